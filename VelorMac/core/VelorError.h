@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// The base of every typed error (MacBackendError, MacAuthError, MacAudioRecorderError ...).
+// An error carries its user-visible text twice: sourceText() is the simplified-Chinese key as
+// written in the code, message() is that text in the user's UI language.
+class VelorError : public std::exception {
+public:
+    ~VelorError() override = default;
+
+    [[nodiscard]] virtual QString sourceText() const = 0;
+    // The translated text; by default sourceText() looked up through the string tables.
+    [[nodiscard]] virtual QString message() const;
+
+    // UTF-8 of message(), for code that only knows std::exception.
+    [[nodiscard]] const char *what() const noexcept override;
+
+private:
+    mutable QByteArray m_what;
+};
+
+// Thrown by work that stopped because its cancel token fired.
+class CancelledError final : public VelorError {
+public:
+    [[nodiscard]] QString sourceText() const override { return QStringLiteral("已取消"); }
+};

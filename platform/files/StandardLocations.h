@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Where Velor keeps its files on a Linux desktop (XDG base directories):
+//  - preferences: one file per domain under $XDG_CONFIG_HOME/velor/
+//  - the local data container ("Application Support/Velor"): $XDG_DATA_HOME/Velor
+//  - the shared group container ("group.ai.velor"): $XDG_DATA_HOME/Velor/group.ai.velor
+//  - caches: $XDG_CACHE_HOME/velor
+// Folders are created on demand with mode 0700. Tests point everything at a temporary folder
+// with setRootForTesting().
+namespace StandardLocations {
+
+[[nodiscard]] QString preferencesFolder();
+[[nodiscard]] QString localDataContainer();
+[[nodiscard]] QString groupContainer();
+[[nodiscard]] QString cacheFolder();
+
+// Creates `path` (and parents) when missing, new folders with mode 0700. Returns false when the
+// folder does not exist afterwards.
+bool ensureFolder(const QString &path);
+
+// Replaces the XDG roots with <root>/config, <root>/data and <root>/cache; an empty root
+// restores the real locations.
+void setRootForTesting(const QString &root);
+
+} // namespace StandardLocations

@@ -1,0 +1,93 @@
+#include "platform/time/Scheduler.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+std::atomic<Scheduler *> installedScheduler{nullptr};
+
+ScheduledCall startTimer(std::chrono::milliseconds interval, bool repeating, QObject *context,
+                         std::function<void()> call)
+{
+    auto state = std::make_shared<ScheduledCall::State>();
+    QObject *app = QCoreApplication::instance();
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    auto arm = [state, interval, repeating, hasContext, guard, call = std::move(call)]() mutable {
+        if (state->cancelled)
+            return;
+        auto *timer = new QTimer;
+        timer->setSingleShot(!repeating);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(int(std::max<std::chrono::milliseconds::rep>(0, interval.count())));
+        QPointer<QTimer> timerGuard(timer);
+        state->onCancel = [timerGuard] {
+            if (timerGuard)
+                timerGuard->deleteLater();
+        };
+        QObject::connect(timer, &QTimer::timeout, timer, [state, repeating, hasContext, guard, call, timer] {
+            if (state->cancelled || (hasContext && !guard)) {
+                state->finished = true;
+                timer->deleteLater();
+                return;
+            }
+            if (!repeating) {
+                state->finished = true;
+                timer->deleteLater();
+            }
+            call();
+        });
+        timer->start();
+    };
+    // Timers belong to the GUI thread whoever asks.
+    if (app && QThread::currentThread() != app->thread()) {
+        auto *holder = new QObject;
+        holder->moveToThread(app->thread());
+        QMetaObject::invokeMethod(holder, [holder, arm]() mutable {
+            arm();
+            holder->deleteLater();
+        }, Qt::QueuedConnection);
+    } else {
+        arm();
+    }
+    return ScheduledCall(state);
+}
+
+} // namespace
+
+void ScheduledCall::cancel()
+{
+    if (!m_state || m_state->cancelled || m_state->finished)
+        return;
+    m_state->cancelled = true;
+    if (m_state->onCancel)
+        std::exchange(m_state->onCancel, nullptr)();
+}
+
+bool ScheduledCall::isActive() const
+{
+    return m_state && !m_state->cancelled && !m_state->finished;
+}
+
+Scheduler &Scheduler::shared()
+{
+    if (Scheduler *scheduler = installedScheduler.load())
+        return *scheduler;
+    static TimerScheduler timerScheduler;
+    return timerScheduler;
+}
+
+void Scheduler::setShared(Scheduler *scheduler) { installedScheduler.store(scheduler); }
+
+ScheduledCall TimerScheduler::after(std::chrono::milliseconds delay, QObject *context, std::function<void()> call)
+{
+    return startTimer(delay, false, context, std::move(call));
+}
+
+ScheduledCall TimerScheduler::every(std::chrono::milliseconds interval, QObject *context, std::function<void()> call)
+{
+    return startTimer(interval, true, context, std::move(call));
+}

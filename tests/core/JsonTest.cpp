@@ -1,0 +1,143 @@
+#include "core/Json.h"
+
+#include "support/TestRegistry.h"
+
+#include <QtTest>
+
+namespace {
+enum class Strength { require, optional, lenient };
+}
+Q_DECLARE_METATYPE(Strength)
+
+class JsonTest : public QObject {
+    Q_OBJECT
+
+    // "ok:<value>", "none" or "throw:<kind>" for reading key "k" of `json` as T.
+    template<typename T>
+    static QString outcome(const QByteArray &json, Strength strength)
+    {
+        const Json::Value object = Json::parseOrThrow(json);
+        auto show = [](const auto &value) -> QString {
+            using V = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, bool>)
+                return value ? QStringLiteral("true") : QStringLiteral("false");
+            else if constexpr (std::is_same_v<V, QString>)
+                return value;
+            else
+                return QString::number(value);
+        };
+        try {
+            switch (strength) {
+            case Strength::require:
+                return QStringLiteral("ok:") + show(Json::require<T>(object, "k"));
+            case Strength::optional: {
+                const auto value = Json::optional<T>(object, "k");
+                return value ? QStringLiteral("ok:") + show(*value) : QStringLiteral("none");
+            }
+            case Strength::lenient: {
+                const auto value = Json::lenient<T>(object, "k");
+                return value ? QStringLiteral("ok:") + show(*value) : QStringLiteral("none");
+            }
+            }
+        } catch (const Json::DecodingError &error) {
+            static const char *const kinds[] = {"keyNotFound", "valueNotFound", "typeMismatch", "dataCorrupted"};
+            return QStringLiteral("throw:") + QLatin1String(kinds[int(error.kind())]);
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void reads_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<Strength>("strength");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char *name, const char *json, const char *type, Strength strength, const char *expected) {
+            QTest::newRow(name) << QByteArray(json) << QString::fromLatin1(type) << strength << QString::fromUtf8(expected);
+        };
+        // missing vs null vs mistyped, per strength
+        row("require missing", "{}", "int", Strength::require, "throw:keyNotFound");
+        row("require null", "{\"k\":null}", "int", Strength::require, "throw:valueNotFound");
+        row("require mistyped", "{\"k\":\"1\"}", "int", Strength::require, "throw:typeMismatch");
+        row("optional missing", "{}", "int", Strength::optional, "none");
+        row("optional null", "{\"k\":null}", "int", Strength::optional, "none");
+        row("optional mistyped", "{\"k\":\"1\"}", "int", Strength::optional, "throw:typeMismatch");
+        row("lenient missing", "{}", "int", Strength::lenient, "none");
+        row("lenient null", "{\"k\":null}", "int", Strength::lenient, "none");
+        row("lenient mistyped", "{\"k\":\"1\"}", "int", Strength::lenient, "none");
+        // integers vs fractions
+        row("int from 5", "{\"k\":5}", "int", Strength::require, "ok:5");
+        row("int from 5.0", "{\"k\":5.0}", "int", Strength::require, "ok:5");
+        row("int from 1e2", "{\"k\":1e2}", "int", Strength::require, "ok:100");
+        row("int from 1.5", "{\"k\":1.5}", "int", Strength::require, "throw:typeMismatch");
+        row("int from 2^63", "{\"k\":9223372036854775808}", "int", Strength::require, "throw:typeMismatch");
+        row("int from true", "{\"k\":true}", "int", Strength::require, "throw:typeMismatch");
+        row("double from 5", "{\"k\":5}", "double", Strength::require, "ok:5");
+        row("double from 0.25", "{\"k\":0.25}", "double", Strength::require, "ok:0.25");
+        // Booleans are not numbers, and numbers are not Booleans
+        row("bool from true", "{\"k\":true}", "bool", Strength::require, "ok:true");
+        row("bool from 1", "{\"k\":1}", "bool", Strength::require, "throw:typeMismatch");
+        row("bool from \"true\"", "{\"k\":\"true\"}", "bool", Strength::lenient, "none");
+        row("string", "{\"k\":\"简体\"}", "string", Strength::require, "ok:简体");
+        row("string from number", "{\"k\":1}", "string", Strength::optional, "throw:typeMismatch");
+        row("not an object", "[1]", "int", Strength::require, "throw:typeMismatch");
+    }
+
+    void reads()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, type);
+        QFETCH(Strength, strength);
+        QFETCH(QString, expected);
+        QString actual;
+        if (type == QLatin1String("int"))
+            actual = outcome<qint64>(json, strength);
+        else if (type == QLatin1String("double"))
+            actual = outcome<double>(json, strength);
+        else if (type == QLatin1String("bool"))
+            actual = outcome<bool>(json, strength);
+        else
+            actual = outcome<QString>(json, strength);
+        QCOMPARE(actual, expected);
+    }
+
+    void parseRejectsIncompleteText()
+    {
+        QVERIFY(!Json::parse("{\"a\":").has_value());
+        QVERIFY(!Json::parse("{} x").has_value());
+        QVERIFY(Json::parse("{}").has_value());
+        QVERIFY_THROWS_EXCEPTION(Json::DecodingError, (void)Json::parseOrThrow(""));
+    }
+
+    void encode_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("sortedKeys");
+        QTest::addColumn<bool>("escapeSlashes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("slash escaped") << QByteArray(R"({"u":"a/b"})") << true << true << QByteArray(R"({"u":"a\/b"})");
+        QTest::newRow("slash kept") << QByteArray(R"({"u":"a/b"})") << true << false << QByteArray(R"({"u":"a/b"})");
+        QTest::newRow("integral double") << QByteArray(R"({"d":1.0,"e":-0.0})") << true << true << QByteArray(R"({"d":1,"e":0})");
+        QTest::newRow("fraction shortest") << QByteArray(R"({"d":0.1})") << true << true << QByteArray(R"({"d":0.1})");
+        QTest::newRow("tiny") << QByteArray(R"({"d":1e-7})") << true << true << QByteArray(R"({"d":1e-07})");
+        QTest::newRow("unicode raw, controls escaped") << QByteArray("{\"t\":\"\xe4\xb8\xad\\u0001\\n\"}") << true << true
+                                                       << QByteArray("{\"t\":\"\xe4\xb8\xad\\u0001\\n\"}");
+        QTest::newRow("insertion order") << QByteArray(R"({"b":1,"a":[true,null]})") << false << true << QByteArray(R"({"b":1,"a":[true,null]})");
+        QTest::newRow("sorted") << QByteArray(R"({"b":1,"a":{"z":1,"y":2}})") << true << true << QByteArray(R"({"a":{"y":2,"z":1},"b":1})");
+    }
+
+    void encode()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, sortedKeys);
+        QFETCH(bool, escapeSlashes);
+        QFETCH(QByteArray, expected);
+        const auto ordered = Json::parseOrdered(input);
+        QVERIFY(ordered.has_value());
+        QCOMPARE(Json::encode(*ordered, {sortedKeys, escapeSlashes}), expected);
+    }
+};
+
+VELOR_TEST(JsonTest)
+#include "JsonTest.moc"

@@ -1,0 +1,174 @@
+#include "platform/preferences/Preferences.h"
+
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(PreferenceValue)
+
+class PreferencesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTripAcrossRestart_data()
+    {
+        QTest::addColumn<PreferenceValue>("value");
+        QTest::newRow("bool true") << PreferenceValue(true);
+        QTest::newRow("bool false") << PreferenceValue(false);
+        QTest::newRow("int 0") << PreferenceValue(qint64(0));
+        QTest::newRow("int 1") << PreferenceValue(qint64(1));
+        QTest::newRow("int max") << PreferenceValue(std::numeric_limits<qint64>::max());
+        QTest::newRow("int min") << PreferenceValue(std::numeric_limits<qint64>::min());
+        QTest::newRow("double 1.0") << PreferenceValue(1.0);
+        QTest::newRow("double 0.1") << PreferenceValue(0.1);
+        QTest::newRow("double nan") << PreferenceValue(std::nan(""));
+        QTest::newRow("double -inf") << PreferenceValue(-INFINITY);
+        QTest::newRow("string false") << PreferenceValue(QStringLiteral("false"));
+        QTest::newRow("string empty") << PreferenceValue(QString());
+        QTest::newRow("string cjk emoji") << PreferenceValue(QStringLiteral("简体中文 👍🏽"));
+        QTest::newRow("data") << PreferenceValue(QByteArray("\x00\x01\xff", 3));
+        QTest::newRow("date") << PreferenceValue(PreferenceDate{789.25});
+        QTest::newRow("array mixed")
+            << PreferenceValue(PreferenceValue::Array{PreferenceValue(true), PreferenceValue(qint64(2)),
+                                                      PreferenceValue(QStringLiteral("x"))});
+        QTest::newRow("dictionary nested")
+            << PreferenceValue(PreferenceValue::Dictionary{
+                   {QStringLiteral("a"), PreferenceValue(1.5)},
+                   {QStringLiteral("b"), PreferenceValue(PreferenceValue::Array{PreferenceValue(false)})}});
+    }
+
+    void roundTripAcrossRestart()
+    {
+        QFETCH(PreferenceValue, value);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("domain.json"));
+        {
+            auto preferences = Preferences::openFile(path);
+            preferences->setValue(QStringLiteral("k"), value);
+        } // destruction writes the file
+        auto reopened = Preferences::openFile(path);
+        const auto stored = reopened->object(QStringLiteral("k"));
+        QVERIFY(stored.has_value());
+        QCOMPARE(int(stored->type()), int(value.type()));
+        QVERIFY(*stored == value);
+    }
+
+    // Absent, false, "false" and 0 are four different things, and a typed read of one kind never
+    // answers for another.
+    void kindsStayApart_data()
+    {
+        QTest::addColumn<PreferenceValue>("value");
+        QTest::addColumn<bool>("isBool");
+        QTest::addColumn<bool>("isInt");
+        QTest::addColumn<bool>("isString");
+        QTest::newRow("false") << PreferenceValue(false) << true << false << false;
+        QTest::newRow("0") << PreferenceValue(qint64(0)) << false << true << false;
+        QTest::newRow("\"false\"") << PreferenceValue(QStringLiteral("false")) << false << false << true;
+    }
+
+    void kindsStayApart()
+    {
+        QFETCH(PreferenceValue, value);
+        QFETCH(bool, isBool);
+        QFETCH(bool, isInt);
+        QFETCH(bool, isString);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("domain.json"));
+        Preferences::openFile(path)->setValue(QStringLiteral("k"), value);
+        auto preferences = Preferences::openFile(path);
+        QCOMPARE(preferences->boolValue(QStringLiteral("k")).has_value(), isBool);
+        QCOMPARE(preferences->intValue(QStringLiteral("k")).has_value(), isInt);
+        QCOMPARE(preferences->stringValue(QStringLiteral("k")).has_value(), isString);
+        QVERIFY(!preferences->contains(QStringLiteral("absent")));
+        QVERIFY(!preferences->boolValue(QStringLiteral("absent")).has_value());
+    }
+
+    void removeSurvivesRestart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("domain.json"));
+        {
+            auto preferences = Preferences::openFile(path);
+            preferences->setValue(QStringLiteral("a"), true);
+            preferences->setValue(QStringLiteral("b"), true);
+            QVERIFY(preferences->flush());
+            preferences->remove(QStringLiteral("a"));
+        }
+        auto reopened = Preferences::openFile(path);
+        QVERIFY(!reopened->contains(QStringLiteral("a")));
+        QVERIFY(reopened->contains(QStringLiteral("b")));
+    }
+
+    void signalsOnlyOnChange()
+    {
+        auto preferences = Preferences::inMemory();
+        QSignalSpy changed(preferences.get(), &Preferences::valueChanged);
+        QSignalSpy any(preferences.get(), &Preferences::didChange);
+        preferences->setValue(QStringLiteral("k"), true);
+        preferences->setValue(QStringLiteral("k"), true);  // same value: quiet
+        preferences->setValue(QStringLiteral("k"), qint64(1)); // another kind: a change
+        preferences->remove(QStringLiteral("k"));
+        preferences->remove(QStringLiteral("k")); // nothing stored: quiet
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(any.count(), 3);
+        QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("k"));
+    }
+
+    // Writes are coalesced: nothing hits the disk at once, one write follows a burst.
+    void writesAreCoalesced()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("domain.json"));
+        auto preferences = Preferences::openFile(path);
+        for (int i = 0; i < 100; ++i)
+            preferences->setValue(QStringLiteral("k"), qint64(i));
+        QVERIFY(!QFile::exists(path));
+        QTRY_VERIFY(QFile::exists(path));
+        QCOMPARE(Preferences::openFile(path)->intValue(QStringLiteral("k")), std::optional<qint64>(99));
+    }
+
+    void corruptFileIsKeptAsideAndDomainStartsEmpty()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("domain.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"version\":1,\"values\":{\"k\":");
+        file.close();
+        auto preferences = Preferences::openFile(path);
+        QVERIFY(preferences->keys().isEmpty());
+        QVERIFY(QFile::exists(path + QStringLiteral(".corrupt")));
+    }
+
+    void fileIsPrivate()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("domain.json"));
+        Preferences::openFile(path)->setValue(QStringLiteral("k"), true);
+        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
+    void writesFromOtherThreadsAreSafe()
+    {
+        auto preferences = Preferences::inMemory();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 500; ++i)
+                    preferences->setValue(QStringLiteral("t%1.%2").arg(t).arg(i % 10), qint64(i));
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        QCOMPARE(preferences->keys().size(), 40);
+        QCOMPARE(preferences->intValue(QStringLiteral("t3.9")), std::optional<qint64>(499));
+    }
+};
+
+VELOR_TEST(PreferencesTest)
+#include "PreferencesTest.moc"

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/notifications/NotificationCenter.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+// Helpers shared by the tests of every folder.
+namespace TestHelpers {
+
+// Runs the event loop until `task` finishes (or `timeout` of real time passes, which throws) and
+// returns its result, rethrowing its exception.
+template<typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!task.isReady()) {
+        if (elapsed.elapsed() > timeout.count())
+            throw std::runtime_error("runTask: the task did not finish in time");
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    // The task is finished; awaiting it now only hands over the result.
+    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
+    std::exception_ptr error;
+    auto collect = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+                result.emplace(0);
+            } else {
+                result.emplace(co_await task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    collect();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// Lets queued events run (a few passes), without waiting for new ones.
+void processEvents(int passes = 3);
+
+// A temporary folder that is also installed as the root of StandardLocations and the private
+// temporary folder for its lifetime.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    [[nodiscard]] QString path() const { return m_dir.path(); }
+    [[nodiscard]] QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Records every log line written while it exists (category and message), still passing them on.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    struct Line {
+        QString category;
+        QtMsgType type;
+        QString message;
+    };
+    [[nodiscard]] QList<Line> lines() const;
+    // Messages only, optionally of one category ("ai.velor.mac.network").
+    [[nodiscard]] QStringList messages(const QString &category = {}) const;
+    // Messages that start with `tag` ("MAC-NET").
+    [[nodiscard]] QStringList tagged(const QString &tag) const;
+    [[nodiscard]] bool contains(const QString &fragment) const;
+    void clear();
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    mutable QMutex m_lock;
+    QList<Line> m_lines;
+    QtMessageHandler m_previous = nullptr;
+    LogCapture *m_outer = nullptr;
+};
+
+// Records the notifications posted on a centre while it exists.
+class NotificationRecorder {
+public:
+    explicit NotificationRecorder(const QString &name = {}, NotificationCenter &center = NotificationCenter::defaultCenter());
+    [[nodiscard]] const QList<Notification> &received() const { return m_received; }
+    [[nodiscard]] int count() const { return int(m_received.size()); }
+    void clear() { m_received.clear(); }
+
+private:
+    QList<Notification> m_received;
+    NotificationObservation m_observation;
+};
+
+} // namespace TestHelpers

@@ -1,0 +1,71 @@
+// The shared main() of every test executable: `runner` runs all its classes, `runner Name ...`
+// runs one class with the remaining QtTest options, `runner --list` prints the class names.
+#include "support/TestRegistry.h"
+
+#include "core/Log.h"
+
+#include <QApplication>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+
+namespace TestRegistry {
+
+static std::vector<Entry> &mutableEntries()
+{
+    static std::vector<Entry> list;
+    return list;
+}
+
+int add(const char *name, std::function<std::unique_ptr<QObject>()> create)
+{
+    mutableEntries().push_back({name, std::move(create)});
+    return int(mutableEntries().size());
+}
+
+const std::vector<Entry> &entries() { return mutableEntries(); }
+
+} // namespace TestRegistry
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests never touch the user's real files.
+    if (qEnvironmentVariableIsEmpty("VELOR_TEST_KEEP_HOME")) {
+        static QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    }
+    QApplication app(argc, argv);
+    Log::install();
+
+    if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
+        for (const auto &entry : TestRegistry::entries())
+            std::printf("%s\n", entry.name);
+        return 0;
+    }
+
+    const char *only = (argc > 1 && argv[1][0] != '-') ? argv[1] : nullptr;
+    std::vector<char *> qtArgs{argv[0]};
+    for (int i = only ? 2 : 1; i < argc; ++i)
+        qtArgs.push_back(argv[i]);
+
+    int failures = 0;
+    bool found = false;
+    for (const auto &entry : TestRegistry::entries()) {
+        if (only && std::strcmp(only, entry.name) != 0)
+            continue;
+        found = true;
+        std::unique_ptr<QObject> test = entry.create();
+        failures += QTest::qExec(test.get(), int(qtArgs.size()), qtArgs.data());
+    }
+    if (only && !found) {
+        std::fprintf(stderr, "no test class named %s\n", only);
+        return 2;
+    }
+    return failures == 0 ? 0 : 1;
+}
