@@ -1,0 +1,79 @@
+#include "support/FakeBackend.h"
+#include "support/TestRegistry.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The fake backend itself: scripted answers in order, recording, streams and broken streams.
+class FakeBackendTest : public QObject {
+    Q_OBJECT
+
+    QNetworkAccessManager m_manager;
+
+    QNetworkReply *send(FakeBackend &backend, const QByteArray &verb, const QString &path, const QByteArray &body = {})
+    {
+        QNetworkRequest request(backend.baseUrl().resolved(QUrl(path)));
+        request.setRawHeader("X-Test", "1");
+        return m_manager.sendCustomRequest(request, verb, body);
+    }
+
+    static bool finish(QNetworkReply *reply)
+    {
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        return reply->isFinished() || finished.wait(10000);
+    }
+
+private Q_SLOTS:
+    void scriptedAnswersAndRecording()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.isRunning());
+        backend.script(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                       Json::Value::array({{{"status", 429}, {"headers", {{"Retry-After", "1"}}}, {"json", {{"error", "server_busy"}}}},
+                                           {{"status", 200}, {"json", {{"text", "你好"}}}}}));
+        std::unique_ptr<QNetworkReply> first(send(backend, "POST", QStringLiteral("dictate?x=1"), "abc"));
+        QVERIFY(finish(first.get()));
+        QCOMPARE(first->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 429);
+        QCOMPARE(first->rawHeader("Retry-After"), QByteArray("1"));
+        std::unique_ptr<QNetworkReply> second(send(backend, "POST", QStringLiteral("dictate")));
+        QVERIFY(finish(second.get()));
+        QCOMPARE(second->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(QString::fromUtf8(second->readAll()), QStringLiteral("{\"text\": \"你好\"}"));
+        std::unique_ptr<QNetworkReply> unscripted(send(backend, "GET", QStringLiteral("nothing")));
+        QVERIFY(finish(unscripted.get()));
+        QCOMPARE(unscripted->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+
+        const auto requests = backend.requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[0].method, QStringLiteral("POST"));
+        QCOMPARE(requests[0].path, QStringLiteral("/dictate"));
+        QCOMPARE(requests[0].query, QStringLiteral("x=1"));
+        QCOMPARE(requests[0].body, QByteArray("abc"));
+        QCOMPARE(requests[0].headers.value(QStringLiteral("x-test")), QStringLiteral("1"));
+        backend.reset();
+        QVERIFY(backend.requests().isEmpty());
+    }
+
+    void streamsAndDroppedStreams()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.isRunning());
+        const Json::Value chunks = Json::Value::array({{{"data", "event: chunk\ndata: {\"t\":1}\n\n"}},
+                                                       {{"data", "event: result\ndata: {}\n\n"}, {"delayMs", 20}}});
+        backend.respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"chunks", chunks}});
+        backend.respond(QStringLiteral("POST"), QStringLiteral("/broken"), {{"chunks", chunks}, {"dropAfterChunks", 1}});
+        std::unique_ptr<QNetworkReply> whole(send(backend, "POST", QStringLiteral("ask")));
+        QVERIFY(finish(whole.get()));
+        QCOMPARE(whole->error(), QNetworkReply::NoError);
+        QCOMPARE(whole->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("text/event-stream"));
+        QVERIFY(whole->readAll().endsWith("event: result\ndata: {}\n\n"));
+        std::unique_ptr<QNetworkReply> broken(send(backend, "POST", QStringLiteral("broken")));
+        QVERIFY(finish(broken.get()));
+        QVERIFY(broken->error() != QNetworkReply::NoError);
+    }
+};
+
+VELOR_TEST(FakeBackendTest)
+#include "FakeBackendTest.moc"

@@ -1,0 +1,102 @@
+#include "support/FakeBackend.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+#include <stdexcept>
+
+namespace {
+constexpr int kStartTimeoutMs = 15000;
+}
+
+FakeBackend::FakeBackend()
+    : m_process(std::make_unique<QProcess>())
+{
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/fake_backend.py")});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QByteArray output;
+    while (elapsed.elapsed() < kStartTimeoutMs && m_process->state() != QProcess::NotRunning) {
+        if (m_process->waitForReadyRead(100))
+            output += m_process->readAllStandardOutput();
+        const qsizetype at = output.indexOf("LISTENING ");
+        const qsizetype end = output.indexOf('\n', at);
+        if (at >= 0 && end > at) {
+            m_port = quint16(output.mid(at + 10, end - at - 10).trimmed().toUInt());
+            break;
+        }
+    }
+    if (m_port == 0)
+        qWarning("FakeBackend: the fake backend did not start (is python3-aiohttp installed?)");
+}
+
+FakeBackend::~FakeBackend()
+{
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    m_process->closeWriteChannel(); // the server exits when its stdin closes
+    if (!m_process->waitForFinished(3000)) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
+QUrl FakeBackend::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+}
+
+QByteArray FakeBackend::call(const QByteArray &method, const QByteArray &path, const QByteArray &body) const
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    if (!socket.waitForConnected(5000))
+        throw std::runtime_error("FakeBackend: cannot connect");
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    request += body;
+    socket.write(request);
+    socket.waitForBytesWritten(5000);
+    QByteArray response;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        response += socket.readAll();
+    response += socket.readAll();
+    const qsizetype headerEnd = response.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        throw std::runtime_error("FakeBackend: no answer");
+    return response.mid(headerEnd + 4);
+}
+
+void FakeBackend::script(const QString &method, const QString &path, const Json::Value &responses, bool repeat)
+{
+    const Json::Value command = {{"method", method.toStdString()}, {"path", path.toStdString()},
+                                 {"responses", responses}, {"repeat", repeat}};
+    (void)call("POST", "/__control/script", QByteArray::fromStdString(command.dump()));
+}
+
+void FakeBackend::reset()
+{
+    (void)call("POST", "/__control/reset");
+}
+
+QList<FakeBackend::Request> FakeBackend::requests() const
+{
+    const auto list = Json::parse(call("GET", "/__control/requests"));
+    QList<Request> result;
+    if (!list || !list->is_array())
+        return result;
+    for (const Json::Value &entry : *list) {
+        Request request;
+        request.method = QString::fromStdString(entry.value("method", ""));
+        request.path = QString::fromStdString(entry.value("path", ""));
+        request.query = QString::fromStdString(entry.value("query", ""));
+        const Json::Value headers = entry.value("headers", Json::Value::object());
+        for (auto it = headers.begin(); it != headers.end(); ++it)
+            request.headers.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+        request.body = QByteArray::fromBase64(QByteArray::fromStdString(entry.value("body", "")));
+        result.append(request);
+    }
+    return result;
+}

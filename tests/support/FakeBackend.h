@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+// The scriptable fake backend (tests/integration/fake_backend.py) for one test: started on a free
+// loopback port when constructed, stopped when destroyed. Control calls are plain blocking HTTP,
+// so they never run the event loop behind the test's back.
+class FakeBackend {
+public:
+    FakeBackend();
+    ~FakeBackend();
+    FakeBackend(const FakeBackend &) = delete;
+    FakeBackend &operator=(const FakeBackend &) = delete;
+
+    [[nodiscard]] bool isRunning() const { return m_port != 0; }
+    // "http://127.0.0.1:<port>/"
+    [[nodiscard]] QUrl baseUrl() const;
+
+    // Queues responses for one route (see fake_backend.py for the response fields). With
+    // `repeat`, the last response keeps answering.
+    void script(const QString &method, const QString &path, const Json::Value &responses, bool repeat = false);
+    // One response that answers every request to the route.
+    void respond(const QString &method, const QString &path, const Json::Value &response)
+    {
+        script(method, path, Json::Value::array({response}), true);
+    }
+    void reset();
+
+    struct Request {
+        QString method;
+        QString path;
+        QString query;
+        QMap<QString, QString> headers; // lower-case names
+        QByteArray body;
+    };
+    [[nodiscard]] QList<Request> requests() const;
+
+private:
+    [[nodiscard]] QByteArray call(const QByteArray &method, const QByteArray &path, const QByteArray &body = {}) const;
+
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
