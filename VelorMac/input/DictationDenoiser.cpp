@@ -51,8 +51,13 @@ struct Tables {
 // conjugate twiddles and scales by 1/512.
 void fft(const Tables &t, double *re, double *im, bool inverse)
 {
+    // Plain pointers: this loop is most of the work, also in unoptimised builds.
+    const int *reversed = t.reversed.data();
+    const double *cosTable = t.cosTable.data();
+    const double *sinTable = t.sinTable.data();
+    const double sign = inverse ? 1.0 : -1.0;
     for (int i = 0; i < fftSize; ++i) {
-        const int j = t.reversed[i];
+        const int j = reversed[i];
         if (i < j) {
             std::swap(re[i], re[j]);
             std::swap(im[i], im[j]);
@@ -63,8 +68,8 @@ void fft(const Tables &t, double *re, double *im, bool inverse)
         const int step = fftSize / size;
         for (int start = 0; start < fftSize; start += size) {
             for (int m = 0; m < half; ++m) {
-                const double wr = t.cosTable[m * step];
-                const double wi = inverse ? t.sinTable[m * step] : -t.sinTable[m * step];
+                const double wr = cosTable[m * step];
+                const double wi = sign * sinTable[m * step];
                 const int a = start + m;
                 const int b = a + half;
                 const double tr = wr * re[b] - wi * im[b];
@@ -178,7 +183,7 @@ std::vector<std::int16_t> DictationDenoiser::denoise(std::span<const std::int16_
     // second frame within ±94 frames, found with a bounded insertion sort (K ≤ 95, rank ≤ 19).
     const std::size_t blocks = (g + 5) / 5;
     std::vector<float> noise(blocks * bins);
-    std::array<float, 96> selection{};
+    float selection[96];
     for (std::size_t k = 0; k < blocks; ++k) {
         const std::size_t centre = std::min(5 * k + 2, g);
         const std::size_t lo = centre >= 94 ? centre - 94 : 0;
@@ -187,8 +192,9 @@ std::vector<std::int16_t> DictationDenoiser::denoise(std::span<const std::int16_
         const std::size_t rank = std::min(count - 1, std::size_t(std::floor(double(count) * 0.2)));
         for (int b = 0; b < bins; ++b) {
             std::size_t kept = 0;
+            const float *column = power.data() + b;
             for (std::size_t frame = lo; frame <= hi; frame += 2) {
-                const float value = power[frame * bins + b];
+                const float value = column[frame * bins];
                 if (kept == rank + 1) {
                     if (!(value < selection[kept - 1]))
                         continue;

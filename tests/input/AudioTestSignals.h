@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <random>
 #include <vector>
 
 // Synthetic audio for the encoding tests: deterministic, so every run sees the same samples.
@@ -23,12 +22,27 @@ inline std::vector<float> sine(double rate, double seconds, double frequency, do
     return samples;
 }
 
+// White noise with the given RMS (uniform, from a small linear congruential generator: cheap
+// and the same on every run).
+class Hiss {
+public:
+    explicit Hiss(double level, std::uint32_t seed = 7) : m_scale(level * std::sqrt(12.0)), m_state(seed) {}
+    double operator()()
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return (double(m_state >> 8) / 16777216.0 - 0.5) * m_scale;
+    }
+
+private:
+    double m_scale;
+    std::uint32_t m_state;
+};
+
 // Something like dictation: tone bursts of changing pitch with quiet pauses over a faint hiss.
 // noiseLevel sets the hiss (0.0005 is a quiet room, 0.05 a loud fan).
 inline std::vector<float> speechLike(double rate, double seconds, double noiseLevel, unsigned seed = 7)
 {
-    std::mt19937 random(seed);
-    std::normal_distribution<double> noise(0.0, noiseLevel);
+    Hiss noise(noiseLevel, seed);
     std::vector<float> samples(std::size_t(rate * seconds));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double t = double(i) / rate;
@@ -37,7 +51,7 @@ inline std::vector<float> speechLike(double rate, double seconds, double noiseLe
         const double pitch = 180 + 60 * std::sin(2 * std::numbers::pi * 0.7 * t);
         const double voice = 0.3 * std::sin(2 * std::numbers::pi * pitch * t)
                              + 0.15 * std::sin(2 * std::numbers::pi * 3.1 * pitch * t);
-        samples[i] = float(envelope * voice + noise(random));
+        samples[i] = float(envelope * voice + noise());
     }
     return samples;
 }
