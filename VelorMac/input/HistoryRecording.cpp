@@ -86,6 +86,14 @@ std::vector<Entry> listFolder(const QString &folder)
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw FileReadError::fromErrno(errno);
+    // Only our own private folders are swept: one that others may write into could hold entries
+    // planted to make us remove something.
+    struct stat folderStatus {};
+    if (::fstat(fd, &folderStatus) != 0 || folderStatus.st_uid != ::geteuid()
+        || (folderStatus.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        throw FileReadError(FileReadError::Kind::noPermission, EPERM);
+    }
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
         const int error = errno;

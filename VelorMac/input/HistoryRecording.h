@@ -85,6 +85,7 @@ public:
     // sorted by name. Names starting with "." and names in `excluding` are left out. Symlinks are
     // never followed: the folder itself must be a real folder (not a symlink to one), and entries
     // are judged by lstat, so a symlink counts with its own date and is never taken for a folder.
+    // Only private folders are swept: owned by us and writable by no one else (noPermission).
     // staleDirectories lists real sub-folders only. An entry whose date cannot be read counts as
     // stale (staleFiles) or is skipped (staleDirectories). Throws FileReadError when the folder
     // cannot be listed.

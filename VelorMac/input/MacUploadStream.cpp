@@ -184,8 +184,8 @@ MacAudioUploadPart prepareAudioPart(const QString &filePath)
         std::optional<QByteArray> opus = MacUploadStream::opusData(filePath, std::move(stream));
         if (opus && !opus->isEmpty())
             return {std::move(*opus), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
-    } catch (const FileReadError &) {
-        // Not readable as audio: the backend gets the bytes as they are.
+    } catch (const std::exception &) {
+        // Not readable as audio (or no memory for it): the backend gets the bytes as they are.
     }
     return {readWholeFile(filePath), QStringLiteral("clip.wav"), QStringLiteral("audio/wav")};
 }

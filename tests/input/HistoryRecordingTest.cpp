@@ -498,6 +498,15 @@ private Q_SLOTS:
             refused = true;
         }
         QVERIFY(refused);
+        // Nor a folder others may write into.
+        QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOther));
+        bool shared = false;
+        try {
+            (void)HistoryRecording::staleDirectories(folder, now, 3600);
+        } catch (const FileReadError &error) {
+            shared = error.kind() == FileReadError::Kind::noPermission;
+        }
+        QVERIFY(shared);
         bool missing = false;
         try {
             (void)HistoryRecording::staleDirectories(folder + QStringLiteral("/nope"), now, 3600);
