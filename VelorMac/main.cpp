@@ -1,3 +1,5 @@
+#include "app/L10n.h"
+#include "app/VelorLanguageModel.h"
 #include "core/Log.h"
 
 #include <QApplication>
@@ -18,18 +20,21 @@ int main(int argc, char *argv[])
     // The tray icon keeps Velor running when the main window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     Log::install();
+    // Apply the interface language before the first text is shown.
+    (void)VelorLanguageModel::shared();
 
     const QIcon icon(QStringLiteral(":/Velor/resources/images/velor.svg"));
     QApplication::setWindowIcon(icon);
 
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
     engine.load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
 
     QSystemTrayIcon tray(icon);
     QMenu menu;
-    menu.addAction(QStringLiteral("退出 Velor"), &app, &QCoreApplication::quit);
+    menu.addAction(L10n::format(QStringLiteral("退出 Velor")), &app, &QCoreApplication::quit);
     tray.setContextMenu(&menu);
     tray.setToolTip(QStringLiteral("Velor"));
     tray.show();

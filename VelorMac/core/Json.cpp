@@ -1,5 +1,7 @@
 #include "core/Json.h"
 
+#include "app/L10n.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -11,11 +13,20 @@ DecodingError::DecodingError(Kind kind, std::string path)
 {
 }
 
+namespace {
+const char *const kKindNames[] = {"keyNotFound", "valueNotFound", "typeMismatch", "dataCorrupted"};
+}
+
 QString DecodingError::sourceText() const
 {
-    static const char *const names[] = {"keyNotFound", "valueNotFound", "typeMismatch", "dataCorrupted"};
-    return QStringLiteral("数据格式错误（%1: %2）")
-        .arg(QLatin1String(names[int(m_kind)]), QString::fromStdString(m_path));
+    return L10n::substitute(QStringLiteral("数据格式错误（{0}: {1}）"),
+                            {QLatin1String(kKindNames[int(m_kind)]), QString::fromStdString(m_path)});
+}
+
+QString DecodingError::message() const
+{
+    return L10n::format(QStringLiteral("数据格式错误（{0}: {1}）"),
+                        {QLatin1String(kKindNames[int(m_kind)]), QString::fromStdString(m_path)});
 }
 
 std::optional<Value> parse(const QByteArray &bytes)

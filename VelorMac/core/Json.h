@@ -32,8 +32,9 @@ public:
     DecodingError(Kind kind, std::string path);
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] const std::string &path() const { return m_path; }
+    // "数据格式错误（<kind>: <path>）"; message() is the same in the interface language.
     [[nodiscard]] QString sourceText() const override;
-    [[nodiscard]] QString message() const override { return sourceText(); }
+    [[nodiscard]] QString message() const override;
 
 private:
     Kind m_kind;

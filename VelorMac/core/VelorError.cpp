@@ -1,8 +1,10 @@
 #include "core/VelorError.h"
 
+#include "app/L10n.h"
+
 QString VelorError::message() const
 {
-    return sourceText();
+    return L10n::format(sourceText());
 }
 
 const char *VelorError::what() const noexcept

@@ -5,7 +5,11 @@
 #include "core/Log.h"
 
 #include <QApplication>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+
+// The "Velor" QML module is linked statically into every test executable.
+Q_IMPORT_QML_PLUGIN(VelorPlugin)
 
 #include <cstdio>
 #include <cstring>
