@@ -165,8 +165,6 @@ QStringList L10nState::systemPreferredLanguages()
     return QLocale::system().uiLanguages();
 }
 
-// Files are read and the language worked out outside the lock: Qt may translate an error text
-// while opening a file, which comes back here through L10nTranslator.
 std::optional<L10nState::StringTable> L10nState::table(AppLanguage language)
 {
     const std::size_t index = indexOf(language);

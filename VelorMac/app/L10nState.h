@@ -14,7 +14,8 @@
 
 // The localisation state behind L10n: the string tables, loaded on first use and cached (a
 // missing or unreadable table is remembered as missing), and the effective interface language.
-// One lock guards all of it, so L10n works from any thread.
+// One lock guards all of it, so L10n works from any thread. Files are read and the language is
+// worked out outside the lock (Qt may translate an error text meanwhile, which comes back here).
 //
 // String tables are UTF-8 text files "<code>.strings" in the ".strings" syntax:
 //     /* a comment */  // or a line comment
