@@ -27,11 +27,12 @@
 [[nodiscard]] QString sessionKeychainService();
 
 // The web page that starts Sign in with Apple: the VELOR_APPLE_SIGNIN_SITE site with the path
-// "/auth/apple/start" (the caller adds the "state" query item). Worked out once.
+// "/auth/apple/start" (the caller adds the "state" query item). Same rules as the backend
+// address (https; http only on loopback). Worked out once.
 [[nodiscard]] QUrl appleSignInStartURL();
 
-// The endpoint a connectivity check may ask (VELOR_CONNECTIVITY_CHECK_URL), same rules as the
-// backend address. Worked out once.
+// The endpoint a connectivity check may ask (VELOR_CONNECTIVITY_CHECK_URL, used as given), same
+// rules as the backend address; "health" under backendBaseURL when unusable. Worked out once.
 [[nodiscard]] QUrl connectivityCheckURL();
 
 // The root address of the product web site for a UI language, without a trailing "/":

@@ -12,6 +12,16 @@ namespace {
 
 std::atomic<L10nState *> installedState{nullptr};
 
+thread_local int busyDepth = 0;
+
+// Marks this thread busy with the state while it exists.
+struct BusyScope {
+    BusyScope() { ++busyDepth; }
+    ~BusyScope() { --busyDepth; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+};
+
 // Reads the ".strings" syntax: quoted key = quoted value ; with comments in between.
 class StringsReader {
 public:
@@ -177,6 +187,7 @@ std::optional<L10nState::StringTable> L10nState::table(AppLanguage language)
     }
     std::optional<StringTable> loaded;
     if (!m_stringsFolder.isEmpty()) {
+        const BusyScope busy;
         QFile file(m_stringsFolder + QLatin1Char('/') + AppLanguages::code(language) + QStringLiteral(".strings"));
         if (file.open(QIODevice::ReadOnly)) {
             QString error;
@@ -232,8 +243,14 @@ AppLanguage L10nState::recompute()
     return resolution.language;
 }
 
+bool L10nState::busyOnThisThread()
+{
+    return busyDepth > 0;
+}
+
 L10nState::Resolution L10nState::computeResolution() const
 {
+    const BusyScope busy;
     const QList<AppLanguage> available = L10n::availableLanguages(m_stringsFolder);
     const QStringList preferred = m_preferredLanguages ? m_preferredLanguages() : QStringList();
     return {resolve(L10n::storedChoice(), preferred, available), available.size() <= 1};

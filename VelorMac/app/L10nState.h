@@ -65,6 +65,11 @@ public:
     // otherwise its base language when that is one of ours ("en-GB" → English); else none.
     [[nodiscard]] static std::optional<AppLanguage> languageForTag(const QString &tag);
 
+    // True while this thread is loading a table or working the language out. Qt may translate an
+    // error text meanwhile (a file that cannot be opened); L10nTranslator then leaves it as is
+    // instead of coming back here.
+    [[nodiscard]] static bool busyOnThisThread();
+
     // Reads a table; none (with a reason in `error`) when the text is not well-formed.
     [[nodiscard]] static std::optional<StringTable> parseStrings(const QByteArray &bytes, QString *error = nullptr);
 

@@ -4,7 +4,8 @@
 
 QString L10nTranslator::translate(const char *, const char *sourceText, const char *disambiguation, int) const
 {
-    if (!sourceText || !*sourceText)
+    // Qt's own texts translated while a table loads stay as they are (see busyOnThisThread).
+    if (!sourceText || !*sourceText || L10nState::busyOnThisThread())
         return {};
     L10nState &state = L10nState::shared();
     const AppLanguage language = state.currentLanguage();

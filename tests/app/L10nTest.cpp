@@ -353,6 +353,23 @@ private Q_SLOTS:
         QCOMPARE(posted.count(), 3);
     }
 
+    void qtTextsUseTheTablesWithoutComingBackIntoThemselves()
+    {
+        L10nScope scope({{QStringLiteral("en"), kEnglish}}, {QStringLiteral("en")});
+        QCOMPARE(QCoreApplication::translate("View", "关闭", "开关"), text("Off"));
+        QCOMPARE(QCoreApplication::translate("View", "未翻译"), text("未翻译"));
+
+        // A table that vanished before its first use: opening it fails, and Qt translates its own
+        // error text through the same translator while the table is being loaded.
+        L10nState vanished(scope.folder(), [] { return QStringList{QStringLiteral("en")}; });
+        QCOMPARE(vanished.currentLanguage(), AppLanguage::english);
+        QVERIFY(QFile::remove(scope.folder() + QStringLiteral("/en.strings")));
+        L10nState::setShared(&vanished);
+        const QString translated = QCoreApplication::translate("View", "关闭");
+        L10nState::setShared(&scope.state());
+        QCOMPARE(translated, text("关闭"));
+    }
+
     void currentLanguageIsCachedUntilRecomputed()
     {
         L10nScope scope({{QStringLiteral("en"), kEnglish}}, {QStringLiteral("zh-CN")});
