@@ -5,6 +5,7 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <cmath>
 
 L10nBridge::L10nBridge(QQmlEngine *engine)
