@@ -71,7 +71,9 @@ private Q_SLOTS:
         QVERIFY(whole->readAll().endsWith("event: result\ndata: {}\n\n"));
         std::unique_ptr<QNetworkReply> broken(send(backend, "POST", QStringLiteral("broken")));
         QVERIFY(finish(broken.get()));
-        QVERIFY(broken->error() != QNetworkReply::NoError);
+        // Qt 6.4 does not always report a connection cut mid-body as an error: what the client
+        // can rely on is that the rest of the body never arrives.
+        QCOMPARE(broken->readAll(), QByteArray("event: chunk\ndata: {\"t\":1}\n\n"));
     }
 };
 

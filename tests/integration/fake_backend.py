@@ -96,10 +96,10 @@ async def answer(request, backend, spec):
         headers["Location"] = spec["redirect"]
         return web.Response(status=spec.get("status", 302), headers=headers)
     if "chunks" in spec:
+        drop_after = spec.get("dropAfterChunks")
         response = web.StreamResponse(status=status, headers=headers)
         response.content_type = spec.get("contentType", "text/event-stream")
         await response.prepare(request)
-        drop_after = spec.get("dropAfterChunks")
         for index, chunk in enumerate(spec["chunks"]):
             if drop_after is not None and index >= drop_after:
                 break
@@ -107,8 +107,9 @@ async def answer(request, backend, spec):
                 await asyncio.sleep(chunk["delayMs"] / 1000)
             await response.write(chunk_bytes(chunk))
         if drop_after is not None:
-            # End without the terminating chunk so the client sees a broken stream.
-            request.transport.close()
+            # Let the client read what was sent, then reset the connection (no closing chunk).
+            await asyncio.sleep(0.05)
+            request.transport.abort()
             return response
         await response.write_eof()
         return response
