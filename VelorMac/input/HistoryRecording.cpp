@@ -1,5 +1,7 @@
 #include "input/HistoryRecording.h"
 
+#include "app/L10n.h"
+
 #include "input/FileReadError.h"
 #include "input/OpusStreamEncoder.h"
 #include "platform/files/PrivateTemp.h"
@@ -337,10 +339,7 @@ QString HistoryRecording::exportFileName(const QDateTime &date, const QString &f
                                          const QTimeZone &timeZone)
 {
     const QString formatted = QLocale::c().toString(date.toTimeZone(timeZone), QStringLiteral("yyyy-MM-dd-HH.mm"));
-    // The interface text; its placeholders are filled as plain text.
-    return QStringLiteral("Velor-录音-{0}.{1}")
-        .replace(QLatin1String("{0}"), formatted)
-        .replace(QLatin1String("{1}"), fileExtension);
+    return L10n::format(QStringLiteral("Velor-录音-{0}.{1}"), {formatted, fileExtension});
 }
 
 QString HistoryRecording::fileExtension(const QString &filePath)
