@@ -1,0 +1,74 @@
+#include "network/GoogleSignInRules.h"
+
+#include <QCryptographicHash>
+#include <QUrlQuery>
+
+namespace GoogleSignInRules {
+
+namespace {
+
+constexpr qsizetype kTicketLength = 43;
+
+bool isTicket(const QString &ticket)
+{
+    if (ticket.size() != kTicketLength)
+        return false;
+    for (const QChar c : ticket) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
+            || u == u'-' || u == u'_';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+CallbackResult failure(GoogleSignInError::Kind kind)
+{
+    return CallbackResult{std::nullopt, kind};
+}
+
+} // namespace
+
+QByteArray StartRequest::encode() const
+{
+    Json::Ordered json;
+    json["platform"] = Json::utf8(platform);
+    json["intent"] = Json::utf8(intent);
+    json["returnTo"] = Json::utf8(returnTo);
+    json["challenge"] = Json::utf8(challenge);
+    return Json::encode(json);
+}
+
+QString challenge(const QString &verifier)
+{
+    const QByteArray digest = QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+CallbackResult parseCallback(const QUrl &url, const QString &intent)
+{
+    using Kind = GoogleSignInError::Kind;
+    if (!url.isValid() || url.host() != QLatin1String("auth") || url.path() != QLatin1String("/google"))
+        return failure(Kind::failed);
+
+    // The first item of each name wins; an item without "=" reads as empty.
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    auto item = [&items](QLatin1String name) -> std::optional<QString> {
+        for (const auto &[key, value] : items) {
+            if (key == name)
+                return value;
+        }
+        return std::nullopt;
+    };
+
+    if (const auto given = item(QLatin1String("intent")); given && *given != intent)
+        return failure(Kind::failed);
+    if (const auto error = item(QLatin1String("error")); error && !error->isEmpty())
+        return failure(*error == QLatin1String("cancelled") ? Kind::cancelled : Kind::failed);
+    if (const auto ticket = item(QLatin1String("ticket")); ticket && isTicket(*ticket))
+        return CallbackResult{*ticket, Kind::failed};
+    return failure(Kind::failed);
+}
+
+} // namespace GoogleSignInRules

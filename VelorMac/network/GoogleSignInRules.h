@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/Json.h"
+#include "network/GoogleSignInError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The client's side of Google sign-in through the backend: the start request, the PKCE challenge
+// and the reading of the callback URL.
+namespace GoogleSignInRules {
+
+// The body of auth/google/start.
+struct StartRequest {
+    QString platform;
+    QString intent;   // "login" or "bind"
+    QString returnTo; // the sign-in callback scheme
+    QString challenge;
+
+    // {"platform", "intent", "returnTo", "challenge"} as one JSON object.
+    [[nodiscard]] QByteArray encode() const;
+    friend bool operator==(const StartRequest &, const StartRequest &) = default;
+};
+
+// One finished web authorisation.
+struct Authorization {
+    QString ticket;
+    QString verifier;
+    friend bool operator==(const Authorization &, const Authorization &) = default;
+};
+
+// The PKCE S256 challenge (RFC 7636) of a verifier: SHA-256 of its UTF-8 bytes, base64url
+// without padding (43 characters).
+[[nodiscard]] QString challenge(const QString &verifier);
+
+// What a callback URL says: a ticket, or a failure of kind cancelled or failed.
+struct CallbackResult {
+    std::optional<QString> ticket;
+    GoogleSignInError::Kind failure = GoogleSignInError::Kind::failed; // when there is no ticket
+    friend bool operator==(const CallbackResult &, const CallbackResult &) = default;
+};
+
+// Reads the callback URL of a Google web authorisation expected for `intent` ("bind" or "login").
+// Host "auth" and path "/google" are required; query items count by name, the first of a name
+// winning, an item without value being empty. An "intent" item must equal `intent`. A non-empty
+// "error" is a failure: cancelled for "cancelled", failed for anything else. Otherwise "ticket"
+// must be exactly 43 characters of ASCII letters, digits, "-" and "_". Everything else fails.
+[[nodiscard]] CallbackResult parseCallback(const QUrl &url, const QString &intent);
+
+} // namespace GoogleSignInRules
