@@ -56,7 +56,9 @@ inline constexpr FailureSet connectFailures{Failure::offline, Failure::connectFa
                                             Failure::tlsFailed};
 
 // Why our own code aborted a reply. Qt reports every abort as OperationCanceledError; the reason
-// recorded by abortReply() keeps a deadline from being mistaken for the user's cancel.
+// recorded by abortReply() keeps a deadline from being mistaken for the user's cancel. For the
+// same reason requests never use QNetworkRequest::setTransferTimeout: Qt reports its expiry as a
+// plain abort too. A time limit is a timer that calls abortReply(reply, AbortReason::deadline).
 enum class AbortReason { none, caller, deadline };
 
 // Records `reason` on the reply, then aborts it.

@@ -1,0 +1,204 @@
+#include "network/SSEByteParser.h"
+
+#include "support/TestRegistry.h"
+
+#include <QtTest>
+
+namespace {
+
+using Event = SSEByteParser::Event;
+
+// A stream as the backend writes it, with the awkward parts in it: multi-byte UTF-8 (split across
+// chunks below), a block with CR LF line ends, a block without a name, a comment, a "data:" line
+// without its space, a block that is not UTF-8, an empty block, and a last block without the
+// closing empty line.
+const QByteArray kFixture = QByteArray(
+    "event: transcription\ndata: {\"text\":\"你好，世界\"}\n\n"
+    "event: answer_chunk\ndata: {\"delta\":\"Zoë 👍🏽\"}\n\n"
+    "event: answer_chunk\r\ndata: {\"delta\":\"crlf\"}\r\n\n"
+    "data: line one\ndata: line two\n\n"
+    ": keep-alive comment\n\n"
+    "event: hint\ndata:no space\n\n"
+    "event: bad\ndata: \xC3\x28\n\n"
+    "\n\n"
+    "event: answer\ndata: {\"text\":\"done\"}");
+
+QList<Event> expectedFixtureEvents()
+{
+    return {
+        {QStringLiteral("transcription"), QStringLiteral("{\"text\":\"你好，世界\"}")},
+        {QStringLiteral("answer_chunk"), QStringLiteral("{\"delta\":\"Zoë 👍🏽\"}")},
+        {QStringLiteral("answer_chunk"), QStringLiteral("{\"delta\":\"crlf\"}")},
+        {QString(), QStringLiteral("line one\nline two")},
+        {QStringLiteral("hint"), QString()},
+        {QStringLiteral("answer"), QStringLiteral("{\"text\":\"done\"}")},
+    };
+}
+
+QString describe(const QList<Event> &events)
+{
+    QStringList lines;
+    for (const Event &event : events)
+        lines << QStringLiteral("[%1|%2]").arg(event.event, event.data);
+    return lines.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class SSEByteParserTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void wholeStreamAtOnce()
+    {
+        SSEByteParser parser;
+        parser.append(kFixture);
+        QList<Event> events = parser.drain(false);
+        QCOMPARE(events.size(), 5); // the last block waits for its separator
+        QVERIFY(!parser.isEmpty());
+        events += parser.drain(true);
+        QCOMPARE(describe(events), describe(expectedFixtureEvents()));
+        QVERIFY(parser.isEmpty());
+        QCOMPARE(parser.buffer(), QByteArray());
+    }
+
+    // Wherever the network cuts the stream, the same events come out, in the same order.
+    void everySplitPointGivesTheSameEvents()
+    {
+        const QString expected = describe(expectedFixtureEvents());
+        for (qsizetype cut = 0; cut <= kFixture.size(); ++cut) {
+            SSEByteParser parser;
+            parser.append(QByteArrayView(kFixture).first(cut));
+            QList<Event> events = parser.drain(false);
+            parser.append(QByteArrayView(kFixture).sliced(cut));
+            events += parser.drain(false);
+            events += parser.drain(true);
+            if (describe(events) != expected)
+                QFAIL(qPrintable(QStringLiteral("cut at %1 gave %2").arg(cut).arg(describe(events))));
+        }
+    }
+
+    void oneByteAtATime()
+    {
+        SSEByteParser parser;
+        QList<Event> events;
+        for (char byte : kFixture) {
+            parser.append(QByteArrayView(&byte, 1));
+            events += parser.drain(false);
+        }
+        events += parser.drain(true);
+        QCOMPARE(describe(events), describe(expectedFixtureEvents()));
+    }
+
+    void blocks_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<bool>("hasEvent");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("data");
+        auto row = [](const char *tag, QByteArray block, bool hasEvent, const char *name = "", const char *data = "") {
+            QTest::newRow(tag) << block << hasEvent << QString::fromUtf8(name) << QString::fromUtf8(data);
+        };
+        row("name and data", "event: chunk\ndata: {}", true, "chunk", "{}");
+        row("later name replaces earlier", "event: a\nevent: b\ndata: x", true, "b", "x");
+        row("data lines joined", "data: a\ndata: \ndata: c", true, "", "a\n\nc");
+        row("empty data line counts", "data: ", true, "", "");
+        row("name only", "event: ping", true, "ping", "");
+        row("event without space ignored", "event:chunk\ndata: x", true, "", "x");
+        row("data without space ignored", "event: chunk\ndata:x", true, "chunk", "");
+        row("nothing readable", "id: 7\nretry: 100", false);
+        row("empty name and no data", "event: \n: comment", false);
+        row("carriage returns trimmed at both ends", "\revent: chunk\r\r\ndata: x\r", true, "chunk", "x");
+        row("inner carriage return kept", "data: a\rb", true, "", "a\rb");
+        row("leading space is not a field", " data: x", false);
+        row("name keeps inner spaces", "event:  padded ", true, " padded ", "");
+        row("invalid byte", "data: \xFF", false);
+        row("cut-off sequence", "data: \xE4\xBD", false);
+        row("overlong encoding", "data: \xC0\xAF", false);
+        row("encoded surrogate", "data: \xED\xA0\x80", false);
+        row("four-byte character", "data: \xF0\x9F\x8E\x89", true, "", "🎉");
+    }
+
+    void blocks()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, hasEvent);
+        QFETCH(QString, name);
+        QFETCH(QString, data);
+        SSEByteParser::Event event;
+        QCOMPARE(SSEByteParser::readBlock(block, event), hasEvent);
+        if (hasEvent) {
+            QCOMPARE(event.event, name);
+            QCOMPARE(event.data, data);
+        }
+    }
+
+    // Only two line feeds in a row cut a block; CR LF CR LF does not.
+    void crlfPairIsNotASeparator()
+    {
+        SSEByteParser parser;
+        parser.append("event: a\r\ndata: 1\r\n\r\nevent: b\r\ndata: 2\r\n\r\n");
+        QVERIFY(parser.drain(false).isEmpty());
+        const QList<Event> events = parser.drain(true);
+        QCOMPARE(events.size(), 1); // one merged block; the later name wins
+        QCOMPARE(events.first().event, QStringLiteral("b"));
+        QCOMPARE(events.first().data, QStringLiteral("1\n2"));
+    }
+
+    // A body that is not an event stream is never drained; its bytes stay readable as one.
+    void bufferKeepsWhatWasNotCut()
+    {
+        SSEByteParser parser;
+        parser.append("event: a\ndata: 1\n\nrest");
+        QCOMPARE(parser.drain(false).size(), 1);
+        QCOMPARE(parser.buffer(), QByteArray("rest"));
+        parser.append(" of it\n");
+        QCOMPARE(parser.buffer(), QByteArray("rest of it\n"));
+
+        SSEByteParser plain;
+        const QByteArray json(R"({"text":"hi","requestId":"R1"})");
+        plain.append(json.first(5));
+        plain.append(json.sliced(5));
+        QCOMPARE(plain.buffer(), json);
+    }
+
+    void finalFlushEmptiesTheBuffer()
+    {
+        SSEByteParser parser;
+        parser.append("data: tail\n");
+        QVERIFY(parser.drain(false).isEmpty());
+        const QList<Event> events = parser.drain(true);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().data, QStringLiteral("tail"));
+        QVERIFY(parser.isEmpty());
+        QVERIFY(parser.drain(true).isEmpty());
+
+        SSEByteParser undecodable;
+        undecodable.append("data: \xFF");
+        QVERIFY(undecodable.drain(true).isEmpty());
+        QVERIFY(undecodable.isEmpty());
+    }
+
+    // A long stream in small chunks: events come out intact across the parser's dropping of
+    // consumed bytes.
+    void longStreamInSmallChunks()
+    {
+        const QByteArray block("event: answer_chunk\ndata: 0123456789abcdef\n\n");
+        SSEByteParser parser;
+        int count = 0;
+        for (int i = 0; i < 20000; ++i) {
+            for (qsizetype at = 0; at < block.size(); at += 7) {
+                parser.append(QByteArrayView(block).sliced(at, std::min<qsizetype>(7, block.size() - at)));
+                for (const Event &event : parser.drain(false)) {
+                    QCOMPARE(event.data, QStringLiteral("0123456789abcdef"));
+                    ++count;
+                }
+            }
+        }
+        QCOMPARE(count, 20000);
+        QVERIFY(parser.isEmpty());
+    }
+};
+
+VELOR_TEST(SSEByteParserTest)
+#include "SSEByteParserTest.moc"
