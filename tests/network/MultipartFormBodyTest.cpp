@@ -73,7 +73,10 @@ private Q_SLOTS:
 
     void serverReadsEveryPartBack()
     {
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        // The distribution's interpreter first: the one scripts/test provides.
+        QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+        if (python.isEmpty())
+            python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             QSKIP("python3 is not installed: the multipart read-back needs it (scripts/test installs it)");
 

@@ -1,8 +1,14 @@
 #include "network/SSEByteParser.h"
 
+#include "support/FakeBackend.h"
 #include "support/TestRegistry.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -131,6 +137,40 @@ private Q_SLOTS:
             QCOMPARE(event.event, name);
             QCOMPARE(event.data, data);
         }
+    }
+
+    // The fixture over a real HTTP stream, written in pieces cut inside a multi-byte character,
+    // between the two line feeds of a separator and inside a field name, read as Qt delivers it.
+    void streamFromTheFakeBackend()
+    {
+        FakeBackend backend;
+        if (!backend.isRunning())
+            QSKIP("the fake backend did not start (python3-aiohttp; scripts/test installs it)");
+        const qsizetype multiByte = kFixture.indexOf("世") + 1;
+        const qsizetype betweenFeeds = kFixture.indexOf("\n\n", kFixture.indexOf("line two")) + 1;
+        const qsizetype insideName = kFixture.indexOf("event: answer\n") + 3;
+        Json::Value chunks = Json::Value::array();
+        qsizetype from = 0;
+        for (qsizetype cut : {multiByte, betweenFeeds, insideName, kFixture.size()}) {
+            chunks.push_back({{"dataBase64", kFixture.mid(from, cut - from).toBase64().toStdString()}, {"delayMs", 5}});
+            from = cut;
+        }
+        backend.respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"chunks", chunks}});
+
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.post(QNetworkRequest(backend.baseUrl().resolved(QUrl(QStringLiteral("ask")))), QByteArray()));
+        SSEByteParser parser;
+        QList<Event> events;
+        connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
+            parser.append(reply->readAll());
+            events += parser.drain(false);
+        });
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || finished.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        parser.append(reply->readAll());
+        events += parser.drain(true);
+        QCOMPARE(describe(events), describe(expectedFixtureEvents()));
     }
 
     // Only two line feeds in a row cut a block; CR LF CR LF does not.
