@@ -1,5 +1,6 @@
 #include "network/CommonHeaders.h"
 
+#include "app/L10n.h"
 #include "core/Text.h"
 #include "platform/preferences/Preferences.h"
 
@@ -7,7 +8,6 @@
 #include <QUrl>
 
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -28,13 +28,6 @@ std::function<bool()> &historySyncProvider()
 bool storedHistorySyncSwitch()
 {
     return Preferences::standard().boolValue(QStringLiteral("velor.history.sync")).value_or(true);
-}
-
-// The UI language code for "X-Velor-Locale"; none while the UI follows the single built-in
-// language.
-std::optional<QString> uiLanguageCode()
-{
-    return std::nullopt;
 }
 
 } // namespace
@@ -59,7 +52,7 @@ void applyCommonHeaders(QNetworkRequest &request, const QString &token, const QS
         request.setRawHeader("X-Velor-History-Sync", QByteArray()); // a null value removes the header
     else
         request.setRawHeader("X-Velor-History-Sync", "off");
-    if (const auto code = uiLanguageCode())
+    if (const auto code = L10n::currentLanguageCode())
         request.setRawHeader("X-Velor-Locale", code->toUtf8());
 }
 

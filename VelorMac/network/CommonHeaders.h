@@ -14,7 +14,7 @@ class QNetworkRequest;
 //                          cut to its first 60 characters (grapheme clusters) and percent-encoded
 //                          (UTF-8, upper-case hex) except A-Z a-z 0-9 "-" "." "_" "~"
 //   "X-Velor-History-Sync" "off" while history sync is switched off; removed otherwise
-//   "X-Velor-Locale"       the UI language code, when there is one
+//   "X-Velor-Locale"       L10n::currentLanguageCode(), when there is one
 // Used for every authenticated request, the voice WebSocket's opening request included.
 void applyCommonHeaders(QNetworkRequest &request, const QString &token, const QString &deviceId,
                         const QString &deviceName);

@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "platform/preferences/Preferences.h"
 #include "platform/system/ComputerName.h"
+#include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
 #include <QNetworkAccessManager>
@@ -54,19 +55,45 @@ private Q_SLOTS:
 
     void headersInOrder()
     {
-        StandardPreferencesScope preferences;
-        preferences->setValue(QStringLiteral("velor.history.sync"), false);
+        TestHelpers::L10nScope english(AppLanguage::english);
+        english.preferences().setValue(QStringLiteral("velor.history.sync"), false);
         QNetworkRequest request(QUrl(QStringLiteral("https://api.example.com/me/quota")));
         applyCommonHeaders(request, QStringLiteral("tok.en-1"), QStringLiteral("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F"),
                            QStringLiteral("Zoë's Mac"));
         QCOMPARE(headerNames(request), (QList<QByteArray>{"Authorization", "X-Velor-Device", "X-Velor-Device-Name",
-                                                           "X-Velor-History-Sync"}));
+                                                           "X-Velor-History-Sync", "X-Velor-Locale"}));
         QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer tok.en-1"));
         QCOMPARE(request.rawHeader("X-Velor-Device"), QByteArray("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F"));
         QCOMPARE(request.rawHeader("X-Velor-Device-Name"), QByteArray("Zo%C3%AB%27s%20Mac"));
         QCOMPARE(request.rawHeader("X-Velor-History-Sync"), QByteArray("off"));
-        // No UI language code is known here: no "X-Velor-Locale".
-        QVERIFY(!request.hasRawHeader("X-Velor-Locale"));
+        QCOMPARE(request.rawHeader("X-Velor-Locale"), QByteArray("en"));
+    }
+
+    void localeHeader_data()
+    {
+        QTest::addColumn<QString>("choice"); // empty: follow the system
+        QTest::addColumn<bool>("onlySimplifiedChinese");
+        QTest::addColumn<QByteArray>("expected"); // empty: no header
+        QTest::newRow("japanese") << QStringLiteral("ja") << false << QByteArray("ja");
+        QTest::newRow("traditional chinese") << QStringLiteral("zh-Hant") << false << QByteArray("zh-Hant");
+        QTest::newRow("simplified chinese among several") << QStringLiteral("zh-Hans") << false << QByteArray("zh-Hans");
+        QTest::newRow("only simplified chinese") << QString() << true << QByteArray();
+    }
+
+    void localeHeader()
+    {
+        QFETCH(QString, choice);
+        QFETCH(bool, onlySimplifiedChinese);
+        QFETCH(QByteArray, expected);
+        std::unique_ptr<TestHelpers::L10nScope> scope;
+        if (onlySimplifiedChinese)
+            scope = std::make_unique<TestHelpers::L10nScope>(QMap<QString, QString>(), QStringList{QStringLiteral("en-US")});
+        else
+            scope = std::make_unique<TestHelpers::L10nScope>(AppLanguages::fromCode(choice));
+        QNetworkRequest request;
+        applyCommonHeaders(request, QStringLiteral("t"), QStringLiteral("d"), QStringLiteral("n"));
+        QCOMPARE(request.hasRawHeader("X-Velor-Locale"), !expected.isEmpty());
+        QCOMPARE(request.rawHeader("X-Velor-Locale"), expected);
     }
 
     void historySyncSwitch_data()
