@@ -1,0 +1,767 @@
+// The shortcut manager: state, start and stop, hot-key registration, the event tap's installation,
+// health and repair, the key monitors, the server's feature switch, the system's reserved shortcuts,
+// the published authorisation status and the stored bindings. What the listeners do with their
+// events is in MacGlobalShortcutManagerKeyEvents.cpp, triggering and holds in
+// MacGlobalShortcutManagerHolds.cpp, capture in MacGlobalShortcutManagerCapture.cpp.
+#include "input/MacGlobalShortcutManager.h"
+
+#include "core/BundleInfo.h"
+#include "core/Log.h"
+#include "input/MacSharedInputState.h"
+#include "input/MacShortcutListenerLifecycle.h"
+
+#include "platform/preferences/Preferences.h"
+#include "platform/session/SessionEvents.h"
+#include "platform/time/Clock.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+const QString kShortcutsKey = QStringLiteral("velor.mac.globalShortcuts.v4");
+const QString kLegacyShortcutsKey = QStringLiteral("velor.mac.globalShortcuts.v2");
+
+quint32 baseNumber(MacShortcutAction action)
+{
+    switch (action) {
+    case MacShortcutAction::dictate:
+        return 100;
+    case MacShortcutAction::translate:
+        return 200;
+    case MacShortcutAction::ask:
+        return 400;
+    case MacShortcutAction::refine:
+        return 500;
+    case MacShortcutAction::voiceDialog:
+        return 600;
+    }
+    return 0;
+}
+
+std::optional<QString> featureKey(MacShortcutAction action)
+{
+    switch (action) {
+    case MacShortcutAction::translate:
+        return QStringLiteral("translation");
+    case MacShortcutAction::ask:
+        return QStringLiteral("sayIt");
+    case MacShortcutAction::voiceDialog:
+        return QStringLiteral("voiceAgent");
+    default:
+        return std::nullopt;
+    }
+}
+
+quint32 hotKeyModifiers(MacShortcutModifiers modifiers)
+{
+    quint32 bits = 0;
+    if (modifiers.contains(MacShortcutModifiers::command))
+        bits |= GlobalKeyboard::hotKeyCommand;
+    if (modifiers.contains(MacShortcutModifiers::shift))
+        bits |= GlobalKeyboard::hotKeyShift;
+    if (modifiers.contains(MacShortcutModifiers::option))
+        bits |= GlobalKeyboard::hotKeyOption;
+    if (modifiers.contains(MacShortcutModifiers::control))
+        bits |= GlobalKeyboard::hotKeyControl;
+    return bits;
+}
+
+MacShortcutModifiers modifiersFromHotKeyBits(quint32 bits)
+{
+    MacShortcutModifiers modifiers;
+    if (bits & GlobalKeyboard::hotKeyCommand)
+        modifiers |= MacShortcutModifiers::command;
+    if (bits & GlobalKeyboard::hotKeyControl)
+        modifiers |= MacShortcutModifiers::control;
+    if (bits & GlobalKeyboard::hotKeyOption)
+        modifiers |= MacShortcutModifiers::option;
+    if (bits & GlobalKeyboard::hotKeyShift)
+        modifiers |= MacShortcutModifiers::shift;
+    return modifiers;
+}
+
+// Flag-word kind bits of a set of kinds, with the side bits a binding names.
+quint64 flagsFor(const MacKeyboardShortcut &shortcut)
+{
+    quint64 flags = 0;
+    const auto add = [&](qint64 kind, quint64 kindBit, qint64 left, quint64 leftBit, qint64 right, quint64 rightBit) {
+        if (!shortcut.modifiers.contains(kind))
+            return;
+        flags |= kindBit;
+        if (shortcut.sides && shortcut.sides->contains(left))
+            flags |= leftBit;
+        if (shortcut.sides && shortcut.sides->contains(right))
+            flags |= rightBit;
+    };
+    add(MacShortcutModifiers::control, ModifierFlags::control, MacModifierSides::leftControl, ModifierFlags::leftControl,
+        MacModifierSides::rightControl, ModifierFlags::rightControl);
+    add(MacShortcutModifiers::option, ModifierFlags::option, MacModifierSides::leftOption, ModifierFlags::leftOption,
+        MacModifierSides::rightOption, ModifierFlags::rightOption);
+    add(MacShortcutModifiers::shift, ModifierFlags::shift, MacModifierSides::leftShift, ModifierFlags::leftShift,
+        MacModifierSides::rightShift, ModifierFlags::rightShift);
+    add(MacShortcutModifiers::command, ModifierFlags::command, MacModifierSides::leftCommand, ModifierFlags::leftCommand,
+        MacModifierSides::rightCommand, ModifierFlags::rightCommand);
+    if (shortcut.modifiers.contains(MacShortcutModifiers::function))
+        flags |= ModifierFlags::function;
+    return flags;
+}
+
+QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
+QString trueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+} // namespace
+
+void fnTrace(const QString &text)
+{
+    qCInfo(lcFnTrace).noquote() << QStringLiteral("FN-TRACE ") + text;
+}
+
+QString loggableKeyCode(qint64 keyCode)
+{
+    const bool named = (keyCode >= 53 && keyCode <= 64) || keyCode == 79 || keyCode == 80 || keyCode == 90
+        || (keyCode >= 96 && keyCode <= 101) || keyCode == 103 || (keyCode >= 105 && keyCode <= 255);
+    return named ? QString::number(keyCode) : QStringLiteral("char");
+}
+
+MacGlobalShortcutManager::MacGlobalShortcutManager(GlobalKeyboard &keyboard, SessionEvents &session, QObject *parent)
+    : QObject(parent)
+    , m_keyboard(keyboard)
+    , m_session(session)
+    , m_inputState(&MacSharedInputState::shared())
+    , m_shortcuts(loadShortcuts(Preferences::standard()))
+    , m_modifierTaps([keyboard = &keyboard] { return keyboard->pointerButtonCount(); })
+{
+}
+
+MacGlobalShortcutManager::~MacGlobalShortcutManager()
+{
+    stop();
+}
+
+bool MacGlobalShortcutManager::globalShortcutsAvailable() const
+{
+    return m_keyboard.isAvailable();
+}
+
+double MacGlobalShortcutManager::now() const
+{
+    return Clock::shared().uptimeSeconds();
+}
+
+bool MacGlobalShortcutManager::isMainThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void MacGlobalShortcutManager::queueCallback(std::function<void(MacGlobalShortcutManager &)> call)
+{
+    // Held weakly: a manager released before the turn comes calls nothing.
+    QMetaObject::invokeMethod(
+        this, [self = QPointer<MacGlobalShortcutManager>(this), call = std::move(call)] {
+            if (self)
+                call(*self);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- stored bindings --------------------------------------------------------------------------
+
+MacShortcutMap MacGlobalShortcutManager::defaultShortcuts()
+{
+    MacShortcutMap map;
+    for (MacShortcutAction action : MacShortcutAction::configurable)
+        map[action] = {MacKeyboardShortcut::defaultShortcut(action)};
+    return map;
+}
+
+MacShortcutMap MacGlobalShortcutManager::loadShortcuts(const Preferences &preferences)
+{
+    // The current form: an object of arrays of bindings. One malformed binding fails the whole value.
+    if (const std::optional<QByteArray> data = preferences.dataValue(kShortcutsKey)) {
+        if (const std::optional<Json::Value> root = Json::parse(*data); root && root->is_object()) {
+            std::map<QString, QList<MacKeyboardShortcut>> decoded;
+            bool valid = true;
+            for (const auto &[name, member] : root->items()) {
+                if (!member.is_array()) {
+                    valid = false;
+                    break;
+                }
+                QList<MacKeyboardShortcut> list;
+                for (const Json::Value &item : member) {
+                    const std::optional<MacKeyboardShortcut> shortcut = MacKeyboardShortcut::fromJson(item);
+                    if (!shortcut) {
+                        valid = false;
+                        break;
+                    }
+                    list.append(*shortcut);
+                }
+                if (!valid)
+                    break;
+                decoded[QString::fromStdString(name)] = list;
+            }
+            if (valid) {
+                MacShortcutMap map = defaultShortcuts();
+                for (MacShortcutAction action : MacShortcutAction::configurable) {
+                    const auto found = decoded.find(action.rawValue());
+                    const std::optional<QList<MacKeyboardShortcut>> stored =
+                        found == decoded.end() ? std::nullopt : std::optional(found->second);
+                    map[action] = MacKeyboardShortcut::sanitized(stored, {MacKeyboardShortcut::defaultShortcut(action)});
+                }
+                return map;
+            }
+        }
+    }
+    // The older form, read only to migrate: an object of single bindings. Nothing is written here;
+    // the next save writes the current form.
+    if (const std::optional<QByteArray> data = preferences.dataValue(kLegacyShortcutsKey)) {
+        if (const std::optional<Json::Value> root = Json::parse(*data); root && root->is_object()) {
+            std::map<QString, MacKeyboardShortcut> decoded;
+            bool valid = true;
+            for (const auto &[name, member] : root->items()) {
+                const std::optional<MacKeyboardShortcut> shortcut = MacKeyboardShortcut::fromJson(member);
+                if (!shortcut) {
+                    valid = false;
+                    break;
+                }
+                decoded.emplace(QString::fromStdString(name), *shortcut);
+            }
+            if (valid) {
+                MacShortcutMap map = defaultShortcuts();
+                for (MacShortcutAction action : MacShortcutAction::configurable) {
+                    const auto found = decoded.find(action.rawValue());
+                    if (found == decoded.end())
+                        continue;
+                    map[action] = MacKeyboardShortcut::sanitized(QList<MacKeyboardShortcut>{found->second},
+                                                                 {MacKeyboardShortcut::defaultShortcut(action)});
+                }
+                return map;
+            }
+        }
+    }
+    return defaultShortcuts();
+}
+
+void MacGlobalShortcutManager::saveShortcuts(const MacShortcutMap &shortcuts, Preferences &preferences)
+{
+    Json::Value root = Json::Value::object();
+    for (const auto &[action, list] : shortcuts) {
+        Json::Value array = Json::Value::array();
+        for (const MacKeyboardShortcut &shortcut : list)
+            array.push_back(shortcut.toJson());
+        root[Json::utf8(action.rawValue())] = std::move(array);
+    }
+    QByteArray data;
+    try {
+        data = Json::encode(root);
+    } catch (...) {
+        return; // nothing is written when the map cannot be encoded
+    }
+    preferences.setValue(kShortcutsKey, data);
+}
+
+QList<MacKeyboardShortcut> MacGlobalShortcutManager::bindings(MacShortcutAction action) const
+{
+    const auto found = m_shortcuts.find(action);
+    if (found != m_shortcuts.end())
+        return found->second;
+    return {MacKeyboardShortcut::defaultShortcut(action)};
+}
+
+void MacGlobalShortcutManager::storeShortcuts(MacShortcutAction action, const QList<MacKeyboardShortcut> &list)
+{
+    m_shortcuts[action] = list;
+    saveShortcuts(m_shortcuts, Preferences::standard());
+    Q_EMIT shortcutsChanged();
+}
+
+// --- published state ----------------------------------------------------------------------------
+
+void MacGlobalShortcutManager::setAuthorizationStatus(MacShortcutAuthorizationStatus status)
+{
+    if (m_authorizationStatus == status)
+        return;
+    m_authorizationStatus = status;
+    Q_EMIT authorizationStatusChanged();
+}
+
+void MacGlobalShortcutManager::setCapturing(std::optional<MacShortcutAction> action, std::optional<int> index)
+{
+    if (m_capturingAction == action && m_capturingShortcutIndex == index)
+        return;
+    m_capturingAction = action;
+    m_capturingShortcutIndex = index;
+    Q_EMIT capturingChanged();
+}
+
+void MacGlobalShortcutManager::setCaptureNotice(std::optional<MacShortcutCaptureNotice> notice)
+{
+    if (m_captureNotice == notice)
+        return;
+    m_captureNotice = std::move(notice);
+    Q_EMIT captureNoticeChanged();
+}
+
+// --- start and stop -----------------------------------------------------------------------------
+
+QString MacGlobalShortcutManager::buildIdentityDescription(const QString &executablePath)
+{
+    const QString version = BundleInfo::shortVersion().value_or(QStringLiteral("?"));
+    const QString build = BundleInfo::buildVersion().value_or(QStringLiteral("?"));
+    QString modified = QStringLiteral("?");
+    const QFileInfo executable(executablePath);
+    if (!executablePath.isEmpty() && executable.exists()) {
+        const QDateTime time = executable.lastModified().toUTC();
+        if (time.isValid())
+            modified = time.toString(Qt::ISODate);
+    }
+    // Installed by the system's package manager, run from a mounted image (an AppImage runs from a
+    // temporary mount, moved aside like a translocated bundle), or anywhere else.
+    const QString folder = executable.absolutePath();
+    QString location = QStringLiteral("elsewhere");
+    if (folder == QLatin1String("/usr/bin") || folder == QLatin1String("/usr/local/bin") || folder == QLatin1String("/opt/velor"))
+        location = QStringLiteral("applications");
+    else if (folder.contains(QLatin1String("/.mount_")))
+        location = QStringLiteral("mounted");
+    return QStringLiteral("build version=%1 build=%2 config=release exeModified=%3 location=%4")
+        .arg(version, build, modified, location);
+}
+
+void MacGlobalShortcutManager::start(std::function<void(MacShortcutAction)> onAction)
+{
+    m_onAction = std::move(onAction);
+    qCInfo(lcHotkey).noquote() << "MAC-HOTKEY manager start";
+    fnTrace(QStringLiteral("manager start ") + buildIdentityDescription(QCoreApplication::applicationFilePath()));
+    if (!m_keyboard.isAvailable())
+        qCInfo(lcHotkey).noquote() << "MAC-HOTKEY unavailable reason=noX11Session";
+    installHotKeyHandler();
+    installListenerLifecycle();
+    installEventTap();
+    installDictateKeyMonitors();
+    refreshRegistrations();
+    refreshAuthorizationStatus();
+}
+
+void MacGlobalShortcutManager::stop()
+{
+    m_dictateKeyIsDown = false;
+    m_dictateAwaitingModifierRelease = false;
+    m_dictateKeyDownAt.reset();
+    m_activeDictateShortcut.reset();
+    m_modifierTaps.reset();
+    m_modifierHold = {};
+    m_pressHold = {};
+    m_modifierHoldTimer.cancel();
+    m_modifierHoldTimer = {};
+    m_mainKeyDictateHoldTimer.cancel();
+    m_mainKeyDictateHoldTimer = {};
+    m_mainKeyDictateHoldStarted = false;
+    m_swallowCurrentFlagsChanged = false;
+    cancelCapture();
+    m_listenerLifecycle.reset();
+    tearDownEventTap();
+    removeDictateKeyMonitors();
+    unregisterHotKeys();
+    if (m_hotKeyHandlerInstalled) {
+        m_keyboard.removeHotKeyHandler();
+        m_hotKeyHandlerInstalled = false;
+    }
+    setAuthorizationStatus(MacShortcutAuthorizationStatus::unknown);
+}
+
+// --- the server's feature switch ------------------------------------------------------------------
+
+std::set<MacShortcutAction> MacGlobalShortcutManager::featureOffActions(
+    const std::optional<MacShortcutFeatureSource::Features> &features)
+{
+    std::set<MacShortcutAction> off;
+    if (!features)
+        return off;
+    for (MacShortcutAction action : MacShortcutAction::configurable) {
+        const std::optional<QString> key = featureKey(action);
+        if (!key)
+            continue;
+        const auto found = features->constFind(*key);
+        if (found != features->constEnd() && *found == QLatin1String("off"))
+            off.insert(action);
+    }
+    return off;
+}
+
+void MacGlobalShortcutManager::bindFeatureOffActions(MacShortcutFeatureSource &source)
+{
+    disconnect(m_featureSwitchObserver);
+    m_lastFeatureOffValue.reset();
+    // Every published record (the current one first), mapped to its switched-off actions; repeats
+    // are dropped and each new set is applied on a later turn of the GUI thread.
+    const auto receive = [this, source = QPointer<MacShortcutFeatureSource>(&source)] {
+        if (!source)
+            return;
+        std::set<MacShortcutAction> off = featureOffActions(source->features());
+        if (m_lastFeatureOffValue == off)
+            return;
+        m_lastFeatureOffValue = off;
+        queueCallback([off](MacGlobalShortcutManager &self) { self.applyFeatureOffActions(off); });
+    };
+    m_featureSwitchObserver = connect(&source, &MacShortcutFeatureSource::quotaChanged, this, receive);
+    receive();
+}
+
+void MacGlobalShortcutManager::applyFeatureOffActions(const std::set<MacShortcutAction> &actions)
+{
+    if (actions == m_featureOffActions)
+        return;
+    m_featureOffActions = actions;
+    if (m_onAction)
+        refreshRegistrations();
+}
+
+QList<MacShortcutAction> MacGlobalShortcutManager::listenedActions() const
+{
+    QList<MacShortcutAction> actions;
+    for (MacShortcutAction action : MacShortcutAction::configurable) {
+        if (!m_featureOffActions.count(action))
+            actions.append(action);
+    }
+    return actions;
+}
+
+bool MacGlobalShortcutManager::requiresEventTap() const
+{
+    for (MacShortcutAction action : listenedActions()) {
+        for (const MacKeyboardShortcut &shortcut : bindings(action)) {
+            if (shortcut.isModifierOnly() || shortcut.modifiers.contains(MacShortcutModifiers::function) || shortcut.sides)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool MacGlobalShortcutManager::usesFunctionKey() const
+{
+    for (MacShortcutAction action : listenedActions()) {
+        for (const MacKeyboardShortcut &shortcut : bindings(action)) {
+            if (shortcut.modifiers.contains(MacShortcutModifiers::function))
+                return true;
+        }
+    }
+    return false;
+}
+
+// --- registration ---------------------------------------------------------------------------------
+
+void MacGlobalShortcutManager::installHotKeyHandler()
+{
+    if (m_hotKeyHandlerInstalled)
+        return;
+    const QPointer<MacGlobalShortcutManager> self(this);
+    const int status = m_keyboard.installHotKeyHandler([self](quint32 id, quint32 kind) {
+        if (self)
+            self->handleHotKeyEvent(id, kind);
+    });
+    m_hotKeyHandlerInstalled = status == 0;
+    qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY install handler status=%1").arg(status);
+}
+
+void MacGlobalShortcutManager::unregisterHotKeys()
+{
+    for (quint64 reference : std::as_const(m_hotKeyRefs))
+        m_keyboard.unregisterHotKey(reference);
+    m_hotKeyRefs.clear();
+    m_hotKeyActionsByID.clear();
+}
+
+void MacGlobalShortcutManager::refreshRegistrations()
+{
+    resetDictateKeyState();
+    m_swallowCurrentFlagsChanged = false;
+    unregisterHotKeys();
+    readSystemReservedShortcuts();
+    rebuildModifierBindings();
+    for (MacShortcutAction action : listenedActions()) {
+        const QList<MacKeyboardShortcut> list = bindings(action);
+        for (qsizetype slot = 0; slot < list.size(); ++slot) {
+            const MacKeyboardShortcut &shortcut = list[slot];
+            if (shortcut.sides || shortcut.modifiers.contains(MacShortcutModifiers::function) || shortcut.isModifierOnly()) {
+                qCInfo(lcHotkey).noquote()
+                    << QStringLiteral("MAC-HOTKEY register skipped action=%1 reason=eventTapShortcut display=%2")
+                           .arg(action.rawValue(), shortcut.compactSymbolName());
+                continue;
+            }
+            if (shortcut.modifiers.isEmpty())
+                continue;
+            const quint32 number = baseNumber(action) + quint32(slot);
+            GlobalKeyboard::Registration registration;
+            if (shortcut.keyCode < 0 || shortcut.keyCode > 0xFFFFFFFFLL) {
+                // A hot key's key code is unsigned; such a stored binding cannot be registered.
+                registration.status = GlobalKeyboard::hotKeyParameterStatus;
+            } else {
+                registration = m_keyboard.registerHotKey(hotKeySignature, number, shortcut.keyCode,
+                                                         hotKeyModifiers(shortcut.modifiers));
+            }
+            const bool registered = registration.status == 0 && registration.reference.has_value();
+            if (registered) {
+                m_hotKeyRefs.append(*registration.reference);
+                m_hotKeyActionsByID.insert_or_assign(number, action);
+            }
+            qCInfo(lcHotkey).noquote()
+                << QStringLiteral("MAC-HOTKEY register action=%1 keyCode=%2 modifiers=%3 display=%4 status=%5 registered=%6")
+                       .arg(action.rawValue())
+                       .arg(shortcut.keyCode)
+                       .arg(shortcut.modifiers.rawValue)
+                       .arg(shortcut.compactSymbolName())
+                       .arg(registration.status)
+                       .arg(yesNo(registered));
+        }
+    }
+    updateInterceptedKeys();
+}
+
+void MacGlobalShortcutManager::readSystemReservedShortcuts()
+{
+    m_systemReservedShortcuts.clear();
+    const std::optional<QList<GlobalKeyboard::SystemHotKey>> hotKeys = m_keyboard.systemHotKeys();
+    if (!hotKeys)
+        return;
+    for (const GlobalKeyboard::SystemHotKey &hotKey : *hotKeys) {
+        if (!hotKey.enabled)
+            continue;
+        m_systemReservedShortcuts.insert(
+            MacKeyboardShortcut{hotKey.keyCode, modifiersFromHotKeyBits(hotKey.modifiers), std::nullopt});
+    }
+}
+
+// The keys whose swallow verdict the tap must be able to make stick: Escape (the HUD's cancel), the
+// character-viewer alias, Fn+E and every key binding the tap handles. Everything else the tap only
+// watches.
+void MacGlobalShortcutManager::updateInterceptedKeys()
+{
+    QList<GlobalKeyboard::InterceptedKey> keys;
+    const auto add = [&keys](GlobalKeyboard::InterceptedKey key) {
+        if (!keys.contains(key))
+            keys.append(key);
+    };
+    add({VirtualKey::escape, 0});
+    if (dictateHasFunctionOnlyBinding())
+        add({VirtualKey::space, ModifierFlags::command | ModifierFlags::control});
+    if (usesFunctionKey())
+        add({VirtualKey::e, ModifierFlags::function});
+    for (MacShortcutAction action : listenedActions()) {
+        for (const MacKeyboardShortcut &shortcut : bindings(action)) {
+            if (!shortcut.isModifierOnly() && isTapHandled(shortcut))
+                add({shortcut.keyCode, flagsFor(shortcut)});
+        }
+    }
+    m_keyboard.setInterceptedKeys(keys);
+}
+
+// --- the event tap --------------------------------------------------------------------------------
+
+void MacGlobalShortcutManager::installEventTap()
+{
+    if (m_keyboard.hasTap())
+        return;
+    const bool trusted = m_keyboard.isTrusted();
+    if (!trusted) {
+        m_dictateEventTapActive = false;
+        fnTrace(QStringLiteral("tap install skipped accessibility=0"));
+        qCInfo(lcHotkey).noquote()
+            << QStringLiteral("MAC-HOTKEY dictate eventTap skipped accessibilityTrusted=false listenAccess=%1")
+                   .arg(trueFalse(m_keyboard.canListen()));
+        return;
+    }
+    const QPointer<MacGlobalShortcutManager> self(this);
+    const std::optional<QString> location = m_keyboard.installTap([self](const KeyboardEvent &event) {
+        // Without the manager the event goes on untouched.
+        return self ? self->handleTapEvent(event) : GlobalKeyboard::TapVerdict::pass;
+    });
+    if (!location) {
+        m_dictateEventTapActive = false;
+        fnTrace(QStringLiteral("tap install failed accessibility=") + (trusted ? QStringLiteral("1") : QStringLiteral("0")));
+        qCInfo(lcHotkey).noquote()
+            << QStringLiteral("MAC-HOTKEY dictate eventTap install failed trusted=%1 listenAccess=%2")
+                   .arg(trueFalse(trusted), trueFalse(m_keyboard.canListen()));
+        return;
+    }
+    m_keyboard.setTapEnabled(true);
+    m_dictateEventTapActive = m_keyboard.tapIsEnabled();
+    ++m_tapGeneration;
+    updateInterceptedKeys();
+    fnTrace(QStringLiteral("tap installed loc=") + *location + QStringLiteral(" ") + tapHealthDescription());
+    qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY dictate eventTap installed location=%1").arg(*location);
+}
+
+void MacGlobalShortcutManager::tearDownEventTap()
+{
+    m_keyboard.removeTap();
+    m_dictateEventTapActive = false;
+}
+
+QString MacGlobalShortcutManager::tapHealthDescription() const
+{
+    if (!m_keyboard.hasTap())
+        return QStringLiteral("tap=nil gen=%1").arg(m_tapGeneration);
+    return QStringLiteral("valid=%1 enabled=%2 active=%3 gen=%4 reenables=%5")
+        .arg(m_keyboard.tapIsValid() ? 1 : 0)
+        .arg(m_keyboard.tapIsEnabled() ? 1 : 0)
+        .arg(m_dictateEventTapActive ? 1 : 0)
+        .arg(m_tapGeneration)
+        .arg(m_tapReenables);
+}
+
+void MacGlobalShortcutManager::reenableEventTap()
+{
+    if (!m_keyboard.hasTap())
+        return;
+    if (!m_keyboard.tapIsValid()) {
+        fnTrace(QStringLiteral("tap invalid -> rebuild"));
+        tearDownEventTap();
+        m_modifierTaps.reset();
+        resetDictateKeyState();
+        m_swallowCurrentFlagsChanged = false;
+        installEventTap();
+        return;
+    }
+    if (m_keyboard.tapIsEnabled()) {
+        fnTrace(QStringLiteral("tap reenable skipped (already enabled)"));
+        return;
+    }
+    m_modifierTaps.reset();
+    resetDictateKeyState();
+    m_swallowCurrentFlagsChanged = false;
+    m_keyboard.setTapEnabled(true);
+    m_dictateEventTapActive = m_keyboard.tapIsEnabled();
+    ++m_tapReenables;
+    fnTrace(QStringLiteral("tap reenabled ok=%1 -> press discarded").arg(m_dictateEventTapActive ? 1 : 0));
+    if (!m_dictateEventTapActive) {
+        tearDownEventTap();
+        installEventTap();
+    }
+    qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY dictate eventTap reenabled=%1").arg(trueFalse(m_dictateEventTapActive));
+}
+
+// --- the dictate key monitors and the lifecycle --------------------------------------------------
+
+void MacGlobalShortcutManager::installDictateKeyMonitors()
+{
+    if (m_localDictateKeyMonitor || m_globalDictateKeyMonitor)
+        return;
+    const QPointer<MacGlobalShortcutManager> self(this);
+    const auto handler = [self](const KeyboardEvent &event) {
+        if (self)
+            self->handleDictateMonitorEvent(event);
+        return GlobalKeyboard::TapVerdict::pass; // the local monitor hands every event on unchanged
+    };
+    const quint64 mask = GlobalKeyboard::keyDownMask | GlobalKeyboard::keyUpMask;
+    m_localDictateKeyMonitor = m_keyboard.addLocalMonitor(mask, handler);
+    m_globalDictateKeyMonitor = m_keyboard.addGlobalMonitor(mask, handler);
+    qCInfo(lcHotkey).noquote() << "MAC-HOTKEY NSEvent monitors installed";
+}
+
+void MacGlobalShortcutManager::removeDictateKeyMonitors()
+{
+    if (m_localDictateKeyMonitor)
+        m_keyboard.removeMonitor(*m_localDictateKeyMonitor);
+    if (m_globalDictateKeyMonitor)
+        m_keyboard.removeMonitor(*m_globalDictateKeyMonitor);
+    m_localDictateKeyMonitor.reset();
+    m_globalDictateKeyMonitor.reset();
+}
+
+void MacGlobalShortcutManager::installListenerLifecycle()
+{
+    if (m_listenerLifecycle)
+        return;
+    const QPointer<MacGlobalShortcutManager> self(this);
+    m_listenerLifecycle = std::make_unique<MacShortcutListenerLifecycle>(
+        m_session,
+        [self] {
+            fnTrace(QStringLiteral("lifecycle suspend -> discard press"));
+            if (self)
+                self->suspendListeners();
+        },
+        [self] {
+            if (self)
+                self->resumeListeners();
+        });
+}
+
+void MacGlobalShortcutManager::suspendListeners()
+{
+    // The press in progress is forgotten; the press hold, the modifier hold and the measurement stay.
+    m_modifierTaps.reset();
+    resetDictateKeyState();
+    m_swallowCurrentFlagsChanged = false;
+}
+
+void MacGlobalShortcutManager::resumeListeners()
+{
+    if (m_keyboard.isSecureInputEnabled())
+        fnTrace(QStringLiteral("lifecycle resume secureInput=1"));
+    if (m_keyboard.hasTap() && m_dictateEventTapActive && m_keyboard.tapIsValid() && m_keyboard.tapIsEnabled())
+        return;
+    if (!m_keyboard.hasTap() && m_authorizationStatus == MacShortcutAuthorizationStatus::needsPermission
+        && !m_keyboard.isTrusted())
+        return;
+    fnTrace(QStringLiteral("lifecycle resume tap unhealthy ") + tapHealthDescription() + QStringLiteral(" -> refresh"));
+    refreshAuthorizationStatus();
+}
+
+// --- authorisation status -------------------------------------------------------------------------
+
+void MacGlobalShortcutManager::refreshAuthorizationStatus()
+{
+    const QList<MacShortcutAction> listened = listenedActions();
+    if (listened.isEmpty()) {
+        setAuthorizationStatus(MacShortcutAuthorizationStatus::unbound);
+        return;
+    }
+    // An action without a stored entry counts as bound by its default.
+    bool allEmpty = true;
+    for (MacShortcutAction action : listened) {
+        const auto found = m_shortcuts.find(action);
+        if (found == m_shortcuts.end() || !found->second.isEmpty()) {
+            allEmpty = false;
+            break;
+        }
+    }
+    if (allEmpty) {
+        setAuthorizationStatus(MacShortcutAuthorizationStatus::unbound);
+        return;
+    }
+    const bool trusted = m_keyboard.isTrusted();
+    if (requiresEventTap() && !trusted) {
+        setAuthorizationStatus(MacShortcutAuthorizationStatus::needsPermission);
+        return;
+    }
+    if (m_keyboard.hasTap() && !m_keyboard.tapIsValid()) {
+        tearDownEventTap();
+        m_modifierTaps.reset();
+        resetDictateKeyState();
+        m_swallowCurrentFlagsChanged = false;
+    }
+    if (m_keyboard.hasTap() && !m_keyboard.tapIsEnabled())
+        reenableEventTap();
+    else if (!m_keyboard.hasTap() && trusted)
+        installEventTap();
+    if (!requiresEventTap()) {
+        setAuthorizationStatus(m_hotKeyRefs.isEmpty() ? MacShortcutAuthorizationStatus::needsPermission
+                                                      : MacShortcutAuthorizationStatus::hotKeysOnly);
+        return;
+    }
+    setAuthorizationStatus(m_dictateEventTapActive ? MacShortcutAuthorizationStatus::listening
+                                                   : MacShortcutAuthorizationStatus::needsPermission);
+}
+
+void MacGlobalShortcutManager::resetDictateKeyState()
+{
+    m_dictateKeyIsDown = false;
+    m_dictateAwaitingModifierRelease = false;
+    m_dictateKeyDownAt.reset();
+    m_activeDictateShortcut.reset();
+    m_mainKeyDictateHoldTimer.cancel();
+    m_mainKeyDictateHoldTimer = {};
+    m_mainKeyDictateHoldStarted = false;
+}

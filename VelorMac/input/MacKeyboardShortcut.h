@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/Json.h"
+#include "input/MacShortcutAction.h"
+#include "input/MacShortcutModifiers.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+
+// One key binding: a main key (or none) and the modifier kinds that must be held, optionally naming
+// which side of each kind is meant. A plain value; stored in the preferences as JSON
+// {"keyCode": n, "modifiers": n, "sides": n} with "sides" left out when absent.
+struct MacKeyboardShortcut {
+    // Virtual key code of the main key; −1 for a modifier-only binding.
+    qint64 keyCode = -1;
+    MacShortcutModifiers modifiers;
+    // Absent: either key of each kind. Present: the named side of each kind that has a side bit.
+    std::optional<MacModifierSides> sides;
+
+    static constexpr qint64 noKey = -1;
+
+    [[nodiscard]] bool isModifierOnly() const { return keyCode == noKey; }
+
+    [[nodiscard]] static MacKeyboardShortcut defaultShortcut(MacShortcutAction action);
+
+    // Keeps only the side bits of `modifiers`' kinds, clears both bits of a kind whose two sides are
+    // named (both sides means either side) and gives none when nothing is left.
+    [[nodiscard]] static std::optional<MacModifierSides> normalizedSides(MacShortcutModifiers modifiers,
+                                                                        std::optional<MacModifierSides> sides);
+
+    // JSON. Decoding requires "keyCode" and "modifiers" as numbers; a "sides" that is missing, null
+    // or not a number reads as absent. The sides are normalised.
+    [[nodiscard]] static std::optional<MacKeyboardShortcut> fromJson(const Json::Value &object);
+    [[nodiscard]] Json::Value toJson() const;
+
+    // Drops the modifier keys themselves and the power key as main keys, bindings without any
+    // modifier kind, function bindings with a key code below −1 and repeats (the first occurrence
+    // stays); a missing or emptied list gives the fallback.
+    [[nodiscard]] static QList<MacKeyboardShortcut> sanitized(const std::optional<QList<MacKeyboardShortcut>> &list,
+                                                              const QList<MacKeyboardShortcut> &fallback);
+    // Whether a pressed key with these modifiers may become a binding.
+    [[nodiscard]] static bool isCapturable(qint64 keyCode, MacShortcutModifiers modifiers);
+
+    // Overlap for resetting to the default: same key code and modifiers, sides not compared.
+    [[nodiscard]] bool overlapsIgnoringSides(const MacKeyboardShortcut &other) const;
+    // Overlap for committing a captured binding: same key code and modifiers, and equal side bits for
+    // every kind both name a side of.
+    [[nodiscard]] bool overlaps(const MacKeyboardShortcut &other) const;
+    // Whether a held side word satisfies this binding's sides (absent sides accept anything).
+    [[nodiscard]] bool acceptsSides(MacModifierSides held) const { return !sides || sides->isSatisfiedBy(held); }
+
+    // Display texts.
+    [[nodiscard]] QString displayName() const;
+    [[nodiscard]] QStringList keycapLabels() const;
+    [[nodiscard]] QString symbolName() const;
+    [[nodiscard]] QString compactSymbolName() const;
+    // `label` wrapped as the left- or right-side key of `kind` when this binding names that side.
+    [[nodiscard]] QString sidePrefixed(const QString &label, MacShortcutModifiers kind) const;
+    // The character of the US layout at an ANSI virtual key code, else "Key " + the code.
+    [[nodiscard]] static QString keyName(qint64 keyCode);
+
+    friend bool operator==(const MacKeyboardShortcut &, const MacKeyboardShortcut &) = default;
+};
+
+// The live bindings: each configurable action's list, in slot order.
+using MacShortcutMap = std::map<MacShortcutAction, QList<MacKeyboardShortcut>>;
+
+template<>
+struct std::hash<MacKeyboardShortcut> {
+    size_t operator()(const MacKeyboardShortcut &shortcut) const noexcept;
+};
+size_t qHash(const MacKeyboardShortcut &shortcut, size_t seed = 0) noexcept;

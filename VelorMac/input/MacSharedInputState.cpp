@@ -1,0 +1,7 @@
+#include "input/MacSharedInputState.h"
+
+MacSharedInputState &MacSharedInputState::shared()
+{
+    static MacSharedInputState state;
+    return state;
+}
