@@ -423,8 +423,10 @@ void MacGlobalShortcutManager::noteKeyDownForTextDelivery(const KeyboardEvent &e
     if (code == VirtualKey::a) {
         counted = commandish && m != M::command;
     } else if (code == VirtualKey::v) {
-        // The application's own paste (Command+V it posted itself) does not count.
-        counted = !m.isEmpty() && m != M::shift && !(m == M::command && event.fromThisProcess);
+        // The application's own paste does not count: the Command+V it posts, which on Linux is
+        // Control+V.
+        const bool ownPaste = event.fromThisProcess && (m == M::command || m == M::control);
+        counted = !m.isEmpty() && m != M::shift && !ownPaste;
     } else if (code == VirtualKey::returnKey || code == VirtualKey::tab) {
         counted = true;
     } else if (code >= 1 && code <= 50) {

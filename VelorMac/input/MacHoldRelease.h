@@ -68,7 +68,9 @@ struct MacHoldRelease {
         const Action action = *pendingAction;
         const double pressed = pressedAt;
         *this = MacHoldRelease();
-        if (at - pressed >= holdThresholdSeconds)
+        // At least the threshold; times come from a nanosecond clock, so a difference within a
+        // nanosecond of it is the threshold itself, not a rounding error below it.
+        if (at - pressed >= holdThresholdSeconds - 1e-9)
             return action;
         return std::nullopt;
     }

@@ -377,7 +377,7 @@ void X11GlobalKeyboard::removeTap()
     // A key waiting for a verdict goes on to its window.
     std::lock_guard guard(m_lock);
     if (m_pending) {
-        allowLocked(m_pending->time, false, m_pending->keyCode);
+        finishGrabLocked(m_pending->key, m_pending->time, m_pending->heldKinds, std::nullopt);
         m_pending.reset();
     }
 }
@@ -550,33 +550,45 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
     }
     // A passive grab just fired: the keyboard is frozen until we allow events.
     const quint16 mask = key->state & kModifierBits & ~quint16(kLockMask | m_numLockMask);
-    const auto entry = m_grabs.find(GrabKey{key->detail, mask});
-    if (entry == m_grabs.end()) {
-        allowLocked(key->time, false, key->detail);
+    const GrabKey grabbed{key->detail, mask};
+    const quint64 heldKinds = m_heldFlags.load() & kKindBits;
+    const auto entry = m_grabs.find(grabbed);
+    if (entry == m_grabs.end() || !entry->second.intercepted || !m_tapInstalled || !m_tapEnabled) {
+        finishGrabLocked(grabbed, key->time, heldKinds, std::nullopt);
         return;
     }
-    const quint64 heldKinds = m_rawEvents ? (m_heldFlags.load() & kKindBits) : 0;
-    for (const auto &[reference, hotKey] : entry->second.hotKeys) {
-        if (!m_rawEvents || hotKey.kinds == heldKinds) {
-            allowLocked(key->time, true, key->detail);
-            m_activeHotKey = hotKey.id;
-            postHotKey(hotKey.id, hotKeyPressed);
-            return;
-        }
-    }
-    if (!entry->second.intercepted || !m_tapInstalled || !m_tapEnabled) {
-        allowLocked(key->time, false, key->detail);
-        return;
-    }
+    // The tap decides first, as it sees keys before hot keys do.
     for (auto it = m_earlyVerdicts.begin(); it != m_earlyVerdicts.end(); ++it) {
         if (std::get<0>(*it) == key->detail && std::get<1>(*it) == key->time) {
-            const bool swallow = std::get<2>(*it) == TapVerdict::swallow;
+            const TapVerdict verdict = std::get<2>(*it);
             m_earlyVerdicts.erase(it);
-            allowLocked(key->time, swallow, key->detail);
+            finishGrabLocked(grabbed, key->time, heldKinds, verdict);
             return;
         }
     }
-    m_pending = PendingVerdict{key->detail, key->time, Clock::now() + kVerdictTimeout};
+    m_pending = PendingVerdict{grabbed, key->time, heldKinds, Clock::now() + kVerdictTimeout};
+}
+
+void X11GlobalKeyboard::finishGrabLocked(const GrabKey &grabbed, quint32 time, quint64 heldKinds,
+                                         std::optional<TapVerdict> verdict)
+{
+    if (verdict == TapVerdict::swallow) {
+        allowLocked(time, true, grabbed.keyCode);
+        return;
+    }
+    const auto entry = m_grabs.find(grabbed);
+    if (entry != m_grabs.end()) {
+        for (const auto &[reference, hotKey] : entry->second.hotKeys) {
+            // Without raw events the grab's own modifier mask is all there is to go by.
+            if (!m_rawEvents || hotKey.kinds == heldKinds) {
+                allowLocked(time, true, grabbed.keyCode);
+                m_activeHotKey = hotKey.id;
+                postHotKey(hotKey.id, hotKeyPressed);
+                return;
+            }
+        }
+    }
+    allowLocked(time, false, grabbed.keyCode);
 }
 
 void X11GlobalKeyboard::allowLocked(quint32 time, bool swallow, quint8 keyCode)
@@ -593,7 +605,7 @@ void X11GlobalKeyboard::expirePendingLocked()
         return;
     // The tap took too long: the key goes on to its window, and the tap is switched off and told so,
     // as the system does with a tap that holds up the keyboard.
-    allowLocked(m_pending->time, false, m_pending->keyCode);
+    finishGrabLocked(m_pending->key, m_pending->time, m_pending->heldKinds, std::nullopt);
     m_pending.reset();
     m_tapEnabled = false;
     QMetaObject::invokeMethod(
@@ -634,8 +646,8 @@ void X11GlobalKeyboard::deliver(const KeyboardEvent &event, quint8 keyCode, quin
 void X11GlobalKeyboard::resolve(quint8 keyCode, quint32 time, TapVerdict verdict)
 {
     std::lock_guard guard(m_lock);
-    if (m_pending && m_pending->keyCode == keyCode && m_pending->time == time) {
-        allowLocked(time, verdict == TapVerdict::swallow, keyCode);
+    if (m_pending && m_pending->key.keyCode == keyCode && m_pending->time == time) {
+        finishGrabLocked(m_pending->key, time, m_pending->heldKinds, verdict);
         m_pending.reset();
         return;
     }

@@ -28,11 +28,11 @@ class X11LocalKeyFilter;
 // (hot keys and intercepted keys). It must be another client: the server does not send a client
 // raw events while that client's own grab is active.
 //
-// All grabs are synchronous, so a grabbed key press freezes the keyboard until its fate is known: a
-// hot key whose exact modifier kinds are held is swallowed and reported; an intercepted key waits
-// for the tap's verdict on the matching raw event (swallowed or replayed to the focused window, at
-// most one second, after which it is replayed and the tap reports itself disabled, as a too-slow
-// tap is); anything else is replayed at once.
+// All grabs are synchronous, so a grabbed key press freezes the keyboard until its fate is known. An
+// intercepted key first waits for the tap's verdict on the matching raw event, as the tap sees keys
+// before hot keys do (at most one second; then the tap reports itself disabled, as a too-slow tap
+// is). A key the tap swallowed stays swallowed; otherwise a hot key whose exact modifier kinds are
+// held takes it and is reported; anything else is replayed to the focused window.
 class X11GlobalKeyboard final : public GlobalKeyboard {
     Q_OBJECT
 
@@ -96,8 +96,9 @@ private:
         bool intercepted = false;
     };
     struct PendingVerdict {
-        quint8 keyCode;
+        GrabKey key;
         quint32 time;
+        quint64 heldKinds;
         std::chrono::steady_clock::time_point deadline;
     };
     struct Monitor {
@@ -115,6 +116,9 @@ private:
     void handleListenerEvent(xcb_generic_event_t *event);
     void handleGrabEvent(xcb_generic_event_t *event);
     void allowLocked(quint32 time, bool swallow, quint8 keyCode);
+    // Ends a frozen grab: swallowed when the tap said so, else taken as a hot key whose exact kinds
+    // are held, else replayed to the focused window.
+    void finishGrabLocked(const GrabKey &grabbed, quint32 time, quint64 heldKinds, std::optional<TapVerdict> verdict);
     void expirePendingLocked();
     void deliver(const KeyboardEvent &event, quint8 keyCode, quint32 time, bool needsVerdict);
     void resolve(quint8 keyCode, quint32 time, TapVerdict verdict);

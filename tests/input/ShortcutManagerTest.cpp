@@ -1,0 +1,369 @@
+#include "ShortcutFixture.h"
+
+#include "core/BundleInfo.h"
+
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using M = MacShortcutModifiers;
+using A = MacShortcutAction;
+using Status = MacShortcutAuthorizationStatus;
+
+// Every action bound to a plain hot key (no Fn, no sides).
+MacShortcutMap plainBindings()
+{
+    return {{A::dictate, {shortcutOf(2, M::command | M::shift)}},
+            {A::ask, {shortcutOf(0, M::command | M::shift)}},
+            {A::translate, {shortcutOf(17, M::command | M::shift)}},
+            {A::voiceDialog, {shortcutOf(3, M::command | M::shift)}}};
+}
+
+class FakeFeatures final : public MacShortcutFeatureSource {
+public:
+    std::optional<Features> current;
+    [[nodiscard]] std::optional<Features> features() const override { return current; }
+    void publish(std::optional<Features> value)
+    {
+        current = std::move(value);
+        Q_EMIT quotaChanged();
+    }
+};
+
+QStringList hotKeyLines(const TestHelpers::LogCapture &log, const QString &prefix)
+{
+    QStringList result;
+    for (const QString &line : log.messages(QStringLiteral("ai.velor.mac.hotkey"))) {
+        if (line.startsWith(prefix))
+            result << line;
+    }
+    return result;
+}
+
+} // namespace
+
+class ShortcutManagerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutTrustTheDefaultsNeedPermission()
+    {
+        TestHelpers::LogCapture log;
+        ShortcutFixture f;
+        f.keyboard.trusted = false;
+        MacGlobalShortcutManager &manager = f.start();
+        QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
+        QVERIFY(!f.keyboard.hasTap());
+        QVERIFY(f.keyboard.hotKeys.empty());
+        QCOMPARE(hotKeyLines(log, QStringLiteral("MAC-HOTKEY register skipped")),
+                 (QStringList{"MAC-HOTKEY register skipped action=dictate reason=eventTapShortcut display=右 ⌃",
+                              "MAC-HOTKEY register skipped action=ask reason=eventTapShortcut display=右 ⌃Space",
+                              "MAC-HOTKEY register skipped action=translate reason=eventTapShortcut display=⇧右 ⌃",
+                              "MAC-HOTKEY register skipped action=voiceDialog reason=eventTapShortcut display=⌃右 ⌃"}));
+        QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY dictate eventTap skipped accessibilityTrusted=false listenAccess=false")));
+        QVERIFY(log.contains(QStringLiteral("FN-TRACE tap install skipped accessibility=0")));
+        // Trust granted later takes effect at the next refresh.
+        f.keyboard.trusted = true;
+        manager.refreshAuthorizationStatus();
+        QVERIFY(f.keyboard.tapIsEnabled());
+        QCOMPARE(manager.authorizationStatus(), Status::listening);
+    }
+
+    void hotKeyNumbersAndModifiers()
+    {
+        TestHelpers::LogCapture log;
+        ShortcutFixture f({{A::translate, {shortcutOf(17, M::command | M::shift), shortcutOf(2, M::control)}}});
+        f.start();
+        const auto first = f.keyboard.hotKeyWithId(200);
+        const auto second = f.keyboard.hotKeyWithId(201);
+        QVERIFY(first && second);
+        QCOMPARE(first->signature, quint32(0x56454C52)); // "VELR"
+        QCOMPARE(first->keyCode, qint64(17));
+        QCOMPARE(first->modifiers, quint32(768));
+        QCOMPARE(second->keyCode, qint64(2));
+        QCOMPARE(second->modifiers, quint32(4096));
+        QVERIFY(log.contains(QStringLiteral(
+            "MAC-HOTKEY register action=translate keyCode=17 modifiers=9 display=⇧⌘T status=0 registered=yes")));
+        QCOMPARE(f.manager->hotKeyActionsByID().at(201), MacShortcutAction(A::translate));
+    }
+
+    void plainBindingsListenWithHotKeysAlone()
+    {
+        ShortcutFixture f(plainBindings());
+        f.keyboard.trusted = false;
+        MacGlobalShortcutManager &manager = f.start();
+        QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
+        QCOMPARE(manager.authorizationStatus(), Status::hotKeysOnly);
+    }
+
+    void aRefusedHotKeyIsLoggedAndLeavesNoReference()
+    {
+        TestHelpers::LogCapture log;
+        ShortcutFixture f(plainBindings());
+        for (qint64 code : {0, 2, 3, 17})
+            f.keyboard.heldElsewhere.insert({code, 768});
+        MacGlobalShortcutManager &manager = f.start();
+        QVERIFY(f.keyboard.hotKeys.empty());
+        QVERIFY(manager.hotKeyActionsByID().empty());
+        QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY register action=ask keyCode=0 modifiers=9 display=⇧⌘A status=-9878 registered=no")));
+        QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
+    }
+
+    void featureSwitch_data()
+    {
+        QTest::addColumn<QVariantMap>("features");
+        QTest::addColumn<bool>("hasFeatures");
+        QTest::addColumn<QStringList>("off");
+        QTest::newRow("no account record") << QVariantMap{} << false << QStringList{};
+        QTest::newRow("empty map") << QVariantMap{} << true << QStringList{};
+        QTest::newRow("say it off") << QVariantMap{{"sayIt", "off"}} << true << QStringList{"ask"};
+        QTest::newRow("other texts keep it on") << QVariantMap{{"sayIt", "Off"}, {"translation", "disabled"}} << true
+                                               << QStringList{};
+        QTest::newRow("everything off") << QVariantMap{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"},
+                                                       {"dictate", "off"}, {"refine", "off"}}
+                                        << true << QStringList{"translate", "ask", "voiceDialog"};
+    }
+
+    void featureSwitch()
+    {
+        QFETCH(QVariantMap, features);
+        QFETCH(bool, hasFeatures);
+        QFETCH(QStringList, off);
+        std::optional<MacShortcutFeatureSource::Features> map;
+        if (hasFeatures) {
+            map.emplace();
+            for (auto it = features.cbegin(); it != features.cend(); ++it)
+                map->insert(it.key(), it.value().toString());
+        }
+        QStringList names;
+        for (MacShortcutAction action : MacGlobalShortcutManager::featureOffActions(map))
+            names << action.rawValue();
+        QCOMPARE(names, off);
+    }
+
+    void switchedOffActionsAreNotListened()
+    {
+        ShortcutFixture f(plainBindings());
+        FakeFeatures features;
+        MacGlobalShortcutManager &manager = f.start();
+        QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
+        QSignalSpy refreshed(&manager, &MacGlobalShortcutManager::authorizationStatusChanged);
+        manager.bindFeatureOffActions(features);
+        features.publish(MacShortcutFeatureSource::Features{{"sayIt", "off"}});
+        // Applied on a later turn.
+        QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
+        TestHelpers::processEvents();
+        QCOMPARE(manager.listenedActions(), (QList<MacShortcutAction>{A::dictate, A::translate, A::voiceDialog}));
+        QVERIFY(!f.keyboard.hotKeyWithId(400));
+        QCOMPARE(f.keyboard.hotKeys.size(), size_t(3));
+        // Everything but dictate off: the status follows dictate's binding alone.
+        features.publish(MacShortcutFeatureSource::Features{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"}});
+        TestHelpers::processEvents();
+        QCOMPARE(manager.listenedActions(), QList<MacShortcutAction>{A::dictate});
+        manager.refreshAuthorizationStatus();
+        QCOMPARE(manager.authorizationStatus(), Status::hotKeysOnly);
+        QVERIFY(!manager.requiresEventTap());
+        // An equal value published again changes nothing; signing out switches everything back on.
+        const size_t before = f.keyboard.hotKeys.size();
+        features.publish(MacShortcutFeatureSource::Features{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"}});
+        TestHelpers::processEvents();
+        QCOMPARE(f.keyboard.hotKeys.size(), before);
+        features.publish(std::nullopt);
+        TestHelpers::processEvents();
+        QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
+        Q_UNUSED(refreshed);
+    }
+
+    void featureSwitchBeforeStartOnlyRemembers()
+    {
+        ShortcutFixture f(plainBindings());
+        FakeFeatures features;
+        features.current = MacShortcutFeatureSource::Features{{"voiceAgent", "off"}};
+        MacGlobalShortcutManager &manager = f.start(false);
+        manager.bindFeatureOffActions(features);
+        TestHelpers::processEvents();
+        QVERIFY(f.keyboard.hotKeys.empty());
+        manager.start([](MacShortcutAction) {});
+        QCOMPARE(f.keyboard.hotKeys.size(), size_t(3));
+    }
+
+    void systemDisabledTapIsRepaired()
+    {
+        TestHelpers::LogCapture log;
+        ShortcutFixture f({{A::dictate, {shortcutOf(2, M::function)}}});
+        MacGlobalShortcutManager &manager = f.start();
+        QCOMPARE(manager.tapGeneration(), 1);
+        // A press in progress is discarded by the repair.
+        f.play(QStringLiteral("+fn v2"));
+        f.keyboard.disableTap(KeyboardEvent::Type::tapDisabledByUserInput);
+        QVERIFY(log.contains(QStringLiteral("FN-TRACE tap disabled by=userInput")));
+        QVERIFY(log.contains(QStringLiteral("FN-TRACE tap reenabled ok=1 -> press discarded")));
+        QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY dictate eventTap reenabled=true")));
+        QCOMPARE(manager.tapReenables(), 1);
+        QVERIFY(f.keyboard.tapIsEnabled());
+        f.advance(1000);
+        f.play(QStringLiteral("^2 -fn"));
+        QCOMPARE(f.takeCalls(), QStringList{});
+        // An enabled tap is left alone.
+        manager.reenableEventTap();
+        QVERIFY(log.contains(QStringLiteral("FN-TRACE tap reenable skipped (already enabled)")));
+        QCOMPARE(manager.tapReenables(), 1);
+        QCOMPARE(manager.tapHealthDescription(), QStringLiteral("valid=1 enabled=1 active=1 gen=1 reenables=1"));
+    }
+
+    void tapThatWillNotComeBackIsRebuilt()
+    {
+        TestHelpers::LogCapture log;
+        ShortcutFixture f;
+        MacGlobalShortcutManager &manager = f.start();
+        f.keyboard.invalidateTap();
+        manager.reenableEventTap();
+        QVERIFY(log.contains(QStringLiteral("FN-TRACE tap invalid -> rebuild")));
+        QCOMPARE(manager.tapGeneration(), 2);
+        QCOMPARE(f.keyboard.tapInstalls, 2);
+        // A tap the system keeps off after re-enabling is rebuilt as well.
+        f.keyboard.refuseEnable = true;
+        f.keyboard.disableTap();
+        QVERIFY(log.contains(QStringLiteral("FN-TRACE tap reenabled ok=0 -> press discarded")));
+        QCOMPARE(f.keyboard.tapInstalls, 3);
+        QVERIFY(!manager.dictateEventTapActive());
+        manager.refreshAuthorizationStatus();
+        QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
+    }
+
+    void tapInstallFailure()
+    {
+        TestHelpers::LogCapture log;
+        ShortcutFixture f;
+        f.keyboard.failTapInstall = true;
+        MacGlobalShortcutManager &manager = f.start();
+        QVERIFY(log.contains(QStringLiteral("FN-TRACE tap install failed accessibility=1")));
+        QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY dictate eventTap install failed trusted=true listenAccess=true")));
+        QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
+        QCOMPARE(manager.tapHealthDescription(), QStringLiteral("tap=nil gen=0"));
+    }
+
+    void startingTwiceInstallsNothingTwice()
+    {
+        ShortcutFixture f(plainBindings());
+        MacGlobalShortcutManager &manager = f.start();
+        manager.start([&f](MacShortcutAction a) { f.calls << QStringLiteral("second:") + a.rawValue(); });
+        QCOMPARE(f.keyboard.tapInstalls, 1);
+        QCOMPARE(f.keyboard.localMonitorCount(), 1);
+        QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
+        f.keyboard.fireHotKey(400, GlobalKeyboard::hotKeyPressed);
+        QCOMPARE(f.takeCalls(), QStringList{"second:ask"});
+    }
+
+    void stopRemovesEverything()
+    {
+        ShortcutFixture f(plainBindings());
+        MacGlobalShortcutManager &manager = f.start();
+        manager.beginCapture(A::ask, std::nullopt);
+        manager.stop();
+        QVERIFY(!f.keyboard.hasTap());
+        QVERIFY(f.keyboard.hotKeys.empty());
+        QVERIFY(!f.keyboard.hasHotKeyHandler());
+        QCOMPARE(f.keyboard.localMonitorCount(), 0);
+        QCOMPARE(f.keyboard.globalMonitorCount(), 0);
+        QCOMPARE(manager.authorizationStatus(), Status::unknown);
+        QVERIFY(!manager.capturingAction());
+        // The lifecycle went with it.
+        Q_EMIT f.session.didWake();
+        QVERIFY(!f.keyboard.hasTap());
+    }
+
+    void reservedCombinationsBelongToTheTap()
+    {
+        ShortcutFixture f({{A::ask, {shortcutOf(0, M::command | M::shift)}}});
+        f.keyboard.systemKeys = QList<GlobalKeyboard::SystemHotKey>{
+            {true, 0, GlobalKeyboard::hotKeyCommand | GlobalKeyboard::hotKeyShift},
+            {false, 1, GlobalKeyboard::hotKeyCommand},
+            {true, 5, GlobalKeyboard::hotKeyControl | GlobalKeyboard::hotKeyOption | 0x8000}};
+        MacGlobalShortcutManager &manager = f.start();
+        QCOMPARE(manager.systemReservedShortcuts().size(), size_t(2));
+        QVERIFY(manager.systemReservedShortcuts().count(shortcutOf(5, M::control | M::option)));
+        QVERIFY(!manager.systemReservedShortcuts().count(shortcutOf(1, M::command)));
+        QVERIFY(f.keyboard.intercepted.contains(GlobalKeyboard::InterceptedKey{0, ModifierFlags::command | ModifierFlags::shift}));
+        QCOMPARE(f.play(QStringLiteral("+lcmd +lshift v0 ^0")), QStringLiteral("pass pass swallow swallow"));
+        QCOMPARE(f.takeCalls(), QStringList{"action:ask"});
+        // Unreadable system shortcuts leave nothing reserved.
+        f.keyboard.systemKeys.reset();
+        manager.refreshRegistrations();
+        QVERIFY(manager.systemReservedShortcuts().empty());
+    }
+
+    void interceptedKeys()
+    {
+        ShortcutFixture f({{A::translate, {shortcutOf(40, M::option, MacModifierSides::rightOption)}}});
+        f.start();
+        using namespace ModifierFlags;
+        QCOMPARE(f.keyboard.intercepted,
+                 (QList<GlobalKeyboard::InterceptedKey>{{VirtualKey::escape, 0},
+                                                         {VirtualKey::space, command | control},
+                                                         {VirtualKey::e, function},
+                                                         {VirtualKey::space, function},
+                                                         {40, option | rightOption}}));
+    }
+
+    void loggableKeyCodes_data()
+    {
+        QTest::addColumn<qint64>("keyCode");
+        QTest::addColumn<QString>("text");
+        const QList<std::pair<qint64, const char *>> rows = {
+            {0, "char"},  {49, "char"},  {52, "char"},  {53, "53"},   {63, "63"},   {64, "64"},   {65, "char"},
+            {79, "79"},   {80, "80"},    {81, "char"},  {90, "90"},   {95, "char"}, {96, "96"},   {101, "101"},
+            {102, "char"}, {103, "103"}, {104, "char"}, {105, "105"}, {179, "179"}, {255, "255"}, {256, "char"}};
+        for (const auto &[code, text] : rows)
+            QTest::addRow("%lld", code) << code << QString::fromLatin1(text);
+    }
+
+    void loggableKeyCodes()
+    {
+        QFETCH(qint64, keyCode);
+        QFETCH(QString, text);
+        QCOMPARE(loggableKeyCode(keyCode), text);
+    }
+
+    void buildIdentity()
+    {
+        QTemporaryDir dir;
+        const QString executable = dir.filePath(QStringLiteral("velor"));
+        QFile file(executable);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString line = MacGlobalShortcutManager::buildIdentityDescription(executable);
+        QVERIFY2(line.startsWith(QStringLiteral("build version=%1 build=%2 config=release exeModified=")
+                                     .arg(*BundleInfo::shortVersion(), *BundleInfo::buildVersion())),
+                 qPrintable(line));
+        QVERIFY(line.endsWith(QStringLiteral("Z location=elsewhere")));
+        QCOMPARE(MacGlobalShortcutManager::buildIdentityDescription(QStringLiteral("/usr/bin/no-such-velor")).section(' ', 4),
+                 QStringLiteral("exeModified=? location=applications"));
+        QVERIFY(MacGlobalShortcutManager::buildIdentityDescription(QStringLiteral("/tmp/.mount_Velor1/usr/bin/velor"))
+                    .endsWith(QStringLiteral("location=mounted")));
+        TestHelpers::LogCapture log;
+        ShortcutFixture f;
+        f.start();
+        QVERIFY(log.contains(QStringLiteral("FN-TRACE manager start build version=")));
+        QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY manager start")));
+    }
+
+    void unavailableSessionSaysSo()
+    {
+        TestHelpers::LogCapture log;
+        ShortcutFixture f;
+        f.keyboard.available = false;
+        f.keyboard.trusted = false;
+        MacGlobalShortcutManager &manager = f.start();
+        QVERIFY(!manager.globalShortcutsAvailable());
+        QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY unavailable reason=noX11Session")));
+        QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
+    }
+};
+
+VELOR_TEST(ShortcutManagerTest)
+#include "ShortcutManagerTest.moc"
