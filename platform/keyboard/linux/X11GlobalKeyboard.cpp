@@ -513,7 +513,8 @@ std::optional<X11GlobalKeyboard::RawTranslation> X11GlobalKeyboard::translateRaw
 void X11GlobalKeyboard::handleListenerEvent(xcb_generic_event_t *event)
 {
     const std::optional<RawTranslation> translation = translateRawEvent(event);
-    if (!translation || !m_tapInstalled)
+    // A switched-off tap hears nothing of what happens while it is off.
+    if (!translation || !m_tapInstalled || !m_tapEnabled)
         return;
     bool needsVerdict = false;
     if (translation->press) {
