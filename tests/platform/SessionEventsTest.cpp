@@ -1,0 +1,191 @@
+#include "platform/session/linux/LinuxSessionEvents.h"
+
+#include "support/PrivateXServer.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
+
+// logind's manager, as far as the session events read it.
+class FakeLogindManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public Q_SLOTS:
+    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSessionPath); }
+};
+
+class FakeLogindSession : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool Active READ active)
+
+public:
+    bool activeNow = true;
+    mutable int reads = 0;
+    [[nodiscard]] bool active() const
+    {
+        ++reads;
+        return activeNow;
+    }
+};
+
+// A D-Bus daemon of the test's own.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            return;
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+            return;
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(3000);
+    }
+    [[nodiscard]] QString address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+void emitSignal(QDBusConnection &bus, const QString &path, const QString &interface, const QString &name,
+                const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createSignal(path, interface, name);
+    message.setArguments(arguments);
+    QVERIFY(bus.send(message));
+}
+
+} // namespace
+
+class SessionEventsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sleepSessionAndScreenSaverFromTheBuses()
+    {
+        PrivateBus bus;
+        if (bus.address().isEmpty())
+            QSKIP("dbus-daemon did not start: the session-event tests need it (scripts/test installs dbus)");
+        // One connection plays logind and the screen saver, another listens.
+        QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("velor-test-service"));
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("velor-test-client"));
+        QVERIFY(service.isConnected() && client.isConnected());
+        FakeLogindManager manager;
+        FakeLogindSession session;
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.login1")));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager, QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerObject(kSessionPath, &session, QDBusConnection::ExportAllProperties));
+
+        LinuxSessionEvents events(client, client, QByteArray("no-display-here:0"));
+        QSignalSpy sleep(&events, &SessionEvents::willSleep);
+        QSignalSpy wake(&events, &SessionEvents::didWake);
+        QSignalSpy resign(&events, &SessionEvents::sessionDidResignActive);
+        QSignalSpy become(&events, &SessionEvents::sessionDidBecomeActive);
+        QSignalSpy screensOff(&events, &SessionEvents::screensDidSleep);
+        QSignalSpy screensOn(&events, &SessionEvents::screensDidWake);
+        // It finds its session and reads the baseline. A round trip through the bus afterwards makes
+        // sure the reply and every match rule it asked for are in place before anything is emitted.
+        QTRY_VERIFY(session.reads > 0);
+        QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                           QStringLiteral("/org/freedesktop/login1"),
+                                                           QStringLiteral("org.freedesktop.login1.Manager"),
+                                                           QStringLiteral("GetSessionByPID"));
+        ping << 0u;
+        // (The service answers on this thread: no blocking call.)
+        const QDBusPendingCall pong = client.asyncCall(ping);
+        QTRY_VERIFY(pong.isFinished());
+        QVERIFY(!pong.isError());
+        TestHelpers::processEvents();
+
+        emitSignal(service, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                   QStringLiteral("PrepareForSleep"), {true});
+        QTRY_COMPARE(sleep.count(), 1);
+        emitSignal(service, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                   QStringLiteral("PrepareForSleep"), {false});
+        QTRY_COMPARE(wake.count(), 1);
+
+        // Another user takes the seat, then gives it back; a repeated value is no change.
+        const auto activeChanged = [&](bool active) {
+            emitSignal(service, kSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("PropertiesChanged"),
+                       {QStringLiteral("org.freedesktop.login1.Session"), QVariantMap{{QStringLiteral("Active"), active}},
+                        QStringList{}});
+        };
+        activeChanged(false);
+        QTRY_COMPARE(resign.count(), 1);
+        activeChanged(false);
+        activeChanged(true);
+        QTRY_COMPARE(become.count(), 1);
+        QCOMPARE(resign.count(), 1);
+        // Properties of another interface are not the session's.
+        emitSignal(service, kSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                   {QStringLiteral("org.example.Other"), QVariantMap{{QStringLiteral("Active"), false}}, QStringList{}});
+
+        emitSignal(service, QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+                   QStringLiteral("ActiveChanged"), {true});
+        QTRY_COMPARE(screensOff.count(), 1);
+        emitSignal(service, QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+                   QStringLiteral("ActiveChanged"), {false});
+        QTRY_COMPARE(screensOn.count(), 1);
+        QCOMPARE(resign.count(), 1);
+        QCOMPARE(sleep.count(), 1);
+
+        QDBusConnection::disconnectFromBus(QStringLiteral("velor-test-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("velor-test-client"));
+    }
+
+    void anotherWindowBecomingActive()
+    {
+        PrivateXServer x(true);
+        if (!x.isRunning())
+            QSKIP("Xvfb did not start: the session-event tests need it (scripts/test installs it)");
+        LinuxSessionEvents events(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")), x.display());
+        QSignalSpy activated(&events, &SessionEvents::didActivateApplication);
+
+        xcb_connection_t *connection = xcb_connect(x.display().constData(), nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        QList<xcb_window_t> windows;
+        for (int i = 0; i < 2; ++i) {
+            const xcb_window_t window = xcb_generate_id(connection);
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 100, 100, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+            xcb_map_window(connection, window);
+            windows << window;
+        }
+        xcb_flush(connection);
+        for (xcb_window_t window : windows) {
+            const int before = activated.count();
+            // The window manager may take a moment to manage a new window.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}),
+                 activated.count() > before),
+                10000);
+        }
+        QVERIFY(activated.count() >= 2);
+        xcb_disconnect(connection);
+    }
+};
+
+VELOR_TEST(SessionEventsTest)
+#include "SessionEventsTest.moc"
