@@ -30,7 +30,7 @@ peers_start_xvfb() {
     for display_number in $(seq 90 140); do
         [[ -e /tmp/.X11-unix/X$display_number || -e /tmp/.X$display_number-lock ]] && continue
         Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp +extension XInputExtension \
-            +extension XTEST >"$peers_workdir/xvfb.log" 2>&1 &
+            +extension XTEST -noreset >"$peers_workdir/xvfb.log" 2>&1 &
         local pid=$!
         if _peers_wait_for "xdpyinfo -display :$display_number" 10; then
             export DISPLAY=":$display_number"

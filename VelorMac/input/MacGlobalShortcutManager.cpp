@@ -114,6 +114,11 @@ QString trueFalse(bool value) { return value ? QStringLiteral("true") : QStringL
 
 } // namespace
 
+bool fnTraceEnabled()
+{
+    return lcFnTrace().isInfoEnabled();
+}
+
 void fnTrace(const QString &text)
 {
     qCInfo(lcFnTrace).noquote() << QStringLiteral("FN-TRACE ") + text;

@@ -271,6 +271,9 @@ private:
 
 // The shared "FN-TRACE" diagnostic line.
 void fnTrace(const QString &text);
+// Whether FN-TRACE lines are written at all: lines built from several values check it first, so the
+// key path does not format text nobody reads.
+[[nodiscard]] bool fnTraceEnabled();
 // A key code as traces may show it: its number for escape, the modifier keys, function, navigation
 // and arrow keys; "char" for every other key, so no typed character reaches a log.
 [[nodiscard]] QString loggableKeyCode(qint64 keyCode);

@@ -19,7 +19,8 @@ constexpr quint64 kTrustedEventAgeNs = 10'000'000'000ULL;
 
 void MacGlobalShortcutManager::trigger(MacShortcutAction action)
 {
-    fnTrace(QStringLiteral("trigger action=%1 handler=%2").arg(action.rawValue()).arg(m_onAction ? 1 : 0));
+    if (fnTraceEnabled())
+        fnTrace(QStringLiteral("trigger action=%1 handler=%2").arg(action.rawValue()).arg(m_onAction ? 1 : 0));
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY trigger action=%1").arg(action.rawValue());
     // The callback is read when the block runs, not when it is queued.
     queueCallback([action](MacGlobalShortcutManager &self) {

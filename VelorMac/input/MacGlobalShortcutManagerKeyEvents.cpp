@@ -351,7 +351,7 @@ void MacGlobalShortcutManager::noteOtherKeyDown(const KeyboardEvent &event)
             m_holdMeasure.otherKeyAt = eventNanoseconds(event).first;
     }
     applyHoldStep(m_modifierHold.interrupt(outcome));
-    if (fnGesture) {
+    if (fnGesture && fnTraceEnabled()) {
         fnTrace(QStringLiteral("otherKey src=key code=%1 repeat=%2 held=%3 -> %4")
                     .arg(loggableKeyCode(event.keyCode))
                     .arg(event.autorepeat != 0 ? 1 : 0)
@@ -528,6 +528,8 @@ void MacGlobalShortcutManager::traceFlagsEvent(const KeyboardEvent &event, MacSh
                                                MacShortcutModifiers before, const FlagsResult &result)
 {
     const auto fn = MacShortcutModifiers::function;
+    if (!fnTraceEnabled())
+        return;
     if (!kinds.contains(fn) && !before.contains(fn) && !result.gestureKinds.contains(fn) && event.keyCode != VirtualKey::function)
         return;
     QString fnState = QStringLiteral("-");

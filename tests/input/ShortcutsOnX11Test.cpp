@@ -1,6 +1,7 @@
 // The shortcut manager on a real X server: keys typed with xdotool become actions. Press lengths
 // are measured on the fake clock, which the test moves between the real key events, so a 0.3 s tap
-// and a 0.5 s hold are exactly that, however busy the machine is.
+// and a 0.5 s hold are exactly that, however busy the machine is. Right Ctrl is pressed by its X key
+// code, 105: xdotool's "keydown Control_R" presses Left Ctrl along with it.
 #include "input/MacGlobalShortcutManager.h"
 
 #include "platform/keyboard/linux/X11GlobalKeyboard.h"

@@ -546,7 +546,12 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
     }
     if (m_activeGrabKey) {
         // The keyboard is ours until the taken key is released: its repeats and any other keys
-        // pressed meanwhile arrive here. Nothing is frozen; the tap still sees them as raw events.
+        // pressed meanwhile arrive here. Nothing is frozen, so a replay is ignored by the server;
+        // should the keyboard be frozen after all, it goes on to its window rather than stall.
+        if (key->detail != *m_activeGrabKey) {
+            xcb_allow_events(m_grab, XCB_ALLOW_REPLAY_KEYBOARD, key->time);
+            xcb_flush(m_grab);
+        }
         return;
     }
     // A passive grab just fired: the keyboard is frozen until we allow events.
