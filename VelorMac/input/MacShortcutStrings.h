@@ -3,10 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// Every user-visible text of the global shortcuts, by its simplified-Chinese key, and the one place
-// that formats them. format() fills the numbered placeholders {0}, {1} … from the arguments; with no
-// arguments the key is returned as it stands. It stands in for the application's localisation
-// formatter until that is available here, and then forwards to it.
+// Every user-visible text of the global shortcuts, by its simplified-Chinese key (the string tables
+// translate them), and the one place that formats them: L10n::format with the arguments as texts.
 namespace MacShortcutStrings {
 
 // Action titles.

@@ -4,6 +4,7 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
 #include <QtTest>
@@ -47,6 +48,9 @@ Q_DECLARE_METATYPE(std::optional<MacKeyboardShortcut>)
 
 class ShortcutBindingsTest : public QObject {
     Q_OBJECT
+
+    // Texts are checked in simplified Chinese, where each is its own key.
+    TestHelpers::L10nScope m_language{AppLanguage::simplifiedChinese};
 
 private Q_SLOTS:
     void actions()
@@ -260,6 +264,16 @@ private Q_SLOTS:
         QCOMPARE(shortcut.keycapLabels(), keycaps);
         QCOMPARE(shortcut.symbolName(), symbolName);
         QCOMPARE(shortcut.compactSymbolName(), compact);
+    }
+
+    void englishTexts()
+    {
+        TestHelpers::L10nScope english(AppLanguage::english);
+        const Shortcut ask = Shortcut::defaultShortcut(MacShortcutAction::ask);
+        QCOMPARE(ask.displayName(), QStringLiteral("Right Ctrl + Space"));
+        QCOMPARE(key(-1, M::option, S::leftOption).displayName(), QStringLiteral("Left Option"));
+        QCOMPARE(MacShortcutAction(MacShortcutAction::dictate).usageHint(Shortcut::defaultShortcut(MacShortcutAction::dictate)),
+                 QStringLiteral("Tap Right Ctrl to start and stop dictation."));
     }
 
     void keyNames_data()

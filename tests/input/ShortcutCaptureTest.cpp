@@ -1,6 +1,7 @@
 #include "ShortcutFixture.h"
 
 #include "support/TestHelpers.h"
+#include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
 #include <QWindow>
@@ -31,6 +32,9 @@ QString noticeText(const MacGlobalShortcutManager &manager)
 
 class ShortcutCaptureTest : public QObject {
     Q_OBJECT
+
+    // Texts are checked in simplified Chinese, where each is its own key.
+    TestHelpers::L10nScope m_language{AppLanguage::simplifiedChinese};
 
 private Q_SLOTS:
     void whichSlotIsCaptured()

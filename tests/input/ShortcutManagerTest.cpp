@@ -3,6 +3,7 @@
 #include "core/BundleInfo.h"
 
 #include "support/TestHelpers.h"
+#include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>
@@ -48,6 +49,9 @@ QStringList hotKeyLines(const TestHelpers::LogCapture &log, const QString &prefi
 
 class ShortcutManagerTest : public QObject {
     Q_OBJECT
+
+    // Texts are checked in simplified Chinese, where each is its own key.
+    TestHelpers::L10nScope m_language{AppLanguage::simplifiedChinese};
 
 private Q_SLOTS:
     void withoutTrustTheDefaultsNeedPermission()

@@ -11,6 +11,7 @@
 #include "fakes/FakeTime.h"
 #include "support/PrivateXServer.h"
 #include "support/TestHelpers.h"
+#include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
 #include <QtTest>
@@ -26,6 +27,9 @@ using A = MacShortcutAction;
 
 class ShortcutsOnX11Test : public QObject {
     Q_OBJECT
+
+    // Texts are checked in simplified Chinese, where each is its own key.
+    TestHelpers::L10nScope m_language{AppLanguage::simplifiedChinese};
 
     std::unique_ptr<PrivateXServer> m_x;
 
