@@ -139,9 +139,12 @@ private Q_SLOTS:
         keyboard->setTapEnabled(true);
         QVERIFY(m_x->xdotool(keys));
         QTRY_COMPARE(seen, expected);
-        // A switched-off tap hears nothing.
+        // A switched-off tap hears nothing (once the keyboard has read the Shift press and release,
+        // it has dropped them).
         keyboard->setTapEnabled(false);
-        QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+        const quint64 changes = keyboard->flagsChangedCount();
+        QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("50"), QStringLiteral("keyup"), QStringLiteral("50")}));
+        QTRY_COMPARE(keyboard->flagsChangedCount(), changes + 2);
         keyboard->setTapEnabled(true);
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("b")}));
         QTRY_COMPARE(seen.last(), QStringLiteral("up 11 0"));
