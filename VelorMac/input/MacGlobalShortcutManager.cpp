@@ -544,6 +544,11 @@ void MacGlobalShortcutManager::readSystemReservedShortcuts()
 void MacGlobalShortcutManager::updateInterceptedKeys()
 {
     QList<GlobalKeyboard::InterceptedKey> keys;
+    // Without a tap there is no verdict to keep.
+    if (!m_keyboard.hasTap()) {
+        m_keyboard.setInterceptedKeys(keys);
+        return;
+    }
     const auto add = [&keys](GlobalKeyboard::InterceptedKey key) {
         if (!keys.contains(key))
             keys.append(key);
@@ -601,6 +606,7 @@ void MacGlobalShortcutManager::installEventTap()
 void MacGlobalShortcutManager::tearDownEventTap()
 {
     m_keyboard.removeTap();
+    m_keyboard.setInterceptedKeys({});
     m_dictateEventTapActive = false;
 }
 

@@ -63,6 +63,7 @@ private Q_SLOTS:
         QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
         QVERIFY(!f.keyboard.hasTap());
         QVERIFY(f.keyboard.hotKeys.empty());
+        QVERIFY(f.keyboard.intercepted.isEmpty());
         QCOMPARE(hotKeyLines(log, QStringLiteral("MAC-HOTKEY register skipped")),
                  (QStringList{"MAC-HOTKEY register skipped action=dictate reason=eventTapShortcut display=右 ⌃",
                               "MAC-HOTKEY register skipped action=ask reason=eventTapShortcut display=右 ⌃Space",
@@ -312,6 +313,9 @@ private Q_SLOTS:
                                                          {VirtualKey::e, function},
                                                          {VirtualKey::space, function},
                                                          {40, option | rightOption}}));
+        // Without a tap nothing is intercepted.
+        f.manager->stop();
+        QVERIFY(f.keyboard.intercepted.isEmpty());
     }
 
     void loggableKeyCodes_data()
