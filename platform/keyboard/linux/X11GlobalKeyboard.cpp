@@ -279,7 +279,7 @@ GlobalKeyboard::Registration X11GlobalKeyboard::registerHotKey(quint32 /*signatu
         std::lock_guard guard(m_lock);
         m_grabs[key].hotKeys[reference] = HotKeyEntry{id, kinds};
     }
-    m_hotKeyReferences[reference] = {key, reference};
+    m_hotKeyReferences[reference] = key;
     return {0, reference};
 }
 
@@ -288,7 +288,7 @@ void X11GlobalKeyboard::unregisterHotKey(quint64 reference)
     const auto found = m_hotKeyReferences.find(reference);
     if (found == m_hotKeyReferences.end())
         return;
-    const GrabKey key = found->second.first;
+    const GrabKey key = found->second;
     m_hotKeyReferences.erase(found);
     {
         std::lock_guard guard(m_lock);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <xcb/xcb.h>
 
@@ -163,7 +164,7 @@ private:
     // GUI thread.
     TapCallback m_tapCallback;
     HotKeyHandler m_hotKeyHandler;
-    std::map<quint64, std::pair<GrabKey, quint64>> m_hotKeyReferences;
+    std::map<quint64, GrabKey> m_hotKeyReferences; // registration reference → its grab
     QList<InterceptedKey> m_interceptedKeys;
     std::set<GrabKey> m_interceptGrabs;
     quint64 m_nextReference = 1;
