@@ -378,18 +378,18 @@ void MacGlobalShortcutManager::stop()
 
 // --- the server's feature switch ------------------------------------------------------------------
 
-std::set<MacShortcutAction> MacGlobalShortcutManager::featureOffActions(
-    const std::optional<MacShortcutFeatureSource::Features> &features)
+std::set<MacShortcutAction> MacGlobalShortcutManager::featureOffActions(const std::optional<Entitlements> &entitlements)
 {
     std::set<MacShortcutAction> off;
-    if (!features)
+    if (!entitlements || !entitlements->features)
         return off;
     for (MacShortcutAction action : MacShortcutAction::configurable) {
         const std::optional<QString> key = featureKey(action);
         if (!key)
             continue;
-        const auto found = features->constFind(*key);
-        if (found != features->constEnd() && *found == QLatin1String("off"))
+        // Exactly "off" switches an action off; any other text, or none, leaves it on.
+        const auto found = entitlements->features->find(*key);
+        if (found != entitlements->features->end() && found->second == QLatin1String("off"))
             off.insert(action);
     }
     return off;
@@ -404,7 +404,7 @@ void MacGlobalShortcutManager::bindFeatureOffActions(MacShortcutFeatureSource &s
     const auto receive = [this, source = QPointer<MacShortcutFeatureSource>(&source)] {
         if (!source)
             return;
-        std::set<MacShortcutAction> off = featureOffActions(source->features());
+        std::set<MacShortcutAction> off = featureOffActions(source->entitlements());
         if (m_lastFeatureOffValue == off)
             return;
         m_lastFeatureOffValue = off;

@@ -97,7 +97,7 @@ public:
     void start(std::function<void(MacShortcutAction)> onAction);
     void stop();
     void bindFeatureOffActions(MacShortcutFeatureSource &source);
-    [[nodiscard]] static std::set<MacShortcutAction> featureOffActions(const std::optional<MacShortcutFeatureSource::Features> &features);
+    [[nodiscard]] static std::set<MacShortcutAction> featureOffActions(const std::optional<Entitlements> &entitlements);
     void applyFeatureOffActions(const std::set<MacShortcutAction> &actions);
     [[nodiscard]] const std::set<MacShortcutAction> &featureOffActions() const { return m_featureOffActions; }
     [[nodiscard]] QList<MacShortcutAction> listenedActions() const;

@@ -24,15 +24,25 @@ MacShortcutMap plainBindings()
             {A::voiceDialog, {shortcutOf(3, M::command | M::shift)}}};
 }
 
+using Features = std::map<QString, QString>;
+
+Entitlements withFeatures(Features features)
+{
+    Entitlements entitlements;
+    entitlements.features = std::move(features);
+    return entitlements;
+}
+
 class FakeFeatures final : public MacShortcutFeatureSource {
 public:
-    std::optional<Features> current;
-    [[nodiscard]] std::optional<Features> features() const override { return current; }
-    void publish(std::optional<Features> value)
+    std::optional<Entitlements> current;
+    [[nodiscard]] std::optional<Entitlements> entitlements() const override { return current; }
+    void publish(std::optional<Entitlements> value)
     {
         current = std::move(value);
         Q_EMIT quotaChanged();
     }
+    void publish(Features features) { publish(withFeatures(std::move(features))); }
 };
 
 QStringList hotKeyLines(const TestHelpers::LogCapture &log, const QString &prefix)
@@ -121,31 +131,35 @@ private Q_SLOTS:
     void featureSwitch_data()
     {
         QTest::addColumn<QVariantMap>("features");
-        QTest::addColumn<bool>("hasFeatures");
+        QTest::addColumn<QString>("record");
         QTest::addColumn<QStringList>("off");
-        QTest::newRow("no account record") << QVariantMap{} << false << QStringList{};
-        QTest::newRow("empty map") << QVariantMap{} << true << QStringList{};
-        QTest::newRow("say it off") << QVariantMap{{"sayIt", "off"}} << true << QStringList{"ask"};
-        QTest::newRow("other texts keep it on") << QVariantMap{{"sayIt", "Off"}, {"translation", "disabled"}} << true
+        QTest::newRow("no account record") << QVariantMap{} << "none" << QStringList{};
+        QTest::newRow("no feature map") << QVariantMap{} << "no features" << QStringList{};
+        QTest::newRow("empty map") << QVariantMap{} << "features" << QStringList{};
+        QTest::newRow("say it off") << QVariantMap{{"sayIt", "off"}} << "features" << QStringList{"ask"};
+        QTest::newRow("other texts keep it on") << QVariantMap{{"sayIt", "Off"}, {"translation", "disabled"}} << "features"
                                                << QStringList{};
         QTest::newRow("everything off") << QVariantMap{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"},
                                                        {"dictate", "off"}, {"refine", "off"}}
-                                        << true << QStringList{"translate", "ask", "voiceDialog"};
+                                        << "features" << QStringList{"translate", "ask", "voiceDialog"};
     }
 
     void featureSwitch()
     {
         QFETCH(QVariantMap, features);
-        QFETCH(bool, hasFeatures);
+        QFETCH(QString, record);
         QFETCH(QStringList, off);
-        std::optional<MacShortcutFeatureSource::Features> map;
-        if (hasFeatures) {
-            map.emplace();
+        std::optional<Entitlements> entitlements;
+        if (record != QLatin1String("none"))
+            entitlements.emplace();
+        if (record == QLatin1String("features")) {
+            Features map;
             for (auto it = features.cbegin(); it != features.cend(); ++it)
-                map->insert(it.key(), it.value().toString());
+                map[it.key()] = it.value().toString();
+            entitlements->features = map;
         }
         QStringList names;
-        for (MacShortcutAction action : MacGlobalShortcutManager::featureOffActions(map))
+        for (MacShortcutAction action : MacGlobalShortcutManager::featureOffActions(entitlements))
             names << action.rawValue();
         QCOMPARE(names, off);
     }
@@ -158,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
         QSignalSpy refreshed(&manager, &MacGlobalShortcutManager::authorizationStatusChanged);
         manager.bindFeatureOffActions(features);
-        features.publish(MacShortcutFeatureSource::Features{{"sayIt", "off"}});
+        features.publish(Features{{"sayIt", "off"}});
         // Applied on a later turn.
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
         TestHelpers::processEvents();
@@ -166,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(!f.keyboard.hotKeyWithId(400));
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(3));
         // Everything but dictate off: the status follows dictate's binding alone.
-        features.publish(MacShortcutFeatureSource::Features{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"}});
+        features.publish(Features{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"}});
         TestHelpers::processEvents();
         QCOMPARE(manager.listenedActions(), QList<MacShortcutAction>{A::dictate});
         manager.refreshAuthorizationStatus();
@@ -174,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(!manager.requiresEventTap());
         // An equal value published again changes nothing; signing out switches everything back on.
         const size_t before = f.keyboard.hotKeys.size();
-        features.publish(MacShortcutFeatureSource::Features{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"}});
+        features.publish(Features{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"}});
         TestHelpers::processEvents();
         QCOMPARE(f.keyboard.hotKeys.size(), before);
         features.publish(std::nullopt);
@@ -187,7 +201,7 @@ private Q_SLOTS:
     {
         ShortcutFixture f(plainBindings());
         FakeFeatures features;
-        features.current = MacShortcutFeatureSource::Features{{"voiceAgent", "off"}};
+        features.current = withFeatures({{"voiceAgent", "off"}});
         MacGlobalShortcutManager &manager = f.start(false);
         manager.bindFeatureOffActions(features);
         TestHelpers::processEvents();
