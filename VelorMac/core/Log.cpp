@@ -17,6 +17,7 @@ Q_LOGGING_CATEGORY(lcHUD, "ai.velor.mac.hud")
 Q_LOGGING_CATEGORY(lcSync, "ai.velor.mac.sync")
 Q_LOGGING_CATEGORY(lcHistory, "ai.velor.mac.history")
 Q_LOGGING_CATEGORY(lcUpload, "ai.velor.mac.upload")
+Q_LOGGING_CATEGORY(lcRecorder, "ai.velor.mac.recorder")
 
 QDebug operator<<(QDebug debug, const LoggedLength &value)
 {

@@ -1,0 +1,282 @@
+#pragma once
+
+#include "input/EngineUnit.h"
+#include "input/LevelMailbox.h"
+#include "input/MacAudioQueueCapture.h"
+#include "input/MacAudioRecording.h"
+#include "input/MacAudioStartReport.h"
+#include "input/MacListenGate.h"
+#include "input/MacMicrophoneDevice.h"
+#include "input/PCMBufferView.h"
+
+#include "core/CancelToken.h"
+#include "core/SharedTask.h"
+
+#include "platform/audio/AudioTypes.h"
+#include "platform/audio/FileRecorder.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/time/Scheduler.h"
+
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MacCaptionFeed;
+
+// The file recorder of the last-resort capture path.
+struct LegacyRecorder {
+    std::unique_ptr<audio::FileRecorder> recorder;
+};
+
+// What the capture path came back with (see MacAudioRecorder::startCapture).
+struct EngineStartOutcome {
+    enum class Kind { queueStarted, started, legacy, failed, microphoneNotAuthorized };
+    Kind kind = Kind::failed;
+    std::shared_ptr<MacAudioQueueCapture> queue;
+    std::shared_ptr<EngineUnit> unit;
+    std::shared_ptr<LegacyRecorder> legacy;
+    QString url; // the capture file of this start
+    MacAudioStartReport report;
+    std::exception_ptr error; // failed: the last path's error
+};
+
+// The one microphone recorder of the dictation round. The voice session controller starts one
+// capture per round, reads the elapsed time while it runs, and stops it (a MacAudioRecording, the
+// round's WAV file) or cancels it. A capture runs on one of three paths: the input queue, an input
+// engine kept warm between rounds, or the file recorder; whatever the path, the recorder
+// publishes a level and 13 spectrum bands, writes a 16-bit mono WAV file in the private temporary
+// folder and feeds the upload stream and the live-caption feed.
+//
+// Threads: every instance member runs on the GUI thread. Capture work runs on the background
+// pool; buffers arrive on the sound server's thread and reach the GUI thread only through the
+// level mailbox. Every start carries a UUID; work that finishes late compares it with the pending
+// and active ids and cleans up after itself when its start is no longer current. All waits are
+// bounded (6 s for a start, 1 s for the previous teardown) and run on the scheduler.
+class MacAudioRecorder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(QList<double> audioBands READ audioBands NOTIFY audioBandsChanged)
+
+public:
+    using BeforeStart = std::function<QCoro::Task<>()>;
+
+    static constexpr auto kStartTimeout = std::chrono::milliseconds(6000);
+    static constexpr auto kTeardownSettleBound = std::chrono::milliseconds(1000);
+    static constexpr auto kBeforeStartBound = std::chrono::milliseconds(300);
+    static constexpr auto kPreviousStopBound = std::chrono::milliseconds(1000);
+    static constexpr auto kKeptEngineLifetime = std::chrono::seconds(600);
+    static constexpr double kBluetoothCooldownSeconds = 180;
+
+    explicit MacAudioRecorder(QObject *parent = nullptr);
+    ~MacAudioRecorder() override;
+
+    // ---- Starting -----------------------------------------------------------------------------
+    // Returns at once; the task completes with the report once the capture runs, or fails with a
+    // MacAudioRecorderError, a MacObjCException or the capture path's own error. `issuedAt` is
+    // when the user asked, in Clock::shared() uptime seconds (now when absent).
+    SharedTask<MacAudioStartReport> start(std::optional<QString> microphoneID,
+                                          std::shared_ptr<MacListenGate> listenGate = {},
+                                          std::shared_ptr<MacCaptionFeed> captionFeed = {},
+                                          BeforeStart beforeStart = {}, std::optional<double> issuedAt = {});
+    // Milliseconds since the running capture was adopted; none without one. Never negative.
+    [[nodiscard]] std::optional<qint64> recordedMilliseconds() const;
+    // Waits (at most 1 s) until the start in flight and all background teardown have finished.
+    QCoro::Task<> engineTeardownSettled();
+    // A start is pending or a capture runs.
+    [[nodiscard]] bool isBusy() const;
+
+    // ---- Stopping -----------------------------------------------------------------------------
+    // Ends the running capture; returns at once. The task yields the recording, or fails with
+    // notRecording / captureFailed.
+    SharedTask<MacAudioRecording> stop();
+    // Abandons a pending start or a running capture and deletes its file.
+    void cancel();
+    // Drops the warm engine (`unit` absent: whichever is kept), for example "voice-dialog".
+    void dropKeptEngine(std::shared_ptr<EngineUnit> unit, const QString &why);
+    // Appends teardown work to the background-stop chain.
+    void chainBackgroundStop(SharedTask<void> work);
+
+    // ---- Published ----------------------------------------------------------------------------
+    [[nodiscard]] double audioLevel() const { return m_audioLevel; }
+    [[nodiscard]] QList<double> audioBands() const { return m_audioBands; }
+    [[nodiscard]] bool hasHeardSignal() const { return m_hasHeardSignal; }
+    // Any thread: publishes on the GUI thread while `startID` is pending or active.
+    void deliverLevel(double level, const SpectrumBands::Values &bands, const QUuid &startID);
+    // GUI thread: clamps and publishes (bands first, then the level).
+    void applyLevel(double level, const QList<double> &bands);
+
+    // For tests and diagnostics.
+    [[nodiscard]] bool hasKeptEngine() const { return m_keptUnit != nullptr; }
+    [[nodiscard]] std::shared_ptr<EngineUnit> keptUnit() const { return m_keptUnit; }
+    [[nodiscard]] SharedTask<void> backgroundStop() const { return m_backgroundStop; }
+
+    // ---- Devices and microphone choice (any thread; they ask the sound server) ----------------
+    struct InputResolution {
+        std::optional<QString> microphoneID; // what to capture from; none or "automatic": the default
+        QString reason; // "selected", "default", "builtin-not-bluetooth", "builtin-cooldown", "local-unavailable-input"
+        friend bool operator==(const InputResolution &, const InputResolution &) = default;
+    };
+    struct LocalInput {
+        std::uint32_t deviceID = 0;
+        QString uid;
+        friend bool operator==(const LocalInput &, const LocalInput &) = default;
+    };
+
+    static InputResolution resolveInput(std::optional<QString> microphoneID);
+    static InputResolution resolveInput(const audio::DeviceSnapshot &devices, std::optional<QString> microphoneID);
+    static std::optional<std::uint32_t> inputDeviceID(std::optional<QString> microphoneID);
+    static std::optional<std::uint32_t> inputDeviceID(const audio::DeviceSnapshot &devices,
+                                                      const std::optional<QString> &microphoneID);
+    static std::optional<std::uint32_t> deviceID(const audio::DeviceSnapshot &devices, const QString &uid);
+    static bool isUsableInput(const audio::DeviceSnapshot &devices, std::uint32_t deviceID);
+    static std::optional<LocalInput> bestLocalInput(const audio::DeviceSnapshot &devices,
+                                                    const std::optional<QString> &excludingUID);
+    static void rememberLocalInput(const audio::DeviceSnapshot &devices, std::uint32_t deviceID);
+    static void startBluetoothCooldown(const QString &uid);
+    static MacAutomaticMicrophoneStatus automaticMicrophoneStatus();
+    static MacAutomaticMicrophoneStatus automaticMicrophoneStatus(const audio::DeviceSnapshot &devices);
+    // Physical inputs (Bluetooth included) for the microphone hint.
+    static QStringList localInputDeviceUIDs();
+    static QStringList localInputDeviceUIDs(const audio::DeviceSnapshot &devices);
+    static bool applyInputDevice(const std::optional<QString> &microphoneID, audio::CaptureEngine &engine);
+    static bool applyVoiceProcessing(audio::CaptureEngine &engine, const std::optional<QString> &microphoneID);
+    static QString deviceKey(const std::optional<QString> &microphoneID);
+    static QString deviceKey(const audio::DeviceSnapshot &devices, const std::optional<QString> &microphoneID);
+    static std::optional<bool> processInputRunning();
+    // Asks for microphone access when it is not known yet (GUI thread).
+    static QCoro::Task<bool> requestMicrophoneAccess();
+    // Whether microphone access was granted when last looked at.
+    [[nodiscard]] static bool microphoneAuthorized();
+    static void setMicrophoneAuthorized(bool authorized);
+    // Where a meter for this microphone id records from: (UID, rate, channels).
+    struct MeterInput {
+        QString uid;
+        double sampleRate = 0;
+        std::uint32_t channels = 0;
+    };
+    static std::optional<MeterInput> levelMeterInput(const QString &microphoneID);
+
+    // Pays the first-use costs (authorisation, device queries, a throw-away input queue) before
+    // the user's first dictation. Blocking: call it off the GUI thread.
+    static void prewarm(std::optional<QString> microphoneID);
+
+    // ---- Per-buffer processing (capture thread; never allocates) -------------------------------
+    // 0 at −56 dBFS or quieter, 1 at 0 dBFS or louder, linear in dB between.
+    static double level(const PCMBufferView &buffer);
+    // Keeps the loudest channel per frame (clamped); a single channel is copied unchanged. Writes
+    // into `out` (room for `capacity` frames); returns the frames written, 0 when it cannot.
+    static std::size_t monoCopy(const PCMBufferView &buffer, float *out, std::size_t capacity);
+    // The channel average, right-aligned in a 1024-sample window, through the analyser.
+    static SpectrumBands::Values bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer);
+    // The engine tap's pipeline for one buffer: mono copy, file, upload, caption, first-buffer
+    // log, level, bands, level handler.
+    static void handleTapBuffer(const PCMBufferView &buffer, TapSession &session, const audio::TimeStamp &time);
+    // The queue's per-buffer handler (the file is written by the queue's sink).
+    struct QueueBufferConsumers {
+        double reference = 0;
+        std::shared_ptr<CaptureUploadStream> upload;
+        std::shared_ptr<MacCaptionFeed> caption;
+        LevelHandler levelHandler;
+        std::shared_ptr<MacFFTAnalyzer> analyzer;
+    };
+    static void handleQueueBuffer(const QueueBufferConsumers &consumers, const PCMBufferView &buffer,
+                                  const audio::TimeStamp &time, bool first);
+
+    // ---- The capture path ---------------------------------------------------------------------
+    struct StartCaptureParameters {
+        std::optional<QString> microphoneID;
+        double issuedAt = 0;
+        std::shared_ptr<MacListenGate> listenGate;
+        LevelHandler levelHandler;
+        std::shared_ptr<MacCaptionFeed> captionFeed;
+        std::function<void(const std::shared_ptr<EngineUnit> &)> configurationChanged;
+        std::shared_ptr<EngineUnit> keptUnit;
+        SharedTask<void> keptRefit;
+        BeforeStart beforeStart;
+        SharedTask<void> backgroundStop;
+    };
+    // Tries the queue, then the kept or a fresh engine, then the file recorder; never throws.
+    static QCoro::Task<EngineStartOutcome> startCapture(StartCaptureParameters parameters);
+    // Installs the tap when needed, attaches a new session and starts the engine. Blocking.
+    // False when the unit has no usable input format; throws when the file cannot be created or
+    // the engine cannot be prepared or started.
+    static bool startUnit(EngineUnit &unit, const QString &url, const QString &label, const LevelHandler &levelHandler,
+                          const std::shared_ptr<MacCaptionFeed> &caption, double reference,
+                          MacAudioStartReport &report, double &mark);
+    static std::optional<EngineUnit::TapFormats> installTap(EngineUnit &unit);
+    // The capture file of a start: "velor-" + UUID + ".wav" in the private temporary folder.
+    static QString makeCaptureFileURL();
+    // True for a name this recorder gives its capture files.
+    static bool isCaptureFileName(const QString &fileName);
+    // An error's description for the logs: a Velor error's message, else what() says.
+    static QString describe(const std::exception_ptr &error);
+
+Q_SIGNALS:
+    void audioLevelChanged(double level);
+    void audioBandsChanged();
+
+private:
+    struct StartContext;
+
+    SharedTask<EngineStartOutcome> makeCaptureTask(const QUuid &id, std::optional<QString> microphoneID,
+                                                   double issuedAt, std::shared_ptr<MacCaptionFeed> captionFeed);
+    static QCoro::Task<MacAudioStartReport> runStartCompletion(QPointer<MacAudioRecorder> recorder,
+                                                               std::shared_ptr<StartContext> context);
+    QCoro::Task<std::optional<EngineStartOutcome>> awaitStart(SharedTask<EngineStartOutcome> task, QUuid startID);
+    static QCoro::Task<> lateCleanup(QPointer<MacAudioRecorder> recorder, SharedTask<EngineStartOutcome> task,
+                                     QUuid startID);
+    MacAudioStartReport adopt(const EngineStartOutcome &outcome, const QUuid &startID);
+    void clearPendingStart(const QUuid &startID);
+
+    void resetMeters();
+    void retire(std::shared_ptr<EngineUnit> unit, const QString &why, bool forceDestroy);
+    void keepEngine(std::shared_ptr<EngineUnit> unit);
+    std::shared_ptr<EngineUnit> takeKeptUnit();
+    static QCoro::Task<> runRefit(QPointer<MacAudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
+                                  SharedTask<void> stopTask, CancelToken token);
+    static QCoro::Task<> runKeptExpiry(QPointer<MacAudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
+                                       CancelToken token);
+    struct RefitResult {
+        int milliseconds = 0;
+        bool stale = false;
+    };
+    static RefitResult refitKeptEngine(EngineUnit &unit);
+    void installLifecycleObservers();
+    void engineConfigurationChanged(const std::shared_ptr<EngineUnit> &unit);
+    void discardLegacyRecorder(std::shared_ptr<LegacyRecorder> legacy, const QString &url);
+    void startMeteringTimer();
+    void handleMeteringTimer();
+    void applyMailboxUpdate(const LevelMailbox::Update &update);
+
+    // Published state.
+    bool m_hasHeardSignal = false;
+    double m_audioLevel = 0;
+    QList<double> m_audioBands;
+
+    // The running capture and the start in flight.
+    std::shared_ptr<LegacyRecorder> m_recorder;
+    std::optional<double> m_startDate; // uptime seconds at adoption
+    QString m_currentURL;
+    ScheduledCall m_meteringTimer;
+    std::optional<QUuid> m_pendingStartID;
+    SharedTask<MacAudioStartReport> m_startCompletion;
+    std::optional<QUuid> m_startCompletionID;
+    std::optional<QUuid> m_activeCaptureID;
+    std::shared_ptr<EngineUnit> m_activeUnit;
+    std::shared_ptr<MacAudioQueueCapture> m_activeQueue;
+    std::shared_ptr<MacListenGate> m_pendingListenGate;
+    BeforeStart m_pendingBeforeStart;
+
+    // The warm engine and the background work.
+    std::shared_ptr<EngineUnit> m_keptUnit;
+    std::shared_ptr<CancelSource> m_keptExpiry;
+    QList<NotificationCenter::ObserverId> m_lifecycleObservers;
+    SharedTask<void> m_backgroundStop;
+
+    std::shared_ptr<LevelMailbox> m_mailbox = std::make_shared<LevelMailbox>();
+};

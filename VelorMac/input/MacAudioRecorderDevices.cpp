@@ -1,0 +1,329 @@
+// The recorder's knowledge of the machine's inputs: which device a microphone id means, which one
+// a capture really uses (preferring a local, wired microphone over a Bluetooth default), the
+// picker list, and the fingerprint that tells whether a warm engine still fits.
+#include "input/MacAudioRecorder.h"
+
+#include "input/MacDictationEnginePolicy.h"
+#include "input/RecorderDefaults.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+
+#include "platform/audio/AudioSystem.h"
+#include "platform/time/Clock.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+const QString kAutomatic = QStringLiteral("automatic");
+
+bool isAutomatic(const std::optional<QString> &microphoneID)
+{
+    return !microphoneID || *microphoneID == kAutomatic;
+}
+
+bool isBluetooth(const std::optional<std::uint32_t> &transport)
+{
+    return transport && (*transport == audio::Transport::bluetooth || *transport == audio::Transport::bluetoothLE);
+}
+
+bool isPhysical(const std::optional<std::uint32_t> &transport)
+{
+    return isBluetooth(transport) || MacDictationEnginePolicy::localTransportRank(transport).has_value();
+}
+
+// Microphone id → expiry (uptime seconds). Entries are overwritten, never removed.
+std::mutex cooldownLock;
+QHash<QString, double> &cooldowns()
+{
+    static QHash<QString, double> table;
+    return table;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> MacAudioRecorder::deviceID(const audio::DeviceSnapshot &devices, const QString &uid)
+{
+    if (const audio::InputDevice *device = devices.inputWithUID(uid))
+        return device->id;
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> MacAudioRecorder::inputDeviceID(const audio::DeviceSnapshot &devices,
+                                                             const std::optional<QString> &microphoneID)
+{
+    if (isAutomatic(microphoneID))
+        return devices.defaultInput;
+    return deviceID(devices, *microphoneID);
+}
+
+std::optional<std::uint32_t> MacAudioRecorder::inputDeviceID(std::optional<QString> microphoneID)
+{
+    return inputDeviceID(audio::AudioSystem::shared().devices(), microphoneID);
+}
+
+bool MacAudioRecorder::isUsableInput(const audio::DeviceSnapshot &devices, std::uint32_t id)
+{
+    const audio::InputDevice *device = devices.input(id);
+    return device && device->alive && device->inputChannels > 0 && !device->uid.isEmpty()
+           && device->nominalSampleRate > 0;
+}
+
+void MacAudioRecorder::rememberLocalInput(const audio::DeviceSnapshot &devices, std::uint32_t id)
+{
+    const audio::InputDevice *device = devices.input(id);
+    if (!device || !MacDictationEnginePolicy::localTransportRank(device->transport) || device->uid.isEmpty()
+        || MacDictationEnginePolicy::isAggregateUID(device->uid))
+        return;
+    if (RecorderDefaults::lastLocalInputUID() == device->uid)
+        return;
+    RecorderDefaults::setLastLocalInputUID(device->uid);
+}
+
+std::optional<MacAudioRecorder::LocalInput> MacAudioRecorder::bestLocalInput(const audio::DeviceSnapshot &devices,
+                                                                             const std::optional<QString> &excludingUID)
+{
+    if (!devices.listReadable)
+        return std::nullopt;
+    std::vector<MacDictationEnginePolicy::InputCandidate> candidates;
+    QHash<QString, std::uint32_t> ids;
+    for (const audio::InputDevice &device : devices.inputs) {
+        if (device.inputChannels == 0 || device.uid.isEmpty() || (excludingUID && device.uid == *excludingUID)
+            || !(device.nominalSampleRate > 0))
+            continue;
+        candidates.push_back({device.uid, device.transport, device.alive});
+        ids.insert(device.uid, device.id);
+    }
+    const std::optional<QString> chosen =
+        MacDictationEnginePolicy::preferredLocalInput(candidates, RecorderDefaults::lastLocalInputUID());
+    if (!chosen || !ids.contains(*chosen))
+        return std::nullopt;
+    return LocalInput{ids.value(*chosen), *chosen};
+}
+
+void MacAudioRecorder::startBluetoothCooldown(const QString &uid)
+{
+    std::lock_guard locker(cooldownLock);
+    cooldowns().insert(uid, Clock::shared().uptimeSeconds() + kBluetoothCooldownSeconds);
+}
+
+MacAudioRecorder::InputResolution MacAudioRecorder::resolveInput(std::optional<QString> microphoneID)
+{
+    return resolveInput(audio::AudioSystem::shared().devices(), microphoneID);
+}
+
+MacAudioRecorder::InputResolution MacAudioRecorder::resolveInput(const audio::DeviceSnapshot &devices,
+                                                                 std::optional<QString> microphoneID)
+{
+    const bool automatic = isAutomatic(microphoneID);
+    const std::optional<std::uint32_t> device = inputDeviceID(devices, microphoneID);
+    const bool usable = device && isUsableInput(devices, *device);
+    const bool bluetooth = device && devices.input(*device) && isBluetooth(devices.input(*device)->transport);
+
+    // Remember the local microphone seen, before deciding.
+    if (!device || !usable) {
+        if (devices.defaultInput)
+            rememberLocalInput(devices, *devices.defaultInput);
+        else if (automatic && device && !bluetooth)
+            rememberLocalInput(devices, *device);
+    } else if (!bluetooth && automatic) {
+        rememberLocalInput(devices, *device);
+    }
+
+    double cooldownExpiry = 0;
+    double now = 0;
+    if (microphoneID) {
+        std::lock_guard locker(cooldownLock);
+        cooldownExpiry = cooldowns().value(*microphoneID, 0);
+        now = Clock::shared().uptimeSeconds();
+    }
+
+    const QString plainReason = automatic ? QStringLiteral("default") : QStringLiteral("selected");
+    if (!usable) {
+        if (const auto alternative = bestLocalInput(devices, microphoneID))
+            return {alternative->uid, QStringLiteral("local-unavailable-input")};
+        return {microphoneID, plainReason};
+    }
+    if (bluetooth && automatic) {
+        if (const auto alternative = bestLocalInput(devices, std::nullopt))
+            return {alternative->uid, QStringLiteral("builtin-not-bluetooth")};
+        return {microphoneID, QStringLiteral("default")};
+    }
+    if (bluetooth) {
+        if (cooldownExpiry > now) {
+            if (const auto alternative = bestLocalInput(devices, std::nullopt))
+                return {alternative->uid, QStringLiteral("builtin-cooldown")};
+        }
+        return {microphoneID, QStringLiteral("selected")};
+    }
+    return {microphoneID, plainReason};
+}
+
+MacAutomaticMicrophoneStatus MacAudioRecorder::automaticMicrophoneStatus()
+{
+    return automaticMicrophoneStatus(audio::AudioSystem::shared().devices());
+}
+
+MacAutomaticMicrophoneStatus MacAudioRecorder::automaticMicrophoneStatus(const audio::DeviceSnapshot &devices)
+{
+    const InputResolution resolution = resolveInput(devices, kAutomatic);
+    const std::optional<std::uint32_t> id = inputDeviceID(devices, resolution.microphoneID);
+    const audio::InputDevice *device = id ? devices.input(*id) : nullptr;
+    MacAutomaticMicrophoneStatus status;
+    if (!device)
+        return status;
+    if (!device->uid.isEmpty())
+        status.deviceUID = device->uid;
+    if (!device->name.isEmpty())
+        status.deviceName = device->name;
+    if (resolution.reason == QLatin1String("builtin-not-bluetooth") && devices.defaultInput) {
+        if (const audio::InputDevice *skipped = devices.input(*devices.defaultInput))
+            status.skippedDefaultName = skipped->name;
+    }
+    return status;
+}
+
+QStringList MacAudioRecorder::localInputDeviceUIDs()
+{
+    return localInputDeviceUIDs(audio::AudioSystem::shared().devices());
+}
+
+QStringList MacAudioRecorder::localInputDeviceUIDs(const audio::DeviceSnapshot &devices)
+{
+    QStringList uids;
+    for (const audio::InputDevice &device : devices.inputs) {
+        if (device.inputChannels > 0 && isPhysical(device.transport) && !device.uid.isEmpty()
+            && !MacDictationEnginePolicy::isAggregateUID(device.uid))
+            uids.append(device.uid);
+    }
+    return uids;
+}
+
+bool MacAudioRecorder::applyInputDevice(const std::optional<QString> &microphoneID, audio::CaptureEngine &engine)
+{
+    if (isAutomatic(microphoneID))
+        return true; // the engine stays on the system default
+    if (!deviceID(audio::AudioSystem::shared().devices(), *microphoneID))
+        return false;
+    return engine.setInputDevice(*microphoneID);
+}
+
+bool MacAudioRecorder::applyVoiceProcessing(audio::CaptureEngine &engine, const std::optional<QString> &microphoneID)
+{
+    if (!RecorderDefaults::voiceProcessing())
+        return false;
+    const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
+    std::uint32_t channels = 0;
+    if (const auto id = inputDeviceID(devices, microphoneID))
+        channels = devices.input(*id) ? devices.input(*id)->inputChannels : 0;
+    if (channels == 0)
+        channels = engine.inputFormat().channels;
+    if (channels != 1 && channels != 2) {
+        qCInfo(lcRecorder).noquote() << QStringLiteral("dictate.vp: 跳过(%1ch optedIn=%2)").arg(channels).arg(QStringLiteral("true"));
+        return true;
+    }
+    try {
+        engine.setVoiceProcessingEnabled(true);
+        qCInfo(lcRecorder).noquote() << "dictate.vp: 已开启(降噪 + 自动增益)";
+    } catch (...) {
+        qCWarning(lcRecorder).noquote() << QStringLiteral("dictate.vp: 开启失败(%1)→ 退回裸麦克风信号")
+                                               .arg(describe(std::current_exception()));
+    }
+    return true;
+}
+
+QString MacAudioRecorder::deviceKey(const std::optional<QString> &microphoneID)
+{
+    return deviceKey(audio::AudioSystem::shared().devices(), microphoneID);
+}
+
+QString MacAudioRecorder::deviceKey(const audio::DeviceSnapshot &devices, const std::optional<QString> &microphoneID)
+{
+    using MacDictationEnginePolicy::integerText;
+    const std::optional<std::uint32_t> input = inputDeviceID(devices, microphoneID);
+    const audio::InputDevice *device = input ? devices.input(*input) : nullptr;
+    std::optional<double> inputRate;
+    if (device && device->nominalSampleRate > 0)
+        inputRate = device->nominalSampleRate;
+    std::optional<double> outputRate;
+    if (devices.defaultOutput && devices.defaultOutput->nominalSampleRate > 0)
+        outputRate = devices.defaultOutput->nominalSampleRate;
+
+    QString key = microphoneID.value_or(kAutomatic);
+    key += QStringLiteral("#in=") + (input ? QString::number(*input) : QStringLiteral("?"));
+    key += QStringLiteral("@") + integerText(inputRate) + QStringLiteral("Hz/");
+    key += (device ? QString::number(device->inputChannels) : QStringLiteral("?")) + QStringLiteral("ch");
+    key += QStringLiteral("#out=") + (devices.defaultOutput ? QString::number(devices.defaultOutput->id) : QStringLiteral("?"));
+    key += QStringLiteral("@") + integerText(outputRate) + QStringLiteral("Hz");
+    key += QStringLiteral("#vp=") + (RecorderDefaults::voiceProcessing() ? QStringLiteral("1") : QStringLiteral("0"));
+    return key;
+}
+
+std::optional<bool> MacAudioRecorder::processInputRunning()
+{
+    return audio::AudioSystem::shared().processInputRunning();
+}
+
+std::optional<MacAudioRecorder::MeterInput> MacAudioRecorder::levelMeterInput(const QString &microphoneID)
+{
+    std::optional<QString> id = microphoneID;
+    if (microphoneID == kAutomatic)
+        id = resolveInput(microphoneID).microphoneID;
+    const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
+    const std::optional<std::uint32_t> deviceID = inputDeviceID(devices, id);
+    const audio::InputDevice *device = deviceID ? devices.input(*deviceID) : nullptr;
+    if (!device || device->uid.isEmpty() || !(device->nominalSampleRate > 0) || device->inputChannels == 0)
+        return std::nullopt;
+    return MeterInput{device->uid, device->nominalSampleRate, device->inputChannels};
+}
+
+// ---- The picker list ---------------------------------------------------------------------------
+
+QList<MacMicrophoneDevice> MacMicrophoneDevice::systemInputs(const audio::DeviceSnapshot &devices)
+{
+    QList<MacMicrophoneDevice> inputs;
+    for (const audio::InputDevice &device : devices.inputs) {
+        if (device.inputChannels > 0 && !device.uid.isEmpty() && !MacDictationEnginePolicy::isAggregateUID(device.uid)
+            && !device.name.isEmpty())
+            inputs.append({device.uid, device.name});
+    }
+    return inputs;
+}
+
+QList<MacMicrophoneDevice> MacMicrophoneDevice::disambiguatedNames(const QList<MacMicrophoneDevice> &devices)
+{
+    QList<MacMicrophoneDevice> result;
+    QHash<QString, int> seen;
+    for (const MacMicrophoneDevice &device : devices) {
+        if (device.id == kAutomatic) {
+            result.append(device);
+            continue;
+        }
+        const int occurrence = ++seen[device.name];
+        result.append({device.id, occurrence == 1 ? device.name : device.name + QLatin1Char(' ') + QString::number(occurrence)});
+    }
+    return result;
+}
+
+QList<MacMicrophoneDevice> MacMicrophoneDevice::availableDevices()
+{
+    return availableDevices(audio::AudioSystem::shared().devices());
+}
+
+QList<MacMicrophoneDevice> MacMicrophoneDevice::availableDevices(const audio::DeviceSnapshot &devices)
+{
+    // The key of the automatic entry goes through the string tables once they are in place.
+    QList<MacMicrophoneDevice> list{{kAutomatic, QStringLiteral("自动检测")}};
+    QSet<QString> seen{kAutomatic};
+    for (const MacMicrophoneDevice &input : systemInputs(devices)) {
+        if (seen.contains(input.id))
+            continue;
+        seen.insert(input.id);
+        list.append(input);
+    }
+    return disambiguatedNames(list);
+}

@@ -1,0 +1,90 @@
+// What happens to every captured buffer: the level, the mono copy, the spectrum front end and the
+// engine tap's pipeline. Runs on the capture thread; nothing here allocates.
+#include "input/MacAudioRecorder.h"
+
+#include "input/CaptureUploadStream.h"
+
+#include "speech/MacCaptionFeed.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+double MacAudioRecorder::level(const PCMBufferView &buffer)
+{
+    if (!buffer.hasFloatData() || buffer.frameLength == 0)
+        return 0;
+    const std::size_t channels = std::size_t(buffer.stride());
+    const std::size_t count = channels * buffer.frameLength;
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double sample = buffer.samples[i];
+        sum += sample * sample;
+    }
+    const double rms = std::sqrt(sum / double(count));
+    const double dB = 20.0 * std::log10(std::max(rms, 0.00001));
+    if (dB < 0)
+        return (std::max(dB, -56.0) + 56.0) / 56.0;
+    return 1.0;
+}
+
+std::size_t MacAudioRecorder::monoCopy(const PCMBufferView &buffer, float *out, std::size_t capacity)
+{
+    if (!buffer.hasFloatData() || buffer.frameLength == 0 || !out || capacity < buffer.frameLength)
+        return 0;
+    const int channels = buffer.stride();
+    if (channels == 1) {
+        std::memcpy(out, buffer.samples, buffer.frameLength * sizeof(float));
+        return buffer.frameLength;
+    }
+    // The loudest channel per frame; among equal magnitudes the lowest channel wins.
+    for (std::size_t frame = 0; frame < buffer.frameLength; ++frame) {
+        float chosen = 0.0f;
+        for (int channel = 0; channel < channels; ++channel) {
+            const float sample = buffer.sample(channel, frame);
+            if (std::fabs(sample) > std::fabs(chosen))
+                chosen = sample;
+        }
+        out[frame] = std::clamp(chosen, -1.0f, 1.0f);
+    }
+    return buffer.frameLength;
+}
+
+SpectrumBands::Values MacAudioRecorder::bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer)
+{
+    if (!buffer.hasFloatData() || buffer.frameLength == 0)
+        return {};
+    // The channel average, right-aligned: a short buffer is zero-padded at the front, a long one
+    // contributes only its last 1024 frames (all the analyser looks at).
+    constexpr std::size_t size = MacFFTAnalyzer::fftSize;
+    std::array<float, size> window{};
+    const int channels = buffer.stride();
+    const std::size_t used = std::min(buffer.frameLength, size);
+    const std::size_t first = buffer.frameLength - used;
+    const float divisor = float(channels);
+    for (int channel = 0; channel < channels; ++channel) {
+        for (std::size_t j = 0; j < used; ++j)
+            window[size - used + j] += buffer.sample(channel, first + j) / divisor;
+    }
+    return analyzer.bands(window.data(), size);
+}
+
+void MacAudioRecorder::handleTapBuffer(const PCMBufferView &buffer, TapSession &session, const audio::TimeStamp &time)
+{
+    const std::size_t copied = monoCopy(buffer, session.mono.data(), session.mono.size());
+    const PCMBufferView mono = copied > 0 ? PCMBufferView{session.mono.data(), 1, copied, buffer.sampleRate} : buffer;
+
+    // A failed write drops this buffer's audio from the file; the rest still gets it.
+    if (session.file && mono.hasFloatData() && mono.stride() == 1)
+        session.file->write(mono.samples, mono.frameLength);
+    if (session.upload)
+        session.upload->append(mono);
+    if (session.caption)
+        session.caption->append(mono);
+    session.noteBuffer(mono.frameLength, time);
+    const double bufferLevel = level(mono);
+    const SpectrumBands::Values bands = bufferBands(mono, session.analyzer);
+    if (session.levelHandler)
+        session.levelHandler(bufferLevel, bands);
+}

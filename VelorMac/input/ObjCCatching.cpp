@@ -1,0 +1,38 @@
+#include "input/ObjCCatching.h"
+
+#include "core/Log.h"
+
+#include "platform/audio/PlatformException.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
+
+namespace detail {
+
+void objcRaised(const QString &label, const QString &name, const std::optional<QString> &reason)
+{
+    qCWarning(lcAudio).noquote() << QStringLiteral("MAC-OBJC %1 raised %2: %3")
+                                         .arg(label, name, reason.value_or(QStringLiteral("-")));
+    throw MacObjCException(label, name, reason);
+}
+
+void objcRaisedCurrent(const QString &label)
+{
+    try {
+        throw;
+    } catch (const audio::PlatformException &raised) {
+        objcRaised(label, raised.name(), raised.reason());
+    } catch (const std::exception &error) {
+        int status = 0;
+        char *demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+        const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : typeid(error).name());
+        std::free(demangled);
+        const QString reason = QString::fromUtf8(error.what());
+        objcRaised(label, name, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
+    } catch (...) {
+        objcRaised(label, QStringLiteral("unknown"), std::nullopt);
+    }
+}
+
+} // namespace detail
