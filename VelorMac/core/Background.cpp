@@ -15,9 +15,9 @@ QThreadPool &pool()
     return *instance;
 }
 
-void waitForIdle()
+bool waitForIdle(int timeoutMs)
 {
-    pool().waitForDone();
+    return pool().waitForDone(timeoutMs);
 }
 
 } // namespace Background

@@ -40,7 +40,8 @@ auto run(Work work) -> SharedTask<std::invoke_result_t<Work>>
     return task;
 }
 
-// Waits until every piece of background work started so far has finished (tests, shutdown).
-void waitForIdle();
+// Waits until every piece of background work started so far has finished, at most `timeoutMs`
+// (-1: no limit); true when it has (tests, shutdown).
+bool waitForIdle(int timeoutMs = -1);
 
 } // namespace Background

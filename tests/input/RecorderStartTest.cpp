@@ -1,0 +1,267 @@
+// One start of the recorder, over the scripted audio system: adoption, refusal while busy,
+// cancel-then-start, the 6 s bound with the clean-up of a late capture, the permission retry and
+// the wait for background teardown.
+#include "input/MacAudioRecorder.h"
+#include "input/MacAudioRecorderError.h"
+
+#include "core/Async.h"
+
+#include "RecorderFixture.h"
+#include "support/TestRegistry.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class RecorderStartTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RecorderFixture> f;
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<RecorderFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void startAdoptsTheQueueCapture()
+    {
+        TestHelpers::LogCapture log;
+        MacAudioRecorder recorder;
+        QVERIFY(!recorder.recordedMilliseconds());
+        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        QVERIFY(recorder.isBusy());
+        QCOMPARE(recorder.audioLevel(), 0.0);
+        QVERIFY(recorder.audioBands().isEmpty());
+        QVERIFY(!recorder.hasHeardSignal());
+        QVERIFY(finishes(started));
+        QCOMPARE(failureText(started), QString());
+
+        const MacAudioStartReport &report = *started.result();
+        QCOMPARE(report.engine, MacAudioStartReport::Engine::audioQueue);
+        QCOMPARE(report.inputRoute, QStringLiteral("default"));
+        QCOMPARE(report.microphoneUID, std::optional<QString>(QStringLiteral("mic.builtin")));
+        QCOMPARE(report.microphoneName, std::optional<QString>(QStringLiteral("Built-in Microphone")));
+        QVERIFY(!report.fellBackToBuiltIn);
+        QVERIFY(recorder.isBusy());
+        QCOMPARE(recorder.recordedMilliseconds(), std::optional<qint64>(0));
+        f->time.clock.advance(1500ms);
+        QCOMPARE(recorder.recordedMilliseconds(), std::optional<qint64>(1500));
+        // The wall clock going back does not matter.
+        f->time.clock.setWallMs(f->time.clock.nowMs() - 3'600'000);
+        QCOMPARE(recorder.recordedMilliseconds(), std::optional<qint64>(1500));
+
+        // The first buffer's level reached the meter, with 13 bands.
+        QTRY_VERIFY(recorder.audioLevel() > 0);
+        QCOMPARE(recorder.audioBands().size(), 13);
+        QVERIFY(recorder.hasHeardSignal());
+        QCOMPARE(log.tagged(QStringLiteral("MAC-START captured=")).size(), 1);
+        QVERIFY(log.tagged(QStringLiteral("MAC-START captured="))
+                    .first()
+                    .endsWith(QStringLiteral("frames=960 engine=audio-queue")));
+
+        // The capture file: velor-<UUID>.wav in the private folder, ours alone.
+        const QStringList files = f->captureFiles();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(MacAudioRecorder::isCaptureFileName(files.first()));
+        QCOMPARE(QFileInfo(f->home.path() + QStringLiteral("/tmp/") + files.first()).permissions()
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        recorder.cancel();
+        f->settle();
+        QVERIFY(f->captureFiles().isEmpty());
+    }
+
+    // A second start while busy is refused; the first one goes on.
+    void startWhileBusyIsRefused()
+    {
+        MacAudioRecorder recorder;
+        SharedTask<MacAudioStartReport> first = recorder.start(std::nullopt);
+        SharedTask<MacAudioStartReport> second = recorder.start(std::nullopt);
+        QVERIFY(second.isDone());
+        QCOMPARE(failureText(second), QStringLiteral("录音已在进行中"));
+        QVERIFY(finishes(first));
+        QCOMPARE(failureText(first), QString());
+        SharedTask<MacAudioStartReport> third = recorder.start(std::nullopt);
+        QCOMPARE(failureText(third), QStringLiteral("录音已在进行中"));
+        recorder.cancel();
+    }
+
+    // Cancel during a start, then start again at once: the new start waits for the old
+    // completion; the old capture is cleaned up when it arrives; only then does the new one begin.
+    void cancelThenStart()
+    {
+        TestHelpers::LogCapture log;
+        MacAudioRecorder recorder;
+        f->system.queueCreateGate.close();
+        SharedTask<MacAudioStartReport> first = recorder.start(std::nullopt);
+        QTRY_COMPARE(f->system.queueCreateGate.waiting(), 1);
+        recorder.cancel();
+        QVERIFY(!recorder.isBusy());
+        SharedTask<MacAudioStartReport> second = recorder.start(QStringLiteral("mic.builtin"));
+        TestHelpers::processEvents(10);
+        QCOMPARE(f->system.queues().size(), 0); // the second capture path waits
+        QVERIFY(!first.isDone() && !second.isDone());
+
+        f->system.queueCreateGate.open();
+        QVERIFY(finishes(first));
+        QCOMPARE(failureText(first), QStringLiteral("录音已取消"));
+        QVERIFY(finishes(second));
+        QCOMPARE(failureText(second), QString());
+        QCOMPARE(second.result()->inputRoute, QStringLiteral("selected"));
+        f->settle();
+        const auto queues = f->system.queues();
+        QCOMPARE(queues.size(), 2);
+        QVERIFY(queues[0]->isDisposed());
+        QVERIFY(!queues[1]->isDisposed());
+        QCOMPARE(f->captureFiles().size(), 1); // only the adopted capture's file
+        recorder.cancel();
+    }
+
+    // A capture path that answers late: the caller gets startTimedOut after 6 s, the recorder is
+    // not busy meanwhile, and the late capture is cleaned up when it arrives.
+    void startTimesOut()
+    {
+        TestHelpers::LogCapture log;
+        MacAudioRecorder recorder;
+        f->system.queueCreateGate.close();
+        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        QTRY_COMPARE(f->system.queueCreateGate.waiting(), 1);
+        f->time.advance(5999ms);
+        QVERIFY(!started.isDone());
+        f->time.advance(1ms);
+        QVERIFY(started.isDone());
+        QCOMPARE(failureText(started), QStringLiteral("麦克风启动超时，请重试"));
+        QVERIFY(!recorder.isBusy());
+        QVERIFY(log.contains(QStringLiteral("MAC-START mic start timed out after 6000ms → giving up this round")));
+
+        f->system.queueCreateGate.open();
+        QTRY_VERIFY(log.contains(QStringLiteral("MAC-START timed-out start finally returned; cleaned up")));
+        f->settle();
+        QVERIFY(f->system.lastQueue()->isDisposed());
+        QVERIFY(f->captureFiles().isEmpty());
+        QVERIFY(!recorder.isBusy());
+
+        // The recorder starts again normally.
+        SharedTask<MacAudioStartReport> again = recorder.start(std::nullopt);
+        QVERIFY(finishes(again));
+        QCOMPARE(failureText(again), QString());
+        recorder.cancel();
+    }
+
+    void permission_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("granted") << true << QString();
+        QTest::newRow("refused") << false << QStringLiteral("需要麦克风权限");
+    }
+
+    // Access not yet decided: the start asks once; on consent a second capture path runs.
+    void permission()
+    {
+        QFETCH(bool, granted);
+        QFETCH(QString, failure);
+        f->system.setAuthorization(audio::MicrophoneAuthorization::notDetermined);
+        f->system.setAccessAnswer(granted);
+        MacAudioRecorder recorder;
+        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        QVERIFY(finishes(started));
+        QCOMPARE(failureText(started), failure);
+        QCOMPARE(f->system.accessRequests(), 1);
+        QCOMPARE(MacAudioRecorder::microphoneAuthorized(), granted);
+        QCOMPARE(recorder.isBusy(), granted);
+        QCOMPARE(f->system.queues().size(), granted ? 1 : 0);
+        recorder.cancel();
+    }
+
+    void deniedAccessIsNotAskedAgain()
+    {
+        f->system.setAuthorization(audio::MicrophoneAuthorization::denied);
+        MacAudioRecorder recorder;
+        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        QVERIFY(finishes(started));
+        QCOMPARE(failureText(started), QStringLiteral("需要麦克风权限"));
+        QCOMPARE(f->system.accessRequests(), 0);
+        QVERIFY(!recorder.isBusy());
+        QVERIFY(f->captureFiles().isEmpty());
+    }
+
+    void teardownSettled()
+    {
+        TestHelpers::LogCapture log;
+        MacAudioRecorder recorder;
+        SharedTask<void> nothing = SharedTask<void>::launch(recorder.engineTeardownSettled());
+        QVERIFY(nothing.isDone());
+        QVERIFY(log.tagged(QStringLiteral("MAC-REC engine teardown")).isEmpty());
+
+        // A teardown that takes 3 s: the wait gives up after 1 s.
+        recorder.chainBackgroundStop(SharedTask<void>::launch(Async::sleepFor(3000ms)));
+        SharedTask<void> waited = SharedTask<void>::launch(recorder.engineTeardownSettled());
+        f->time.advance(999ms);
+        QVERIFY(!waited.isDone());
+        f->time.advance(1ms);
+        QVERIFY(waited.isDone());
+        QCOMPARE(log.tagged(QStringLiteral("MAC-REC engine teardown")),
+                 QStringList{QStringLiteral("MAC-REC engine teardown wait timed out after 1000ms")});
+        f->time.advance(2000ms);
+
+        // Once it is done the wait is immediate.
+        log.clear();
+        SharedTask<void> settled = SharedTask<void>::launch(recorder.engineTeardownSettled());
+        TestHelpers::processEvents();
+        QVERIFY(settled.isDone());
+        QCOMPARE(log.tagged(QStringLiteral("MAC-REC engine teardown")),
+                 QStringList{QStringLiteral("MAC-REC engine teardown settled waited=0ms")});
+    }
+
+    // The next start waits at most 1 s for the previous recording's teardown.
+    void startWaitsBoundedForPreviousTeardown()
+    {
+        TestHelpers::LogCapture log;
+        MacAudioRecorder recorder;
+        recorder.chainBackgroundStop(SharedTask<void>::launch(Async::sleepFor(5000ms)));
+        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        TestHelpers::processEvents();
+        QCOMPARE(f->system.queues().size(), 0);
+        f->time.advance(1000ms);
+        QVERIFY(log.contains(QStringLiteral("MAC-START previous capture still closing after 1000ms → starting anyway")));
+        QVERIFY(finishes(started));
+        QCOMPARE(failureText(started), QString());
+        recorder.cancel();
+        f->time.advance(4000ms);
+    }
+
+    // A before-start action that never finishes delays the start by 0.3 s only.
+    void beforeStartIsBounded()
+    {
+        MacAudioRecorder recorder;
+        auto never = []() -> QCoro::Task<> { co_await Async::sleepFor(std::chrono::hours(1)); };
+        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt, {}, {}, never, Clock::shared().uptimeSeconds());
+        TestHelpers::processEvents();
+        QCOMPARE(f->system.queues().size(), 0);
+        f->time.advance(300ms);
+        QVERIFY(finishes(started));
+        // Truncated, from seconds as doubles: 299 or 300.
+        QVERIFY(started.result()->issuedMs >= 299 && started.result()->issuedMs <= 300);
+        recorder.cancel();
+        f->time.advance(std::chrono::hours(1));
+    }
+
+    // A level update that arrives after the capture stopped leaves the meter at zero.
+    void lateLevelIsDropped()
+    {
+        MacAudioRecorder recorder;
+        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        QVERIFY(finishes(started));
+        QTRY_VERIFY(recorder.audioLevel() > 0);
+        f->system.lastQueue()->deliver(0.5f, std::uint64_t(Clock::shared().uptime().count()));
+        recorder.cancel(); // before the update reached the GUI thread
+        TestHelpers::processEvents(10);
+        QCOMPARE(recorder.audioLevel(), 0.0);
+        QVERIFY(recorder.audioBands().isEmpty());
+        QVERIFY(!recorder.hasHeardSignal());
+    }
+};
+
+VELOR_TEST(RecorderStartTest)
+#include "RecorderStartTest.moc"
