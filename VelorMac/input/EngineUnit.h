@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,7 +95,7 @@ public:
     std::mutex lock;
     bool invalidated = false;
     std::optional<TapFormats> tapFormats;
-    std::optional<double> startedAt; // Clock uptime seconds
+    std::optional<std::chrono::nanoseconds> startedAt; // Clock uptime when the engine started
     bool observing = false;
 
     // GUI thread only.

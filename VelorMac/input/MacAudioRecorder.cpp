@@ -277,7 +277,7 @@ MacAudioStartReport MacAudioRecorder::adopt(const EngineStartOutcome &outcome, c
     auto finishAdoption = [&] {
         clearPendingStart(startID);
         m_currentURL = outcome.url;
-        m_startDate = uptimeNow();
+        m_startDate = Clock::shared().uptime();
         return outcome.report;
     };
 
@@ -337,7 +337,8 @@ std::optional<qint64> MacAudioRecorder::recordedMilliseconds() const
 {
     if (!m_startDate)
         return std::nullopt;
-    return std::max<qint64>(0, qint64((uptimeNow() - *m_startDate) * 1000));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::shared().uptime() - *m_startDate);
+    return std::max<qint64>(0, elapsed.count());
 }
 
 void MacAudioRecorder::chainBackgroundStop(SharedTask<void> work)

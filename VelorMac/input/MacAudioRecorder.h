@@ -260,7 +260,7 @@ private:
 
     // The running capture and the start in flight.
     std::shared_ptr<LegacyRecorder> m_recorder;
-    std::optional<double> m_startDate; // uptime seconds at adoption
+    std::optional<std::chrono::nanoseconds> m_startDate; // uptime at adoption
     QString m_currentURL;
     ScheduledCall m_meteringTimer;
     std::optional<QUuid> m_pendingStartID;

@@ -480,7 +480,7 @@ bool MacAudioRecorder::startUnit(EngineUnit &unit, const QString &url, const QSt
         throw;
     }
     std::lock_guard locker(unit.lock);
-    unit.startedAt = uptimeNow();
+    unit.startedAt = Clock::shared().uptime();
     return true;
 }
 

@@ -43,6 +43,11 @@ MacAudioRecording recording(const QString &path, qint64 durationMs,
 }
 
 // Frames in a closed 16-bit mono WAV file with the 44-byte header.
+qint64 millisecondsSince(std::chrono::nanoseconds start)
+{
+    return std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::shared().uptime() - start).count());
+}
+
 qint64 wavFrames(const QString &path)
 {
     const qint64 size = QFileInfo(path).size();
@@ -104,12 +109,11 @@ SharedTask<MacAudioRecording> MacAudioRecorder::stop()
     if (m_activeUnit) {
         std::shared_ptr<EngineUnit> unit = std::exchange(m_activeUnit, nullptr);
         const QString url = std::exchange(m_currentURL, QString());
-        const std::optional<double> startDate = std::exchange(m_startDate, std::nullopt);
+        const std::optional<std::chrono::nanoseconds> startDate = std::exchange(m_startDate, std::nullopt);
         resetMeters();
         if (unit->engine().isRunning() && !url.isEmpty() && startDate) {
             retire(unit, QStringLiteral("stop"), false); // closes the capture file
-            const qint64 durationMs = qint64((uptimeNow() - *startDate) * 1000);
-            return SharedTask<MacAudioRecording>::ready(recording(url, std::max<qint64>(0, durationMs)));
+            return SharedTask<MacAudioRecording>::ready(recording(url, millisecondsSince(*startDate)));
         }
         // The engine stopped by itself (its device went away): keep what it recorded.
         std::int64_t frames = 0;
@@ -140,15 +144,13 @@ SharedTask<MacAudioRecording> MacAudioRecorder::stop()
     if (m_recorder) {
         std::shared_ptr<LegacyRecorder> legacy = std::exchange(m_recorder, nullptr);
         const QString url = std::exchange(m_currentURL, QString());
-        const std::optional<double> startDate = std::exchange(m_startDate, std::nullopt);
+        const std::optional<std::chrono::nanoseconds> startDate = std::exchange(m_startDate, std::nullopt);
         resetMeters();
         const bool wasRecording = legacy->recorder && legacy->recorder->isRecording();
         if (legacy->recorder)
             legacy->recorder->stop(); // completes the file
-        if (wasRecording && !url.isEmpty() && startDate) {
-            const qint64 durationMs = qint64((uptimeNow() - *startDate) * 1000);
-            return SharedTask<MacAudioRecording>::ready(recording(url, std::max<qint64>(0, durationMs)));
-        }
+        if (wasRecording && !url.isEmpty() && startDate)
+            return SharedTask<MacAudioRecording>::ready(recording(url, millisecondsSince(*startDate)));
         // The file recorder stopped by itself: hand on what it wrote, or clean it up.
         const qint64 frames = url.isEmpty() ? 0 : wavFrames(url);
         if (frames > 0) {
@@ -204,12 +206,12 @@ void MacAudioRecorder::retire(std::shared_ptr<EngineUnit> unit, const QString &w
         session->file->close();
     session.reset();
 
-    double ran = 0;
+    qint64 ranMs = 0;
     bool invalidated = false;
     {
         std::lock_guard locker(unit->lock);
         if (unit->startedAt)
-            ran = uptimeNow() - *unit->startedAt;
+            ranMs = millisecondsSince(*unit->startedAt);
         invalidated = unit->invalidated;
     }
 
@@ -222,10 +224,9 @@ void MacAudioRecorder::retire(std::shared_ptr<EngineUnit> unit, const QString &w
         destroyReason = QStringLiteral("disabled");
     else if (invalidated)
         destroyReason = QStringLiteral("invalidated");
-    else if (frames <= 0 && ran >= 1.5)
+    else if (frames <= 0 && ranMs >= 1500)
         destroyReason = QStringLiteral("noFrames");
 
-    const qint64 ranMs = qint64(ran * 1000);
     if (destroyReason.isEmpty()) {
         qCInfo(lcRecorder).noquote() << QStringLiteral("MAC-REC retire why=%1 verdict=keep frames=%2 ran=%3ms")
                                             .arg(why)

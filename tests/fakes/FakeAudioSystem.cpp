@@ -267,7 +267,7 @@ audio::StreamFormat FakeCaptureEngine::inputFormat()
 bool FakeCaptureEngine::setInputDevice(const QString &uid)
 {
     std::lock_guard locker(m_lock);
-    if (!m_system.devices().inputWithUID(uid))
+    if (m_script.inputDeviceRefused || !m_system.devices().inputWithUID(uid))
         return false;
     m_device = uid;
     return true;

@@ -100,6 +100,7 @@ public:
         bool startRaises = false;
         bool voiceProcessingRaises = false;
         bool keepsRunningAfterStop = false;
+        bool inputDeviceRefused = false;
     };
 
     FakeCaptureEngine(class FakeAudioSystem &system, Script script);

@@ -43,6 +43,7 @@ inline std::optional<WavContents> readWav(const QString &path)
     contents.sampleRate = u32(24);
     contents.bitsPerSample = u16(34);
     contents.samples.resize(std::size_t(bytes.size() - 44) / 2);
-    std::memcpy(contents.samples.data(), bytes.constData() + 44, contents.samples.size() * 2);
+    if (!contents.samples.empty())
+        std::memcpy(contents.samples.data(), bytes.constData() + 44, contents.samples.size() * 2);
     return contents;
 }
