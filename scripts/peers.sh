@@ -46,3 +46,49 @@ peers_start_xvfb() {
     echo "peers: could not start Xvfb" >&2
     return 1
 }
+
+# A PulseAudio server of our own, in its own runtime folder so parallel runs never meet: a null
+# output and pipe sources that behave like live microphones: a 440 Hz tone at half scale (the
+# default input), tones that present themselves as a built-in, a USB and a Bluetooth microphone
+# (fed in real time by pulse-tone-feeder.py), and "velor_pipe", which the tests feed with 16 kHz
+# mono 16-bit audio. Exports PULSE_SERVER (every client of this shell talks to it) and
+# VELOR_TEST_PULSE_PIPE (the pipe behind "velor_pipe").
+peers_start_pulseaudio() {
+    if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
+        echo "peers: pulseaudio is not installed" >&2
+        return 1
+    fi
+    local here
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    local dir="$peers_workdir/pulse"
+    mkdir -p "$dir/runtime" "$dir/home" "$dir/state"
+    chmod 700 "$dir/runtime"
+    local socket="$dir/runtime/native"
+    cat >"$dir/velor.pa" <<PA
+load-module module-native-protocol-unix socket=$socket auth-anonymous=1
+load-module module-null-sink sink_name=velor_null
+load-module module-pipe-source source_name=velor_sine file=$dir/sine format=float32le rate=48000 channels=1 source_properties='device.description="Test Tone"'
+load-module module-pipe-source source_name=velor_builtin file=$dir/builtin format=float32le rate=48000 channels=1 source_properties='device.bus=pci device.form_factor=internal device.description="Built-in Microphone"'
+load-module module-pipe-source source_name=velor_usb file=$dir/usb format=float32le rate=44100 channels=1 source_properties='device.bus=usb device.description="USB Microphone"'
+load-module module-pipe-source source_name=velor_bluetooth file=$dir/bluetooth format=float32le rate=16000 channels=1 source_properties='device.bus=bluetooth device.description="Bluetooth Headset"'
+load-module module-pipe-source source_name=velor_pipe file=$dir/velor_pipe format=s16le rate=16000 channels=1
+set-default-sink velor_null
+set-default-source velor_sine
+PA
+    XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" PULSE_STATE_PATH="$dir/state" \
+        pulseaudio -n -F "$dir/velor.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+        --use-pid-file=no --log-target=stderr >"$dir/pulseaudio.log" 2>&1 &
+    local pid=$!
+    if ! _peers_wait_for "pactl -s unix:$socket info" 10; then
+        kill "$pid" 2>/dev/null || true
+        echo "peers: PulseAudio did not start (see $dir/pulseaudio.log)" >&2
+        tail -5 "$dir/pulseaudio.log" >&2 || true
+        return 1
+    fi
+    _peer_stoppers+=("kill $pid")
+    /usr/bin/python3 "$here/pulse-tone-feeder.py" "$dir/sine:48000:440:0.5" "$dir/builtin:48000:300:0.5" \
+        "$dir/usb:44100:1000:0.5" "$dir/bluetooth:16000:500:0.5" >"$dir/feeder.log" 2>&1 &
+    _peer_stoppers+=("kill $!")
+    export PULSE_SERVER="unix:$socket"
+    export VELOR_TEST_PULSE_PIPE="$dir/velor_pipe"
+}

@@ -15,19 +15,6 @@ namespace {
 
 constexpr auto kServerTimeout = std::chrono::seconds(3);
 
-TimeStamp readIndexTime(pa_stream *stream)
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream, &latency, &negative) != 0)
-        return {};
-    const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    const std::int64_t latencyNs = std::int64_t(latency) * 1000 * (negative ? -1 : 1);
-    if (nowNs - latencyNs <= 0)
-        return {};
-    return TimeStamp{std::uint64_t(nowNs - latencyNs), true};
-}
 
 
 } // namespace
@@ -243,7 +230,7 @@ void PulseCaptureEngine::streamReadable(pa_stream *stream, std::size_t, void *us
     auto *self = static_cast<PulseCaptureEngine *>(userData);
     const std::uint32_t channels = self->m_tapFormat.channels;
     while (pa_stream_readable_size(stream) > 0) {
-        const TimeStamp time = readIndexTime(stream);
+        const TimeStamp time = pulse::readIndexTime(stream);
         const void *data = nullptr;
         std::size_t size = 0;
         if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)

@@ -205,6 +205,28 @@ void Connection::notify(const ServerEvent &event)
         listener(event);
 }
 
+audio::TimeStamp readIndexTime(pa_stream *stream)
+{
+    const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+    std::int64_t latencyNs = 0;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+        latencyNs = std::int64_t(latency) * 1000 * (negative ? -1 : 1);
+    } else {
+        const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
+        const std::size_t queued = pa_stream_readable_size(stream);
+        if (!spec || queued == std::size_t(-1))
+            return {};
+        latencyNs = std::int64_t(pa_bytes_to_usec(queued, spec)) * 1000;
+    }
+    if (nowNs - latencyNs <= 0)
+        return {};
+    return audio::TimeStamp{std::uint64_t(nowNs - latencyNs), true};
+}
+
 ProplistPtr streamProperties(const char *mediaName)
 {
     ProplistPtr properties(pa_proplist_new());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/AudioTypes.h"
+
 #include <QString>
 
 #include <pulse/pulseaudio.h>
@@ -126,6 +128,12 @@ private:
     std::map<int, std::function<void(const ServerEvent &)>> m_listeners;
     int m_nextListener = 1;
 };
+
+// The host time (steady clock, nanoseconds) at which the sample now at a record stream's read
+// index was taken: the read time minus the stream's latency, which covers the data still queued
+// for us. Until the server's first timing report, the data queued on our side is all that is
+// known, and it alone is subtracted. Loop lock held.
+audio::TimeStamp readIndexTime(pa_stream *stream);
 
 // A proplist naming us to the server: the application, and what the stream is for.
 ProplistPtr streamProperties(const char *mediaName);

@@ -1,0 +1,352 @@
+// The recorder against a real PulseAudio server (scripts/test starts one with test sources): the
+// device catalogue, captures on the queue and engine paths read back by sox, a recording fed
+// through a pipe source, and a device that is not there.
+#include "input/MacAudioQueueCapture.h"
+#include "input/MacAudioRecorder.h"
+#include "input/RecorderDefaults.h"
+
+#include "core/Background.h"
+
+#include "platform/audio/AudioSystem.h"
+#include "platform/preferences/Preferences.h"
+
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// soxi's view of a file: "<type> <rate> <channels> <bits> <samples>".
+QString soxInfo(const QString &path)
+{
+    return QStringList{run(QStringLiteral("soxi"), {QStringLiteral("-t"), path}),
+                       run(QStringLiteral("soxi"), {QStringLiteral("-r"), path}),
+                       run(QStringLiteral("soxi"), {QStringLiteral("-c"), path}),
+                       run(QStringLiteral("soxi"), {QStringLiteral("-b"), path})}
+        .join(QLatin1Char(' '));
+}
+
+double rmsDecibels(const QString &path)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {path, QStringLiteral("-n"), QStringLiteral("stats")});
+    sox.waitForFinished(30000);
+    for (const QString &line : QString::fromUtf8(sox.readAllStandardError()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("RMS lev dB")))
+            return line.section(QLatin1Char(' '), -1).toDouble();
+    }
+    return std::nan("");
+}
+
+std::vector<std::int16_t> readSamples(const QString &path, int skip)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll().mid(skip);
+    std::vector<std::int16_t> samples(std::size_t(bytes.size()) / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+} // namespace
+
+class PulseCaptureTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<TestHelpers::TemporaryHome> m_home;
+
+    QString waitForRecording(MacAudioRecorder &recorder, std::chrono::milliseconds length)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (recorder.recordedMilliseconds().value_or(0) < length.count() && elapsed.elapsed() < 10000)
+            QTest::qWait(10);
+        return {};
+    }
+
+    std::optional<MacAudioRecording> stop(MacAudioRecorder &recorder)
+    {
+        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!stopped.isDone() && elapsed.elapsed() < 5000)
+            QTest::qWait(5);
+        if (!stopped.result())
+            return std::nullopt;
+        return *stopped.result();
+    }
+
+    std::optional<MacAudioStartReport> start(MacAudioRecorder &recorder, const QString &microphone)
+    {
+        SharedTask<MacAudioStartReport> started = recorder.start(microphone);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!started.isDone() && elapsed.elapsed() < 10000)
+            QTest::qWait(5);
+        if (!started.result())
+            return std::nullopt;
+        return *started.result();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("SKIPPED LOUDLY: no test PulseAudio server (PULSE_SERVER is not set; scripts/test starts one)");
+        const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
+        if (!devices.listReadable || !devices.inputWithUID(QStringLiteral("velor_sine")))
+            QSKIP("SKIPPED LOUDLY: the test PulseAudio server with its velor_* sources is not reachable");
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<TestHelpers::TemporaryHome>();
+        m_preferences = Preferences::inMemory();
+        Preferences::setStandard(m_preferences.get());
+    }
+
+    void cleanup()
+    {
+        Background::waitForIdle();
+        TestHelpers::processEvents();
+        Preferences::setStandard(nullptr);
+        m_preferences.reset();
+        m_home.reset();
+    }
+
+    // The catalogue: capture sources only, with names, rates and transports read from their
+    // properties; virtual sources have no transport and are never local microphones.
+    void catalogue()
+    {
+        const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
+        QVERIFY(!devices.inputWithUID(QStringLiteral("velor_null.monitor")));
+        const audio::InputDevice *sine = devices.inputWithUID(QStringLiteral("velor_sine"));
+        const audio::InputDevice *builtIn = devices.inputWithUID(QStringLiteral("velor_builtin"));
+        const audio::InputDevice *usb = devices.inputWithUID(QStringLiteral("velor_usb"));
+        const audio::InputDevice *headset = devices.inputWithUID(QStringLiteral("velor_bluetooth"));
+        const audio::InputDevice *pipe = devices.inputWithUID(QStringLiteral("velor_pipe"));
+        QVERIFY(sine && builtIn && usb && headset && pipe);
+        QCOMPARE(devices.defaultInput, std::optional<std::uint32_t>(sine->id));
+        QVERIFY(devices.defaultOutput);
+        QVERIFY(!sine->transport);
+        QVERIFY(!pipe->transport);
+        QCOMPARE(builtIn->transport, std::optional<std::uint32_t>(audio::Transport::builtIn));
+        QCOMPARE(usb->transport, std::optional<std::uint32_t>(audio::Transport::usb));
+        QCOMPARE(headset->transport, std::optional<std::uint32_t>(audio::Transport::bluetooth));
+        QCOMPARE(usb->name, QStringLiteral("USB Microphone"));
+        QCOMPARE(usb->nominalSampleRate, 44100.0);
+        QCOMPARE(headset->nominalSampleRate, 16000.0);
+        QCOMPARE(sine->inputChannels, 1u);
+
+        const QStringList local = MacAudioRecorder::localInputDeviceUIDs();
+        QVERIFY(local.contains(QStringLiteral("velor_builtin")) && local.contains(QStringLiteral("velor_usb"))
+                && local.contains(QStringLiteral("velor_bluetooth")));
+        QVERIFY(!local.contains(QStringLiteral("velor_sine")) && !local.contains(QStringLiteral("velor_pipe")));
+        const QList<MacMicrophoneDevice> picker = MacMicrophoneDevice::availableDevices();
+        QCOMPARE(picker.first().id, QStringLiteral("automatic"));
+        QVERIFY(picker.contains(MacMicrophoneDevice{QStringLiteral("velor_usb"), QStringLiteral("USB Microphone")}));
+        // The default input is a virtual source: automatic records from it, nothing is remembered.
+        QCOMPARE(MacAudioRecorder::automaticMicrophoneStatus().deviceUID, std::optional<QString>(QStringLiteral("velor_sine")));
+        QVERIFY(!RecorderDefaults::lastLocalInputUID());
+        QCOMPARE(MacAudioRecorder::processInputRunning(), std::optional<bool>(false));
+    }
+
+    // One second from the sine source (amplitude 0.5, so −9 dB RMS) through the queue path: a
+    // valid 16-bit mono WAV at the source's rate, with the level the meter showed.
+    void queueCaptureOfTheSine()
+    {
+        TestHelpers::LogCapture log;
+        MacAudioRecorder recorder;
+        const auto report = start(recorder, QStringLiteral("velor_sine"));
+        QVERIFY(report);
+        QCOMPARE(report->engine, MacAudioStartReport::Engine::audioQueue);
+        QCOMPARE(report->inputRoute, QStringLiteral("selected"));
+        QCOMPARE(report->microphoneUID, std::optional<QString>(QStringLiteral("velor_sine")));
+        QVERIFY(log.tagged(QStringLiteral("MAC-START captured=")).first().endsWith(QStringLiteral("engine=audio-queue")));
+        QVERIFY(!log.tagged(QStringLiteral("MAC-START captured=")).first().startsWith(QStringLiteral("MAC-START captured=-1ms")));
+        QCOMPARE(MacAudioRecorder::processInputRunning(), std::optional<bool>(true));
+        waitForRecording(recorder, std::chrono::milliseconds(1000));
+        const double published = recorder.audioLevel();
+        const int bands = int(recorder.audioBands().size());
+        const auto recording = stop(recorder);
+        QVERIFY(recording);
+        QVERIFY(!recording->interruption);
+        const QString path = recording->url.toLocalFile();
+        QCOMPARE(soxInfo(path), QStringLiteral("wav 48000 1 16"));
+        QVERIFY2(std::abs(recording->durationMs - 1000) < 150, qPrintable(QString::number(recording->durationMs)));
+        const double soxSeconds = run(QStringLiteral("soxi"), {QStringLiteral("-D"), path}).toDouble();
+        QVERIFY(std::abs(soxSeconds * 1000 - double(recording->durationMs)) < 2);
+        QVERIFY2(std::abs(rmsDecibels(path) - -9.03) < 0.3, qPrintable(QString::number(rmsDecibels(path))));
+        QVERIFY2(std::abs(published - (56 - 9.03) / 56) < 0.02, qPrintable(QString::number(published)));
+        QCOMPARE(bands, 13);
+        QFile::remove(path);
+    }
+
+    // The engine path (the queue switched off) records at the device's rate and keeps its engine
+    // warm for the next round.
+    void engineCaptureAndReuse()
+    {
+        m_preferences->setValue(RecorderDefaults::kSkipAudioQueue, true);
+        TestHelpers::LogCapture log;
+        MacAudioRecorder recorder;
+        const auto report = start(recorder, QStringLiteral("velor_usb"));
+        QVERIFY(report);
+        QCOMPARE(report->engine, MacAudioStartReport::Engine::fresh);
+        waitForRecording(recorder, std::chrono::milliseconds(500));
+        const auto recording = stop(recorder);
+        QVERIFY(recording);
+        QCOMPARE(soxInfo(recording->url.toLocalFile()), QStringLiteral("wav 44100 1 16"));
+        QVERIFY(std::abs(rmsDecibels(recording->url.toLocalFile()) - -9.03) < 0.3);
+        QVERIFY(recorder.hasKeptEngine());
+        // Between rounds the warm engine holds no stream.
+        QTRY_COMPARE(MacAudioRecorder::processInputRunning(), std::optional<bool>(false));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-REC kept engine ready")), 5000);
+
+        const auto again = start(recorder, QStringLiteral("velor_usb"));
+        QVERIFY(again);
+        QCOMPARE(again->engine, MacAudioStartReport::Engine::kept);
+        waitForRecording(recorder, std::chrono::milliseconds(300));
+        const auto second = stop(recorder);
+        QVERIFY(second);
+        QVERIFY(readSamples(second->url.toLocalFile(), 44).size() > 10000);
+        recorder.dropKeptEngine(nullptr, QStringLiteral("voice-dialog"));
+        QFile::remove(recording->url.toLocalFile());
+        QFile::remove(second->url.toLocalFile());
+    }
+
+    // A recording made by espeak-ng goes through the pipe source and comes back whole, sample
+    // for sample (16-bit in, 16-bit out).
+    void pipeSourceRoundTrip()
+    {
+        const QString pipePath = qEnvironmentVariable("VELOR_TEST_PULSE_PIPE");
+        if (pipePath.isEmpty())
+            QSKIP("SKIPPED LOUDLY: VELOR_TEST_PULSE_PIPE is not set (scripts/test sets it)");
+        if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+            QSKIP("SKIPPED LOUDLY: espeak-ng or sox is missing");
+        QTemporaryDir work;
+        const QString spoken = work.filePath(QStringLiteral("spoken.wav"));
+        const QString raw = work.filePath(QStringLiteral("spoken.raw"));
+        int status = 0;
+        run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, QStringLiteral("Velor turns speech into text.")}, &status);
+        QCOMPARE(status, 0);
+        run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                    QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                                    QStringLiteral("-t"), QStringLiteral("raw"), raw},
+            &status);
+        QCOMPARE(status, 0);
+        const std::vector<std::int16_t> speech = readSamples(raw, 0);
+        QVERIFY(speech.size() > 8000);
+
+        // The pipe is fed in real time, as a microphone would deliver: 0.4 s of silence, the
+        // speech, 0.4 s of silence, in 20 ms pieces.
+        std::vector<std::int16_t> feed(6400, 0);
+        feed.insert(feed.end(), speech.begin(), speech.end());
+        feed.insert(feed.end(), 6400, 0);
+        std::atomic<bool> fed{false};
+        std::thread writer([&] {
+            QFile pipe(pipePath);
+            if (pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                const auto begin = std::chrono::steady_clock::now();
+                for (std::size_t at = 0; at < feed.size(); at += 320) {
+                    const std::size_t count = std::min<std::size_t>(320, feed.size() - at);
+                    pipe.write(reinterpret_cast<const char *>(feed.data() + at), qint64(count * 2));
+                    std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * (at / 320 + 1)));
+                }
+            }
+            fed = true;
+        });
+        MacAudioRecorder recorder;
+        const auto report = start(recorder, QStringLiteral("velor_pipe"));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!fed && elapsed.elapsed() < 20000)
+            QTest::qWait(10);
+        QTest::qWait(100);
+        const auto recording = stop(recorder);
+        writer.join();
+        QVERIFY(report);
+        QVERIFY(recording);
+        QCOMPARE(soxInfo(recording->url.toLocalFile()), QStringLiteral("wav 16000 1 16"));
+        const std::vector<std::int16_t> recorded = readSamples(recording->url.toLocalFile(), 44);
+
+        // Find the speech in the recording; it must be there whole, at the same length.
+        auto at = std::search(recorded.begin(), recorded.end(), speech.begin(), speech.begin() + 4000);
+        QVERIFY2(at != recorded.end(), "the start of the speech is not in the recording");
+        const std::size_t offset = std::size_t(at - recorded.begin());
+        QVERIFY(recorded.size() >= offset + speech.size());
+        double dot = 0, energyA = 0, energyB = 0;
+        for (std::size_t i = 0; i < speech.size(); ++i) {
+            const double a = speech[i];
+            const double b = recorded[offset + i];
+            dot += a * b;
+            energyA += a * a;
+            energyB += b * b;
+        }
+        const double correlation = dot / std::sqrt(energyA * energyB);
+        QVERIFY2(correlation > 0.99, qPrintable(QString::number(correlation)));
+        QFile::remove(recording->url.toLocalFile());
+    }
+
+    // A source that is not there: the queue reads back no device.
+    void unknownSource()
+    {
+        const QString path = m_home->path() + QStringLiteral("/tmp/velor-unknown.wav");
+        try {
+            MacAudioQueueCapture capture(path, 1, QStringLiteral("velor_no_such_source"), {}, {}, 48000);
+            QFAIL("a queue was made for a source that does not exist");
+        } catch (const MacAudioQueueFailure &failure) {
+            QCOMPARE(failure.operation(), QStringLiteral("device-mismatch"));
+            QCOMPARE(failure.status(), -50);
+        }
+        QFile::remove(path);
+    }
+
+    // The file recorder of the last-resort path: 16 kHz mono from the default input, metered.
+    void fileRecorder()
+    {
+        const QString path = m_home->path() + QStringLiteral("/tmp/velor-legacy.wav");
+        QString error;
+        auto recorder = audio::AudioSystem::shared().createFileRecorder(path, 16000, &error);
+        QVERIFY2(recorder, qPrintable(error));
+        recorder->setMeteringEnabled(true);
+        QVERIFY(recorder->prepareToRecord());
+        QVERIFY(recorder->record());
+        QTest::qWait(500);
+        recorder->updateMeters();
+        QVERIFY2(std::abs(recorder->averagePower(0) - -9.03f) < 0.5f, qPrintable(QString::number(recorder->averagePower(0))));
+        QVERIFY(recorder->isRecording());
+        recorder->stop();
+        QVERIFY(!recorder->isRecording());
+        QCOMPARE(soxInfo(path), QStringLiteral("wav 16000 1 16"));
+        QVERIFY(std::abs(rmsDecibels(path) - -9.03) < 0.3);
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QFile::remove(path);
+    }
+};
+
+VELOR_TEST(PulseCaptureTest)
+#include "PulseCaptureTest.moc"
