@@ -93,7 +93,7 @@ void BM_QueueBufferPipeline(benchmark::State &state)
     consumers.levelHandler = [mailbox, id](double level, const SpectrumBands::Values &bands) { mailbox->post(level, bands, id); };
     auto gate = std::make_shared<MacListenGate>(0);
     MacAudioQueueFileSink sink(folder.filePath(QStringLiteral("queue.wav")), 2, gate,
-                               [consumers](const PCMBufferView &mono, const audio::TimeStamp &time, bool) {
+                               [consumers](const PCMBuffer &mono, const audio::TimeStamp &time, bool) {
                                    MacAudioRecorder::handleQueueBuffer(consumers, mono, time, false);
                                },
                                48000);

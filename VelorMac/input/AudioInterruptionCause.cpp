@@ -25,27 +25,28 @@ QString AudioInterruptionCause::rawValue() const
     return QStringLiteral("unknown");
 }
 
+// Shown exactly as written, in every interface language.
 QString AudioInterruptionCause::message() const
 {
     switch (m_value) {
     case otherApp:
-        return QStringLiteral("录音被其他应用打断了，请重新开始");
+        return QStringLiteral("录音被其他应用打断了，请重新开始"); // l10n-ignore
     case builtInMicMuted:
-        return QStringLiteral("麦克风被遮住了，打开保护盖后再试");
+        return QStringLiteral("麦克风被遮住了，打开保护盖后再试"); // l10n-ignore
     case routeDisconnected:
-        return QStringLiteral("刚才用的麦克风断开了，换一个或重新连接后再试");
+        return QStringLiteral("刚才用的麦克风断开了，换一个或重新连接后再试"); // l10n-ignore
     case newDevice:
-        return QStringLiteral("检测到新的音频设备，已切换过去，请重新开始");
+        return QStringLiteral("检测到新的音频设备，已切换过去，请重新开始"); // l10n-ignore
     case systemStateChange:
-        return QStringLiteral("系统音频设置变了，请重新开始");
+        return QStringLiteral("系统音频设置变了，请重新开始"); // l10n-ignore
     case mediaServicesReset:
-        return QStringLiteral("系统音频服务重启了，请重新开始");
+        return QStringLiteral("系统音频服务重启了，请重新开始"); // l10n-ignore
     case sceneBackgrounded:
-        return QStringLiteral("录音在切到后台时被中断了，请重新开始");
+        return QStringLiteral("录音在切到后台时被中断了，请重新开始"); // l10n-ignore
     case unknown:
-        return QStringLiteral("录音被系统中断了，请重新开始");
+        return QStringLiteral("录音被系统中断了，请重新开始"); // l10n-ignore
     }
-    return QStringLiteral("录音被系统中断了，请重新开始");
+    return QStringLiteral("录音被系统中断了，请重新开始"); // l10n-ignore
 }
 
 std::optional<AudioInterruptionCause> AudioInterruptionCause::fromRawValue(const QString &rawValue)

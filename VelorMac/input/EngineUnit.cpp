@@ -1,6 +1,8 @@
 #include "input/EngineUnit.h"
 
-#include "input/CaptureUploadStream.h"
+#include "input/MacUploadStream.h"
+
+#include "speech/MacCaptionFeed.h"
 
 #include "core/Log.h"
 
@@ -9,12 +11,14 @@
 #include <cmath>
 
 TapSession::TapSession(std::unique_ptr<audio::WavFileWriter> file, double sampleRate, LevelHandler levelHandler,
-                       std::shared_ptr<MacCaptionFeed> caption, std::shared_ptr<CaptureUploadStream> upload,
-                       double reference, QString engineLabel, std::size_t bufferFrames)
+                       std::shared_ptr<MacCaptionFeed> caption, std::shared_ptr<MacUploadStream> upload,
+                       double reference, QString engineLabel, std::uint32_t bufferFrames)
     : file(std::move(file)), analyzer(float(sampleRate)), levelHandler(std::move(levelHandler)),
       caption(std::move(caption)), upload(std::move(upload)), reference(reference),
-      engineLabel(std::move(engineLabel)), sampleRate(sampleRate), mono(bufferFrames)
+      engineLabel(std::move(engineLabel)), sampleRate(sampleRate), samples(bufferFrames)
 {
+    if (const std::optional<PCMFormat> format = PCMFormat::standard(sampleRate, 1))
+        mono = PCMBuffer::make(*format, bufferFrames);
 }
 
 void TapSession::noteBuffer(std::size_t frameCount, const audio::TimeStamp &time)

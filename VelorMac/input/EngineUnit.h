@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/MacFFTAnalyzer.h"
+#include "input/PCMBuffer.h"
 #include "input/PCMBufferView.h"
 #include "input/SpectrumBands.h"
 
@@ -19,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-class CaptureUploadStream;
 class MacCaptionFeed;
+class MacUploadStream;
 
 // Level (0…1) and 13 bands of one buffer, from the capture thread.
 using LevelHandler = std::function<void(double level, const SpectrumBands::Values &bands)>;
@@ -30,8 +31,8 @@ using LevelHandler = std::function<void(double level, const SpectrumBands::Value
 class TapSession {
 public:
     TapSession(std::unique_ptr<audio::WavFileWriter> file, double sampleRate, LevelHandler levelHandler,
-               std::shared_ptr<MacCaptionFeed> caption, std::shared_ptr<CaptureUploadStream> upload,
-               double reference, QString engineLabel, std::size_t bufferFrames);
+               std::shared_ptr<MacCaptionFeed> caption, std::shared_ptr<MacUploadStream> upload,
+               double reference, QString engineLabel, std::uint32_t bufferFrames);
 
     // Counts the frames of a buffer; the first buffer with frames logs when it was captured and
     // when it reached the tap, relative to `reference` (the round's issue time).
@@ -41,12 +42,13 @@ public:
     MacFFTAnalyzer analyzer;
     LevelHandler levelHandler;
     std::shared_ptr<MacCaptionFeed> caption;
-    std::shared_ptr<CaptureUploadStream> upload;
+    std::shared_ptr<MacUploadStream> upload;
     double reference;
     QString engineLabel;
     std::int64_t frames = 0;
     double sampleRate;
-    std::vector<float> mono; // the mono copy of each buffer
+    std::optional<PCMBuffer> mono;     // the mono copy of each buffer, made once
+    std::vector<std::int16_t> samples; // the same, quantised for the file
 };
 
 // Where the tap hands buffers to the running capture, if any. The tap holds `lock` for the whole

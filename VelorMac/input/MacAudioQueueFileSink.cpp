@@ -1,5 +1,7 @@
 #include "input/MacAudioQueueFileSink.h"
 
+#include "input/SampleQuantization.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -23,7 +25,12 @@ MacAudioQueueFileSink::MacAudioQueueFileSink(const QString &path, std::uint32_t 
         throw MacAudioQueueFailure(QStringLiteral("format"), -50);
     m_inputFormat = audio::StreamFormat{sampleRate, channels};
     m_framesPerBuffer = std::max<std::uint32_t>(1, std::uint32_t(sampleRate * 0.02));
-    m_work.resize(m_framesPerBuffer);
+    const std::optional<PCMFormat> mono = PCMFormat::standard(sampleRate, 1);
+    if (mono)
+        m_work = PCMBuffer::make(*mono, m_framesPerBuffer);
+    if (!m_work)
+        throw MacAudioQueueFailure(QStringLiteral("format"), -50);
+    m_samples.resize(m_framesPerBuffer);
     m_onBuffer = std::move(onBuffer);
     int error = 0;
     m_file = audio::WavFileWriter::create(path, std::uint32_t(std::lround(sampleRate)), &error);
@@ -60,7 +67,7 @@ bool MacAudioQueueFileSink::consume(const void *bytes, std::uint32_t byteCount, 
     sawAudio = true;
 
     const std::uint32_t frameBytes = m_inputFormat.bytesPerFrame();
-    if (byteCount % frameBytes != 0 || byteCount / frameBytes > m_work.size()) {
+    if (byteCount % frameBytes != 0 || byteCount / frameBytes > m_work->frameCapacity()) {
         storeFailure(std::make_exception_ptr(MacAudioQueueFailure(QStringLiteral("pcm"), -50)));
         return false;
     }
@@ -85,6 +92,7 @@ bool MacAudioQueueFileSink::consume(const void *bytes, std::uint32_t byteCount, 
     // wins a tie), clamped; the channels are not averaged.
     const auto *samples = static_cast<const float *>(bytes);
     const std::uint32_t channels = m_inputFormat.channels;
+    float *mono = m_work->floatChannel(0);
     for (std::size_t frame = 0; frame < kept; ++frame) {
         float best = 0.0f;
         float bestMagnitude = -1.0f;
@@ -99,10 +107,13 @@ bool MacAudioQueueFileSink::consume(const void *bytes, std::uint32_t byteCount, 
                 bestMagnitude = magnitude;
             }
         }
-        m_work[frame] = std::clamp(best, -1.0f, 1.0f);
+        mono[frame] = std::clamp(best, -1.0f, 1.0f);
     }
+    m_work->setFrameLength(std::uint32_t(kept));
 
-    if (kept > 0 && !m_file->write(m_work.data(), kept)) {
+    // The file holds the samples quantised exactly as the upload stream quantises them.
+    SampleQuantization::toInt16(mono, m_samples.data(), kept);
+    if (kept > 0 && !m_file->write(m_samples.data(), kept)) {
         storeFailure(std::make_exception_ptr(
             std::system_error(m_file->errorNumber(), std::generic_category(), "capture file write")));
         return false;
@@ -113,7 +124,7 @@ bool MacAudioQueueFileSink::consume(const void *bytes, std::uint32_t byteCount, 
     if (first)
         m_firstBuffer.signal();
     if (kept > 0 && m_onBuffer)
-        m_onBuffer(PCMBufferView{m_work.data(), 1, kept, m_inputFormat.sampleRate}, time, first);
+        m_onBuffer(*m_work, time, first);
 
     if (reachesCutoff)
         seal();

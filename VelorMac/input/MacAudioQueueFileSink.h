@@ -2,7 +2,7 @@
 
 #include "input/AudioInterruptionCause.h"
 #include "input/MacListenGate.h"
-#include "input/PCMBufferView.h"
+#include "input/PCMBuffer.h"
 
 #include "core/AsyncSemaphore.h"
 
@@ -40,7 +40,7 @@ private:
 // made once, for the capture's 20 ms buffers.
 class MacAudioQueueFileSink {
 public:
-    using OnBuffer = std::function<void(const PCMBufferView &mono, const audio::TimeStamp &time, bool first)>;
+    using OnBuffer = std::function<void(const PCMBuffer &mono, const audio::TimeStamp &time, bool first)>;
 
     // Throws MacAudioQueueFailure "format" (-50) for a channel count outside 1…128 or a rate
     // outside 8000…384000 Hz, and std::system_error when the file cannot be created.
@@ -83,7 +83,8 @@ private:
     std::unique_ptr<audio::WavFileWriter> m_file;
     std::shared_ptr<MacListenGate> m_listenGate;
     OnBuffer m_onBuffer;
-    std::vector<float> m_work;
+    std::optional<PCMBuffer> m_work;     // the mono copy of a buffer, handed on
+    std::vector<std::int16_t> m_samples; // the same, quantised for the file
     AsyncSemaphore m_firstBuffer;
     AsyncSemaphore m_sealedBuffer;
 };

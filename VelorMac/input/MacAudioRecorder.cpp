@@ -71,8 +71,6 @@ MacAudioRecorder::~MacAudioRecorder()
         m_keptExpiry->cancel();
     if (m_keptUnit && m_keptUnit->refit)
         m_keptUnit->refit->cancel->cancel();
-    for (NotificationCenter::ObserverId observer : std::as_const(m_lifecycleObservers))
-        NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 bool MacAudioRecorder::microphoneAuthorized()

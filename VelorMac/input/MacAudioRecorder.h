@@ -14,7 +14,6 @@
 
 #include "platform/audio/AudioTypes.h"
 #include "platform/audio/FileRecorder.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/time/Scheduler.h"
 
 #include <QList>
@@ -27,6 +26,7 @@
 #include <optional>
 
 class MacCaptionFeed;
+class MacUploadStream;
 
 // The file recorder of the last-resort capture path.
 struct LegacyRecorder {
@@ -174,17 +174,18 @@ public:
     // The channel average, right-aligned in a 1024-sample window, through the analyser.
     static SpectrumBands::Values bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer);
     // The engine tap's pipeline for one buffer: mono copy, file, upload, caption, first-buffer
-    // log, level, bands, level handler.
+    // log, level, bands, level handler. A buffer the mono copy cannot take (no float data, more
+    // frames than the tap's size) is only counted and metered.
     static void handleTapBuffer(const PCMBufferView &buffer, TapSession &session, const audio::TimeStamp &time);
     // The queue's per-buffer handler (the file is written by the queue's sink).
     struct QueueBufferConsumers {
         double reference = 0;
-        std::shared_ptr<CaptureUploadStream> upload;
+        std::shared_ptr<MacUploadStream> upload;
         std::shared_ptr<MacCaptionFeed> caption;
         LevelHandler levelHandler;
         std::shared_ptr<MacFFTAnalyzer> analyzer;
     };
-    static void handleQueueBuffer(const QueueBufferConsumers &consumers, const PCMBufferView &buffer,
+    static void handleQueueBuffer(const QueueBufferConsumers &consumers, const PCMBuffer &mono,
                                   const audio::TimeStamp &time, bool first);
 
     // ---- The capture path ---------------------------------------------------------------------
@@ -275,7 +276,7 @@ private:
     // The warm engine and the background work.
     std::shared_ptr<EngineUnit> m_keptUnit;
     std::shared_ptr<CancelSource> m_keptExpiry;
-    QList<NotificationCenter::ObserverId> m_lifecycleObservers;
+    bool m_lifecycleObserved = false; // the four session observers are installed once
     SharedTask<void> m_backgroundStop;
 
     std::shared_ptr<LevelMailbox> m_mailbox = std::make_shared<LevelMailbox>();

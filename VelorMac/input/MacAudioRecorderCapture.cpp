@@ -3,8 +3,8 @@
 // recorder; and the warm-up at launch.
 #include "input/MacAudioRecorder.h"
 
-#include "input/CaptureUploadStream.h"
 #include "input/MacDictationEnginePolicy.h"
+#include "input/MacUploadStream.h"
 #include "input/ObjCCatching.h"
 #include "input/RecorderDefaults.h"
 
@@ -81,6 +81,16 @@ struct UnitAttempt {
 void removeFile(const QString &path)
 {
     QFile::remove(path);
+}
+
+// The streaming encoder of this recording, filed under its path; none when it cannot be made
+// (the upload then encodes the whole file).
+std::shared_ptr<MacUploadStream> makeUploadStream(double sampleRate, const QString &path)
+{
+    std::shared_ptr<MacUploadStream> stream = MacUploadStream::create(sampleRate);
+    if (stream)
+        MacUploadStream::registerStream(stream, path);
+    return stream;
 }
 
 EngineStartOutcome outcome(EngineStartOutcome::Kind kind, const QString &url, const MacAudioStartReport &report)
@@ -198,13 +208,13 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
                 QueueBufferConsumers consumers;
                 consumers.reference = p.issuedAt;
                 consumers.analyzer = std::make_shared<MacFFTAnalyzer>(float(target.sampleRate));
-                consumers.upload = CaptureUploadStreams::makeAndFile(target.sampleRate, url);
+                consumers.upload = makeUploadStream(target.sampleRate, url);
                 consumers.caption = p.captionFeed;
                 consumers.levelHandler = p.levelHandler;
                 return Background::run([url, target, gate = p.listenGate, consumers] {
                     return std::make_shared<MacAudioQueueCapture>(
                         url, target.channels, target.uid, gate,
-                        [consumers](const PCMBufferView &mono, const audio::TimeStamp &time, bool first) {
+                        [consumers](const PCMBuffer &mono, const audio::TimeStamp &time, bool first) {
                             handleQueueBuffer(consumers, mono, time, first);
                         },
                         target.sampleRate);
@@ -452,7 +462,7 @@ bool MacAudioRecorder::startUnit(EngineUnit &unit, const QString &url, const QSt
         audio::WavFileWriter::create(url, std::uint32_t(std::lround(rate)), &error);
     if (!file)
         throw std::system_error(error, std::generic_category(), "capture file");
-    std::shared_ptr<CaptureUploadStream> upload = CaptureUploadStreams::makeAndFile(rate, url);
+    std::shared_ptr<MacUploadStream> upload = makeUploadStream(rate, url);
     {
         auto session = std::make_unique<TapSession>(std::move(file), rate, levelHandler, caption, std::move(upload),
                                                     reference, label, kTapBufferFrames);
@@ -518,9 +528,10 @@ void MacAudioRecorder::prewarm(std::optional<QString> microphoneID)
                                         .arg(qint64((uptimeNow() - t0) * 1000));
 }
 
-void MacAudioRecorder::handleQueueBuffer(const QueueBufferConsumers &consumers, const PCMBufferView &buffer,
+void MacAudioRecorder::handleQueueBuffer(const QueueBufferConsumers &consumers, const PCMBuffer &mono,
                                          const audio::TimeStamp &time, bool first)
 {
+    const PCMBufferView buffer = viewOf(mono);
     if (first) {
         const double now = uptimeNow();
         qint64 captured = -1;
@@ -535,9 +546,9 @@ void MacAudioRecorder::handleQueueBuffer(const QueueBufferConsumers &consumers, 
                                             .arg(qulonglong(buffer.frameLength));
     }
     if (consumers.upload)
-        consumers.upload->append(buffer);
+        consumers.upload->append(mono);
     if (consumers.caption)
-        consumers.caption->append(buffer);
+        consumers.caption->append(mono);
     const double bufferLevel = level(buffer);
     const SpectrumBands::Values bands = consumers.analyzer ? bufferBands(buffer, *consumers.analyzer)
                                                            : SpectrumBands::Values{};

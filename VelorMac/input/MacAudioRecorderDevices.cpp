@@ -6,6 +6,8 @@
 #include "input/MacDictationEnginePolicy.h"
 #include "input/RecorderDefaults.h"
 
+#include "app/L10n.h"
+
 #include "core/Async.h"
 #include "core/Log.h"
 
@@ -223,14 +225,14 @@ bool MacAudioRecorder::applyVoiceProcessing(audio::CaptureEngine &engine, const 
     if (channels == 0)
         channels = engine.inputFormat().channels;
     if (channels != 1 && channels != 2) {
-        qCInfo(lcRecorder).noquote() << QStringLiteral("dictate.vp: 跳过(%1ch optedIn=%2)").arg(channels).arg(QStringLiteral("true"));
+        qCInfo(lcRecorder).noquote() << QStringLiteral("dictate.vp: 跳过(%1ch optedIn=%2)").arg(channels).arg(QStringLiteral("true")); // l10n-ignore
         return true;
     }
     try {
         engine.setVoiceProcessingEnabled(true);
-        qCInfo(lcRecorder).noquote() << "dictate.vp: 已开启(降噪 + 自动增益)";
+        qCInfo(lcRecorder).noquote() << "dictate.vp: 已开启(降噪 + 自动增益)"; // l10n-ignore
     } catch (...) {
-        qCWarning(lcRecorder).noquote() << QStringLiteral("dictate.vp: 开启失败(%1)→ 退回裸麦克风信号")
+        qCWarning(lcRecorder).noquote() << QStringLiteral("dictate.vp: 开启失败(%1)→ 退回裸麦克风信号") // l10n-ignore
                                                .arg(describe(std::current_exception()));
     }
     return true;
@@ -316,8 +318,7 @@ QList<MacMicrophoneDevice> MacMicrophoneDevice::availableDevices()
 
 QList<MacMicrophoneDevice> MacMicrophoneDevice::availableDevices(const audio::DeviceSnapshot &devices)
 {
-    // The key of the automatic entry goes through the string tables once they are in place.
-    QList<MacMicrophoneDevice> list{{kAutomatic, QStringLiteral("自动检测")}};
+    QList<MacMicrophoneDevice> list{{kAutomatic, L10n::format(QStringLiteral("自动检测"))}};
     QSet<QString> seen{kAutomatic};
     for (const MacMicrophoneDevice &input : systemInputs(devices)) {
         if (seen.contains(input.id))

@@ -2,7 +2,8 @@
 // engine tap's pipeline. Runs on the capture thread; nothing here allocates.
 #include "input/MacAudioRecorder.h"
 
-#include "input/CaptureUploadStream.h"
+#include "input/MacUploadStream.h"
+#include "input/SampleQuantization.h"
 
 #include "speech/MacCaptionFeed.h"
 
@@ -72,16 +73,24 @@ SpectrumBands::Values MacAudioRecorder::bufferBands(const PCMBufferView &buffer,
 
 void MacAudioRecorder::handleTapBuffer(const PCMBufferView &buffer, TapSession &session, const audio::TimeStamp &time)
 {
-    const std::size_t copied = monoCopy(buffer, session.mono.data(), session.mono.size());
-    const PCMBufferView mono = copied > 0 ? PCMBufferView{session.mono.data(), 1, copied, buffer.sampleRate} : buffer;
+    std::size_t copied = 0;
+    if (session.mono) {
+        copied = monoCopy(buffer, session.mono->floatChannel(0), session.mono->frameCapacity());
+        session.mono->setFrameLength(std::uint32_t(copied));
+    }
+    const PCMBufferView mono = copied > 0 ? viewOf(*session.mono) : buffer;
 
-    // A failed write drops this buffer's audio from the file; the rest still gets it.
-    if (session.file && mono.hasFloatData() && mono.stride() == 1)
-        session.file->write(mono.samples, mono.frameLength);
-    if (session.upload)
-        session.upload->append(mono);
-    if (session.caption)
-        session.caption->append(mono);
+    if (copied > 0) {
+        // A failed write drops this buffer's audio from the file; the rest still gets it.
+        if (session.file && copied <= session.samples.size()) {
+            SampleQuantization::toInt16(mono.samples, session.samples.data(), copied);
+            session.file->write(session.samples.data(), copied);
+        }
+        if (session.upload)
+            session.upload->append(*session.mono);
+        if (session.caption)
+            session.caption->append(*session.mono);
+    }
     session.noteBuffer(mono.frameLength, time);
     const double bufferLevel = level(mono);
     const SpectrumBands::Values bands = bufferBands(mono, session.analyzer);

@@ -2,8 +2,8 @@
 // of the single warm engine kept between rounds (refit, idle expiry, drops).
 #include "input/MacAudioRecorder.h"
 
-#include "input/CaptureUploadStream.h"
 #include "input/MacAudioRecorderError.h"
+#include "input/MacUploadStream.h"
 #include "input/ObjCCatching.h"
 #include "input/RecorderDefaults.h"
 
@@ -12,7 +12,7 @@
 #include "core/Log.h"
 
 #include "platform/time/Clock.h"
-#include "platform/workspace/WorkspaceNotifications.h"
+#include "platform/session/SessionEvents.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -186,7 +186,7 @@ void MacAudioRecorder::cancel()
     if (m_activeUnit)
         retire(std::exchange(m_activeUnit, nullptr), QStringLiteral("cancel"), false);
     if (!m_currentURL.isEmpty()) {
-        CaptureUploadStreams::discard(m_currentURL);
+        MacUploadStream::take(m_currentURL).reset(); // the stream goes with its recording
         QFile::remove(m_currentURL);
     }
     m_recorder.reset();
@@ -394,20 +394,16 @@ std::shared_ptr<EngineUnit> MacAudioRecorder::takeKeptUnit()
 
 void MacAudioRecorder::installLifecycleObservers()
 {
-    if (!m_lifecycleObservers.isEmpty())
+    if (m_lifecycleObserved)
         return;
-    NotificationCenter &center = NotificationCenter::defaultCenter();
-    const std::pair<QString, QString> events[] = {
-        {WorkspaceNotifications::willSleep, QStringLiteral("will-sleep")},
-        {WorkspaceNotifications::didWake, QStringLiteral("did-wake")},
-        {WorkspaceNotifications::screensDidSleep, QStringLiteral("screens-sleep")},
-        {WorkspaceNotifications::sessionDidResignActive, QStringLiteral("session-resign")},
-    };
-    for (const auto &[name, word] : events) {
-        m_lifecycleObservers.append(center.addObserver(name, this, [this, word = word](const Notification &) {
-            dropKeptEngine(nullptr, word);
-        }));
-    }
+    m_lifecycleObserved = true;
+    SessionEvents &session = SessionEvents::shared();
+    connect(&session, &SessionEvents::willSleep, this, [this] { dropKeptEngine(nullptr, QStringLiteral("will-sleep")); });
+    connect(&session, &SessionEvents::didWake, this, [this] { dropKeptEngine(nullptr, QStringLiteral("did-wake")); });
+    connect(&session, &SessionEvents::screensDidSleep, this,
+            [this] { dropKeptEngine(nullptr, QStringLiteral("screens-sleep")); });
+    connect(&session, &SessionEvents::sessionDidResignActive, this,
+            [this] { dropKeptEngine(nullptr, QStringLiteral("session-resign")); });
 }
 
 void MacAudioRecorder::engineConfigurationChanged(const std::shared_ptr<EngineUnit> &unit)

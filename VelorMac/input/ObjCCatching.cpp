@@ -1,6 +1,6 @@
 #include "input/ObjCCatching.h"
 
-#include "core/Log.h"
+#include "app/AudioLogger.h"
 
 #include "platform/audio/PlatformException.h"
 
@@ -12,7 +12,7 @@ namespace detail {
 
 void objcRaised(const QString &label, const QString &name, const std::optional<QString> &reason)
 {
-    qCWarning(lcAudio).noquote() << QStringLiteral("MAC-OBJC %1 raised %2: %3")
+    qCWarning(audioLogger).noquote() << QStringLiteral("MAC-OBJC %1 raised %2: %3")
                                          .arg(label, name, reason.value_or(QStringLiteral("-")));
     throw MacObjCException(label, name, reason);
 }

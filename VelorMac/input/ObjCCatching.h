@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacObjCException.h"
+#include "app/MacObjCException.h"
 
 #include "core/VelorError.h"
 

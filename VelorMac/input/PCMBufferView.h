@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/PCMBuffer.h"
+
 #include <cstddef>
 
 // A view of captured 32-bit float PCM, interleaved. A view without samples stands for a buffer
@@ -14,3 +16,12 @@ struct PCMBufferView {
     [[nodiscard]] bool hasFloatData() const { return samples != nullptr; }
     [[nodiscard]] float sample(int channel, std::size_t frame) const { return samples[frame * std::size_t(stride()) + std::size_t(channel)]; }
 };
+
+// A float PCMBuffer seen as a view (interleaved buffers, or mono ones).
+[[nodiscard]] inline PCMBufferView viewOf(const PCMBuffer &buffer)
+{
+    const PCMFormat &format = buffer.format();
+    const bool interleavedView = format.interleaved || format.channelCount == 1;
+    return PCMBufferView{interleavedView ? buffer.floatChannel(0) : nullptr, int(format.channelCount),
+                         buffer.frameLength(), format.sampleRate};
+}

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "input/PCMBufferView.h"
+#include "input/PCMBuffer.h"
 
 // The live-caption feed of one round, as the recorder sees it: it receives every captured mono
-// buffer on the capture thread and returns at once. The live-caption machinery implements it.
+// buffer (32-bit float) on the capture thread and returns at once. The live-caption machinery
+// implements it.
 class MacCaptionFeed {
 public:
     virtual ~MacCaptionFeed() = default;
-    virtual void append(const PCMBufferView &buffer) = 0;
+    virtual void append(const PCMBuffer &buffer) = 0;
 };

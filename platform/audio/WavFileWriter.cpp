@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,19 +53,6 @@ WavFileWriter::~WavFileWriter()
     close();
 }
 
-std::int16_t WavFileWriter::quantize(float sample)
-{
-    const double scaled = double(sample) * 32768.0;
-    if (!std::isfinite(scaled))
-        return 0;
-    const double rounded = std::round(scaled); // halves away from zero
-    if (rounded >= 32767.0)
-        return 32767;
-    if (rounded <= -32768.0)
-        return -32768;
-    return std::int16_t(rounded);
-}
-
 std::array<char, 44> WavFileWriter::header(std::uint32_t sampleRate, std::uint32_t frames)
 {
     const std::uint64_t dataBytes64 = std::uint64_t(frames) * 2;
@@ -104,22 +90,15 @@ bool WavFileWriter::writeAll(const char *data, std::size_t size)
     return true;
 }
 
-bool WavFileWriter::write(const float *samples, std::size_t frames)
+bool WavFileWriter::write(const std::int16_t *samples, std::size_t frames)
 {
     if (m_fd < 0) {
         m_error = EBADF;
         return false;
     }
-    while (frames > 0) {
-        const std::size_t chunk = std::min(frames, m_staging.size());
-        for (std::size_t i = 0; i < chunk; ++i)
-            m_staging[i] = quantize(samples[i]);
-        if (!writeAll(reinterpret_cast<const char *>(m_staging.data()), chunk * sizeof(std::int16_t)))
-            return false;
-        m_frames += std::int64_t(chunk);
-        samples += chunk;
-        frames -= chunk;
-    }
+    if (!writeAll(reinterpret_cast<const char *>(samples), frames * sizeof(std::int16_t)))
+        return false;
+    m_frames += std::int64_t(frames);
     return true;
 }
 

@@ -8,11 +8,9 @@
 
 namespace audio {
 
-// Writes a RIFF/WAVE file of 16-bit signed little-endian mono PCM from float samples. Samples
-// are quantised exactly as the upload stream does it: × 32768, rounded half away from zero,
-// clamped to the 16-bit range, non-finite values as 0, so a file holds the very values the
-// streamed encoder saw. The header's sizes are final after close(); until then the file must not
-// be read. write() never allocates: it converts through a fixed staging buffer.
+// Writes a RIFF/WAVE file of 16-bit signed little-endian mono PCM (the 44-byte header: "RIFF",
+// "WAVE", "fmt " and "data"). The header's sizes are final after close(); until then the file
+// must not be read. write() never allocates.
 class WavFileWriter {
 public:
     ~WavFileWriter(); // closes
@@ -23,7 +21,7 @@ public:
                                                                int *error = nullptr);
 
     // Appends mono samples; false (and errorNumber() set) when the write failed.
-    bool write(const float *samples, std::size_t frames);
+    bool write(const std::int16_t *samples, std::size_t frames);
     // Patches the header sizes and closes the file; idempotent. False when that failed.
     bool close();
 
@@ -32,8 +30,6 @@ public:
     [[nodiscard]] int errorNumber() const { return m_error; }
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
 
-    // The upload stream's quantisation of one sample.
-    [[nodiscard]] static std::int16_t quantize(float sample);
     // The 44-byte header of a file holding `frames` samples.
     [[nodiscard]] static std::array<char, 44> header(std::uint32_t sampleRate, std::uint32_t frames);
 
@@ -45,7 +41,6 @@ private:
     std::uint32_t m_sampleRate = 0;
     std::int64_t m_frames = 0;
     int m_error = 0;
-    std::array<std::int16_t, 2048> m_staging{};
 };
 
 } // namespace audio

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 
@@ -453,7 +454,7 @@ float FakeFileRecorder::averagePower(int channel)
 void FakeFileRecorder::writeFrames(std::size_t frames, float value)
 {
     std::lock_guard locker(m_lock);
-    const std::vector<float> samples(frames, value);
+    const std::vector<std::int16_t> samples(frames, std::int16_t(std::lround(value * 32767.0f)));
     m_writer->write(samples.data(), samples.size());
 }
 

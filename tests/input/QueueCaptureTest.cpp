@@ -2,7 +2,7 @@
 // the listen gate, the cut-off, sealing, and captures that end early.
 #include "input/MacAudioQueueCapture.h"
 
-#include "platform/audio/WavFileWriter.h"
+#include "input/SampleQuantization.h"
 
 #include "RecorderFixture.h"
 #include "WavReader.h"
@@ -29,11 +29,11 @@ std::shared_ptr<MacAudioQueueCapture> makeCapture(const QString &path, std::uint
 {
     return std::make_shared<MacAudioQueueCapture>(
         path, channels, device, std::move(gate),
-        [handled](const PCMBufferView &mono, const audio::TimeStamp &, bool first) {
+        [handled](const PCMBuffer &mono, const audio::TimeStamp &, bool first) {
             if (!handled)
                 return;
             ++handled->calls;
-            handled->frames += mono.frameLength;
+            handled->frames += mono.frameLength();
             handled->firstFlags += first ? 1 : 0;
         },
         rate);
@@ -174,18 +174,8 @@ private Q_SLOTS:
         QCOMPARE(wav->channels, std::uint16_t(1));
         QCOMPARE(wav->bitsPerSample, std::uint16_t(16));
         QCOMPARE(wav->samples.size(), std::size_t(320));
-        QCOMPARE(wav->samples.front(), audio::WavFileWriter::quantize(0.25f));
-        QCOMPARE(wav->samples.back(), audio::WavFileWriter::quantize(mono));
-    }
-
-    void quantization()
-    {
-        QCOMPARE(audio::WavFileWriter::quantize(1.0f), std::int16_t(32767));
-        QCOMPARE(audio::WavFileWriter::quantize(-1.0f), std::int16_t(-32768));
-        QCOMPARE(audio::WavFileWriter::quantize(float(0.5 / 32768)), std::int16_t(1));
-        QCOMPARE(audio::WavFileWriter::quantize(float(-0.5 / 32768)), std::int16_t(-1));
-        QCOMPARE(audio::WavFileWriter::quantize(std::nanf("")), std::int16_t(0));
-        QCOMPARE(audio::WavFileWriter::quantize(2.0f), std::int16_t(32767));
+        QCOMPARE(wav->samples.front(), SampleQuantization::toInt16(0.25f));
+        QCOMPARE(wav->samples.back(), SampleQuantization::toInt16(mono));
     }
 
     // Audio stamped before the gate carries the start chime: not written, not handed on, yet the

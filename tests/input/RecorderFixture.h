@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes/FakeAudioSystem.h"
+#include "fakes/FakeSessionEvents.h"
 #include "fakes/FakeTime.h"
 #include "support/TestHelpers.h"
 
@@ -15,12 +16,13 @@
 #include <memory>
 
 // What every recorder test stands on: the fake clock and scheduler, a temporary home (the capture
-// files go to its private temporary folder), in-memory preferences and the scripted audio system
-// with one built-in microphone as the default input.
+// files go to its private temporary folder), in-memory preferences, a session whose events the
+// test emits, and the scripted audio system with one built-in microphone as the default input.
 struct RecorderFixture {
     RecorderFixture()
     {
         Preferences::setStandard(preferences.get());
+        SessionEvents::setShared(&session);
         audio::DeviceSnapshot devices;
         devices.listReadable = true;
         devices.inputs = {FakeDevices::input(1, QStringLiteral("mic.builtin"), QStringLiteral("Built-in Microphone"),
@@ -33,6 +35,7 @@ struct RecorderFixture {
     ~RecorderFixture()
     {
         settle();
+        SessionEvents::setShared(nullptr);
         Preferences::setStandard(nullptr);
     }
 
@@ -66,6 +69,7 @@ struct RecorderFixture {
     TestHelpers::TemporaryHome home;
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
     FakeAudioSystem system;
+    FakeSessionEvents session;
 };
 
 // Waits (real time, events running) until `task` finished; true when it did.

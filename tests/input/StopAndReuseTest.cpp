@@ -3,7 +3,6 @@
 #include "input/MacAudioRecorder.h"
 #include "input/RecorderDefaults.h"
 
-#include "platform/workspace/WorkspaceNotifications.h"
 
 #include "RecorderFixture.h"
 #include "WavReader.h"
@@ -225,10 +224,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("why");
         QTest::newRow("ten idle minutes") << QStringLiteral("idle") << QStringLiteral("idle-timeout");
-        QTest::newRow("wake from sleep") << WorkspaceNotifications::didWake << QStringLiteral("did-wake");
-        QTest::newRow("sleep") << WorkspaceNotifications::willSleep << QStringLiteral("will-sleep");
-        QTest::newRow("screens sleep") << WorkspaceNotifications::screensDidSleep << QStringLiteral("screens-sleep");
-        QTest::newRow("session switch") << WorkspaceNotifications::sessionDidResignActive << QStringLiteral("session-resign");
+        QTest::newRow("wake from sleep") << QStringLiteral("didWake") << QStringLiteral("did-wake");
+        QTest::newRow("sleep") << QStringLiteral("willSleep") << QStringLiteral("will-sleep");
+        QTest::newRow("screens sleep") << QStringLiteral("screensDidSleep") << QStringLiteral("screens-sleep");
+        QTest::newRow("session switch") << QStringLiteral("sessionDidResignActive") << QStringLiteral("session-resign");
         QTest::newRow("configuration change") << QStringLiteral("config") << QStringLiteral("config-change");
         QTest::newRow("device changed before the refit") << QStringLiteral("stale") << QStringLiteral("stale-before-refit");
         QTest::newRow("input running while idle") << QStringLiteral("input") << QStringLiteral("idle-input-running");
@@ -270,8 +269,14 @@ private Q_SLOTS:
             f->time.advance(1s);
         } else if (cause == QLatin1String("dialog")) {
             recorder.dropKeptEngine(nullptr, QStringLiteral("voice-dialog"));
-        } else if (cause != QLatin1String("running")) {
-            NotificationCenter::defaultCenter().post(cause);
+        } else if (cause == QLatin1String("didWake")) {
+            Q_EMIT f->session.didWake();
+        } else if (cause == QLatin1String("willSleep")) {
+            Q_EMIT f->session.willSleep();
+        } else if (cause == QLatin1String("screensDidSleep")) {
+            Q_EMIT f->session.screensDidSleep();
+        } else if (cause == QLatin1String("sessionDidResignActive")) {
+            Q_EMIT f->session.sessionDidResignActive();
         }
         f->settle();
         QTRY_VERIFY(!recorder.hasKeptEngine());
@@ -301,7 +306,7 @@ private Q_SLOTS:
         recorder.cancel();
         QVERIFY(recorder.hasKeptEngine());
         // The lifecycle observers are there once, however many engines were kept.
-        NotificationCenter::defaultCenter().post(WorkspaceNotifications::didWake);
+        Q_EMIT f->session.didWake();
         QCOMPARE(log.tagged(QStringLiteral("MAC-REC kept engine dropped")).size(), 1);
         QFile::remove(first.result()->url.toLocalFile());
     }

@@ -41,7 +41,7 @@ bool SimpleFileRecorder::record()
     std::lock_guard locker(m_lifecycle);
     if (m_recording || !prepareToRecord() || m_thread.joinable())
         return false;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(m_sampleRate), 1};
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(m_sampleRate), 1};
     pa_buffer_attr attributes{};
     attributes.maxlength = std::uint32_t(-1);
     attributes.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &spec));
@@ -59,18 +59,18 @@ bool SimpleFileRecorder::record()
 
 void SimpleFileRecorder::run()
 {
-    // 10 ms reads, so a stop request is seen quickly.
-    std::vector<float> samples(std::size_t(m_sampleRate / 100));
+    // 10 ms reads, so a stop request is seen quickly. The server converts to 16-bit.
+    std::vector<std::int16_t> samples(std::size_t(m_sampleRate / 100));
     while (!m_stopRequested.load()) {
         int error = 0;
-        if (pa_simple_read(m_simple.get(), samples.data(), samples.size() * sizeof(float), &error) < 0)
+        if (pa_simple_read(m_simple.get(), samples.data(), samples.size() * sizeof(std::int16_t), &error) < 0)
             break; // the server or the device went away: the recorder stops by itself
         if (!m_writer->write(samples.data(), samples.size()))
             break;
         if (m_metering.load()) {
             double sum = 0;
-            for (float sample : samples)
-                sum += double(sample) * double(sample);
+            for (std::int16_t sample : samples)
+                sum += (double(sample) / 32768.0) * (double(sample) / 32768.0);
             const double rms = std::sqrt(sum / double(samples.size()));
             m_lastPower = rms > 0 ? float(std::max(-160.0, 20.0 * std::log10(rms))) : -160.0f;
         }
