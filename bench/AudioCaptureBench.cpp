@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -123,6 +124,7 @@ void BM_StartLatency(benchmark::State &state)
     }
     QTemporaryDir folder;
     PrivateTemp::setFolderForTesting(folder.path());
+    QLoggingCategory::setFilterRules(QStringLiteral("ai.velor.mac.recorder.info=false"));
     MacAudioRecorder recorder;
     for (auto _ : state) {
         QElapsedTimer elapsed;
@@ -141,6 +143,7 @@ void BM_StartLatency(benchmark::State &state)
     }
     Background::waitForIdle();
     PrivateTemp::setFolderForTesting({});
+    QLoggingCategory::setFilterRules(QString());
 }
 BENCHMARK(BM_StartLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -3,6 +3,7 @@
 // through a pipe source, and a device that is not there.
 #include "input/MacAudioQueueCapture.h"
 #include "input/MacAudioRecorder.h"
+#include "input/MacUploadStream.h"
 #include "input/RecorderDefaults.h"
 
 #include "core/Background.h"
@@ -202,6 +203,11 @@ private Q_SLOTS:
         QVERIFY2(std::abs(rmsDecibels(path) - -9.03) < 0.3, qPrintable(QString::number(rmsDecibels(path))));
         QVERIFY2(std::abs(published - (56 - 9.03) / 56) < 0.02, qPrintable(QString::number(published)));
         QCOMPARE(bands, 13);
+
+        // The upload has a part for the recording: its streamed or whole-file Opus.
+        const MacAudioUploadPart part = TestHelpers::runTask(MacUploadStream::audioPart(path));
+        QCOMPARE(part.filename, QStringLiteral("clip.opus"));
+        QCOMPARE(log.tagged(QStringLiteral("MAC-UPLOAD audio ")).size(), 1);
         QFile::remove(path);
     }
 
@@ -308,6 +314,15 @@ private Q_SLOTS:
         }
         const double correlation = dot / std::sqrt(energyA * energyB);
         QVERIFY2(correlation > 0.99, qPrintable(QString::number(correlation)));
+
+        // The upload stream saw exactly the samples the file holds (16 kHz in, 16 kHz out).
+        std::shared_ptr<MacUploadStream> stream = MacUploadStream::take(recording->url.toLocalFile());
+        QVERIFY(stream);
+        const std::optional<MacUploadStream::Output> streamed = stream->finish();
+        QVERIFY(streamed);
+        QFile file(recording->url.toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(streamed->pcm16 == file.readAll().mid(44));
         QFile::remove(recording->url.toLocalFile());
     }
 
