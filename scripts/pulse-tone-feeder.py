@@ -34,11 +34,13 @@ while True:
         # Whole frames up to now, so rates that are not a multiple of 100 stay exact.
         frames = int(due * feed["rate"]) - feed["written"]
         begin = feed["position"] * 4
-        try:
-            # Under PIPE_BUF bytes: written whole or not at all, so frames stay aligned.
-            os.write(feed["fd"], feed["table"][begin:begin + frames * 4])
-        except BlockingIOError:
-            pass
+        # Pieces of at most PIPE_BUF bytes are written whole or not at all, so frames stay
+        # aligned; what the pipe cannot take now is dropped.
+        for offset in range(0, frames * 4, 4096):
+            try:
+                os.write(feed["fd"], feed["table"][begin + offset:begin + min(frames * 4, offset + 4096)])
+            except BlockingIOError:
+                break
         feed["written"] += frames
         feed["position"] = (feed["position"] + frames) % feed["rate"]
     delay = start + due - time.monotonic()

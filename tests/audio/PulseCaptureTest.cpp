@@ -197,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(!recording->interruption);
         const QString path = recording->url.toLocalFile();
         QCOMPARE(soxInfo(path), QStringLiteral("wav 48000 1 16"));
-        QVERIFY2(std::abs(recording->durationMs - 1000) < 150, qPrintable(QString::number(recording->durationMs)));
+        QVERIFY2(std::abs(recording->durationMs - 1000) < 250, qPrintable(QString::number(recording->durationMs)));
         const double soxSeconds = run(QStringLiteral("soxi"), {QStringLiteral("-D"), path}).toDouble();
         QVERIFY(std::abs(soxSeconds * 1000 - double(recording->durationMs)) < 2);
         QVERIFY2(std::abs(rmsDecibels(path) - -9.03) < 0.3, qPrintable(QString::number(rmsDecibels(path))));

@@ -3,6 +3,7 @@
 // the wait for background teardown.
 #include "input/MacAudioRecorder.h"
 #include "input/MacAudioRecorderError.h"
+#include "input/RecorderDefaults.h"
 
 #include "core/Async.h"
 
@@ -69,6 +70,59 @@ private Q_SLOTS:
         recorder.cancel();
         f->settle();
         QVERIFY(f->captureFiles().isEmpty());
+    }
+
+    void adoption_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("current");
+        for (const char *path : {"queue", "engine", "legacy"}) {
+            QTest::addRow("%s, current", path) << QString::fromLatin1(path) << true;
+            QTest::addRow("%s, cancelled during the start", path) << QString::fromLatin1(path) << false;
+        }
+    }
+
+    // A capture that arrives for the current start is adopted; one that arrives after its start
+    // was cancelled is cleaned up: queue stopped, engine retired, file recorder stopped, file gone.
+    void adoption()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, current);
+        TestHelpers::LogCapture log;
+        if (path != QLatin1String("queue"))
+            f->preferences->setValue(RecorderDefaults::kSkipAudioQueue, true);
+        if (path == QLatin1String("legacy"))
+            f->system.setEngineScript(FakeCaptureEngine::Script{.inputFormat = audio::StreamFormat{0, 0}});
+        MacAudioRecorder recorder;
+        f->system.devicesGate.close();
+        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        QTRY_VERIFY(f->system.devicesGate.waiting() >= 1);
+        if (!current)
+            recorder.cancel();
+        f->system.devicesGate.open();
+        QVERIFY(finishes(started));
+        f->settle();
+        if (current) {
+            QCOMPARE(failureText(started), QString());
+            QVERIFY(recorder.isBusy());
+            QCOMPARE(recorder.recordedMilliseconds(), std::optional<qint64>(0));
+            QCOMPARE(f->captureFiles().size(), 1);
+            recorder.cancel();
+            f->settle();
+            QVERIFY(f->captureFiles().isEmpty());
+            return;
+        }
+        QCOMPARE(failureText(started), QStringLiteral("录音已取消"));
+        QVERIFY(!recorder.isBusy());
+        QVERIFY(!recorder.recordedMilliseconds());
+        QVERIFY(f->captureFiles().isEmpty());
+        if (path == QLatin1String("queue"))
+            QVERIFY(f->system.lastQueue()->isDisposed());
+        else if (path == QLatin1String("engine"))
+            QVERIFY(log.contains(QStringLiteral("MAC-REC retire why=cancelled-during-start verdict=keep frames=0 ran=0ms")));
+        else
+            QVERIFY(f->system.fileRecorders().isEmpty() || !f->system.fileRecorders().first()->isRecording());
+        recorder.dropKeptEngine(nullptr, QStringLiteral("voice-dialog"));
     }
 
     // A second start while busy is refused; the first one goes on.
