@@ -31,6 +31,9 @@ const Entry kEntries[] = {
     {kVoiceFocusPackSHA256, kVoiceFocusPackSHA256, BuildConfig::voiceFocusPackSHA256},
     {kUpdateFeedURL, "VELOR_UPDATE_FEED_URL", BuildConfig::updateFeedURL},
     {kUpdatePublicKey, "VELOR_UPDATE_PUBLIC_KEY", BuildConfig::updatePublicKey},
+    {kUserGroupURL, kUserGroupURL, BuildConfig::userGroupURL},
+    {kUserGroupShortLinkDomain, kUserGroupShortLinkDomain, BuildConfig::userGroupShortLinkDomain},
+    {kUserGroupWebDomain, kUserGroupWebDomain, BuildConfig::userGroupWebDomain},
 };
 
 QMutex overridesLock;

@@ -22,6 +22,11 @@ inline constexpr const char *kVoiceFocusPackURL = "VelorVoiceFocusPackURL";
 inline constexpr const char *kVoiceFocusPackSHA256 = "VelorVoiceFocusPackSHA256";
 inline constexpr const char *kUpdateFeedURL = "SUFeedURL";
 inline constexpr const char *kUpdatePublicKey = "SUPublicEDKey";
+// Remote configuration: the user group on an outside social platform (built-in link and the
+// platform's short-link and web domains that pick the configured contact item).
+inline constexpr const char *kUserGroupURL = "VELOR_USER_GROUP_URL";
+inline constexpr const char *kUserGroupShortLinkDomain = "VELOR_USER_GROUP_SHORT_LINK_DOMAIN";
+inline constexpr const char *kUserGroupWebDomain = "VELOR_USER_GROUP_WEB_DOMAIN";
 
 // The value of an information key: environment override, else build default. Unknown keys and
 // empty build defaults read as none; an environment variable that is set (even empty) wins.

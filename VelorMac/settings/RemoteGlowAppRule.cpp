@@ -1,0 +1,49 @@
+#include "settings/RemoteGlowAppRule.h"
+
+#include "settings/RemoteConfigJson.h"
+
+namespace {
+
+std::optional<RemoteCapsuleGlow> capsuleGlow(const Json::Value &json, const char *key)
+{
+    const Json::Value *value = RemoteConfigJson::present(json, key);
+    if (!value)
+        return std::nullopt;
+    try {
+        return RemoteCapsuleGlow::decode(*value);
+    } catch (const Json::DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+RemoteGlowAppRule RemoteGlowAppRule::decode(const Json::Value &json)
+{
+    RemoteGlowAppRule rule;
+    rule.appIds = Json::lenient<QStringList>(json, "appIds").value_or(QStringList());
+    rule.colors = RemoteGlowPalette::decode(json);
+    rule.capsule = capsuleGlow(json, "capsule");
+    rule.capsuleDark = capsuleGlow(json, "capsuleDark");
+    if (const Json::Value *value = RemoteConfigJson::member(json, "modePalettes"))
+        rule.modePalettes = RemoteGlowModePalettes::decode(*value);
+    if (const Json::Value *value = RemoteConfigJson::present(json, "cancelPalette"))
+        rule.cancelPalette = RemoteGradientPalette::decode(*value);
+    return rule;
+}
+
+Json::Ordered RemoteGlowAppRule::encode() const
+{
+    Json::Ordered json = Json::Ordered::object();
+    if (modePalettes)
+        json["modePalettes"] = modePalettes->encode();
+    if (cancelPalette)
+        json["cancelPalette"] = cancelPalette->encode();
+    json["appIds"] = RemoteConfigJson::texts(appIds);
+    if (capsule)
+        json["capsule"] = capsule->encode();
+    if (capsuleDark)
+        json["capsuleDark"] = capsuleDark->encode();
+    colors.encodeInto(json);
+    return json;
+}
