@@ -34,6 +34,9 @@ public:
     [[nodiscard]] virtual std::optional<QString> currentHostKey() const = 0;
 };
 
+// Every function below runs on the GUI thread (the hook's handler may be called on any thread and
+// hands over to it).
+
 // One configuration fetch: notes the UI language, requests, and keeps the answer only when the
 // language is still the same and the answer came from the client's current server (both hosts
 // absent count as the same). A kept answer gets `localizedLanguage` set to the noted language,

@@ -8,7 +8,7 @@
 namespace {
 
 // The platform's name as the server labels its contact item.
-const QString kPlatformLabel = QStringLiteral("小红书");
+const QString kPlatformLabel = QStringLiteral("小红书"); // l10n-ignore: matched, never shown
 
 QString configured(const char *key, const char *buildDefault)
 {
