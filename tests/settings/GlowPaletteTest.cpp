@@ -91,8 +91,8 @@ private Q_SLOTS:
     {
         // Standard keys are strict: one field of the wrong kind drops the whole record.
         QVERIFY_THROWS_EXCEPTION(Json::DecodingError,
-                                 RemoteCapsuleGlow::decode(parse(QStringLiteral(R"({"dictate":5,"ask":"#000000"})"))));
-        QVERIFY_THROWS_EXCEPTION(Json::DecodingError, RemoteCapsuleGlow::decode(parse(QStringLiteral("\"#000000\""))));
+                                 (void)RemoteCapsuleGlow::decode(parse(QStringLiteral(R"({"dictate":5,"ask":"#000000"})"))));
+        QVERIFY_THROWS_EXCEPTION(Json::DecodingError, (void)RemoteCapsuleGlow::decode(parse(QStringLiteral("\"#000000\""))));
         const auto standard = RemoteCapsuleGlow::decode(parse(QStringLiteral(R"({"expand":"none","refine":null})")));
         QCOMPARE(standard.expand, std::optional<QString>(QStringLiteral("none")));
         QCOMPARE(standard.refine, std::nullopt);

@@ -180,17 +180,23 @@ private Q_SLOTS:
         QByteArray shifted = valid;
         shifted.insert(8, QByteArray(4, '\0'));
         QTest::newRow("header chunk not at byte 8") << QString::fromLatin1(shifted.toBase64()) << false;
-        QByteArray padded = valid + QByteArray(32768 - valid.size(), '\0');
-        QTest::newRow("exactly 32768 bytes") << QString::fromLatin1(padded.toBase64()) << true;
-        padded.append('\0');
-        QTest::newRow("32769 bytes") << QString::fromLatin1(padded.toBase64()) << false;
+        QByteArray largest = valid + QByteArray(32768 - valid.size(), '\0');
+        QTest::newRow("exactly 32768 bytes") << QString::fromLatin1(largest.toBase64()) << true;
+        largest.append('\0');
+        QTest::newRow("32769 bytes") << QString::fromLatin1(largest.toBase64()) << false;
         QTest::newRow("43693 characters") << QString(43693, QLatin1Char('A')) << false;
         QTest::newRow("23 bytes") << QString::fromLatin1(valid.left(23).toBase64()) << false;
-        const QString base64 = QString::fromLatin1(valid.toBase64());
-        QTest::newRow("line break") << base64.left(40) + QLatin1Char('\n') + base64.mid(40) << false;
-        QTest::newRow("no padding") << QString(base64).remove(QLatin1Char('=')) << (base64.count(QLatin1Char('=')) == 0);
-        QTest::newRow("URL alphabet") << QString(base64).replace(QLatin1Char('+'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char('_'))
-                                      << !(base64.contains(QLatin1Char('+')) || base64.contains(QLatin1Char('/')));
+        // Bytes after the header are not looked at: three 0xFF bytes end the text in "////", one
+        // more byte makes it end in "==".
+        QByteArray aligned = valid + QByteArray((3 - valid.size() % 3) % 3, '\0') + QByteArray(3, '\xff');
+        const QString slashes = QString::fromLatin1(aligned.toBase64());
+        const QString padded = QString::fromLatin1((aligned + QByteArray(1, '\0')).toBase64());
+        QVERIFY(slashes.endsWith(QLatin1String("////")) && padded.endsWith(QLatin1String("==")));
+        QTest::newRow("slashes") << slashes << true;
+        QTest::newRow("padding") << padded << true;
+        QTest::newRow("line break") << slashes.left(40) + QLatin1Char('\n') + slashes.mid(40) << false;
+        QTest::newRow("padding missing") << padded.chopped(2) << false;
+        QTest::newRow("URL alphabet") << QString(slashes).replace(QLatin1Char('/'), QLatin1Char('_')) << false;
         QTest::newRow("not a PNG") << QString::fromLatin1(QByteArray(100, 'x').toBase64()) << false;
         QTest::newRow("empty") << QString() << false;
     }
