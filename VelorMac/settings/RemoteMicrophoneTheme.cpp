@@ -83,3 +83,14 @@ std::optional<QByteArray> RemoteMicrophoneTheme::decodePNG(const std::optional<Q
         return std::nullopt;
     return bytes;
 }
+
+std::optional<QByteArray> RemoteMicrophoneTheme::activeImage(const std::optional<RemoteMicrophoneTheme> &theme,
+                                                             ServerFeatureState microphoneThemes)
+{
+    if (microphoneThemes != ServerFeatureState::on || !theme || theme->version != 1)
+        return std::nullopt;
+    auto active = decodePNG(theme->activePng);
+    if (!active || !decodePNG(theme->inactivePng))
+        return std::nullopt;
+    return active;
+}

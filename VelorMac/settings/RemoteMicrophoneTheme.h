@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
+#include "settings/ServerFeature.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,12 @@ struct RemoteMicrophoneTheme {
     // does not start with the PNG signature and a 128 × 128 header chunk. The rest of the image
     // is left to the image decoder when it is shown.
     [[nodiscard]] static std::optional<QByteArray> decodePNG(const std::optional<QString> &base64);
+
+    // The image the enrollment view shows for the active microphone: the PNG of `activePng` when
+    // the account's "microphoneThemes" feature is on, the theme is version 1 and both of its
+    // images pass decodePNG(); otherwise none, and the view shows its built-in image.
+    [[nodiscard]] static std::optional<QByteArray> activeImage(const std::optional<RemoteMicrophoneTheme> &theme,
+                                                               ServerFeatureState microphoneThemes);
 
     friend bool operator==(const RemoteMicrophoneTheme &, const RemoteMicrophoneTheme &) = default;
 };

@@ -212,6 +212,25 @@ private Q_SLOTS:
         QCOMPARE(RemoteMicrophoneTheme::decodePNG(std::nullopt), std::nullopt);
     }
 
+    void themedMicrophoneImage()
+    {
+        const QString image = QString::fromLatin1(png(128, 128).toBase64());
+        RemoteMicrophoneTheme theme;
+        theme.version = 1;
+        theme.inactivePng = theme.activePng = image;
+        const auto on = ServerFeatureState::on;
+        QCOMPARE(RemoteMicrophoneTheme::activeImage(theme, on), RemoteMicrophoneTheme::decodePNG(image));
+        QVERIFY(RemoteMicrophoneTheme::activeImage(theme, on));
+        QCOMPARE(RemoteMicrophoneTheme::activeImage(theme, ServerFeatureState::off), std::nullopt);
+        QCOMPARE(RemoteMicrophoneTheme::activeImage(std::nullopt, on), std::nullopt);
+        RemoteMicrophoneTheme versionTwo = theme;
+        versionTwo.version = 2;
+        QCOMPARE(RemoteMicrophoneTheme::activeImage(versionTwo, on), std::nullopt);
+        RemoteMicrophoneTheme badInactive = theme;
+        badInactive.inactivePng = QString::fromLatin1(png(64, 64).toBase64());
+        QCOMPARE(RemoteMicrophoneTheme::activeImage(badInactive, on), std::nullopt);
+    }
+
     void userGroupLink_data()
     {
         QTest::addColumn<std::vector<RemoteContactItem>>("items");
