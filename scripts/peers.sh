@@ -92,3 +92,38 @@ PA
     export PULSE_SERVER="unix:$socket"
     export VELOR_TEST_PULSE_PIPE="$dir/velor_pipe"
 }
+
+# A private D-Bus session bus with a throwaway, unlocked gnome-keyring on it: the secret service
+# the keychain tests talk to. The daemons get their own runtime, data and config folders, so
+# parallel runs never share a keyring and the user's own keyring is never touched. Exports
+# DBUS_SESSION_BUS_ADDRESS and VELOR_TEST_KEYRING=1 (the tests only write to a keyring so marked).
+peers_start_keyring() {
+    local dir="$peers_workdir/keyring"
+    mkdir -p "$dir/runtime" "$dir/data" "$dir/config" "$dir/cache"
+    chmod 700 "$dir" "$dir/runtime"
+    local -a private_env=(XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/data"
+                          XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" HOME="$dir")
+
+    env "${private_env[@]}" dbus-daemon --session --nofork --nopidfile --print-address=3 \
+        3>"$dir/bus-address" >"$dir/dbus.log" 2>&1 &
+    local bus_pid=$!
+    _peer_stoppers+=("kill $bus_pid")
+    if ! _peers_wait_for "test -s '$dir/bus-address'" 10; then
+        echo "peers: could not start a D-Bus session bus" >&2
+        return 1
+    fi
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
+
+    # --unlock reads the password of the login keyring from stdin and creates it unlocked.
+    printf 'velor-test-keyring' | env "${private_env[@]}" gnome-keyring-daemon --foreground --unlock \
+        --components=secrets >"$dir/gnome-keyring.log" 2>&1 &
+    local keyring_pid=$!
+    _peer_stoppers+=("kill $keyring_pid")
+    if ! _peers_wait_for "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+            org.freedesktop.Secret.Service.ReadAlias string:default | grep -q collection/" 10; then
+        echo "peers: could not start gnome-keyring (see $dir/gnome-keyring.log)" >&2
+        return 1
+    fi
+    export VELOR_TEST_KEYRING=1
+}
