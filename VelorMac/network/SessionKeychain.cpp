@@ -5,9 +5,13 @@
 #include "core/Log.h"
 #include "core/Text.h"
 
+#include "network/HTTPResponse.h"
+
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/time/Clock.h"
 
 #include <QCryptographicHash>
+#include <QNetworkRequest>
 
 #include <cmath>
 
@@ -93,6 +97,77 @@ bool SessionKeychain::lockedRotate(const QString &oldToken, const QString &newTo
             throw MacSessionTokenError::keychain(status);
         return true;
     });
+}
+
+namespace {
+
+// The bearer token a request carried; none for a request without one.
+std::optional<QString> bearerToken(const QNetworkRequest &request)
+{
+    const QByteArray authorization = request.rawHeader("Authorization");
+    if (!authorization.startsWith("Bearer ") || authorization.size() == 7)
+        return std::nullopt;
+    return QString::fromUtf8(authorization.mid(7));
+}
+
+// The stored session still holds `token` (compared on the raw record, so that a record this
+// version cannot fully decode is still recognised).
+bool storedTokenIs(const QString &token)
+{
+    const Keychain::ReadResult stored = Keychain::shared().copyData(MacSessionTokenStore::current().baseQuery());
+    if (stored.status == KeychainStatus::itemNotFound)
+        return false;
+    if (stored.status != KeychainStatus::success)
+        throw MacSessionTokenError::keychain(stored.status);
+    const std::optional<Json::Value> record = Json::parse(stored.data);
+    return record && Json::lenient<QString>(*record, "token") == token;
+}
+
+} // namespace
+
+void SessionKeychain::handleResponse(const std::optional<HTTPResponse> &response, const QNetworkRequest *request)
+{
+    if (!response || !request)
+        return;
+    const std::optional<QString> sentToken = bearerToken(*request);
+    if (!sentToken)
+        return;
+    const int status = response->statusCode();
+    bool changed = false;
+    try {
+        if (status == 401) {
+            // Only the session that was refused goes: a sign-in may have replaced it meanwhile.
+            changed = withLock([&] {
+                if (!storedTokenIs(*sentToken))
+                    return false;
+                lockedDelete(MacSessionTokenStore::current());
+                return true;
+            });
+            if (changed)
+                qCInfo(lcNetwork).noquote() << "MAC-NET session cleared status=401";
+        } else if (status >= 200 && status <= 299) {
+            const std::optional<QString> newToken = response->value("X-Velor-Session-Token");
+            const std::optional<QString> expiresText = response->value("X-Velor-Session-Expires-At");
+            if (!newToken || !expiresText)
+                return;
+            bool parsed = false;
+            const double expiresAt = expiresText->trimmed().toDouble(&parsed);
+            if (!parsed || !validatedRotation(*newToken, expiresAt, Clock::shared().nowSecondsSince1970())) {
+                qCWarning(lcNetwork).noquote() << "MAC-NET session rotation refused" << LoggedLength(*newToken);
+                return;
+            }
+            changed = lockedRotate(*sentToken, *newToken, expiresAt);
+            if (changed)
+                qCInfo(lcNetwork).noquote() << "MAC-NET session rotated" << LoggedLength(*newToken);
+        }
+    } catch (const VelorError &error) {
+        qCWarning(lcNetwork).noquote() << "MAC-NET session update failed status=" + QString::number(status)
+                                       << error.message();
+        return;
+    }
+    // Outside the lock: observers re-read the stored session.
+    if (changed)
+        NotificationCenter::defaultCenter().post(credentialsChangedNotification);
 }
 
 QString SessionKeychain::accountKey(const QString &token)

@@ -3,6 +3,7 @@
 #include "account/MacSessionTokenStore.h"
 #include "account/MacStoredToken.h"
 #include "core/VelorError.h"
+#include "network/HTTPResponse.h"
 
 #include "platform/keychain/Keychain.h"
 
@@ -14,7 +15,6 @@
 #include <type_traits>
 
 class QNetworkRequest;
-class HTTPResponse;
 
 // The session item in the keychain as the networking core sees it: the process-wide session lock
 // every reader and writer of the item goes through, the rotation of the stored token from response

@@ -2,10 +2,12 @@
 
 #include "fakes/FakeKeychain.h"
 #include "fakes/FakeTime.h"
+#include "support/TestHelpers.h"
 #include "support/TestKeyring.h"
 #include "support/TestRegistry.h"
 
 #include <QCryptographicHash>
+#include <QNetworkRequest>
 #include <QtTest>
 
 #include <atomic>
@@ -239,6 +241,107 @@ private Q_SLOTS:
             QVERIFY(!rotatedAfterDelete);
             QCOMPARE(SessionKeychain::lockedRead(store), std::nullopt);
         }
+    }
+
+    // What a response does to the stored session. The stored record (fake clock at 1767226600):
+    // token "tok-1", expiry 1767300000, an e-mail and a key this version does not know.
+    void handleResponse_data()
+    {
+        QTest::addColumn<QString>("authorization");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("rotatedToken");
+        QTest::addColumn<QByteArray>("rotatedExpiry");
+        QTest::addColumn<QString>("outcome"); // deleted / rotated / unchanged
+        const QByteArray later = "1767400000.5";
+        QTest::newRow("401 for the stored token") << "Bearer tok-1" << 401 << QByteArray() << QByteArray() << "deleted";
+        QTest::newRow("401 for another token") << "Bearer tok-0" << 401 << QByteArray() << QByteArray() << "unchanged";
+        QTest::newRow("401 without authorization") << "" << 401 << QByteArray() << QByteArray() << "unchanged";
+        QTest::newRow("401 with an empty bearer") << "Bearer " << 401 << QByteArray() << QByteArray() << "unchanged";
+        QTest::newRow("403 is no sign-out") << "Bearer tok-1" << 403 << QByteArray() << QByteArray() << "unchanged";
+        QTest::newRow("200 rotates") << "Bearer tok-1" << 200 << QByteArray("tok-2") << later << "rotated";
+        QTest::newRow("204 rotates") << "Bearer tok-1" << 204 << QByteArray("tok-2") << later << "rotated";
+        QTest::newRow("integer expiry") << "Bearer tok-1" << 200 << QByteArray("tok-2") << QByteArray(" 1767400000 ") << "rotated";
+        QTest::newRow("earlier expiry") << "Bearer tok-1" << 200 << QByteArray("tok-2") << QByteArray("1767299999") << "unchanged";
+        QTest::newRow("expired already") << "Bearer tok-1" << 200 << QByteArray("tok-2") << QByteArray("1767226000") << "unchanged";
+        QTest::newRow("token with white space") << "Bearer tok-1" << 200 << QByteArray("tok 2") << later << "unchanged";
+        QTest::newRow("16385 characters") << "Bearer tok-1" << 200 << QByteArray(16385, 'a') << later << "unchanged";
+        QTest::newRow("expiry not a number") << "Bearer tok-1" << 200 << QByteArray("tok-2") << QByteArray("soon") << "unchanged";
+        QTest::newRow("token header only") << "Bearer tok-1" << 200 << QByteArray("tok-2") << QByteArray() << "unchanged";
+        QTest::newRow("rotation for another token") << "Bearer tok-0" << 200 << QByteArray("tok-2") << later << "unchanged";
+        QTest::newRow("rotation headers on a 500") << "Bearer tok-1" << 500 << QByteArray("tok-2") << later << "unchanged";
+    }
+
+    void handleResponse()
+    {
+        QFETCH(QString, authorization);
+        QFETCH(int, status);
+        QFETCH(QByteArray, rotatedToken);
+        QFETCH(QByteArray, rotatedExpiry);
+        QFETCH(QString, outcome);
+        VELOR_REQUIRE_TEST_KEYRING();
+        TestKeyringScope scope;
+        FakeTimeScope time;
+        const QByteArray original = R"({"email":"a@b.c","expiresAt":1767300000,"future":{"v":2},"token":"tok-1"})";
+        QCOMPARE(Keychain::shared().add(MacSessionTokenStore::current().baseQuery(), original,
+                                        KeychainAccessibility::afterFirstUnlock),
+                 KeychainStatus::success);
+
+        QNetworkRequest request(QUrl(QStringLiteral("https://api.velor.example/me/quota")));
+        if (!authorization.isEmpty())
+            request.setRawHeader("Authorization", authorization.toUtf8());
+        QList<HTTPResponse::Header> headers;
+        if (!rotatedToken.isEmpty())
+            headers.append({"x-velor-session-token", rotatedToken});
+        if (!rotatedExpiry.isEmpty())
+            headers.append({"X-Velor-Session-Expires-At", rotatedExpiry});
+
+        // Observers run after the lock is released and see the new state.
+        QStringList seen;
+        NotificationObservation observation(
+            NotificationCenter::defaultCenter(),
+            NotificationCenter::defaultCenter().addObserver(SessionKeychain::credentialsChangedNotification, nullptr,
+                                                            [&](const Notification &) {
+                                                                QVERIFY(!SessionKeychain::isLockHeldByCurrentThread());
+                                                                const auto stored = SessionKeychain::lockedRead(MacSessionTokenStore::current());
+                                                                seen.append(stored ? stored->token : QStringLiteral("none"));
+                                                            }));
+        SessionKeychain::handleResponse(HTTPResponse(request.url(), status, headers), &request);
+        TestHelpers::processEvents();
+
+        const Keychain::ReadResult stored = Keychain::shared().copyData(MacSessionTokenStore::current().baseQuery());
+        if (outcome == QStringLiteral("deleted")) {
+            QCOMPARE(stored.status, KeychainStatus::itemNotFound);
+            QCOMPARE(seen, QStringList{"none"});
+        } else if (outcome == QStringLiteral("rotated")) {
+            Json::Value expected = *Json::parse(original);
+            expected["token"] = rotatedToken.toStdString();
+            expected["expiresAt"] = rotatedExpiry.trimmed().toDouble();
+            QCOMPARE(*Json::parse(stored.data), expected);
+            QCOMPARE(seen, QStringList{QString::fromUtf8(rotatedToken)});
+        } else {
+            QCOMPARE(stored.data, original);
+            QCOMPARE(seen, QStringList());
+        }
+    }
+
+    // Nothing to act on: no response, no request, or no stored session.
+    void handleResponseWithoutAnythingToDo()
+    {
+        FakeKeychainScope scope;
+        TestHelpers::NotificationRecorder recorder(SessionKeychain::credentialsChangedNotification);
+        QNetworkRequest request(QUrl(QStringLiteral("https://api.velor.example/x")));
+        request.setRawHeader("Authorization", "Bearer tok-1");
+        SessionKeychain::handleResponse(std::nullopt, &request);
+        SessionKeychain::handleResponse(HTTPResponse(request.url(), 401), nullptr);
+        SessionKeychain::handleResponse(HTTPResponse(request.url(), 401), &request);
+        SessionKeychain::handleResponse(
+            HTTPResponse(request.url(), 200, {{"X-Velor-Session-Token", "t2"}, {"X-Velor-Session-Expires-At", "4e9"}}), &request);
+        // A keychain that fails is logged, never thrown.
+        scope.keychain.failWith(KeychainStatus::notAvailable);
+        SessionKeychain::handleResponse(HTTPResponse(request.url(), 401), &request);
+        TestHelpers::processEvents();
+        QCOMPARE(recorder.count(), 0);
+        QCOMPARE(scope.keychain.writeCount(), 0);
     }
 
     void accountKey_data()
