@@ -9,14 +9,9 @@ namespace SharedURLSession {
 QNetworkAccessManager &shared()
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-    // Redirects only to equally safe places (never https → http); each request sets its own
-    // time-out. Lives until the process ends.
-    static QNetworkAccessManager *manager = [] {
-        auto *created = new QNetworkAccessManager();
-        created->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        created->setStrictTransportSecurityEnabled(true);
-        return created;
-    }();
+    // Qt's defaults: redirects only to equally safe places (never https to http), no time-out of
+    // its own (each request sets one). Lives until the process ends.
+    static QNetworkAccessManager *manager = new QNetworkAccessManager();
     return *manager;
 }
 

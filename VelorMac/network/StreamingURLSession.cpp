@@ -109,8 +109,12 @@ void StreamingURLSession::Router::deliverHead(quint64 taskIdentifier, QNetworkRe
     }
     if (!handler || !task)
         return;
-    if (handler->didReceiveResponse(*task, *reply) == StreamingDataDelegate::Disposition::cancel)
+    if (handler->didReceiveResponse(*task, *reply) == StreamingDataDelegate::Disposition::cancel) {
+        // Refused at its head: stop now, so that the completion reports the cancel even when the
+        // whole body is already here.
         task->cancel();
+        reply->abort();
+    }
 }
 
 void StreamingURLSession::Router::deliverBody(quint64 taskIdentifier, QNetworkReply *reply)
@@ -129,6 +133,9 @@ void StreamingURLSession::Router::deliverBody(quint64 taskIdentifier, QNetworkRe
         handler = it->second.handler;
         task = it->second.task;
     }
+    // A cancelled task (by its owner or refused at its head) hears nothing more but its completion.
+    if (task->isCancelled())
+        return;
     handler->didReceiveData(*task, chunk);
 }
 

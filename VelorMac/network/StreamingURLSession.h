@@ -23,7 +23,8 @@ public:
     virtual ~StreamingDataDelegate() = default;
 
     enum class Disposition { allow, cancel };
-    // The response head. By default the task continues; `cancel` aborts it (the completion follows).
+    // The response head. By default the task continues; `cancel` stops it at once: no body bytes
+    // follow, only the completion, as cancelled.
     virtual Disposition didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply);
     virtual void didReceiveData(StreamingDataTask &task, const QByteArray &chunk) = 0;
     // Success when reply.error() is NoError (HTTP error statuses set an error too: look at the

@@ -111,7 +111,7 @@ private Q_SLOTS:
     // cancelled.
     void headCanCancel()
     {
-        m_backend.respond(QStringLiteral("GET"), QStringLiteral("/refused"), chunked({"x", "y"}, 200));
+        m_backend.respond(QStringLiteral("GET"), QStringLiteral("/refused"), chunked({"x", "y"}, 0));
         StreamingURLSession streaming(SharedURLSession::shared());
         auto recorder = std::make_shared<Recorder>();
         recorder->headDisposition = StreamingDataDelegate::Disposition::cancel;
