@@ -211,8 +211,8 @@ private Q_SLOTS:
     }
 
     // Without a secret service the store reports the failure and keeps the session nowhere else.
-    // The work runs in a child process whose session bus does not exist and whose home is a fresh
-    // folder; afterwards no file there holds the token.
+    // The work runs in a child process whose session bus does not exist and whose home, runtime
+    // and temporary folders are fresh; afterwards they hold no file.
     void failsClosedWithoutSecretService()
     {
         QTemporaryDir root;
@@ -238,11 +238,14 @@ private Q_SLOTS:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 
+        // Nothing at all was written (a font cache of the toolkit aside), let alone the token.
         QDirIterator files(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (files.hasNext()) {
-            QFile file(files.next());
+            const QString path = files.next();
+            QVERIFY2(path.contains(QStringLiteral("/cache/fontconfig/")), qPrintable(path));
+            QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QVERIFY2(!file.readAll().contains("fail-closed-secret"), qPrintable(file.fileName()));
+            QVERIFY(!file.readAll().contains("fail-closed-secret"));
         }
     }
 
