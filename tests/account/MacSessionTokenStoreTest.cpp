@@ -180,6 +180,25 @@ private Q_SLOTS:
         QCOMPARE(SessionKeychain::lockedRead(MacSessionTokenStore(store.service(), QStringLiteral("current"))), record);
     }
 
+    // The desktop's own tool reads the session item as the JSON of the record.
+    void secretToolReadsTheRecord()
+    {
+        VELOR_REQUIRE_TEST_KEYRING();
+        TestKeyringScope scope;
+        const MacStoredToken record{QStringLiteral("tok/1"), 1767225600.5, std::nullopt, QStringLiteral("+8613800000000"),
+                                    true, MacLoginMethod::phone};
+        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"), scope.service(),
+                                                   QStringLiteral("account"), QStringLiteral("current")});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        const QByteArray json = tool.readAllStandardOutput().trimmed();
+        QCOMPARE(json, QByteArray(R"({"expiresAt":1767225600.5,"loginMethod":"phone","phone":"+8613800000000",)"
+                                  R"("requestedEmailScope":true,"token":"tok\/1"})"));
+        QCOMPARE(MacStoredToken::decode(json), record);
+    }
+
     // Saving over an item keeps the item's accessibility; a new item is accessible after first unlock.
     void saveKeepsTheAccessibilityOfAnExistingItem()
     {
