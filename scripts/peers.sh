@@ -104,7 +104,23 @@ peers_start_keyring() {
     local -a private_env=(XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/data"
                           XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" HOME="$dir")
 
-    env "${private_env[@]}" dbus-daemon --session --nofork --nopidfile --print-address=3 \
+    # A session bus without service activation: nothing but the keyring started below can own the
+    # secret service name, and a call that comes too early fails instead of starting another daemon.
+    cat >"$dir/bus.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    env "${private_env[@]}" dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile --print-address=3 \
         3>"$dir/bus-address" >"$dir/dbus.log" 2>&1 &
     local bus_pid=$!
     _peer_stoppers+=("kill $bus_pid")
@@ -120,7 +136,9 @@ peers_start_keyring() {
         --components=secrets >"$dir/gnome-keyring.log" 2>&1 &
     local keyring_pid=$!
     _peer_stoppers+=("kill $keyring_pid")
-    if ! _peers_wait_for "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+    if ! _peers_wait_for "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'" 10 \
+        || ! _peers_wait_for "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
             org.freedesktop.Secret.Service.ReadAlias string:default | grep -q collection/" 10; then
         echo "peers: could not start gnome-keyring (see $dir/gnome-keyring.log)" >&2
         return 1
