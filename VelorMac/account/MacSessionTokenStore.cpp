@@ -1,8 +1,7 @@
 #include "account/MacSessionTokenStore.h"
 
-#include "core/BundleInfo.h"
+#include "app/AppConfiguration.h"
 #include "core/Log.h"
-#include "core/Text.h"
 #include "network/SessionKeychain.h"
 
 #include "platform/time/Clock.h"
@@ -15,14 +14,6 @@ MacSessionTokenStore::MacSessionTokenStore(QString service, QString account)
 MacSessionTokenStore MacSessionTokenStore::current()
 {
     return MacSessionTokenStore(sessionKeychainService(), kCurrentAccount);
-}
-
-QString MacSessionTokenStore::sessionKeychainService()
-{
-    QString identifier = Text::trimmed(BundleInfo::bundleIdentifier().value_or(QString()));
-    if (identifier.isEmpty())
-        identifier = QStringLiteral("ai.velor.mac");
-    return identifier + QStringLiteral(".session");
 }
 
 std::optional<MacStoredToken> MacSessionTokenStore::load() const

@@ -19,11 +19,9 @@ class MacSessionTokenStore {
 public:
     MacSessionTokenStore(QString service, QString account);
 
-    // The store every part of the application uses: the session keychain service, account "current".
+    // The store every part of the application uses: the session keychain service (read afresh),
+    // account "current".
     [[nodiscard]] static MacSessionTokenStore current();
-    // The session keychain service: the bundle identifier trimmed, "ai.velor.mac" when missing or
-    // empty, followed by ".session". Computed on each use.
-    [[nodiscard]] static QString sessionKeychainService();
     static inline const QString kCurrentAccount = QStringLiteral("current");
 
     [[nodiscard]] const QString &service() const { return m_service; }

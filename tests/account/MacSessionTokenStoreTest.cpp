@@ -1,5 +1,4 @@
 #include "account/MacSessionTokenStore.h"
-#include "core/BundleInfo.h"
 #include "network/SessionKeychain.h"
 
 #include "fakes/FakeKeychain.h"
@@ -46,24 +45,6 @@ private Q_SLOTS:
         QCOMPARE(store.service(), scope.bundleIdentifier() + QStringLiteral(".session"));
         QCOMPARE(store.account(), QStringLiteral("current"));
         QCOMPARE(store.baseQuery(), (KeychainQuery{store.service(), QStringLiteral("current")}));
-    }
-
-    void serviceFallsBackForABlankIdentifier_data()
-    {
-        QTest::addColumn<std::optional<QString>>("identifier");
-        QTest::addColumn<QString>("service");
-        QTest::newRow("missing") << std::optional<QString>() << "ai.velor.mac.session";
-        QTest::newRow("blank") << std::optional<QString>(" \n\t") << "ai.velor.mac.session";
-        QTest::newRow("trimmed") << std::optional<QString>("  ai.velor.dev\n") << "ai.velor.dev.session";
-    }
-
-    void serviceFallsBackForABlankIdentifier()
-    {
-        QFETCH(std::optional<QString>, identifier);
-        QFETCH(QString, service);
-        BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kBundleIdentifier), identifier);
-        QCOMPARE(MacSessionTokenStore::sessionKeychainService(), service);
-        BundleInfo::clearOverrides();
     }
 
     // validToken() against the stored expiry; an expired item stays where it is.
