@@ -1,6 +1,15 @@
 #include "network/GoogleSignInRules.h"
 
+#include "app/AppConfiguration.h"
+#include "network/HTTPResponse.h"
+#include "network/NetworkRetryPolicy.h"
+
+#include "platform/time/Scheduler.h"
+
+#include <QCoroNetworkReply>
 #include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrlQuery>
 
 namespace GoogleSignInRules {
@@ -69,6 +78,39 @@ CallbackResult parseCallback(const QUrl &url, const QString &intent)
     if (const auto ticket = item(QLatin1String("ticket")); ticket && isTicket(*ticket))
         return CallbackResult{*ticket, Kind::failed};
     return failure(Kind::failed);
+}
+
+QCoro::Task<bool> probeReachability(std::chrono::milliseconds timeout, QNetworkAccessManager *session)
+{
+    return probeReachability(connectivityCheckURL(), timeout, session);
+}
+
+QCoro::Task<bool> probeReachability(QUrl endpoint, std::chrono::milliseconds timeout, QNetworkAccessManager *session)
+{
+    if (!endpoint.isValid() || endpoint.host().isEmpty())
+        co_return false;
+
+    QNetworkRequest request(endpoint);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setRawHeader("Pragma", "no-cache");
+
+    QNetworkAccessManager *ownSession = session ? nullptr : new QNetworkAccessManager();
+    QNetworkReply *reply = (session ? session : ownSession)->get(request);
+    ScheduledCall deadline = Scheduler::shared().after(timeout, reply, [reply] {
+        NetworkRetryPolicy::abortReply(reply, NetworkRetryPolicy::AbortReason::deadline);
+    });
+    co_await reply;
+    deadline.cancel();
+    const bool reachable = HTTPResponse::from(*reply).has_value();
+    reply->deleteLater();
+    if (ownSession)
+        ownSession->deleteLater();
+    co_return reachable;
 }
 
 } // namespace GoogleSignInRules

@@ -4,10 +4,14 @@
 #include "network/GoogleSignInError.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
+
+class QNetworkAccessManager;
 
 // The client's side of Google sign-in through the backend: the start request, the PKCE challenge
 // and the reading of the callback URL.
@@ -49,5 +53,16 @@ struct CallbackResult {
 // "error" is a failure: cancelled for "cancelled", failed for anything else. Otherwise "ticket"
 // must be exactly 43 characters of ASCII letters, digits, "-" and "_". Everything else fails.
 [[nodiscard]] CallbackResult parseCallback(const QUrl &url, const QString &intent);
+
+// Whether the internet answers at all, before sending the user to a sign-in page: one GET to the
+// connectivity-check endpoint (configuration; it answers an empty 204), without cookies, past
+// every cache and without following redirects, stopped at `timeout`. True when any HTTP response
+// arrives, whatever its status; false on any failure. Without `session` it uses a fresh session of
+// its own, thrown away afterwards. Never throws. Call on the GUI thread.
+[[nodiscard]] QCoro::Task<bool> probeReachability(std::chrono::milliseconds timeout = std::chrono::seconds(2),
+                                                  QNetworkAccessManager *session = nullptr);
+// The same against a given endpoint.
+[[nodiscard]] QCoro::Task<bool> probeReachability(QUrl endpoint, std::chrono::milliseconds timeout,
+                                                  QNetworkAccessManager *session = nullptr);
 
 } // namespace GoogleSignInRules

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "network/NetworkRetryPolicy.h"
 
+#include <QCoroTask>
+#include <QNetworkRequest>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 // The voice session's view of the network: which failures mean network trouble, and when a run of
@@ -49,5 +54,18 @@ struct Streak {
 // The banner of a network problem (kind: true for a poor network, false for none), as its
 // simplified-Chinese key; the caller translates it.
 [[nodiscard]] QString bannerText(bool retryable, bool kind);
+
+// Sends the prepared request through the backend client and reports its failure, none when any
+// response arrived. It stops when the token fires.
+using ProbeOperation = std::function<QCoro::Task<std::optional<Failure>>(CancelToken)>;
+
+// The health check of the voice session's network watch: `operation` races the same `request`
+// (a GET) sent on a fresh ephemeral session, which records the data versions its response
+// announces and is thrown away afterwards. No failure as soon as either side gets through (any
+// HTTP status counts); when both fail, the failure kind, the ephemeral session's first. At
+// `timeout` (the request's own time-out) both sides are stopped and the result is timedOut.
+// Whatever still runs once the result is known is cancelled. Call on the GUI thread.
+[[nodiscard]] QCoro::Task<std::optional<Failure>> probe(QNetworkRequest request, ProbeOperation operation,
+                                                        std::chrono::milliseconds timeout);
 
 } // namespace VoiceNetworkCheck
