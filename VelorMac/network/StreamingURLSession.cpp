@@ -1,5 +1,7 @@
 #include "network/StreamingURLSession.h"
 
+#include "network/NetworkRetryPolicy.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -113,7 +115,7 @@ void StreamingURLSession::Router::deliverHead(quint64 taskIdentifier, QNetworkRe
         // Refused at its head: stop now, so that the completion reports the cancel even when the
         // whole body is already here.
         task->cancel();
-        reply->abort();
+        NetworkRetryPolicy::abortReply(reply, NetworkRetryPolicy::AbortReason::caller);
     }
 }
 
@@ -236,7 +238,7 @@ void StreamingDataTask::cancel()
     if (started) {
         QMetaObject::invokeMethod(session.data(), [reply] {
             if (reply)
-                reply->abort();
+                NetworkRetryPolicy::abortReply(reply, NetworkRetryPolicy::AbortReason::caller);
         }, Qt::QueuedConnection);
         return;
     }

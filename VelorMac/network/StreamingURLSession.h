@@ -97,8 +97,9 @@ public:
     // Sends the request; later calls do nothing. Call on the session's thread.
     void resume();
     // Stops the task on the next turn of the session thread's event loop, so that the completion
-    // never runs inside the caller: a running reply is aborted, a task not yet resumed completes
-    // as cancelled without sending anything. Safe from any thread; later calls do nothing.
+    // never runs inside the caller: a running reply is aborted (recorded as the caller's cancel,
+    // NetworkRetryPolicy::abortReason), a task not yet resumed completes as cancelled without
+    // sending anything. Safe from any thread; later calls do nothing.
     void cancel();
 
     [[nodiscard]] bool isCancelled() const;

@@ -1,3 +1,4 @@
+#include "network/NetworkRetryPolicy.h"
 #include "network/SharedURLSession.h"
 #include "network/StreamingURLSession.h"
 
@@ -33,6 +34,7 @@ public:
     {
         events.append(QStringLiteral("complete"));
         error = reply.error();
+        failure = NetworkRetryPolicy::classify(reply);
         taskIds.append(task.taskIdentifier());
     }
 
@@ -42,6 +44,7 @@ public:
     QByteArray body;
     QList<quint64> taskIds;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    NetworkRetryPolicy::Failure failure = NetworkRetryPolicy::Failure::other;
     [[nodiscard]] bool completed() const { return events.contains(QStringLiteral("complete")); }
 };
 
@@ -147,6 +150,8 @@ private Q_SLOTS:
         QVERIFY(!running->completed());
         QTRY_VERIFY_WITH_TIMEOUT(running->completed(), 5000);
         QCOMPARE(running->error, QNetworkReply::OperationCanceledError);
+        QCOMPARE(running->failure, NetworkRetryPolicy::Failure::cancelled);
+        QCOMPARE(early->failure, NetworkRetryPolicy::Failure::cancelled);
         QCOMPARE(streaming.router().entryCount(), std::size_t(0));
         QCOMPARE(m_backend.requests().size(), 1); // only the running one was sent
     }
@@ -165,6 +170,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recorder->completed(), 10000);
         QCOMPARE(recorder->events, QStringList{"complete"});
         QCOMPARE(recorder->error, QNetworkReply::ConnectionRefusedError);
+        QCOMPARE(recorder->failure, NetworkRetryPolicy::Failure::connectFailed);
     }
 
     // A derived session takes the configuration of the one it was built from.
