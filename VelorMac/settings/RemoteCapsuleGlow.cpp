@@ -46,3 +46,15 @@ const std::optional<QString> &RemoteCapsuleGlow::colorForMode(const QString &mod
         return refine;
     return expand;
 }
+
+std::optional<RemoteCapsuleGlow> RemoteCapsuleGlow::decodeMember(const Json::Value &parent, const char *key)
+{
+    const Json::Value *value = RemoteConfigJson::present(parent, key);
+    if (!value)
+        return std::nullopt;
+    try {
+        return decode(*value);
+    } catch (const Json::DecodingError &) {
+        return std::nullopt;
+    }
+}

@@ -19,6 +19,9 @@ struct RemoteCapsuleGlow {
     // present, non-null key a text. Throws Json::DecodingError otherwise; the enclosing record then
     // treats the capsule glow as absent.
     [[nodiscard]] static RemoteCapsuleGlow decode(const Json::Value &json);
+    // The capsule under `key` of `parent`; none when the key is absent or null, or its record
+    // does not decode (a bad capsule never rejects the record around it).
+    [[nodiscard]] static std::optional<RemoteCapsuleGlow> decodeMember(const Json::Value &parent, const char *key);
     // The desktop capsule's keys: only "dictate", "translate", "ask" and "refine", each read on its
     // own (a value that is not a text leaves that field absent); `expand` is always absent. Never
     // fails: a value that is not an object (null included) gives every field absent.

@@ -2,29 +2,13 @@
 
 #include "settings/RemoteConfigJson.h"
 
-namespace {
-
-std::optional<RemoteCapsuleGlow> capsuleGlow(const Json::Value &json, const char *key)
-{
-    const Json::Value *value = RemoteConfigJson::present(json, key);
-    if (!value)
-        return std::nullopt;
-    try {
-        return RemoteCapsuleGlow::decode(*value);
-    } catch (const Json::DecodingError &) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 RemoteGlowAppRule RemoteGlowAppRule::decode(const Json::Value &json)
 {
     RemoteGlowAppRule rule;
     rule.appIds = Json::lenient<QStringList>(json, "appIds").value_or(QStringList());
     rule.colors = RemoteGlowPalette::decode(json);
-    rule.capsule = capsuleGlow(json, "capsule");
-    rule.capsuleDark = capsuleGlow(json, "capsuleDark");
+    rule.capsule = RemoteCapsuleGlow::decodeMember(json, "capsule");
+    rule.capsuleDark = RemoteCapsuleGlow::decodeMember(json, "capsuleDark");
     if (const Json::Value *value = RemoteConfigJson::member(json, "modePalettes"))
         rule.modePalettes = RemoteGlowModePalettes::decode(*value);
     if (const Json::Value *value = RemoteConfigJson::present(json, "cancelPalette"))

@@ -3,22 +3,6 @@
 #include "settings/GlowColor.h"
 #include "settings/RemoteConfigJson.h"
 
-namespace {
-
-std::optional<RemoteCapsuleGlow> strictCapsule(const Json::Value &json, const char *key)
-{
-    const Json::Value *value = RemoteConfigJson::present(json, key);
-    if (!value)
-        return std::nullopt;
-    try {
-        return RemoteCapsuleGlow::decode(*value);
-    } catch (const Json::DecodingError &) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 RemoteSpaceHoldGlowConfig RemoteSpaceHoldGlowConfig::decode(const Json::Value &json)
 {
     RemoteSpaceHoldGlowConfig config;
@@ -34,8 +18,8 @@ RemoteSpaceHoldGlowConfig RemoteSpaceHoldGlowConfig::decode(const Json::Value &j
         for (const Json::Value &rule : *value)
             config.apps.push_back(RemoteGlowAppRule::decode(rule));
     }
-    config.capsule = strictCapsule(json, "capsule");
-    config.capsuleDark = strictCapsule(json, "capsuleDark");
+    config.capsule = RemoteCapsuleGlow::decodeMember(json, "capsule");
+    config.capsuleDark = RemoteCapsuleGlow::decodeMember(json, "capsuleDark");
     if (const Json::Value *value = member(json, "desktopCapsule"))
         config.desktopCapsule = RemoteCapsuleGlow::desktopFrom(*value);
     if (const Json::Value *value = present(json, "effects"))
