@@ -1,0 +1,44 @@
+#include "ScriptedSettingsBackend.h"
+
+#include <stdexcept>
+
+QString ScriptedSettingsBackend::sessionToken()
+{
+    if (!signedIn)
+        throw std::runtime_error("signed out");
+    return token;
+}
+
+QCoro::Task<SettingsServerList> ScriptedSettingsBackend::fetchSettings()
+{
+    ++fetchCount;
+    Step step = fetches.isEmpty() ? answer(R"({"rev":0,"items":[]})") : fetches.takeFirst();
+    if (step.during)
+        step.during();
+    if (step.gate)
+        co_await step.gate->wait();
+    if (step.error)
+        std::rethrow_exception(step.error);
+    co_return SettingsServerList::decode(step.body);
+}
+
+QCoro::Task<SettingsPushResult> ScriptedSettingsBackend::pushSettings(SettingsMutation mutation)
+{
+    pushed.append(mutation);
+    Step step;
+    if (!pushes.isEmpty()) {
+        step = pushes.takeFirst();
+    } else {
+        Json::Value applied = Json::Value::array();
+        for (const QString &key : mutation.keys())
+            applied.push_back(Json::Value{{"key", Json::utf8(key)}});
+        step = answer(Json::encode(Json::Value{{"rev", 100 + pushed.size()}, {"applied", applied}}));
+    }
+    if (step.during)
+        step.during();
+    if (step.gate)
+        co_await step.gate->wait();
+    if (step.error)
+        std::rethrow_exception(step.error);
+    co_return SettingsPushResult::decode(step.body);
+}
