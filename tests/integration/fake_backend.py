@@ -29,7 +29,17 @@ A <response> is an object:
   redirect      a URL or path: answers 302 with Location
 
 Routes without a script answer from the built-in table DEFAULTS (endpoint
-areas add their defaults there), else 404 {"error": "not_found"}.
+areas add their defaults there), then from the stateful routes below, else
+404 {"error": "not_found"}.
+
+Stateful routes (reset with the rest):
+  GET  /me/settings   the account's synchronised settings {"rev", "items": [{"key",
+                      "value", "rev", "updatedAt"}]}
+  POST /me/settings   applies a mutation {"mutationId", "changes": [{"key",
+                      "value"}]}; answers {"rev", "applied", "rejected"}; a repeated
+                      mutationId gets its first answer again
+  Both answer 401 without "Authorization: Bearer ...". Every device of the test
+  is one account.
 """
 
 import argparse
@@ -37,6 +47,7 @@ import asyncio
 import base64
 import json
 import sys
+import time
 
 from aiohttp import web
 
@@ -46,14 +57,52 @@ DEFAULTS = {
 }
 
 
+class SettingsStore:
+    """The account's synchronised settings as the service keeps them."""
+
+    def __init__(self):
+        self.reset()
+
+    def reset(self):
+        self.rev = 0
+        self.items = {}    # key -> {"value", "rev", "updatedAt"}
+        self.answers = {}  # mutationId -> the answer given
+
+    def listing(self):
+        return {"rev": self.rev,
+                "items": [dict(key=key, **item) for key, item in self.items.items()]}
+
+    def apply(self, body):
+        mutation_id = body.get("mutationId") if isinstance(body, dict) else None
+        changes = body.get("changes") if isinstance(body, dict) else None
+        if not isinstance(mutation_id, str) or not isinstance(changes, list):
+            return 400, {"error": "bad_request"}
+        if mutation_id in self.answers:
+            return 200, self.answers[mutation_id]
+        if any(not isinstance(c, dict) or not isinstance(c.get("key"), str) or "value" not in c
+               for c in changes):
+            return 400, {"error": "bad_request"}
+        applied = []
+        for change in changes:
+            self.rev += 1
+            self.items[change["key"]] = {"value": change["value"], "rev": self.rev,
+                                         "updatedAt": time.time()}
+            applied.append({"key": change["key"], "rev": self.rev})
+        answer = {"rev": self.rev, "applied": applied, "rejected": []}
+        self.answers[mutation_id] = answer
+        return 200, answer
+
+
 class Backend:
     def __init__(self):
         self.scripts = {}  # (method, path) -> {"responses": [...], "repeat": bool}
         self.requests = []
+        self.settings = SettingsStore()
 
     def reset(self):
         self.scripts.clear()
         self.requests.clear()
+        self.settings.reset()
 
     def take(self, method, path):
         for (m, p), script in self.scripts.items():
@@ -122,6 +171,21 @@ async def answer(request, backend, spec):
     return response
 
 
+async def answer_stateful(request, backend, raw):
+    if request.path != "/me/settings" or request.method not in ("GET", "POST"):
+        return None
+    if not request.headers.get("Authorization", "").startswith("Bearer "):
+        return web.json_response({"error": "unauthorized"}, status=401)
+    if request.method == "GET":
+        return web.json_response(backend.settings.listing())
+    try:
+        body = json.loads(raw.decode("utf-8"))
+    except ValueError:
+        return web.json_response({"error": "bad_request"}, status=400)
+    status, payload = backend.settings.apply(body)
+    return web.json_response(payload, status=status)
+
+
 def make_app(backend):
     async def control_script(request):
         script = await request.json()
@@ -148,6 +212,9 @@ def make_app(backend):
         })
         spec = backend.take(request.method, request.path)
         if spec is None:
+            stateful = await answer_stateful(request, backend, raw)
+            if stateful is not None:
+                return stateful
             return web.json_response({"error": "not_found"}, status=404)
         return await answer(request, backend, spec)
 
