@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "data/HistoryRetentionPeriod.h"
 #include "data/MacLocalHistoryStoring.h"
+#include "network/SessionKeychain.h"
 #include "settings/MacHistoryRetentionConfirmation.h"
 #include "settings/MacSettings.h"
 #include "settings/MacSettingsAdapters.h"
@@ -64,6 +65,7 @@ MacSettingsSyncCoordinator::MacSettingsSyncCoordinator(Preferences &defaults, QO
     : QObject(parent)
     , m_defaults(defaults)
     , m_isApplicationActive(applicationIsActive)
+    , m_accountKey([](const QString &token) { return SessionKeychain::accountKey(token); })
     , m_availableLanguages([] { return L10n::availableLanguages(); })
 {
 }

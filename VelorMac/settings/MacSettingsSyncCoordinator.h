@@ -61,7 +61,8 @@ public:
     // Whether Velor is the active application (the dialog is never shown in the background).
     // By default: a Velor window has the focus.
     void setApplicationActiveProvider(std::function<bool()> provider);
-    // The account key of a session token (all tokens of one account give one key).
+    // The account key of a session token (all tokens of one account give one key). By default:
+    // SessionKeychain::accountKey.
     void setAccountKeyFunction(std::function<QString(const QString &token)> accountKey);
     // The interface languages this build has texts for. By default: L10n::availableLanguages().
     void setAvailableLanguagesProvider(std::function<QList<AppLanguage>()> provider);

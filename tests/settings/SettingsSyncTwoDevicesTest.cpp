@@ -89,8 +89,6 @@ struct Desktop {
         , coordinator(*preferences)
     {
         preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-        // Both sessions belong to one account.
-        coordinator.setAccountKeyFunction([](const QString &) { return QStringLiteral("velor-user:42"); });
         coordinator.setAvailableLanguagesProvider([] { return QList<AppLanguage>{AppLanguage::simplifiedChinese}; });
         coordinator.configure(std::make_shared<HttpSettingsClient>(base, token));
     }
@@ -110,6 +108,16 @@ struct Desktop {
     MacSettingsSyncCoordinator coordinator;
 };
 
+// A session token of the service's account 42; `device` makes each token different.
+QString sessionOfAccount42(const char *device)
+{
+    const auto part = [](const QByteArray &json) {
+        return QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    return part(R"({"alg":"HS256"})") + QLatin1Char('.')
+        + part(QByteArray(R"({"iss":"velor","sub":"42","device":")") + device + R"("})") + QStringLiteral(".signature");
+}
+
 } // namespace
 
 class SettingsSyncTwoDevicesTest : public QObject {
@@ -128,8 +136,9 @@ private Q_SLOTS:
         QTemporaryDir home;
         QDir(home.path()).mkpath(QStringLiteral("one"));
         QDir(home.path()).mkpath(QStringLiteral("two"));
-        Desktop one(home.filePath(QStringLiteral("one")), backend.baseUrl(), QStringLiteral("session-one"));
-        Desktop two(home.filePath(QStringLiteral("two")), backend.baseUrl(), QStringLiteral("session-two"));
+        // Two sessions of one account: the ledger scopes by the account, not the token.
+        Desktop one(home.filePath(QStringLiteral("one")), backend.baseUrl(), sessionOfAccount42("one"));
+        Desktop two(home.filePath(QStringLiteral("two")), backend.baseUrl(), sessionOfAccount42("two"));
 
         // Each desktop changes something of its own.
         one.preferences->setValue(MacSettings::kDictationJoinerKey, false);
@@ -169,7 +178,7 @@ private Q_SLOTS:
         // Every request carried the session.
         for (const FakeBackend::Request &request : backend.requests()) {
             QCOMPARE(request.path, QStringLiteral("/me/settings"));
-            QVERIFY(request.headers.value(QStringLiteral("authorization")).startsWith(QLatin1String("Bearer session-")));
+            QVERIFY(request.headers.value(QStringLiteral("authorization")).startsWith(QLatin1String("Bearer ey")));
         }
     }
 };
