@@ -63,7 +63,7 @@ XdgAutostart::XdgAutostart(QString desktopId, QString applicationName, QString e
 QString XdgAutostart::userAutostartFolder()
 {
     const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The specification ignores relative paths.
+    // The XDG base-directory rules ignore a relative path.
     const QString base = !configured.isEmpty() && QDir::isAbsolutePath(configured)
         ? configured
         : QDir::homePath() + QStringLiteral("/.config");

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// The login item as the freedesktop autostart specification has it: a desktop entry
+// The login item as freedesktop's autostart convention has it: a desktop entry
 // "<desktopId>.desktop" in the user's autostart folder ($XDG_CONFIG_HOME/autostart, by default
 // ~/.config/autostart) that starts the executable. An entry the user switched off in the
 // desktop's startup settings (Hidden=true, or X-GNOME-Autostart-enabled=false) counts as not
