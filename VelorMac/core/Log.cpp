@@ -19,6 +19,7 @@ Q_LOGGING_CATEGORY(lcHistory, "ai.velor.mac.history")
 Q_LOGGING_CATEGORY(lcUpload, "ai.velor.mac.upload")
 Q_LOGGING_CATEGORY(lcRecorder, "ai.velor.mac.recorder")
 Q_LOGGING_CATEGORY(lcSettingsSync, "ai.velor.mac.settings-sync")
+Q_LOGGING_CATEGORY(lcNet, "ai.velor.mac.net")
 
 QDebug operator<<(QDebug debug, const LoggedLength &value)
 {

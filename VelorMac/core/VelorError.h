@@ -23,6 +23,11 @@ private:
     mutable QByteArray m_what;
 };
 
+// Errors that carry their own untranslated text: code that records or forwards an error's text
+// (history entries, diagnostics) keeps sourceText() and shows message(). Every typed error here is
+// one.
+using MacErrorSourceText = VelorError;
+
 // Thrown by work that stopped because its cancel token fired.
 class CancelledError final : public VelorError {
 public:

@@ -75,6 +75,35 @@ private Q_SLOTS:
         // can rely on is that the rest of the body never arrives.
         QCOMPARE(broken->readAll(), QByteArray("event: chunk\ndata: {\"t\":1}\n\n"));
     }
+
+    // Events written as the backend writes them, cut where the test says (here inside a UTF-8
+    // character); dropped and truncated answers never complete; the raw path is kept.
+    void eventsCutsAndBrokenAnswers()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.isRunning());
+        const Json::Value events = Json::Value::array({{{"event", "chunk"}, {"data", {{"t", "你好"}}}},
+                                                       {{"event", "result"}, {"data", "a\nb"}, {"delayMs", 20}}});
+        backend.respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"events", events}, {"splitAt", Json::Value::array({3, 26})}});
+        backend.respond(QStringLiteral("GET"), QStringLiteral("/drop"), {{"drop", true}});
+        backend.respond(QStringLiteral("GET"), QStringLiteral("/short"), {{"json", {{"text", "long enough"}}}, {"truncate", 4}});
+
+        std::unique_ptr<QNetworkReply> stream(send(backend, "POST", QStringLiteral("ask")));
+        QVERIFY(finish(stream.get()));
+        QCOMPARE(QString::fromUtf8(stream->readAll()),
+                 QStringLiteral("event: chunk\ndata: {\"t\":\"你好\"}\n\nevent: result\ndata: a\ndata: b\n\n"));
+        std::unique_ptr<QNetworkReply> dropped(send(backend, "GET", QStringLiteral("drop")));
+        QVERIFY(finish(dropped.get()));
+        QCOMPARE(dropped->error(), QNetworkReply::RemoteHostClosedError);
+        QVERIFY(!dropped->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+        std::unique_ptr<QNetworkReply> truncated(send(backend, "GET", QStringLiteral("short?a=%2F")));
+        QVERIFY(finish(truncated.get()));
+        QVERIFY(truncated->readAll().size() < 10);
+
+        const auto requests = backend.requests();
+        QCOMPARE(requests.last().rawPath, QStringLiteral("/short?a=%2F"));
+        QCOMPARE(requests.last().query, QStringLiteral("a=/")); // decoded
+    }
 };
 
 VELOR_TEST(FakeBackendTest)

@@ -2,37 +2,57 @@
 """A scriptable stand-in for the Velor backend, for integration tests.
 
 It listens on 127.0.0.1 (port 0 unless --port is given) and prints one line
-"LISTENING <port>" on stdout when ready. Tests drive it through a control API
-under /__control/ and talk to it like to the real service:
+"LISTENING <port>" on stdout when ready; it exits when its stdin closes. Every
+test starts its own instance (tests/support/FakeBackend.h), so tests running in
+parallel never share scripts or recordings. Tests drive it through a control
+API under /__control/ and talk to it like to the real service:
 
   POST /__control/script   {"method": "POST", "path": "/dictate",
                             "responses": [<response>, ...], "repeat": false}
       Queues responses for one route. Each request to the route takes the next
       response; with "repeat" the last one keeps answering. Paths match exactly
-      (without the query) or, when they end in "*", by prefix.
+      (without the query) or, when they end in "*", by prefix; a later script
+      for the same route replaces the earlier one.
   POST /__control/reset    forgets scripts and recorded requests
   GET  /__control/requests recorded requests, oldest first:
-                           {"method", "path", "query", "headers" (lower-case
+                           {"method", "path" (decoded), "rawPath" (as sent,
+                           with the query), "query" (decoded), "headers" (lower-case
                            names), "body" (base64)}
 
-A <response> is an object:
+A <response> is an object; every field is optional:
   status        HTTP status (default 200)
-  headers       extra headers {name: value}
+  headers       extra headers {name: value}: "Retry-After", the session
+                rotation pair "X-Velor-Session-Token" and
+                "X-Velor-Session-Expires-At", "X-Velor-Sync", ...
   json          a JSON body (sent with application/json)
   body          a text body;  bodyBase64: raw bytes
-  chunks        a streamed body: [{"data": text | "dataBase64": b64,
-                                   "delayMs": n}, ...] written one by one
   contentType   overrides the content type
   delayMs       wait before answering at all
-  silence       true: accept the request and never answer (time-outs)
-  dropAfterChunks  n: close the connection after n chunks (no clean end)
-  redirect      a URL or path: answers 302 with Location
+  silence       true: take the request and never answer (time-outs)
+  drop          true: cut the connection without answering anything
+  truncate      n: announce the whole body's Content-Length, send only its
+                first n bytes, then cut the connection
+  redirect      a URL or path: answers 302 (or "status") with Location
+  chunks        a streamed body, written one by one:
+                  [{"data": text | "dataBase64": b64, "delayMs": n}, ...]
+  events        an event stream built from events:
+                  [{"event": name, "data": text | JSON, "delayMs": n}, ...]
+                each written as "event: <name>\\ndata: <data>\\n\\n"
+                (JSON data compact, one line; text data split into one
+                "data:" line per line)
+  splitAt       with "events": byte offsets at which the serialized stream is
+                cut into separate writes (inside a line or a UTF-8 character,
+                as the test likes); each event's delay applies to the write
+                holding its first byte
+  dropAfterChunks  n: with "chunks" or "events", reset the connection after
+                the n-th write (no clean end)
 
-Routes without a script answer from the built-in table DEFAULTS (endpoint
-areas add their defaults there), then from the stateful routes below, else
-404 {"error": "not_found"}.
+Routes without a script answer from the table DEFAULTS below (endpoint areas
+add their fixed answers there, in the same <response> form), then from the
+table STATEFUL (routes that keep an account's data between requests, reset
+with the rest), else 404 {"error": "not_found"}.
 
-Stateful routes (reset with the rest):
+Stateful routes:
   GET  /me/settings   the account's synchronised settings {"rev", "items": [{"key",
                       "value", "rev", "updatedAt"}]}
   POST /me/settings   applies a mutation {"mutationId", "changes": [{"key",
@@ -51,7 +71,7 @@ import time
 
 from aiohttp import web
 
-# Built-in answers for routes no test scripted: (method, path) -> response.
+# Built-in answers for routes no test scripted: (method, path) -> <response>.
 DEFAULTS = {
     ("GET", "/health"): {"status": 200, "json": {"ok": True}},
 }
@@ -93,6 +113,39 @@ class SettingsStore:
         return 200, answer
 
 
+def signed_in(request):
+    return request.headers.get("Authorization", "").startswith("Bearer ")
+
+
+def settings_get(request, backend, raw):
+    if not signed_in(request):
+        return web.json_response({"error": "unauthorized"}, status=401)
+    return web.json_response(backend.settings.listing())
+
+
+def settings_post(request, backend, raw):
+    if not signed_in(request):
+        return web.json_response({"error": "unauthorized"}, status=401)
+    try:
+        body = json.loads(raw.decode("utf-8"))
+    except ValueError:
+        return web.json_response({"error": "bad_request"}, status=400)
+    status, payload = backend.settings.apply(body)
+    return web.json_response(payload, status=status)
+
+
+# Routes that keep the account's data between requests: (method, path) ->
+# handler(request, backend, raw body) giving the answer.
+STATEFUL = {
+    ("GET", "/me/settings"): settings_get,
+    ("POST", "/me/settings"): settings_post,
+}
+
+
+def match(pattern, path):
+    return pattern == path or (pattern.endswith("*") and path.startswith(pattern[:-1]))
+
+
 class Backend:
     def __init__(self):
         self.scripts = {}  # (method, path) -> {"responses": [...], "repeat": bool}
@@ -106,16 +159,18 @@ class Backend:
 
     def take(self, method, path):
         for (m, p), script in self.scripts.items():
-            if m != method:
+            if m != method or not match(p, path):
                 continue
-            if p == path or (p.endswith("*") and path.startswith(p[:-1])):
-                responses = script["responses"]
-                if not responses:
-                    continue
-                if len(responses) == 1 and script.get("repeat"):
-                    return responses[0]
-                return responses.pop(0)
-        return DEFAULTS.get((method, path))
+            responses = script["responses"]
+            if not responses:
+                continue
+            if len(responses) == 1 and script.get("repeat"):
+                return responses[0]
+            return responses.pop(0)
+        for (m, p), response in DEFAULTS.items():
+            if m == method and match(p, path):
+                return response
+        return None
 
 
 def body_bytes(spec):
@@ -134,56 +189,85 @@ def chunk_bytes(chunk):
     return chunk.get("data", "").encode("utf-8")
 
 
-async def answer(request, backend, spec):
+def event_bytes(event):
+    data = event.get("data", "")
+    if not isinstance(data, str):
+        data = json.dumps(data, ensure_ascii=False, separators=(",", ":"))
+    lines = []
+    if event.get("event"):
+        lines.append("event: " + event["event"])
+    lines.extend("data: " + line for line in data.split("\n"))
+    return ("\n".join(lines) + "\n\n").encode("utf-8")
+
+
+def event_writes(spec):
+    """The writes of an "events" answer: [(delay ms, bytes)], cut at "splitAt"."""
+    stream = b""
+    starts = []  # (offset of the event's first byte, its delay)
+    for event in spec["events"]:
+        starts.append((len(stream), event.get("delayMs", 0)))
+        stream += event_bytes(event)
+    cuts = sorted({0, len(stream)} | {start for start, _ in starts}
+                  | {n for n in spec.get("splitAt", []) if 0 < n < len(stream)})
+    writes = []
+    for begin, end in zip(cuts, cuts[1:]):
+        delay = sum(d for start, d in starts if start == begin)
+        writes.append((delay, stream[begin:end]))
+    return writes
+
+
+async def stream(request, spec, status, headers, writes, default_type):
+    drop_after = spec.get("dropAfterChunks")
+    response = web.StreamResponse(status=status, headers=headers)
+    response.content_type = spec.get("contentType", default_type)
+    await response.prepare(request)
+    for index, (delay, data) in enumerate(writes):
+        if drop_after is not None and index >= drop_after:
+            break
+        if delay:
+            await asyncio.sleep(delay / 1000)
+        await response.write(data)
+    if drop_after is not None:
+        # Let the client read what was sent, then reset the connection (no closing chunk).
+        await asyncio.sleep(0.05)
+        request.transport.abort()
+        return response
+    await response.write_eof()
+    return response
+
+
+async def answer(request, spec):
     if spec.get("delayMs"):
         await asyncio.sleep(spec["delayMs"] / 1000)
     if spec.get("silence"):
         await asyncio.sleep(3600)
+    if spec.get("drop"):
+        request.transport.abort()
+        return web.Response(status=500)  # never reaches the client
     status = spec.get("status", 200)
     headers = dict(spec.get("headers", {}))
     if "redirect" in spec:
         headers["Location"] = spec["redirect"]
         return web.Response(status=spec.get("status", 302), headers=headers)
     if "chunks" in spec:
-        drop_after = spec.get("dropAfterChunks")
-        response = web.StreamResponse(status=status, headers=headers)
-        response.content_type = spec.get("contentType", "text/event-stream")
-        await response.prepare(request)
-        for index, chunk in enumerate(spec["chunks"]):
-            if drop_after is not None and index >= drop_after:
-                break
-            if chunk.get("delayMs"):
-                await asyncio.sleep(chunk["delayMs"] / 1000)
-            await response.write(chunk_bytes(chunk))
-        if drop_after is not None:
-            # Let the client read what was sent, then reset the connection (no closing chunk).
-            await asyncio.sleep(0.05)
-            request.transport.abort()
-            return response
-        await response.write_eof()
-        return response
+        writes = [(chunk.get("delayMs", 0), chunk_bytes(chunk)) for chunk in spec["chunks"]]
+        return await stream(request, spec, status, headers, writes, "text/event-stream")
+    if "events" in spec:
+        return await stream(request, spec, status, headers, event_writes(spec), "text/event-stream")
     body, content_type = body_bytes(spec)
     if "contentType" in spec:
         content_type = spec["contentType"]
-    response = web.Response(status=status, body=body, headers=headers)
     if content_type:
-        response.headers["Content-Type"] = content_type
-    return response
-
-
-async def answer_stateful(request, backend, raw):
-    if request.path != "/me/settings" or request.method not in ("GET", "POST"):
-        return None
-    if not request.headers.get("Authorization", "").startswith("Bearer "):
-        return web.json_response({"error": "unauthorized"}, status=401)
-    if request.method == "GET":
-        return web.json_response(backend.settings.listing())
-    try:
-        body = json.loads(raw.decode("utf-8"))
-    except ValueError:
-        return web.json_response({"error": "bad_request"}, status=400)
-    status, payload = backend.settings.apply(body)
-    return web.json_response(payload, status=status)
+        headers["Content-Type"] = content_type
+    if "truncate" in spec:
+        response = web.StreamResponse(status=status, headers=headers)
+        response.content_length = len(body)
+        await response.prepare(request)
+        await response.write(body[:spec["truncate"]])
+        await asyncio.sleep(0.05)
+        request.transport.abort()
+        return response
+    return web.Response(status=status, body=body, headers=headers)
 
 
 def make_app(backend):
@@ -206,17 +290,18 @@ def make_app(backend):
         backend.requests.append({
             "method": request.method,
             "path": request.path,
+            "rawPath": request.raw_path,
             "query": request.query_string,
             "headers": {k.lower(): v for k, v in request.headers.items()},
             "body": base64.b64encode(raw).decode("ascii"),
         })
         spec = backend.take(request.method, request.path)
-        if spec is None:
-            stateful = await answer_stateful(request, backend, raw)
-            if stateful is not None:
-                return stateful
-            return web.json_response({"error": "not_found"}, status=404)
-        return await answer(request, backend, spec)
+        if spec is not None:
+            return await answer(request, spec)
+        stateful = STATEFUL.get((request.method, request.path))
+        if stateful is not None:
+            return stateful(request, backend, raw)
+        return web.json_response({"error": "not_found"}, status=404)
 
     app = web.Application(client_max_size=256 * 1024 * 1024)
     app.router.add_post("/__control/script", control_script)
@@ -233,7 +318,8 @@ async def main():
     backend = Backend()
     runner = web.AppRunner(make_app(backend), access_log=None)
     await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", args.port)
+    # A silent answer must not hold up the exit for long.
+    site = web.TCPSite(runner, "127.0.0.1", args.port, shutdown_timeout=0.2)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
     print(f"LISTENING {port}", flush=True)

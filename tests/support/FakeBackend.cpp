@@ -91,6 +91,7 @@ QList<FakeBackend::Request> FakeBackend::requests() const
         Request request;
         request.method = QString::fromStdString(entry.value("method", ""));
         request.path = QString::fromStdString(entry.value("path", ""));
+        request.rawPath = QString::fromStdString(entry.value("rawPath", ""));
         request.query = QString::fromStdString(entry.value("query", ""));
         const Json::Value headers = entry.value("headers", Json::Value::object());
         for (auto it = headers.begin(); it != headers.end(); ++it)

@@ -36,8 +36,9 @@ public:
 
     struct Request {
         QString method;
-        QString path;
-        QString query;
+        QString path;    // percent-decoded
+        QString rawPath; // as sent, with the query
+        QString query;   // percent-decoded
         QMap<QString, QString> headers; // lower-case names
         QByteArray body;
     };

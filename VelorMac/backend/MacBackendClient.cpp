@@ -1,0 +1,493 @@
+#include "backend/MacBackendClient.h"
+
+#include "account/MacSessionTokenStore.h"
+#include "app/AppConfiguration.h"
+#include "app/L10n.h"
+#include "backend/RetryGates.h"
+#include "backend/TransportError.h"
+#include "core/Async.h"
+#include "core/BundleInfo.h"
+#include "core/Log.h"
+#include "network/CommonHeaders.h"
+#include "network/DeviceIdentity.h"
+#include "network/NetworkPathStatus.h"
+#include "network/NetworkRetryPolicy.h"
+#include "network/ServerMessage.h"
+#include "network/SessionKeychain.h"
+#include "network/SharedURLSession.h"
+#include "network/StreamingURLSession.h"
+#include "network/SyncVersions.h"
+
+#include "platform/time/Clock.h"
+#include "platform/time/Scheduler.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <coroutine>
+
+namespace {
+
+using Response = MacBackendClient::Response;
+
+// As many redirects as the platform's own sessions follow.
+constexpr int kMaxRedirects = 16;
+
+// Resumes the waiting coroutine once the reply has finished, from the event loop: never inside the
+// reply's own signal, so the reply (and its manager) may be deleted right after.
+class ReplyFinished {
+public:
+    explicit ReplyFinished(QNetworkReply *reply) : m_reply(reply) {}
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [handle] { handle.resume(); },
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QNetworkReply *m_reply;
+};
+
+// The request's time-out: the reply is aborted (recorded as our deadline, so it classifies as
+// timedOut and never as the user's cancel) once nothing was sent or received for the whole
+// interval. Progress moves the limit; the timer runs on the scheduler.
+class IdleTimeout {
+public:
+    static std::shared_ptr<IdleTimeout> start(QNetworkReply *reply, std::chrono::milliseconds limit)
+    {
+        std::shared_ptr<IdleTimeout> watch(new IdleTimeout(reply, limit));
+        const std::weak_ptr<IdleTimeout> weak = watch;
+        const auto touch = [weak] {
+            if (auto alive = weak.lock())
+                alive->m_lastActivity = Clock::shared().uptime();
+        };
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, touch);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, touch);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, touch);
+        watch->schedule(weak, limit);
+        return watch;
+    }
+    ~IdleTimeout() { m_call.cancel(); }
+    IdleTimeout(const IdleTimeout &) = delete;
+    IdleTimeout &operator=(const IdleTimeout &) = delete;
+
+private:
+    IdleTimeout(QNetworkReply *reply, std::chrono::milliseconds limit)
+        : m_reply(reply), m_limit(limit), m_lastActivity(Clock::shared().uptime())
+    {
+    }
+
+    void schedule(const std::weak_ptr<IdleTimeout> &weak, std::chrono::milliseconds delay)
+    {
+        m_call = Scheduler::shared().after(delay, m_reply.data(), [weak] {
+            if (auto alive = weak.lock())
+                alive->check(weak);
+        });
+    }
+
+    void check(const std::weak_ptr<IdleTimeout> &weak)
+    {
+        if (!m_reply || m_reply->isFinished())
+            return;
+        const std::chrono::nanoseconds idle = Clock::shared().uptime() - m_lastActivity;
+        if (idle >= m_limit) {
+            qCInfo(lcNet).noquote() << QStringLiteral("MAC-NET request timed out after %1ms without progress")
+                                           .arg(m_limit.count());
+            NetworkRetryPolicy::abortReply(m_reply.data(), NetworkRetryPolicy::AbortReason::deadline);
+            return;
+        }
+        schedule(weak, std::chrono::ceil<std::chrono::milliseconds>(m_limit - idle));
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    std::chrono::milliseconds m_limit;
+    std::chrono::nanoseconds m_lastActivity;
+    ScheduledCall m_call;
+};
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+// Network-layer and proxy errors, and a protocol failure, mean the exchange itself failed. The
+// other codes Qt sets (content, protocol and server errors) stand for an HTTP status of an answer
+// that did arrive.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || error == QNetworkReply::ProtocolFailure;
+}
+
+// One HTTP exchange, without redirects or hooks.
+QCoro::Task<Response> sendOnce(std::shared_ptr<StreamingURLSession> session, URLRequest request, CancelToken cancel)
+{
+    if (cancel.isCancelled())
+        throw TransportError::cancelled();
+    QNetworkAccessManager &manager = session->session();
+    QNetworkReply *reply = request.httpMethod == "GET" && request.httpBody.isEmpty()
+        ? manager.get(request.networkRequest)
+        : manager.sendCustomRequest(request.networkRequest, request.httpMethod, request.httpBody);
+    // The client's manager leaves its replies alone (StreamingURLSession); this exchange owns it.
+    const std::unique_ptr<QNetworkReply, LaterDeleter> owned(reply);
+    const std::shared_ptr<IdleTimeout> timeout = IdleTimeout::start(reply, request.timeout());
+    const QPointer<QNetworkReply> guard(reply);
+    const CancelRegistration cancelling = cancel.onCancel([guard] {
+        Async::postToGuiThread([guard] {
+            if (guard && !guard->isFinished())
+                NetworkRetryPolicy::abortReply(guard.data(), NetworkRetryPolicy::AbortReason::caller);
+        });
+    });
+
+    co_await ReplyFinished(reply);
+
+    std::optional<HTTPResponse> head = HTTPResponse::from(*reply);
+    if (isTransportFailure(reply->error()) || (!head && reply->error() != QNetworkReply::NoError)) {
+        const TransportError failure = TransportError::from(*reply, NetworkPathStatus::shared().isUnsatisfied());
+        qCInfo(lcNet).noquote() << QStringLiteral("MAC-NET %1 failed kind=%2 code=%3")
+                                       .arg(QString::fromLatin1(request.httpMethod),
+                                            NetworkRetryPolicy::rawValue(failure.failure()))
+                                       .arg(int(reply->error()));
+        throw failure;
+    }
+    QByteArray body = reply->readAll();
+    if (head && MacBackendClient::isIncomplete(request.httpMethod, *head, body)) {
+        qCInfo(lcNet).noquote() << QStringLiteral("MAC-NET %1 answer broke off status=%2 received=%3B")
+                                       .arg(QString::fromLatin1(request.httpMethod))
+                                       .arg(head->statusCode())
+                                       .arg(body.size());
+        throw TransportError::incompleteBody();
+    }
+    co_return Response{std::move(body), std::move(head)};
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("https"))
+        return 443;
+    if (scheme == QLatin1String("http"))
+        return 80;
+    return -1;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const QString scheme = a.scheme().toLower();
+    return scheme == b.scheme().toLower() && a.host().toLower() == b.host().toLower()
+        && a.port(defaultPort(scheme)) == b.port(defaultPort(scheme));
+}
+
+// The request a redirect answer leads to, when it is one to follow: only within the origin of the
+// request, so that its bearer token never travels to another host (or over a weaker scheme).
+std::optional<URLRequest> redirected(const URLRequest &request, const std::optional<HTTPResponse> &response)
+{
+    if (!response || !isRedirect(response->statusCode()))
+        return std::nullopt;
+    const std::optional<QString> location = response->value("Location");
+    if (!location || location->trimmed().isEmpty())
+        return std::nullopt;
+    const QUrl target = request.url().resolved(QUrl(location->trimmed()));
+    if (!target.isValid() || !sameOrigin(request.url(), target)) {
+        qCWarning(lcNet).noquote() << QStringLiteral("MAC-NET redirect not followed status=%1: another origin")
+                                          .arg(response->statusCode());
+        return std::nullopt;
+    }
+    URLRequest next = request;
+    next.networkRequest.setUrl(target);
+    const int status = response->statusCode();
+    const bool toGet = (status == 303 && request.httpMethod != "HEAD")
+        || ((status == 301 || status == 302) && request.httpMethod == "POST");
+    if (toGet) {
+        next.httpMethod = QByteArrayLiteral("GET");
+        next.httpBody.clear();
+        next.setValue("Content-Type", QByteArray());
+    }
+    return next;
+}
+
+// perform() on a session that the exchange keeps alive itself.
+QCoro::Task<Response> performOn(std::shared_ptr<StreamingURLSession> session, URLRequest request, CancelToken cancel)
+{
+    for (int redirects = 0;; ++redirects) {
+        Response answer = co_await sendOnce(session, request, cancel);
+        std::optional<URLRequest> next = redirected(request, answer.response);
+        if (!next) {
+            MacBackendClient::handleResponseHooks(answer.response, request.networkRequest);
+            co_return answer;
+        }
+        if (redirects >= kMaxRedirects)
+            throw TransportError(NetworkRetryPolicy::Failure::other, QNetworkReply::TooManyRedirectsError);
+        request = std::move(*next);
+    }
+}
+
+} // namespace
+
+// --- Construction ----------------------------------------------------------------------------------
+
+MacBackendClient::MacBackendClient(QObject *parent)
+    : MacBackendClient(&MacBackendClient::defaultBaseURL, &MacBackendClient::storedSessionToken,
+                       SharedURLSession::shared(), parent)
+{
+}
+
+MacBackendClient::MacBackendClient(BaseURLProvider baseURLProvider, SessionTokenReader getSessionToken,
+                                   const QNetworkAccessManager &session, QObject *parent)
+    : QObject(parent)
+    , m_baseURLProvider(std::move(baseURLProvider))
+    , m_getSessionToken(std::move(getSessionToken))
+    , m_streaming(std::make_shared<StreamingURLSession>(session))
+{
+    // Redirects are followed by perform() itself, and only within the request's origin.
+    m_streaming->session().setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+MacBackendClient::~MacBackendClient() = default;
+
+QUrl MacBackendClient::defaultBaseURL()
+{
+    return backendBaseURL();
+}
+
+QString MacBackendClient::storedSessionToken()
+{
+    return MacSessionTokenStore::current().validToken();
+}
+
+QUrl MacBackendClient::baseURL() const
+{
+    return m_baseURLProvider ? m_baseURLProvider() : QUrl();
+}
+
+// --- Building --------------------------------------------------------------------------------------
+
+QString MacBackendClient::sessionToken() const
+{
+    return m_getSessionToken();
+}
+
+URLRequest MacBackendClient::makeRequest(const QString &path, const QByteArray &method,
+                                         const QList<QPair<QString, QString>> &queryItems) const
+{
+    // The session token travels with most requests: https only, plain http only to this machine.
+    const QUrl provided = baseURL();
+    const std::optional<QUrl> base = AppConfiguration::validServiceURL(provided.toString(QUrl::FullyEncoded));
+    if (!base) {
+        qCWarning(lcNet).noquote() << QStringLiteral("MAC-NET refused base URL scheme=%1").arg(provided.scheme());
+        throw MacBackendError::network(QStringLiteral("服务器地址无效"));
+    }
+    QUrl url = *base;
+    url.setPath(url.path(QUrl::FullyEncoded) + path, QUrl::TolerantMode);
+    if (!queryItems.isEmpty()) {
+        QUrlQuery query;
+        query.setQueryItems(queryItems);
+        url.setQuery(query);
+    }
+    return URLRequest(url, method);
+}
+
+void MacBackendClient::authorize(URLRequest &request, const QString &token)
+{
+    const DeviceIdentity &identity = deviceIdentity();
+    applyCommonHeaders(request.networkRequest, token, identity.deviceId, identity.deviceName);
+}
+
+URLRequest MacBackendClient::authorizedRequest(const QString &path, const QByteArray &method,
+                                               const QList<QPair<QString, QString>> &queryItems) const
+{
+    const QString token = sessionToken();
+    URLRequest request = makeRequest(path, method, queryItems);
+    authorize(request, token);
+    return request;
+}
+
+void MacBackendClient::setUsageHeaders(URLRequest &request)
+{
+    request.setValue("X-Tz-Offset", timeZoneOffsetHeaderValue().toUtf8());
+    request.setValue("X-Velor-Client", clientHeaderValue().toUtf8());
+}
+
+void MacBackendClient::setLocaleHeader(URLRequest &request)
+{
+    if (const std::optional<QString> code = L10n::currentLanguageCode())
+        request.setValue("X-Velor-Locale", code->toUtf8());
+}
+
+void MacBackendClient::setJSONBody(URLRequest &request, const Json::Value &body)
+{
+    request.setValue("Content-Type", "application/json");
+    request.httpBody = Json::encode(body);
+}
+
+void MacBackendClient::setJSONBody(URLRequest &request, const Json::Ordered &body)
+{
+    request.setValue("Content-Type", "application/json");
+    request.httpBody = Json::encode(body);
+}
+
+URLRequest MacBackendClient::reauthorized(URLRequest request) const
+{
+    return reauthorized(std::move(request), m_getSessionToken);
+}
+
+URLRequest MacBackendClient::reauthorized(URLRequest request, const SessionTokenReader &reader)
+{
+    if (!request.value("Authorization"))
+        return request;
+    request.setValue("Authorization", "Bearer " + reader().toUtf8());
+    return request;
+}
+
+// --- Sending ---------------------------------------------------------------------------------------
+
+QCoro::Task<MacBackendClient::Response> MacBackendClient::perform(URLRequest request, CancelToken cancel)
+{
+    return performOn(m_streaming, std::move(request), std::move(cancel));
+}
+
+void MacBackendClient::handleResponseHooks(const std::optional<HTTPResponse> &response, const QNetworkRequest &sentRequest)
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    SessionKeychain::handleResponse(response, &sentRequest);
+    SyncVersions::ingest(response, Clock::shared().now());
+}
+
+bool MacBackendClient::isIncomplete(const QByteArray &method, const HTTPResponse &head, const QByteArray &body)
+{
+    if (method == "HEAD" || head.statusCode() == 204 || head.statusCode() == 304)
+        return false;
+    // Qt decompresses a body it asked to have compressed; the announced length is the compressed one.
+    if (const auto encoding = head.rawValue("Content-Encoding");
+        encoding && !encoding->trimmed().isEmpty() && encoding->trimmed().compare("identity", Qt::CaseInsensitive) != 0)
+        return false;
+    const std::optional<QByteArray> declared = head.rawValue("Content-Length");
+    if (!declared)
+        return false;
+    bool ok = false;
+    const qint64 length = declared->trimmed().toLongLong(&ok);
+    return ok && length >= 0 && body.size() < length;
+}
+
+MacBackendClient::Response MacBackendClient::checked(Response response, Success success)
+{
+    if (!response.response)
+        throw MacBackendError::network(MacBackendError::kBadResponseText);
+    const int status = response.response->statusCode();
+    const bool ok = success == Success::status200 ? status == 200 : (status >= 200 && status <= 299);
+    if (!ok)
+        throw ::mapHTTPError(status, response.body, ServerMessage::langFrom(response.response));
+    return response;
+}
+
+QCoro::Task<MacBackendClient::Response> MacBackendClient::fetchChecked(URLRequest request, Success success,
+                                                                       CancelToken cancel)
+{
+    const std::shared_ptr<StreamingURLSession> session = m_streaming;
+    try {
+        Response answer = co_await performOn(session, std::move(request), std::move(cancel));
+        co_return checked(std::move(answer), success);
+    } catch (...) {
+        throw normalized(std::current_exception());
+    }
+}
+
+QCoro::Task<MacBackendClient::Response> MacBackendClient::performWithRetries(URLRequest request, QString label,
+                                                                             CancelToken cancel)
+{
+    // Nothing of the client is touched after the first wait: it may be gone by then.
+    const std::shared_ptr<StreamingURLSession> session = m_streaming;
+    const SessionTokenReader reader = m_getSessionToken;
+    const double startedAt = Clock::shared().uptimeSeconds();
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1)
+            request = reauthorized(std::move(request), reader);
+        Response answer;
+        std::optional<TransportError> failure;
+        try {
+            answer = co_await performOn(session, request, cancel);
+        } catch (const TransportError &error) {
+            failure = error;
+        }
+        if (failure) {
+            if (co_await waitBeforeRetry(failure->failure(), false, attempt, label, startedAt, cancel))
+                continue;
+            throw *failure;
+        }
+        if (answer.response && answer.response->statusCode() != 200
+            && co_await waitBeforeServerBusyRetry(answer.response->statusCode(), answer.body,
+                                                  answer.response->value("Retry-After"), attempt, label, cancel))
+            continue;
+        co_return answer;
+    }
+}
+
+// --- Errors ----------------------------------------------------------------------------------------
+
+MacBackendError MacBackendClient::mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang) const
+{
+    return ::mapHTTPError(status, body, lang);
+}
+
+HTTPErrorMapper MacBackendClient::httpErrorMapper() const
+{
+    const QPointer<const MacBackendClient> client(this);
+    return [client](int status, const QByteArray &body, const std::optional<QString> &lang) {
+        if (client)
+            return client->mapHTTPError(status, body, lang);
+        return MacBackendError::other(status, ServerMessage(MacBackendError::kBusyText));
+    };
+}
+
+MacBackendError MacBackendClient::normalized(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MacBackendError &backendError) {
+        return backendError;
+    } catch (const TransportError &transport) {
+        // Its key, so the text follows the interface language wherever it is shown later.
+        return MacBackendError::network(transport.sourceText());
+    } catch (const VelorError &other) {
+        return MacBackendError::network(other.message());
+    } catch (const std::exception &other) {
+        return MacBackendError::network(QString::fromUtf8(other.what()));
+    } catch (...) {
+        return MacBackendError::network(TransportError::description(NetworkRetryPolicy::Failure::other));
+    }
+}
+
+// --- Header values ---------------------------------------------------------------------------------
+
+QString MacBackendClient::timeZoneOffsetHeaderValue()
+{
+    return timeZoneOffsetHeaderValue(Clock::shared().now().toLocalTime().offsetFromUtc());
+}
+
+QString MacBackendClient::timeZoneOffsetHeaderValue(int offsetSeconds)
+{
+    if (offsetSeconds == 0)
+        return QStringLiteral("Z");
+    const int magnitude = std::abs(offsetSeconds);
+    return QString::asprintf("%s%02d:%02d", offsetSeconds > 0 ? "+" : "-", magnitude / 3600, (magnitude % 3600) / 60);
+}
+
+const QString &MacBackendClient::clientHeaderValue()
+{
+    static const QString value = clientHeaderValue(BundleInfo::shortVersion(), BundleInfo::buildVersion());
+    return value;
+}
+
+QString MacBackendClient::clientHeaderValue(const std::optional<QString> &shortVersion, const std::optional<QString> &build)
+{
+    return QStringLiteral("mac/%1(%2)").arg(shortVersion.value_or(QStringLiteral("?")), build.value_or(QStringLiteral("?")));
+}

@@ -1,0 +1,119 @@
+#include "backend/MacBackendError.h"
+
+#include "app/L10n.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kRateLimitTemplate = QStringLiteral("操作太频繁，请 {0} 秒后再试");
+
+QString rateLimitSeconds(qint64 retryAfter)
+{
+    return QString::number(std::max<qint64>(retryAfter, 1));
+}
+
+} // namespace
+
+MacBackendError MacBackendError::badRequest(ServerMessage message)
+{
+    MacBackendError error(Kind::badRequest);
+    error.m_serverMessage = std::move(message);
+    return error;
+}
+
+MacBackendError MacBackendError::network(QString text)
+{
+    MacBackendError error(Kind::network);
+    error.m_text = std::move(text);
+    return error;
+}
+
+MacBackendError MacBackendError::connectivity(NetworkRetryPolicy::Failure failure)
+{
+    MacBackendError error(Kind::connectivity);
+    error.m_failure = failure;
+    return error;
+}
+
+MacBackendError MacBackendError::other(int status, ServerMessage message)
+{
+    MacBackendError error(Kind::other);
+    error.m_number = status;
+    error.m_serverMessage = std::move(message);
+    return error;
+}
+
+MacBackendError MacBackendError::quotaExceeded(QString scope, QDateTime resetAt, QString message)
+{
+    MacBackendError error(Kind::quotaExceeded);
+    error.m_scope = std::move(scope);
+    error.m_resetAt = std::move(resetAt);
+    error.m_text = std::move(message);
+    return error;
+}
+
+MacBackendError MacBackendError::rateLimited(qint64 retryAfter)
+{
+    MacBackendError error(Kind::rateLimited);
+    error.m_number = retryAfter;
+    return error;
+}
+
+MacBackendError MacBackendError::knowledgeLimit(QString message, qint64 limit)
+{
+    MacBackendError error(Kind::knowledgeLimit);
+    error.m_text = std::move(message);
+    error.m_number = limit;
+    return error;
+}
+
+MacBackendError MacBackendError::unauthorized() { return MacBackendError(Kind::unauthorized); }
+MacBackendError MacBackendError::sttFailed() { return MacBackendError(Kind::sttFailed); }
+MacBackendError MacBackendError::llmFailed() { return MacBackendError(Kind::llmFailed); }
+MacBackendError MacBackendError::needsScreenCapture() { return MacBackendError(Kind::needsScreenCapture); }
+
+QString MacBackendError::sourceText() const
+{
+    using NetworkRetryPolicy::Failure;
+    switch (m_kind) {
+    case Kind::badRequest:
+        return m_serverMessage.displayText(QStringLiteral("这次没有成功，请再试一次"));
+    case Kind::network:
+        return m_text;
+    case Kind::connectivity:
+        if (m_failure == Failure::offline || m_failure == Failure::restricted)
+            return QStringLiteral("没有网络，请联网后再试");
+        return QStringLiteral("网络连接不佳，请稍后再试");
+    case Kind::other:
+        return m_serverMessage.displayText(kBusyText);
+    case Kind::quotaExceeded:
+    case Kind::knowledgeLimit:
+        return m_text;
+    case Kind::rateLimited:
+        // Substituted untranslated; message() translates the template first.
+        return L10n::substitute(kRateLimitTemplate, {rateLimitSeconds(m_number)});
+    case Kind::unauthorized:
+        return QStringLiteral("请先登录 Velor 后再使用");
+    case Kind::sttFailed:
+    case Kind::llmFailed:
+        return kBusyText;
+    case Kind::needsScreenCapture:
+        return QStringLiteral("需要补截屏幕后重试");
+    }
+    return kBusyText;
+}
+
+QString MacBackendError::message() const
+{
+    if (m_kind == Kind::rateLimited)
+        return L10n::format(kRateLimitTemplate, {rateLimitSeconds(m_number)});
+    return L10n::format(sourceText());
+}
+
+bool operator==(const MacBackendError &a, const MacBackendError &b)
+{
+    return a.m_kind == b.m_kind && a.m_serverMessage == b.m_serverMessage && a.m_text == b.m_text
+        && a.m_scope == b.m_scope && a.m_resetAt == b.m_resetAt && a.m_failure == b.m_failure
+        && a.m_number == b.m_number;
+}

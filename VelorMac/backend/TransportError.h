@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/VelorError.h"
+#include "network/NetworkRetryPolicy.h"
+
+#include <QNetworkReply>
+#include <QString>
+
+// A request that got no complete answer: the connection failed, broke off, timed out or was
+// cancelled. Carries the failure kind the retry gates decide on and a description for the user
+// (sourceText(), a string-table key). Thrown by MacBackendClient::perform; the request/response
+// endpoints turn it into MacBackendError::network(description), the voice requests into
+// MacBackendError::connectivity(failure) when the failure is network trouble.
+class TransportError final : public MacErrorSourceText {
+public:
+    TransportError(NetworkRetryPolicy::Failure failure, QNetworkReply::NetworkError code);
+
+    // A finished reply whose exchange failed: classified with the recorded abort reason and the
+    // system's network path status.
+    [[nodiscard]] static TransportError from(const QNetworkReply &reply, bool pathUnsatisfied);
+    // The caller cancelled before anything was sent.
+    [[nodiscard]] static TransportError cancelled();
+    // The answer broke off before the body the server announced was complete (Qt does not always
+    // report a connection cut mid-body as an error).
+    [[nodiscard]] static TransportError incompleteBody();
+
+    [[nodiscard]] NetworkRetryPolicy::Failure failure() const { return m_failure; }
+    [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
+
+    [[nodiscard]] QString sourceText() const override { return description(m_failure); }
+
+    // The text of each failure kind (simplified Chinese, translated through the string tables).
+    [[nodiscard]] static QString description(NetworkRetryPolicy::Failure failure);
+
+private:
+    NetworkRetryPolicy::Failure m_failure;
+    QNetworkReply::NetworkError m_code;
+};
