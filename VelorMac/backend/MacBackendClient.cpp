@@ -3,6 +3,7 @@
 #include "account/MacSessionTokenStore.h"
 #include "app/AppConfiguration.h"
 #include "app/L10n.h"
+#include "backend/RequestIdleTimeout.h"
 #include "backend/RetryGates.h"
 #include "backend/TransportError.h"
 #include "core/Async.h"
@@ -38,77 +39,21 @@ using Response = MacBackendClient::Response;
 constexpr int kMaxRedirects = 16;
 
 // Resumes the waiting coroutine once the reply has finished, from the event loop: never inside the
-// reply's own signal, so the reply (and its manager) may be deleted right after.
+// reply's own signal or an event of the reply, so the reply (and its manager) may be deleted right
+// after. The reply lives until then: the exchange owns it and keeps its manager alive.
 class ReplyFinished {
 public:
     explicit ReplyFinished(QNetworkReply *reply) : m_reply(reply) {}
     bool await_ready() const noexcept { return m_reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [handle] { handle.resume(); },
+        QObject::connect(m_reply, &QNetworkReply::finished, QCoreApplication::instance(), [handle] { handle.resume(); },
                          Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
     void await_resume() const noexcept {}
 
 private:
     QNetworkReply *m_reply;
-};
-
-// The request's time-out: the reply is aborted (recorded as our deadline, so it classifies as
-// timedOut and never as the user's cancel) once nothing was sent or received for the whole
-// interval. Progress moves the limit; the timer runs on the scheduler.
-class IdleTimeout {
-public:
-    static std::shared_ptr<IdleTimeout> start(QNetworkReply *reply, std::chrono::milliseconds limit)
-    {
-        std::shared_ptr<IdleTimeout> watch(new IdleTimeout(reply, limit));
-        const std::weak_ptr<IdleTimeout> weak = watch;
-        const auto touch = [weak] {
-            if (auto alive = weak.lock())
-                alive->m_lastActivity = Clock::shared().uptime();
-        };
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, touch);
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, touch);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, touch);
-        watch->schedule(weak, limit);
-        return watch;
-    }
-    ~IdleTimeout() { m_call.cancel(); }
-    IdleTimeout(const IdleTimeout &) = delete;
-    IdleTimeout &operator=(const IdleTimeout &) = delete;
-
-private:
-    IdleTimeout(QNetworkReply *reply, std::chrono::milliseconds limit)
-        : m_reply(reply), m_limit(limit), m_lastActivity(Clock::shared().uptime())
-    {
-    }
-
-    void schedule(const std::weak_ptr<IdleTimeout> &weak, std::chrono::milliseconds delay)
-    {
-        m_call = Scheduler::shared().after(delay, m_reply.data(), [weak] {
-            if (auto alive = weak.lock())
-                alive->check(weak);
-        });
-    }
-
-    void check(const std::weak_ptr<IdleTimeout> &weak)
-    {
-        if (!m_reply || m_reply->isFinished())
-            return;
-        const std::chrono::nanoseconds idle = Clock::shared().uptime() - m_lastActivity;
-        if (idle >= m_limit) {
-            qCInfo(lcNet).noquote() << QStringLiteral("MAC-NET request timed out after %1ms without progress")
-                                           .arg(m_limit.count());
-            NetworkRetryPolicy::abortReply(m_reply.data(), NetworkRetryPolicy::AbortReason::deadline);
-            return;
-        }
-        schedule(weak, std::chrono::ceil<std::chrono::milliseconds>(m_limit - idle));
-    }
-
-    QPointer<QNetworkReply> m_reply;
-    std::chrono::milliseconds m_limit;
-    std::chrono::nanoseconds m_lastActivity;
-    ScheduledCall m_call;
 };
 
 struct LaterDeleter {
@@ -135,7 +80,7 @@ QCoro::Task<Response> sendOnce(std::shared_ptr<StreamingURLSession> session, URL
         : manager.sendCustomRequest(request.networkRequest, request.httpMethod, request.httpBody);
     // The client's manager leaves its replies alone (StreamingURLSession); this exchange owns it.
     const std::unique_ptr<QNetworkReply, LaterDeleter> owned(reply);
-    const std::shared_ptr<IdleTimeout> timeout = IdleTimeout::start(reply, request.timeout());
+    const std::shared_ptr<RequestIdleTimeout> timeout = RequestIdleTimeout::start(reply, request.timeout());
     const QPointer<QNetworkReply> guard(reply);
     const CancelRegistration cancelling = cancel.onCancel([guard] {
         Async::postToGuiThread([guard] {

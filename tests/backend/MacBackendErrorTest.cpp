@@ -1,6 +1,7 @@
 #include "backend/HTTPErrorMapping.h"
 #include "backend/MacBackendClient.h"
 #include "backend/MacBackendError.h"
+#include "backend/TransportError.h"
 #include "network/SharedURLSession.h"
 
 #include "BackendTestSupport.h"
@@ -174,6 +175,39 @@ private Q_SLOTS:
         QCOMPARE(error.sourceText(), row.source);
         QCOMPARE(error.message(), row.english);
         QCOMPARE(QString::fromUtf8(error.what()), row.english);
+    }
+
+    void transportDescriptions_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("english");
+        const auto row = [](Failure failure, const char *source, const char *english) {
+            QTest::newRow(qPrintable(NetworkRetryPolicy::rawValue(failure)))
+                << int(failure) << QString::fromUtf8(source) << QString::fromUtf8(english);
+        };
+        row(Failure::connectionLost, "网络连接已中断。", "The network connection was lost.");
+        row(Failure::offline, "当前没有网络连接。", "There is no network connection.");
+        row(Failure::connectFailed, "无法连接到服务器。", "Could not connect to the server.");
+        row(Failure::dnsFailed, "找不到服务器。", "The server could not be found.");
+        row(Failure::tlsFailed, "无法与服务器建立安全连接。", "A secure connection to the server could not be made.");
+        row(Failure::timedOut, "请求超时。", "The request timed out.");
+        row(Failure::cancelled, "已取消", "Cancelled");
+        row(Failure::other, "网络请求失败。", "The network request failed.");
+    }
+
+    // What a transport failure says, as MacBackendError::network carries it.
+    void transportDescriptions()
+    {
+        QFETCH(int, failure);
+        QFETCH(QString, source);
+        QFETCH(QString, english);
+        const TransportError error(Failure(failure), QNetworkReply::UnknownNetworkError);
+        QCOMPARE(error.sourceText(), source);
+        const MacBackendError reported = MacBackendClient::normalized(std::make_exception_ptr(error));
+        QVERIFY(reported == MacBackendError::network(source));
+        TestHelpers::L10nScope scope(AppLanguage::english);
+        QCOMPARE(reported.message(), english);
     }
 
     void mapping_data()
