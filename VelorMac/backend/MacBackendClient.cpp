@@ -20,7 +20,6 @@
 #include "network/SyncVersions.h"
 
 #include "platform/time/Clock.h"
-#include "platform/time/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
