@@ -50,7 +50,10 @@ A <response> is an object; every field is optional:
 Routes without a script answer from the table DEFAULTS below (endpoint areas
 add their fixed answers there, in the same <response> form), then from the
 table STATEFUL (routes that keep an account's data between requests, reset
-with the rest), else 404 {"error": "not_found"}.
+with the rest), else 404 {"error": "not_found"}. A default's path may end in
+"*" (exact paths win, then the longest matching prefix) and its answer may be
+a function of the request's JSON body (None when the body is not JSON), for
+endpoints whose answer echoes what was sent.
 
 Stateful routes:
   GET  /me/settings   the account's synchronised settings {"rev", "items": [{"key",
@@ -71,9 +74,81 @@ import time
 
 from aiohttp import web
 
-# Built-in answers for routes no test scripted: (method, path) -> <response>.
+# Built-in answers for routes no test scripted: (method, path) -> response, or a function of
+# the request's JSON body returning one.
+SESSION = {"sessionToken": "fake-session-token", "expiresAt": 4102444800,
+           "email": "user@example.com"}
+SKILL = {"id": 1, "ownerUid": "u1", "name": "周报", "description": "写周报时",
+         "body": "用要点写", "enabled": True, "sortOrder": 0, "createdAt": 1700000000000}
+
 DEFAULTS = {
     ("GET", "/health"): {"status": 200, "json": {"ok": True}},
+    # Service, configuration and usage
+    ("GET", "/config"): {"json": {"tips": ["按住说话"]}},
+    ("GET", "/me/usage/daily"): {"json": {"days": [{"date": "2024-05-01", "total": 120}]}},
+    ("GET", "/me/stats"): {"json": {"totalDictateSeconds": 60, "totalCharsAllTime": 500,
+                                    "secondsSavedAllTime": 30, "averageCharsPerMinute": 90,
+                                    "dictateCount": 4}},
+    ("GET", "/me/quota"): {"json": {"daily": {"used": 10, "limit": 1000},
+                                    "weekly": {"used": 10, "limit": 5000}, "unlimited": False}},
+    # Sign-in and profile
+    ("POST", "/auth/email/request-code"): {"json": {"ok": True}},
+    ("POST", "/auth/email/verify"): {"json": SESSION},
+    ("POST", "/auth/sms/request-code"): {"json": {"ok": True}},
+    ("POST", "/auth/sms/verify"): {"json": SESSION},
+    ("POST", "/auth/google/exchange"): {"json": SESSION},
+    ("POST", "/auth/google/start"): {"json": {"authorizeUrl": "https://accounts.example.com/o/auth?x=1"}},
+    ("POST", "/auth/email/bind"): {"json": {"ok": True}},
+    ("POST", "/auth/sms/bind"): {"json": {"ok": True}},
+    ("POST", "/auth/google/bind"): {"json": {"ok": True}},
+    ("POST", "/auth/apple/bind"): {"json": {"ok": True}},
+    ("PATCH", "/me"): lambda body: {"json": {"displayName": (body or {}).get("displayName", "")}},
+    # History
+    ("POST", "/me/usage/log"): {"json": {"ok": True}},
+    ("GET", "/me/interaction-logs"): {"json": {"logs": [], "clearedAt": None}},
+    ("DELETE", "/me/interaction-logs"): {"json": {"ok": True}},
+    ("DELETE", "/me/interaction-logs/*"): {"json": {"ok": True}},
+    # Memories, account, invites, outcome, feedback
+    ("GET", "/me/memories"): {"json": {"memories": []}},
+    ("POST", "/me/memories"): lambda body: {"json": {"memory": {
+        "id": 1, "content": (body or {}).get("content", ""), "createdAt": 1700000000000}}},
+    ("PUT", "/me/memories/*"): {"json": {"ok": True}},
+    ("DELETE", "/me/memories/*"): {"json": {"ok": True}},
+    ("POST", "/me/deletion-challenge"): {"json": {"token": "deletion-proof"}},
+    ("DELETE", "/me"): {"json": {"ok": True}},
+    ("GET", "/me/invites"): {"json": {"codes": [], "rewards": {}}},
+    ("POST", "/me/dictate/outcome"): {"json": {"autoAddedTerms": []}},
+    ("POST", "/feedback"): {"json": {"ok": True}},
+    # Dictionary, settings, phrases
+    ("GET", "/me/dictionary"): {"json": {"terms": []}},
+    ("GET", "/me/dictionary/detail"): {"json": {"terms": []}},
+    ("PUT", "/me/dictionary"): lambda body: {"json": {"terms": (body or {}).get("terms", [])}},
+    ("POST", "/me/dictionary/mutations"): lambda body: {"json": {
+        "terms": (body or {}).get("addedTerms", []), "mutationId": (body or {}).get("mutationId")}},
+    ("GET", "/me/phrases"): {"json": {"phrases": [], "rev": 0}},
+    ("POST", "/me/phrases/mutations"): {"json": {"phrases": [], "rev": 1}},
+    ("PUT", "/me/phrases"): lambda body: {"json": {"phrases": (body or {}).get("phrases", [])}},
+    # Knowledge
+    ("GET", "/me/knowledge"): {"json": {"items": []}},
+    ("PUT", "/me/knowledge"): lambda body: {"json": {"items": (body or {}).get("items", [])}},
+    ("POST", "/me/knowledge/summarize"): {"json": {"summary": "摘要"}},
+    ("PATCH", "/me/knowledge/*"): lambda body: {"json": {"item": {
+        "id": "00000000-0000-0000-0000-000000000000", "enabled": (body or {}).get("enabled")}}},
+    ("POST", "/me/knowledge/*"): {"json": {"ok": True}},
+    # Skills and souls
+    ("GET", "/me/skills"): {"json": {"skills": [SKILL]}},
+    ("POST", "/me/skills"): {"json": {"skill": SKILL}},
+    ("POST", "/me/skills/*"): {"json": {"ok": True}},
+    ("PUT", "/me/skills/*"): {"json": {"ok": True}},
+    ("DELETE", "/me/skills/*"): {"json": {"ok": True}},
+    ("GET", "/me/system-souls"): {"json": {"souls": []}},
+    ("GET", "/me/souls"): {"json": {"souls": []}},
+    ("POST", "/me/souls"): {"json": {"ok": True}},
+    ("PUT", "/me/souls/*"): {"json": {"ok": True}},
+    ("DELETE", "/me/souls/*"): {"json": {"ok": True}},
+    ("GET", "/me/active-soul"): {"json": {"soulId": None}},
+    ("PUT", "/me/active-soul"): {"json": {"ok": True}},
+    ("GET", "/me/preset-order"): {"json": {}},
 }
 
 
@@ -146,6 +221,25 @@ def match(pattern, path):
     return pattern == path or (pattern.endswith("*") and path.startswith(pattern[:-1]))
 
 
+def default_answer(method, path, raw):
+    spec = DEFAULTS.get((method, path))
+    if spec is None:
+        # The longest matching prefix pattern.
+        best = None
+        for (m, p), candidate in DEFAULTS.items():
+            if m == method and p.endswith("*") and match(p, path):
+                if best is None or len(p) > len(best[0]):
+                    best = (p, candidate)
+        spec = best[1] if best else None
+    if callable(spec):
+        try:
+            body = json.loads(raw) if raw else None
+        except ValueError:
+            body = None
+        spec = spec(body)
+    return spec
+
+
 class Backend:
     def __init__(self):
         self.scripts = {}  # (method, path) -> {"responses": [...], "repeat": bool}
@@ -157,7 +251,7 @@ class Backend:
         self.requests.clear()
         self.settings.reset()
 
-    def take(self, method, path):
+    def take(self, method, path, raw=b""):
         for (m, p), script in self.scripts.items():
             if m != method or not match(p, path):
                 continue
@@ -167,10 +261,7 @@ class Backend:
             if len(responses) == 1 and script.get("repeat"):
                 return responses[0]
             return responses.pop(0)
-        for (m, p), response in DEFAULTS.items():
-            if m == method and match(p, path):
-                return response
-        return None
+        return default_answer(method, path, raw)
 
 
 def body_bytes(spec):
@@ -295,7 +386,7 @@ def make_app(backend):
             "headers": {k.lower(): v for k, v in request.headers.items()},
             "body": base64.b64encode(raw).decode("ascii"),
         })
-        spec = backend.take(request.method, request.path)
+        spec = backend.take(request.method, request.path, raw)
         if spec is not None:
             return await answer(request, spec)
         stateful = STATEFUL.get((request.method, request.path))

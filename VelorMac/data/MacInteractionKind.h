@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The kind of a history entry. Spoken translation has no kind of its own: it is an `ask` entry
+// whose verb or task label is "翻译" (isTranslationEntry).
+enum class MacInteractionKind { dictate, ask, variants };
+
+namespace MacInteractionKinds {
+
+// Every kind, in declaration order.
+[[nodiscard]] const QList<MacInteractionKind> &allCases();
+// "dictate", "ask", "variants".
+[[nodiscard]] QString rawValue(MacInteractionKind kind);
+// The kind whose raw value is exactly `text` (case-sensitive); none for anything else.
+[[nodiscard]] std::optional<MacInteractionKind> fromRawValue(const QString &text);
+
+} // namespace MacInteractionKinds

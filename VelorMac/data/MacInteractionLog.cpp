@@ -1,0 +1,125 @@
+#include "data/MacInteractionLog.h"
+
+#include "app/L10n.h"
+#include "core/Text.h"
+#include "data/TranslationEntry.h"
+#include "hud/AnswerMarkdown.h"
+
+#include <array>
+
+namespace {
+
+using Json::DecodingError;
+
+struct TextField {
+    const char *key;
+    std::optional<QString> MacInteractionLog::*field;
+};
+
+// The optional texts with their keys; the kept recording is stored under "retryAudioFilename".
+constexpr std::array<TextField, 10> kTextFields{{
+    {"requestId", &MacInteractionLog::requestId},
+    {"inputText", &MacInteractionLog::inputText},
+    {"outputText", &MacInteractionLog::outputText},
+    {"taskLabel", &MacInteractionLog::taskLabel},
+    {"skillName", &MacInteractionLog::skillName},
+    {"sourceVerb", &MacInteractionLog::sourceVerb},
+    {"status", &MacInteractionLog::status},
+    {"retryAudioFilename", &MacInteractionLog::audioFilename},
+    {"sourceLabel", &MacInteractionLog::sourceLabel},
+    {"offlineLocale", &MacInteractionLog::offlineLocale},
+}};
+
+bool isFailed(const MacInteractionLog &entry)
+{
+    return entry.status == QStringLiteral("failed");
+}
+
+std::optional<QString> trimmedNonEmpty(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    QString value = Text::trimmed(*text);
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+MacInteractionLog MacInteractionLog::decode(const Json::Value &json)
+{
+    MacInteractionLog entry;
+    entry.id = Json::require<qint64>(json, "id");
+    const auto kind = MacInteractionKinds::fromRawValue(Json::require<QString>(json, "kind"));
+    if (!kind)
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "kind");
+    entry.kind = *kind;
+    entry.createdAt = Json::require<double>(json, "createdAt");
+    for (const TextField &text : kTextFields)
+        entry.*text.field = Json::optional<QString>(json, text.key);
+    entry.isSynced = Json::lenient<bool>(json, "isSynced").value_or(false);
+    return entry;
+}
+
+Json::Value MacInteractionLog::encode() const
+{
+    Json::Value json = Json::Value::object();
+    json["id"] = id;
+    json["kind"] = Json::utf8(MacInteractionKinds::rawValue(kind));
+    json["createdAt"] = createdAt;
+    json["isSynced"] = isSynced;
+    for (const TextField &text : kTextFields) {
+        if (const auto &value = this->*text.field)
+            json[text.key] = Json::utf8(*value);
+    }
+    return json;
+}
+
+bool MacInteractionLog::hasAnswer() const
+{
+    return (kind == MacInteractionKind::ask || kind == MacInteractionKind::variants)
+           && !isTranslationEntry(sourceVerb, taskLabel) && !isFailed(*this);
+}
+
+bool MacInteractionLog::isMarkdownAnswer() const
+{
+    return kind == MacInteractionKind::ask && !isTranslationEntry(sourceVerb, taskLabel) && !isFailed(*this);
+}
+
+QString MacInteractionLog::displayText() const
+{
+    QString base = trimmedNonEmpty(outputText).value_or(trimmedNonEmpty(inputText).value_or(QString()));
+    const bool failed = isFailed(*this);
+    if (failed)
+        base = L10n::format(base); // a failed round stores its message as a text key
+    else if (isMarkdownAnswer())
+        base = AnswerMarkdown::plainText(base, false);
+    if (failed || kind == MacInteractionKind::dictate || isTranslationEntry(sourceVerb, taskLabel))
+        return base;
+    if (inputText && !Text::isBlank(*inputText))
+        return *inputText; // the question exactly as it was asked
+    return base;
+}
+
+QString MacInteractionLog::displayVerb() const
+{
+    if (kind == MacInteractionKind::dictate)
+        return QStringLiteral("听写");
+    // Labels that say nothing about what was done.
+    static const QStringList generic{
+        QStringLiteral("简单"), QStringLiteral("直答"), QStringLiteral("问答"),   // l10n-ignore
+        QStringLiteral("随心问"), QStringLiteral("说说"), QStringLiteral("随便问"), // l10n-ignore
+        QStringLiteral("single"), QStringLiteral("variants")};
+    for (const std::optional<QString> &candidate : {sourceVerb, taskLabel, skillName}) {
+        const auto label = trimmedNonEmpty(candidate);
+        if (!label || generic.contains(*label))
+            continue;
+        if (label->contains(QStringLiteral("日历")) || label->contains(QStringLiteral("日程"))) // l10n-ignore
+            return QStringLiteral("日程");
+        if (label->contains(QStringLiteral("文本处理"))) // l10n-ignore
+            continue;
+        return *label;
+    }
+    return QStringLiteral("说说");
+}

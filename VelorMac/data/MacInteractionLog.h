@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Json.h"
+#include "data/MacInteractionKind.h"
+
+#include <QString>
+
+#include <optional>
+
+// One entry of the local history: one voice round. The history store keeps entries in the JSON
+// form of encode()/decode(), so the keys are a file format: every key is the field's name except
+// `audioFilename`, which is stored as "retryAudioFilename".
+struct MacInteractionLog {
+    qint64 id = 0; // the history store's sequence number
+    MacInteractionKind kind = MacInteractionKind::dictate;
+    std::optional<QString> requestId;
+    std::optional<QString> inputText;  // the question of an ask round, the source of a translation
+    std::optional<QString> outputText; // the delivered text or answer; for a failed round its message key
+    double createdAt = 0;              // milliseconds since 1970
+    std::optional<QString> taskLabel;
+    std::optional<QString> skillName;
+    std::optional<QString> sourceVerb;
+    std::optional<QString> status;        // "ok" or "failed"; only "failed" is looked at
+    std::optional<QString> audioFilename; // the kept recording, a bare file name
+    std::optional<QString> sourceLabel;   // origin of an entry merged from another device
+    bool isSynced = false;
+    std::optional<QString> offlineLocale; // speech locale of a round transcribed on the device
+
+    // "id" (integer), "kind" (one of the three raw values) and "createdAt" (number) are required;
+    // the optional texts are read when present (null is absent, another kind fails); "isSynced"
+    // reads false unless it is a Boolean. Throws Json::DecodingError.
+    [[nodiscard]] static MacInteractionLog decode(const Json::Value &json);
+    // id, kind, createdAt and isSynced always; each optional text only when present (never null).
+    [[nodiscard]] Json::Value encode() const;
+
+    // An ask or variants entry that is neither a translation nor failed.
+    [[nodiscard]] bool hasAnswer() const;
+    // An ask entry that is neither a translation nor failed: its output is answer markdown.
+    [[nodiscard]] bool isMarkdownAnswer() const;
+    // The one line a history row shows: a dictation or translation its result, a question the
+    // question as stored, a failed round its message in the interface language, an answer
+    // without a question the answer as plain text.
+    [[nodiscard]] QString displayText() const;
+    // The verb badge as a text key (simplified Chinese) or the server's own label; callers pass
+    // it through L10n::format.
+    [[nodiscard]] QString displayVerb() const;
+
+    friend bool operator==(const MacInteractionLog &, const MacInteractionLog &) = default;
+};

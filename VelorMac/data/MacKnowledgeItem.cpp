@@ -1,0 +1,105 @@
+#include "data/MacKnowledgeItem.h"
+
+#include "data/KnowledgeTimestamp.h"
+
+namespace {
+
+using Json::DecodingError;
+
+QUuid readUuid(const QString &text)
+{
+    static const QString nil = QStringLiteral("00000000-0000-0000-0000-000000000000");
+    const QUuid uuid = QUuid::fromString(text);
+    if (text.size() != 36 || (uuid.isNull() && text != nil))
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "id");
+    return uuid;
+}
+
+} // namespace
+
+QString MacKnowledgeItem::rawValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::url:
+        return QStringLiteral("url");
+    case Kind::text:
+        return QStringLiteral("text");
+    case Kind::file:
+        return QStringLiteral("file");
+    case Kind::fileImage:
+        return QStringLiteral("fileImage");
+    }
+    return {};
+}
+
+std::optional<MacKnowledgeItem::Kind> MacKnowledgeItem::kindFromRawValue(const QString &text)
+{
+    for (Kind kind : {Kind::url, Kind::text, Kind::file, Kind::fileImage}) {
+        if (rawValue(kind) == text)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QString MacKnowledgeItem::idText() const
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+MacKnowledgeItem MacKnowledgeItem::decode(const Json::Value &json, DateRule rule)
+{
+    MacKnowledgeItem item;
+    item.id = readUuid(Json::require<QString>(json, "id"));
+    const auto kind = kindFromRawValue(Json::require<QString>(json, "kind"));
+    if (!kind)
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "kind");
+    item.kind = *kind;
+    item.title = Json::require<QString>(json, "title");
+    const Json::Value addedAt = Json::require<Json::Value>(json, "addedAt");
+    if (rule == DateRule::knowledgeTimestamp) {
+        item.addedAt = KnowledgeTimestamp::decodeDate(addedAt);
+    } else {
+        const auto seconds = Json::as<double>(addedAt);
+        if (!seconds)
+            throw DecodingError(DecodingError::Kind::typeMismatch, "addedAt");
+        item.addedAt = *seconds;
+    }
+    item.source = Json::optional<QString>(json, "source");
+    item.url = Json::optional<QString>(json, "url");
+    item.extractedText = Json::optional<QString>(json, "extractedText");
+    item.extractedByteCount = Json::optional<qint64>(json, "extractedByteCount");
+    item.fileName = Json::optional<QString>(json, "fileName");
+    item.pageCount = Json::optional<qint64>(json, "pageCount");
+    item.renderedPagePaths = Json::optional<QStringList>(json, "renderedPagePaths");
+    item.summary = Json::optional<QString>(json, "summary");
+    return item;
+}
+
+Json::Ordered MacKnowledgeItem::encode() const
+{
+    Json::Ordered json = Json::Ordered::object();
+    json["id"] = Json::utf8(idText());
+    json["kind"] = Json::utf8(rawValue(kind));
+    json["title"] = Json::utf8(title);
+    json["addedAt"] = addedAt;
+    const auto text = [&json](const char *key, const std::optional<QString> &value) {
+        if (value)
+            json[key] = Json::utf8(*value);
+    };
+    text("source", source);
+    text("url", url);
+    text("extractedText", extractedText);
+    if (extractedByteCount)
+        json["extractedByteCount"] = *extractedByteCount;
+    text("fileName", fileName);
+    if (pageCount)
+        json["pageCount"] = *pageCount;
+    if (renderedPagePaths) {
+        Json::Ordered paths = Json::Ordered::array();
+        for (const QString &path : *renderedPagePaths)
+            paths.push_back(Json::utf8(path));
+        json["renderedPagePaths"] = std::move(paths);
+    }
+    text("summary", summary);
+    return json;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// One knowledge item of the user's context library: a web link, a typed text, a document's text,
+// or a document kept as page images. The JSON keys are the field names; the backend and the
+// local files both carry this form.
+struct MacKnowledgeItem {
+    enum class Kind { url, text, file, fileImage };
+
+    QUuid id; // written as upper-case text, read in any case
+    Kind kind = Kind::text;
+    QString title;
+    double addedAt = 0; // seconds since 2001-01-01 00:00:00 UTC, the client's own date encoding
+    std::optional<QString> source;
+    std::optional<QString> url;
+    std::optional<QString> extractedText;
+    std::optional<qint64> extractedByteCount;
+    std::optional<QString> fileName;
+    std::optional<qint64> pageCount;
+    std::optional<QStringList> renderedPagePaths; // absolute, or relative to the data container
+    std::optional<QString> summary;
+
+    // How "addedAt" is read: the client's own encoding (a number of seconds since 2001), or the
+    // rule of the backend's knowledge answers (KnowledgeTimestamp).
+    enum class DateRule { referenceDate, knowledgeTimestamp };
+
+    // "id" (a UUID text), "kind" ("url", "text", "file", "fileImage"), "title" and "addedAt" (a
+    // number) are required; the optional keys may be missing or null; a value of the wrong kind
+    // fails. Throws Json::DecodingError.
+    [[nodiscard]] static MacKnowledgeItem decode(const Json::Value &json, DateRule rule = DateRule::referenceDate);
+    // The four required keys, then each optional key only when present; "addedAt" as seconds since
+    // 2001.
+    [[nodiscard]] Json::Ordered encode() const;
+
+    [[nodiscard]] static QString rawValue(Kind kind);
+    [[nodiscard]] static std::optional<Kind> kindFromRawValue(const QString &text);
+    // The id as the backend and the files carry it: upper-case, without braces.
+    [[nodiscard]] QString idText() const;
+
+    friend bool operator==(const MacKnowledgeItem &, const MacKnowledgeItem &) = default;
+};

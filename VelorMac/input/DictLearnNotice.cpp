@@ -1,0 +1,33 @@
+#include "input/DictLearnNotice.h"
+
+#include "core/Json.h"
+#include "core/Text.h"
+
+#include <QStringList>
+
+namespace DictLearnNotice {
+
+std::optional<QString> decodeTerms(const QByteArray &body)
+{
+    QStringList terms;
+    try {
+        const Json::Value json = Json::parseOrThrow(body);
+        const auto items = Json::optional<Json::Value>(json, "autoAddedTerms");
+        if (!items)
+            return std::nullopt;
+        if (!items->is_array())
+            return std::nullopt;
+        for (const Json::Value &item : *items)
+            terms.append(Json::require<QString>(item, "term"));
+    } catch (const Json::DecodingError &) {
+        return std::nullopt;
+    }
+    for (const QString &term : terms) {
+        const QString trimmed = Text::trimmed(term);
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return std::nullopt;
+}
+
+} // namespace DictLearnNotice
