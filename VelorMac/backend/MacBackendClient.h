@@ -6,14 +6,46 @@
 #include "core/CancelToken.h"
 #include "core/Json.h"
 #include "network/HTTPResponse.h"
+// Endpoints: the records they send and return.
+#include "backend/MacSkillPayload.h"
+#include "data/DictionaryMutation.h"
+#include "data/DictionaryTerm.h"
+#include "data/KnowledgeItemStatus.h"
+#include "data/KnowledgeRequestFailure.h"
+#include "data/MacKnowledgeItem.h"
+#include "data/PhraseMutation.h"
+#include "data/PhrasePushError.h"
+#include "data/PhraseServerList.h"
+#include "data/ServerInteractionLog.h"
+#include "data/UserDataRevs.h"
+#include "input/MacDictateOutcomeSending.h"
+#include "network/DailyUsageBucket.h"
+#include "network/GoogleSignInRules.h"
+#include "network/InviteSnapshot.h"
+#include "network/MergePreview.h"
+#include "network/NetworkRetryPolicy.h"
+#include "network/QuotaSnapshot.h"
+#include "network/ServerPhrase.h"
+#include "network/SessionTokenResponse.h"
+#include "network/Skill.h"
+#include "network/UserMemory.h"
+#include "network/UserStats.h"
+#include "settings/RemoteConfig.h"
+#include "settings/SettingsMutation.h"
+#include "settings/SettingsPushResult.h"
+#include "settings/SettingsServerList.h"
+#include "settings/SettingsSyncTransportError.h"
+#include "ui/Soul.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <exception>
 #include <functional>
@@ -41,7 +73,7 @@ class StreamingURLSession;
 // Each client has a network manager and router of its own (streaming()), configured like the
 // session it was built from. Requests in flight keep that manager alive, so a client may go away
 // while its requests finish.
-class MacBackendClient : public QObject {
+class MacBackendClient : public QObject, public MacDictateOutcomeSending {
     Q_OBJECT
 
 public:
@@ -175,6 +207,222 @@ public:
     // else network(its description).
     [[nodiscard]] static MacBackendError normalized(std::exception_ptr error);
 
+    // === Endpoints ===============================================================================
+    // Each operation reads the session token first where it is authenticated (the reader's error
+    // passes unchanged and nothing is sent), builds its request as makeRequest() does, and
+    // reports failures as MacBackendError unless it says otherwise. Identifiers in paths go
+    // through pathSegment().
+
+    // --- Service, configuration and usage ---------------------------------------------------------
+
+    // GET health (no authentication, 5 s): opens the connection before the first voice round.
+    // Every answer and every failure is ignored.
+    QCoro::Task<> checkHealth();
+    // GET health as a reachability check: none when any answer arrived, whatever its status; else
+    // the failure kind. With `isProbe` the request races the same request on a fresh session
+    // (VoiceNetworkCheck::probe). Never throws.
+    QCoro::Task<std::optional<NetworkRetryPolicy::Failure>> checkHealth(bool isProbe);
+    // GET config under the configuration refresh's rules (fetchRemoteConfig of
+    // RemoteConfigRefresh.h, through MacBackendConfigClient): the stored record, or nullptr when
+    // the fetch failed or its answer was dropped. Never throws.
+    QCoro::Task<std::shared_ptr<const RemoteConfig>> fetchRemoteConfig();
+    // GET me/usage/daily?days=<days> with the usage headers, 10 s: the days' usage, none on any
+    // failure (a missing session included).
+    QCoro::Task<std::optional<QList<DailyUsageBucket>>> fetchDailyUsage(int days);
+    // GET me/stats, 20 s.
+    QCoro::Task<UserStats> fetchStats();
+    // GET me/quota with the usage headers, 20 s. When the signed-in account is the same before
+    // and after the request (or nobody is signed in both times), also records the data revisions
+    // the answer carries (latestUserDataRevs, announced with UserDataRevs::postSeen) and notes the
+    // time under "velor.mac.userDataSync.usedCheckedAt"; after a sign-out or an account switch
+    // it only returns the record.
+    QCoro::Task<QuotaSnapshot> fetchQuota();
+    // The revisions of the last account record fetched for an unchanged account, and the key of
+    // that account; none before the first.
+    [[nodiscard]] const std::optional<UserDataRevs> &latestUserDataRevs() const { return m_latestUserDataRevs; }
+    [[nodiscard]] const std::optional<QString> &latestUserDataRevsAccount() const { return m_latestUserDataRevsAccount; }
+
+    // --- Sign-in and profile ----------------------------------------------------------------------
+    // The e-mail and SMS operations, the Google exchange and the unauthenticated Google start
+    // carry no token and no device headers, only "X-Velor-Locale". Success is status 200 only.
+
+    // POST auth/email/request-code {"email"}, 30 s. Failures: mapEmailCodeError.
+    QCoro::Task<> requestEmailCode(QString email);
+    // POST auth/email/verify {"email", "code"}, 30 s: the session. Failures: mapEmailCodeError.
+    QCoro::Task<SessionTokenResponse> verifyEmailCode(QString email, QString code);
+    // POST auth/sms/request-code {"phone"}, 30 s. Failures: mapPhoneCodeError.
+    QCoro::Task<> requestPhoneCode(QString phone);
+    // POST auth/sms/verify {"phone", "code"}, 30 s: the session. Failures: mapPhoneCodeError.
+    QCoro::Task<SessionTokenResponse> verifyPhoneCode(QString phone, QString code);
+    // POST auth/google/exchange {"ticket", "verifier"}, 30 s: the session.
+    QCoro::Task<SessionTokenResponse> exchangeGoogleTicket(QString ticket, QString verifier);
+    // POST auth/google/start with the encoded start request, 20 s, authenticated only when
+    // `authenticated` (the "bind" intent): the authorization page, which must be an https URL
+    // (else badRequest("Google 登录未完成，请重试")).
+    QCoro::Task<QUrl> startGoogleSignIn(GoogleSignInRules::StartRequest start, bool authenticated);
+    // The binds: POST auth/email/bind, auth/sms/bind, auth/google/bind, auth/apple/bind with
+    // "confirmMerge" always sent, 30 s. None: the method is now bound. A merge preview: another
+    // account stands behind the method; send the same bind again with `confirmMerge` to merge it.
+    // A 409 goes to mapBindConflict; other failures to the channel's code mapping (e-mail, SMS)
+    // or mapHTTPError (Google, Apple).
+    QCoro::Task<std::optional<MergePreview>> bindEmail(QString email, QString code, bool confirmMerge);
+    QCoro::Task<std::optional<MergePreview>> bindPhone(QString phone, QString code, bool confirmMerge);
+    QCoro::Task<std::optional<MergePreview>> bindGoogle(QString ticket, QString verifier, bool confirmMerge);
+    QCoro::Task<std::optional<MergePreview>> bindApple(QString identityToken, bool confirmMerge);
+    // PATCH me {"displayName"}, 20 s: the name the server stored.
+    QCoro::Task<QString> updateDisplayName(QString displayName);
+
+    // The errors of the e-mail and SMS operations for a status other than 200 and its body.
+    [[nodiscard]] static MacBackendError mapEmailCodeError(int status, const QByteArray &data);
+    [[nodiscard]] static MacBackendError mapPhoneCodeError(int status, const QByteArray &data);
+    // The merge preview of a 409 answer to a bind; throws badRequest when the body holds none.
+    [[nodiscard]] static MergePreview mapBindConflict(const QByteArray &data);
+
+    // --- History ----------------------------------------------------------------------------------
+
+    // POST me/usage/log {"request_id", "kind", "text"}, 20 s: true for a 200. False without
+    // sending when the request id or the text is blank; false for every failure. Never throws.
+    QCoro::Task<bool> reportUsageType(QString requestId, QString kind, QString text);
+    struct InteractionLogs {
+        QList<ServerInteractionLog> logs;
+        std::optional<double> clearedAt; // milliseconds since 1970: the history was cleared up to here
+    };
+    // GET me/interaction-logs?limit=<limit>&kinds=dictate,ask,variants, 20 s.
+    QCoro::Task<InteractionLogs> fetchInteractionLogs(int limit);
+    // DELETE me/interaction-logs?before=<ms>, the time rounded half away from zero; a time that is
+    // not finite or outside the 64-bit range gives network("历史清空时间戳异常") before anything
+    // else happens.
+    QCoro::Task<> clearInteractionLogs(double before);
+    // DELETE below the base URL, 20 s, success 200 only. The first component is a collection path
+    // as written ("me/interaction-logs"); every further one is an identifier and goes in as one
+    // encoded segment. Query items only when there are any.
+    QCoro::Task<> deleteInteractionLogs(QStringList pathComponents, QList<QPair<QString, QString>> queryItems);
+    // A clear time in whole milliseconds: rounded half away from zero; none when not finite or
+    // outside the 64-bit range.
+    [[nodiscard]] static std::optional<qint64> clearTimeMilliseconds(double before);
+
+    // --- Memories, account, invites, outcome, feedback ---------------------------------------------
+
+    // GET me/memories, 20 s.
+    QCoro::Task<QList<UserMemory>> fetchMemories();
+    // POST me/memories {"content"}, 20 s, any 2xx: the created memory.
+    QCoro::Task<UserMemory> createMemory(QString content);
+    // PUT me/memories/<id> {"content"} and DELETE me/memories/<id>, 20 s, through
+    // sendExpectingSuccess.
+    QCoro::Task<> updateMemory(qint64 id, QString content);
+    QCoro::Task<> deleteMemory(qint64 id);
+    // The two-step deletion: POST me/deletion-challenge for a one-time proof, then DELETE me with
+    // {"deletionToken", "confirmation": "DELETE_MY_ACCOUNT"}, 20 s each, success 200 each. A 403
+    // to the challenge throws MacAccountDeletionRefusal. When the session belongs to another
+    // account (or to none) by the time the proof arrives, throws CancelledError and sends nothing
+    // more; a rotated token of the same account carries on. Transport and decoding failures of the
+    // two exchanges are thrown as they are.
+    QCoro::Task<> deleteAccount();
+    // GET me/invites, 20 s.
+    QCoro::Task<InviteSnapshot> fetchInvites();
+    // POST me/dictate/outcome with the report as body, 15 s: delivered for 200 (with the learned
+    // term of the answer) and 404; not delivered otherwise. Never throws.
+    QCoro::Task<Outcome> reportDictateOutcome(QByteArray body) override;
+    struct FeedbackResult {
+        enum class Kind { sent, rateLimited, refused, transportFailure };
+        Kind kind = Kind::sent;
+        std::optional<QString> message; // rateLimited: the server's "error"."message"
+        friend bool operator==(const FeedbackResult &, const FeedbackResult &) = default;
+    };
+    // POST feedback with the form's bytes, 60 s, "X-Velor-Client"; authenticated when a session is
+    // there, anonymous (locale header only) otherwise. Never throws.
+    QCoro::Task<FeedbackResult> submitFeedback(QByteArray body);
+    // Sends a prepared request that only has to succeed: any status 200...299, the answer not read.
+    QCoro::Task<> sendExpectingSuccess(URLRequest request);
+    // perform(), with every failure of the exchange as a MacBackendError (a transport failure
+    // becomes network(its description)); the answer comes back whatever its status.
+    QCoro::Task<Response> performNormalized(URLRequest request);
+
+    // --- Dictionary, settings, phrases ------------------------------------------------------------
+
+    // GET me/dictionary, 20 s: the words in the server's order.
+    QCoro::Task<QStringList> fetchDictionary();
+    // GET me/dictionary/detail, 20 s: each word with its origin ("auto" exactly, else manual).
+    QCoro::Task<QList<DictionaryTerm>> fetchDictionaryDetail();
+    // With a mutation: POST me/dictionary/mutations {"terms", "baseTerms"?, "addedTerms",
+    // "deletedTerms", "mutationId"}, and the answer must echo the mutation id (else
+    // network("dictionary mutation was not acknowledged")). Without: PUT me/dictionary {"terms",
+    // "baseTerms"?}. 20 s. The answer's words.
+    QCoro::Task<QStringList> pushDictionaryMutation(QStringList terms, std::optional<QStringList> baseTerms,
+                                                    std::optional<DictionaryMutation> mutation);
+    // GET / POST me/settings with "X-Velor-Client", 20 s. Every failure is a
+    // SettingsSyncTransportError: no session unauthorized, a transport failure failed(its
+    // description), not HTTP failed("unexpected response"), a status other than 200 from(status,
+    // body), an unreadable answer failed("decode").
+    QCoro::Task<SettingsServerList> fetchSettings();
+    QCoro::Task<SettingsPushResult> pushSettings(SettingsMutation mutation);
+    // GET me/phrases, 20 s.
+    QCoro::Task<PhraseServerList> fetchPhrases();
+    // POST me/phrases/mutations with the mutation's body, 20 s. Every failure is a
+    // PhrasePushError: no session failed("unauthorized"), a transport failure failed(its
+    // description), not HTTP failed("unexpected response"), a status other than 200 from(status,
+    // body), an unreadable answer failed("decode").
+    QCoro::Task<PhraseServerList> pushPhraseMutation(PhraseMutation mutation);
+    // PUT me/phrases {"phrases": [{"name", "body"}]}, 20 s: the server's list, or the phrases sent
+    // when a 200 answer does not read.
+    QCoro::Task<QList<ServerPhrase>> putPhrases(QList<ServerPhrase> phrases);
+
+    // --- Knowledge --------------------------------------------------------------------------------
+
+    struct KnowledgeList {
+        QList<MacKnowledgeItem> items;
+        QMap<QString, KnowledgeItemStatus> statuses; // by lower-case item id
+    };
+    // GET me/knowledge, 20 s: the items (dates by the knowledge rule) and their server states.
+    QCoro::Task<KnowledgeList> fetchKnowledge();
+    // PATCH me/knowledge/<ID> {"opId": a new UUID, "enabled"}, 20 s: the item's new state, none
+    // when the answer holds none. Failures are KnowledgeRequestFailure.
+    QCoro::Task<std::optional<KnowledgeItemStatus>> setKnowledgeEnabled(QUuid id, bool enabled);
+    // POST me/knowledge/<ID>/refetch "{}", 30 s. Failures are KnowledgeRequestFailure.
+    QCoro::Task<> refetchKnowledge(QUuid id);
+    // PUT me/knowledge {"items", "deletedIds"}, 20 s: the server's list, or the items sent when a
+    // 200 answer does not read.
+    QCoro::Task<QList<MacKnowledgeItem>> putKnowledge(QList<MacKnowledgeItem> items, QStringList deletedIds);
+    struct KnowledgeExtraction {
+        QString summary;
+        std::optional<QString> extractedText;
+        std::optional<qint64> extractedByteCount;
+        std::optional<QString> title;
+        friend bool operator==(const KnowledgeExtraction &, const KnowledgeExtraction &) = default;
+    };
+    // POST me/knowledge/summarize {"title", and "text" or else "url" when not empty}, 30 s. A 422
+    // whose "error"."message" is not blank throws network(that message as sent).
+    QCoro::Task<KnowledgeExtraction> summarizeKnowledge(QString title, std::optional<QString> text,
+                                                        std::optional<QString> url);
+
+    // --- Skills and souls -------------------------------------------------------------------------
+
+    // GET me/skills, 20 s, the server's order.
+    QCoro::Task<QList<Skill>> fetchSkills();
+    // POST me/skills, 20 s, any 2xx: the created skill.
+    QCoro::Task<Skill> createSkill(MacSkillPayload payload);
+    // PUT me/skills/<id>, DELETE me/skills/<id>, POST me/skills/<id>/enabled {"enabled"},
+    // POST me/skills/reorder {"ids"}: through sendExpectingSuccess, 20 s.
+    QCoro::Task<> updateSkill(qint64 id, MacSkillPayload payload);
+    QCoro::Task<> deleteSkill(qint64 id);
+    QCoro::Task<> setSkillEnabled(qint64 id, bool enabled);
+    QCoro::Task<> reorderSkills(QList<qint64> ids);
+    // GET me/system-souls and me/souls, 20 s: the personas in the server's order, marked as
+    // system (isPreset) or custom whatever the answer says.
+    QCoro::Task<QList<Soul>> fetchSystemSouls();
+    QCoro::Task<QList<Soul>> fetchCustomSouls();
+    // POST me/souls, PUT me/souls/<id>, DELETE me/souls/<id>: through sendExpectingSuccess, 20 s.
+    QCoro::Task<> createSoul(Soul soul);
+    QCoro::Task<> updateSoul(Soul soul);
+    QCoro::Task<> deleteSoul(QString id);
+    // GET me/active-soul, 20 s: the active persona's id; none when the server stores none.
+    QCoro::Task<std::optional<QString>> fetchActiveSoul();
+    // PUT me/active-soul {"soulId": id or null}, through sendExpectingSuccess, 20 s.
+    QCoro::Task<> setActiveSoul(std::optional<QString> id);
+    // GET me/preset-order, 20 s: the system personas' order; none (not empty) when the server
+    // has none.
+    QCoro::Task<std::optional<QStringList>> fetchPresetOrder();
+
     // --- Header values ---------------------------------------------------------------------------
 
     // "X-Tz-Offset": the local time zone's offset from UTC now, "Z" for none, else "+05:45" / "-03:30".
@@ -192,4 +440,7 @@ private:
     BaseURLProvider m_baseURLProvider;
     SessionTokenReader m_getSessionToken;
     std::shared_ptr<StreamingURLSession> m_streaming;
+    // Written only by fetchQuota(), for an unchanged account.
+    std::optional<UserDataRevs> m_latestUserDataRevs;
+    std::optional<QString> m_latestUserDataRevsAccount;
 };

@@ -222,22 +222,22 @@ def match(pattern, path):
 
 
 def default_answer(method, path, raw):
-    spec = DEFAULTS.get((method, path))
-    if spec is None:
+    response = DEFAULTS.get((method, path))
+    if response is None:
         # The longest matching prefix pattern.
         best = None
         for (m, p), candidate in DEFAULTS.items():
             if m == method and p.endswith("*") and match(p, path):
                 if best is None or len(p) > len(best[0]):
                     best = (p, candidate)
-        spec = best[1] if best else None
-    if callable(spec):
+        response = best[1] if best else None
+    if callable(response):
         try:
             body = json.loads(raw) if raw else None
         except ValueError:
             body = None
-        spec = spec(body)
-    return spec
+        response = response(body)
+    return response
 
 
 class Backend:

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <QString>
+
+// The body of creating and of updating a skill.
+struct MacSkillPayload {
+    QString name;
+    QString description; // the service judges from it when the skill applies
+    QString body;        // the instructions that take effect then
+
+    // {"name", "description", "body"}, all three always.
+    [[nodiscard]] Json::Value encode() const;
+
+    friend bool operator==(const MacSkillPayload &, const MacSkillPayload &) = default;
+};
