@@ -1,12 +1,11 @@
-#include "app/L10n.h"
-#include "app/VelorLanguageModel.h"
+#include "app/AppLifecycleNotifier.h"
+#include "app/LinuxAppEnvironment.h"
+#include "app/SingleInstance.h"
+#include "app/VelorMacApp.h"
 #include "core/Log.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMenu>
-#include <QQmlApplicationEngine>
-#include <QSystemTrayIcon>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(VelorPlugin)
@@ -20,25 +19,23 @@ int main(int argc, char *argv[])
     // The tray icon keeps Velor running when the main window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     Log::install();
-    // Apply the interface language before the first text is shown.
-    (void)VelorLanguageModel::shared();
 
-    const QIcon icon(QStringLiteral(":/Velor/resources/images/velor.svg"));
-    QApplication::setWindowIcon(icon);
+    // One Velor per user: a second start hands its arguments (a sign-in callback) over and ends.
+    SingleInstance instance;
+    if (instance.forwardOrListen(QApplication::arguments().mid(1)))
+        return 0;
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
-    engine.load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-
-    QSystemTrayIcon tray(icon);
-    QMenu menu;
-    menu.addAction(L10n::format(QStringLiteral("退出 Velor")), &app, &QCoreApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.setToolTip(QStringLiteral("Velor"));
-    tray.show();
-
-    qCInfo(lcApp).noquote() << "MAC-START ready";
-    return app.exec();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Velor/resources/images/velor.svg")));
+    AppLifecycleNotifier lifecycle;
+    LinuxAppEnvironment environment;
+    VelorMacApp velor(environment);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &velor, [&environment](const QStringList &arguments) {
+        // Sign-in callbacks are taken by the sign-in flow once it exists; for now the running
+        // window comes to the front.
+        qCInfo(lcApp).noquote() << "MAC-START instance=argumentsReceived count=" + QString::number(arguments.size());
+        environment.activateApplication();
+    });
+    const int status = app.exec();
+    qCInfo(lcApp).noquote() << "MAC-QUIT status=" + QString::number(status);
+    return status;
 }

@@ -1,0 +1,188 @@
+#include "app/LinuxAppEnvironment.h"
+
+#include "account/StandInAuthManager.h"
+#include "account/StandInSessionTokenStore.h"
+#include "app/MacRootState.h"
+#include "app/MacStatusMenuController.h"
+#include "app/VelorLanguageModel.h"
+#include "backend/StandInBackendClient.h"
+#include "core/Log.h"
+#include "data/LegacyDefaultsMigration.h"
+#include "data/StandInCloudSyncService.h"
+#include "dialog/StandInVoiceDialogWindow.h"
+#include "hud/StandInCardFontStore.h"
+#include "hud/StandInHUDController.h"
+#include "input/StandInClipboardObserver.h"
+#include "input/StandInGlobalShortcutManager.h"
+#include "input/StandInHostAccessibilityEnabler.h"
+#include "input/StandInMicrophoneList.h"
+#include "session/StandInVoiceSessionController.h"
+#include "settings/StandInSettings.h"
+#include "settings/StandInSettingsSyncCoordinator.h"
+#include "settings/StandInUpdater.h"
+#include "ui/StandInAnnouncementsCenter.h"
+#include "ui/StandInNavigationRouter.h"
+#include "ui/StandInSoulsStore.h"
+#include "ui/StandInStatsStore.h"
+
+#include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
+#include "platform/desktop/URLSchemeRegistration.h"
+#include "platform/preferences/Preferences.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+struct LinuxAppEnvironment::StandIns {
+    StandInUpdater updater;
+    StandInSettingsSyncCoordinator settingsSync;
+    std::unique_ptr<StandInStatsStore> stats;
+    StandInHostAccessibilityEnabler hostAccessibility;
+    StandInClipboardObserver clipboard;
+    StandInSettings settings;
+    StandInCardFontStore cardFont;
+    StandInVoiceDialogWindow voiceDialog;
+    StandInMicrophoneList microphones;
+    StandInSoulsStore souls;
+};
+
+LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
+    : QObject(parent), m_standIns(std::make_unique<StandIns>()),
+      m_accessibility(std::make_unique<AtspiAccessibilityTrust>())
+{
+}
+
+LinuxAppEnvironment::~LinuxAppEnvironment()
+{
+    m_tray.reset();
+    m_engine.reset();
+}
+
+MacUpdating &LinuxAppEnvironment::updater() { return m_standIns->updater; }
+void LinuxAppEnvironment::touchLegacyDefaultsMigration() { ::touchLegacyDefaultsMigration(); }
+Preferences &LinuxAppEnvironment::standardPreferences() { return Preferences::standard(); }
+void LinuxAppEnvironment::applyInterfaceLanguage() { (void)VelorLanguageModel::shared(); }
+void LinuxAppEnvironment::removeSavedWindowFrames() {} // nothing is ever saved
+
+void LinuxAppEnvironment::installHistorySyncSwitch(std::function<bool()>)
+{
+    // The request headers read "velor.history.sync" themselves until the networking core takes
+    // this switch.
+}
+
+void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
+{
+    const bool ok = URLSchemeRegistration::registerScheme(scheme, QStringLiteral("ai.velor.mac"),
+                                                          QCoreApplication::applicationFilePath(),
+                                                          URLSchemeRegistration::userApplicationsFolder());
+    qCInfo(lcApp).noquote() << "MAC-START scheme=" + scheme + (ok ? QStringLiteral(" registered=true") : QStringLiteral(" registered=false"));
+}
+
+std::shared_ptr<MacHUDControlling> LinuxAppEnvironment::makeHUDController() { return std::make_shared<StandInHUDController>(); }
+
+std::shared_ptr<MacSessionTokenStoring> LinuxAppEnvironment::makeSessionTokenStore(const QString &service, const QString &account)
+{
+    return std::make_shared<StandInSessionTokenStore>(service, account);
+}
+
+std::shared_ptr<MacBackendClienting> LinuxAppEnvironment::makeBackendClient(MacBackendClienting::BaseURLProvider baseURL,
+                                                                          MacBackendClienting::SessionTokenGetter token)
+{
+    return std::make_shared<StandInBackendClient>(std::move(baseURL), std::move(token));
+}
+
+std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessionController(MacHUDControlling &)
+{
+    return std::make_shared<StandInVoiceSessionController>();
+}
+
+std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &)
+{
+    return std::make_shared<StandInAuthManager>();
+}
+
+std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &)
+{
+    return std::make_shared<StandInCloudSyncService>();
+}
+
+MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_standIns->settingsSync; }
+
+std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &)
+{
+    return std::make_shared<StandInAnnouncementsCenter>();
+}
+
+std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<StandInNavigationRouter>(); }
+std::shared_ptr<MacShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutManager() { return std::make_shared<StandInGlobalShortcutManager>(); }
+AccessibilityTrust &LinuxAppEnvironment::accessibility() { return *m_accessibility; }
+std::optional<QString> LinuxAppEnvironment::storedSessionToken() { return std::nullopt; }
+
+MacStatsStoring &LinuxAppEnvironment::statsStore()
+{
+    if (!m_standIns->stats)
+        m_standIns->stats = std::make_unique<StandInStatsStore>();
+    return *m_standIns->stats;
+}
+
+MacHostAccessibilityEnabling &LinuxAppEnvironment::hostAccessibilityEnabler() { return m_standIns->hostAccessibility; }
+MacClipboardObserving &LinuxAppEnvironment::clipboardObserver() { return m_standIns->clipboard; }
+MacSettingsApplying &LinuxAppEnvironment::settings() { return m_standIns->settings; }
+MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return m_standIns->cardFont; }
+MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow() { return m_standIns->voiceDialog; }
+MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_standIns->microphones; }
+MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_standIns->souls; }
+
+void LinuxAppEnvironment::installStatusMenu(MacStatusMenuController &menu)
+{
+    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/Velor/resources/images/menubar-logo.svg")));
+    m_tray->setToolTip(QStringLiteral("Velor"));
+    m_tray->setContextMenu(&menu.menu());
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            activateApplication();
+    });
+    m_tray->show();
+    qCInfo(lcApp).noquote() << QStringLiteral("MAC-START tray=%1").arg(QSystemTrayIcon::isSystemTrayAvailable() ? "shown" : "noTray");
+}
+
+void LinuxAppEnvironment::setActivationPolicyRegular(bool regular)
+{
+    m_regular = regular;
+    if (m_window)
+        m_window->setFlag(Qt::Tool, !regular);
+}
+
+void LinuxAppEnvironment::createMainWindow(MacRootState &root)
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
+    m_engine->setInitialProperties({{QStringLiteral("rootState"), QVariant::fromValue(&root)}});
+    m_engine->load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
+    const auto roots = m_engine->rootObjects();
+    m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
+    if (!m_window) {
+        qCCritical(lcApp).noquote() << "MAC-START window=failed";
+        return;
+    }
+    m_window->setFlag(Qt::Tool, !m_regular);
+    qCInfo(lcApp).noquote() << "MAC-START window=main";
+}
+
+void LinuxAppEnvironment::activateApplication()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void LinuxAppEnvironment::quit()
+{
+    QCoreApplication::quit();
+}

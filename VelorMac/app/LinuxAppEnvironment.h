@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QSystemTrayIcon;
+
+// The application's own environment: the real preferences, language, desktop registration,
+// accessibility layer, tray icon and main window, and for the services of parts still being
+// built their stand-ins (StandIn… in each part's folder), which log and do nothing.
+class LinuxAppEnvironment final : public QObject, public AppEnvironment {
+    Q_OBJECT
+
+public:
+    explicit LinuxAppEnvironment(QObject *parent = nullptr);
+    ~LinuxAppEnvironment() override;
+
+    MacUpdating &updater() override;
+    void touchLegacyDefaultsMigration() override;
+    Preferences &standardPreferences() override;
+    void applyInterfaceLanguage() override;
+    void removeSavedWindowFrames() override;
+    void installHistorySyncSwitch(std::function<bool()> isOn) override;
+    void registerURLScheme(const QString &scheme) override;
+    std::shared_ptr<MacHUDControlling> makeHUDController() override;
+    std::shared_ptr<MacSessionTokenStoring> makeSessionTokenStore(const QString &service, const QString &account) override;
+    std::shared_ptr<MacBackendClienting> makeBackendClient(MacBackendClienting::BaseURLProvider baseURL,
+                                                           MacBackendClienting::SessionTokenGetter token) override;
+    std::shared_ptr<MacVoiceSessionControlling> makeVoiceSessionController(MacHUDControlling &hud) override;
+    std::shared_ptr<MacAuthManaging> makeAuthManager(MacSessionTokenStoring &tokenStore) override;
+    std::shared_ptr<MacCloudSyncing> makeCloudSyncService(MacBackendClienting &backendClient) override;
+    MacSettingsSyncCoordinating &settingsSyncCoordinator() override;
+    std::shared_ptr<MacAnnouncementsProviding> makeAnnouncementsCenter(MacSessionTokenStoring &tokenStore) override;
+    std::shared_ptr<MacNavigationRouting> makeNavigationRouter() override;
+    std::shared_ptr<MacShortcutManaging> makeGlobalShortcutManager() override;
+    AccessibilityTrust &accessibility() override;
+    std::optional<QString> storedSessionToken() override;
+
+    MacStatsStoring &statsStore() override;
+    MacHostAccessibilityEnabling &hostAccessibilityEnabler() override;
+    MacClipboardObserving &clipboardObserver() override;
+    void installStatusMenu(MacStatusMenuController &menu) override;
+    void setActivationPolicyRegular(bool regular) override;
+    MacSettingsApplying &settings() override;
+    MacCardFontRefreshing &cardFontStore() override;
+    MacVoiceDialogPresenting &voiceDialogWindow() override;
+    MacMicrophoneListing &microphones() override;
+    MacSoulsStoring &soulsStore() override;
+
+    void createMainWindow(MacRootState &root) override;
+    void activateApplication() override;
+    void quit() override;
+
+    [[nodiscard]] QQuickWindow *mainWindow() const { return m_window; }
+    [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
+
+private:
+    struct StandIns;
+    std::unique_ptr<StandIns> m_standIns;
+    std::unique_ptr<AccessibilityTrust> m_accessibility;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    bool m_regular = true;
+};

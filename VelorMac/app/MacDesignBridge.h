@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The C++ side of the design system for QML: the appearance, colour tokens by name, the display
+// font and the symbol images. Views use the MacPalette singleton and the components (MacSymbol,
+// MacSloganText …), not this type. Its creation gives its engine the symbol image provider.
+class MacDesignBridge : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool dark READ dark NOTIFY appearanceChanged)
+    Q_PROPERTY(QString displayFontFamily READ displayFontFamily CONSTANT)
+    Q_PROPERTY(bool builtInDisplayFont READ builtInDisplayFont CONSTANT)
+    Q_PROPERTY(QSize mainWindowMinimumSize READ mainWindowMinimumSize CONSTANT)
+
+public:
+    explicit MacDesignBridge(QQmlEngine *engine);
+    [[nodiscard]] static MacDesignBridge *create(QQmlEngine *engine, QJSEngine *);
+
+    // Adds the symbol image provider to `engine` unless it has one.
+    static void installImageProvider(QQmlEngine &engine);
+
+    [[nodiscard]] bool dark() const;
+    [[nodiscard]] QString displayFontFamily() const;
+    [[nodiscard]] bool builtInDisplayFont() const;
+    [[nodiscard]] QSize mainWindowMinimumSize() const;
+
+    // A token or alias ("canvas", "macHairline" …) in the light or dark appearance; transparent
+    // for an unknown name.
+    Q_INVOKABLE QColor color(const QString &name, bool dark) const;
+    Q_INVOKABLE QStringList colorNames() const;
+    // image://velorsymbol/… for a symbol in a colour; an empty URL for an unknown name.
+    Q_INVOKABLE QUrl symbolSource(const QString &symbol, const QColor &color) const;
+    Q_INVOKABLE bool hasSymbol(const QString &symbol) const;
+
+Q_SIGNALS:
+    void appearanceChanged();
+};

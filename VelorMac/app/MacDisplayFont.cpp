@@ -1,0 +1,63 @@
+#include "app/MacDisplayFont.h"
+
+#include "core/Log.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+
+#include <mutex>
+
+namespace {
+
+struct Registration {
+    bool builtIn = false;
+    QString resolvedFamily;
+};
+
+const Registration &registration()
+{
+    static const Registration result = [] {
+        Registration r;
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/Velor/resources/fonts/VelorDisplay-Regular.otf"));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (!families.isEmpty()) {
+            r.builtIn = true;
+            r.resolvedFamily = families.constFirst();
+        } else {
+            QFont serif;
+            serif.setStyleHint(QFont::Serif);
+            serif.setFamilies({QStringLiteral("serif")});
+            r.resolvedFamily = QFontInfo(serif).family();
+            qCInfo(lcApp).noquote() << "MAC-FONT display=fallback family=" + r.resolvedFamily;
+        }
+        QFont::insertSubstitution(MacDisplayFont::kFamily, r.resolvedFamily);
+        return r;
+    }();
+    return result;
+}
+
+} // namespace
+
+namespace MacDisplayFont {
+
+QString family()
+{
+    (void)registration();
+    return kFamily;
+}
+
+bool isBuiltInFaceAvailable()
+{
+    return registration().builtIn;
+}
+
+QFont font(qreal pointSize)
+{
+    QFont result(family());
+    result.setStyleHint(QFont::Serif);
+    result.setWeight(QFont::Normal);
+    result.setPointSizeF(pointSize);
+    return result;
+}
+
+} // namespace MacDisplayFont

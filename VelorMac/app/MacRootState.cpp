@@ -1,0 +1,106 @@
+#include "app/MacRootState.h"
+
+#include "account/MacAuthManaging.h"
+#include "core/Async.h"
+#include "core/BundleInfo.h"
+#include "core/Log.h"
+#include "data/MacCloudSyncing.h"
+#include "settings/MacUpdating.h"
+
+#include "platform/accessibility/AccessibilityTrust.h"
+#include "platform/preferences/Preferences.h"
+
+MacRootState::MacRootState(Preferences &preferences, QObject *parent)
+    : QObject(parent)
+{
+    m_services.preferences = &preferences;
+    m_dataConsented = preferences.boolValue(kDataConsentKey).value_or(false);
+    m_onboardingCompleted = preferences.boolValue(kOnboardingCompletedKey).value_or(false);
+}
+
+void MacRootState::attach(Services services)
+{
+    Preferences *preferences = m_services.preferences;
+    m_services = std::move(services);
+    if (!m_services.preferences)
+        m_services.preferences = preferences;
+    if (m_services.auth) {
+        m_lastSignedIn = m_services.auth->isSignedIn();
+        connect(m_services.auth, &MacAuthManaging::stateChanged, this, &MacRootState::authStateChanged);
+    }
+    if (m_services.updater)
+        connect(m_services.updater, &MacUpdating::dialogChanged, this, &MacRootState::changed);
+    Q_EMIT changed();
+}
+
+bool MacRootState::signedIn() const
+{
+    return m_services.auth && m_services.auth->isSignedIn();
+}
+
+bool MacRootState::showsUpdateSheet() const
+{
+    return m_services.updater && m_services.updater->hasDialog();
+}
+
+void MacRootState::authStateChanged()
+{
+    const bool now = signedIn();
+    if (m_lastSignedIn && !now)
+        ++m_welcomeGeneration;
+    m_lastSignedIn = now;
+    Q_EMIT changed();
+}
+
+void MacRootState::acceptConsent()
+{
+    m_services.preferences->setValue(kDataConsentKey, true);
+    m_dataConsented = true;
+    qCInfo(lcApp).noquote() << "MAC-CONSENT accepted=true";
+    Q_EMIT changed();
+    QPointer<MacRootState> self(this);
+    Async::spawn([](QPointer<MacRootState> self) -> QCoro::Task<> {
+        if (!self || !self->signedIn())
+            co_return;
+        if (auto sync = self->m_services.cloudSync.lock())
+            co_await sync->runConsentPass();
+    }(self),
+                 "consentSync");
+}
+
+void MacRootState::declineConsent()
+{
+    qCInfo(lcApp).noquote() << "MAC-CONSENT accepted=false";
+    if (m_services.auth)
+        m_services.auth->logout();
+}
+
+void MacRootState::finishOnboarding()
+{
+    m_services.preferences->setValue(kOnboardingCompletedKey, true);
+    m_services.preferences->setValue(kWhatsNewSeenVersionKey, BundleInfo::shortVersion().value_or(QStringLiteral("0")));
+    m_onboardingCompleted = true;
+    Q_EMIT changed();
+}
+
+void MacRootState::updateSheetDismissed()
+{
+    if (m_services.updater)
+        m_services.updater->dismissDialog();
+}
+
+void MacRootState::rootAppeared()
+{
+    if (auto sync = m_services.cloudSync.lock(); sync && m_services.auth)
+        Async::spawn(sync->syncForAuthState(m_services.auth->state()), "syncForAuthState");
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    if (m_services.updater && m_services.updater->takeQuietRelaunchPending()) {
+        m_services.updater->settleQuietRelaunch();
+        return;
+    }
+    // Linux asks no permission for the microphone; accessibility access is the one to ask for.
+    if (m_services.accessibility && !m_services.accessibility->isTrusted() && m_services.promptForAccessibility)
+        m_services.promptForAccessibility();
+}

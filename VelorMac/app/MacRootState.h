@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class AccessibilityTrust;
+class MacAuthManaging;
+class MacCloudSyncing;
+class MacUpdating;
+class Preferences;
+
+// The state of the main window's root: which content it shows (the home view while signed in,
+// the welcome window otherwise) and which sheet is up over it (data consent, onboarding, the
+// update dialog), with what the sheets' buttons do. GUI thread.
+class MacRootState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application object owns the root state")
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+    Q_PROPERTY(bool dataConsented READ dataConsented NOTIFY changed)
+    Q_PROPERTY(bool onboardingCompleted READ onboardingCompleted NOTIFY changed)
+    Q_PROPERTY(bool showsConsentSheet READ showsConsentSheet NOTIFY changed)
+    Q_PROPERTY(bool showsOnboardingSheet READ showsOnboardingSheet NOTIFY changed)
+    Q_PROPERTY(bool showsUpdateSheet READ showsUpdateSheet NOTIFY changed)
+    // Bumped whenever the root switches back to the welcome window, so it is built afresh.
+    Q_PROPERTY(int welcomeGeneration READ welcomeGeneration NOTIFY changed)
+
+public:
+    static inline const QString kDataConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
+    static inline const QString kOnboardingCompletedKey = QStringLiteral("velor.mac.onboardingCompleted");
+    static inline const QString kWhatsNewSeenVersionKey = QStringLiteral("velor.update.whatsNewSeenVersion");
+
+    struct Services {
+        Preferences *preferences = nullptr;
+        MacAuthManaging *auth = nullptr;
+        MacUpdating *updater = nullptr;
+        AccessibilityTrust *accessibility = nullptr;
+        std::weak_ptr<MacCloudSyncing> cloudSync;
+        // Asks for accessibility access and watches for it.
+        std::function<void()> promptForAccessibility;
+    };
+
+    // Reads the consent and onboarding flags (absent = false).
+    explicit MacRootState(Preferences &preferences, QObject *parent = nullptr);
+    // The services arrive after the launch created them.
+    void attach(Services services);
+
+    [[nodiscard]] bool signedIn() const;
+    [[nodiscard]] bool dataConsented() const { return m_dataConsented; }
+    [[nodiscard]] bool onboardingCompleted() const { return m_onboardingCompleted; }
+    [[nodiscard]] bool showsConsentSheet() const { return signedIn() && !m_dataConsented; }
+    [[nodiscard]] bool showsOnboardingSheet() const { return signedIn() && m_dataConsented && !m_onboardingCompleted; }
+    [[nodiscard]] bool showsUpdateSheet() const;
+    [[nodiscard]] int welcomeGeneration() const { return m_welcomeGeneration; }
+
+    // The consent sheet's buttons.
+    Q_INVOKABLE void acceptConsent();
+    Q_INVOKABLE void declineConsent();
+    // The onboarding's end.
+    Q_INVOKABLE void finishOnboarding();
+    // The update sheet was closed.
+    Q_INVOKABLE void updateSheetDismissed();
+    // The root content appeared (the first time: the launch's permission requests).
+    Q_INVOKABLE void rootAppeared();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void authStateChanged();
+
+    Services m_services;
+    bool m_dataConsented = false;
+    bool m_onboardingCompleted = false;
+    bool m_appeared = false;
+    bool m_lastSignedIn = false;
+    int m_welcomeGeneration = 0;
+};

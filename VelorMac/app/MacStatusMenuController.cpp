@@ -1,0 +1,193 @@
+#include "app/MacStatusMenuController.h"
+
+#include "account/MacAuthManaging.h"
+#include "app/L10n.h"
+#include "core/Log.h"
+#include "dialog/MacVoiceAudioArbiter.h"
+#include "dialog/MacVoiceDialogPresenting.h"
+#include "input/MacMicrophoneListing.h"
+#include "input/MacShortcutManaging.h"
+#include "settings/MacUpdating.h"
+#include "ui/MacNavigationRouting.h"
+#include "ui/MacSoulsStoring.h"
+
+#include "platform/preferences/Preferences.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+MacStatusMenuController::MacStatusMenuController(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_menu(std::make_unique<QMenu>())
+{
+    connect(m_services.stats, &MacStatsStoring::quotaChanged, this, &MacStatusMenuController::quotaChanged);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &MacStatusMenuController::refreshBindingTexts);
+    m_lastFeatures = m_services.stats->features();
+    rebuild();
+}
+
+MacStatusMenuController::~MacStatusMenuController() = default;
+
+QAction *MacStatusMenuController::item(const QString &name) const
+{
+    const auto actions = m_menu->actions();
+    for (QAction *action : actions) {
+        if (action->objectName() == name)
+            return action;
+    }
+    return nullptr;
+}
+
+bool MacStatusMenuController::featureOn(const QString &key) const
+{
+    return MacStatsStoring::isFeatureOn(m_lastFeatures.value_or(std::nullopt), key);
+}
+
+void MacStatusMenuController::quotaChanged()
+{
+    const auto features = m_services.stats->features();
+    if (m_lastFeatures && *m_lastFeatures == features)
+        return; // the same record again: nothing to redraw
+    m_lastFeatures = features;
+    rebuild();
+}
+
+void MacStatusMenuController::rebuild()
+{
+    ++m_buildCount;
+    m_menu->clear();
+    m_actionRows.clear();
+    const auto addItem = [this](const QString &name, const QString &title, std::function<void()> run) {
+        QAction *action = m_menu->addAction(title);
+        action->setObjectName(name);
+        if (run)
+            connect(action, &QAction::triggered, this, std::move(run));
+        return action;
+    };
+
+    QAction *header = addItem(QStringLiteral("header"), QStringLiteral("Velor"), {});
+    header->setEnabled(false);
+    m_menu->addSeparator();
+
+    // The shortcut rows show what to press; the shortcuts themselves do the work.
+    const std::array<std::pair<MacShortcutAction::Value, QString>, 3> rows = {{
+        {MacShortcutAction::dictate, QString()},
+        {MacShortcutAction::ask, QStringLiteral("sayIt")},
+        {MacShortcutAction::translate, QStringLiteral("translation")},
+    }};
+    for (const auto &[action, feature] : rows) {
+        if (!feature.isEmpty() && !featureOn(feature))
+            continue;
+        QAction *row = addItem(MacShortcutAction(action).rawValue(), QString(), {});
+        row->setEnabled(false);
+        m_actionRows.insert(action, row);
+    }
+    refreshBindingTexts();
+
+    if (featureOn(QStringLiteral("voiceAgent")))
+        addItem(QStringLiteral("voiceDialog"), L10n::format(QStringLiteral("Lumaro 语音对话")), [this] { openVoiceDialog(); });
+    addItem(QStringLiteral("addWord"), L10n::format(QStringLiteral("添加词典词条…")), [this] { addDictionaryWord(); });
+    if (featureOn(QStringLiteral("knowledgeBase")))
+        addItem(QStringLiteral("knowledge"), L10n::format(QStringLiteral("知识库")), [this] { openKnowledge(); });
+    m_menu->addSeparator();
+
+    auto *microphones = m_menu->addMenu(L10n::format(QStringLiteral("麦克风")));
+    microphones->menuAction()->setObjectName(QStringLiteral("microphones"));
+    connect(microphones, &QMenu::aboutToShow, this, [this, microphones] { fillMicrophones(*microphones); });
+    fillMicrophones(*microphones);
+    auto *souls = m_menu->addMenu(L10n::format(QStringLiteral("灵魂")));
+    souls->menuAction()->setObjectName(QStringLiteral("souls"));
+    connect(souls, &QMenu::aboutToShow, this, [this, souls] { fillSouls(*souls); });
+    m_menu->addSeparator();
+
+    addItem(QStringLiteral("settings"), L10n::format(QStringLiteral("设置…")), [this] { openSettings(); });
+    addItem(QStringLiteral("checkForUpdates"), L10n::format(QStringLiteral("检查更新…")), [this] { checkForUpdates(); });
+    m_menu->addSeparator();
+    addItem(QStringLiteral("quit"), L10n::format(QStringLiteral("退出 Velor")), [this] {
+        if (m_services.quit)
+            m_services.quit();
+    });
+}
+
+void MacStatusMenuController::refreshBindingTexts()
+{
+    for (auto it = m_actionRows.cbegin(); it != m_actionRows.cend(); ++it) {
+        if (!it.value())
+            continue;
+        const MacShortcutAction action(it.key());
+        const QStringList bindings = m_services.shortcuts->bindingTexts(action);
+        const QString title = L10n::format(action.title());
+        it.value()->setText(bindings.isEmpty() ? title : title + QLatin1Char('\t') + bindings.join(QStringLiteral(", ")));
+    }
+}
+
+void MacStatusMenuController::fillMicrophones(QMenu &submenu)
+{
+    submenu.clear();
+    const QString current = m_services.preferences->stringValue(kPreferredMicrophoneKey).value_or(kAutomaticMicrophone);
+    auto *group = new QActionGroup(&submenu);
+    const auto devices = m_services.microphones->availableDevices();
+    for (const auto &device : devices) {
+        QAction *action = submenu.addAction(device.name);
+        action->setCheckable(true);
+        action->setChecked(device.id == current);
+        action->setData(device.id);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, id = device.id] { chooseMicrophone(id); });
+    }
+}
+
+void MacStatusMenuController::fillSouls(QMenu &submenu)
+{
+    submenu.clear();
+    m_services.souls->loadCached();
+    auto *group = new QActionGroup(&submenu);
+    const auto souls = m_services.souls->allSouls();
+    for (const auto &soul : souls) {
+        QAction *action = submenu.addAction(L10n::format(soul.name));
+        action->setCheckable(true);
+        action->setChecked(soul.active);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, id = soul.id] { m_services.souls->activate(id); });
+    }
+}
+
+void MacStatusMenuController::openVoiceDialog()
+{
+    MacVoiceAudioArbiter::shared().prepareForVoiceDialog();
+    m_services.voiceDialog->show();
+}
+
+void MacStatusMenuController::openSettings()
+{
+    m_services.navigation->navigate(MacSidebarItem::settings);
+    m_services.activateApplication();
+}
+
+void MacStatusMenuController::addDictionaryWord()
+{
+    if (m_services.auth->isSignedIn()) {
+        m_services.navigation->navigate(MacSidebarItem::context);
+        m_services.navigation->setDictionaryAddRequested(true);
+    } else {
+        m_services.navigation->navigate(MacSidebarItem::account);
+    }
+    m_services.activateApplication();
+}
+
+void MacStatusMenuController::openKnowledge()
+{
+    m_services.navigation->navigate(m_services.auth->isSignedIn() ? MacSidebarItem::context : MacSidebarItem::account);
+    m_services.activateApplication();
+}
+
+void MacStatusMenuController::checkForUpdates()
+{
+    m_services.updater->checkForUpdates();
+}
+
+void MacStatusMenuController::chooseMicrophone(const QString &id)
+{
+    m_services.preferences->setValue(kPreferredMicrophoneKey, id);
+    qCInfo(lcApp).noquote() << "MAC-MENU microphone=" + (id == kAutomaticMicrophone ? id : QStringLiteral("device"));
+}

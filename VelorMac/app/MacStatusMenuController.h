@@ -1,0 +1,82 @@
+#pragma once
+
+#include "input/MacShortcutAction.h"
+#include "ui/MacStatsStoring.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MacAuthManaging;
+class MacMicrophoneListing;
+class MacNavigationRouting;
+class MacShortcutManaging;
+class MacSoulsStoring;
+class MacUpdating;
+class MacVoiceDialogPresenting;
+class Preferences;
+class QAction;
+class QMenu;
+
+// The tray menu: the shortcuts of dictate, ask and translate, the voice dialog, adding a
+// dictionary word, the knowledge library, the microphone and persona pickers, settings, updates
+// and quit. Items of a server feature that is off are hidden ("sayIt" ask, "translation"
+// translate, "voiceAgent" the voice dialog, "knowledgeBase" the knowledge library); the menu is
+// rebuilt only when the account's feature switches really changed. GUI thread.
+class MacStatusMenuController : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString kPreferredMicrophoneKey = QStringLiteral("velor.mac.preferredMicrophoneID");
+    static inline const QString kAutomaticMicrophone = QStringLiteral("automatic");
+
+    struct Services {
+        MacAuthManaging *auth = nullptr;
+        MacNavigationRouting *navigation = nullptr;
+        MacStatsStoring *stats = nullptr;
+        MacShortcutManaging *shortcuts = nullptr;
+        MacUpdating *updater = nullptr;
+        MacVoiceDialogPresenting *voiceDialog = nullptr;
+        MacMicrophoneListing *microphones = nullptr;
+        MacSoulsStoring *souls = nullptr;
+        Preferences *preferences = nullptr;
+        std::function<void()> activateApplication;
+        std::function<void()> quit;
+    };
+
+    explicit MacStatusMenuController(Services services, QObject *parent = nullptr);
+    ~MacStatusMenuController() override;
+
+    [[nodiscard]] QMenu &menu() { return *m_menu; }
+    // How often the menu was built (tests: an equal account record does not rebuild it).
+    [[nodiscard]] int buildCount() const { return m_buildCount; }
+    // The item with this object name ("dictate", "voiceDialog", "addWord", "knowledge",
+    // "microphones", "souls", "settings", "checkForUpdates", "quit" …), when shown.
+    [[nodiscard]] QAction *item(const QString &name) const;
+
+    // The actions.
+    void openVoiceDialog();
+    void openSettings();
+    void addDictionaryWord();
+    void openKnowledge();
+    void checkForUpdates();
+    void chooseMicrophone(const QString &id);
+
+private:
+    void quotaChanged();
+    void rebuild();
+    void refreshBindingTexts();
+    void fillMicrophones(QMenu &submenu);
+    void fillSouls(QMenu &submenu);
+    [[nodiscard]] bool featureOn(const QString &key) const;
+
+    Services m_services;
+    std::unique_ptr<QMenu> m_menu;
+    std::optional<std::optional<MacStatsStoring::Features>> m_lastFeatures;
+    QHash<MacShortcutAction::Value, QPointer<QAction>> m_actionRows;
+    int m_buildCount = 0;
+};

@@ -1,0 +1,112 @@
+#include "app/MacSymbols.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QUrlQuery>
+
+namespace {
+
+const QString kFolder = QStringLiteral(":/Velor/resources/symbols/");
+
+// Names drawn with another name's drawing. Every other known name has a file of its own name.
+const QHash<QString, QString> &aliases()
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("arrow.2.circlepath")},
+        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("arrow.up.circle")},
+        {QStringLiteral("book.fill"), QStringLiteral("book")},
+        {QStringLiteral("briefcase.fill"), QStringLiteral("briefcase")},
+        {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("bubble.left.and.bubble.right")},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("chart.line.uptrend")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("checkmark.circle")},
+        {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkmark.square")},
+        {QStringLiteral("chevron.compact.down"), QStringLiteral("chevron.down")},
+        {QStringLiteral("chevron.compact.up"), QStringLiteral("chevron.up")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("chevron.code")},
+        {QStringLiteral("doc.richtext"), QStringLiteral("doc.text")},
+        {QStringLiteral("envelope.fill"), QStringLiteral("envelope")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("exclamationmark.triangle")},
+        {QStringLiteral("flask.fill"), QStringLiteral("flask")},
+        {QStringLiteral("gauge.with.needle"), QStringLiteral("gauge")},
+        {QStringLiteral("globe.asia.australia"), QStringLiteral("globe")},
+        {QStringLiteral("graduationcap.fill"), QStringLiteral("graduationcap")},
+        {QStringLiteral("leaf.fill"), QStringLiteral("leaf")},
+        {QStringLiteral("mic.fill"), QStringLiteral("mic")},
+        {QStringLiteral("minus.square.fill"), QStringLiteral("minus.square")},
+        {QStringLiteral("pause.fill"), QStringLiteral("pause")},
+        {QStringLiteral("phone.fill"), QStringLiteral("phone")},
+        {QStringLiteral("play.fill"), QStringLiteral("play")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("square.stack")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("xmark.circle")},
+    };
+    return map;
+}
+
+} // namespace
+
+namespace MacSymbols {
+
+std::optional<QString> resourcePath(const QString &symbol)
+{
+    const QString file = aliases().value(symbol, symbol);
+    // Only names of the set: a name never reaches the file system as a path.
+    if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    const QString path = kFolder + file + QStringLiteral(".svg");
+    if (!QFile::exists(path))
+        return std::nullopt;
+    return path;
+}
+
+QStringList knownNames()
+{
+    QStringList names;
+    const QStringList files = QDir(kFolder).entryList({QStringLiteral("*.svg")}, QDir::Files);
+    for (const QString &file : files)
+        names.append(file.chopped(4));
+    for (auto it = aliases().cbegin(); it != aliases().cend(); ++it) {
+        if (resourcePath(it.key()))
+            names.append(it.key());
+    }
+    names.sort();
+    names.removeDuplicates();
+    return names;
+}
+
+QImage render(const QString &symbol, const QColor &color, QSize size)
+{
+    const auto path = resourcePath(symbol);
+    if (!path || size.isEmpty())
+        return {};
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The colour's opacity goes on the painter: the drawing's colours are opaque.
+    painter.setOpacity(color.alphaF());
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
+QUrl imageURL(const QString &symbol, const QColor &color)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(kImageProviderId);
+    url.setPath(QLatin1Char('/') + symbol);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("color"), color.name(QColor::HexArgb));
+    url.setQuery(query);
+    return url;
+}
+
+} // namespace MacSymbols

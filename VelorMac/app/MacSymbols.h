@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// The application's icon set: our own monochrome SVG drawings (VelorMac/resources/symbols/) and
+// the map from every symbol name the views use ("trash", "ellipsis", "checkmark.circle.fill" …)
+// to one of them. Several names may share a drawing (a filled variant the set draws as its
+// outline). The drawings use "currentColor", so one file serves every colour.
+namespace MacSymbols {
+
+// The drawing of a symbol name: its resource path (":/Velor/resources/symbols/<file>.svg");
+// none for a name the set does not know.
+[[nodiscard]] std::optional<QString> resourcePath(const QString &symbol);
+
+// Every symbol name the set knows, sorted.
+[[nodiscard]] QStringList knownNames();
+
+// The symbol drawn in `color` at `size` pixels; a null image for an unknown name.
+[[nodiscard]] QImage render(const QString &symbol, const QColor &color, QSize size);
+
+// The image-provider id of QML (`image://velorsymbol/<name>?color=<#rrggbbaa>`).
+inline const QString kImageProviderId = QStringLiteral("velorsymbol");
+[[nodiscard]] QUrl imageURL(const QString &symbol, const QColor &color);
+
+} // namespace MacSymbols

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "hud/MacHUDControlling.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MacVoiceSessionControlling;
+
+// How the updater puts its offers into the HUD capsule without getting in the way of a voice
+// round: it shows a notice only while the session is idle (or failed) and the HUD shows nothing
+// but, at most, its own earlier notice. Holds the HUD and the session weakly. GUI thread.
+class MacUpdateCapsuleHooks {
+public:
+    MacUpdateCapsuleHooks(std::weak_ptr<MacHUDControlling> hud, std::weak_ptr<MacVoiceSessionControlling> session);
+
+    // Nothing on screen and no voice round.
+    [[nodiscard]] bool isIdle() const;
+    // Like isIdle, but the updater's own notice may be up.
+    [[nodiscard]] bool isFree() const;
+    // Shows (or replaces) the update notice; false when the HUD is busy or gone.
+    bool show(const QString &message, const std::optional<QString> &actionTitle,
+              std::optional<std::chrono::milliseconds> dismissAfter, std::function<void()> action);
+    // Takes the update notice down when it is what the HUD shows.
+    void dismiss();
+
+    [[nodiscard]] bool updateNoticeActive() const { return m_updateNoticeActive; }
+
+private:
+    [[nodiscard]] bool hudShowsOnlyOurNotice(const MacHUDControlling &hud) const;
+
+    std::weak_ptr<MacHUDControlling> m_hud;
+    std::weak_ptr<MacVoiceSessionControlling> m_session;
+    bool m_updateNoticeActive = false;
+    std::optional<MacHUDControlling::PanelID> m_updateNoticePanel;
+    // Shared with the notices' action wrappers, which may outlive the hooks.
+    std::shared_ptr<quint64> m_updateNoticeGeneration = std::make_shared<quint64>(0);
+};

@@ -1,0 +1,248 @@
+#include "app/VelorMacApp.h"
+
+#include "account/MacAuthManaging.h"
+#include "account/MacSessionTokenStoring.h"
+#include "app/AppConfiguration.h"
+#include "app/AppEnvironment.h"
+#include "app/AppLifecycleNotifier.h"
+#include "app/L10n.h"
+#include "app/MacActionRouter.h"
+#include "app/MacRootState.h"
+#include "app/MacStatusMenuController.h"
+#include "app/MacUpdateCapsuleHooks.h"
+#include "core/Async.h"
+#include "core/BundleInfo.h"
+#include "core/Log.h"
+#include "data/MacCloudSyncing.h"
+#include "dialog/MacVoiceAudioArbiter.h"
+#include "hud/MacCardFontRefreshing.h"
+#include "hud/MacHUDControlling.h"
+#include "input/MacClipboardObserving.h"
+#include "input/MacHostAccessibilityEnabling.h"
+#include "input/MacShortcutFeatureSource.h"
+#include "input/MacShortcutManaging.h"
+#include "session/MacVoiceSessionControlling.h"
+#include "settings/MacSettingsApplying.h"
+#include "settings/MacSettingsSyncCoordinating.h"
+#include "settings/MacUpdating.h"
+#include "ui/MacNavigationRouting.h"
+#include "ui/MacStatsStoring.h"
+
+#include "platform/accessibility/AccessibilityTrust.h"
+#include "platform/preferences/Preferences.h"
+#include "platform/time/Scheduler.h"
+
+namespace {
+
+const QString kHistorySyncKey = QStringLiteral("velor.history.sync");
+constexpr double kAccessibilityMessagingTimeout = 0.3;
+
+// The shortcut manager follows the usage-statistics store's account record.
+class StatsFeatureSource final : public MacShortcutFeatureSource {
+public:
+    explicit StatsFeatureSource(MacStatsStoring &stats) : m_stats(stats)
+    {
+        connect(&stats, &MacStatsStoring::quotaChanged, this, &MacShortcutFeatureSource::quotaChanged);
+    }
+    [[nodiscard]] std::optional<Features> features() const override { return m_stats.features(); }
+
+private:
+    MacStatsStoring &m_stats;
+};
+
+} // namespace
+
+VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
+    : QObject(parent), m_env(environment)
+{
+    MacUpdating &updater = m_env.updater();                                      // 1
+    m_env.touchLegacyDefaultsMigration();                                        // 2
+    Preferences &preferences = m_env.standardPreferences();                      // 3
+    m_root = std::make_unique<MacRootState>(preferences);
+    m_env.applyInterfaceLanguage();                                              // 4
+    m_env.removeSavedWindowFrames();                                             // 5
+    m_env.installHistorySyncSwitch([&preferences] {                              // 6
+        return preferences.boolValue(kHistorySyncKey).value_or(true);
+    });
+    m_env.registerURLScheme(authCallbackScheme());                               // 7
+    updater.noteQuietRelaunch(BundleInfo::buildVersion(), BundleInfo::shortVersion()); // 8
+    m_hud = m_env.makeHUDController();                                           // 9
+    m_tokenStore = m_env.makeSessionTokenStore(sessionKeychainService(), QStringLiteral("current")); // 10
+    AppEnvironment *env = &m_env;
+    m_backendClient = m_env.makeBackendClient([] { return backendBaseURL(); },   // 11
+                                              [env] { return env->storedSessionToken(); });
+    m_voiceSession = m_env.makeVoiceSessionController(*m_hud);                   // 12
+    MacVoiceAudioArbiter::shared().stopDictation = [weak = std::weak_ptr<MacVoiceSessionControlling>(m_voiceSession)] {
+        if (const auto session = weak.lock())
+            session->cancel();
+    };
+    m_auth = m_env.makeAuthManager(*m_tokenStore);                               // 13
+    m_cloudSync = m_env.makeCloudSyncService(*m_backendClient);                  // 14
+    m_env.settingsSyncCoordinator().configure(*m_backendClient);                 // 15
+    m_announcements = m_env.makeAnnouncementsCenter(*m_tokenStore);              // 16
+    m_navigation = m_env.makeNavigationRouter();                                 // 17
+    m_shortcuts = m_env.makeGlobalShortcutManager();                             // 18
+    m_hud->setBasicTipShortcut([weak = std::weak_ptr<MacShortcutManaging>(m_shortcuts)](MacShortcutHUDView::Mode mode)
+                                   -> std::optional<QString> {                    // 19
+        const auto shortcuts = weak.lock();
+        if (!shortcuts)
+            return std::nullopt;
+        for (const auto action : MacShortcutAction::configurable) {
+            if (MacShortcutAction(action).hudMode() != mode || action == MacShortcutAction::voiceDialog)
+                continue;
+            const QStringList texts = shortcuts->bindingTexts(action);
+            return texts.isEmpty() ? std::nullopt : std::optional<QString>(texts.constFirst());
+        }
+        return std::nullopt;
+    });
+    m_env.accessibility().setMessagingTimeout(kAccessibilityMessagingTimeout);   // 20
+
+    MacActionRouter::Services routing;
+    routing.auth = m_auth.get();
+    routing.hud = m_hud.get();
+    routing.navigation = m_navigation.get();
+    routing.voiceSession = m_voiceSession.get();
+    routing.voiceDialog = nullptr; // the window comes with the deferred start
+    routing.shortcuts = m_shortcuts.get();
+    routing.accessibility = &m_env.accessibility();
+    routing.cloudSync = m_cloudSync;
+    routing.activateApplication = [env] { env->activateApplication(); };
+    m_router = std::make_unique<MacActionRouter>(std::move(routing));
+
+    Scheduler::shared().after(std::chrono::milliseconds(0), this, [this] { deferredStart(); }); // 21
+    qCInfo(lcApp).noquote() << "MAC-START init=done";
+}
+
+VelorMacApp::~VelorMacApp()
+{
+    MacVoiceAudioArbiter::shared().stopDictation = nullptr;
+}
+
+void VelorMacApp::route(MacShortcutAction action)
+{
+    m_router->route(action);
+}
+
+void VelorMacApp::deferredStart()
+{
+    MacStatsStoring &stats = m_env.statsStore();
+    m_router->setDeferredServices(&stats, &m_env.voiceDialogWindow());
+    m_shortcuts->start([this](MacShortcutAction action) { route(action); });        // 1
+    m_featureSource = std::make_unique<StatsFeatureSource>(stats);
+    m_shortcuts->bindFeatureOffActions(*m_featureSource);                            // 2
+    m_env.hostAccessibilityEnabler().start();                                        // 3
+    m_env.clipboardObserver().start();
+
+    MacStatusMenuController::Services menu;                                          // 4
+    menu.auth = m_auth.get();
+    menu.navigation = m_navigation.get();
+    menu.stats = &stats;
+    menu.shortcuts = m_shortcuts.get();
+    menu.updater = &m_env.updater();
+    menu.voiceDialog = &m_env.voiceDialogWindow();
+    menu.microphones = &m_env.microphones();
+    menu.souls = &m_env.soulsStore();
+    menu.preferences = &m_env.standardPreferences();
+    AppEnvironment *env = &m_env;
+    menu.activateApplication = [env] { env->activateApplication(); };
+    menu.quit = [env] { env->quit(); };
+    m_statusMenu = std::make_unique<MacStatusMenuController>(std::move(menu));
+    m_env.installStatusMenu(*m_statusMenu);
+
+    // 5a
+    Preferences &preferences = m_env.standardPreferences();
+    m_env.setActivationPolicyRegular(m_env.settings().showDockIcon(preferences));
+    m_env.settings().applyAppearance(preferences);
+    startUpdater();                                                                  // 5b
+    Async::spawn([](std::shared_ptr<MacAuthManaging> auth) -> QCoro::Task<> {       // 5c
+        try {
+            co_await auth->restoreSession();
+        } catch (...) {
+            qCInfo(lcApp).noquote() << "MAC-START session=none";
+            auth->applySignedOut();
+        }
+    }(m_auth),
+                 "restoreSession");
+    wireCallbacks();                                                                 // 5d
+    m_voiceSession->prewarm();                                                       // 5e
+    if (m_auth->isSignedIn())                                                        // 5f
+        Async::spawn(stats.refresh(), "refreshStats");
+    syncForAuthState();
+    Async::spawn(m_env.cardFontStore().refresh(backendBaseURL()), "refreshCardFont");
+
+    // The root window and the hooks that follow the sign-in state and activation.
+    MacRootState::Services root;
+    root.preferences = &preferences;
+    root.auth = m_auth.get();
+    root.updater = &m_env.updater();
+    root.accessibility = &m_env.accessibility();
+    root.cloudSync = m_cloudSync;
+    root.promptForAccessibility = [router = QPointer<MacActionRouter>(m_router.get())] {
+        if (router)
+            router->promptForAccessibility();
+    };
+    m_root->attach(std::move(root));
+    connect(m_auth.get(), &MacAuthManaging::stateChanged, this, &VelorMacApp::syncForAuthState);
+    m_activeObservation = NotificationObservation(
+        NotificationCenter::defaultCenter(),
+        NotificationCenter::defaultCenter().addObserver(AppLifecycleNotifier::kDidBecomeActive, this,
+                                                        [this](const Notification &) { applicationDidBecomeActive(); }));
+    m_env.createMainWindow(*m_root);
+    m_deferredStartDone = true;
+    qCInfo(lcApp).noquote() << "MAC-START deferred=done";
+}
+
+void VelorMacApp::wireCallbacks()
+{
+    QPointer<MacActionRouter> router(m_router.get());
+    m_voiceSession->onAuthenticationRequired = [router] {
+        if (router)
+            router->authenticationRequired();
+    };
+    m_voiceSession->onMicrophonePermissionRequired = [router] {
+        if (router)
+            router->microphonePermissionRequired();
+    };
+    m_voiceSession->onShowHistory = [router] {
+        if (router)
+            router->showHistory();
+    };
+    m_voiceSession->onSegmentStarted = [router] {
+        if (router)
+            router->segmentStarted();
+    };
+    MacShortcutCallbacks callbacks;
+    callbacks.onHoldFinish = [router](MacShortcutAction action) {
+        if (router)
+            router->holdFinish(action);
+    };
+    callbacks.onHoldCancel = [router](MacShortcutAction action) {
+        if (router)
+            router->holdCancel(action);
+    };
+    callbacks.onSessionCancel = [router] { return router && router->sessionCancel(); };
+    callbacks.canStartHold = [router] { return router && router->canStartHold(); };
+    m_shortcuts->setCallbacks(std::move(callbacks));
+}
+
+void VelorMacApp::startUpdater()
+{
+    MacUpdating &updater = m_env.updater();
+    auto hooks = std::make_shared<MacUpdateCapsuleHooks>(m_hud, m_voiceSession);
+    updater.setCapsule(hooks);
+    if (const auto version = updater.quietRelaunchVersion())
+        hooks->show(L10n::format(QStringLiteral("已更新到 Velor {0}"), {*version}), std::nullopt,
+                    std::chrono::milliseconds(4000), {});
+    updater.probeForUpdate();
+}
+
+void VelorMacApp::syncForAuthState()
+{
+    Async::spawn(m_cloudSync->syncForAuthState(m_auth->state()), "syncForAuthState");
+}
+
+void VelorMacApp::applicationDidBecomeActive()
+{
+    syncForAuthState();
+    m_shortcuts->refreshAuthorizationStatus();
+}

@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls.Basic as T
+import Velor
+
+// A button clipped to a capsule: the capsule is its look and its hit area, and it shows the
+// pointing hand. `primary`: filled with ink, text in onInk; otherwise a quiet subtle fill.
+T.AbstractButton {
+    id: control
+    property bool primary: false
+    property string symbol
+
+    implicitHeight: 32
+    implicitWidth: Math.max(implicitHeight, contentRow.implicitWidth + 28)
+    hoverEnabled: true
+
+    // Only the capsule takes the pointer.
+    containmentMask: QtObject {
+        function contains(point) {
+            const r = control.height / 2
+            const cx = Math.min(Math.max(point.x, r), control.width - r)
+            const dx = point.x - cx, dy = point.y - r
+            return dx * dx + dy * dy <= r * r
+        }
+    }
+
+    background: Rectangle {
+        radius: height / 2
+        color: control.primary ? MacPalette.ink : MacPalette.subtleFill
+        opacity: control.enabled ? (control.pressed ? 0.8 : 1) : 0.4
+    }
+    contentItem: Item {
+        implicitWidth: contentRow.implicitWidth
+        implicitHeight: contentRow.implicitHeight
+        Row {
+            id: contentRow
+            anchors.centerIn: parent
+            spacing: 6
+            MacSymbol {
+                visible: control.symbol.length > 0
+                symbol: control.symbol
+                size: 14
+                color: label.color
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                id: label
+                text: control.text
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: control.primary ? MacPalette.onInk : MacPalette.primaryText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+    MacPointingHand {}
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// A menu entry shown with its title and its symbol. `destructive` draws it in the destructive
+// colour; `divider` draws a rule above it (a divider that belongs to the entry).
+MenuItem {
+    id: item
+    property string systemImage
+    property bool destructive: false
+    property bool divider: false
+
+    topPadding: divider ? 13 : 6
+    implicitHeight: divider ? 40 : 30
+    contentItem: MacTitleAndIconLabel {
+        title: item.text
+        systemImage: item.systemImage
+        color: item.destructive ? MacPalette.destructive : MacPalette.primaryText
+    }
+    background: Item {
+        Rectangle {
+            visible: item.divider
+            x: 8; width: parent.width - 16; y: 4; height: 1
+            color: MacPalette.hairline
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.topMargin: item.divider ? 9 : 0
+            anchors.margins: 2
+            radius: 5
+            color: item.highlighted ? MacPalette.subtleFill : "transparent"
+        }
+    }
+    MacPointingHand {}
+}

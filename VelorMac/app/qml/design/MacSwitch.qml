@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// The design system's switch: an ink track when on, a subtle one when off, with the label beside
+// it only when `showsLabel` (most switches sit in a row that has its own title).
+Switch {
+    id: control
+    property bool showsLabel: true
+
+    spacing: 8
+    padding: 0
+    hoverEnabled: true
+    indicator: Rectangle {
+        implicitWidth: 32
+        implicitHeight: 18
+        x: control.showsLabel ? control.width - width : 0
+        y: (control.height - height) / 2
+        radius: height / 2
+        color: control.checked ? MacPalette.ink : MacPalette.subtleFill
+        opacity: control.enabled ? 1 : 0.4
+        Behavior on color { ColorAnimation { duration: 120 } }
+        Rectangle {
+            width: 14
+            height: 14
+            radius: 7
+            y: 2
+            x: control.checked ? parent.width - width - 2 : 2
+            color: control.checked ? MacPalette.onInk : "#FFFFFF"
+            border.color: MacPalette.hairline
+            Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        }
+    }
+    contentItem: Text {
+        visible: control.showsLabel
+        text: control.text
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: MacPalette.primaryText
+        verticalAlignment: Text.AlignVCenter
+        rightPadding: control.indicator.width + control.spacing
+    }
+    implicitWidth: showsLabel ? implicitContentWidth : indicator.implicitWidth
+    implicitHeight: Math.max(indicator.implicitHeight, showsLabel ? implicitContentHeight : 0)
+    MacPointingHand {}
+}

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// The design system's scroller: a thin knob over the content, no track, shown while scrolling or
+// hovered and hidden again after.
+ScrollBar {
+    id: bar
+    // Width of the scroller for the whole run.
+    readonly property real thickness: 10
+
+    policy: ScrollBar.AsNeeded
+    implicitWidth: thickness
+    padding: 2
+    minimumSize: 0.08
+    background: null
+    contentItem: Rectangle {
+        implicitWidth: bar.thickness - 4
+        radius: width / 2
+        color: MacPalette.dark ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(0, 0, 0, 0.3)
+        opacity: bar.active || bar.hovered ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+    }
+}

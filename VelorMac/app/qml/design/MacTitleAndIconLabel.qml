@@ -1,0 +1,18 @@
+import QtQuick
+import Velor
+
+// A label that always shows both its symbol and its title.
+Row {
+    property string title
+    property string systemImage
+    property color color: MacPalette.primaryText
+    spacing: 8
+    MacSymbol { symbol: parent.systemImage; size: 14; color: parent.color; anchors.verticalCenter: parent.verticalCenter }
+    Text {
+        text: parent.title
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: parent.color
+        anchors.verticalCenter: parent.verticalCenter
+    }
+}

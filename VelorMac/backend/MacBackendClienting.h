@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// The backend API client as the application shell builds and hands it around (MacBackendClient).
+class MacBackendClienting {
+public:
+    using BaseURLProvider = std::function<QUrl()>;
+    using SessionTokenGetter = std::function<std::optional<QString>()>;
+
+    virtual ~MacBackendClienting() = default;
+    [[nodiscard]] virtual QUrl baseURL() const = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The microphones the status menu offers (MacMicrophoneDevice::availableDevices): the automatic
+// entry first ("automatic", "自动检测"), then every capture device by UID and name.
+class MacMicrophoneListing {
+public:
+    struct Device {
+        QString id;
+        QString name;
+    };
+    virtual ~MacMicrophoneListing() = default;
+    [[nodiscard]] virtual QList<Device> availableDevices() const = 0;
+};

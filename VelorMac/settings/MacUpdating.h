@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class MacUpdateCapsuleHooks;
+
+// What the application shell asks of the updater (MacUpdater implements it).
+class MacUpdating : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Records the running build; detects a quiet relaunch after an update.
+    virtual void noteQuietRelaunch(std::optional<QString> build, std::optional<QString> shortVersion) = 0;
+    // The version a quiet relaunch brought, when this run is one.
+    [[nodiscard]] virtual std::optional<QString> quietRelaunchVersion() const = 0;
+    // Reads the pending flag of a quiet relaunch and clears it.
+    virtual bool takeQuietRelaunchPending() = 0;
+    virtual void settleQuietRelaunch() = 0;
+    // Where update offers go: the HUD capsule, through the hooks the application builds.
+    virtual void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks> hooks) = 0;
+    virtual void probeForUpdate() = 0;
+    virtual void checkForUpdates() = 0;
+    // The update dialog: up while hasDialog(); dismissDialog() when the user closes it.
+    [[nodiscard]] virtual bool hasDialog() const = 0;
+    virtual void dismissDialog() = 0;
+
+Q_SIGNALS:
+    void dialogChanged();
+};

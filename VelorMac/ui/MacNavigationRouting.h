@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ui/MacSidebarItem.h"
+
+// The main window's navigation (MacNavigationRouter) as the application shell moves it.
+class MacNavigationRouting {
+public:
+    virtual ~MacNavigationRouting() = default;
+    virtual void navigate(MacSidebarItem item) = 0;
+    // Asks the library page to open its add-word editor.
+    virtual void setDictionaryAddRequested(bool requested) = 0;
+};

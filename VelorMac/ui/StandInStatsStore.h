@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ui/MacStatsStoring.h"
+
+// Stands in for MacStatsStore until usage statistics are built: no account record.
+class StandInStatsStore final : public MacStatsStoring {
+public:
+    [[nodiscard]] std::optional<Features> features() const override { return std::nullopt; }
+    QCoro::Task<> refresh() override { co_return; }
+};
