@@ -14,8 +14,8 @@ T.AbstractButton {
     hoverEnabled: true
 
     // Only the capsule takes the pointer.
-    containmentMask: QtObject {
-        function contains(point) {
+    containmentMask: Item {
+        function contains(point: point): bool {
             const r = control.height / 2
             const cx = Math.min(Math.max(point.x, r), control.width - r)
             const dx = point.x - cx, dy = point.y - r

@@ -1,0 +1,535 @@
+#pragma once
+
+// Recording doubles of every service the application object builds, and an environment that
+// hands them out. Each double writes what it is asked into one shared log, so a test reads the
+// order of the whole launch, or of one routed action, as a list of lines.
+
+#include "account/MacAuthManaging.h"
+#include "account/MacSessionTokenStoring.h"
+#include "app/AppEnvironment.h"
+#include "app/MacRootState.h"
+#include "app/MacStatusMenuController.h"
+#include "backend/MacBackendClienting.h"
+#include "data/MacCloudSyncing.h"
+#include "dialog/MacVoiceDialogPresenting.h"
+#include "hud/MacCardFontRefreshing.h"
+#include "hud/MacHUDControlling.h"
+#include "input/MacClipboardObserving.h"
+#include "input/MacHostAccessibilityEnabling.h"
+#include "input/MacMicrophoneListing.h"
+#include "input/MacShortcutFeatureSource.h"
+#include "input/MacShortcutManaging.h"
+#include "session/MacVoiceSessionControlling.h"
+#include "settings/MacSettingsApplying.h"
+#include "settings/MacSettingsSyncCoordinating.h"
+#include "settings/MacUpdating.h"
+#include "ui/MacAnnouncementsProviding.h"
+#include "ui/MacNavigationRouting.h"
+#include "ui/MacSoulsStoring.h"
+#include "ui/MacStatsStoring.h"
+
+#include "platform/accessibility/AccessibilityTrust.h"
+#include "platform/preferences/Preferences.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace AppShellFixture {
+
+using Log = QStringList;
+
+class RecordingHUD final : public MacHUDControlling {
+public:
+    explicit RecordingHUD(Log &log) : m_log(log) {}
+    std::optional<PanelID> panel() const override { return currentPanel; }
+    bool runActiveCancel() override
+    {
+        m_log << QStringLiteral("hud.runActiveCancel");
+        return hasActiveCancel;
+    }
+    void showStatus(const QString &text, MacShortcutHUDView::Mode) override { m_log << QStringLiteral("hud.showStatus ") + text; }
+    PanelID showNotice(const QString &message, const std::optional<QString> &, std::function<void()> onAction,
+                       std::optional<std::chrono::milliseconds> dismissAfter) override
+    {
+        m_log << QStringLiteral("hud.showNotice %1 %2").arg(message).arg(dismissAfter ? dismissAfter->count() : -1);
+        lastAction = std::move(onAction);
+        currentPanel = ++lastPanel;
+        return *currentPanel;
+    }
+    void dismiss() override
+    {
+        m_log << QStringLiteral("hud.dismiss");
+        currentPanel.reset();
+    }
+    void setBasicTipShortcut(ShortcutTextProvider provider) override
+    {
+        m_log << QStringLiteral("hud.setBasicTipShortcut");
+        tipShortcut = std::move(provider);
+    }
+
+    std::optional<PanelID> currentPanel;
+    bool hasActiveCancel = false;
+    PanelID lastPanel = 100;
+    std::function<void()> lastAction;
+    ShortcutTextProvider tipShortcut;
+
+private:
+    Log &m_log;
+};
+
+class RecordingVoiceSession final : public MacVoiceSessionControlling {
+public:
+    explicit RecordingVoiceSession(Log &log) : m_log(log) {}
+    MacVoiceSessionState state() const override { return currentState; }
+    void handle(MacShortcutAction action) override { m_log << QStringLiteral("session.handle ") + action.rawValue(); }
+    void finish(MacShortcutAction action) override { m_log << QStringLiteral("session.finish ") + action.rawValue(); }
+    void cancelByUser() override { m_log << QStringLiteral("session.cancelByUser"); }
+    void cancel() override { m_log << QStringLiteral("session.cancel"); }
+    void prewarm() override { m_log << QStringLiteral("session.prewarm"); }
+    MacVoiceSessionState currentState;
+
+private:
+    Log &m_log;
+};
+
+class RecordingVoiceDialog final : public MacVoiceDialogPresenting {
+public:
+    explicit RecordingVoiceDialog(Log &log) : m_log(log) {}
+    bool hasPanel() const override { return open; }
+    void show() override
+    {
+        m_log << QStringLiteral("dialog.show");
+        open = true;
+    }
+    void close() override
+    {
+        m_log << QStringLiteral("dialog.close");
+        open = false;
+    }
+    bool open = false;
+
+private:
+    Log &m_log;
+};
+
+class RecordingAuth final : public MacAuthManaging {
+public:
+    explicit RecordingAuth(Log &log) : m_log(log) {}
+    MacAuthState state() const override { return current; }
+    QCoro::Task<> restoreSession() override
+    {
+        m_log << QStringLiteral("auth.restoreSession");
+        if (!restores)
+            throw std::runtime_error("no session");
+        setState(MacAuthState::loggedIn);
+        co_return;
+    }
+    void applySignedOut() override
+    {
+        m_log << QStringLiteral("auth.applySignedOut");
+        setState(MacAuthState::loggedOut);
+    }
+    void logout() override
+    {
+        m_log << QStringLiteral("auth.logout");
+        setState(MacAuthState::loggedOut);
+    }
+    QCoro::Task<> reloadSession() override
+    {
+        m_log << QStringLiteral("auth.reloadSession");
+        if (reloadFails)
+            throw std::runtime_error("expired");
+        co_return;
+    }
+    void setState(MacAuthState state)
+    {
+        if (state == current)
+            return;
+        current = state;
+        Q_EMIT stateChanged();
+    }
+    MacAuthState current = MacAuthState::loggedOut;
+    bool restores = false;
+    bool reloadFails = false;
+
+private:
+    Log &m_log;
+};
+
+class RecordingTokenStore final : public MacSessionTokenStoring {
+public:
+    RecordingTokenStore(QString service, QString account) : m_service(std::move(service)), m_account(std::move(account)) {}
+    QString service() const override { return m_service; }
+    QString account() const override { return m_account; }
+
+private:
+    QString m_service, m_account;
+};
+
+class RecordingBackend final : public MacBackendClienting {
+public:
+    RecordingBackend(BaseURLProvider base, SessionTokenGetter token) : baseProvider(std::move(base)), tokenGetter(std::move(token)) {}
+    QUrl baseURL() const override { return baseProvider(); }
+    BaseURLProvider baseProvider;
+    SessionTokenGetter tokenGetter;
+};
+
+class RecordingCloudSync final : public MacCloudSyncing {
+public:
+    explicit RecordingCloudSync(Log &log) : m_log(log) {}
+    QCoro::Task<> syncForAuthState(MacAuthState state) override
+    {
+        m_log << (state == MacAuthState::loggedIn ? QStringLiteral("sync.syncForAuthState loggedIn") : QStringLiteral("sync.syncForAuthState loggedOut"));
+        co_return;
+    }
+    QCoro::Task<> checkOnUse(QDateTime) override
+    {
+        m_log << QStringLiteral("sync.checkOnUse");
+        co_return;
+    }
+    QCoro::Task<> runConsentPass() override
+    {
+        m_log << QStringLiteral("sync.runConsentPass");
+        co_return;
+    }
+
+private:
+    Log &m_log;
+};
+
+class RecordingUpdater final : public MacUpdating {
+public:
+    explicit RecordingUpdater(Log &log) : m_log(log) {}
+    void noteQuietRelaunch(std::optional<QString> build, std::optional<QString> version) override
+    {
+        m_log << QStringLiteral("updater.noteQuietRelaunch %1 %2").arg(build.value_or(QStringLiteral("-")), version.value_or(QStringLiteral("-")));
+    }
+    std::optional<QString> quietRelaunchVersion() const override { return relaunchVersion; }
+    bool takeQuietRelaunchPending() override
+    {
+        m_log << QStringLiteral("updater.takeQuietRelaunchPending");
+        return std::exchange(pending, false);
+    }
+    void settleQuietRelaunch() override { m_log << QStringLiteral("updater.settleQuietRelaunch"); }
+    void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks> hooks) override
+    {
+        m_log << QStringLiteral("updater.setCapsule");
+        capsule = std::move(hooks);
+    }
+    void probeForUpdate() override { m_log << QStringLiteral("updater.probeForUpdate"); }
+    void checkForUpdates() override { m_log << QStringLiteral("updater.checkForUpdates"); }
+    bool hasDialog() const override { return dialog; }
+    void dismissDialog() override { m_log << QStringLiteral("updater.dismissDialog"); }
+
+    std::optional<QString> relaunchVersion;
+    bool pending = false;
+    bool dialog = false;
+    std::shared_ptr<MacUpdateCapsuleHooks> capsule;
+
+private:
+    Log &m_log;
+};
+
+class RecordingSettingsSync final : public MacSettingsSyncCoordinating {
+public:
+    explicit RecordingSettingsSync(Log &log) : m_log(log) {}
+    void configure(MacBackendClienting &) override { m_log << QStringLiteral("settingsSync.configure"); }
+
+private:
+    Log &m_log;
+};
+
+class RecordingNavigation final : public MacNavigationRouting {
+public:
+    explicit RecordingNavigation(Log &log) : m_log(log) {}
+    void navigate(MacSidebarItem item) override { m_log << QStringLiteral("nav.navigate ") + rawValue(item); }
+    void setDictionaryAddRequested(bool requested) override
+    {
+        m_log << QStringLiteral("nav.dictionaryAddRequested ") + (requested ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+
+private:
+    Log &m_log;
+};
+
+class RecordingShortcuts final : public MacShortcutManaging {
+public:
+    explicit RecordingShortcuts(Log &log) : m_log(log) {}
+    void start(std::function<void(MacShortcutAction)> onAction) override
+    {
+        m_log << QStringLiteral("shortcuts.start");
+        this->onAction = std::move(onAction);
+    }
+    void bindFeatureOffActions(MacShortcutFeatureSource &source) override
+    {
+        m_log << QStringLiteral("shortcuts.bindFeatureOffActions");
+        featureSource = &source;
+    }
+    void setCallbacks(MacShortcutCallbacks callbacks) override
+    {
+        m_log << QStringLiteral("shortcuts.setCallbacks");
+        this->callbacks = std::move(callbacks);
+    }
+    void refreshAuthorizationStatus() override { m_log << QStringLiteral("shortcuts.refreshAuthorizationStatus"); }
+    QStringList bindingTexts(MacShortcutAction action) const override { return bindings.value(action.rawValue()); }
+
+    std::function<void(MacShortcutAction)> onAction;
+    MacShortcutCallbacks callbacks;
+    MacShortcutFeatureSource *featureSource = nullptr;
+    QHash<QString, QStringList> bindings;
+
+private:
+    Log &m_log;
+};
+
+class RecordingAccessibility final : public AccessibilityTrust {
+public:
+    explicit RecordingAccessibility(Log &log) : m_log(log) {}
+    bool isTrusted() const override { return trusted; }
+    void requestTrust() override { m_log << QStringLiteral("ax.requestTrust"); }
+    void setMessagingTimeout(double seconds) override
+    {
+        m_log << QStringLiteral("ax.setMessagingTimeout %1").arg(seconds);
+        timeout = seconds;
+    }
+    double messagingTimeout() const override { return timeout; }
+    bool trusted = true;
+    double timeout = 0;
+
+private:
+    Log &m_log;
+};
+
+class RecordingStats final : public MacStatsStoring {
+public:
+    explicit RecordingStats(Log &log) : m_log(log) {}
+    std::optional<Features> features() const override { return currentFeatures; }
+    QCoro::Task<> refresh() override
+    {
+        m_log << QStringLiteral("stats.refresh");
+        co_return;
+    }
+    void publish(std::optional<Features> features)
+    {
+        currentFeatures = std::move(features);
+        Q_EMIT quotaChanged();
+    }
+    std::optional<Features> currentFeatures;
+
+private:
+    Log &m_log;
+};
+
+class RecordingStarter final : public MacHostAccessibilityEnabling, public MacClipboardObserving {
+public:
+    RecordingStarter(Log &log, QString name) : m_log(log), m_name(std::move(name)) {}
+    void start() override { m_log << m_name + QStringLiteral(".start"); }
+
+private:
+    Log &m_log;
+    QString m_name;
+};
+
+class RecordingSettings final : public MacSettingsApplying {
+public:
+    explicit RecordingSettings(Log &log) : m_log(log) {}
+    bool showDockIcon(const Preferences &) const override
+    {
+        m_log << QStringLiteral("settings.showDockIcon");
+        return true;
+    }
+    void applyAppearance(const Preferences &) override { m_log << QStringLiteral("settings.applyAppearance"); }
+
+private:
+    Log &m_log;
+};
+
+class RecordingCardFont final : public MacCardFontRefreshing {
+public:
+    explicit RecordingCardFont(Log &log) : m_log(log) {}
+    QCoro::Task<> refresh(QUrl) override
+    {
+        m_log << QStringLiteral("cardFont.refresh");
+        co_return;
+    }
+
+private:
+    Log &m_log;
+};
+
+class FixedMicrophones final : public MacMicrophoneListing {
+public:
+    QList<Device> availableDevices() const override
+    {
+        return {{QStringLiteral("automatic"), QStringLiteral("Automatic")}, {QStringLiteral("usb-1"), QStringLiteral("USB Mic")}};
+    }
+};
+
+class RecordingSouls final : public MacSoulsStoring {
+public:
+    explicit RecordingSouls(Log &log) : m_log(log) {}
+    void loadCached() override { m_log << QStringLiteral("souls.loadCached"); }
+    QList<Soul> allSouls() const override { return {{QStringLiteral("system.natural"), QStringLiteral("自然"), true}}; }
+    void activate(const QString &id) override { m_log << QStringLiteral("souls.activate ") + id; }
+
+private:
+    Log &m_log;
+};
+
+class NoAnnouncements final : public MacAnnouncementsProviding {};
+
+// The environment: every service is a recording double; the log holds the launch's calls.
+class RecordingEnvironment final : public AppEnvironment {
+public:
+    RecordingEnvironment()
+        : preferences(Preferences::inMemory()), updaterDouble(log), settingsSync(log), accessibilityDouble(log),
+          host(log, QStringLiteral("hostAccessibility")), clipboard(log, QStringLiteral("clipboard")), settingsDouble(log),
+          cardFont(log), voiceDialog(log), souls(log)
+    {
+    }
+
+    MacUpdating &updater() override
+    {
+        if (!updaterObtained) {
+            log << QStringLiteral("updater");
+            updaterObtained = true;
+        }
+        return updaterDouble;
+    }
+    void touchLegacyDefaultsMigration() override { log << QStringLiteral("legacyDefaultsMigration"); }
+    Preferences &standardPreferences() override
+    {
+        if (!preferencesRead) {
+            log << QStringLiteral("preferences");
+            preferencesRead = true;
+        }
+        return *preferences;
+    }
+    void applyInterfaceLanguage() override { log << QStringLiteral("applyInterfaceLanguage"); }
+    void removeSavedWindowFrames() override { log << QStringLiteral("removeSavedWindowFrames"); }
+    void installHistorySyncSwitch(std::function<bool()> isOn) override
+    {
+        log << QStringLiteral("installHistorySyncSwitch");
+        historySyncSwitch = std::move(isOn);
+    }
+    void registerURLScheme(const QString &scheme) override { log << QStringLiteral("registerURLScheme ") + scheme; }
+    std::shared_ptr<MacHUDControlling> makeHUDController() override
+    {
+        log << QStringLiteral("make HUD");
+        hud = std::make_shared<RecordingHUD>(log);
+        return hud;
+    }
+    std::shared_ptr<MacSessionTokenStoring> makeSessionTokenStore(const QString &service, const QString &account) override
+    {
+        log << QStringLiteral("make sessionTokenStore %1 %2").arg(service, account);
+        tokenStore = std::make_shared<RecordingTokenStore>(service, account);
+        return tokenStore;
+    }
+    std::shared_ptr<MacBackendClienting> makeBackendClient(MacBackendClienting::BaseURLProvider base,
+                                                           MacBackendClienting::SessionTokenGetter token) override
+    {
+        log << QStringLiteral("make backendClient");
+        backend = std::make_shared<RecordingBackend>(std::move(base), std::move(token));
+        return backend;
+    }
+    std::shared_ptr<MacVoiceSessionControlling> makeVoiceSessionController(MacHUDControlling &h) override
+    {
+        log << QStringLiteral("make voiceSession") + (&h == hud.get() ? QStringLiteral(" hud") : QString());
+        voiceSession = std::make_shared<RecordingVoiceSession>(log);
+        return voiceSession;
+    }
+    std::shared_ptr<MacAuthManaging> makeAuthManager(MacSessionTokenStoring &store) override
+    {
+        log << QStringLiteral("make authManager") + (&store == tokenStore.get() ? QStringLiteral(" tokenStore") : QString());
+        auth = std::make_shared<RecordingAuth>(log);
+        auth->current = signedIn ? MacAuthState::loggedIn : MacAuthState::loggedOut;
+        auth->restores = restoresSession;
+        return auth;
+    }
+    std::shared_ptr<MacCloudSyncing> makeCloudSyncService(MacBackendClienting &client) override
+    {
+        log << QStringLiteral("make cloudSync") + (&client == backend.get() ? QStringLiteral(" backendClient") : QString());
+        cloudSync = std::make_shared<RecordingCloudSync>(log);
+        return cloudSync;
+    }
+    MacSettingsSyncCoordinating &settingsSyncCoordinator() override { return settingsSync; }
+    std::shared_ptr<MacAnnouncementsProviding> makeAnnouncementsCenter(MacSessionTokenStoring &store) override
+    {
+        log << QStringLiteral("make announcements") + (&store == tokenStore.get() ? QStringLiteral(" tokenStore") : QString());
+        return std::make_shared<NoAnnouncements>();
+    }
+    std::shared_ptr<MacNavigationRouting> makeNavigationRouter() override
+    {
+        log << QStringLiteral("make navigationRouter");
+        navigation = std::make_shared<RecordingNavigation>(log);
+        return navigation;
+    }
+    std::shared_ptr<MacShortcutManaging> makeGlobalShortcutManager() override
+    {
+        log << QStringLiteral("make shortcutManager");
+        shortcuts = std::make_shared<RecordingShortcuts>(log);
+        return shortcuts;
+    }
+    AccessibilityTrust &accessibility() override { return accessibilityDouble; }
+    std::optional<QString> storedSessionToken() override { return std::nullopt; }
+
+    MacStatsStoring &statsStore() override
+    {
+        if (!stats) {
+            log << QStringLiteral("statsStore");
+            stats = std::make_unique<RecordingStats>(log);
+        }
+        return *stats;
+    }
+    MacHostAccessibilityEnabling &hostAccessibilityEnabler() override { return host; }
+    MacClipboardObserving &clipboardObserver() override { return clipboard; }
+    void installStatusMenu(MacStatusMenuController &menu) override
+    {
+        log << QStringLiteral("installStatusMenu");
+        statusMenu = &menu;
+    }
+    void setActivationPolicyRegular(bool regular) override
+    {
+        log << QStringLiteral("setActivationPolicy ") + (regular ? QStringLiteral("regular") : QStringLiteral("accessory"));
+    }
+    MacSettingsApplying &settings() override { return settingsDouble; }
+    MacCardFontRefreshing &cardFontStore() override { return cardFont; }
+    MacVoiceDialogPresenting &voiceDialogWindow() override { return voiceDialog; }
+    MacMicrophoneListing &microphones() override { return microphoneList; }
+    MacSoulsStoring &soulsStore() override { return souls; }
+    void createMainWindow(MacRootState &) override { log << QStringLiteral("createMainWindow"); }
+    void activateApplication() override { log << QStringLiteral("activate"); }
+    void quit() override { log << QStringLiteral("quit"); }
+
+    Log log;
+    bool signedIn = false;
+    bool restoresSession = false;
+    bool updaterObtained = false;
+    bool preferencesRead = false;
+    std::unique_ptr<Preferences> preferences;
+    RecordingUpdater updaterDouble;
+    RecordingSettingsSync settingsSync;
+    RecordingAccessibility accessibilityDouble;
+    RecordingStarter host;
+    RecordingStarter clipboard;
+    RecordingSettings settingsDouble;
+    RecordingCardFont cardFont;
+    RecordingVoiceDialog voiceDialog;
+    FixedMicrophones microphoneList;
+    RecordingSouls souls;
+    std::function<bool()> historySyncSwitch;
+    std::shared_ptr<RecordingHUD> hud;
+    std::shared_ptr<RecordingTokenStore> tokenStore;
+    std::shared_ptr<RecordingBackend> backend;
+    std::shared_ptr<RecordingVoiceSession> voiceSession;
+    std::shared_ptr<RecordingAuth> auth;
+    std::shared_ptr<RecordingCloudSync> cloudSync;
+    std::shared_ptr<RecordingNavigation> navigation;
+    std::shared_ptr<RecordingShortcuts> shortcuts;
+    std::unique_ptr<RecordingStats> stats;
+    MacStatusMenuController *statusMenu = nullptr;
+};
+
+} // namespace AppShellFixture
