@@ -1,0 +1,186 @@
+#include "app/MacStatusMenuController.h"
+#include "dialog/MacVoiceAudioArbiter.h"
+
+#include "AppShellFixture.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QtTest>
+
+using namespace AppShellFixture;
+
+namespace {
+
+struct MenuFixture {
+    Log log;
+    std::unique_ptr<Preferences> preferences = Preferences::inMemory();
+    RecordingAuth auth{log};
+    RecordingNavigation navigation{log};
+    RecordingStats stats{log};
+    RecordingShortcuts shortcuts{log};
+    RecordingUpdater updater{log};
+    RecordingVoiceDialog dialog{log};
+    FixedMicrophones microphones;
+    RecordingSouls souls{log};
+    std::unique_ptr<MacStatusMenuController> menu;
+
+    explicit MenuFixture(std::optional<MacStatsStoring::Features> features = std::nullopt)
+    {
+        stats.currentFeatures = std::move(features);
+        MacStatusMenuController::Services services;
+        services.auth = &auth;
+        services.navigation = &navigation;
+        services.stats = &stats;
+        services.shortcuts = &shortcuts;
+        services.updater = &updater;
+        services.voiceDialog = &dialog;
+        services.microphones = &microphones;
+        services.souls = &souls;
+        services.preferences = preferences.get();
+        services.activateApplication = [this] { log << QStringLiteral("activate"); };
+        services.quit = [this] { log << QStringLiteral("quit"); };
+        menu = std::make_unique<MacStatusMenuController>(std::move(services));
+    }
+};
+
+QStringList itemNames(MacStatusMenuController &controller)
+{
+    QStringList names;
+    const auto actions = controller.menu().actions();
+    for (QAction *action : actions) {
+        if (!action->isSeparator())
+            names << action->objectName();
+    }
+    return names;
+}
+
+} // namespace
+
+class StatusMenuTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void itemsInOrder()
+    {
+        MenuFixture f;
+        QCOMPARE(itemNames(*f.menu), (QStringList{"header", "dictate", "ask", "translate", "voiceDialog", "addWord",
+                                                  "knowledge", "microphones", "souls", "settings", "checkForUpdates", "quit"}));
+    }
+
+    void aSwitchedOffFeatureHidesItsItem_data()
+    {
+        QTest::addColumn<QString>("feature");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("sayIt") << "sayIt" << "ask";
+        QTest::newRow("translation") << "translation" << "translate";
+        QTest::newRow("voiceAgent") << "voiceAgent" << "voiceDialog";
+        QTest::newRow("knowledgeBase") << "knowledgeBase" << "knowledge";
+    }
+
+    void aSwitchedOffFeatureHidesItsItem()
+    {
+        QFETCH(QString, feature);
+        QFETCH(QString, item);
+        MenuFixture f;
+        QVERIFY(f.menu->item(item));
+        f.stats.publish(MacStatsStoring::Features{{feature, QStringLiteral("off")}});
+        QVERIFY(!f.menu->item(item));
+        QVERIFY(f.menu->item(QStringLiteral("dictate")));
+        f.stats.publish(MacStatsStoring::Features{{feature, QStringLiteral("on")}});
+        QVERIFY(f.menu->item(item));
+    }
+
+    void anEqualRecordRepublishedDoesNotRebuild()
+    {
+        const MacStatsStoring::Features features{{QStringLiteral("sayIt"), QStringLiteral("off")}};
+        MenuFixture f(features);
+        const int built = f.menu->buildCount();
+        f.stats.publish(features);
+        f.stats.publish(features);
+        QCOMPARE(f.menu->buildCount(), built);
+        f.stats.publish(std::nullopt); // signed out: a different record
+        QCOMPARE(f.menu->buildCount(), built + 1);
+        f.stats.publish(std::nullopt);
+        QCOMPARE(f.menu->buildCount(), built + 1);
+    }
+
+    void addWord_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("signed in") << true << QStringList{"nav.navigate context", "nav.dictionaryAddRequested true", "activate"};
+        QTest::newRow("signed out") << false << QStringList{"nav.navigate account", "activate"};
+    }
+
+    void addWord()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QStringList, calls);
+        MenuFixture f;
+        f.auth.current = signedIn ? MacAuthState::loggedIn : MacAuthState::loggedOut;
+        f.menu->item(QStringLiteral("addWord"))->trigger();
+        QCOMPARE(f.log, calls);
+    }
+
+    void itemsDoWhatTheySay_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("settings") << "settings" << QStringList{"nav.navigate settings", "activate"};
+        QTest::newRow("updates") << "checkForUpdates" << QStringList{"updater.checkForUpdates"};
+        QTest::newRow("voice dialog") << "voiceDialog"
+                                      << QStringList{"arbiter.stopDictation", "arbiter.releaseIdleDictationEngine", "dialog.show"};
+        QTest::newRow("quit") << "quit" << QStringList{"quit"};
+    }
+
+    void itemsDoWhatTheySay()
+    {
+        QFETCH(QString, item);
+        QFETCH(QStringList, calls);
+        MenuFixture f;
+        MacVoiceAudioArbiter::shared().stopDictation = [&f] { f.log << QStringLiteral("arbiter.stopDictation"); };
+        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = [&f] { f.log << QStringLiteral("arbiter.releaseIdleDictationEngine"); };
+        f.menu->item(item)->trigger();
+        MacVoiceAudioArbiter::shared().stopDictation = nullptr;
+        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
+        QCOMPARE(f.log, calls);
+    }
+
+    void bindingRowsShowTheCurrentShortcuts()
+    {
+        MenuFixture f;
+        f.shortcuts.bindings.insert(QStringLiteral("dictate"), {QStringLiteral("Right Ctrl")});
+        Q_EMIT f.menu->menu().aboutToShow();
+        QCOMPARE(f.menu->item(QStringLiteral("dictate"))->text(), QString::fromUtf8("听写\tRight Ctrl"));
+        QCOMPARE(f.menu->item(QStringLiteral("ask"))->text(), QString::fromUtf8("说说"));
+        QVERIFY(!f.menu->item(QStringLiteral("dictate"))->isEnabled());
+    }
+
+    void choosingAMicrophoneStoresItsID()
+    {
+        MenuFixture f;
+        QMenu *microphones = f.menu->item(QStringLiteral("microphones"))->menu();
+        QCOMPARE(microphones->actions().size(), 2);
+        QVERIFY(microphones->actions().at(0)->isChecked()); // automatic when nothing is stored
+        microphones->actions().at(1)->trigger();
+        QCOMPARE(f.preferences->stringValue(MacStatusMenuController::kPreferredMicrophoneKey), std::optional<QString>(QStringLiteral("usb-1")));
+        Q_EMIT microphones->aboutToShow();
+        QVERIFY(microphones->actions().at(1)->isChecked());
+    }
+
+    void personasLoadFromTheCacheAndActivate()
+    {
+        MenuFixture f;
+        QMenu *souls = f.menu->item(QStringLiteral("souls"))->menu();
+        Q_EMIT souls->aboutToShow();
+        QCOMPARE(f.log, QStringList{QStringLiteral("souls.loadCached")});
+        QCOMPARE(souls->actions().size(), 1);
+        souls->actions().at(0)->trigger();
+        QCOMPARE(f.log.last(), QStringLiteral("souls.activate system.natural"));
+    }
+};
+
+VELOR_TEST(StatusMenuTest)
+#include "StatusMenuTest.moc"
