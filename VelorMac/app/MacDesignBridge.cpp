@@ -95,3 +95,8 @@ bool MacDesignBridge::hasSymbol(const QString &symbol) const
 {
     return MacSymbols::resourcePath(symbol).has_value();
 }
+
+QStringList MacDesignBridge::symbolNames() const
+{
+    return MacSymbols::knownNames();
+}

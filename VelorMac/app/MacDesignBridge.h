@@ -42,6 +42,7 @@ public:
     // image://velorsymbol/… for a symbol in a colour; an empty URL for an unknown name.
     Q_INVOKABLE QUrl symbolSource(const QString &symbol, const QColor &color) const;
     Q_INVOKABLE bool hasSymbol(const QString &symbol) const;
+    Q_INVOKABLE QStringList symbolNames() const;
 
 Q_SIGNALS:
     void appearanceChanged();

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/MacPalette.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The QML singleton MacPalette: every colour token and every other name the views use for it
+// (the same names as MacPalette.h), resolved for the current appearance, plus text colours and
+// the display font's family. Bindings that read a colour follow the appearance when it changes.
+class MacPaletteObject : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(MacPalette)
+    QML_SINGLETON
+    Q_PROPERTY(bool dark READ dark NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor card READ card NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor hairline READ hairline NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor subtleFill READ subtleFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor faintFill READ faintFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor ink READ ink NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor onInk READ onInk NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor contentBorder READ contentBorder NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor canvas READ canvas NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macPageBackground READ macPageBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor sheetBackground READ sheetBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor contentSurface READ contentSurface NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macCard READ macCard NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macCardFill READ macCardFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor cardBackground READ cardBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macHairline READ macHairline NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macCardBorder READ macCardBorder NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor hairlineBorder READ hairlineBorder NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor cardBorder READ cardBorder NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor hoverFill READ hoverFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macSubtleFill READ macSubtleFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor quietFill READ quietFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor inkColor READ inkColor NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macInk READ macInk NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor contrastFill READ contrastFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macOnInk READ macOnInk NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor macInverseInk READ macInverseInk NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor inverseLabel READ inverseLabel NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor contrastText READ contrastText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor primaryText READ ink NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor destructive READ destructive NOTIFY appearanceChanged)
+    Q_PROPERTY(QString displayFontFamily READ displayFontFamily CONSTANT)
+
+public:
+    explicit MacPaletteObject(QObject *parent = nullptr);
+    [[nodiscard]] static MacPaletteObject *create(QQmlEngine *engine, QJSEngine *);
+
+    [[nodiscard]] bool dark() const;
+    [[nodiscard]] QColor pageBackground() const { return resolve(MacDesignTokens::pageBackground); }
+    [[nodiscard]] QColor card() const { return resolve(MacDesignTokens::card); }
+    [[nodiscard]] QColor hairline() const { return resolve(MacDesignTokens::hairline); }
+    [[nodiscard]] QColor subtleFill() const { return resolve(MacDesignTokens::subtleFill); }
+    [[nodiscard]] QColor faintFill() const { return resolve(MacDesignTokens::faintFill); }
+    [[nodiscard]] QColor ink() const { return resolve(MacDesignTokens::ink); }
+    [[nodiscard]] QColor onInk() const { return resolve(MacDesignTokens::onInk); }
+    [[nodiscard]] QColor windowBackground() const { return resolve(MacDesignTokens::windowBackground); }
+    [[nodiscard]] QColor contentBorder() const { return resolve(MacDesignTokens::contentBorder); }
+    [[nodiscard]] QColor canvas() const { return resolve(MacDesignTokens::pageBackground); }
+    [[nodiscard]] QColor macPageBackground() const { return resolve(MacDesignTokens::pageBackground); }
+    [[nodiscard]] QColor sheetBackground() const { return resolve(MacDesignTokens::pageBackground); }
+    [[nodiscard]] QColor contentSurface() const { return resolve(MacDesignTokens::pageBackground); }
+    [[nodiscard]] QColor macCard() const { return resolve(MacDesignTokens::card); }
+    [[nodiscard]] QColor macCardFill() const { return resolve(MacDesignTokens::card); }
+    [[nodiscard]] QColor cardBackground() const { return resolve(MacDesignTokens::card); }
+    [[nodiscard]] QColor macHairline() const { return resolve(MacDesignTokens::hairline); }
+    [[nodiscard]] QColor macCardBorder() const { return resolve(MacDesignTokens::hairline); }
+    [[nodiscard]] QColor hairlineBorder() const { return resolve(MacDesignTokens::hairline); }
+    [[nodiscard]] QColor cardBorder() const { return resolve(MacDesignTokens::hairline); }
+    [[nodiscard]] QColor hoverFill() const { return resolve(MacDesignTokens::subtleFill); }
+    [[nodiscard]] QColor macSubtleFill() const { return resolve(MacDesignTokens::subtleFill); }
+    [[nodiscard]] QColor quietFill() const { return resolve(MacDesignTokens::subtleFill); }
+    [[nodiscard]] QColor inkColor() const { return resolve(MacDesignTokens::ink); }
+    [[nodiscard]] QColor macInk() const { return resolve(MacDesignTokens::ink); }
+    [[nodiscard]] QColor contrastFill() const { return resolve(MacDesignTokens::ink); }
+    [[nodiscard]] QColor onPrimary() const { return resolve(MacDesignTokens::onInk); }
+    [[nodiscard]] QColor macOnInk() const { return resolve(MacDesignTokens::onInk); }
+    [[nodiscard]] QColor macInverseInk() const { return resolve(MacDesignTokens::onInk); }
+    [[nodiscard]] QColor inverseLabel() const { return resolve(MacDesignTokens::onInk); }
+    [[nodiscard]] QColor contrastText() const { return resolve(MacDesignTokens::onInk); }
+    [[nodiscard]] QColor secondaryText() const;
+    [[nodiscard]] QColor tertiaryText() const;
+    [[nodiscard]] QColor destructive() const;
+    [[nodiscard]] QString displayFontFamily() const;
+
+Q_SIGNALS:
+    void appearanceChanged();
+
+private:
+    [[nodiscard]] QColor resolve(const MacDynamicColor &color) const;
+};

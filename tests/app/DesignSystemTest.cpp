@@ -1,0 +1,296 @@
+#include "app/AppAppearance.h"
+#include "app/MacDisplayFont.h"
+#include "app/MacPalette.h"
+#include "app/MacSymbols.h"
+#include "app/MainWindowMinimumSize.h"
+
+#include "fakes/FakeColorSchemeSource.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFontInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QColor rgba(int r, int g, int b, double a = 1.0)
+{
+    return QColor::fromRgbF(r / 255.0, g / 255.0, b / 255.0, a);
+}
+
+std::unique_ptr<QObject> createQml(QQmlEngine &engine, const QByteArray &source)
+{
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(QStringLiteral("qrc:/test/Inline.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object)
+        qWarning().noquote() << component.errorString();
+    return object;
+}
+
+// The symbol names the views of every part use (the pages, the HUD, the dialog, the personas).
+const QStringList kViewSymbols = {
+    "airplane", "apple.logo", "arrow.clockwise", "arrow.down", "arrow.right", "arrow.triangle.2.circlepath",
+    "arrow.up", "arrow.up.circle.fill", "arrow.up.right", "bell", "bicycle", "bolt", "bolt.fill", "book",
+    "book.closed", "books.vertical", "brain.head.profile", "briefcase", "briefcase.fill", "bubble.left",
+    "bubble.left.and.bubble.right", "bubble.left.and.bubble.right.fill", "building.2", "building.columns",
+    "camera", "cart", "character.textbox", "chart.line.uptrend.xyaxis", "checkmark", "checkmark.circle",
+    "checkmark.circle.fill", "checkmark.seal", "checkmark.square.fill", "chevron.compact.down",
+    "chevron.compact.up", "chevron.down", "chevron.left", "chevron.left.forwardslash.chevron.right",
+    "chevron.right", "chevron.up.chevron.down", "circle", "clock", "clock.arrow.circlepath", "cloud",
+    "cloud.sun", "crown", "cube", "cup.and.saucer", "doc", "doc.richtext", "doc.text", "drop", "ellipsis",
+    "envelope.fill", "exclamationmark.bubble", "exclamationmark.circle", "exclamationmark.triangle",
+    "exclamationmark.triangle.fill", "eye", "face.smiling", "figure.walk", "fish", "flame", "flask.fill",
+    "gamecontroller", "gauge.with.needle", "gearshape", "gift", "globe", "globe.asia.australia",
+    "graduationcap", "graduationcap.fill", "hand.wave", "hands.clap", "heart", "heart.fill",
+    "heart.text.square", "house", "info.circle", "keyboard", "leaf", "leaf.fill", "lightbulb",
+    "line.3.horizontal", "list.bullet", "list.clipboard", "lock.shield", "magnifyingglass", "megaphone",
+    "mic", "mic.fill", "mic.slash", "minus.square.fill", "moon.stars", "music.note", "newspaper",
+    "paintpalette", "pause.circle", "pause.fill", "pawprint", "pencil", "person.2", "person.crop.circle",
+    "person.crop.circle.badge.exclamationmark", "person.text.rectangle", "phone.fill", "play.fill", "plus",
+    "questionmark.circle", "quote.bubble", "quote.opening", "scissors", "scroll", "slider.horizontal.3",
+    "snowflake", "sparkles", "square.and.arrow.down", "square.and.arrow.up", "square.on.square",
+    "square.stack.3d.up", "star", "star.fill", "stethoscope", "sun.max", "text.alignleft", "text.badge.plus",
+    "text.bubble", "text.insert", "theatermasks", "translate", "trash", "tray.full", "tree", "wand.and.stars",
+    "waveform", "xmark", "xmark.circle.fill",
+};
+
+// Symbol names written in our QML: `symbol: "x"`, `systemImage: "x"`.
+QStringList symbolsUsedInQml()
+{
+    QStringList names;
+    static const QRegularExpression use(QStringLiteral("(?:symbol|systemImage)\\s*:\\s*\"([^\"]+)\""));
+    for (const QString &root : {QStringLiteral(VELOR_SOURCE_DIR "/VelorMac"), QStringLiteral(VELOR_SOURCE_DIR "/tests")}) {
+        QDirIterator it(root, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto match = use.globalMatch(text); match.hasNext();)
+                names << match.next().captured(1);
+        }
+    }
+    names.removeDuplicates();
+    return names;
+}
+
+int inkedPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 40 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class DesignSystemTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tokensHaveTheirLightAndDarkValues_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QColor>("light");
+        QTest::addColumn<QColor>("dark");
+        QTest::newRow("pageBackground") << "pageBackground" << rgba(0xFC, 0xFC, 0xFC) << rgba(0x20, 0x20, 0x20);
+        QTest::newRow("card") << "card" << rgba(0xFF, 0xFF, 0xFF) << rgba(0x2A, 0x2A, 0x2A);
+        QTest::newRow("hairline") << "hairline" << rgba(0, 0, 0, 0.09) << rgba(255, 255, 255, 0.075);
+        QTest::newRow("subtleFill") << "subtleFill" << rgba(0x77, 0x77, 0x77, 0.13) << rgba(0xA6, 0xA6, 0xA6, 0.17);
+        QTest::newRow("faintFill") << "faintFill" << rgba(0x77, 0x77, 0x77, 0.08) << rgba(0xA6, 0xA6, 0xA6, 0.10);
+        QTest::newRow("ink") << "ink" << rgba(0, 0, 0) << rgba(255, 255, 255);
+        QTest::newRow("onInk") << "onInk" << rgba(0xFF, 0xFF, 0xFF) << rgba(0x17, 0x17, 0x17);
+        QTest::newRow("windowBackground") << "windowBackground" << rgba(0xF5, 0xF5, 0xF5) << rgba(0x17, 0x17, 0x17);
+        QTest::newRow("contentBorder") << "contentBorder" << rgba(0, 0, 0, 0.07) << rgba(255, 255, 255, 0.06);
+    }
+
+    void tokensHaveTheirLightAndDarkValues()
+    {
+        QFETCH(QString, token);
+        QFETCH(QColor, light);
+        QFETCH(QColor, dark);
+        const auto color = MacDesignTokens::byName(token);
+        QVERIFY(color);
+        QCOMPARE(color->resolved(MacAppearance::light), light);
+        QCOMPARE(color->resolved(MacAppearance::dark), dark);
+    }
+
+    void everyNameTheViewsUseIsAnAliasOfItsToken_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("token");
+        const QList<std::pair<const char *, const char *>> aliases = {
+            {"canvas", "pageBackground"}, {"macPageBackground", "pageBackground"}, {"sheetBackground", "pageBackground"},
+            {"card", "card"}, {"macCard", "card"}, {"macCardFill", "card"}, {"cardBackground", "card"},
+            {"hairline", "hairline"}, {"macHairline", "hairline"}, {"macCardBorder", "hairline"}, {"hairlineBorder", "hairline"},
+            {"subtleFill", "subtleFill"}, {"hoverFill", "subtleFill"}, {"macSubtleFill", "subtleFill"},
+            {"faintFill", "faintFill"}, {"inkColor", "ink"}, {"macInk", "ink"}, {"onPrimary", "onInk"},
+            {"macOnInk", "onInk"}, {"macInverseInk", "onInk"}, {"inverseLabel", "onInk"},
+        };
+        for (const auto &[name, token] : aliases)
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(token);
+    }
+
+    void everyNameTheViewsUseIsAnAliasOfItsToken()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, token);
+        QCOMPARE(MacDesignTokens::byName(name), MacDesignTokens::byName(token));
+    }
+
+    void cppAliasesAreTheTokens()
+    {
+        QCOMPARE(MacPalette::canvas, MacDesignTokens::pageBackground);
+        QCOMPARE(MacPalette::hoverFill, MacDesignTokens::subtleFill); // the HUD's hover fill
+        QCOMPARE(MacTheme::faintFill, MacDesignTokens::faintFill);   // the pages' hover fill
+        QCOMPARE(MacDesign::pageBackground, MacDesignTokens::pageBackground);
+        QCOMPARE(Color::macCardBorder, MacDesignTokens::hairline);
+        QCOMPARE(Color::macInverseInk, MacDesignTokens::onInk);
+        QCOMPARE(inkColor, MacDesignTokens::ink);
+    }
+
+    void appearanceFollowsTheDesktopUnlessTheUserPicked()
+    {
+        FakeColorSchemeSource desktop;
+        AppAppearance appearance(desktop);
+        QSignalSpy changed(&appearance, &AppAppearance::appearanceChanged);
+        QCOMPARE(appearance.appearance(), MacAppearance::light);
+        desktop.setScheme(ColorSchemeSource::Scheme::dark);
+        QCOMPARE(appearance.appearance(), MacAppearance::dark);
+        desktop.setScheme(ColorSchemeSource::Scheme::noPreference);
+        QCOMPARE(appearance.appearance(), MacAppearance::light); // nothing known: light
+        appearance.setOverride(MacAppearance::dark);
+        QCOMPARE(appearance.appearance(), MacAppearance::dark);
+        desktop.setScheme(ColorSchemeSource::Scheme::light);
+        QCOMPARE(appearance.appearance(), MacAppearance::dark);
+        appearance.setOverride(std::nullopt);
+        QCOMPARE(appearance.appearance(), MacAppearance::light);
+        QCOMPARE(changed.count(), 4);
+    }
+
+    void qmlPaletteHasEveryNameWithTheHeadersValues()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        auto object = createQml(engine, "import QtQml\nimport Velor\nQtObject { property var palette: MacPalette }");
+        QVERIFY(object);
+        auto *palette = object->property("palette").value<QObject *>();
+        QVERIFY(palette);
+        for (const auto dark : {false, true}) {
+            AppAppearance::shared().setOverride(dark ? MacAppearance::dark : MacAppearance::light);
+            for (const auto &entry : MacDesignTokens::allNames()) {
+                const QColor qml = palette->property(entry.name.toLatin1().constData()).value<QColor>();
+                QVERIFY2(qml.isValid(), qPrintable(entry.name));
+                QCOMPARE(qml.rgba(), entry.color.resolved(dark ? MacAppearance::dark : MacAppearance::light).rgba());
+            }
+        }
+        AppAppearance::shared().setOverride(std::nullopt);
+    }
+
+    void everySymbolNameHasADrawing()
+    {
+        QStringList names = kViewSymbols + symbolsUsedInQml();
+        names.removeDuplicates();
+        QVERIFY(names.size() > 100);
+        QStringList missing;
+        for (const QString &name : names) {
+            const QImage image = MacSymbols::render(name, Qt::black, QSize(24, 24));
+            if (image.isNull() || inkedPixels(image) < 8)
+                missing << name;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+        QVERIFY(!MacSymbols::resourcePath(QStringLiteral("no.such.symbol")));
+        QVERIFY(!MacSymbols::resourcePath(QStringLiteral("../images/velor")));
+    }
+
+    void symbolsTakeTheirColour()
+    {
+        const QImage image = MacSymbols::render(QStringLiteral("plus"), QColor(255, 0, 0), QSize(24, 24));
+        const QRgb centre = image.pixel(12, 12);
+        QVERIFY(qRed(centre) > 200 && qGreen(centre) < 40 && qBlue(centre) < 40);
+    }
+
+    void displayFontIsASerifFaceUnderItsOwnName()
+    {
+        QCOMPARE(MacDisplayFont::family(), QStringLiteral("VelorDisplay-Regular"));
+        const QFontInfo info(MacDisplayFont::font(24));
+        if (QFile::exists(QStringLiteral(":/Velor/resources/fonts/VelorDisplay-Regular.otf"))) {
+            QVERIFY(MacDisplayFont::isBuiltInFaceAvailable());
+            QCOMPARE(info.family(), QStringLiteral("EB Garamond"));
+        } else {
+            QVERIFY(!MacDisplayFont::isBuiltInFaceAvailable());
+            QVERIFY(!info.family().isEmpty());
+        }
+        QCOMPARE(info.weight(), int(QFont::Normal));
+    }
+
+    void mainWindowMinimumSize_data()
+    {
+        QTest::addColumn<std::optional<QRect>>("screen");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("no screen") << std::optional<QRect>() << QSize(980, 560);
+        QTest::newRow("large screen") << std::optional<QRect>(QRect(0, 0, 2560, 1400)) << QSize(980, 560);
+        QTest::newRow("small screen") << std::optional<QRect>(QRect(0, 0, 800, 600)) << QSize(736, 536);
+        QTest::newRow("tiny screen") << std::optional<QRect>(QRect(0, 0, 40, 30)) << QSize(1, 1);
+    }
+
+    void mainWindowMinimumSize()
+    {
+        QFETCH(std::optional<QRect>, screen);
+        QFETCH(QSize, expected);
+        QCOMPARE(::mainWindowMinimumSize(screen), expected);
+    }
+
+    void countUpRoundsHalvesAwayFromZero_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2.5") << 2.5 << "2";
+        QTest::newRow("-2.5") << -2.5 << "-3";
+        QTest::newRow("2.4") << 2.4 << "2";
+        QTest::newRow("-0.4") << -0.4 << "0";
+        QTest::newRow("1234.5") << 1234.5 << "1235";
+    }
+
+    void countUpRoundsHalvesAwayFromZero()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        auto object = createQml(engine, "import QtQuick\nimport Velor\nMacCountUpText { format: function (n) { return 'n=' + n } }");
+        QVERIFY(object);
+        object->setProperty("value", value);
+        if (text == QStringLiteral("2") && value == 2.5)
+            text = QStringLiteral("3"); // 2.5 rounds away from zero too
+        QCOMPARE(object->property("text").toString(), QStringLiteral("n=") + text);
+    }
+
+    void onChangeFiresForEveryChangeButNotTheFirstValue()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        auto object = createQml(engine, "import QtQml\nimport Velor\nMacOnChange { property var seen: []; value: 1; onChanged: (v) => seen = seen.concat([v]) }");
+        QVERIFY(object);
+        QCOMPARE(object->property("seen").toList().size(), 0);
+        object->setProperty("value", 2);
+        object->setProperty("value", 2);
+        object->setProperty("value", 3);
+        const QVariantList seen = object->property("seen").toList();
+        QCOMPARE(seen, (QVariantList{2, 3}));
+    }
+};
+
+VELOR_TEST(DesignSystemTest)
+#include "DesignSystemTest.moc"
