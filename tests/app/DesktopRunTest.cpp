@@ -1,0 +1,163 @@
+// The application as a user starts it: the real `velor` program on the virtual X display, with a
+// tray (trayer) to hold its icon, driven with xdotool.
+
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kVelor = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QStringList windowsOfClass(const QString &classname)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"), classname})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// "Geometry: 22x22" of a window.
+QSize windowSize(const QString &window)
+{
+    const QString text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
+    const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
+    return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+}
+
+} // namespace
+
+class DesktopRunTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QProcess> m_tray;
+
+    std::unique_ptr<QProcess> startVelor(const QStringList &arguments = {})
+    {
+        auto velor = std::make_unique<QProcess>();
+        velor->setProcessEnvironment(m_environment);
+        velor->setProcessChannelMode(QProcess::MergedChannels);
+        velor->start(kVelor, arguments);
+        return velor;
+    }
+
+    static bool waitForOutput(QProcess &process, QByteArray &output, const QByteArray &line, int timeoutMs = 20000)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!output.contains(line) && elapsed.elapsed() < timeoutMs) {
+            process.waitForReadyRead(100);
+            output += process.readAll();
+        }
+        return output.contains(line);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("DESKTOP TEST SKIPPED: no X display (scripts/test starts Xvfb)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("DESKTOP TEST SKIPPED: xdotool is not installed");
+        QVERIFY(QFile::exists(kVelor));
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_environment.insert(QStringLiteral("HOME"), m_home.path());
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        QDir().mkpath(m_home.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+        // The leak checker has nothing to say about a process ended from outside.
+        m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+
+        if (!QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
+            m_tray = std::make_unique<QProcess>();
+            m_tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                     QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                                                     QStringLiteral("24")});
+            QTRY_VERIFY_WITH_TIMEOUT(!windowsOfClass(QStringLiteral("panel")).isEmpty() || !windowsOfClass(QStringLiteral("trayer")).isEmpty(), 10000);
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_tray) {
+            m_tray->terminate();
+            m_tray->waitForFinished(3000);
+        }
+    }
+
+    void startsForwardsASecondStartAndQuitsFromTheMenu()
+    {
+        auto velor = startVelor();
+        QByteArray output;
+        QVERIFY2(waitForOutput(*velor, output, "MAC-START deferred=done"), output.constData());
+        QVERIFY2(output.contains("MAC-START window=main"), output.constData());
+
+        // The main window is on screen.
+        QStringList windows;
+        QTRY_VERIFY_WITH_TIMEOUT(!(windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                               QStringLiteral("--name"), QStringLiteral("^Velor$")})
+                                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                                      .isEmpty(),
+                                 10000);
+
+        // A second start hands its arguments over and ends at once.
+        auto second = startVelor({QStringLiteral("velor://auth/callback?state=abc")});
+        QVERIFY(second->waitForFinished(15000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(second->readAll().contains("MAC-START instance=forwarded"));
+        QVERIFY2(waitForOutput(*velor, output, "MAC-START instance=argumentsReceived count=1"), output.constData());
+        QCOMPARE(velor->state(), QProcess::Running);
+
+        if (!m_tray)
+            QSKIP("DESKTOP TEST PARTLY SKIPPED: no tray program (trayer) for the tray icon and its menu");
+        QVERIFY2(output.contains("MAC-START tray=shown"), output.constData());
+
+        // The tray icon: Velor's small window inside the tray. Its menu's last item quits.
+        QString icon;
+        for (const QString &window : windowsOfClass(QStringLiteral("velor"))) {
+            const QSize size = windowSize(window);
+            if (size.isValid() && size.width() <= 64 && size.height() <= 64)
+                icon = window;
+        }
+        QVERIFY2(!icon.isEmpty(), "no tray icon window");
+        const auto visibleWindows = [] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--classname"), QStringLiteral("velor")})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                .size();
+        };
+        const qsizetype before = visibleWindows();
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"),
+                                        QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows() > before, 10000); // the menu is open
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY2(velor->waitForFinished(15000), output.constData());
+        output += velor->readAll();
+        QCOMPARE(velor->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velor->exitCode(), 0);
+        QVERIFY2(output.contains("MAC-QUIT status=0"), output.constData());
+    }
+};
+
+VELOR_TEST(DesktopRunTest)
+#include "DesktopRunTest.moc"
