@@ -1,0 +1,183 @@
+#include "app/AppLifecycleNotifier.h"
+#include "app/MacUpdateCapsuleHooks.h"
+#include "app/SingleInstance.h"
+#include "data/LegacyDefaultsMigration.h"
+
+#include "AppShellFixture.h"
+#include "platform/desktop/URLSchemeRegistration.h"
+#include "platform/preferences/Preferences.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace AppShellFixture;
+
+class ShellPartsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondInstanceForwardsItsArguments()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("velor.instance"));
+        SingleInstance first(path);
+        QVERIFY(!first.forwardOrListen({}));
+        QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+        SingleInstance second(path);
+        QVERIFY(second.forwardOrListen({QStringLiteral("velor://auth/callback?state=1")}));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("velor://auth/callback?state=1")});
+        // The socket is the user's alone.
+        QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
+                 QFileDevice::Permissions());
+    }
+
+    void staleSocketOfACrashedRunIsTakenOver()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("velor.instance"));
+        QFile stale(path);
+        QVERIFY(stale.open(QIODevice::WriteOnly)); // a leftover file nobody listens on
+        stale.close();
+        SingleInstance instance(path);
+        QVERIFY(!instance.forwardOrListen({}));
+        SingleInstance later(path);
+        QVERIFY(later.forwardOrListen({}));
+    }
+
+    void legacyKeysMoveOnce_data()
+    {
+        QTest::addColumn<bool>("newKeyHeld");
+        QTest::newRow("new key empty") << false;
+        QTest::newRow("new key held") << true;
+    }
+
+    void legacyKeysMoveOnce()
+    {
+        QFETCH(bool, newKeyHeld);
+        auto preferences = Preferences::inMemory();
+        const PreferenceValue::Array dictionary{PreferenceValue(QStringLiteral("Velor")), PreferenceValue(qint64(3))};
+        preferences->setValue(QStringLiteral("kelbo.dictionary"), dictionary);
+        preferences->setValue(QStringLiteral("kelbo.askContext.locationEnabled"), true);
+        preferences->setValue(QStringLiteral("kelbo.unrelated"), true);
+        if (newKeyHeld)
+            preferences->setValue(QStringLiteral("velor.dictionary"), QStringLiteral("kept"));
+        migrateLegacyDefaults(*preferences);
+        if (newKeyHeld) {
+            QCOMPARE(preferences->stringValue(QStringLiteral("velor.dictionary")), std::optional<QString>(QStringLiteral("kept")));
+            QVERIFY(preferences->contains(QStringLiteral("kelbo.dictionary")));
+        } else {
+            QCOMPARE(preferences->arrayValue(QStringLiteral("velor.dictionary")), std::optional<PreferenceValue::Array>(dictionary));
+            QVERIFY(!preferences->contains(QStringLiteral("kelbo.dictionary")));
+        }
+        QCOMPARE(preferences->boolValue(QStringLiteral("velor.askContext.locationEnabled")), std::optional<bool>(true));
+        QVERIFY(preferences->contains(QStringLiteral("kelbo.unrelated")));
+    }
+
+    void touchingTheMigrationRunsItOncePerProcess()
+    {
+        auto preferences = Preferences::inMemory();
+        Preferences::setStandard(preferences.get());
+        preferences->setValue(QStringLiteral("kelbo.snippets"), QStringLiteral("a"));
+        touchLegacyDefaultsMigration();
+        QCOMPARE(preferences->stringValue(QStringLiteral("velor.snippets")), std::optional<QString>(QStringLiteral("a")));
+        preferences->remove(QStringLiteral("velor.snippets"));
+        preferences->setValue(QStringLiteral("kelbo.snippets"), QStringLiteral("b"));
+        touchLegacyDefaultsMigration();
+        QVERIFY(!preferences->contains(QStringLiteral("velor.snippets")));
+        Preferences::setStandard(nullptr);
+    }
+
+    void schemeRegistrationWritesADesktopEntry()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("applications"));
+        QVERIFY(URLSchemeRegistration::registerScheme(QStringLiteral("velor-dev"), QStringLiteral("ai.velor.mac"),
+                                                      QStringLiteral("/opt/my \"velor\"/velor"), folder));
+        QFile entry(folder + QStringLiteral("/ai.velor.mac.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY(text.contains(QStringLiteral("MimeType=x-scheme-handler/velor-dev;")));
+        QVERIFY(text.contains(QStringLiteral("Exec=\"/opt/my \\\"velor\\\"/velor\" %u")));
+        QVERIFY(!URLSchemeRegistration::registerScheme(QStringLiteral("velor\nExec=evil"), QStringLiteral("ai.velor.mac"),
+                                                       QStringLiteral("/bin/velor"), folder));
+        QVERIFY(!URLSchemeRegistration::registerScheme(QStringLiteral("velor"), QStringLiteral("../x"), QStringLiteral("/bin/velor"), folder));
+    }
+
+    void lifecycleFollowsTheApplicationState()
+    {
+        TestHelpers::NotificationRecorder recorder;
+        AppLifecycleNotifier notifier;
+        notifier.applicationStateChanged(Qt::ApplicationActive);
+        notifier.applicationStateChanged(Qt::ApplicationActive);
+        notifier.applicationStateChanged(Qt::ApplicationInactive);
+        notifier.aboutToQuit();
+        notifier.aboutToQuit();
+        QStringList names;
+        for (const auto &notification : recorder.received())
+            names << notification.name;
+        QCOMPARE(names, (QStringList{"NSApplicationDidBecomeActiveNotification", "NSApplicationDidResignActiveNotification",
+                                     "NSApplicationWillTerminateNotification"}));
+    }
+
+    void updateHooksShowOnlyWhileNothingElseIsUp()
+    {
+        Log log;
+        auto hud = std::make_shared<RecordingHUD>(log);
+        auto session = std::make_shared<RecordingVoiceSession>(log);
+        MacUpdateCapsuleHooks hooks(hud, session);
+        QVERIFY(hooks.isIdle());
+        QVERIFY(hooks.isFree());
+
+        session->currentState.phase = MacVoiceSessionState::Phase::recording;
+        QVERIFY(!hooks.isIdle());
+        QVERIFY(!hooks.isFree());
+        session->currentState.phase = MacVoiceSessionState::Phase::failed;
+
+        hud->currentPanel = 5; // something else is up
+        QVERIFY(!hooks.isFree());
+        QVERIFY(!hooks.show(QStringLiteral("m"), std::nullopt, std::nullopt, {}));
+        hud->currentPanel.reset();
+
+        int ran = 0;
+        QVERIFY(hooks.show(QStringLiteral("update"), QStringLiteral("install"), std::chrono::milliseconds(4000), [&ran] { ++ran; }));
+        QVERIFY(!hooks.isIdle()); // our notice is up
+        QVERIFY(hooks.isFree());  // but it may be replaced
+        const auto firstAction = hud->lastAction;
+        QVERIFY(hooks.show(QStringLiteral("again"), std::nullopt, std::nullopt, {}));
+
+        // The action of the replaced notice runs without taking the newer one down.
+        log.clear();
+        firstAction();
+        QCOMPARE(ran, 1);
+        QVERIFY(!log.contains(QStringLiteral("hud.dismiss")));
+
+        hooks.dismiss();
+        QCOMPARE(log.last(), QStringLiteral("hud.dismiss"));
+        hud.reset();
+        QVERIFY(!hooks.isIdle());
+        QVERIFY(!hooks.show(QStringLiteral("gone"), std::nullopt, std::nullopt, {}));
+    }
+
+    void updateNoticeActionRunsThenDismisses()
+    {
+        Log log;
+        auto hud = std::make_shared<RecordingHUD>(log);
+        auto session = std::make_shared<RecordingVoiceSession>(log);
+        MacUpdateCapsuleHooks hooks(hud, session);
+        int ran = 0;
+        QVERIFY(hooks.show(QStringLiteral("update"), QStringLiteral("install"), std::nullopt, [&ran] { ++ran; }));
+        log.clear();
+        hud->lastAction();
+        QCOMPARE(ran, 1);
+        QCOMPARE(log, QStringList{QStringLiteral("hud.dismiss")});
+    }
+};
+
+VELOR_TEST(ShellPartsTest)
+#include "ShellPartsTest.moc"
