@@ -37,8 +37,10 @@ PortalColorScheme::PortalColorScheme(QDBusConnection connection, QObject *parent
 {
     if (!m_connection.isConnected())
         return;
-    m_connection.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                         SLOT(settingChanged(QString, QString, QDBusVariant)));
+    const bool following = m_connection.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                                                 SLOT(settingChanged(QDBusMessage)));
+    if (!following)
+        qWarning("PortalColorScheme: cannot follow the portal's SettingChanged");
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kNamespace << kKey;
     auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(read), this);
@@ -62,10 +64,12 @@ ColorSchemeSource::Scheme PortalColorScheme::schemeFromValue(uint value)
     }
 }
 
-void PortalColorScheme::settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value)
+void PortalColorScheme::settingChanged(const QDBusMessage &message)
 {
-    if (nameSpace == kNamespace && key == kKey)
-        apply(value.variant());
+    // (namespace, key, value)
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments.at(0).toString() == kNamespace && arguments.at(1).toString() == kKey)
+        apply(arguments.at(2));
 }
 
 void PortalColorScheme::apply(const QVariant &raw)

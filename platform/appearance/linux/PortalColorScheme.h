@@ -3,6 +3,7 @@
 #include "platform/appearance/ColorSchemeSource.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QString>
 
@@ -26,8 +27,9 @@ public:
     // The portal's value: 1 dark, 2 light, anything else no preference.
     [[nodiscard]] static Scheme schemeFromValue(uint value);
 
-private Q_SLOTS:
-    void settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+public Q_SLOTS:
+    // The portal's SettingChanged signal (public: D-Bus delivers only to public slots).
+    void settingChanged(const QDBusMessage &message);
 
 private:
     void apply(const QVariant &value);
