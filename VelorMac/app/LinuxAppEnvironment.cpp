@@ -1,7 +1,7 @@
 #include "app/LinuxAppEnvironment.h"
 
 #include "account/StandInAuthManager.h"
-#include "account/StandInSessionTokenStore.h"
+#include "account/MacSessionTokenStoreHandle.h"
 #include "app/MacRootState.h"
 #include "app/MacStatusMenuController.h"
 #include "app/VelorLanguageModel.h"
@@ -13,9 +13,10 @@
 #include "hud/StandInCardFontStore.h"
 #include "hud/StandInHUDController.h"
 #include "input/StandInClipboardObserver.h"
-#include "input/StandInGlobalShortcutManager.h"
+#include "input/MacGlobalShortcutService.h"
 #include "input/StandInHostAccessibilityEnabler.h"
-#include "input/StandInMicrophoneList.h"
+#include "input/MacMicrophoneDeviceList.h"
+#include "network/CommonHeaders.h"
 #include "session/StandInVoiceSessionController.h"
 #include "settings/StandInSettings.h"
 #include "settings/StandInSettingsSyncCoordinator.h"
@@ -27,6 +28,8 @@
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
 #include "platform/desktop/URLSchemeRegistration.h"
+#include "platform/keyboard/GlobalKeyboard.h"
+#include "platform/session/SessionEvents.h"
 #include "platform/preferences/Preferences.h"
 
 #include <QCoreApplication>
@@ -46,7 +49,7 @@ struct LinuxAppEnvironment::StandIns {
     StandInSettings settings;
     StandInCardFontStore cardFont;
     StandInVoiceDialogWindow voiceDialog;
-    StandInMicrophoneList microphones;
+    MacMicrophoneDeviceList microphones;
     StandInSoulsStore souls;
 };
 
@@ -68,10 +71,9 @@ Preferences &LinuxAppEnvironment::standardPreferences() { return Preferences::st
 void LinuxAppEnvironment::applyInterfaceLanguage() { (void)VelorLanguageModel::shared(); }
 void LinuxAppEnvironment::removeSavedWindowFrames() {} // nothing is ever saved
 
-void LinuxAppEnvironment::installHistorySyncSwitch(std::function<bool()>)
+void LinuxAppEnvironment::installHistorySyncSwitch(std::function<bool()> isOn)
 {
-    // The request headers read "velor.history.sync" themselves until the networking core takes
-    // this switch.
+    installHistorySyncProvider(std::move(isOn));
 }
 
 void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
@@ -86,7 +88,7 @@ std::shared_ptr<MacHUDControlling> LinuxAppEnvironment::makeHUDController() { re
 
 std::shared_ptr<MacSessionTokenStoring> LinuxAppEnvironment::makeSessionTokenStore(const QString &service, const QString &account)
 {
-    return std::make_shared<StandInSessionTokenStore>(service, account);
+    return std::make_shared<MacSessionTokenStoreHandle>(service, account);
 }
 
 std::shared_ptr<MacBackendClienting> LinuxAppEnvironment::makeBackendClient(MacBackendClienting::BaseURLProvider baseURL,
@@ -118,7 +120,10 @@ std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncement
 }
 
 std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<StandInNavigationRouter>(); }
-std::shared_ptr<MacShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutManager() { return std::make_shared<StandInGlobalShortcutManager>(); }
+std::shared_ptr<MacShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutManager()
+{
+    return std::make_shared<MacGlobalShortcutService>(GlobalKeyboard::createDefault(), SessionEvents::shared());
+}
 AccessibilityTrust &LinuxAppEnvironment::accessibility() { return *m_accessibility; }
 std::optional<QString> LinuxAppEnvironment::storedSessionToken() { return std::nullopt; }
 

@@ -12,8 +12,9 @@ class QQmlApplicationEngine;
 class QSystemTrayIcon;
 
 // The application's own environment: the real preferences, language, desktop registration,
-// accessibility layer, tray icon and main window, and for the services of parts still being
-// built their stand-ins (StandIn… in each part's folder), which log and do nothing.
+// accessibility layer, global shortcuts, session-token store, microphone list, tray icon and main
+// window, and for the services of parts still being built their stand-ins (StandIn… in each
+// part's folder), which log and do nothing.
 class LinuxAppEnvironment final : public QObject, public AppEnvironment {
     Q_OBJECT
 

@@ -27,15 +27,15 @@ void MacActionRouter::setDeferredServices(MacStatsStoring *stats, MacVoiceDialog
     m_services.voiceDialog = voiceDialog;
 }
 
-std::optional<QString> MacActionRouter::featureKey(MacShortcutAction action)
+std::optional<ServerFeature> MacActionRouter::feature(MacShortcutAction action)
 {
     switch (action) {
     case MacShortcutAction::translate:
-        return QStringLiteral("translation");
+        return ServerFeature::translation;
     case MacShortcutAction::ask:
-        return QStringLiteral("sayIt");
+        return ServerFeature::sayIt;
     case MacShortcutAction::voiceDialog:
-        return QStringLiteral("voiceAgent");
+        return ServerFeature::voiceAgent;
     case MacShortcutAction::dictate:
     case MacShortcutAction::refine:
         return std::nullopt;
@@ -58,9 +58,8 @@ void MacActionRouter::route(MacShortcutAction action)
         showSignInPrompt();
         return;
     }
-    if (const auto feature = featureKey(action);
-        feature && !MacStatsStoring::isFeatureOn(m_services.stats->features(), *feature)) {
-        qCInfo(lcApp).noquote() << "MAC-ROUTE action=" + name + " blocked=feature feature=" + *feature;
+    if (const auto needed = feature(action); needed && !m_services.stats->isFeatureOn(*needed)) {
+        qCInfo(lcApp).noquote() << "MAC-ROUTE action=" + name + " blocked=feature feature=" + serverFeatureKey(*needed);
         return;
     }
     if (!m_services.accessibility->isTrusted()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/MacShortcutAction.h"
+#include "settings/ServerFeature.h"
 
 #include "platform/time/Scheduler.h"
 
@@ -73,7 +74,7 @@ public:
     [[nodiscard]] bool isWatchingAccessibility() const { return m_accessibilityWatch.isActive(); }
 
     // The server feature a routed action needs, when it needs one.
-    [[nodiscard]] static std::optional<QString> featureKey(MacShortcutAction action);
+    [[nodiscard]] static std::optional<ServerFeature> feature(MacShortcutAction action);
 
     // How long the launch waits for accessibility access after asking.
     static constexpr std::chrono::seconds kAccessibilityWatchLimit{60};

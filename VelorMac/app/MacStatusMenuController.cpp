@@ -22,7 +22,7 @@ MacStatusMenuController::MacStatusMenuController(Services services, QObject *par
 {
     connect(m_services.stats, &MacStatsStoring::quotaChanged, this, &MacStatusMenuController::quotaChanged);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &MacStatusMenuController::refreshBindingTexts);
-    m_lastFeatures = m_services.stats->features();
+    m_entitlements = m_services.stats->entitlements();
     rebuild();
 }
 
@@ -38,17 +38,17 @@ QAction *MacStatusMenuController::item(const QString &name) const
     return nullptr;
 }
 
-bool MacStatusMenuController::featureOn(const QString &key) const
+bool MacStatusMenuController::featureOn(ServerFeature feature) const
 {
-    return MacStatsStoring::isFeatureOn(m_lastFeatures.value_or(std::nullopt), key);
+    return Entitlements::featureState(feature, m_entitlements) == ServerFeatureState::on;
 }
 
 void MacStatusMenuController::quotaChanged()
 {
-    const auto features = m_services.stats->features();
-    if (m_lastFeatures && *m_lastFeatures == features)
-        return; // the same record again: nothing to redraw
-    m_lastFeatures = features;
+    auto entitlements = m_services.stats->entitlements();
+    if (entitlements == m_entitlements)
+        return; // the same limits again: nothing to redraw
+    m_entitlements = std::move(entitlements);
     rebuild();
 }
 
@@ -70,13 +70,13 @@ void MacStatusMenuController::rebuild()
     m_menu->addSeparator();
 
     // The shortcut rows show what to press; the shortcuts themselves do the work.
-    const std::array<std::pair<MacShortcutAction::Value, QString>, 3> rows = {{
-        {MacShortcutAction::dictate, QString()},
-        {MacShortcutAction::ask, QStringLiteral("sayIt")},
-        {MacShortcutAction::translate, QStringLiteral("translation")},
+    const std::array<std::pair<MacShortcutAction::Value, std::optional<ServerFeature>>, 3> rows = {{
+        {MacShortcutAction::dictate, std::nullopt},
+        {MacShortcutAction::ask, ServerFeature::sayIt},
+        {MacShortcutAction::translate, ServerFeature::translation},
     }};
     for (const auto &[action, feature] : rows) {
-        if (!feature.isEmpty() && !featureOn(feature))
+        if (feature && !featureOn(*feature))
             continue;
         QAction *row = addItem(MacShortcutAction(action).rawValue(), QString(), {});
         row->setEnabled(false);
@@ -84,10 +84,10 @@ void MacStatusMenuController::rebuild()
     }
     refreshBindingTexts();
 
-    if (featureOn(QStringLiteral("voiceAgent")))
+    if (featureOn(ServerFeature::voiceAgent))
         addItem(QStringLiteral("voiceDialog"), L10n::format(QStringLiteral("Lumaro 语音对话")), [this] { openVoiceDialog(); });
     addItem(QStringLiteral("addWord"), L10n::format(QStringLiteral("添加词典词条…")), [this] { addDictionaryWord(); });
-    if (featureOn(QStringLiteral("knowledgeBase")))
+    if (featureOn(ServerFeature::knowledgeBase))
         addItem(QStringLiteral("knowledge"), L10n::format(QStringLiteral("知识库")), [this] { openKnowledge(); });
     m_menu->addSeparator();
 

@@ -26,7 +26,7 @@ class QMenu;
 // dictionary word, the knowledge library, the microphone and persona pickers, settings, updates
 // and quit. Items of a server feature that is off are hidden ("sayIt" ask, "translation"
 // translate, "voiceAgent" the voice dialog, "knowledgeBase" the knowledge library); the menu is
-// rebuilt only when the account's feature switches really changed. GUI thread.
+// rebuilt only when the account limits really changed. GUI thread.
 class MacStatusMenuController : public QObject {
     Q_OBJECT
 
@@ -72,11 +72,12 @@ private:
     void refreshBindingTexts();
     void fillMicrophones(QMenu &submenu);
     void fillSouls(QMenu &submenu);
-    [[nodiscard]] bool featureOn(const QString &key) const;
+    [[nodiscard]] bool featureOn(ServerFeature feature) const;
 
     Services m_services;
     std::unique_ptr<QMenu> m_menu;
-    std::optional<std::optional<MacStatsStoring::Features>> m_lastFeatures;
+    // The account limits the menu was built for.
+    std::optional<Entitlements> m_entitlements;
     QHash<MacShortcutAction::Value, QPointer<QAction>> m_actionRows;
     int m_buildCount = 0;
 };

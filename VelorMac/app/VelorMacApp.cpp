@@ -44,7 +44,7 @@ public:
     {
         connect(&stats, &MacStatsStoring::quotaChanged, this, &MacShortcutFeatureSource::quotaChanged);
     }
-    [[nodiscard]] std::optional<Features> features() const override { return m_stats.features(); }
+    [[nodiscard]] std::optional<Entitlements> entitlements() const override { return m_stats.entitlements(); }
 
 private:
     MacStatsStoring &m_stats;

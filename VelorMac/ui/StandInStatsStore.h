@@ -5,6 +5,6 @@
 // Stands in for MacStatsStore until usage statistics are built: no account record.
 class StandInStatsStore final : public MacStatsStoring {
 public:
-    [[nodiscard]] std::optional<Features> features() const override { return std::nullopt; }
+    [[nodiscard]] std::optional<Entitlements> entitlements() const override { return std::nullopt; }
     QCoro::Task<> refresh() override { co_return; }
 };

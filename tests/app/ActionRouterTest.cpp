@@ -110,7 +110,7 @@ private Q_SLOTS:
         f.auth.current = signedIn ? MacAuthState::loggedIn : MacAuthState::loggedOut;
         f.accessibility.trusted = trusted;
         if (!featureOff.isEmpty())
-            f.stats.currentFeatures = MacStatsStoring::Features{{featureOff, QStringLiteral("off")}, {QStringLiteral("other"), QStringLiteral("on")}};
+            f.stats.current = withFeatures({{featureOff, QStringLiteral("off")}, {QStringLiteral("memory"), QStringLiteral("on")}});
         f.dialog.open = dialogOpen;
 
         f.router->route(*MacShortcutAction::fromRawValue(action));
@@ -121,7 +121,7 @@ private Q_SLOTS:
     {
         FakeTimeScope time;
         RouterFixture f;
-        f.stats.currentFeatures = MacStatsStoring::Features{{QStringLiteral("translation"), QStringLiteral("on")}};
+        f.stats.current = withFeatures({{QStringLiteral("translation"), QStringLiteral("on")}});
         f.router->route(MacShortcutAction::ask);
         QCOMPARE(f.log.last(), QStringLiteral("session.handle ask"));
     }

@@ -305,22 +305,30 @@ private:
 class RecordingStats final : public MacStatsStoring {
 public:
     explicit RecordingStats(Log &log) : m_log(log) {}
-    std::optional<Features> features() const override { return currentFeatures; }
+    std::optional<Entitlements> entitlements() const override { return current; }
     QCoro::Task<> refresh() override
     {
         m_log << QStringLiteral("stats.refresh");
         co_return;
     }
-    void publish(std::optional<Features> features)
+    void publish(std::optional<Entitlements> record)
     {
-        currentFeatures = std::move(features);
+        current = std::move(record);
         Q_EMIT quotaChanged();
     }
-    std::optional<Features> currentFeatures;
+    std::optional<Entitlements> current;
 
 private:
     Log &m_log;
 };
+
+// Account limits whose feature map holds `features` (feature key → "on" / "off").
+inline Entitlements withFeatures(std::map<QString, QString> features)
+{
+    Entitlements entitlements;
+    entitlements.features = std::move(features);
+    return entitlements;
+}
 
 class RecordingStarter final : public MacHostAccessibilityEnabling, public MacClipboardObserving {
 public:

@@ -26,9 +26,9 @@ struct MenuFixture {
     RecordingSouls souls{log};
     std::unique_ptr<MacStatusMenuController> menu;
 
-    explicit MenuFixture(std::optional<MacStatsStoring::Features> features = std::nullopt)
+    explicit MenuFixture(std::optional<Entitlements> record = std::nullopt)
     {
-        stats.currentFeatures = std::move(features);
+        stats.current = std::move(record);
         MacStatusMenuController::Services services;
         services.auth = &auth;
         services.navigation = &navigation;
@@ -85,25 +85,31 @@ private Q_SLOTS:
         QFETCH(QString, item);
         MenuFixture f;
         QVERIFY(f.menu->item(item));
-        f.stats.publish(MacStatsStoring::Features{{feature, QStringLiteral("off")}});
+        f.stats.publish(withFeatures({{feature, QStringLiteral("off")}}));
         QVERIFY(!f.menu->item(item));
         QVERIFY(f.menu->item(QStringLiteral("dictate")));
-        f.stats.publish(MacStatsStoring::Features{{feature, QStringLiteral("on")}});
+        f.stats.publish(withFeatures({{feature, QStringLiteral("on")}}));
         QVERIFY(f.menu->item(item));
     }
 
     void anEqualRecordRepublishedDoesNotRebuild()
     {
-        const MacStatsStoring::Features features{{QStringLiteral("sayIt"), QStringLiteral("off")}};
-        MenuFixture f(features);
+        const Entitlements record = withFeatures({{QStringLiteral("sayIt"), QStringLiteral("off")}});
+        MenuFixture f(record);
         const int built = f.menu->buildCount();
-        f.stats.publish(features);
-        f.stats.publish(features);
+        f.stats.publish(record);
+        f.stats.publish(record);
         QCOMPARE(f.menu->buildCount(), built);
+        Entitlements otherLimit = record; // a limit the menu does not show still counts as new limits
+        otherLimit.memoryMaxItems = 50;
+        f.stats.publish(otherLimit);
+        QCOMPARE(f.menu->buildCount(), built + 1);
+        f.stats.publish(otherLimit);
+        QCOMPARE(f.menu->buildCount(), built + 1);
         f.stats.publish(std::nullopt); // signed out: a different record
-        QCOMPARE(f.menu->buildCount(), built + 1);
+        QCOMPARE(f.menu->buildCount(), built + 2);
         f.stats.publish(std::nullopt);
-        QCOMPARE(f.menu->buildCount(), built + 1);
+        QCOMPARE(f.menu->buildCount(), built + 2);
     }
 
     void addWord_data()
