@@ -2,6 +2,8 @@
 
 #include "account/StandInAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
+#include "app/AppAppearance.h"
+#include "app/MacPalette.h"
 #include "app/MacRootState.h"
 #include "app/MacStatusMenuController.h"
 #include "app/VelorLanguageModel.h"
@@ -33,6 +35,9 @@
 #include "platform/preferences/Preferences.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QIcon>
 #include <QMenu>
 #include <QQmlApplicationEngine>
@@ -142,9 +147,42 @@ MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow() { return m_st
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_standIns->microphones; }
 MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_standIns->souls; }
 
+namespace {
+
+// The logo as a template image: drawn in the ink of the current appearance, so it shows on the
+// light and the dark panels that go with each.
+QIcon templateIcon(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray svg = file.readAll();
+    const QColor ink = MacDesignTokens::ink.resolved(AppAppearance::shared().appearance());
+    svg.replace("#000000", ink.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 44, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, size, size));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+const QString kStatusIcon = QStringLiteral(":/Velor/resources/images/menubar-logo.svg");
+
+} // namespace
+
 void LinuxAppEnvironment::installStatusMenu(MacStatusMenuController &menu)
 {
-    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/Velor/resources/images/menubar-logo.svg")));
+    m_tray = std::make_unique<QSystemTrayIcon>(templateIcon(kStatusIcon));
+    connect(&AppAppearance::shared(), &AppAppearance::appearanceChanged, m_tray.get(), [tray = m_tray.get()] {
+        tray->setIcon(templateIcon(kStatusIcon));
+    });
     m_tray->setToolTip(QStringLiteral("Velor"));
     m_tray->setContextMenu(&menu.menu());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

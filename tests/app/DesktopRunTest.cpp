@@ -83,6 +83,8 @@ private Q_SLOTS:
         QDir().mkpath(m_home.filePath(QStringLiteral("runtime")));
         QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+        // No session bus: the run must not switch on the accessibility layer of a real desktop.
+        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         // The leak checker has nothing to say about a process ended from outside.
         m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
 
