@@ -5,6 +5,7 @@
 #include "app/AppAppearance.h"
 #include "app/MacPalette.h"
 #include "app/MacRootState.h"
+#include "app/MacSymbols.h"
 #include "app/MacStatusMenuController.h"
 #include "app/VelorLanguageModel.h"
 #include "backend/StandInBackendClient.h"
@@ -35,9 +36,6 @@
 #include "platform/preferences/Preferences.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QIcon>
 #include <QMenu>
 #include <QQmlApplicationEngine>
@@ -151,29 +149,16 @@ namespace {
 
 // The logo as a template image: drawn in the ink of the current appearance, so it shows on the
 // light and the dark panels that go with each.
-QIcon templateIcon(const QString &path)
+QIcon templateIcon(const QString &name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray svg = file.readAll();
     const QColor ink = MacDesignTokens::ink.resolved(AppAppearance::shared().appearance());
-    svg.replace("#000000", ink.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 44, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size, size));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    for (const int size : {16, 22, 24, 32, 44, 64})
+        icon.addPixmap(QPixmap::fromImage(MacSymbols::renderTemplateImage(name, ink, QSize(size, size))));
     return icon;
 }
 
-const QString kStatusIcon = QStringLiteral(":/Velor/resources/images/menubar-logo.svg");
+const QString kStatusIcon = QStringLiteral("menubar-logo");
 
 } // namespace
 

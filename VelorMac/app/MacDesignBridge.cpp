@@ -15,7 +15,7 @@ namespace {
 // image://velorsymbol/<name>?color=#aarrggbb, drawn at the requested size (24 px when none).
 class SymbolImageProvider final : public QQuickImageProvider {
 public:
-    SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    explicit SymbolImageProvider(bool templates) : QQuickImageProvider(QQuickImageProvider::Image), m_templates(templates) {}
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
     {
@@ -23,11 +23,15 @@ public:
         const QString name = url.path().mid(1);
         const QColor color(QUrlQuery(url).queryItemValue(QStringLiteral("color")));
         const QSize target = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(24, 24);
-        QImage image = MacSymbols::render(name, color.isValid() ? color : QColor(Qt::black), target);
+        const QColor ink = color.isValid() ? color : QColor(Qt::black);
+        QImage image = m_templates ? MacSymbols::renderTemplateImage(name, ink, target) : MacSymbols::render(name, ink, target);
         if (size)
             *size = image.size();
         return image;
     }
+
+private:
+    bool m_templates;
 };
 
 } // namespace
@@ -47,7 +51,9 @@ MacDesignBridge *MacDesignBridge::create(QQmlEngine *engine, QJSEngine *)
 void MacDesignBridge::installImageProvider(QQmlEngine &engine)
 {
     if (!engine.imageProvider(MacSymbols::kImageProviderId))
-        engine.addImageProvider(MacSymbols::kImageProviderId, new SymbolImageProvider);
+        engine.addImageProvider(MacSymbols::kImageProviderId, new SymbolImageProvider(false));
+    if (!engine.imageProvider(MacSymbols::kTemplateProviderId))
+        engine.addImageProvider(MacSymbols::kTemplateProviderId, new SymbolImageProvider(true));
 }
 
 bool MacDesignBridge::dark() const
@@ -99,4 +105,9 @@ bool MacDesignBridge::hasSymbol(const QString &symbol) const
 QStringList MacDesignBridge::symbolNames() const
 {
     return MacSymbols::knownNames();
+}
+
+QUrl MacDesignBridge::templateImageSource(const QString &name, const QColor &color) const
+{
+    return MacSymbols::templateImageURL(name, color);
 }

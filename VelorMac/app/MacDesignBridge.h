@@ -43,6 +43,8 @@ public:
     Q_INVOKABLE QUrl symbolSource(const QString &symbol, const QColor &color) const;
     Q_INVOKABLE bool hasSymbol(const QString &symbol) const;
     Q_INVOKABLE QStringList symbolNames() const;
+    // image://velortemplate/… for "menubar-logo" or "wordmark" in a colour.
+    Q_INVOKABLE QUrl templateImageSource(const QString &name, const QColor &color) const;
 
 Q_SIGNALS:
     void appearanceChanged();

@@ -76,12 +76,13 @@ QStringList knownNames()
     return names;
 }
 
-QImage render(const QString &symbol, const QColor &color, QSize size)
+namespace {
+
+QImage renderFile(const QString &path, const QColor &color, QSize size)
 {
-    const auto path = resourcePath(symbol);
-    if (!path || size.isEmpty())
+    if (size.isEmpty())
         return {};
-    QFile file(*path);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QByteArray svg = file.readAll();
@@ -97,16 +98,42 @@ QImage render(const QString &symbol, const QColor &color, QSize size)
     return image;
 }
 
-QUrl imageURL(const QString &symbol, const QColor &color)
+QUrl providerURL(const QString &provider, const QString &name, const QColor &color)
 {
     QUrl url;
     url.setScheme(QStringLiteral("image"));
-    url.setHost(kImageProviderId);
-    url.setPath(QLatin1Char('/') + symbol);
+    url.setHost(provider);
+    url.setPath(QLatin1Char('/') + name);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("color"), color.name(QColor::HexArgb));
     url.setQuery(query);
     return url;
+}
+
+} // namespace
+
+QImage render(const QString &symbol, const QColor &color, QSize size)
+{
+    const auto path = resourcePath(symbol);
+    return path ? renderFile(*path, color, size) : QImage();
+}
+
+QImage renderTemplateImage(const QString &name, const QColor &color, QSize size)
+{
+    static const QStringList templates = {QStringLiteral("menubar-logo"), QStringLiteral("wordmark")};
+    if (!templates.contains(name))
+        return {};
+    return renderFile(QStringLiteral(":/Velor/resources/images/") + name + QStringLiteral(".svg"), color, size);
+}
+
+QUrl templateImageURL(const QString &name, const QColor &color)
+{
+    return providerURL(kTemplateProviderId, name, color);
+}
+
+QUrl imageURL(const QString &symbol, const QColor &color)
+{
+    return providerURL(kImageProviderId, symbol, color);
 }
 
 } // namespace MacSymbols

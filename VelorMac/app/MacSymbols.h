@@ -25,8 +25,15 @@ namespace MacSymbols {
 // The symbol drawn in `color` at `size` pixels; a null image for an unknown name.
 [[nodiscard]] QImage render(const QString &symbol, const QColor &color, QSize size);
 
+// A template image of the application's artwork ("menubar-logo", "wordmark"): drawn in `color`
+// wherever its drawing says "currentColor". A null image for an unknown name.
+[[nodiscard]] QImage renderTemplateImage(const QString &name, const QColor &color, QSize size);
+
 // The image-provider id of QML (`image://velorsymbol/<name>?color=<#rrggbbaa>`).
 inline const QString kImageProviderId = QStringLiteral("velorsymbol");
 [[nodiscard]] QUrl imageURL(const QString &symbol, const QColor &color);
+// image://velortemplate/<name>?color=<#aarrggbb>
+inline const QString kTemplateProviderId = QStringLiteral("velortemplate");
+[[nodiscard]] QUrl templateImageURL(const QString &name, const QColor &color);
 
 } // namespace MacSymbols

@@ -196,10 +196,10 @@ Rectangle {
             objectName: "images"
             Row {
                 spacing: 16
-                Image { source: "qrc:/Velor/resources/images/menubar-logo.svg"; sourceSize: Qt.size(44, 44) }
-                Image { source: "qrc:/Velor/resources/images/wordmark.svg"; sourceSize: Qt.size(160, 48) }
+                MacTemplateImage { name: "menubar-logo"; size: Qt.size(44, 44) }
+                MacTemplateImage { name: "wordmark"; size: Qt.size(160, 48) }
                 Image { source: "qrc:/Velor/resources/images/GoogleG.svg"; sourceSize: Qt.size(40, 40) }
-                Image { source: "qrc:/Velor/resources/images/ShareLogo.svg"; sourceSize: Qt.size(120, 35) }
+                Image { source: "qrc:/Velor/resources/images/ShareLogo.svg"; sourceSize: Qt.size(116, 32) }
             }
         }
         Cell {

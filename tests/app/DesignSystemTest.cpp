@@ -221,6 +221,22 @@ private Q_SLOTS:
         QVERIFY(qRed(centre) > 200 && qGreen(centre) < 40 && qBlue(centre) < 40);
     }
 
+    void artworkTemplatesTakeTheirColour()
+    {
+        for (const QString name : {QStringLiteral("menubar-logo"), QStringLiteral("wordmark")}) {
+            const QImage image = MacSymbols::renderTemplateImage(name, QColor(0, 0, 255), QSize(88, 44));
+            QVERIFY2(inkedPixels(image) > 40, qPrintable(name));
+            bool blue = true;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) == 255 && (qRed(image.pixel(x, y)) > 10 || qBlue(image.pixel(x, y)) < 245))
+                        blue = false;
+            QVERIFY2(blue, qPrintable(name));
+        }
+        QVERIFY(MacSymbols::renderTemplateImage(QStringLiteral("velor"), Qt::black, QSize(20, 20)).isNull());
+        QVERIFY(MacSymbols::renderTemplateImage(QStringLiteral("../symbols/trash"), Qt::black, QSize(20, 20)).isNull());
+    }
+
     void displayFontIsASerifFaceUnderItsOwnName()
     {
         QCOMPARE(MacDisplayFont::family(), QStringLiteral("VelorDisplay-Regular"));

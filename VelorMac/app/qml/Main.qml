@@ -44,10 +44,10 @@ Window {
             objectName: "welcome"
             anchors.centerIn: parent
             spacing: 16
-            Image {
+            MacTemplateImage {
                 anchors.horizontalCenter: parent.horizontalCenter
-                source: "qrc:/Velor/resources/images/wordmark.svg"
-                sourceSize: Qt.size(160, 48)
+                name: "wordmark"
+                size: Qt.size(160, 48)
             }
             MacSloganText {
                 anchors.horizontalCenter: parent.horizontalCenter
