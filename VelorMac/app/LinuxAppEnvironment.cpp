@@ -21,8 +21,9 @@
 #include "input/MacMicrophoneDeviceList.h"
 #include "network/CommonHeaders.h"
 #include "session/StandInVoiceSessionController.h"
-#include "settings/StandInSettings.h"
-#include "settings/StandInSettingsSyncCoordinator.h"
+#include "settings/MacLaunchSettings.h"
+#include "settings/MacSettingsSyncCoordinator.h"
+#include "settings/MacSettingsSyncLaunch.h"
 #include "settings/StandInUpdater.h"
 #include "ui/StandInAnnouncementsCenter.h"
 #include "ui/StandInNavigationRouter.h"
@@ -43,13 +44,13 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
-struct LinuxAppEnvironment::StandIns {
+struct LinuxAppEnvironment::Parts {
     StandInUpdater updater;
-    StandInSettingsSyncCoordinator settingsSync;
+    MacSettingsSyncLaunch settingsSync;
     std::unique_ptr<StandInStatsStore> stats;
     StandInHostAccessibilityEnabler hostAccessibility;
     StandInClipboardObserver clipboard;
-    StandInSettings settings;
+    MacLaunchSettings settings;
     StandInCardFontStore cardFont;
     StandInVoiceDialogWindow voiceDialog;
     MacMicrophoneDeviceList microphones;
@@ -57,18 +58,20 @@ struct LinuxAppEnvironment::StandIns {
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
-    : QObject(parent), m_standIns(std::make_unique<StandIns>()),
+    : QObject(parent), m_parts(std::make_unique<Parts>()),
       m_accessibility(std::make_unique<AtspiAccessibilityTrust>())
 {
 }
 
 LinuxAppEnvironment::~LinuxAppEnvironment()
 {
+    if (m_parts->stats)
+        MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
     m_tray.reset();
     m_engine.reset();
 }
 
-MacUpdating &LinuxAppEnvironment::updater() { return m_standIns->updater; }
+MacUpdating &LinuxAppEnvironment::updater() { return m_parts->updater; }
 void LinuxAppEnvironment::touchLegacyDefaultsMigration() { ::touchLegacyDefaultsMigration(); }
 Preferences &LinuxAppEnvironment::standardPreferences() { return Preferences::standard(); }
 void LinuxAppEnvironment::applyInterfaceLanguage() { (void)VelorLanguageModel::shared(); }
@@ -115,7 +118,7 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
     return std::make_shared<StandInCloudSyncService>();
 }
 
-MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_standIns->settingsSync; }
+MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_parts->settingsSync; }
 
 std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &)
 {
@@ -132,18 +135,21 @@ std::optional<QString> LinuxAppEnvironment::storedSessionToken() { return std::n
 
 MacStatsStoring &LinuxAppEnvironment::statsStore()
 {
-    if (!m_standIns->stats)
-        m_standIns->stats = std::make_unique<StandInStatsStore>();
-    return *m_standIns->stats;
+    if (!m_parts->stats) {
+        m_parts->stats = std::make_unique<StandInStatsStore>();
+        MacSettingsSyncCoordinator::shared().setEntitlementsProvider(
+            [stats = m_parts->stats.get()] { return stats->entitlements(); });
+    }
+    return *m_parts->stats;
 }
 
-MacHostAccessibilityEnabling &LinuxAppEnvironment::hostAccessibilityEnabler() { return m_standIns->hostAccessibility; }
-MacClipboardObserving &LinuxAppEnvironment::clipboardObserver() { return m_standIns->clipboard; }
-MacSettingsApplying &LinuxAppEnvironment::settings() { return m_standIns->settings; }
-MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return m_standIns->cardFont; }
-MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow() { return m_standIns->voiceDialog; }
-MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_standIns->microphones; }
-MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_standIns->souls; }
+MacHostAccessibilityEnabling &LinuxAppEnvironment::hostAccessibilityEnabler() { return m_parts->hostAccessibility; }
+MacClipboardObserving &LinuxAppEnvironment::clipboardObserver() { return m_parts->clipboard; }
+MacSettingsApplying &LinuxAppEnvironment::settings() { return m_parts->settings; }
+MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return m_parts->cardFont; }
+MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow() { return m_parts->voiceDialog; }
+MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
+MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_parts->souls; }
 
 namespace {
 

@@ -62,8 +62,9 @@ public:
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
 private:
-    struct StandIns;
-    std::unique_ptr<StandIns> m_standIns;
+    // The services the environment keeps for the run (real ones and stand-ins).
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
     std::unique_ptr<AccessibilityTrust> m_accessibility;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;

@@ -1,6 +1,8 @@
 #include "app/AppLifecycleNotifier.h"
 #include "app/MacUpdateCapsuleHooks.h"
 #include "app/SingleInstance.h"
+#include "app/AppAppearance.h"
+#include "settings/MacLaunchSettings.h"
 #include "data/LegacyDefaultsMigration.h"
 
 #include "AppShellFixture.h"
@@ -162,6 +164,30 @@ private Q_SLOTS:
         hud.reset();
         QVERIFY(!hooks.isIdle());
         QVERIFY(!hooks.show(QStringLiteral("gone"), std::nullopt, std::nullopt, {}));
+    }
+
+    void storedAppearanceOverridesTheDesktop_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<std::optional<MacAppearance>>("override");
+        QTest::newRow("dark") << "dark" << std::optional<MacAppearance>(MacAppearance::dark);
+        QTest::newRow("light") << "light" << std::optional<MacAppearance>(MacAppearance::light);
+        QTest::newRow("system") << "system" << std::optional<MacAppearance>();
+        QTest::newRow("other text") << "Dark" << std::optional<MacAppearance>();
+    }
+
+    void storedAppearanceOverridesTheDesktop()
+    {
+        QFETCH(QString, stored);
+        QFETCH(std::optional<MacAppearance>, override);
+        auto preferences = Preferences::inMemory();
+        preferences->setValue(QStringLiteral("velor.mac.appearance"), stored);
+        MacLaunchSettings settings;
+        AppAppearance::shared().setOverride(MacAppearance::light == override.value_or(MacAppearance::dark) ? MacAppearance::dark : MacAppearance::light);
+        settings.applyAppearance(*preferences);
+        QCOMPARE(AppAppearance::shared().override(), override);
+        AppAppearance::shared().setOverride(std::nullopt);
+        QVERIFY(settings.showDockIcon(*preferences)); // the taskbar entry is on by default
     }
 
     void updateNoticeActionRunsThenDismisses()
