@@ -60,8 +60,8 @@ public:
     virtual std::shared_ptr<MacNavigationRouting> makeNavigationRouter() = 0;
     virtual std::shared_ptr<MacShortcutManaging> makeGlobalShortcutManager() = 0;
     virtual AccessibilityTrust &accessibility() = 0;
-    // The stored session's token for the backend client; none when there is none.
-    virtual std::optional<QString> storedSessionToken() = 0;
+    // The stored session's valid token for the backend client; throws when there is none.
+    virtual QString storedSessionToken() = 0;
 
     // --- the deferred start and later
     // Created on first use.

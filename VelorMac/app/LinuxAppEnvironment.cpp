@@ -8,7 +8,8 @@
 #include "app/MacSymbols.h"
 #include "app/MacStatusMenuController.h"
 #include "app/VelorLanguageModel.h"
-#include "backend/StandInBackendClient.h"
+#include "backend/MacBackendClientHandle.h"
+#include "network/SharedURLSession.h"
 #include "core/Log.h"
 #include "data/LegacyDefaultsMigration.h"
 #include "data/StandInCloudSyncService.h"
@@ -100,7 +101,7 @@ std::shared_ptr<MacSessionTokenStoring> LinuxAppEnvironment::makeSessionTokenSto
 std::shared_ptr<MacBackendClienting> LinuxAppEnvironment::makeBackendClient(MacBackendClienting::BaseURLProvider baseURL,
                                                                           MacBackendClienting::SessionTokenGetter token)
 {
-    return std::make_shared<StandInBackendClient>(std::move(baseURL), std::move(token));
+    return std::make_shared<MacBackendClientHandle>(std::move(baseURL), std::move(token), SharedURLSession::shared());
 }
 
 std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessionController(MacHUDControlling &)
@@ -131,7 +132,7 @@ std::shared_ptr<MacShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutMana
     return std::make_shared<MacGlobalShortcutService>(GlobalKeyboard::createDefault(), SessionEvents::shared());
 }
 AccessibilityTrust &LinuxAppEnvironment::accessibility() { return *m_accessibility; }
-std::optional<QString> LinuxAppEnvironment::storedSessionToken() { return std::nullopt; }
+QString LinuxAppEnvironment::storedSessionToken() { return MacBackendClient::storedSessionToken(); }
 
 MacStatsStoring &LinuxAppEnvironment::statsStore()
 {

@@ -41,7 +41,7 @@ public:
     std::shared_ptr<MacNavigationRouting> makeNavigationRouter() override;
     std::shared_ptr<MacShortcutManaging> makeGlobalShortcutManager() override;
     AccessibilityTrust &accessibility() override;
-    std::optional<QString> storedSessionToken() override;
+    QString storedSessionToken() override;
 
     MacStatsStoring &statsStore() override;
     MacHostAccessibilityEnabling &hostAccessibilityEnabler() override;

@@ -10,7 +10,8 @@
 class MacBackendClienting {
 public:
     using BaseURLProvider = std::function<QUrl()>;
-    using SessionTokenGetter = std::function<std::optional<QString>()>;
+    // The current session token; throws when there is no valid session.
+    using SessionTokenGetter = std::function<QString()>;
 
     virtual ~MacBackendClienting() = default;
     [[nodiscard]] virtual QUrl baseURL() const = 0;

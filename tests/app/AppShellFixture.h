@@ -481,7 +481,7 @@ public:
         return shortcuts;
     }
     AccessibilityTrust &accessibility() override { return accessibilityDouble; }
-    std::optional<QString> storedSessionToken() override { return std::nullopt; }
+    QString storedSessionToken() override { throw std::runtime_error("no session"); }
 
     MacStatsStoring &statsStore() override
     {

@@ -1,4 +1,5 @@
 #include "app/VelorMacApp.h"
+#include "app/AppConfiguration.h"
 #include "app/MacActionRouter.h"
 #include "app/MacUpdateCapsuleHooks.h"
 #include "core/BundleInfo.h"
@@ -53,6 +54,18 @@ private Q_SLOTS:
             QStringLiteral("ax.setMessagingTimeout 0.3"),                     // 20
         };
         QCOMPARE(env.log, expected);
+        // The backend client asks the configured base URL and the stored session's token.
+        QCOMPARE(env.backend->baseURL(), backendBaseURL());
+        bool threw = false;
+        try {
+            (void)env.backend->tokenGetter();
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        env.log.clear();
+        env.log = expected; // what the checks above added does not count
+
         // 21: the deferred start waits for the event loop's first turn.
         QCOMPARE(time.scheduler.pendingCount(), 1);
         QVERIFY(!app.deferredStartDone());
