@@ -63,8 +63,6 @@ private Q_SLOTS:
             threw = true;
         }
         QVERIFY(threw);
-        env.log.clear();
-        env.log = expected; // what the checks above added does not count
 
         // 21: the deferred start waits for the event loop's first turn.
         QCOMPARE(time.scheduler.pendingCount(), 1);
