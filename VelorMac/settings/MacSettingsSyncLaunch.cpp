@@ -1,13 +1,16 @@
 #include "settings/MacSettingsSyncLaunch.h"
 
-#include "backend/MacBackendClienting.h"
+#include "backend/MacBackendClientHandle.h"
 #include "core/Log.h"
 #include "settings/MacSettingsSyncBackend.h"
 #include "settings/MacSettingsSyncCoordinator.h"
 
 void MacSettingsSyncLaunch::configure(MacBackendClienting &backendClient)
 {
+    // The client speaks the settings routes once MacBackendClient implements MacSettingsSyncBackend.
     auto *backend = dynamic_cast<MacSettingsSyncBackend *>(&backendClient);
+    if (auto *handle = dynamic_cast<MacBackendClientHandle *>(&backendClient); !backend && handle)
+        backend = dynamic_cast<MacSettingsSyncBackend *>(&handle->client);
     if (!backend) {
         qCInfo(lcSettings).noquote() << "MAC-SETTINGS-SYNC configure=skipped reason=noBackend";
         return;
