@@ -18,7 +18,7 @@ bool isValidScheme(const QString &scheme)
     return pattern.match(scheme).hasMatch();
 }
 
-// Exec= quoting of the desktop entry specification: the path in double quotes, with ", `, $ and \
+// Exec= quoting of freedesktop desktop entries: the path in double quotes, with ", `, $ and \
 // escaped.
 QString quotedExec(const QString &path)
 {

@@ -264,13 +264,13 @@ class Backend:
         return default_answer(method, path, raw)
 
 
-def body_bytes(spec):
-    if "json" in spec:
-        return json.dumps(spec["json"], ensure_ascii=False).encode("utf-8"), "application/json"
-    if "bodyBase64" in spec:
-        return base64.b64decode(spec["bodyBase64"]), "application/octet-stream"
-    if "body" in spec:
-        return spec["body"].encode("utf-8"), "text/plain; charset=utf-8"
+def body_bytes(plan):
+    if "json" in plan:
+        return json.dumps(plan["json"], ensure_ascii=False).encode("utf-8"), "application/json"
+    if "bodyBase64" in plan:
+        return base64.b64decode(plan["bodyBase64"]), "application/octet-stream"
+    if "body" in plan:
+        return plan["body"].encode("utf-8"), "text/plain; charset=utf-8"
     return b"", None
 
 
@@ -291,15 +291,15 @@ def event_bytes(event):
     return ("\n".join(lines) + "\n\n").encode("utf-8")
 
 
-def event_writes(spec):
+def event_writes(plan):
     """The writes of an "events" answer: [(delay ms, bytes)], cut at "splitAt"."""
     stream = b""
     starts = []  # (offset of the event's first byte, its delay)
-    for event in spec["events"]:
+    for event in plan["events"]:
         starts.append((len(stream), event.get("delayMs", 0)))
         stream += event_bytes(event)
     cuts = sorted({0, len(stream)} | {start for start, _ in starts}
-                  | {n for n in spec.get("splitAt", []) if 0 < n < len(stream)})
+                  | {n for n in plan.get("splitAt", []) if 0 < n < len(stream)})
     writes = []
     for begin, end in zip(cuts, cuts[1:]):
         delay = sum(d for start, d in starts if start == begin)
@@ -307,10 +307,10 @@ def event_writes(spec):
     return writes
 
 
-async def stream(request, spec, status, headers, writes, default_type):
-    drop_after = spec.get("dropAfterChunks")
+async def stream(request, plan, status, headers, writes, default_type):
+    drop_after = plan.get("dropAfterChunks")
     response = web.StreamResponse(status=status, headers=headers)
-    response.content_type = spec.get("contentType", default_type)
+    response.content_type = plan.get("contentType", default_type)
     await response.prepare(request)
     for index, (delay, data) in enumerate(writes):
         if drop_after is not None and index >= drop_after:
@@ -327,34 +327,34 @@ async def stream(request, spec, status, headers, writes, default_type):
     return response
 
 
-async def answer(request, spec):
-    if spec.get("delayMs"):
-        await asyncio.sleep(spec["delayMs"] / 1000)
-    if spec.get("silence"):
+async def answer(request, plan):
+    if plan.get("delayMs"):
+        await asyncio.sleep(plan["delayMs"] / 1000)
+    if plan.get("silence"):
         await asyncio.sleep(3600)
-    if spec.get("drop"):
+    if plan.get("drop"):
         request.transport.abort()
         return web.Response(status=500)  # never reaches the client
-    status = spec.get("status", 200)
-    headers = dict(spec.get("headers", {}))
-    if "redirect" in spec:
-        headers["Location"] = spec["redirect"]
-        return web.Response(status=spec.get("status", 302), headers=headers)
-    if "chunks" in spec:
-        writes = [(chunk.get("delayMs", 0), chunk_bytes(chunk)) for chunk in spec["chunks"]]
-        return await stream(request, spec, status, headers, writes, "text/event-stream")
-    if "events" in spec:
-        return await stream(request, spec, status, headers, event_writes(spec), "text/event-stream")
-    body, content_type = body_bytes(spec)
-    if "contentType" in spec:
-        content_type = spec["contentType"]
+    status = plan.get("status", 200)
+    headers = dict(plan.get("headers", {}))
+    if "redirect" in plan:
+        headers["Location"] = plan["redirect"]
+        return web.Response(status=plan.get("status", 302), headers=headers)
+    if "chunks" in plan:
+        writes = [(chunk.get("delayMs", 0), chunk_bytes(chunk)) for chunk in plan["chunks"]]
+        return await stream(request, plan, status, headers, writes, "text/event-stream")
+    if "events" in plan:
+        return await stream(request, plan, status, headers, event_writes(plan), "text/event-stream")
+    body, content_type = body_bytes(plan)
+    if "contentType" in plan:
+        content_type = plan["contentType"]
     if content_type:
         headers["Content-Type"] = content_type
-    if "truncate" in spec:
+    if "truncate" in plan:
         response = web.StreamResponse(status=status, headers=headers)
         response.content_length = len(body)
         await response.prepare(request)
-        await response.write(body[:spec["truncate"]])
+        await response.write(body[:plan["truncate"]])
         await asyncio.sleep(0.05)
         request.transport.abort()
         return response
@@ -386,9 +386,9 @@ def make_app(backend):
             "headers": {k.lower(): v for k, v in request.headers.items()},
             "body": base64.b64encode(raw).decode("ascii"),
         })
-        spec = backend.take(request.method, request.path, raw)
-        if spec is not None:
-            return await answer(request, spec)
+        plan = backend.take(request.method, request.path, raw)
+        if plan is not None:
+            return await answer(request, plan)
         stateful = STATEFUL.get((request.method, request.path))
         if stateful is not None:
             return stateful(request, backend, raw)
