@@ -19,6 +19,7 @@
 #include "data/ServerInteractionLog.h"
 #include "data/UserDataRevs.h"
 #include "input/MacDictateOutcomeSending.h"
+#include "settings/MacSettingsSyncBackend.h"
 #include "network/DailyUsageBucket.h"
 #include "network/GoogleSignInRules.h"
 #include "network/InviteSnapshot.h"
@@ -73,7 +74,7 @@ class StreamingURLSession;
 // Each client has a network manager and router of its own (streaming()), configured like the
 // session it was built from. Requests in flight keep that manager alive, so a client may go away
 // while its requests finish.
-class MacBackendClient : public QObject, public MacDictateOutcomeSending {
+class MacBackendClient : public QObject, public MacDictateOutcomeSending, public MacSettingsSyncBackend {
     Q_OBJECT
 
 public:
@@ -102,7 +103,7 @@ public:
     // --- Building a request ----------------------------------------------------------------------
 
     // The session token from the reader; its error passes unchanged and nothing is sent.
-    [[nodiscard]] QString sessionToken() const;
+    [[nodiscard]] QString sessionToken() const override;
 
     // A request for `path` below the base URL: the path is appended as given (several segments
     // keep their slashes; identifiers go through pathSegment()), the query items are set when
@@ -354,8 +355,8 @@ public:
     // SettingsSyncTransportError: no session unauthorized, a transport failure failed(its
     // description), not HTTP failed("unexpected response"), a status other than 200 from(status,
     // body), an unreadable answer failed("decode").
-    QCoro::Task<SettingsServerList> fetchSettings();
-    QCoro::Task<SettingsPushResult> pushSettings(SettingsMutation mutation);
+    QCoro::Task<SettingsServerList> fetchSettings() override;
+    QCoro::Task<SettingsPushResult> pushSettings(SettingsMutation mutation) override;
     // GET me/phrases, 20 s.
     QCoro::Task<PhraseServerList> fetchPhrases();
     // POST me/phrases/mutations with the mutation's body, 20 s. Every failure is a

@@ -14,7 +14,7 @@ public:
 
     // The client's session-token provider: the current token, or a throw when there is no valid
     // session (signed out, expired).
-    [[nodiscard]] virtual QString sessionToken() = 0;
+    [[nodiscard]] virtual QString sessionToken() const = 0;
 
     // GET me/settings with the bearer and the common headers plus "X-Velor-Client", 20 s. Only 200
     // succeeds. Throws SettingsSyncTransportError: unauthorized when the token provider throws (no

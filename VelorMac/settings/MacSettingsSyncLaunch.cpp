@@ -7,7 +7,7 @@
 
 void MacSettingsSyncLaunch::configure(MacBackendClienting &backendClient)
 {
-    // The client speaks the settings routes once MacBackendClient implements MacSettingsSyncBackend.
+    // The real client (behind its handle) speaks the settings routes; stand-ins of the client may not.
     auto *backend = dynamic_cast<MacSettingsSyncBackend *>(&backendClient);
     if (auto *handle = dynamic_cast<MacBackendClientHandle *>(&backendClient); !backend && handle)
         backend = dynamic_cast<MacSettingsSyncBackend *>(&handle->client);

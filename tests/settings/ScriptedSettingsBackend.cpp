@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-QString ScriptedSettingsBackend::sessionToken()
+QString ScriptedSettingsBackend::sessionToken() const
 {
     if (!signedIn)
         throw std::runtime_error("signed out");

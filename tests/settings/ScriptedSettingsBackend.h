@@ -70,7 +70,7 @@ public:
     QString token = QStringLiteral("account-A");
     bool signedIn = true;
 
-    [[nodiscard]] QString sessionToken() override;
+    [[nodiscard]] QString sessionToken() const override;
     QCoro::Task<SettingsServerList> fetchSettings() override;
     QCoro::Task<SettingsPushResult> pushSettings(SettingsMutation mutation) override;
 

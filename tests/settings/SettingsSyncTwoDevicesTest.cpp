@@ -29,7 +29,7 @@ class HttpSettingsClient final : public MacSettingsSyncBackend {
 public:
     HttpSettingsClient(QUrl base, QString token) : m_base(std::move(base)), m_token(std::move(token)) {}
 
-    QString sessionToken() override { return m_token; }
+    QString sessionToken() const override { return m_token; }
 
     QCoro::Task<SettingsServerList> fetchSettings() override
     {
