@@ -1,5 +1,7 @@
 #include "network/MultipartFormBody.h"
 
+#include <algorithm>
+
 namespace {
 constexpr QByteArrayView kCRLF("\r\n", 2);
 }
@@ -41,6 +43,11 @@ void MultipartFormBody::appendField(const QString &name, const QString &value)
 void MultipartFormBody::appendFile(const QString &name, const QString &filename, const QString &contentType,
                                    QByteArrayView data)
 {
+    // Room for the whole file and the part's lines at once, so a recording's megabytes are copied
+    // exactly once; growth stays geometric when several files follow each other.
+    const qsizetype needed = m_body.size() + data.size() + 256 + name.size() + filename.size() + contentType.size();
+    if (m_body.capacity() < needed)
+        m_body.reserve(std::max(needed, m_body.capacity() + m_body.capacity() / 2));
     beginPart(name, &filename);
     m_body += "Content-Type: ";
     m_body += contentType.toUtf8();
@@ -50,12 +57,17 @@ void MultipartFormBody::appendFile(const QString &name, const QString &filename,
     m_body += kCRLF;
 }
 
-QByteArray MultipartFormBody::finish() const
+QByteArray MultipartFormBody::finish() const &
 {
-    QByteArray result = m_body;
-    result += "--";
-    result += m_boundary.toUtf8();
-    result += "--";
-    result += kCRLF;
-    return result;
+    MultipartFormBody copy = *this;
+    return std::move(copy).finish();
+}
+
+QByteArray MultipartFormBody::finish() &&
+{
+    m_body += "--";
+    m_body += m_boundary.toUtf8();
+    m_body += "--";
+    m_body += kCRLF;
+    return std::move(m_body);
 }

@@ -27,8 +27,10 @@ public:
     // A file part.
     void appendFile(const QString &name, const QString &filename, const QString &contentType, QByteArrayView data);
 
-    // The finished body: everything appended, then the closing delimiter.
-    [[nodiscard]] QByteArray finish() const;
+    // The finished body: everything appended, then the closing delimiter. The rvalue form hands
+    // over the bytes built so far instead of copying them (an upload's audio is megabytes).
+    [[nodiscard]] QByteArray finish() const &;
+    [[nodiscard]] QByteArray finish() &&;
 
 private:
     void beginPart(const QString &name, const QString *filename);

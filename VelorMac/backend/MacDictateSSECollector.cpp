@@ -1,0 +1,205 @@
+#include "backend/MacDictateSSECollector.h"
+
+#include "core/Json.h"
+#include "network/ServerMessage.h"
+#include "network/SessionKeychain.h"
+#include "network/SyncVersions.h"
+#include "network/WireFlag.h"
+
+#include "platform/time/Clock.h"
+
+#include <QNetworkReply>
+
+namespace {
+
+const QString kNoResult = QStringLiteral("SSE stream ended without result or error event");
+
+// The single-answer body a server may send instead of a stream.
+std::optional<BackendDictateResult> legacyResult(const QByteArray &body, const HTTPResponse &response,
+                                                 const QString &fallbackRequestId)
+{
+    const std::optional<Json::Value> json = Json::parse(body);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    try {
+        BackendDictateResult result;
+        result.text = Json::require<QString>(*json, "text");
+        result.requestId = Json::optional<QString>(*json, "requestId").value_or(fallbackRequestId);
+        result.snippetName = Json::optional<QString>(*json, "snippetName");
+        result.notEdit = WireFlag::read(*json, "notEdit");
+        result.truncated = WireFlag::read(*json, "truncated");
+        result.timing.asrMs = intHeaderValue("x-asr-ms", response);
+        result.timing.polishMs = intHeaderValue("x-polish-ms", response);
+        result.timing.totalMs = intHeaderValue("x-total-ms", response);
+        return result;
+    } catch (const Json::DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString replyMimeType(const QNetworkReply &reply)
+{
+    const QString contentType = reply.header(QNetworkRequest::ContentTypeHeader).toString();
+    return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
+
+MacDictateSSECollector::MacDictateSSECollector(std::function<void(const QString &)> onChunk, QString fallbackRequestId)
+    : m_onChunk(std::move(onChunk)), m_fallbackRequestId(std::move(fallbackRequestId))
+{
+}
+
+std::optional<StreamRejection> MacDictateSSECollector::rejectedBeforeStream() const
+{
+    std::lock_guard locker(m_lock);
+    return m_rejectedBeforeStream;
+}
+
+std::optional<StreamTransportFailure> MacDictateSSECollector::transportFailure() const
+{
+    std::lock_guard locker(m_lock);
+    return m_transportFailure;
+}
+
+void MacDictateSSECollector::receiveResponse(const std::optional<HTTPResponse> &response, const QString &mimeType)
+{
+    std::lock_guard locker(m_lock);
+    m_httpResponse = response;
+    m_httpStatus = response ? response->statusCode() : 0;
+    m_isEventStream = mimeType.toLower().contains(QLatin1String("text/event-stream"));
+}
+
+void MacDictateSSECollector::receiveData(QByteArrayView chunk)
+{
+    QList<SSEByteParser::Event> events;
+    {
+        std::lock_guard locker(m_lock);
+        m_receivedBytes += chunk.size();
+        m_sse.append(chunk);
+        // Only a 200 event stream is cut into events; any other body is kept whole.
+        if (m_httpStatus == 200 && m_isEventStream)
+            events = m_sse.drain(false);
+        if (!events.isEmpty())
+            m_receivedEvent = true;
+    }
+    handle(events);
+}
+
+void MacDictateSSECollector::complete(const std::optional<StreamTransportError> &error)
+{
+    QList<SSEByteParser::Event> events;
+    {
+        std::lock_guard locker(m_lock);
+        if (m_hasFinished)
+            return;
+        // The bytes after the last blank line form one last event.
+        if (m_httpStatus == 200 && m_isEventStream)
+            events = m_sse.drain(true);
+        if (!events.isEmpty())
+            m_receivedEvent = true;
+    }
+    handle(events);
+    finish(error);
+}
+
+void MacDictateSSECollector::handle(const QList<SSEByteParser::Event> &events)
+{
+    for (const SSEByteParser::Event &raw : events) {
+        MacDictateStream::Event event = MacDictateStream::decode(raw.event, raw.data, m_fallbackRequestId);
+        switch (event.kind) {
+        case MacDictateStream::Event::Kind::chunk:
+            if (m_onChunk)
+                m_onChunk(event.text);
+            break;
+        case MacDictateStream::Event::Kind::result: {
+            std::lock_guard locker(m_lock);
+            m_final = std::move(event.result);
+            break;
+        }
+        case MacDictateStream::Event::Kind::error:
+            // An error whose payload does not decode leaves no trace.
+            if (std::optional<StreamErrorPayload> payload = StreamErrorPayload::decode(event.text)) {
+                std::lock_guard locker(m_lock);
+                m_streamError = std::move(payload);
+            }
+            break;
+        case MacDictateStream::Event::Kind::ignored:
+            break;
+        }
+    }
+}
+
+void MacDictateSSECollector::finish(const std::optional<StreamTransportError> &error)
+{
+    int status = 0;
+    std::optional<HTTPResponse> response;
+    QByteArray buffer;
+    std::optional<BackendDictateResult> finalResult;
+    std::optional<StreamErrorPayload> streamError;
+    bool isEventStream = false;
+    std::function<void(const Outcome &)> finished;
+    {
+        std::lock_guard locker(m_lock);
+        if (m_hasFinished)
+            return;
+        m_hasFinished = true;
+        status = m_httpStatus;
+        response = m_httpResponse;
+        buffer = m_sse.buffer();
+        finalResult = m_final;
+        streamError = m_streamError;
+        isEventStream = m_isEventStream;
+        finished = onFinish;
+        if (error) {
+            m_transportFailure = StreamTransportFailure{error->classify(m_httpStatus), m_receivedEvent};
+        } else if (!m_streamError && m_httpStatus != 0 && m_httpStatus != 200) {
+            m_rejectedBeforeStream = StreamRejection{
+                m_httpStatus, buffer, m_httpResponse ? m_httpResponse->value("Retry-After") : std::nullopt};
+        }
+    }
+
+    const Outcome outcome = [&]() -> Outcome {
+        if (error)
+            return StreamFailure::transport(*error);
+        if (streamError)
+            return StreamFailure::streamErrorEvent(*streamError);
+        if (status != 0 && status != 200)
+            return StreamFailure::httpStatusFailure(status, buffer, ServerMessage::langFrom(response));
+        if (finalResult)
+            return *finalResult;
+        if (response && !isEventStream) {
+            if (std::optional<BackendDictateResult> legacy = legacyResult(buffer, *response, m_fallbackRequestId))
+                return *legacy;
+        }
+        return StreamFailure::incompleteStream(kNoResult);
+    }();
+    if (finished)
+        finished(outcome);
+}
+
+StreamingDataDelegate::Disposition MacDictateSSECollector::didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply)
+{
+    const std::optional<HTTPResponse> response = HTTPResponse::from(reply);
+    // Session rotation and data versions are handled for stream responses as for any other, before
+    // the status is looked at, and never under the collector's lock.
+    SessionKeychain::handleResponse(response, &task.originalRequest());
+    SyncVersions::ingest(response, Clock::shared().now());
+    receiveResponse(response, replyMimeType(reply));
+    return Disposition::allow;
+}
+
+void MacDictateSSECollector::didReceiveData(StreamingDataTask &, const QByteArray &chunk)
+{
+    receiveData(chunk);
+}
+
+void MacDictateSSECollector::didComplete(StreamingDataTask &, QNetworkReply &reply)
+{
+    qint64 received = 0;
+    {
+        std::lock_guard locker(m_lock);
+        received = m_receivedBytes;
+    }
+    complete(StreamTransportError::of(reply, received));
+}

@@ -1,0 +1,320 @@
+#include "backend/MacSSEEventCollector.h"
+
+#include "core/Json.h"
+#include "core/Text.h"
+#include "network/ServerMessage.h"
+#include "network/SessionKeychain.h"
+#include "network/SyncVersions.h"
+
+#include "platform/time/Clock.h"
+
+#include <QNetworkReply>
+
+namespace {
+
+const QString kNoAnswer = QStringLiteral("SSE stream ended without answer or error event");
+
+std::optional<Json::Value> payloadObject(const QString &data)
+{
+    std::optional<Json::Value> json = Json::parse(data.toUtf8());
+    if (!json || !json->is_object())
+        return std::nullopt;
+    return json;
+}
+
+bool isAllowedEffort(const QString &effort)
+{
+    return effort == QLatin1String("minimal") || effort == QLatin1String("low") || effort == QLatin1String("medium")
+        || effort == QLatin1String("high");
+}
+
+// The fields an "answer" event gives on its own.
+MacAskResult answerBase(const Json::Value &json, const QString &data)
+{
+    MacAskResult result;
+    result.text = Json::require<QString>(json, "text");
+    result.timing.searchCalls = Json::optional<qint64>(json, "webSearchCalls").value_or(0);
+    result.timing.transcribeMs = Json::optional<qint64>(json, "transcribeMs").value_or(0);
+    result.timing.respondMs = Json::optional<qint64>(json, "respondMs").value_or(0);
+    result.timing.totalMs = Json::optional<qint64>(json, "totalMs").value_or(0);
+    result.snippetName = Json::optional<QString>(json, "snippetName");
+    if (const auto events = Json::optional<Json::Value>(json, "calendarEvents")) {
+        if (!events->is_array())
+            throw Json::DecodingError(Json::DecodingError::Kind::typeMismatch, "calendarEvents");
+        QList<CalendarCreateEvent> list;
+        for (const Json::Value &event : *events)
+            list.append(CalendarCreateEvent::decode(event));
+        result.calendarEvents = std::move(list);
+    }
+    result.kbSources = KnowledgeSource::parseList(data);
+    return result;
+}
+
+} // namespace
+
+MacSSEEventCollector::MacSSEEventCollector(MacAskStreamCallbacks callbacks) : m_callbacks(std::move(callbacks)) {}
+
+std::optional<StreamRejection> MacSSEEventCollector::rejectedBeforeStream() const
+{
+    std::lock_guard locker(m_lock);
+    return m_rejectedBeforeStream;
+}
+
+std::optional<StreamTransportFailure> MacSSEEventCollector::transportFailure() const
+{
+    std::lock_guard locker(m_lock);
+    return m_transportFailure;
+}
+
+void MacSSEEventCollector::receiveResponse(const std::optional<HTTPResponse> &response)
+{
+    std::lock_guard locker(m_lock);
+    m_httpStatus = response ? response->statusCode() : 0;
+    m_httpMessageLang = ServerMessage::langFrom(response);
+    m_httpRetryAfter = response ? response->value("Retry-After") : std::nullopt;
+    m_httpDestination = response ? response->value("X-Velor-Destination") : std::nullopt;
+}
+
+void MacSSEEventCollector::receiveData(QByteArrayView chunk)
+{
+    QList<SSEByteParser::Event> events;
+    {
+        std::lock_guard locker(m_lock);
+        m_receivedBytes += chunk.size();
+        m_sse.append(chunk);
+        // The MIME type is not looked at: any 200 body is read as a stream.
+        if (m_httpStatus == 200)
+            events = m_sse.drain(false);
+        if (!events.isEmpty())
+            m_receivedEvent = true;
+    }
+    for (const SSEByteParser::Event &event : events)
+        handle(event.event, event.data);
+}
+
+void MacSSEEventCollector::complete(const std::optional<StreamTransportError> &error)
+{
+    QList<SSEByteParser::Event> events;
+    {
+        std::lock_guard locker(m_lock);
+        if (m_hasFinished)
+            return;
+        if (m_httpStatus == 200)
+            events = m_sse.drain(true);
+        if (!events.isEmpty())
+            m_receivedEvent = true;
+    }
+    for (const SSEByteParser::Event &event : events)
+        handle(event.event, event.data);
+    finish(error);
+}
+
+void MacSSEEventCollector::handle(const QString &event, const QString &data)
+{
+    const MacAskStreamCallbacks &callbacks = m_callbacks;
+    if (event == QLatin1String("need_screen")) {
+        std::lock_guard locker(m_lock);
+        m_needScreen = true;
+        return;
+    }
+    if (event == QLatin1String("error")) {
+        if (std::optional<StreamErrorPayload> payload = StreamErrorPayload::decode(data)) {
+            std::lock_guard locker(m_lock);
+            m_streamError = std::move(payload);
+        }
+        return;
+    }
+    const std::optional<Json::Value> json = payloadObject(data);
+    if (!json)
+        return;
+    try {
+        if (event == QLatin1String("transcription")) {
+            const QString text = Json::require<QString>(*json, "text");
+            const std::optional<QString> mode = Json::optional<QString>(*json, "mode");
+            const std::optional<QString> taskLabel = Json::optional<QString>(*json, "taskLabel");
+            const std::optional<bool> presentInHud = Json::optional<bool>(*json, "presentInHud");
+            const QString effectiveMode = mode.value_or(QStringLiteral("single"));
+            const bool present = presentInHud.value_or(false);
+            {
+                std::lock_guard locker(m_lock);
+                m_transcription = text;
+                m_taskLabel = taskLabel; // a missing label clears an earlier one
+                m_mode = effectiveMode;
+                m_presentInHud = present;
+            }
+            if (taskLabel && !taskLabel->isEmpty() && callbacks.onTaskLabel)
+                callbacks.onTaskLabel(*taskLabel);
+            if (callbacks.onTranscription)
+                callbacks.onTranscription(text);
+            if (callbacks.onMode)
+                callbacks.onMode(effectiveMode);
+            if (callbacks.onPresentInHud)
+                callbacks.onPresentInHud(present);
+        } else if (event == QLatin1String("effort_decided")) {
+            const std::optional<QString> effort = Json::optional<QString>(*json, "effort");
+            if (!effort || !isAllowedEffort(*effort))
+                return;
+            {
+                std::lock_guard locker(m_lock);
+                m_decidedEffort = effort;
+            }
+            if (callbacks.onEffortDecided)
+                callbacks.onEffortDecided(*effort);
+        } else if (event == QLatin1String("answer_chunk")) {
+            const std::optional<QString> delta = Json::optional<QString>(*json, "delta");
+            if (!delta || delta->isEmpty())
+                return;
+            {
+                std::lock_guard locker(m_lock);
+                m_answerChunks += *delta;
+            }
+            if (callbacks.onAnswerChunk)
+                callbacks.onAnswerChunk(*delta);
+        } else if (event == QLatin1String("search_status")) {
+            const std::optional<QString> label = Json::optional<QString>(*json, "label");
+            if (!label)
+                return;
+            const QString trimmed = Text::trimmed(*label);
+            if (!trimmed.isEmpty() && callbacks.onTaskLabel)
+                callbacks.onTaskLabel(trimmed);
+        } else if (event == QLatin1String("answer")) {
+            MacAskResult base = answerBase(*json, data);
+            std::lock_guard locker(m_lock);
+            // A blank answer after a variants answer keeps the variants and takes the timings.
+            if (Text::isBlank(base.text) && m_answer && m_answer->variants && !m_answer->variants->isEmpty()) {
+                const AskTiming timing = base.timing;
+                base = *m_answer;
+                base.timing = timing;
+            }
+            if (m_transcription)
+                base.transcription = m_transcription;
+            if (m_taskLabel)
+                base.taskLabel = m_taskLabel;
+            if (m_hint)
+                base.hint = m_hint;
+            if (m_mode)
+                base.mode = m_mode;
+            if (m_decidedEffort)
+                base.decidedEffort = m_decidedEffort;
+            base.presentInHud = m_presentInHud;
+            m_answer = std::move(base);
+        } else if (event == QLatin1String("variants")) {
+            const auto list = Json::require<Json::Value>(*json, "variants");
+            if (!list.is_array())
+                return;
+            QList<Variant> variants;
+            for (const Json::Value &entry : list)
+                variants.append(Variant::decode(entry));
+            if (variants.isEmpty())
+                return;
+            std::lock_guard locker(m_lock);
+            MacAskResult result;
+            result.text = variantsText(variants);
+            result.transcription = m_transcription;
+            result.taskLabel = m_taskLabel;
+            result.hint = m_hint;
+            result.presentInHud = m_presentInHud;
+            result.decidedEffort = m_decidedEffort;
+            result.mode = m_mode.value_or(QStringLiteral("variants"));
+            result.variants = std::move(variants);
+            m_answer = std::move(result);
+        } else if (event == QLatin1String("hint")) {
+            const std::optional<QString> text = Json::optional<QString>(*json, "text");
+            if (!text || text->isEmpty())
+                return;
+            {
+                std::lock_guard locker(m_lock);
+                m_hint = text;
+            }
+            if (callbacks.onHint)
+                callbacks.onHint(*text);
+        }
+    } catch (const Json::DecodingError &) {
+        // A payload that does not decode has no effect.
+    }
+}
+
+void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &error)
+{
+    int status = 0;
+    std::optional<QString> lang;
+    QByteArray buffer;
+    std::optional<MacAskResult> answer;
+    std::optional<StreamErrorPayload> streamError;
+    QString chunks;
+    MacAskResult streamed; // the answer made of the chunks, with what the stream said
+    bool needScreen = false;
+    std::optional<QString> destination;
+    std::function<void(const Outcome &)> finished;
+    {
+        std::lock_guard locker(m_lock);
+        if (m_hasFinished)
+            return;
+        m_hasFinished = true;
+        status = m_httpStatus;
+        lang = m_httpMessageLang;
+        buffer = m_sse.buffer();
+        answer = m_answer;
+        streamError = m_streamError;
+        chunks = m_answerChunks;
+        streamed.text = m_answerChunks;
+        streamed.transcription = m_transcription;
+        streamed.taskLabel = m_taskLabel;
+        streamed.hint = m_hint;
+        streamed.mode = m_mode;
+        streamed.presentInHud = m_presentInHud;
+        streamed.decidedEffort = m_decidedEffort;
+        needScreen = m_needScreen;
+        destination = m_httpDestination;
+        finished = onFinish;
+        if (error) {
+            m_transportFailure = StreamTransportFailure{error->classify(m_httpStatus), m_receivedEvent};
+        } else if (!m_streamError && m_httpStatus != 0 && m_httpStatus != 200) {
+            m_rejectedBeforeStream = StreamRejection{m_httpStatus, buffer, m_httpRetryAfter};
+        }
+    }
+
+    Outcome outcome = [&]() -> Outcome {
+        if (error)
+            return StreamFailure::transport(*error);
+        if (streamError)
+            return StreamFailure::streamErrorEvent(*streamError);
+        if (status != 0 && status != 200)
+            return StreamFailure::httpStatusFailure(status, buffer, lang);
+        if (needScreen)
+            return StreamFailure::screenCaptureNeeded();
+        if (answer)
+            return *answer;
+        if (!chunks.isEmpty())
+            return streamed;
+        return StreamFailure::incompleteStream(kNoAnswer);
+    }();
+    if (auto *result = std::get_if<MacAskResult>(&outcome); result && destination)
+        result->destination = destination;
+    if (finished)
+        finished(outcome);
+}
+
+StreamingDataDelegate::Disposition MacSSEEventCollector::didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply)
+{
+    const std::optional<HTTPResponse> response = HTTPResponse::from(reply);
+    SessionKeychain::handleResponse(response, &task.originalRequest());
+    SyncVersions::ingest(response, Clock::shared().now());
+    receiveResponse(response);
+    return Disposition::allow;
+}
+
+void MacSSEEventCollector::didReceiveData(StreamingDataTask &, const QByteArray &chunk)
+{
+    receiveData(chunk);
+}
+
+void MacSSEEventCollector::didComplete(StreamingDataTask &, QNetworkReply &reply)
+{
+    qint64 received = 0;
+    {
+        std::lock_guard locker(m_lock);
+        received = m_receivedBytes;
+    }
+    complete(StreamTransportError::of(reply, received));
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "backend/MacAskResult.h"
+#include "backend/MacAskStreamCallbacks.h"
+#include "backend/StreamFailure.h"
+#include "network/HTTPResponse.h"
+#include "network/SSEByteParser.h"
+#include "network/StreamingURLSession.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// The delegate of one attempt of an ask-type request (ask, selection translation, answer
+// variants). While the answer streams it tells its owner what the server decided through the
+// callbacks; it keeps the final answer, the variants, a screen request and the last error event,
+// and at completion hands exactly one outcome to `onFinish`. It also keeps what the retry gates
+// need: a refused request with its body and "Retry-After", or a classified transport failure with
+// whether an event had already arrived.
+//
+// Events (each payload a JSON object; one that does not decode, or fails its condition, has no
+// effect at all):
+//   transcription  {"text", "mode"?, "taskLabel"?, "presentInHud"?}  stores all four ("single" and
+//                  false when missing); calls onTaskLabel (when not empty), onTranscription,
+//                  onMode, onPresentInHud
+//   effort_decided {"effort"} exactly "minimal", "low", "medium" or "high"; onEffortDecided
+//   answer_chunk   {"delta"} not empty: appended to the chunks; onAnswerChunk
+//   search_status  {"label"} trimmed, not empty: onTaskLabel with the trimmed label
+//   answer         {"text", timings?, "snippetName"?, "calendarEvents"?, "kbSources"?}: the answer,
+//                  merged with what the stream said so far
+//   variants       {"variants": [{"label", "text"}]} not empty: the variants answer
+//   hint           {"text"} not empty: stored; onHint
+//   need_screen    the screen is requested
+//   error          the stream error payload
+//
+// The outcome, first row that applies:
+//   1 the task ended with a transport error → transport failure
+//   2 an "error" event decoded              → that error
+//   3 a status other than 200               → the status failure (the whole body)
+//   4 a screen request                      → needsScreenCapture
+//   5 an answer (or variants)               → that result
+//   6 answer chunks arrived                 → their text, as received
+//   7 otherwise                             → "SSE stream ended without answer or error event"
+// A successful result carries the "X-Velor-Destination" header as its destination.
+//
+// The streaming session calls it on its own thread; callbacks and `onFinish` are called there,
+// never under the collector's lock.
+class MacSSEEventCollector final : public StreamingDataDelegate {
+public:
+    using Outcome = StreamOutcome<MacAskResult>;
+
+    explicit MacSSEEventCollector(MacAskStreamCallbacks callbacks);
+
+    // Set once by the owner before the task starts.
+    std::function<void(const Outcome &)> onFinish;
+
+    [[nodiscard]] std::optional<StreamRejection> rejectedBeforeStream() const;
+    [[nodiscard]] std::optional<StreamTransportFailure> transportFailure() const;
+
+    // The three steps of a task, also usable without a network (see MacDictateSSECollector).
+    void receiveResponse(const std::optional<HTTPResponse> &response);
+    void receiveData(QByteArrayView chunk);
+    void complete(const std::optional<StreamTransportError> &error);
+
+    // StreamingDataDelegate
+    Disposition didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply) override;
+    void didReceiveData(StreamingDataTask &task, const QByteArray &chunk) override;
+    void didComplete(StreamingDataTask &task, QNetworkReply &reply) override;
+
+private:
+    void handle(const QString &event, const QString &data);
+    void finish(const std::optional<StreamTransportError> &error);
+
+    const MacAskStreamCallbacks m_callbacks;
+
+    mutable std::mutex m_lock;
+    SSEByteParser m_sse;
+    std::optional<MacAskResult> m_answer;
+    std::optional<StreamErrorPayload> m_streamError;
+    int m_httpStatus = 0;
+    std::optional<QString> m_httpMessageLang;
+    std::optional<QString> m_httpRetryAfter;
+    std::optional<QString> m_httpDestination;
+    std::optional<StreamRejection> m_rejectedBeforeStream;
+    std::optional<StreamTransportFailure> m_transportFailure;
+    bool m_receivedEvent = false;
+    bool m_hasFinished = false;
+    std::optional<QString> m_transcription;
+    std::optional<QString> m_taskLabel;
+    std::optional<QString> m_hint;
+    std::optional<QString> m_mode;
+    bool m_presentInHud = false;
+    std::optional<QString> m_decidedEffort;
+    QString m_answerChunks;
+    bool m_needScreen = false;
+    qint64 m_receivedBytes = 0;
+};
