@@ -1,5 +1,6 @@
 // The backend voice requests' hot paths: collecting an answer's event stream as it arrives, and
 // building an upload body around a recording.
+#include "backend/MacDictateRequest.h"
 #include "backend/MacDictateSSECollector.h"
 #include "backend/MacSSEEventCollector.h"
 
@@ -90,5 +91,37 @@ void BM_DictateCollector_Stream(benchmark::State &state)
     });
 }
 BENCHMARK(BM_DictateCollector_Stream)->Arg(1)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+constexpr qsizetype kAudioBytes = 10 * 1024 * 1024;
+
+// The dictation body around 10 MB of audio (a spoken edit, which reads no preferences). The body
+// is built once per call and sent as it is by every retry, so the audio is copied exactly once:
+// compare with BM_CopyAudioOnce.
+void BM_DictateBody_TenMegabytesOfAudio(benchmark::State &state)
+{
+    const MacAudioUploadPart audio{QByteArray(kAudioBytes, '\x5a'), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
+    MacDictateRequest request;
+    request.durationMs = 600'000;
+    request.refineFor = QStringLiteral("source text");
+    request.dictionary = {QStringLiteral("Velor")};
+    for (auto _ : state) {
+        QByteArray body = DictateRequestBody::make(QStringLiteral("Boundary-BENCH"), request, QStringLiteral("token"), audio);
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kAudioBytes);
+}
+BENCHMARK(BM_DictateBody_TenMegabytesOfAudio)->Unit(benchmark::kMillisecond);
+
+// One plain copy of the same audio, for reference.
+void BM_CopyAudioOnce(benchmark::State &state)
+{
+    const QByteArray audio(kAudioBytes, '\x5a');
+    for (auto _ : state) {
+        QByteArray copy(audio.constData(), audio.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kAudioBytes);
+}
+BENCHMARK(BM_CopyAudioOnce)->Unit(benchmark::kMillisecond);
 
 } // namespace
