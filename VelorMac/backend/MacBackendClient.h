@@ -1,7 +1,11 @@
 #pragma once
 
 #include "backend/HTTPErrorMapping.h"
+#include "backend/MacAskRequest.h"
+#include "backend/MacAskResult.h"
 #include "backend/MacBackendError.h"
+#include "backend/MacDictateRequest.h"
+#include "network/BackendDictateResult.h"
 #include "backend/URLRequest.h"
 #include "core/CancelToken.h"
 #include "core/Json.h"
@@ -196,6 +200,42 @@ public:
     // under `label`. Returns the last answer, whatever its status; throws the last TransportError
     // when the gates give up, or the token reader's error.
     [[nodiscard]] QCoro::Task<Response> performWithRetries(URLRequest request, QString label, CancelToken cancel = {});
+
+    // --- Voice requests (MacBackendClientVoice.cpp) ------------------------------------------------
+
+    // One dictation: the recording (or the device transcript) with its context, as one JSON answer
+    // or, with `onChunk`, as a stream of partial text. Fails with the token reader's error, with
+    // CancelledError when speaker focus filtered the recording for another account, with the error
+    // of preparing the audio, all before anything is sent; then with a MacBackendError, network
+    // trouble as connectivity. Runs under a deadline that grows with the recording; transport
+    // failures and busy answers are retried by the gates (label "dictate"), with the same request
+    // id and body.
+    [[nodiscard]] QCoro::Task<BackendDictateResult> dictate(MacDictateRequest request, CancelToken cancel = {});
+    // The streamed exchange of a prepared dictation request (`requestId`: its "X-Request-Id").
+    [[nodiscard]] QCoro::Task<BackendDictateResult> dictateStreaming(URLRequest request, QString requestId,
+                                                                     std::function<void(const QString &)> onChunk,
+                                                                     CancelToken cancel = {});
+
+    // One spoken question; the answer streams to the request's callbacks and ends in one result
+    // stamped with this call's request id. When the server asks for the screen, the caller's
+    // captureScreen runs and the question goes again with the screenshot (which is deleted
+    // afterwards); without captureScreen that is badRequest("请先复制或选中要翻译的内容").
+    [[nodiscard]] QCoro::Task<MacAskResult> ask(MacAskRequest request, CancelToken cancel = {});
+
+    // Translates a selected text through POST keyboard/action; the translation streams to
+    // `onAnswerChunk` and is the result's text. 35 s, no retries.
+    [[nodiscard]] QCoro::Task<MacAskResult> translateText(QString text, MacTranslationTargetLanguage target,
+                                                          std::optional<QString> hostApp,
+                                                          std::function<void(const QString &)> onAnswerChunk,
+                                                          CancelToken cancel = {});
+
+    // A new request id: an upper-case UUID text.
+    [[nodiscard]] static QString newRequestId();
+    // Deletes the file at `path`; nothing for none, a failure is ignored.
+    static void removeTemporaryFile(const std::optional<QString> &path);
+    // An error leaving a voice request's exchange: a MacBackendError as it is; a transport failure
+    // that is network trouble as connectivity; anything else as network with its description.
+    [[nodiscard]] static MacBackendError voiceError(std::exception_ptr error);
 
     // --- Errors ----------------------------------------------------------------------------------
 
@@ -437,6 +477,11 @@ public:
 
 private:
     [[nodiscard]] static URLRequest reauthorized(URLRequest request, const SessionTokenReader &reader);
+
+    // One run of an ask: its own boundary and body, retried while the gates allow.
+    [[nodiscard]] QCoro::Task<MacAskResult> runOnce(MacAskRequest request, QString token, QString requestId,
+                                                    MacAudioUploadPart audio, std::optional<MacAskEnvironment> environment,
+                                                    bool forceScreen, bool canCaptureScreen, CancelToken cancel);
 
     BaseURLProvider m_baseURLProvider;
     SessionTokenReader m_getSessionToken;

@@ -1,12 +1,9 @@
 #include "backend/MacDictateSSECollector.h"
 
+#include "backend/MacBackendClient.h"
 #include "core/Json.h"
 #include "network/ServerMessage.h"
-#include "network/SessionKeychain.h"
-#include "network/SyncVersions.h"
 #include "network/WireFlag.h"
-
-#include "platform/time/Clock.h"
 
 #include <QNetworkReply>
 
@@ -183,8 +180,7 @@ StreamingDataDelegate::Disposition MacDictateSSECollector::didReceiveResponse(St
     const std::optional<HTTPResponse> response = HTTPResponse::from(reply);
     // Session rotation and data versions are handled for stream responses as for any other, before
     // the status is looked at, and never under the collector's lock.
-    SessionKeychain::handleResponse(response, &task.originalRequest());
-    SyncVersions::ingest(response, Clock::shared().now());
+    MacBackendClient::handleResponseHooks(response, task.originalRequest());
     receiveResponse(response, replyMimeType(reply));
     return Disposition::allow;
 }

@@ -1,12 +1,9 @@
 #include "backend/MacSSEEventCollector.h"
 
+#include "backend/MacBackendClient.h"
 #include "core/Json.h"
 #include "core/Text.h"
 #include "network/ServerMessage.h"
-#include "network/SessionKeychain.h"
-#include "network/SyncVersions.h"
-
-#include "platform/time/Clock.h"
 
 #include <QNetworkReply>
 
@@ -298,8 +295,7 @@ void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &err
 StreamingDataDelegate::Disposition MacSSEEventCollector::didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply)
 {
     const std::optional<HTTPResponse> response = HTTPResponse::from(reply);
-    SessionKeychain::handleResponse(response, &task.originalRequest());
-    SyncVersions::ingest(response, Clock::shared().now());
+    MacBackendClient::handleResponseHooks(response, task.originalRequest());
     receiveResponse(response);
     return Disposition::allow;
 }

@@ -1,44 +1,111 @@
 #include "backend/StreamFailure.h"
 
+#include "backend/TransportError.h"
 #include "network/HTTPResponse.h"
 #include "network/NetworkPathStatus.h"
+#include "network/ServerMessage.h"
+#include "network/VoiceNetworkCheck.h"
+
+#include "platform/time/Clock.h"
+
+#include <limits>
 
 namespace {
 
-// Qt's codes for a response that arrived with an error status (content, protocol and server
-// errors), as opposed to the connection failing.
-bool isStatusCode(QNetworkReply::NetworkError code)
+// Network-layer and proxy errors, and a protocol failure, mean the exchange itself failed; the
+// other codes Qt sets (content, protocol and server errors) stand for the HTTP status of an
+// answer that did arrive.
+bool isTransportFailure(QNetworkReply::NetworkError code)
 {
-    return code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownServerError;
+    return (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied)
+        || code == QNetworkReply::ProtocolFailure;
+}
+
+// The answer announced a plain body of a known length and less of it arrived. (A compressed
+// body's length counts the bytes on the wire, not the ones Qt hands over.)
+bool isCutShort(const HTTPResponse &head, qint64 receivedBytes)
+{
+    if (head.statusCode() == 204 || head.statusCode() == 304)
+        return false;
+    if (const auto encoding = head.rawValue("Content-Encoding");
+        encoding && !encoding->trimmed().isEmpty() && encoding->trimmed().compare("identity", Qt::CaseInsensitive) != 0)
+        return false;
+    const std::optional<QByteArray> declared = head.rawValue("Content-Length");
+    bool ok = false;
+    const qint64 length = declared ? declared->trimmed().toLongLong(&ok) : 0;
+    return ok && length >= 0 && receivedBytes < length;
 }
 
 } // namespace
 
 std::optional<StreamTransportError> StreamTransportError::of(const QNetworkReply &reply, qint64 receivedBytes)
 {
-    const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    const std::optional<HTTPResponse> head = HTTPResponse::from(reply);
     const QNetworkReply::NetworkError code = reply.error();
     StreamTransportError error;
     error.abort = NetworkRetryPolicy::abortReason(reply);
     error.pathUnsatisfied = NetworkPathStatus::shared().isUnsatisfied();
-    if (code == QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299) && isStatusCode(code))) {
-        // Qt sometimes reports a connection cut mid-body as no error: a body shorter than its
-        // announced length did not arrive whole. (A compressed body's length counts the bytes on
-        // the wire, not the ones Qt hands over, so only a plain body is measured.)
-        const std::optional<HTTPResponse> head = HTTPResponse::from(reply);
-        const std::optional<QByteArray> encoding = head ? head->rawValue("Content-Encoding") : std::nullopt;
-        const bool plain = !encoding || encoding->trimmed().isEmpty() || encoding->trimmed().toLower() == "identity";
-        const std::optional<QByteArray> length = head && plain ? head->rawValue("Content-Length") : std::nullopt;
-        bool ok = false;
-        const qint64 expected = length ? length->trimmed().toLongLong(&ok) : 0;
-        if (!ok || receivedBytes >= expected)
-            return std::nullopt;
+    if (isTransportFailure(code) || (!head && code != QNetworkReply::NoError)) {
+        error.code = code;
+    } else if (head && isCutShort(*head, receivedBytes)) {
+        // Qt does not always report a connection cut mid-body as an error.
         error.code = QNetworkReply::RemoteHostClosedError;
-        error.description = QStringLiteral("Connection closed");
-        return error;
+    } else {
+        return std::nullopt;
     }
-    error.code = code;
-    error.description = reply.errorString();
+    // The text of the failure's kind (a string-table key), like every other request's.
+    error.description = TransportError::description(error.classify());
     return error;
+}
+
+MacBackendError StreamFailure::backendError(const HTTPErrorMapper &mapHTTPError) const
+{
+    switch (kind) {
+    case Kind::transport:
+        if (VoiceNetworkCheck::networkFailures.contains(failure))
+            return MacBackendError::connectivity(failure);
+        return MacBackendError::network(description);
+    case Kind::streamError:
+        return ::backendError(*payload, Clock::shared().now());
+    case Kind::httpStatus:
+        return mapHTTPError ? mapHTTPError(status, body, lang) : ::mapHTTPError(status, body, lang);
+    case Kind::needsScreenCapture:
+        return MacBackendError::needsScreenCapture();
+    case Kind::incomplete:
+        break;
+    }
+    return MacBackendError::network(message);
+}
+
+MacBackendError backendError(const StreamErrorPayload &payload, const QDateTime &now)
+{
+    if (payload.status == 423)
+        return MacBackendError::quotaExceeded(payload.scope.value_or(QStringLiteral("daily")), payload.resetTime(now),
+                                              payload.message);
+    const ServerMessage message(payload.message, payload.lang);
+    switch (payload.status) {
+    case 400:
+        return MacBackendError::badRequest(message);
+    case 401:
+        return MacBackendError::unauthorized();
+    case 502:
+        if (payload.code == QLatin1String("stt_failed"))
+            return MacBackendError::sttFailed();
+        if (payload.code == QLatin1String("llm_failed"))
+            return MacBackendError::llmFailed();
+        break;
+    default:
+        break;
+    }
+    // The status as the payload wrote it, kept within an int.
+    const int status = int(std::clamp<qint64>(payload.status, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return MacBackendError::other(status, message);
+}
+
+std::optional<MacBackendError> backendErrorFromStreamPayload(const QString &data, const QDateTime &now)
+{
+    const std::optional<StreamErrorPayload> payload = StreamErrorPayload::decode(data);
+    if (!payload)
+        return std::nullopt;
+    return backendError(*payload, now);
 }

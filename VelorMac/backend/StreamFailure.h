@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/HTTPErrorMapping.h"
+#include "backend/MacBackendError.h"
 #include "backend/MacDictateStream.h"
 #include "network/NetworkRetryPolicy.h"
 
@@ -10,11 +12,9 @@
 #include <optional>
 #include <variant>
 
-class QNetworkReply;
 
-// How a streamed request's task ended without a response body being the whole story: the
-// reply's network error, why our own code aborted it (if it did), whether the system had no
-// network path at that moment, and the error's text.
+// How a streamed request's task failed: the reply's network error, why our own code aborted it
+// (if it did), whether the system had no network path at that moment, and the text shown for it.
 struct StreamTransportError {
     QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
     NetworkRetryPolicy::AbortReason abort = NetworkRetryPolicy::AbortReason::none;
@@ -99,8 +99,22 @@ struct StreamFailure {
         return failure;
     }
 
+    // The client's error for this failure: a transport failure that is network trouble as
+    // connectivity, any other as network with its description; an error event by its payload
+    // (backendError below); a refused request through `mapHTTPError`; a screen request as
+    // needsScreenCapture; an incomplete stream as network with its text.
+    [[nodiscard]] MacBackendError backendError(const HTTPErrorMapper &mapHTTPError) const;
+
     friend bool operator==(const StreamFailure &, const StreamFailure &) = default;
 };
+
+// The error of an "error" event's payload: 423 quotaExceeded (scope "daily" when absent, the reset
+// time or `now`, the message as it is); 400 badRequest; 401 unauthorized; 502 with "stt_failed" or
+// "llm_failed" sttFailed or llmFailed; every other status other(status, message). The server's
+// message keeps the language the payload names.
+[[nodiscard]] MacBackendError backendError(const StreamErrorPayload &payload, const QDateTime &now);
+// From an event's data text; none when the payload does not decode.
+[[nodiscard]] std::optional<MacBackendError> backendErrorFromStreamPayload(const QString &data, const QDateTime &now);
 
 // What a stream collector records for the retry gates.
 struct StreamRejection {

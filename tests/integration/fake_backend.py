@@ -17,7 +17,10 @@ API under /__control/ and talk to it like to the real service:
   GET  /__control/requests recorded requests, oldest first:
                            {"method", "path" (decoded), "rawPath" (as sent,
                            with the query), "query" (decoded), "headers" (lower-case
-                           names), "body" (base64)}
+                           names), "body" (base64)}; a multipart/form-data
+                           body is also read back with Python's e-mail parser:
+                           "parts" [{"name", "filename", "contentType",
+                           "content" (base64)}] and "partDefects" (count)
 
 A <response> is an object; every field is optional:
   status        HTTP status (default 200)
@@ -68,9 +71,11 @@ Stateful routes:
 import argparse
 import asyncio
 import base64
+import email.policy
 import json
 import sys
 import time
+from email.parser import BytesParser
 
 from aiohttp import web
 
@@ -149,6 +154,19 @@ DEFAULTS = {
     ("GET", "/me/active-soul"): {"json": {"soulId": None}},
     ("PUT", "/me/active-soul"): {"json": {"ok": True}},
     ("GET", "/me/preset-order"): {"json": {}},
+    # Voice requests: a dictation answered as one JSON body with its timing headers, an ask and a
+    # selection translation answered as event streams.
+    ("POST", "/dictate"): {"json": {"text": "你好"},
+                           "headers": {"x-asr-ms": "120", "x-polish-ms": "80", "x-total-ms": "200"}},
+    ("POST", "/ask"): {"events": [
+        {"event": "transcription", "data": {"text": "今天天气怎么样"}},
+        {"event": "answer_chunk", "data": {"delta": "晴"}},
+        {"event": "answer", "data": {"text": "晴", "totalMs": 300}},
+    ]},
+    ("POST", "/keyboard/action"): {"events": [
+        {"event": "answer_chunk", "data": {"delta": "Hello"}},
+        {"event": "answer", "data": {"text": "Hello"}},
+    ]},
 }
 
 
@@ -215,6 +233,24 @@ STATEFUL = {
     ("GET", "/me/settings"): settings_get,
     ("POST", "/me/settings"): settings_post,
 }
+
+
+def multipart_parts(content_type, raw):
+    """The parts of a multipart/form-data body as a server reads them (Python's e-mail parser)."""
+    head = ("Content-Type: " + content_type + "\r\n\r\n").encode("utf-8")
+    message = BytesParser(policy=email.policy.HTTP).parsebytes(head + raw)
+    parts = []
+    defects = len(message.defects)
+    for part in message.iter_parts():
+        defects += len(part.defects)
+        payload = part.get_payload(decode=True) or b""
+        parts.append({
+            "name": part.get_param("name", header="content-disposition"),
+            "filename": part.get_filename(),
+            "contentType": part.get_content_type() if part["content-type"] else None,
+            "content": base64.b64encode(payload).decode("ascii"),
+        })
+    return parts, defects
 
 
 def match(pattern, path):
@@ -378,14 +414,18 @@ def make_app(backend):
 
     async def serve(request):
         raw = await request.read()
-        backend.requests.append({
+        record = {
             "method": request.method,
             "path": request.path,
             "rawPath": request.raw_path,
             "query": request.query_string,
             "headers": {k.lower(): v for k, v in request.headers.items()},
             "body": base64.b64encode(raw).decode("ascii"),
-        })
+        }
+        content_type = request.headers.get("Content-Type", "")
+        if content_type.lower().startswith("multipart/form-data"):
+            record["parts"], record["partDefects"] = multipart_parts(content_type, raw)
+        backend.requests.append(record)
         plan = backend.take(request.method, request.path, raw)
         if plan is not None:
             return await answer(request, plan)

@@ -97,6 +97,17 @@ QList<FakeBackend::Request> FakeBackend::requests() const
         for (auto it = headers.begin(); it != headers.end(); ++it)
             request.headers.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
         request.body = QByteArray::fromBase64(QByteArray::fromStdString(entry.value("body", "")));
+        const Json::Value parts = entry.value("parts", Json::Value::array());
+        for (auto it = parts.begin(); it != parts.end(); ++it) {
+            const Json::Value &part = *it;
+            Request::Part read;
+            read.name = Json::lenient<QString>(part, "name").value_or(QString());
+            read.filename = Json::lenient<QString>(part, "filename");
+            read.contentType = Json::lenient<QString>(part, "contentType");
+            read.content = QByteArray::fromBase64(Json::lenient<QString>(part, "content").value_or(QString()).toLatin1());
+            request.parts.append(std::move(read));
+        }
+        request.partDefects = entry.value("partDefects", 0);
         result.append(request);
     }
     return result;

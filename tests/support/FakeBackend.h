@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 // The scriptable fake backend (tests/integration/fake_backend.py) for one test: started on a free
 // loopback port when constructed, stopped when destroyed. Control calls are plain blocking HTTP,
@@ -41,6 +42,23 @@ public:
         QString query;   // percent-decoded
         QMap<QString, QString> headers; // lower-case names
         QByteArray body;
+        // A multipart/form-data body as the server read it back (Python's e-mail parser).
+        struct Part {
+            QString name;
+            std::optional<QString> filename;
+            std::optional<QString> contentType; // none: the part had no Content-Type line
+            QByteArray content;
+        };
+        QList<Part> parts;
+        int partDefects = 0;
+        [[nodiscard]] std::optional<Part> part(const QString &name) const
+        {
+            for (const Part &p : parts) {
+                if (p.name == name)
+                    return p;
+            }
+            return std::nullopt;
+        }
     };
     [[nodiscard]] QList<Request> requests() const;
 
