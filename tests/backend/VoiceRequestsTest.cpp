@@ -12,7 +12,10 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include "platform/files/StandardLocations.h"
 #include "platform/preferences/Preferences.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -387,6 +390,49 @@ private Q_SLOTS:
         for (const auto &part : sent.parts)
             names << part.name;
         QCOMPARE(names, (QStringList{"context", "duration_ms", "audio", "canCaptureScreen"}));
+    }
+
+    // The server's own multipart parser reads every part of a full question: the images and the
+    // knowledge pages with their file names and types.
+    void askBodyReadBackByTheServer()
+    {
+        const QString images = StandardLocations::localDataContainer() + QStringLiteral("/kb-images/DOC");
+        QVERIFY(QDir().mkpath(images));
+        QFile page(images + QStringLiteral("/page-2.jpg"));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("PAGE\r\n--2");
+        page.close();
+        const QString clip = m_home->filePath(QStringLiteral("clip.jpg"));
+        QFile clipFile(clip);
+        QVERIFY(clipFile.open(QIODevice::WriteOnly));
+        clipFile.write("CLIP");
+        clipFile.close();
+
+        MacAskRequest request = question();
+        request.environment = MacAskEnvironment{};
+        request.environment->clipboardImagePath = clip;
+        request.environment->frontmostAppBundleId = QStringLiteral("org.kde/kate");
+        request.contextSnapshot = MacSharedContextSnapshot{};
+        request.contextSnapshot->containerURL = QUrl::fromLocalFile(StandardLocations::localDataContainer());
+        MacKnowledgeItem item;
+        item.kind = MacKnowledgeItem::Kind::fileImage;
+        item.title = QStringLiteral("扫描件");
+        item.renderedPagePaths = QStringList{QStringLiteral("kb-images/DOC/missing.jpg"), QStringLiteral("kb-images/DOC/page-2.jpg")};
+        request.knowledgeItems = {item};
+        auto client = makeClient();
+        (void)TestHelpers::runTask(client->ask(request));
+
+        const FakeBackend::Request sent = m_backend->requests().first();
+        QCOMPARE(sent.partDefects, 0);
+        QStringList layout;
+        for (const auto &part : sent.parts)
+            layout << QStringLiteral("%1|%2|%3").arg(part.name, part.filename.value_or("-"), part.contentType.value_or("-"));
+        QCOMPARE(layout, (QStringList{"context|-|application/json", "duration_ms|-|-", "audio|clip.opus|audio/opus",
+                                      "clipboardImage|clip.jpg|image/jpeg", "kbImage_0_1|kbImage_0_1.jpg|image/jpeg"}));
+        QCOMPARE(sent.part(QStringLiteral("kbImage_0_1"))->content, QByteArray("PAGE\r\n--2"));
+        QCOMPARE(QString::fromUtf8(sent.part(QStringLiteral("context"))->content),
+                 QStringLiteral(R"({"contextAfter":"","contextBefore":"before","frontmostAppBundleId":"org.kde\/kate",)"
+                                R"("kbItems":[{"imagePartNames":["kbImage_0_1"],"kind":"fileImage","title":"扫描件"}]})"));
     }
 
     // The server asks for the screen: the caller's capture runs, the question goes again with the
