@@ -1,0 +1,178 @@
+#pragma once
+
+#include "account/MacAccountDataServices.h"
+#include "account/MacAuthState.h"
+#include "account/MacBindOutcome.h"
+#include "account/MacCodeSignInProviding.h"
+#include "account/MacSessionTokenStore.h"
+#include "account/MacStoredToken.h"
+#include "network/GoogleSignInRules.h"
+
+#include "platform/notifications/NotificationCenter.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+// The one object that knows whether the user is signed in. It publishes the signed-in state and
+// the account's e-mail, phone and sign-in method for every view, restores the session from the
+// keychain at launch, follows the networking core when it rotates or drops the stored session,
+// runs the code sign-in and binding flows, and signs the user out with everything that belongs to
+// the account. The application holds the only instance for the whole run.
+//
+// Sign-in and binding operations never throw to the views: they report a failure in
+// lastErrorMessage, keep isSigningIn true exactly while they run, and return whether they
+// succeeded. Everything runs on the GUI thread.
+class MacAuthManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY stateChanged)
+    Q_PROPERTY(QString email READ emailText NOTIFY emailChanged)
+    Q_PROPERTY(QString phone READ phoneText NOTIFY phoneChanged)
+    Q_PROPERTY(QString loginMethod READ loginMethodText NOTIFY loginMethodChanged)
+    Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged)
+    Q_PROPERTY(bool isSigningInWithGoogle READ isSigningInWithGoogle NOTIFY isSigningInWithGoogleChanged)
+    Q_PROPERTY(QString lastErrorMessage READ lastErrorMessageText NOTIFY lastErrorMessageChanged)
+    Q_PROPERTY(int sendRetryAfter READ sendRetryAfter NOTIFY sendRetryAfterChanged)
+
+public:
+    struct Providers {
+        std::shared_ptr<MacEmailSignInProviding> email;
+        std::shared_ptr<MacPhoneSignInProviding> phone;
+    };
+
+    // Registers the observer of the networking core's session changes. `accountData` must be
+    // complete and outlive the manager.
+    MacAuthManager(MacSessionTokenStore tokenStore, Providers providers, MacAccountDataServices accountData,
+        QObject *parent = nullptr);
+    ~MacAuthManager() override;
+
+    // Published state.
+    [[nodiscard]] const MacAuthState &state() const { return m_state; }
+    [[nodiscard]] bool isSignedIn() const { return m_state.isLoggedIn(); }
+    [[nodiscard]] const std::optional<QString> &email() const { return m_email; }
+    [[nodiscard]] const std::optional<QString> &phone() const { return m_phone; }
+    [[nodiscard]] std::optional<MacLoginMethod> loginMethod() const { return m_loginMethod; }
+    [[nodiscard]] bool isSigningIn() const { return m_isSigningIn; }
+    [[nodiscard]] bool isSigningInWithGoogle() const { return m_isSigningInWithGoogle; }
+    // The user-visible text of the last failure; the sign-in views clear it when the step changes.
+    [[nodiscard]] const std::optional<QString> &lastErrorMessage() const { return m_lastErrorMessage; }
+    void setLastErrorMessage(std::optional<QString> message);
+    // Seconds the user must wait before asking for another code (0: no wait).
+    [[nodiscard]] int sendRetryAfter() const { return m_sendRetryAfter; }
+
+    [[nodiscard]] const MacSessionTokenStore &tokenStore() const { return m_tokenStore; }
+
+    // The Google binding kept while the user decides on a merge; a new account must never reuse it.
+    [[nodiscard]] const std::optional<GoogleSignInRules::Authorization> &pendingGoogleBind() const
+    {
+        return m_pendingGoogleBind;
+    }
+    void setPendingGoogleBind(std::optional<GoogleSignInRules::Authorization> authorization)
+    {
+        m_pendingGoogleBind = std::move(authorization);
+    }
+
+    // Session operations.
+
+    // Launch-time restore, under the session lock: a valid stored session is published (state
+    // first); no session or an expired one applies the signed-out state (an expired item stays in
+    // the keychain). A keychain or decoding error is thrown and nothing is published; the
+    // application then applies the signed-out state itself.
+    void restoreSession();
+    // The same reading after the stored session changed; a valid session is published with the
+    // state last.
+    void reloadSession();
+    // The user's sign-out: resets the history-sync bookkeeping, deletes the stored session (a
+    // failure is logged and ignored) and applies the signed-out state. Sends nothing to the backend.
+    void logout();
+    // The local signed-out state: the account's published values go, the state becomes signed out,
+    // and every other area's per-account data is cleared. The keychain item is not touched.
+    void applySignedOut();
+
+    // The session-token provider of every backend client: the stored token while it is valid.
+    // Throws MacSessionTokenError (missing, expired, or the keychain's failure).
+    [[nodiscard]] static QString storedSessionToken();
+    // The provider of clients whose requests must carry no bearer: always throws missing.
+    [[nodiscard]] static QString unauthenticatedSessionToken();
+
+    // The common end of every sign-in: saves `record` as the session (a failure is thrown and
+    // nothing else happens), starts a new history-sync epoch and publishes the account, state last.
+    void adoptSession(const MacStoredToken &record);
+    // New account epoch for history sync (sign-in and sign-out).
+    void resetHistorySyncLedger();
+
+    // E-mail and phone codes. The address goes to the backend as given (the views normalise it);
+    // the code is accepted in decimal digits of any script and sent as ASCII digits.
+
+    // True when the backend sent a code. A rate-limited request also sets sendRetryAfter.
+    QCoro::Task<bool> requestEmailCode(QString email);
+    QCoro::Task<bool> requestPhoneCode(QString phone);
+    // True when the user is now signed in with the new session.
+    QCoro::Task<bool> verifyEmailCode(QString email, QString code);
+    QCoro::Task<bool> verifyPhoneCode(QString phone, QString code);
+    // Attaches the address to the signed-in account: bound, or a merge the user must confirm by
+    // calling again with confirmMerge true; none on failure. Changes no published account value.
+    QCoro::Task<std::optional<MacBindOutcome>> bindEmail(QString email, QString code, bool confirmMerge);
+    QCoro::Task<std::optional<MacBindOutcome>> bindPhone(QString phone, QString code, bool confirmMerge);
+
+Q_SIGNALS:
+    // Emitted only when the state changes by its equality: a rotated token of the same account
+    // is stored in state() without a signal.
+    void stateChanged();
+    void emailChanged();
+    void phoneChanged();
+    void loginMethodChanged();
+    void isSigningInChanged();
+    void isSigningInWithGoogleChanged();
+    void lastErrorMessageChanged();
+    void sendRetryAfterChanged();
+
+private:
+    enum class PublishOrder { stateFirst, stateLast };
+    void readStoredSession(PublishOrder order);
+    void credentialsChanged();
+    void clearPerAccountData();
+
+    QCoro::Task<bool> requestCode(
+        std::shared_ptr<MacCodeSignInProviding> provider, QString address, MacLoginMethod channel);
+    QCoro::Task<bool> verifyCode(
+        std::shared_ptr<MacCodeSignInProviding> provider, QString address, QString code, MacLoginMethod channel);
+    QCoro::Task<std::optional<MacBindOutcome>> bindCode(std::shared_ptr<MacCodeSignInProviding> provider,
+        QString address, QString code, bool confirmMerge, MacLoginMethod channel);
+    // Every sign-in, code request, verification and binding starts with this.
+    void beginOperation();
+    // Ends an operation with the failure's text (none for a cancellation).
+    void endOperation(const std::exception_ptr &failure);
+
+    void setState(MacAuthState state);
+    void setEmail(std::optional<QString> email);
+    void setPhone(std::optional<QString> phone);
+    void setLoginMethod(std::optional<MacLoginMethod> method);
+    void setIsSigningIn(bool value);
+    void setSendRetryAfter(int seconds);
+
+    [[nodiscard]] QString emailText() const { return m_email.value_or(QString()); }
+    [[nodiscard]] QString phoneText() const { return m_phone.value_or(QString()); }
+    [[nodiscard]] QString loginMethodText() const { return m_loginMethod ? rawValue(*m_loginMethod) : QString(); }
+    [[nodiscard]] QString lastErrorMessageText() const { return m_lastErrorMessage.value_or(QString()); }
+
+    MacSessionTokenStore m_tokenStore;
+    Providers m_providers;
+    MacAccountDataServices m_accountData;
+
+    MacAuthState m_state = MacAuthState::loggedOut();
+    std::optional<QString> m_email;
+    std::optional<QString> m_phone;
+    std::optional<MacLoginMethod> m_loginMethod;
+    bool m_isSigningIn = false;
+    bool m_isSigningInWithGoogle = false;
+    std::optional<QString> m_lastErrorMessage;
+    int m_sendRetryAfter = 0;
+    std::optional<GoogleSignInRules::Authorization> m_pendingGoogleBind;
+
+    NotificationObservation m_sessionRenewalObserver;
+};

@@ -1,0 +1,12 @@
+#include "account/MacAuthState.h"
+
+#include "network/SessionKeychain.h"
+
+bool operator==(const MacAuthState &a, const MacAuthState &b)
+{
+    if (!a.m_sessionToken || !b.m_sessionToken)
+        return a.m_sessionToken.has_value() == b.m_sessionToken.has_value();
+    if (*a.m_sessionToken == *b.m_sessionToken)
+        return true;
+    return SessionKeychain::accountKey(*a.m_sessionToken) == SessionKeychain::accountKey(*b.m_sessionToken);
+}

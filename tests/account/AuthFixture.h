@@ -1,0 +1,110 @@
+#pragma once
+
+#include "account/MacAuthManager.h"
+#include "network/SessionKeychain.h"
+
+#include "fakes/FakeAccountDataServices.h"
+#include "fakes/FakeCodeSignInProvider.h"
+#include "fakes/FakeTime.h"
+
+#include "platform/preferences/Preferences.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// An auth manager on the fake clock, with in-memory standard preferences, recording doubles of
+// every area it clears and scripted code channels. Everything the manager does to its
+// neighbours, and every published value it changes, lands in `log` in order ("publish.state" …).
+// The keychain is the test's choice: a FakeKeychainScope or the test keyring, set up before.
+struct AuthFixture {
+    static inline const QString kDictateLearningOutboxKey = QStringLiteral("velor.dictate.learning.outbox");
+    static inline const QString kDictateLearningAccountReset = QStringLiteral("velor.dictate.learning.accountReset");
+
+    FakeTimeScope time;
+    std::unique_ptr<Preferences> ownPreferences;
+    Preferences *preferences = nullptr;
+    QStringList log;
+    FakeAccountDataServices accountData { log };
+    std::shared_ptr<FakeEmailSignInProvider> emailProvider = std::make_shared<FakeEmailSignInProvider>();
+    std::shared_ptr<FakePhoneSignInProvider> phoneProvider = std::make_shared<FakePhoneSignInProvider>();
+    NotificationObservation learningReset;
+    std::unique_ptr<MacAuthManager> manager;
+
+    // `standard`: a standard preferences domain some other scope installed (an L10nScope);
+    // otherwise the fixture installs an in-memory one.
+    explicit AuthFixture(Preferences *standard = nullptr)
+    {
+        if (!standard) {
+            ownPreferences = Preferences::inMemory();
+            standard = ownPreferences.get();
+            Preferences::setStandard(standard);
+        }
+        preferences = standard;
+        NotificationCenter &center = NotificationCenter::defaultCenter();
+        learningReset = NotificationObservation(
+            center, center.addObserver(kDictateLearningAccountReset, nullptr, [this](const Notification &notification) {
+                // The learning loop listens only for the standard domain as the object.
+                const bool standard = notification.object == preferences;
+                log << (standard ? QStringLiteral("dictateLearning.accountReset")
+                                 : QStringLiteral("dictateLearning.accountReset(wrong object)"));
+            }));
+        createManager();
+    }
+
+    ~AuthFixture()
+    {
+        manager.reset();
+        if (ownPreferences)
+            Preferences::setStandard(nullptr);
+    }
+
+    // A new manager over the same keychain item, as at the next launch.
+    void createManager()
+    {
+        manager = std::make_unique<MacAuthManager>(MacSessionTokenStore::current(),
+            MacAuthManager::Providers { emailProvider, phoneProvider }, accountData.services());
+        MacAuthManager *m = manager.get();
+        QObject::connect(m, &MacAuthManager::stateChanged, m, [this] { log << QStringLiteral("publish.state"); });
+        QObject::connect(m, &MacAuthManager::emailChanged, m, [this] { log << QStringLiteral("publish.email"); });
+        QObject::connect(m, &MacAuthManager::phoneChanged, m, [this] { log << QStringLiteral("publish.phone"); });
+        QObject::connect(
+            m, &MacAuthManager::loginMethodChanged, m, [this] { log << QStringLiteral("publish.loginMethod"); });
+        QObject::connect(m, &MacAuthManager::lastErrorMessageChanged, m,
+            [this] { log << QStringLiteral("publish.lastErrorMessage"); });
+    }
+
+    [[nodiscard]] double nowSeconds() const { return time.clock.nowSecondsSince1970(); }
+
+    // Stores a session directly, as an earlier run left it.
+    static void store(const MacStoredToken &record)
+    {
+        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+    }
+    [[nodiscard]] static std::optional<MacStoredToken> stored()
+    {
+        return SessionKeychain::lockedRead(MacSessionTokenStore::current());
+    }
+
+    // The steps of the signed-out clearing, in their order, after the clipboard sync reset and
+    // the published values.
+    [[nodiscard]] static QStringList clearingSteps()
+    {
+        return { QStringLiteral("dictateLearning.accountReset"), QStringLiteral("stats.reset"),
+            QStringLiteral("souls.resetSignedOut"), QStringLiteral("context.runLegacyDefaultsMigration"),
+            QStringLiteral("souls.clearStored"), QStringLiteral("skills.reset"), QStringLiteral("invites.clear"),
+            QStringLiteral("context.clearLocalData"), QStringLiteral("memories.clear"),
+            QStringLiteral("announcements.clear") };
+    }
+};
+
+// A JWT of this service for account `subject` (the signature is not checked by the client).
+inline QString serviceJwt(const QString &subject, const QString &nonce = QStringLiteral("1"))
+{
+    const auto part = [](const QByteArray &bytes) {
+        return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    const QByteArray payload = QStringLiteral(R"({"iss":"velor","sub":"%1","n":"%2"})").arg(subject, nonce).toUtf8();
+    return part(R"({"alg":"HS256","typ":"JWT"})") + QLatin1Char('.') + part(payload) + QStringLiteral(".c2ln");
+}
