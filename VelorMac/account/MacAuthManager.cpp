@@ -3,6 +3,7 @@
 #include "account/MacSessionTokenError.h"
 #include "account/MacVerificationCode.h"
 #include "app/L10n.h"
+#include "backend/MacBackendError.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
 #include "network/SessionKeychain.h"
@@ -11,6 +12,9 @@
 #include "platform/time/Clock.h"
 
 #include <QPointer>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -37,9 +41,18 @@ template<typename Step> void clearingStep(const char *name, Step step)
 }
 
 // The wait a rate-limited code request was told to keep, in seconds; none for other failures.
-std::optional<int> retryAfterOf(const std::exception_ptr &)
+// The views count it down, so it is kept within the range of a countdown.
+std::optional<int> retryAfterOf(const std::exception_ptr &failure)
 {
-    return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MacBackendError &error) {
+        if (error.kind() != MacBackendError::Kind::rateLimited)
+            return std::nullopt;
+        return int(std::clamp<qint64>(error.number(), 0, std::numeric_limits<int>::max()));
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 // The text a failure shows; none for a cancellation.

@@ -6,6 +6,7 @@
 #include "fakes/FakeAccountDataServices.h"
 #include "fakes/FakeCodeSignInProvider.h"
 #include "fakes/FakeTime.h"
+#include "support/L10nScope.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -14,8 +15,8 @@
 
 #include <memory>
 
-// An auth manager on the fake clock, with in-memory standard preferences, recording doubles of
-// every area it clears and scripted code channels. Everything the manager does to its
+// An auth manager on the fake clock, in simplified Chinese with in-memory standard preferences,
+// recording doubles of every area it clears and scripted code channels. Everything the manager does to its
 // neighbours, and every published value it changes, lands in `log` in order ("publish.state" …).
 // The keychain is the test's choice: a FakeKeychainScope or the test keyring, set up before.
 struct AuthFixture {
@@ -23,8 +24,10 @@ struct AuthFixture {
     static inline const QString kDictateLearningAccountReset = QStringLiteral("velor.dictate.learning.accountReset");
 
     FakeTimeScope time;
-    std::unique_ptr<Preferences> ownPreferences;
-    Preferences *preferences = nullptr;
+    // Texts are compared as written: the interface speaks simplified Chinese here, whatever the
+    // machine's language. The scope also installs the in-memory standard preferences.
+    TestHelpers::L10nScope l10n{AppLanguage::simplifiedChinese};
+    Preferences *preferences = &l10n.preferences();
     QStringList log;
     FakeAccountDataServices accountData { log };
     std::shared_ptr<FakeEmailSignInProvider> emailProvider = std::make_shared<FakeEmailSignInProvider>();
@@ -32,16 +35,8 @@ struct AuthFixture {
     NotificationObservation learningReset;
     std::unique_ptr<MacAuthManager> manager;
 
-    // `standard`: a standard preferences domain some other scope installed (an L10nScope);
-    // otherwise the fixture installs an in-memory one.
-    explicit AuthFixture(Preferences *standard = nullptr)
+    AuthFixture()
     {
-        if (!standard) {
-            ownPreferences = Preferences::inMemory();
-            standard = ownPreferences.get();
-            Preferences::setStandard(standard);
-        }
-        preferences = standard;
         NotificationCenter &center = NotificationCenter::defaultCenter();
         learningReset = NotificationObservation(
             center, center.addObserver(kDictateLearningAccountReset, nullptr, [this](const Notification &notification) {
@@ -56,8 +51,6 @@ struct AuthFixture {
     ~AuthFixture()
     {
         manager.reset();
-        if (ownPreferences)
-            Preferences::setStandard(nullptr);
     }
 
     // A new manager over the same keychain item, as at the next launch.

@@ -1,5 +1,6 @@
 #include "account/AuthFixture.h"
 
+#include "backend/MacBackendError.h"
 #include "core/VelorError.h"
 
 #include "fakes/FakeKeychain.h"
@@ -75,6 +76,29 @@ private Q_SLOTS:
         QCOMPARE(calls[0].operation, QStringLiteral("requestCode"));
         QCOMPARE(calls[0].address, address);
         QVERIFY(!f.manager->isSignedIn());
+    }
+
+    // A rate-limited code request leaves the wait for the views' countdown; the next request
+    // starts without one. Only code requests set it.
+    void rateLimitedRequestSetsTheWait()
+    {
+        FakeKeychainScope keychain;
+        AuthFixture f;
+        f.emailProvider->failure = std::make_exception_ptr(MacBackendError::rateLimited(45));
+        QVERIFY(!runTask(f.manager->requestEmailCode(QStringLiteral("a@b.c"))));
+        QCOMPARE(f.manager->sendRetryAfter(), 45);
+        QCOMPARE(f.manager->lastErrorMessage(), std::optional(QStringLiteral("操作太频繁，请 45 秒后再试")));
+
+        f.phoneProvider->latency = std::chrono::milliseconds(10);
+        QCoro::Task<bool> next = f.manager->requestPhoneCode(QStringLiteral("13800000000"));
+        QCOMPARE(f.manager->sendRetryAfter(), 0);
+        f.time.advance(std::chrono::milliseconds(10));
+        QVERIFY(runTask(std::move(next)));
+
+        f.emailProvider->failure = std::make_exception_ptr(MacBackendError::rateLimited(30));
+        QVERIFY(!runTask(f.manager->verifyEmailCode(QStringLiteral("a@b.c"), QStringLiteral("123456"))));
+        QCOMPARE(f.manager->sendRetryAfter(), 0);
+        QCOMPARE(f.manager->lastErrorMessage(), std::optional(QStringLiteral("操作太频繁，请 30 秒后再试")));
     }
 
     // An e-mail answer without an e-mail: the address the user typed and proved is stored with
