@@ -1,12 +1,16 @@
 #include "account/MacAuthManager.h"
 
+#include "account/MacEmailSignInProvider.h"
+#include "account/MacPhoneSignInProvider.h"
 #include "account/MacSessionTokenError.h"
 #include "account/MacVerificationCode.h"
 #include "app/L10n.h"
+#include "backend/MacBackendClient.h"
 #include "backend/MacBackendError.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
 #include "network/SessionKeychain.h"
+#include "network/SharedURLSession.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -22,6 +26,8 @@ namespace {
 // account generation when told so with the standard preferences domain as the object.
 const QString kDictateLearningOutboxKey = QStringLiteral("velor.dictate.learning.outbox");
 const QString kDictateLearningAccountReset = QStringLiteral("velor.dictate.learning.accountReset");
+// After it the account and usage views reload the account record.
+const QString kUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
 
 const char *channelName(MacLoginMethod channel)
 {
@@ -79,7 +85,12 @@ MacAuthManager::MacAuthManager(
     , m_accountData(accountData)
 {
     Q_ASSERT(m_accountData.isComplete());
-    Q_ASSERT(m_providers.email && m_providers.phone);
+    if (!m_providers.makeClient)
+        m_providers.makeClient = &MacAuthManager::makeServiceClient;
+    if (!m_providers.email)
+        m_providers.email = std::make_shared<MacEmailSignInProvider>(m_providers.makeClient(&storedSessionToken));
+    if (!m_providers.phone)
+        m_providers.phone = std::make_shared<MacPhoneSignInProvider>(m_providers.makeClient(&storedSessionToken));
     NotificationCenter &center = NotificationCenter::defaultCenter();
     // The networking core posts from its own threads; the centre delivers on the GUI thread, and
     // the reload runs later on the GUI thread, never inside the poster's call.
@@ -91,6 +102,12 @@ MacAuthManager::MacAuthManager(
 }
 
 MacAuthManager::~MacAuthManager() = default;
+
+std::shared_ptr<MacBackendClient> MacAuthManager::makeServiceClient(std::function<QString()> tokenProvider)
+{
+    return std::make_shared<MacBackendClient>(
+        &MacBackendClient::defaultBaseURL, std::move(tokenProvider), SharedURLSession::shared());
+}
 
 void MacAuthManager::setLastErrorMessage(std::optional<QString> message)
 {
@@ -230,6 +247,27 @@ void MacAuthManager::resetHistorySyncLedger()
     const double nowMs = Clock::shared().nowSecondsSince1970() * 1000.0;
     clearingStep("historyLedger", [&] { m_accountData.history->resetSyncLedger(nowMs); });
     clearingStep("historyGeneration", [this] { m_accountData.history->incrementSyncGeneration(); });
+}
+
+QCoro::Task<bool> MacAuthManager::updateDisplayName(QString displayName)
+{
+    const QPointer<MacAuthManager> self(this);
+    setLastErrorMessage(std::nullopt);
+    const std::shared_ptr<MacBackendClient> client = m_providers.makeClient(&storedSessionToken);
+    std::exception_ptr failure;
+    try {
+        (void)co_await client->updateDisplayName(std::move(displayName));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        setLastErrorMessage(messageOf(failure));
+        co_return false;
+    }
+    NotificationCenter::defaultCenter().post(kUsageDidChange);
+    co_return true;
 }
 
 // E-mail and phone codes -----------------------------------------------------------------------

@@ -15,8 +15,11 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class MacBackendClient;
 
 // The one object that knows whether the user is signed in. It publishes the signed-in state and
 // the account's e-mail, phone and sign-in method for every view, restores the session from the
@@ -39,9 +42,18 @@ class MacAuthManager : public QObject {
     Q_PROPERTY(int sendRetryAfter READ sendRetryAfter NOTIFY sendRetryAfterChanged)
 
 public:
+    // Builds a backend client with the given session-token provider. The application's builds
+    // it on the service's base URL and the shared network manager.
+    using BackendClientFactory = std::function<std::shared_ptr<MacBackendClient>(std::function<QString()>)>;
+    [[nodiscard]] static std::shared_ptr<MacBackendClient> makeServiceClient(std::function<QString()> tokenProvider);
+
+    // The collaborators. Every member left empty gets the application's own: the service client
+    // factory, and e-mail and phone channels each around a client of their own whose session
+    // comes from storedSessionToken() (the request and verify calls send no bearer anyway).
     struct Providers {
         std::shared_ptr<MacEmailSignInProviding> email;
         std::shared_ptr<MacPhoneSignInProviding> phone;
+        BackendClientFactory makeClient;
     };
 
     // Registers the observer of the networking core's session changes. `accountData` must be
@@ -104,6 +116,11 @@ public:
     void adoptSession(const MacStoredToken &record);
     // New account epoch for history sync (sign-in and sign-out).
     void resetHistorySyncLedger();
+
+    // Sends the account's new display name; on success announces that the account record changed
+    // ("VelorMacUsageDidChange") and returns true. A failure sets lastErrorMessage. Leaves
+    // isSigningIn alone.
+    QCoro::Task<bool> updateDisplayName(QString displayName);
 
     // E-mail and phone codes. The address goes to the backend as given (the views normalise it);
     // the code is accepted in decimal digits of any script and sent as ASCII digits.

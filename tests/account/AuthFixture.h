@@ -1,7 +1,9 @@
 #pragma once
 
 #include "account/MacAuthManager.h"
+#include "backend/MacBackendClient.h"
 #include "network/SessionKeychain.h"
+#include "network/SharedURLSession.h"
 
 #include "fakes/FakeAccountDataServices.h"
 #include "fakes/FakeCodeSignInProvider.h"
@@ -32,6 +34,7 @@ struct AuthFixture {
     FakeAccountDataServices accountData { log };
     std::shared_ptr<FakeEmailSignInProvider> emailProvider = std::make_shared<FakeEmailSignInProvider>();
     std::shared_ptr<FakePhoneSignInProvider> phoneProvider = std::make_shared<FakePhoneSignInProvider>();
+    MacAuthManager::Providers providers { emailProvider, phoneProvider, {} };
     NotificationObservation learningReset;
     std::unique_ptr<MacAuthManager> manager;
 
@@ -53,11 +56,21 @@ struct AuthFixture {
         manager.reset();
     }
 
+    // A manager whose code channels are the application's own, talking to the service at
+    // `baseURL` (a fake backend); the scripted channels are no longer used.
+    void useService(std::function<QUrl()> baseURL)
+    {
+        providers = MacAuthManager::Providers {};
+        providers.makeClient = [baseURL](std::function<QString()> token) {
+            return std::make_shared<MacBackendClient>(baseURL, std::move(token), SharedURLSession::shared());
+        };
+        createManager();
+    }
+
     // A new manager over the same keychain item, as at the next launch.
     void createManager()
     {
-        manager = std::make_unique<MacAuthManager>(MacSessionTokenStore::current(),
-            MacAuthManager::Providers { emailProvider, phoneProvider }, accountData.services());
+        manager = std::make_unique<MacAuthManager>(MacSessionTokenStore::current(), providers, accountData.services());
         MacAuthManager *m = manager.get();
         QObject::connect(m, &MacAuthManager::stateChanged, m, [this] { log << QStringLiteral("publish.state"); });
         QObject::connect(m, &MacAuthManager::emailChanged, m, [this] { log << QStringLiteral("publish.email"); });
