@@ -1,6 +1,7 @@
 #include "account/AuthFixture.h"
 
 #include "account/MacSessionTokenError.h"
+#include "account/StandInAccountDataServices.h"
 
 #include "fakes/FakeKeychain.h"
 #include "support/TestHelpers.h"
@@ -335,6 +336,22 @@ private Q_SLOTS:
         QCOMPARE(error, std::optional(MacSessionTokenError::keychain(KeychainStatus::notAvailable)));
         QVERIFY(!f.manager->isSignedIn());
         QCOMPARE(f.log, QStringList());
+    }
+
+    // The application's construction: its own e-mail and phone channels and, until the other
+    // areas exist, stand-ins for their data.
+    void applicationConstruction()
+    {
+        FakeKeychainScope keychain;
+        FakeTimeScope time;
+        StandInAccountDataServices standIns;
+        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services());
+        AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
+        manager.restoreSession();
+        QVERIFY(manager.isSignedIn());
+        manager.logout();
+        QVERIFY(!manager.isSignedIn());
+        QCOMPARE(AuthFixture::stored(), std::nullopt);
     }
 
     void tokenProviders()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "account/MacAccountDataServices.h"
+
+// Stands in for the areas whose per-account data sign-out clears until each is built: history,
+// context library, clipboard sync, usage statistics, personas / skills / memories, invites and
+// announcements. Nothing of theirs is stored yet, so there is nothing to clear; each area replaces
+// its part of services() with its own store.
+class StandInAccountDataServices final : public MacHistorySyncResetting,
+                                         public MacContextDataClearing,
+                                         public ClipboardCloudResetting,
+                                         public MacStatsStoreResetting,
+                                         public MacPersonalDataResetting,
+                                         public MacInviteStoreResetting,
+                                         public AnnouncementsResetting {
+public:
+    [[nodiscard]] MacAccountDataServices services() { return { this, this, this, this, this, this, this }; }
+
+    void resetSyncLedger(double) override { }
+    void incrementSyncGeneration() override { }
+    void runLegacyDefaultsMigration() override { }
+    void clearLocalData() override { }
+    void reset() override { } // clipboard sync and usage statistics
+    void resetSoulsSignedOut() override { }
+    void clearStoredSouls(Preferences &) override { }
+    void resetSkills() override { }
+    void clearMemories() override { }
+    void clearInvites() override { }
+    void clearAnnouncements() override { }
+};
