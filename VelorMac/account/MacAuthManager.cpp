@@ -79,7 +79,7 @@ std::optional<QString> messageOf(const std::exception_ptr &failure)
 
 MacAuthManager::MacAuthManager(
     MacSessionTokenStore tokenStore, Providers providers, MacAccountDataServices accountData, QObject *parent)
-    : QObject(parent)
+    : MacAuthManaging(parent)
     , m_tokenStore(std::move(tokenStore))
     , m_providers(std::move(providers))
     , m_accountData(accountData)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/MacAccountDataServices.h"
+#include "account/MacAuthManaging.h"
 #include "account/MacAuthState.h"
 #include "account/MacBindOutcome.h"
 #include "account/MacCodeSignInProviding.h"
@@ -30,7 +31,7 @@ class MacBackendClient;
 // Sign-in and binding operations never throw to the views: they report a failure in
 // lastErrorMessage, keep isSigningIn true exactly while they run, and return whether they
 // succeeded. Everything runs on the GUI thread.
-class MacAuthManager : public QObject {
+class MacAuthManager final : public MacAuthManaging {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY stateChanged)
     Q_PROPERTY(QString email READ emailText NOTIFY emailChanged)
@@ -63,8 +64,7 @@ public:
     ~MacAuthManager() override;
 
     // Published state.
-    [[nodiscard]] const MacAuthState &state() const { return m_state; }
-    [[nodiscard]] bool isSignedIn() const { return m_state.isLoggedIn(); }
+    [[nodiscard]] MacAuthState state() const override { return m_state; }
     [[nodiscard]] const std::optional<QString> &email() const { return m_email; }
     [[nodiscard]] const std::optional<QString> &phone() const { return m_phone; }
     [[nodiscard]] std::optional<MacLoginMethod> loginMethod() const { return m_loginMethod; }
@@ -94,16 +94,16 @@ public:
     // first); no session or an expired one applies the signed-out state (an expired item stays in
     // the keychain). A keychain or decoding error is thrown and nothing is published; the
     // application then applies the signed-out state itself.
-    void restoreSession();
+    void restoreSession() override;
     // The same reading after the stored session changed; a valid session is published with the
     // state last.
-    void reloadSession();
+    void reloadSession() override;
     // The user's sign-out: resets the history-sync bookkeeping, deletes the stored session (a
     // failure is logged and ignored) and applies the signed-out state. Sends nothing to the backend.
-    void logout();
+    void logout() override;
     // The local signed-out state: the account's published values go, the state becomes signed out,
     // and every other area's per-account data is cleared. The keychain item is not touched.
-    void applySignedOut();
+    void applySignedOut() override;
 
     // The session-token provider of every backend client: the stored token while it is valid.
     // Throws MacSessionTokenError (missing, expired, or the keychain's failure).
@@ -136,10 +136,9 @@ public:
     QCoro::Task<std::optional<MacBindOutcome>> bindEmail(QString email, QString code, bool confirmMerge);
     QCoro::Task<std::optional<MacBindOutcome>> bindPhone(QString phone, QString code, bool confirmMerge);
 
+    // stateChanged() is emitted only when the state changes by its equality: a rotated token of
+    // the same account is stored in state() without a signal.
 Q_SIGNALS:
-    // Emitted only when the state changes by its equality: a rotated token of the same account
-    // is stored in state() without a signal.
-    void stateChanged();
     void emailChanged();
     void phoneChanged();
     void loginMethodChanged();

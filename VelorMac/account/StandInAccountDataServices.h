@@ -1,11 +1,12 @@
 #pragma once
 
 #include "account/MacAccountDataServices.h"
+#include "data/LegacyDefaultsMigration.h"
 
 // Stands in for the areas whose per-account data sign-out clears until each is built: history,
 // context library, clipboard sync, usage statistics, personas / skills / memories, invites and
 // announcements. Nothing of theirs is stored yet, so there is nothing to clear; each area replaces
-// its part of services() with its own store.
+// its part of services() with its own store. The legacy-key migration is the real one.
 class StandInAccountDataServices final : public MacHistorySyncResetting,
                                          public MacContextDataClearing,
                                          public ClipboardCloudResetting,
@@ -18,7 +19,7 @@ public:
 
     void resetSyncLedger(double) override { }
     void incrementSyncGeneration() override { }
-    void runLegacyDefaultsMigration() override { }
+    void runLegacyDefaultsMigration() override { touchLegacyDefaultsMigration(); }
     void clearLocalData() override { }
     void reset() override { } // clipboard sync and usage statistics
     void resetSoulsSignedOut() override { }

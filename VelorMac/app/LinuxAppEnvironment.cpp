@@ -1,7 +1,8 @@
 #include "app/LinuxAppEnvironment.h"
 
-#include "account/StandInAuthManager.h"
+#include "account/MacAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
+#include "account/StandInAccountDataServices.h"
 #include "app/AppAppearance.h"
 #include "app/MacPalette.h"
 #include "app/MacRootState.h"
@@ -47,6 +48,7 @@
 
 struct LinuxAppEnvironment::Parts {
     StandInUpdater updater;
+    StandInAccountDataServices accountData;
     MacSettingsSyncLaunch settingsSync;
     std::unique_ptr<StandInStatsStore> stats;
     StandInHostAccessibilityEnabler hostAccessibility;
@@ -109,9 +111,12 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
     return std::make_shared<StandInVoiceSessionController>();
 }
 
-std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &)
+std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &tokenStore)
 {
-    return std::make_shared<StandInAuthManager>();
+    // Its own e-mail and phone channels on the service; the per-account data of the areas that
+    // are not built yet is stood in for.
+    return std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
+                                            MacAuthManager::Providers {}, m_parts->accountData.services());
 }
 
 std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &)

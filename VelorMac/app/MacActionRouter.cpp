@@ -109,7 +109,7 @@ void MacActionRouter::authenticationRequired()
     Async::spawn([](QPointer<MacActionRouter> self) -> QCoro::Task<> {
         if (self && self->m_services.auth->isSignedIn()) {
             try {
-                co_await self->m_services.auth->reloadSession();
+                self->m_services.auth->reloadSession();
             } catch (...) {
                 // The sign-in notice follows whatever the reload found.
             }

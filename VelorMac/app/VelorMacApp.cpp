@@ -154,15 +154,13 @@ void VelorMacApp::deferredStart()
     m_env.setActivationPolicyRegular(m_env.settings().showDockIcon(preferences));
     m_env.settings().applyAppearance(preferences);
     startUpdater();                                                                  // 5b
-    Async::spawn([](std::shared_ptr<MacAuthManaging> auth) -> QCoro::Task<> {       // 5c
-        try {
-            co_await auth->restoreSession();
-        } catch (...) {
-            qCInfo(lcApp).noquote() << "MAC-START session=none";
-            auth->applySignedOut();
-        }
-    }(m_auth),
-                 "restoreSession");
+    try {                                                                            // 5c
+        m_auth->restoreSession();
+    } catch (...) {
+        // The stored session cannot be read: signed out; the next sign-in overwrites it.
+        qCInfo(lcApp).noquote() << "MAC-START session=unreadable";
+        m_auth->applySignedOut();
+    }
     wireCallbacks();                                                                 // 5d
     m_voiceSession->prewarm();                                                       // 5e
     if (m_auth->isSignedIn())                                                        // 5f

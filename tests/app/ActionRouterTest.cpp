@@ -28,7 +28,7 @@ struct RouterFixture {
 
     RouterFixture()
     {
-        auth.current = MacAuthState::loggedIn;
+        auth.current = MacAuthState::loggedIn(QStringLiteral("test-session"));
         MacActionRouter::Services services;
         services.auth = &auth;
         services.hud = &hud;
@@ -107,7 +107,7 @@ private Q_SLOTS:
 
         FakeTimeScope time;
         RouterFixture f;
-        f.auth.current = signedIn ? MacAuthState::loggedIn : MacAuthState::loggedOut;
+        f.auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
         f.accessibility.trusted = trusted;
         if (!featureOff.isEmpty())
             f.stats.current = withFeatures({{featureOff, QStringLiteral("off")}, {QStringLiteral("memory"), QStringLiteral("on")}});
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QFETCH(bool, reloadFails);
         QFETCH(QStringList, calls);
         RouterFixture f;
-        f.auth.current = signedIn ? MacAuthState::loggedIn : MacAuthState::loggedOut;
+        f.auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
         f.auth.reloadFails = reloadFails;
         if (callback == "auth")
             f.router->authenticationRequired();

@@ -118,30 +118,28 @@ class RecordingAuth final : public MacAuthManaging {
 public:
     explicit RecordingAuth(Log &log) : m_log(log) {}
     MacAuthState state() const override { return current; }
-    QCoro::Task<> restoreSession() override
+    void restoreSession() override
     {
         m_log << QStringLiteral("auth.restoreSession");
         if (!restores)
             throw std::runtime_error("no session");
-        setState(MacAuthState::loggedIn);
-        co_return;
+        setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
     }
     void applySignedOut() override
     {
         m_log << QStringLiteral("auth.applySignedOut");
-        setState(MacAuthState::loggedOut);
+        setState(MacAuthState::loggedOut());
     }
     void logout() override
     {
         m_log << QStringLiteral("auth.logout");
-        setState(MacAuthState::loggedOut);
+        setState(MacAuthState::loggedOut());
     }
-    QCoro::Task<> reloadSession() override
+    void reloadSession() override
     {
         m_log << QStringLiteral("auth.reloadSession");
         if (reloadFails)
             throw std::runtime_error("expired");
-        co_return;
     }
     void setState(MacAuthState state)
     {
@@ -150,7 +148,7 @@ public:
         current = state;
         Q_EMIT stateChanged();
     }
-    MacAuthState current = MacAuthState::loggedOut;
+    MacAuthState current = MacAuthState::loggedOut();
     bool restores = false;
     bool reloadFails = false;
 
@@ -181,7 +179,7 @@ public:
     explicit RecordingCloudSync(Log &log) : m_log(log) {}
     QCoro::Task<> syncForAuthState(MacAuthState state) override
     {
-        m_log << (state == MacAuthState::loggedIn ? QStringLiteral("sync.syncForAuthState loggedIn") : QStringLiteral("sync.syncForAuthState loggedOut"));
+        m_log << (state.isLoggedIn() ? QStringLiteral("sync.syncForAuthState loggedIn") : QStringLiteral("sync.syncForAuthState loggedOut"));
         co_return;
     }
     QCoro::Task<> checkOnUse(QDateTime) override
@@ -452,7 +450,7 @@ public:
     {
         log << QStringLiteral("make authManager") + (&store == tokenStore.get() ? QStringLiteral(" tokenStore") : QString());
         auth = std::make_shared<RecordingAuth>(log);
-        auth->current = signedIn ? MacAuthState::loggedIn : MacAuthState::loggedOut;
+        auth->current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
         auth->restores = restoresSession;
         return auth;
     }

@@ -174,7 +174,7 @@ private Q_SLOTS:
                                        QStringLiteral("shortcuts.refreshAuthorizationStatus")}));
         // Every later change of the sign-in state syncs for the new state.
         env.log.clear();
-        env.auth->setState(MacAuthState::loggedIn);
+        env.auth->setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
         QVERIFY(env.log.contains(QStringLiteral("sync.syncForAuthState loggedIn")));
     }
 };

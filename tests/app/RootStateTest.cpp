@@ -23,7 +23,7 @@ struct RootFixture {
 
     void start(bool signedIn)
     {
-        auth.current = signedIn ? MacAuthState::loggedIn : MacAuthState::loggedOut;
+        auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
         root = std::make_unique<MacRootState>(*preferences);
         MacRootState::Services services;
         services.preferences = preferences.get();
@@ -157,9 +157,9 @@ private Q_SLOTS:
         RootFixture f;
         f.start(true);
         const int before = f.root->welcomeGeneration();
-        f.auth.setState(MacAuthState::loggedOut);
+        f.auth.setState(MacAuthState::loggedOut());
         QCOMPARE(f.root->welcomeGeneration(), before + 1);
-        f.auth.setState(MacAuthState::loggedIn);
+        f.auth.setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
         QCOMPARE(f.root->welcomeGeneration(), before + 1);
     }
 };

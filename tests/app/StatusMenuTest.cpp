@@ -125,7 +125,7 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         QFETCH(QStringList, calls);
         MenuFixture f;
-        f.auth.current = signedIn ? MacAuthState::loggedIn : MacAuthState::loggedOut;
+        f.auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
         f.menu->item(QStringLiteral("addWord"))->trigger();
         QCOMPARE(f.log, calls);
     }
