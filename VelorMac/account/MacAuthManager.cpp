@@ -327,17 +327,24 @@ QCoro::Task<bool> MacAuthManager::requestCode(
     co_return true;
 }
 
+std::optional<QString> MacAuthManager::acceptedCode(const QString &code)
+{
+    std::optional<QString> ascii = MacVerificationCode::asciiDigits(code);
+    if (!ascii) {
+        setLastErrorMessage(L10n::format(QStringLiteral("请输入 6 位数字验证码")));
+        setIsSigningIn(false);
+    }
+    return ascii;
+}
+
 QCoro::Task<bool> MacAuthManager::verifyCode(
     std::shared_ptr<MacCodeSignInProviding> provider, QString address, QString code, MacLoginMethod channel)
 {
     const QPointer<MacAuthManager> self(this);
     beginOperation();
-    const std::optional<QString> asciiCode = MacVerificationCode::asciiDigits(code);
-    if (!asciiCode) {
-        setLastErrorMessage(L10n::format(QStringLiteral("请输入 6 位数字验证码")));
-        setIsSigningIn(false);
+    const std::optional<QString> asciiCode = acceptedCode(code);
+    if (!asciiCode)
         co_return false;
-    }
     std::optional<SessionTokenResponse> answer;
     std::exception_ptr failure;
     try {
@@ -377,12 +384,9 @@ QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindCode(std::shared_
 {
     const QPointer<MacAuthManager> self(this);
     beginOperation();
-    const std::optional<QString> asciiCode = MacVerificationCode::asciiDigits(code);
-    if (!asciiCode) {
-        setLastErrorMessage(L10n::format(QStringLiteral("请输入 6 位数字验证码")));
-        setIsSigningIn(false);
+    const std::optional<QString> asciiCode = acceptedCode(code);
+    if (!asciiCode)
         co_return std::nullopt;
-    }
     std::optional<MacBindOutcome> outcome;
     std::exception_ptr failure;
     try {

@@ -161,6 +161,9 @@ private:
         QString address, QString code, bool confirmMerge, MacLoginMethod channel);
     // Every sign-in, code request, verification and binding starts with this.
     void beginOperation();
+    // The code in ASCII digits; none, with the message shown and the operation ended, when it
+    // holds anything but decimal digits.
+    [[nodiscard]] std::optional<QString> acceptedCode(const QString &code);
     // Ends an operation with the failure's text (none for a cancellation).
     void endOperation(const std::exception_ptr &failure);
 

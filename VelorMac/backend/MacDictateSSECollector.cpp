@@ -50,13 +50,13 @@ MacDictateSSECollector::MacDictateSSECollector(std::function<void(const QString 
 std::optional<StreamRejection> MacDictateSSECollector::rejectedBeforeStream() const
 {
     std::lock_guard locker(m_lock);
-    return m_rejectedBeforeStream;
+    return m_gates.rejectedBeforeStream;
 }
 
 std::optional<StreamTransportFailure> MacDictateSSECollector::transportFailure() const
 {
     std::lock_guard locker(m_lock);
-    return m_transportFailure;
+    return m_gates.transportFailure;
 }
 
 void MacDictateSSECollector::receiveResponse(const std::optional<HTTPResponse> &response, const QString &mimeType)
@@ -78,7 +78,7 @@ void MacDictateSSECollector::receiveData(QByteArrayView chunk)
         if (m_httpStatus == 200 && m_isEventStream)
             events = m_sse.drain(false);
         if (!events.isEmpty())
-            m_receivedEvent = true;
+            m_gates.receivedEvent = true;
     }
     handle(events);
 }
@@ -94,7 +94,7 @@ void MacDictateSSECollector::complete(const std::optional<StreamTransportError> 
         if (m_httpStatus == 200 && m_isEventStream)
             events = m_sse.drain(true);
         if (!events.isEmpty())
-            m_receivedEvent = true;
+            m_gates.receivedEvent = true;
     }
     handle(events);
     finish(error);
@@ -148,12 +148,8 @@ void MacDictateSSECollector::finish(const std::optional<StreamTransportError> &e
         streamError = m_streamError;
         isEventStream = m_isEventStream;
         finished = onFinish;
-        if (error) {
-            m_transportFailure = StreamTransportFailure{error->classify(m_httpStatus), m_receivedEvent};
-        } else if (!m_streamError && m_httpStatus != 0 && m_httpStatus != 200) {
-            m_rejectedBeforeStream = StreamRejection{
-                m_httpStatus, buffer, m_httpResponse ? m_httpResponse->value("Retry-After") : std::nullopt};
-        }
+        m_gates.recordEnd(error, m_httpStatus, m_streamError.has_value(), buffer,
+                          m_httpResponse ? m_httpResponse->value("Retry-After") : std::nullopt);
     }
 
     const Outcome outcome = [&]() -> Outcome {

@@ -71,9 +71,7 @@ private:
     std::optional<HTTPResponse> m_httpResponse;
     bool m_isEventStream = false;
     bool m_hasFinished = false;
-    std::optional<StreamRejection> m_rejectedBeforeStream;
-    std::optional<StreamTransportFailure> m_transportFailure;
-    bool m_receivedEvent = false;
+    StreamGateRecord m_gates;
     qint64 m_receivedBytes = 0;
 };
 

@@ -54,13 +54,13 @@ MacSSEEventCollector::MacSSEEventCollector(MacAskStreamCallbacks callbacks) : m_
 std::optional<StreamRejection> MacSSEEventCollector::rejectedBeforeStream() const
 {
     std::lock_guard locker(m_lock);
-    return m_rejectedBeforeStream;
+    return m_gates.rejectedBeforeStream;
 }
 
 std::optional<StreamTransportFailure> MacSSEEventCollector::transportFailure() const
 {
     std::lock_guard locker(m_lock);
-    return m_transportFailure;
+    return m_gates.transportFailure;
 }
 
 void MacSSEEventCollector::receiveResponse(const std::optional<HTTPResponse> &response)
@@ -83,7 +83,7 @@ void MacSSEEventCollector::receiveData(QByteArrayView chunk)
         if (m_httpStatus == 200)
             events = m_sse.drain(false);
         if (!events.isEmpty())
-            m_receivedEvent = true;
+            m_gates.receivedEvent = true;
     }
     for (const SSEByteParser::Event &event : events)
         handle(event.event, event.data);
@@ -99,7 +99,7 @@ void MacSSEEventCollector::complete(const std::optional<StreamTransportError> &e
         if (m_httpStatus == 200)
             events = m_sse.drain(true);
         if (!events.isEmpty())
-            m_receivedEvent = true;
+            m_gates.receivedEvent = true;
     }
     for (const SSEByteParser::Event &event : events)
         handle(event.event, event.data);
@@ -264,11 +264,7 @@ void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &err
         needScreen = m_needScreen;
         destination = m_httpDestination;
         finished = onFinish;
-        if (error) {
-            m_transportFailure = StreamTransportFailure{error->classify(m_httpStatus), m_receivedEvent};
-        } else if (!m_streamError && m_httpStatus != 0 && m_httpStatus != 200) {
-            m_rejectedBeforeStream = StreamRejection{m_httpStatus, buffer, m_httpRetryAfter};
-        }
+        m_gates.recordEnd(error, m_httpStatus, m_streamError.has_value(), buffer, m_httpRetryAfter);
     }
 
     Outcome outcome = [&]() -> Outcome {

@@ -84,9 +84,7 @@ private:
     std::optional<QString> m_httpMessageLang;
     std::optional<QString> m_httpRetryAfter;
     std::optional<QString> m_httpDestination;
-    std::optional<StreamRejection> m_rejectedBeforeStream;
-    std::optional<StreamTransportFailure> m_transportFailure;
-    bool m_receivedEvent = false;
+    StreamGateRecord m_gates;
     bool m_hasFinished = false;
     std::optional<QString> m_transcription;
     std::optional<QString> m_taskLabel;

@@ -129,6 +129,24 @@ struct StreamTransportFailure {
     friend bool operator==(const StreamTransportFailure &, const StreamTransportFailure &) = default;
 };
 
+// What one streamed attempt leaves for the retry gates. Its collector keeps it under its own lock.
+struct StreamGateRecord {
+    std::optional<StreamRejection> rejectedBeforeStream;
+    std::optional<StreamTransportFailure> transportFailure;
+    bool receivedEvent = false; // at least one event has been cut from the stream
+
+    // How the attempt ended: with a transport error (and whether an event had arrived by then), or,
+    // when no "error" event came, with a response whose status was neither 200 nor absent.
+    void recordEnd(const std::optional<StreamTransportError> &error, int status, bool hadErrorEvent,
+                   const QByteArray &body, std::optional<QString> retryAfter)
+    {
+        if (error)
+            transportFailure = StreamTransportFailure{error->classify(status), receivedEvent};
+        else if (!hadErrorEvent && status != 0 && status != 200)
+            rejectedBeforeStream = StreamRejection{status, body, std::move(retryAfter)};
+    }
+};
+
 // A collector's one outcome: its result or why there is none.
 template<typename Result>
 using StreamOutcome = std::variant<Result, StreamFailure>;

@@ -14,17 +14,6 @@ using TestHelpers::runTask;
 
 namespace {
 
-// A fake backend answer: the status and a body (JSON when it parses, else text; empty for none).
-Json::Value answer(int status, const QByteArray &body)
-{
-    Json::Value response{{"status", status}};
-    if (const auto json = Json::parse(body))
-        response["json"] = *json;
-    else if (!body.isEmpty())
-        response["body"] = body.toStdString();
-    return response;
-}
-
 const QByteArray kSession = R"({"sessionToken":"s-new","expiresAt":4102444800})";
 const QByteArray kPreview = R"({"memories":3,"dictionaryTerms":12,"phrases":0})";
 
@@ -172,7 +161,7 @@ private Q_SLOTS:
             AuthFixture::store({QStringLiteral("s-old"), f.nowSeconds() + (session == QStringLiteral("valid") ? 600 : -1)});
         const Operation route = routeOf(operation);
         if (status)
-            m_backend->respond(route.method, route.path, answer(status, body));
+            m_backend->respond(route.method, route.path, FakeBackend::answer(status, body));
         if (keychainFails)
             keychain.keychain.failWith(KeychainStatus::notAvailable);
 
@@ -220,8 +209,8 @@ private Q_SLOTS:
         f.manager->restoreSession();
         f.log.clear();
         m_backend->script(QStringLiteral("POST"), QStringLiteral("/auth/email/bind"),
-                          Json::Value::array({answer(409, R"({"error":"conflict","preview":)" + kPreview + "}"),
-                                              answer(200, R"({"ok":true})")}));
+                          Json::Value::array({FakeBackend::answer(409, R"({"error":"conflict","preview":)" + kPreview + "}"),
+                                              FakeBackend::answer(200, R"({"ok":true})")}));
 
         const auto first = runTask(f.manager->bindEmail(QStringLiteral("b@b.c"), QStringLiteral("６５４３２１"), false));
         QCOMPARE(first, std::optional(MacBindOutcome::mergeRequired(MergePreview{3, 12, 0})));
@@ -252,7 +241,7 @@ private Q_SLOTS:
                             MacLoginMethod::phone});
         f.manager->restoreSession();
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/auth/sms/bind"),
-                           answer(401, R"({"error":{"code":"unauthorized","message":"expired"}})"));
+                           FakeBackend::answer(401, R"({"error":{"code":"unauthorized","message":"expired"}})"));
 
         QCOMPARE(runTask(f.manager->bindPhone(QStringLiteral("13900000000"), QStringLiteral("123456"), false)), std::nullopt);
 
@@ -281,7 +270,7 @@ private Q_SLOTS:
         f.useService(service());
         AuthFixture::store({QStringLiteral("s-old"), f.nowSeconds() + 600});
         m_backend->respond(QStringLiteral("PATCH"), QStringLiteral("/me"),
-                           answer(status, status == 200 ? QByteArray(R"({"displayName":"小鹿"})") : QByteArray()));
+                           FakeBackend::answer(status, status == 200 ? QByteArray(R"({"displayName":"小鹿"})") : QByteArray()));
         TestHelpers::NotificationRecorder usage(QStringLiteral("VelorMacUsageDidChange"));
 
         QCOMPARE(runTask(f.manager->updateDisplayName(QStringLiteral("小鹿"))), text.isEmpty());

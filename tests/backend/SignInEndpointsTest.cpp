@@ -16,18 +16,6 @@ using Call = std::function<QCoro::Task<>(MacBackendClient &)>;
 const Json::Value kSession = {{"sessionToken", "s-1"}, {"expiresAt", 4102444800}, {"email", "a@b.c"}};
 const Json::Value kPreview = {{"memories", 3}, {"dictionaryTerms", 12}, {"phrases", 0}};
 
-// A response of the fake backend: a status and a body ("" for none; anything that is not JSON
-// as text).
-Json::Value answer(int status, const QByteArray &body)
-{
-    Json::Value response{{"status", status}};
-    if (const auto json = Json::parse(body))
-        response["json"] = *json;
-    else if (!body.isEmpty())
-        response["body"] = body.toStdString();
-    return response;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
@@ -77,7 +65,7 @@ class SignInEndpointsTest : public QObject {
         QFETCH(QByteArray, body);
         QFETCH(Kind, kind);
         QFETCH(QString, text);
-        m_fixture.backend().respond(QStringLiteral("POST"), path, answer(status, body));
+        m_fixture.backend().respond(QStringLiteral("POST"), path, FakeBackend::answer(status, body));
         auto client = m_fixture.client();
         const auto error = thrown<MacBackendError>(call(*client));
         QVERIFY(error);
@@ -129,7 +117,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
-        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/*"), answer(409, body));
+        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/*"), FakeBackend::answer(409, body));
         auto client = m_fixture.client();
         const std::function<QCoro::Task<std::optional<MergePreview>>()> binds[] = {
             [&] { return client->bindEmail(QStringLiteral("a@b.c"), QStringLiteral("123456"), false); },
@@ -182,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(thrown<MacBackendError>(client->verifyEmailCode(QStringLiteral("a@b.c"), QStringLiteral("1")))->kind(), Kind::network);
         // The exchange maps its failures like any request: a 409 is no bind conflict here.
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"),
-                                    answer(409, R"({"error":"conflict","preview":{"memories":1,"dictionaryTerms":1,"phrases":1}})"));
+                                    FakeBackend::answer(409, R"({"error":"conflict","preview":{"memories":1,"dictionaryTerms":1,"phrases":1}})"));
         const auto error = thrown<MacBackendError>(client->exchangeGoogleTicket(QStringLiteral("t"), QStringLiteral("v")));
         QCOMPARE(error->kind(), Kind::other);
         QCOMPARE(error->number(), 409);
@@ -203,7 +191,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, url);
-        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/google/start"), answer(200, body));
+        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/google/start"), FakeBackend::answer(200, body));
         auto client = m_fixture.client();
         const GoogleSignInRules::StartRequest start{QStringLiteral("mac"), QStringLiteral("login"), QStringLiteral("velor"),
                                                     QStringLiteral("challenge")};
@@ -228,7 +216,7 @@ private Q_SLOTS:
                                                     QStringLiteral("c")};
         (void)TestHelpers::runTask(client->startGoogleSignIn(start, true));
         QCOMPARE(EndpointFixture::fields(m_fixture.only()), EndpointFixture::authenticatedJSONFields());
-        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/google/start"), answer(500, {}));
+        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/google/start"), FakeBackend::answer(500, {}));
         QCOMPARE(thrown<MacBackendError>(client->startGoogleSignIn(start, true))->kind(), Kind::other);
     }
 
@@ -251,11 +239,11 @@ private Q_SLOTS:
         }
 
         // A 400 to the e-mail bind reads as a code error; to the Google bind it goes to the status mapping.
-        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/*"), answer(400, R"({"error":"invalid_code"})"));
+        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/*"), FakeBackend::answer(400, R"({"error":"invalid_code"})"));
         QCOMPARE(thrown<MacBackendError>(client->bindEmail({}, {}, false))->sourceText(), QStringLiteral("请输入 6 位数字验证码"));
         QCOMPARE(thrown<MacBackendError>(client->bindGoogle({}, {}, false))->number(), 400); // not a mapped body: other(400)
         // A 401 to a phone bind is a code failure too.
-        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/*"), answer(401, {}));
+        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/*"), FakeBackend::answer(401, {}));
         QCOMPARE(thrown<MacBackendError>(client->bindPhone({}, {}, false))->sourceText(), QStringLiteral("登录失败，请稍后重试"));
         QCOMPARE(thrown<MacBackendError>(client->bindApple({}, false))->kind(), Kind::unauthorized);
 
@@ -275,10 +263,10 @@ private Q_SLOTS:
         QCOMPARE(request.method, QStringLiteral("PATCH"));
         QCOMPARE(request.path, QStringLiteral("/me"));
         QCOMPARE(EndpointFixture::body(request), Json::Value({{"displayName", "小明"}}));
-        m_fixture.backend().respond(QStringLiteral("PATCH"), QStringLiteral("/me"), answer(200, R"({"name":"小明"})"));
+        m_fixture.backend().respond(QStringLiteral("PATCH"), QStringLiteral("/me"), FakeBackend::answer(200, R"({"name":"小明"})"));
         QCOMPARE(thrown<MacBackendError>(client->updateDisplayName(QStringLiteral("小明")))->kind(), Kind::network);
         m_fixture.backend().respond(QStringLiteral("PATCH"), QStringLiteral("/me"),
-                                    answer(409, R"({"error":{"code":"taken","message":"名字已被占用"}})"));
+                                    FakeBackend::answer(409, R"({"error":{"code":"taken","message":"名字已被占用"}})"));
         const auto error = thrown<MacBackendError>(client->updateDisplayName(QStringLiteral("小明")));
         QCOMPARE(error->kind(), Kind::other);
         QCOMPARE(error->sourceText(), QStringLiteral("名字已被占用"));

@@ -35,6 +35,17 @@ public:
     }
     void reset();
 
+    // A response with a status and a body: JSON when it parses, else text; "" for none.
+    [[nodiscard]] static Json::Value answer(int status, const QByteArray &body)
+    {
+        Json::Value response{{"status", status}};
+        if (const auto json = Json::parse(body))
+            response["json"] = *json;
+        else if (!body.isEmpty())
+            response["body"] = body.toStdString();
+        return response;
+    }
+
     struct Request {
         QString method;
         QString path;    // percent-decoded
