@@ -66,7 +66,7 @@ void BM_TapBufferPipeline(benchmark::State &state)
     auto file = audio::WavFileWriter::create(folder.filePath(QStringLiteral("tap.wav")), 48000, &error);
     auto mailbox = std::make_shared<LevelMailbox>();
     const QUuid id = QUuid::createUuid();
-    TapSession session(std::move(file), 48000, [mailbox, id](double level, const SpectrumBands::Values &bands) {
+    TapSession session(std::move(file), 48000, [mailbox, id](double level, const FrequencyBands::Values &bands) {
         mailbox->post(level, bands, id);
     }, nullptr, nullptr, 0, QStringLiteral("fresh"), 1024);
     session.frames = 1; // past the first-buffer line
@@ -91,7 +91,7 @@ void BM_QueueBufferPipeline(benchmark::State &state)
     const QUuid id = QUuid::createUuid();
     MacAudioRecorder::QueueBufferConsumers consumers;
     consumers.analyzer = std::make_shared<MacFFTAnalyzer>(48000);
-    consumers.levelHandler = [mailbox, id](double level, const SpectrumBands::Values &bands) { mailbox->post(level, bands, id); };
+    consumers.levelHandler = [mailbox, id](double level, const FrequencyBands::Values &bands) { mailbox->post(level, bands, id); };
     auto gate = std::make_shared<MacListenGate>(0);
     MacAudioQueueFileSink sink(folder.filePath(QStringLiteral("queue.wav")), 2, gate,
                                [consumers](const PCMBuffer &mono, const audio::TimeStamp &time, bool) {

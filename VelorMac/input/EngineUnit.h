@@ -3,7 +3,7 @@
 #include "input/MacFFTAnalyzer.h"
 #include "input/PCMBuffer.h"
 #include "input/PCMBufferView.h"
-#include "input/SpectrumBands.h"
+#include "input/FrequencyBands.h"
 
 #include "core/CancelToken.h"
 #include "core/SharedTask.h"
@@ -24,7 +24,7 @@ class MacCaptionFeed;
 class MacUploadStream;
 
 // Level (0…1) and 13 bands of one buffer, from the capture thread.
-using LevelHandler = std::function<void(double level, const SpectrumBands::Values &bands)>;
+using LevelHandler = std::function<void(double level, const FrequencyBands::Values &bands)>;
 
 // The state of one capture on an engine unit, shared with the engine's tap thread through the
 // unit's TapSinkBox: its file, analyser and consumers, and a work buffer for the mono copy.

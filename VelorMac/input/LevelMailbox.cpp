@@ -14,7 +14,7 @@ LevelMailbox::~LevelMailbox()
         ::close(m_fd);
 }
 
-void LevelMailbox::post(double level, const SpectrumBands::Values &bands, const QUuid &startID)
+void LevelMailbox::post(double level, const FrequencyBands::Values &bands, const QUuid &startID)
 {
     bool wake = false;
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/SpectrumBands.h"
+#include "input/FrequencyBands.h"
 
 #include <QObject>
 #include <QUuid>
@@ -20,7 +20,7 @@ class LevelMailbox {
 public:
     struct Update {
         double level = 0;
-        SpectrumBands::Values bands{};
+        FrequencyBands::Values bands{};
         QUuid startID;
         // Some update of this start since the last delivery had a level above 0.
         bool heardSignal = false;
@@ -32,7 +32,7 @@ public:
     LevelMailbox &operator=(const LevelMailbox &) = delete;
 
     // Any thread; never allocates.
-    void post(double level, const SpectrumBands::Values &bands, const QUuid &startID);
+    void post(double level, const FrequencyBands::Values &bands, const QUuid &startID);
 
     // Starts delivering to `deliver` on the GUI thread; stops when `context` is destroyed.
     void attach(QObject *context, std::function<void(const Update &)> deliver);

@@ -142,7 +142,7 @@ SharedTask<EngineStartOutcome> MacAudioRecorder::makeCaptureTask(const QUuid &id
     parameters.issuedAt = issuedAt;
     parameters.listenGate = m_pendingListenGate;
     parameters.captionFeed = std::move(captionFeed);
-    parameters.levelHandler = [mailbox = m_mailbox, id](double level, const SpectrumBands::Values &bands) {
+    parameters.levelHandler = [mailbox = m_mailbox, id](double level, const FrequencyBands::Values &bands) {
         mailbox->post(level, bands, id);
     };
     parameters.configurationChanged = [recorder = QPointer<MacAudioRecorder>(this)](const std::shared_ptr<EngineUnit> &unit) {
@@ -398,7 +398,7 @@ QCoro::Task<bool> MacAudioRecorder::requestMicrophoneAccess()
     co_return co_await created.first.value();
 }
 
-void MacAudioRecorder::deliverLevel(double level, const SpectrumBands::Values &bands, const QUuid &startID)
+void MacAudioRecorder::deliverLevel(double level, const FrequencyBands::Values &bands, const QUuid &startID)
 {
     m_mailbox->post(level, bands, startID);
 }

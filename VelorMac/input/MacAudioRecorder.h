@@ -106,7 +106,7 @@ public:
     [[nodiscard]] QList<double> audioBands() const { return m_audioBands; }
     [[nodiscard]] bool hasHeardSignal() const { return m_hasHeardSignal; }
     // Any thread: publishes on the GUI thread while `startID` is pending or active.
-    void deliverLevel(double level, const SpectrumBands::Values &bands, const QUuid &startID);
+    void deliverLevel(double level, const FrequencyBands::Values &bands, const QUuid &startID);
     // GUI thread: clamps and publishes (bands first, then the level).
     void applyLevel(double level, const QList<double> &bands);
 
@@ -172,7 +172,7 @@ public:
     // into `out` (room for `capacity` frames); returns the frames written, 0 when it cannot.
     static std::size_t monoCopy(const PCMBufferView &buffer, float *out, std::size_t capacity);
     // The channel average, right-aligned in a 1024-sample window, through the analyser.
-    static SpectrumBands::Values bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer);
+    static FrequencyBands::Values bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer);
     // The engine tap's pipeline for one buffer: mono copy, file, upload, caption, first-buffer
     // log, level, bands, level handler. A buffer the mono copy cannot take (no float data, more
     // frames than the tap's size) is only counted and metered.

@@ -550,8 +550,8 @@ void MacAudioRecorder::handleQueueBuffer(const QueueBufferConsumers &consumers, 
     if (consumers.caption)
         consumers.caption->append(mono);
     const double bufferLevel = level(buffer);
-    const SpectrumBands::Values bands = consumers.analyzer ? bufferBands(buffer, *consumers.analyzer)
-                                                           : SpectrumBands::Values{};
+    const FrequencyBands::Values bands = consumers.analyzer ? bufferBands(buffer, *consumers.analyzer)
+                                                           : FrequencyBands::Values{};
     if (consumers.levelHandler)
         consumers.levelHandler(bufferLevel, bands);
 }

@@ -52,7 +52,7 @@ std::size_t MacAudioRecorder::monoCopy(const PCMBufferView &buffer, float *out, 
     return buffer.frameLength;
 }
 
-SpectrumBands::Values MacAudioRecorder::bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer)
+FrequencyBands::Values MacAudioRecorder::bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer)
 {
     if (!buffer.hasFloatData() || buffer.frameLength == 0)
         return {};
@@ -93,7 +93,7 @@ void MacAudioRecorder::handleTapBuffer(const PCMBufferView &buffer, TapSession &
     }
     session.noteBuffer(mono.frameLength, time);
     const double bufferLevel = level(mono);
-    const SpectrumBands::Values bands = bufferBands(mono, session.analyzer);
+    const FrequencyBands::Values bands = bufferBands(mono, session.analyzer);
     if (session.levelHandler)
         session.levelHandler(bufferLevel, bands);
 }

@@ -14,7 +14,7 @@ void MacFFTAnalyzer::SetupDeleter::operator()(kiss_fftr_state *setup) const
 
 MacFFTAnalyzer::MacFFTAnalyzer(float sampleRate)
     : m_fftSetup(kiss_fftr_alloc(fftSize, 0, nullptr, nullptr)), m_sampleRate(sampleRate),
-      m_bands(SpectrumBands::layout(sampleRate)), m_spectrum(2 * (fftSize / 2 + 1), 0.0f)
+      m_bands(FrequencyBands::layout(sampleRate)), m_spectrum(2 * (fftSize / 2 + 1), 0.0f)
 {
     static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float));
     // The normalised Hann window: W · (1 − cos(2πn/N)) with W = 0.8165.
@@ -24,9 +24,9 @@ MacFFTAnalyzer::MacFFTAnalyzer(float sampleRate)
 
 MacFFTAnalyzer::~MacFFTAnalyzer() = default;
 
-SpectrumBands::Values MacFFTAnalyzer::bands(const float *samples, std::size_t count)
+FrequencyBands::Values MacFFTAnalyzer::bands(const float *samples, std::size_t count)
 {
-    SpectrumBands::Values values{};
+    FrequencyBands::Values values{};
     if (!m_fftSetup || !samples || count < std::size_t(fftSize))
         return values;
 
@@ -49,7 +49,7 @@ SpectrumBands::Values MacFFTAnalyzer::bands(const float *samples, std::size_t co
     }
 
     for (int i = 0; i < bandCount; ++i) {
-        const SpectrumBands::Band &band = m_bands[std::size_t(i)];
+        const FrequencyBands::Band &band = m_bands[std::size_t(i)];
         const int end = std::min(band.hi, fftSize / 2);
         if (band.lo >= end)
             continue;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/SpectrumBands.h"
+#include "input/FrequencyBands.h"
 
 #include <array>
 #include <cstddef>
@@ -19,7 +19,7 @@ class MacFFTAnalyzer {
 public:
     static constexpr int fftSize = 1024;
     static constexpr unsigned log2n = 10;
-    static constexpr int bandCount = SpectrumBands::count;
+    static constexpr int bandCount = FrequencyBands::count;
     static constexpr float floorDB = -55.0f;
 
     explicit MacFFTAnalyzer(float sampleRate);
@@ -29,11 +29,11 @@ public:
 
     // Bands of the last 1024 of `count` samples; 13 zeros when fewer are given or the FFT could
     // not be set up.
-    [[nodiscard]] SpectrumBands::Values bands(const float *samples, std::size_t count);
+    [[nodiscard]] FrequencyBands::Values bands(const float *samples, std::size_t count);
 
     [[nodiscard]] float sampleRate() const { return m_sampleRate; }
     [[nodiscard]] bool hasFFTSetup() const { return m_fftSetup != nullptr; }
-    [[nodiscard]] const std::vector<SpectrumBands::Band> &bandRanges() const { return m_bands; }
+    [[nodiscard]] const std::vector<FrequencyBands::Band> &bandRanges() const { return m_bands; }
     [[nodiscard]] const std::array<float, fftSize> &window() const { return m_window; }
 
 private:
@@ -43,7 +43,7 @@ private:
 
     std::unique_ptr<kiss_fftr_state, SetupDeleter> m_fftSetup;
     float m_sampleRate;
-    std::vector<SpectrumBands::Band> m_bands;
+    std::vector<FrequencyBands::Band> m_bands;
     std::array<float, fftSize> m_window{};
 
     // Work areas, made once.

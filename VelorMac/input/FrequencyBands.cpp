@@ -1,9 +1,9 @@
-#include "input/SpectrumBands.h"
+#include "input/FrequencyBands.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace SpectrumBands {
+namespace FrequencyBands {
 
 std::vector<Band> layout(float sampleRate)
 {
@@ -41,4 +41,4 @@ std::vector<Band> layout(float sampleRate)
     return bands;
 }
 
-} // namespace SpectrumBands
+} // namespace FrequencyBands

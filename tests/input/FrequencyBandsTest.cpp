@@ -2,7 +2,7 @@
 // computation in numpy; the level, the mono copy and the analyser's front end.
 #include "input/MacAudioRecorder.h"
 #include "input/MacFFTAnalyzer.h"
-#include "input/SpectrumBands.h"
+#include "input/FrequencyBands.h"
 
 #include "support/TestRegistry.h"
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-// The reference (spectrum_reference.py): the same definitions written with numpy.
+// The reference (band_levels_reference.py): the same definitions written with numpy.
 
 std::vector<float> tone(double frequency, double rate, std::size_t frames, double amplitude, double phase = 0.3)
 {
@@ -35,7 +35,7 @@ PCMBufferView view(const std::vector<float> &samples, int channels, double rate 
 
 } // namespace
 
-class SpectrumTest : public QObject {
+class FrequencyBandsTest : public QObject {
     Q_OBJECT
 
     QJsonObject m_reference;
@@ -54,7 +54,7 @@ private Q_SLOTS:
                                   {QStringLiteral("rate"), 48000}};
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(VELOR_SOURCE_DIR "/tests/input/spectrum_reference.py")});
+                     {QStringLiteral(VELOR_SOURCE_DIR "/tests/input/band_levels_reference.py")});
         QVERIFY(python.waitForStarted());
         python.write(QJsonDocument(request).toJson(QJsonDocument::Compact));
         python.closeWriteChannel();
@@ -79,7 +79,7 @@ private Q_SLOTS:
     {
         QFETCH(int, rate);
         const QJsonArray expected = m_reference.value(QStringLiteral("layouts")).toObject().value(QString::number(rate)).toArray();
-        const std::vector<SpectrumBands::Band> bands = SpectrumBands::layout(float(rate));
+        const std::vector<FrequencyBands::Band> bands = FrequencyBands::layout(float(rate));
         QCOMPARE(int(bands.size()), 13);
         QCOMPARE(expected.size(), 13);
         for (int i = 0; i < 13; ++i) {
@@ -93,7 +93,7 @@ private Q_SLOTS:
     // The tables as the HUD was tuned with them.
     void knownLayouts()
     {
-        const std::vector<SpectrumBands::Band> at48 = SpectrumBands::layout(48000);
+        const std::vector<FrequencyBands::Band> at48 = FrequencyBands::layout(48000);
         const QList<QPair<int, int>> ranges48{{10, 12}, {12, 15}, {15, 18}, {18, 21}, {21, 25}, {25, 30}, {30, 36},
                                               {36, 43}, {43, 52}, {52, 62}, {62, 74}, {74, 89}, {89, 106}};
         for (int i = 0; i < 13; ++i)
@@ -102,20 +102,20 @@ private Q_SLOTS:
         QVERIFY(std::fabs(at48[1].tiltDB - at48[0].tiltDB - 2.30f) < 0.01f);
         QVERIFY(std::fabs(at48.back().tiltDB - 28.75f) < 0.01f);
 
-        const std::vector<SpectrumBands::Band> at441 = SpectrumBands::layout(44100);
+        const std::vector<FrequencyBands::Band> at441 = FrequencyBands::layout(44100);
         QCOMPARE(qMakePair(at441.front().lo, at441.front().hi), qMakePair(11, 13));
         QCOMPARE(qMakePair(at441.back().lo, at441.back().hi), qMakePair(97, 116));
 
-        QCOMPARE(qMakePair(SpectrumBands::layout(8000).back().lo, SpectrumBands::layout(8000).back().hi), qMakePair(395, 460));
-        QCOMPARE(SpectrumBands::layout(0), at48);
-        QCOMPARE(SpectrumBands::layout(std::nanf("")), at48);
+        QCOMPARE(qMakePair(FrequencyBands::layout(8000).back().lo, FrequencyBands::layout(8000).back().hi), qMakePair(395, 460));
+        QCOMPARE(FrequencyBands::layout(0), at48);
+        QCOMPARE(FrequencyBands::layout(std::nanf("")), at48);
     }
 
     void toneMatchesReference()
     {
         const QJsonArray expected = m_reference.value(QStringLiteral("bands")).toArray();
         MacFFTAnalyzer analyzer(48000);
-        const SpectrumBands::Values values = analyzer.bands(m_tone.data(), m_tone.size());
+        const FrequencyBands::Values values = analyzer.bands(m_tone.data(), m_tone.size());
         QCOMPARE(expected.size(), 13);
         int loudest = 0;
         for (int i = 0; i < 13; ++i) {
@@ -133,9 +133,9 @@ private Q_SLOTS:
     {
         MacFFTAnalyzer analyzer(48000);
         const std::vector<float> silence(1024, 0.0f);
-        QCOMPARE(analyzer.bands(silence.data(), silence.size()), SpectrumBands::Values{});
-        QCOMPARE(analyzer.bands(m_tone.data(), 1000), SpectrumBands::Values{});
-        QCOMPARE(MacAudioRecorder::bufferBands(PCMBufferView{}, analyzer), SpectrumBands::Values{});
+        QCOMPARE(analyzer.bands(silence.data(), silence.size()), FrequencyBands::Values{});
+        QCOMPARE(analyzer.bands(m_tone.data(), 1000), FrequencyBands::Values{});
+        QCOMPARE(MacAudioRecorder::bufferBands(PCMBufferView{}, analyzer), FrequencyBands::Values{});
     }
 
     // A short buffer is zero-padded at the front; a long one is analysed on its last 1024 frames;
@@ -159,8 +159,8 @@ private Q_SLOTS:
             stereo.push_back(0.0f);
             average.push_back(sample / 2.0f);
         }
-        const SpectrumBands::Values fromStereo = MacAudioRecorder::bufferBands(view(stereo, 2), analyzer);
-        const SpectrumBands::Values fromAverage = analyzer.bands(average.data(), average.size());
+        const FrequencyBands::Values fromStereo = MacAudioRecorder::bufferBands(view(stereo, 2), analyzer);
+        const FrequencyBands::Values fromAverage = analyzer.bands(average.data(), average.size());
         for (int i = 0; i < 13; ++i)
             QVERIFY(std::fabs(fromStereo[std::size_t(i)] - fromAverage[std::size_t(i)]) < 1e-5f);
     }
@@ -214,5 +214,5 @@ private Q_SLOTS:
     }
 };
 
-VELOR_TEST(SpectrumTest)
-#include "SpectrumTest.moc"
+VELOR_TEST(FrequencyBandsTest)
+#include "FrequencyBandsTest.moc"

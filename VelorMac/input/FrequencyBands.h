@@ -6,7 +6,7 @@
 // The layout of the 13 spectrum bands the HUD's voice wave is drawn from: equal steps on a
 // logarithmic frequency axis from `low` to `high` (500 Hz to 5 kHz when the rate allows), each
 // lifted by 9 dB per octave of its centre above `low`, over the bins of a 1024-point FFT.
-namespace SpectrumBands {
+namespace FrequencyBands {
 
 inline constexpr int count = 13;
 using Values = std::array<float, count>;
@@ -21,4 +21,4 @@ struct Band {
 // Computed in single precision. A rate that is not a positive finite number is taken as 48 kHz.
 [[nodiscard]] std::vector<Band> layout(float sampleRate);
 
-} // namespace SpectrumBands
+} // namespace FrequencyBands
