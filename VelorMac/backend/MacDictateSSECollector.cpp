@@ -47,18 +47,6 @@ MacDictateSSECollector::MacDictateSSECollector(std::function<void(const QString 
 {
 }
 
-std::optional<StreamRejection> MacDictateSSECollector::rejectedBeforeStream() const
-{
-    std::lock_guard locker(m_lock);
-    return m_gates.rejectedBeforeStream;
-}
-
-std::optional<StreamTransportFailure> MacDictateSSECollector::transportFailure() const
-{
-    std::lock_guard locker(m_lock);
-    return m_gates.transportFailure;
-}
-
 void MacDictateSSECollector::receiveResponse(const std::optional<HTTPResponse> &response, const QString &mimeType)
 {
     std::lock_guard locker(m_lock);
@@ -67,37 +55,9 @@ void MacDictateSSECollector::receiveResponse(const std::optional<HTTPResponse> &
     m_isEventStream = mimeType.toLower().contains(QLatin1String("text/event-stream"));
 }
 
-void MacDictateSSECollector::receiveData(QByteArrayView chunk)
+bool MacDictateSSECollector::readsEvents() const
 {
-    QList<SSEByteParser::Event> events;
-    {
-        std::lock_guard locker(m_lock);
-        m_receivedBytes += chunk.size();
-        m_sse.append(chunk);
-        // Only a 200 event stream is cut into events; any other body is kept whole.
-        if (m_httpStatus == 200 && m_isEventStream)
-            events = m_sse.drain(false);
-        if (!events.isEmpty())
-            m_gates.receivedEvent = true;
-    }
-    handle(events);
-}
-
-void MacDictateSSECollector::complete(const std::optional<StreamTransportError> &error)
-{
-    QList<SSEByteParser::Event> events;
-    {
-        std::lock_guard locker(m_lock);
-        if (m_hasFinished)
-            return;
-        // The bytes after the last blank line form one last event.
-        if (m_httpStatus == 200 && m_isEventStream)
-            events = m_sse.drain(true);
-        if (!events.isEmpty())
-            m_gates.receivedEvent = true;
-    }
-    handle(events);
-    finish(error);
+    return m_httpStatus == 200 && m_isEventStream;
 }
 
 void MacDictateSSECollector::handle(const QList<SSEByteParser::Event> &events)
@@ -115,11 +75,7 @@ void MacDictateSSECollector::handle(const QList<SSEByteParser::Event> &events)
             break;
         }
         case MacDictateStream::Event::Kind::error:
-            // An error whose payload does not decode leaves no trace.
-            if (std::optional<StreamErrorPayload> payload = StreamErrorPayload::decode(event.text)) {
-                std::lock_guard locker(m_lock);
-                m_streamError = std::move(payload);
-            }
+            keepErrorEvent(event.text);
             break;
         case MacDictateStream::Event::Kind::ignored:
             break;
@@ -129,11 +85,10 @@ void MacDictateSSECollector::handle(const QList<SSEByteParser::Event> &events)
 
 void MacDictateSSECollector::finish(const std::optional<StreamTransportError> &error)
 {
-    int status = 0;
+    std::optional<StreamFailure> failure;
     std::optional<HTTPResponse> response;
     QByteArray buffer;
     std::optional<BackendDictateResult> finalResult;
-    std::optional<StreamErrorPayload> streamError;
     bool isEventStream = false;
     std::function<void(const Outcome &)> finished;
     {
@@ -141,24 +96,18 @@ void MacDictateSSECollector::finish(const std::optional<StreamTransportError> &e
         if (m_hasFinished)
             return;
         m_hasFinished = true;
-        status = m_httpStatus;
+        failure = recordEnd(error, m_httpResponse ? m_httpResponse->value("Retry-After") : std::nullopt,
+                            ServerMessage::langFrom(m_httpResponse));
         response = m_httpResponse;
         buffer = m_sse.buffer();
         finalResult = m_final;
-        streamError = m_streamError;
         isEventStream = m_isEventStream;
         finished = onFinish;
-        m_gates.recordEnd(error, m_httpStatus, m_streamError.has_value(), buffer,
-                          m_httpResponse ? m_httpResponse->value("Retry-After") : std::nullopt);
     }
 
     const Outcome outcome = [&]() -> Outcome {
-        if (error)
-            return StreamFailure::transport(*error);
-        if (streamError)
-            return StreamFailure::streamErrorEvent(*streamError);
-        if (status != 0 && status != 200)
-            return StreamFailure::httpStatusFailure(status, buffer, ServerMessage::langFrom(response));
+        if (failure)
+            return *failure;
         if (finalResult)
             return *finalResult;
         if (response && !isEventStream) {
@@ -179,19 +128,4 @@ StreamingDataDelegate::Disposition MacDictateSSECollector::didReceiveResponse(St
     MacBackendClient::handleResponseHooks(response, task.originalRequest());
     receiveResponse(response, replyMimeType(reply));
     return Disposition::allow;
-}
-
-void MacDictateSSECollector::didReceiveData(StreamingDataTask &, const QByteArray &chunk)
-{
-    receiveData(chunk);
-}
-
-void MacDictateSSECollector::didComplete(StreamingDataTask &, QNetworkReply &reply)
-{
-    qint64 received = 0;
-    {
-        std::lock_guard locker(m_lock);
-        received = m_receivedBytes;
-    }
-    complete(StreamTransportError::of(reply, received));
 }

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "backend/MacDictateStream.h"
-#include "backend/StreamFailure.h"
+#include "backend/SSEStreamCollector.h"
 #include "network/HTTPResponse.h"
-#include "network/SSEByteParser.h"
-#include "network/StreamingURLSession.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 
 // The delegate of one attempt of a streamed dictation: it reads the response head, cuts the body
@@ -31,7 +27,7 @@
 // The streaming session calls it on its own thread; `onChunk` and `onFinish` are called there,
 // never under the collector's lock, so they must be safe on that thread. The session and data-
 // version hooks run for the response head before anything else, outside the lock too.
-class MacDictateSSECollector final : public StreamingDataDelegate {
+class MacDictateSSECollector final : public SSEStreamCollector {
 public:
     using Outcome = StreamOutcome<BackendDictateResult>;
 
@@ -40,39 +36,25 @@ public:
     // Set once by the owner before the task starts.
     std::function<void(const Outcome &)> onFinish;
 
-    // What was recorded for the retry gates (read once the outcome has arrived).
-    [[nodiscard]] std::optional<StreamRejection> rejectedBeforeStream() const;
-    [[nodiscard]] std::optional<StreamTransportFailure> transportFailure() const;
-
-    // The three steps of a task, also usable without a network: the head (none for a response
-    // that is not HTTP) with its MIME type, every body chunk, then the end (with its transport
-    // error, if any). A second end changes nothing.
+    // The first step of a task, also usable without a network: the head (none for a response that
+    // is not HTTP) with its MIME type. The body and the end follow (SSEStreamCollector).
     void receiveResponse(const std::optional<HTTPResponse> &response, const QString &mimeType);
-    void receiveData(QByteArrayView chunk);
-    void complete(const std::optional<StreamTransportError> &error);
 
     // StreamingDataDelegate
     Disposition didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply) override;
-    void didReceiveData(StreamingDataTask &task, const QByteArray &chunk) override;
-    void didComplete(StreamingDataTask &task, QNetworkReply &reply) override;
 
 private:
-    void handle(const QList<SSEByteParser::Event> &events);
-    void finish(const std::optional<StreamTransportError> &error);
+    // Only a 200 event stream is cut into events; any other body is kept whole.
+    bool readsEvents() const override;
+    void handle(const QList<SSEByteParser::Event> &events) override;
+    void finish(const std::optional<StreamTransportError> &error) override;
 
     const std::function<void(const QString &)> m_onChunk;
     const QString m_fallbackRequestId;
 
-    mutable std::mutex m_lock;
-    SSEByteParser m_sse;
     std::optional<BackendDictateResult> m_final;
-    std::optional<StreamErrorPayload> m_streamError;
-    int m_httpStatus = 0;
     std::optional<HTTPResponse> m_httpResponse;
     bool m_isEventStream = false;
-    bool m_hasFinished = false;
-    StreamGateRecord m_gates;
-    qint64 m_receivedBytes = 0;
 };
 
 // The MIME type of a reply's Content-Type header, lower-cased, without parameters.

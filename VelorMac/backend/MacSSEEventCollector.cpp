@@ -51,18 +51,6 @@ MacAskResult answerBase(const Json::Value &json, const QString &data)
 
 MacSSEEventCollector::MacSSEEventCollector(MacAskStreamCallbacks callbacks) : m_callbacks(std::move(callbacks)) {}
 
-std::optional<StreamRejection> MacSSEEventCollector::rejectedBeforeStream() const
-{
-    std::lock_guard locker(m_lock);
-    return m_gates.rejectedBeforeStream;
-}
-
-std::optional<StreamTransportFailure> MacSSEEventCollector::transportFailure() const
-{
-    std::lock_guard locker(m_lock);
-    return m_gates.transportFailure;
-}
-
 void MacSSEEventCollector::receiveResponse(const std::optional<HTTPResponse> &response)
 {
     std::lock_guard locker(m_lock);
@@ -72,38 +60,15 @@ void MacSSEEventCollector::receiveResponse(const std::optional<HTTPResponse> &re
     m_httpDestination = response ? response->value("X-Velor-Destination") : std::nullopt;
 }
 
-void MacSSEEventCollector::receiveData(QByteArrayView chunk)
+bool MacSSEEventCollector::readsEvents() const
 {
-    QList<SSEByteParser::Event> events;
-    {
-        std::lock_guard locker(m_lock);
-        m_receivedBytes += chunk.size();
-        m_sse.append(chunk);
-        // The MIME type is not looked at: any 200 body is read as a stream.
-        if (m_httpStatus == 200)
-            events = m_sse.drain(false);
-        if (!events.isEmpty())
-            m_gates.receivedEvent = true;
-    }
-    for (const SSEByteParser::Event &event : events)
-        handle(event.event, event.data);
+    return m_httpStatus == 200;
 }
 
-void MacSSEEventCollector::complete(const std::optional<StreamTransportError> &error)
+void MacSSEEventCollector::handle(const QList<SSEByteParser::Event> &events)
 {
-    QList<SSEByteParser::Event> events;
-    {
-        std::lock_guard locker(m_lock);
-        if (m_hasFinished)
-            return;
-        if (m_httpStatus == 200)
-            events = m_sse.drain(true);
-        if (!events.isEmpty())
-            m_gates.receivedEvent = true;
-    }
     for (const SSEByteParser::Event &event : events)
         handle(event.event, event.data);
-    finish(error);
 }
 
 void MacSSEEventCollector::handle(const QString &event, const QString &data)
@@ -115,10 +80,7 @@ void MacSSEEventCollector::handle(const QString &event, const QString &data)
         return;
     }
     if (event == QLatin1String("error")) {
-        if (std::optional<StreamErrorPayload> payload = StreamErrorPayload::decode(data)) {
-            std::lock_guard locker(m_lock);
-            m_streamError = std::move(payload);
-        }
+        keepErrorEvent(data);
         return;
     }
     const std::optional<Json::Value> json = payloadObject(data);
@@ -233,11 +195,8 @@ void MacSSEEventCollector::handle(const QString &event, const QString &data)
 
 void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &error)
 {
-    int status = 0;
-    std::optional<QString> lang;
-    QByteArray buffer;
+    std::optional<StreamFailure> failure;
     std::optional<MacAskResult> answer;
-    std::optional<StreamErrorPayload> streamError;
     QString chunks;
     MacAskResult streamed; // the answer made of the chunks, with what the stream said
     bool needScreen = false;
@@ -248,11 +207,8 @@ void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &err
         if (m_hasFinished)
             return;
         m_hasFinished = true;
-        status = m_httpStatus;
-        lang = m_httpMessageLang;
-        buffer = m_sse.buffer();
+        failure = recordEnd(error, m_httpRetryAfter, m_httpMessageLang);
         answer = m_answer;
-        streamError = m_streamError;
         chunks = m_answerChunks;
         streamed.text = m_answerChunks;
         streamed.transcription = m_transcription;
@@ -264,16 +220,11 @@ void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &err
         needScreen = m_needScreen;
         destination = m_httpDestination;
         finished = onFinish;
-        m_gates.recordEnd(error, m_httpStatus, m_streamError.has_value(), buffer, m_httpRetryAfter);
     }
 
     Outcome outcome = [&]() -> Outcome {
-        if (error)
-            return StreamFailure::transport(*error);
-        if (streamError)
-            return StreamFailure::streamErrorEvent(*streamError);
-        if (status != 0 && status != 200)
-            return StreamFailure::httpStatusFailure(status, buffer, lang);
+        if (failure)
+            return *failure;
         if (needScreen)
             return StreamFailure::screenCaptureNeeded();
         if (answer)
@@ -294,19 +245,4 @@ StreamingDataDelegate::Disposition MacSSEEventCollector::didReceiveResponse(Stre
     MacBackendClient::handleResponseHooks(response, task.originalRequest());
     receiveResponse(response);
     return Disposition::allow;
-}
-
-void MacSSEEventCollector::didReceiveData(StreamingDataTask &, const QByteArray &chunk)
-{
-    receiveData(chunk);
-}
-
-void MacSSEEventCollector::didComplete(StreamingDataTask &, QNetworkReply &reply)
-{
-    qint64 received = 0;
-    {
-        std::lock_guard locker(m_lock);
-        received = m_receivedBytes;
-    }
-    complete(StreamTransportError::of(reply, received));
 }

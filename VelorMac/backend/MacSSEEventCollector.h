@@ -2,16 +2,12 @@
 
 #include "backend/MacAskResult.h"
 #include "backend/MacAskStreamCallbacks.h"
-#include "backend/StreamFailure.h"
+#include "backend/SSEStreamCollector.h"
 #include "network/HTTPResponse.h"
-#include "network/SSEByteParser.h"
-#include "network/StreamingURLSession.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 
 // The delegate of one attempt of an ask-type request (ask, selection translation, answer
@@ -48,7 +44,7 @@
 //
 // The streaming session calls it on its own thread; callbacks and `onFinish` are called there,
 // never under the collector's lock.
-class MacSSEEventCollector final : public StreamingDataDelegate {
+class MacSSEEventCollector final : public SSEStreamCollector {
 public:
     using Outcome = StreamOutcome<MacAskResult>;
 
@@ -57,35 +53,25 @@ public:
     // Set once by the owner before the task starts.
     std::function<void(const Outcome &)> onFinish;
 
-    [[nodiscard]] std::optional<StreamRejection> rejectedBeforeStream() const;
-    [[nodiscard]] std::optional<StreamTransportFailure> transportFailure() const;
-
-    // The three steps of a task, also usable without a network (see MacDictateSSECollector).
+    // The first step of a task, also usable without a network (see MacDictateSSECollector).
     void receiveResponse(const std::optional<HTTPResponse> &response);
-    void receiveData(QByteArrayView chunk);
-    void complete(const std::optional<StreamTransportError> &error);
 
     // StreamingDataDelegate
     Disposition didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply) override;
-    void didReceiveData(StreamingDataTask &task, const QByteArray &chunk) override;
-    void didComplete(StreamingDataTask &task, QNetworkReply &reply) override;
 
 private:
+    // The MIME type is not looked at: any 200 body is read as a stream.
+    bool readsEvents() const override;
+    void handle(const QList<SSEByteParser::Event> &events) override;
     void handle(const QString &event, const QString &data);
-    void finish(const std::optional<StreamTransportError> &error);
+    void finish(const std::optional<StreamTransportError> &error) override;
 
     const MacAskStreamCallbacks m_callbacks;
 
-    mutable std::mutex m_lock;
-    SSEByteParser m_sse;
     std::optional<MacAskResult> m_answer;
-    std::optional<StreamErrorPayload> m_streamError;
-    int m_httpStatus = 0;
     std::optional<QString> m_httpMessageLang;
     std::optional<QString> m_httpRetryAfter;
     std::optional<QString> m_httpDestination;
-    StreamGateRecord m_gates;
-    bool m_hasFinished = false;
     std::optional<QString> m_transcription;
     std::optional<QString> m_taskLabel;
     std::optional<QString> m_hint;
@@ -94,5 +80,4 @@ private:
     std::optional<QString> m_decidedEffort;
     QString m_answerChunks;
     bool m_needScreen = false;
-    qint64 m_receivedBytes = 0;
 };

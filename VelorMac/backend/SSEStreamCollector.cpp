@@ -1,0 +1,85 @@
+#include "backend/SSEStreamCollector.h"
+
+std::optional<StreamRejection> SSEStreamCollector::rejectedBeforeStream() const
+{
+    std::lock_guard locker(m_lock);
+    return m_gates.rejectedBeforeStream;
+}
+
+std::optional<StreamTransportFailure> SSEStreamCollector::transportFailure() const
+{
+    std::lock_guard locker(m_lock);
+    return m_gates.transportFailure;
+}
+
+QList<SSEByteParser::Event> SSEStreamCollector::takeEvents(bool atEnd)
+{
+    QList<SSEByteParser::Event> events;
+    if (readsEvents())
+        events = m_sse.drain(atEnd);
+    if (!events.isEmpty())
+        m_gates.receivedEvent = true;
+    return events;
+}
+
+void SSEStreamCollector::receiveData(QByteArrayView chunk)
+{
+    QList<SSEByteParser::Event> events;
+    {
+        std::lock_guard locker(m_lock);
+        m_receivedBytes += chunk.size();
+        m_sse.append(chunk);
+        events = takeEvents(false);
+    }
+    handle(events);
+}
+
+void SSEStreamCollector::complete(const std::optional<StreamTransportError> &error)
+{
+    QList<SSEByteParser::Event> events;
+    {
+        std::lock_guard locker(m_lock);
+        if (m_hasFinished)
+            return;
+        events = takeEvents(true);
+    }
+    handle(events);
+    finish(error);
+}
+
+void SSEStreamCollector::keepErrorEvent(const QString &data)
+{
+    if (std::optional<StreamErrorPayload> payload = StreamErrorPayload::decode(data)) {
+        std::lock_guard locker(m_lock);
+        m_streamError = std::move(payload);
+    }
+}
+
+std::optional<StreamFailure> SSEStreamCollector::recordEnd(const std::optional<StreamTransportError> &error,
+                                                         std::optional<QString> retryAfter, std::optional<QString> lang)
+{
+    const QByteArray body = m_sse.buffer();
+    m_gates.recordEnd(error, m_httpStatus, m_streamError.has_value(), body, std::move(retryAfter));
+    if (error)
+        return StreamFailure::transport(*error);
+    if (m_streamError)
+        return StreamFailure::streamErrorEvent(*m_streamError);
+    if (m_httpStatus != 0 && m_httpStatus != 200)
+        return StreamFailure::httpStatusFailure(m_httpStatus, body, std::move(lang));
+    return std::nullopt;
+}
+
+void SSEStreamCollector::didReceiveData(StreamingDataTask &, const QByteArray &chunk)
+{
+    receiveData(chunk);
+}
+
+void SSEStreamCollector::didComplete(StreamingDataTask &, QNetworkReply &reply)
+{
+    qint64 received = 0;
+    {
+        std::lock_guard locker(m_lock);
+        received = m_receivedBytes;
+    }
+    complete(StreamTransportError::of(reply, received));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "backend/StreamFailure.h"
+#include "network/SSEByteParser.h"
+#include "network/StreamingURLSession.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+// What the event-stream collectors share: the body and the count of its bytes under one lock, the
+// last "error" event, the record for the retry gates with its readers, and the order of a task's
+// steps: every body chunk cut into the events it completes (when the answer is read as a stream),
+// then at the end the bytes after the last blank line as one last event, then the one outcome.
+//
+// The streaming session calls it on its own thread; handle() and finish() are called without the
+// lock held.
+class SSEStreamCollector : public StreamingDataDelegate {
+public:
+    // What was recorded for the retry gates (read once the outcome has arrived).
+    [[nodiscard]] std::optional<StreamRejection> rejectedBeforeStream() const;
+    [[nodiscard]] std::optional<StreamTransportFailure> transportFailure() const;
+
+    // The body and end steps of a task, also usable without a network: every body chunk, then the
+    // end (with its transport error, if any). A second end changes nothing.
+    void receiveData(QByteArrayView chunk);
+    void complete(const std::optional<StreamTransportError> &error);
+
+    // StreamingDataDelegate
+    void didReceiveData(StreamingDataTask &task, const QByteArray &chunk) override;
+    void didComplete(StreamingDataTask &task, QNetworkReply &reply) override;
+
+protected:
+    // Whether the body is cut into events; called under m_lock.
+    [[nodiscard]] virtual bool readsEvents() const = 0;
+    // The events cut from the body, in order.
+    virtual void handle(const QList<SSEByteParser::Event> &events) = 0;
+    // Hands over the one outcome; a second call changes nothing.
+    virtual void finish(const std::optional<StreamTransportError> &error) = 0;
+
+    // Keeps an "error" event's payload; one that does not decode leaves no trace.
+    void keepErrorEvent(const QString &data);
+    // Records for the retry gates how the attempt ended, with the body received, and returns the
+    // failure that wins over any result, first that applies: the transport error, an "error" event,
+    // a status other than 200 (with the whole body and the server message's language). Under m_lock.
+    [[nodiscard]] std::optional<StreamFailure> recordEnd(const std::optional<StreamTransportError> &error,
+                                                         std::optional<QString> retryAfter, std::optional<QString> lang);
+
+    mutable std::mutex m_lock;
+    SSEByteParser m_sse;
+    int m_httpStatus = 0;
+    std::optional<StreamErrorPayload> m_streamError;
+    bool m_hasFinished = false;
+
+private:
+    // The events complete so far (all of them at the end), when the body is read as a stream.
+    QList<SSEByteParser::Event> takeEvents(bool atEnd);
+
+    StreamGateRecord m_gates;
+    qint64 m_receivedBytes = 0;
+};
