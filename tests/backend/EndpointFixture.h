@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,7 @@ public:
 
     [[nodiscard]] FakeBackend &backend() { return *m_backend; }
     [[nodiscard]] Preferences &standard() { return *m_standard; }
+    [[nodiscard]] Preferences &group() { return *m_group; }
 
     static inline const QString kToken = QStringLiteral("test-token");
 
@@ -85,15 +87,20 @@ public:
     {
         return Json::parse(request.body).value_or(Json::Value());
     }
-    // The header fields our code set, without those the network layer adds on its own.
-    [[nodiscard]] static QStringList fields(const FakeBackend::Request &request)
+    // The header fields the network layer adds to every request on its own.
+    [[nodiscard]] static const QStringList &transportFields()
     {
         static const QStringList transport = {QStringLiteral("host"), QStringLiteral("connection"),
                                               QStringLiteral("content-length"), QStringLiteral("accept-encoding"),
                                               QStringLiteral("accept-language"), QStringLiteral("user-agent")};
+        return transport;
+    }
+    // The header fields our code set, without those the network layer adds on its own.
+    [[nodiscard]] static QStringList fields(const FakeBackend::Request &request)
+    {
         QStringList names;
         for (auto it = request.headers.begin(); it != request.headers.end(); ++it) {
-            if (!transport.contains(it.key()))
+            if (!transportFields().contains(it.key()))
                 names.append(it.key());
         }
         names.sort();
@@ -118,6 +125,16 @@ public:
     [[nodiscard]] static QStringList freshReadFields(const QStringList &more = {})
     {
         return authenticatedFields(more + QStringList{QStringLiteral("cache-control"), QStringLiteral("pragma")});
+    }
+
+    // A loopback port nobody listens on.
+    [[nodiscard]] static quint16 closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        const quint16 port = server.serverPort();
+        server.close();
+        return port;
     }
 
 private:

@@ -13,13 +13,13 @@
 #include "network/UserStats.h"
 
 #include "BackendTestSupport.h"
+#include "EndpointFixture.h"
 #include "fakes/FakeTime.h"
 #include "support/FakeBackend.h"
 #include "support/L10nScope.h"
 #include "support/TestKeyring.h"
 #include "support/TestRegistry.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 #include <ctime>
@@ -42,15 +42,10 @@ Q_DECLARE_METATYPE(Failure)
 
 namespace {
 
-// Fields the network layer adds to every request on its own.
-const QStringList kTransportFields = {QStringLiteral("host"), QStringLiteral("connection"),
-                                      QStringLiteral("content-length"), QStringLiteral("accept-encoding"),
-                                      QStringLiteral("accept-language"), QStringLiteral("user-agent")};
-
 Headers ownHeaders(const FakeBackend::Request &request)
 {
     Headers headers = request.headers;
-    for (const QString &field : kTransportFields)
+    for (const QString &field : EndpointFixture::transportFields())
         headers.remove(field);
     return headers;
 }
@@ -80,16 +75,6 @@ private:
     bool m_hadPrevious;
 };
 
-// A loopback port nobody listens on.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 } // namespace
 
 // The client's request path against the fake backend over loopback: building, headers, perform
@@ -97,49 +82,21 @@ quint16 closedPort()
 class MacBackendClientTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> m_backend;
-    std::unique_ptr<Preferences> m_standard;
-    std::unique_ptr<Preferences> m_group;
+    EndpointFixture m_fixture;
 
-    std::unique_ptr<MacBackendClient> makeClient(std::function<QString()> token = [] { return QStringLiteral("test-token"); })
+    std::unique_ptr<MacBackendClient> makeClient(std::function<QString()> token = [] { return EndpointFixture::kToken; })
     {
-        return std::make_unique<MacBackendClient>([this] { return m_backend->baseUrl(); }, std::move(token),
-                                                  SharedURLSession::shared());
-    }
-
-    FakeBackend::Request onlyRequest()
-    {
-        const auto requests = m_backend->requests();
-        if (requests.size() != 1)
-            qFatal("expected exactly one request, got %d", int(requests.size()));
-        return requests.first();
+        return m_fixture.client(std::move(token));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_backend = std::make_unique<FakeBackend>();
-        QVERIFY(m_backend->isRunning());
-    }
-    void cleanupTestCase() { m_backend.reset(); }
-
-    void init()
-    {
-        m_backend->reset();
-        m_standard = Preferences::inMemory();
-        m_group = Preferences::inMemory();
-        Preferences::setStandard(m_standard.get());
-        Preferences::setGroup(m_group.get());
-        SyncVersions::reset();
-    }
+    void initTestCase() { QVERIFY(m_fixture.start()); }
+    void cleanupTestCase() { m_fixture.stop(); }
+    void init() { m_fixture.begin(); }
     void cleanup()
     {
-        SyncVersions::reset();
         installHistorySyncProvider({});
-        Preferences::setStandard(nullptr);
-        Preferences::setGroup(nullptr);
-        m_standard.reset();
-        m_group.reset();
+        m_fixture.end();
     }
 
     void headerSetPerKindOfRequest_data()
@@ -189,11 +146,11 @@ private Q_SLOTS:
         TestHelpers::L10nScope english(AppLanguage::english);
         installHistorySyncProvider([historySync] { return historySync; });
         for (const QByteArray method : {"GET", "POST"})
-            m_backend->respond(QString::fromLatin1(method), QStringLiteral("/*"), {{"json", kStats}});
+            m_fixture.backend().respond(QString::fromLatin1(method), QStringLiteral("/*"), {{"json", kStats}});
         auto client = makeClient();
 
         (void)TestHelpers::runTask(client->fetchChecked(build(*client)));
-        const Headers headers = ownHeaders(onlyRequest());
+        const Headers headers = ownHeaders(m_fixture.only());
         QStringList sent = headers.keys();
         QStringList expected = fields;
         expected.sort();
@@ -232,13 +189,13 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         FakeTimeScope time;
         TimeZoneScope timeZone(zone);
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"), {{"json", Json::Value::array()}});
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"), {{"json", Json::Value::array()}});
         auto client = makeClient();
         URLRequest request = client->authorizedRequest(QStringLiteral("me/usage/daily"), "GET", {{QStringLiteral("days"), QStringLiteral("7")}});
         MacBackendClient::setUsageHeaders(request);
         (void)TestHelpers::runTask(client->fetchChecked(request));
-        QCOMPARE(onlyRequest().headers.value(QStringLiteral("x-tz-offset")), expected);
-        QCOMPARE(onlyRequest().query, QStringLiteral("days=7"));
+        QCOMPARE(m_fixture.only().headers.value(QStringLiteral("x-tz-offset")), expected);
+        QCOMPARE(m_fixture.only().query, QStringLiteral("days=7"));
     }
 
     void headerValueForms()
@@ -284,10 +241,10 @@ private Q_SLOTS:
             }
             return;
         }
-        m_backend->respond(QStringLiteral("DELETE"), QStringLiteral("/me/memories/*"), {{"json", Json::Value::object()}});
+        m_fixture.backend().respond(QStringLiteral("DELETE"), QStringLiteral("/me/memories/*"), {{"json", Json::Value::object()}});
         (void)TestHelpers::runTask(client->fetchChecked(
             client->makeRequest(QStringLiteral("me/memories/") + pathSegment(identifier), "DELETE")));
-        QCOMPARE(onlyRequest().rawPath, rawPath);
+        QCOMPARE(m_fixture.only().rawPath, rawPath);
     }
 
     // The session token goes only over TLS, or to this machine.
@@ -334,7 +291,7 @@ private Q_SLOTS:
         // A request without a token needs none.
         QCOMPARE(client->reauthorized(client->makeRequest(QStringLiteral("health"))).value("Authorization"),
                  std::optional<QByteArray>());
-        QVERIFY(m_backend->requests().isEmpty());
+        QVERIFY(m_fixture.backend().requests().isEmpty());
     }
 
     void successIsExactly200_data()
@@ -355,7 +312,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(bool, success);
         QFETCH(bool, anySuccess);
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"status", status}, {"json", kStats}});
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"status", status}, {"json", kStats}});
         auto client = makeClient();
         const auto error = thrown<MacBackendError>(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
         QCOMPARE(!error.has_value(), success);
@@ -385,7 +342,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"bodyBase64", body.toBase64().toStdString()}});
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"bodyBase64", body.toBase64().toStdString()}});
         auto client = makeClient();
         auto task = client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode);
         if (message.isEmpty()) {
@@ -417,11 +374,11 @@ private Q_SLOTS:
         QFETCH(QString, text);
         std::unique_ptr<MacBackendClient> client;
         if (answer.is_null()) {
-            const quint16 port = closedPort();
+            const quint16 port = EndpointFixture::closedPort();
             client = std::make_unique<MacBackendClient>([port] { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)); },
                                                         [] { return QStringLiteral("t"); }, SharedURLSession::shared());
         } else {
-            m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), answer);
+            m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), answer);
             client = makeClient();
         }
         const auto transport = thrown<TransportError>(client->perform(client->authorizedRequest(QStringLiteral("me/stats"))));
@@ -468,12 +425,12 @@ private Q_SLOTS:
     void timeOutWithoutProgress()
     {
         FakeTimeScope time;
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"silence", true}});
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"silence", true}});
         auto client = makeClient();
         URLRequest request = client->authorizedRequest(QStringLiteral("me/stats"));
         request.timeoutInterval = 5;
         auto task = client->fetch<UserStats>(request, &UserStats::decode);
-        QTRY_COMPARE(m_backend->requests().size(), 1);
+        QTRY_COMPARE(m_fixture.backend().requests().size(), 1);
         time.advance(std::chrono::milliseconds(4999));
         TestHelpers::processEvents();
         QVERIFY(!task.isReady());
@@ -484,7 +441,7 @@ private Q_SLOTS:
 
         // perform() reports it as a transport failure of its own kind.
         auto attempt = client->perform(request);
-        QTRY_COMPARE(m_backend->requests().size(), 2);
+        QTRY_COMPARE(m_fixture.backend().requests().size(), 2);
         time.advance(std::chrono::milliseconds(5000));
         const auto transport = thrown<TransportError>(std::move(attempt));
         QVERIFY(transport);
@@ -495,11 +452,11 @@ private Q_SLOTS:
     // token that already fired sends nothing.
     void callerCancel()
     {
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"silence", true}});
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"silence", true}});
         auto client = makeClient();
         CancelSource cancel;
         auto task = client->perform(client->authorizedRequest(QStringLiteral("me/stats")), cancel.token());
-        QTRY_COMPARE(m_backend->requests().size(), 1);
+        QTRY_COMPARE(m_fixture.backend().requests().size(), 1);
         cancel.cancel();
         const auto transport = thrown<TransportError>(std::move(task));
         QVERIFY(transport);
@@ -509,7 +466,7 @@ private Q_SLOTS:
             client->fetchChecked(client->authorizedRequest(QStringLiteral("me/stats")), MacBackendClient::Success::status200, cancel.token()));
         QVERIFY(error);
         QVERIFY2(*error == MacBackendError::network(QStringLiteral("已取消")), qPrintable(describe(*error)));
-        QCOMPARE(m_backend->requests().size(), 1);
+        QCOMPARE(m_fixture.backend().requests().size(), 1);
     }
 
     // The data-version hook sees every answer, whatever its status, before the status is looked at.
@@ -525,16 +482,16 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         FakeTimeScope time;
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/config"),
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/config"),
                            {{"status", status}, {"headers", {{"X-Velor-Sync", "config=42, me=7"}}}, {"json", Json::Value::object()}});
         auto client = makeClient();
         QVERIFY(!SyncVersions::lastHeaderDate());
         const auto error = thrown<MacBackendError>(client->fetchChecked(client->makeRequest(QStringLiteral("config"))));
         QCOMPARE(error.has_value(), status != 200);
         QCOMPARE(SyncVersions::lastHeaderDate(), std::optional<QDateTime>(time.clock.now()));
-        const auto pending = m_group->dictionaryValue(QStringLiteral("velor.sync.pending"));
+        const auto pending = m_fixture.group().dictionaryValue(QStringLiteral("velor.sync.pending"));
         QVERIFY(pending);
-        QVERIFY(pending->contains(SyncVersions::hostKey(m_backend->baseUrl()).value()));
+        QVERIFY(pending->contains(SyncVersions::hostKey(m_fixture.backend().baseUrl()).value()));
     }
 
     // A 401 to an authenticated request clears the stored session before the error reaches the
@@ -546,9 +503,9 @@ private Q_SLOTS:
         FakeTimeScope time;
         const double expiry = time.clock.nowSecondsSince1970() + 3600;
         SessionKeychain::lockedSave({QStringLiteral("stored-token"), expiry}, MacSessionTokenStore::current());
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/stats"),
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"),
                            {{"status", 401}, {"json", {{"error", {{"code", "unauthorized"}, {"message", "Signed out"}}}}}});
-        auto client = std::make_unique<MacBackendClient>([this] { return m_backend->baseUrl(); }, &MacBackendClient::storedSessionToken,
+        auto client = std::make_unique<MacBackendClient>([this] { return m_fixture.backend().baseUrl(); }, &MacBackendClient::storedSessionToken,
                                                          SharedURLSession::shared());
         TestHelpers::NotificationRecorder changes(SessionKeychain::credentialsChangedNotification);
 
@@ -556,13 +513,13 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->kind(), MacBackendError::Kind::unauthorized);
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(onlyRequest().headers.value(QStringLiteral("authorization")), QStringLiteral("Bearer stored-token"));
+        QCOMPARE(m_fixture.only().headers.value(QStringLiteral("authorization")), QStringLiteral("Bearer stored-token"));
         QVERIFY(!SessionKeychain::lockedRead(MacSessionTokenStore::current()));
         QVERIFY_THROWS_EXCEPTION(MacSessionTokenError, (void)client->authorizedRequest(QStringLiteral("me/stats")));
 
         // A 401 to a token that is no longer the stored one clears nothing.
-        m_backend->reset();
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"status", 401}});
+        m_fixture.backend().reset();
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"status", 401}});
         SessionKeychain::lockedSave({QStringLiteral("newer-token"), expiry}, MacSessionTokenStore::current());
         URLRequest stale = client->makeRequest(QStringLiteral("me/stats"));
         MacBackendClient::authorize(stale, QStringLiteral("stored-token"));
@@ -579,12 +536,12 @@ private Q_SLOTS:
         FakeTimeScope time;
         const double now = time.clock.nowSecondsSince1970();
         SessionKeychain::lockedSave({QStringLiteral("old-token"), now + 60}, MacSessionTokenStore::current());
-        m_backend->script(QStringLiteral("GET"), QStringLiteral("/me/stats"),
+        m_fixture.backend().script(QStringLiteral("GET"), QStringLiteral("/me/stats"),
                           Json::Value::array({{{"json", kStats},
                                                {"headers", {{"X-Velor-Session-Token", "new-token"},
                                                             {"X-Velor-Session-Expires-At", QString::number(qint64(now) + 86400).toStdString()}}}},
                                               {{"json", kStats}}}));
-        auto client = std::make_unique<MacBackendClient>([this] { return m_backend->baseUrl(); }, &MacBackendClient::storedSessionToken,
+        auto client = std::make_unique<MacBackendClient>([this] { return m_fixture.backend().baseUrl(); }, &MacBackendClient::storedSessionToken,
                                                          SharedURLSession::shared());
         TestHelpers::NotificationRecorder changes(SessionKeychain::credentialsChangedNotification);
 
@@ -596,7 +553,7 @@ private Q_SLOTS:
         QCOMPARE(stored->expiresAt, double(qint64(now) + 86400));
 
         (void)TestHelpers::runTask(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
-        const auto requests = m_backend->requests();
+        const auto requests = m_fixture.backend().requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[1].headers.value(QStringLiteral("authorization")), QStringLiteral("Bearer new-token"));
     }
@@ -622,10 +579,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, followedMethod);
         // "localhost" is another host than "127.0.0.1", though the same server.
         const QString target = sameOrigin ? QStringLiteral("/v2/me/stats")
-                                          : QStringLiteral("http://localhost:%1/v2/me/stats").arg(m_backend->baseUrl().port());
-        m_backend->respond(QStringLiteral("POST"), QStringLiteral("/me/stats"), {{"status", status}, {"redirect", target.toStdString()}});
-        m_backend->respond(QStringLiteral("POST"), QStringLiteral("/v2/me/stats"), {{"json", kStats}});
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/v2/me/stats"), {{"json", kStats}});
+                                          : QStringLiteral("http://localhost:%1/v2/me/stats").arg(m_fixture.backend().baseUrl().port());
+        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/stats"), {{"status", status}, {"redirect", target.toStdString()}});
+        m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/v2/me/stats"), {{"json", kStats}});
+        m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/v2/me/stats"), {{"json", kStats}});
         auto client = makeClient();
         URLRequest request = client->authorizedRequest(QStringLiteral("me/stats"), "POST");
         MacBackendClient::setJSONBody(request, Json::Value{{"k", "v"}});
@@ -639,7 +596,7 @@ private Q_SLOTS:
             } else if (error) {
                 qFatal("%s", qPrintable(describe(*error)));
             }
-            return m_backend->requests();
+            return m_fixture.backend().requests();
         }();
         if (followedMethod.isEmpty()) {
             QCOMPARE(requests.size(), 1);

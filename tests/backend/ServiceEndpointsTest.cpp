@@ -10,7 +10,6 @@
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 using BackendTestSupport::thrown;
@@ -28,15 +27,6 @@ Json::Value withRevs(Json::Value body)
 {
     body["dataRevs"] = {{"phrases", 4}, {"souls", 2}};
     return body;
-}
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 } // namespace
@@ -77,8 +67,8 @@ private Q_SLOTS:
         }
 
         auto unreachable = std::make_unique<MacBackendClient>(
-            [] { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())); }, [] { return EndpointFixture::kToken; },
-            SharedURLSession::shared());
+            [] { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(EndpointFixture::closedPort())); },
+            [] { return EndpointFixture::kToken; }, SharedURLSession::shared());
         TestHelpers::runTask(unreachable->checkHealth()); // ignored
         QCOMPARE(TestHelpers::runTask(unreachable->checkHealth(false)), std::optional<Failure>(Failure::connectFailed));
         QCOMPARE(TestHelpers::runTask(unreachable->checkHealth(true)), std::optional<Failure>(Failure::connectFailed));
