@@ -38,13 +38,7 @@ Run collect(const std::optional<HTTPResponse> &head, const QString &mime, const 
         ++run.finishCalls;
     };
     collector.receiveResponse(head, mime);
-    qsizetype from = 0;
-    for (qsizetype cut : cuts) {
-        collector.receiveData(QByteArrayView(body).sliced(from, cut - from));
-        from = cut;
-    }
-    collector.receiveData(QByteArrayView(body).sliced(from));
-    collector.complete(error);
+    feed(collector, body, cuts, error);
     run.rejection = collector.rejectedBeforeStream();
     run.transport = collector.transportFailure();
     return run;

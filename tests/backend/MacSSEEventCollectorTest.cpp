@@ -50,13 +50,7 @@ Run collect(const std::optional<HTTPResponse> &head, const QByteArray &body,
         ++run.finishCalls;
     };
     collector.receiveResponse(head);
-    qsizetype from = 0;
-    for (qsizetype cut : cuts) {
-        collector.receiveData(QByteArrayView(body).sliced(from, cut - from));
-        from = cut;
-    }
-    collector.receiveData(QByteArrayView(body).sliced(from));
-    collector.complete(error);
+    feed(collector, body, cuts, error);
     run.rejection = collector.rejectedBeforeStream();
     run.transport = collector.transportFailure();
     return run;

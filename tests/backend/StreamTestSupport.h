@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/MacAskResult.h"
+#include "backend/SSEStreamCollector.h"
 #include "backend/StreamFailure.h"
 #include "network/BackendDictateResult.h"
 #include "network/HTTPResponse.h"
@@ -28,6 +29,19 @@ inline QByteArray sse(const QList<QPair<QString, QString>> &events)
         bytes += "data: " + data.toUtf8() + "\n\n";
     }
     return bytes;
+}
+
+// The body of one attempt cut at `cuts` (offsets into it), then its end with `error`.
+inline void feed(SSEStreamCollector &collector, const QByteArray &body, const QList<qsizetype> &cuts,
+                 const std::optional<StreamTransportError> &error)
+{
+    qsizetype from = 0;
+    for (qsizetype cut : cuts) {
+        collector.receiveData(QByteArrayView(body).sliced(from, cut - from));
+        from = cut;
+    }
+    collector.receiveData(QByteArrayView(body).sliced(from));
+    collector.complete(error);
 }
 
 inline HTTPResponse response(int status, QList<HTTPResponse::Header> headers = {})
