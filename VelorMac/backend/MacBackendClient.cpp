@@ -73,10 +73,8 @@ QCoro::Task<Response> sendOnce(std::shared_ptr<StreamingURLSession> session, URL
 {
     if (cancel.isCancelled())
         throw TransportError::cancelled();
-    QNetworkAccessManager &manager = session->session();
-    QNetworkReply *reply = request.httpMethod == "GET" && request.httpBody.isEmpty()
-        ? manager.get(request.networkRequest)
-        : manager.sendCustomRequest(request.networkRequest, request.httpMethod, request.httpBody);
+    QNetworkReply *reply
+        = StreamingURLSession::send(session->session(), request.networkRequest, request.httpMethod, request.httpBody);
     // The client's manager leaves its replies alone (StreamingURLSession); this exchange owns it.
     const std::unique_ptr<QNetworkReply, LaterDeleter> owned(reply);
     const std::shared_ptr<RequestIdleTimeout> timeout = RequestIdleTimeout::start(reply, request.timeout());

@@ -73,11 +73,11 @@ std::size_t StreamingURLSession::Router::entryCount() const
     return m_entries.size();
 }
 
-std::shared_ptr<StreamingDataDelegate> StreamingURLSession::Router::handlerFor(quint64 taskIdentifier) const
+StreamingURLSession::Router::Entry StreamingURLSession::Router::entryFor(quint64 taskIdentifier) const
 {
     std::lock_guard locker(m_lock);
     const auto it = m_entries.find(taskIdentifier);
-    return it == m_entries.end() ? nullptr : it->second.handler;
+    return it == m_entries.end() ? Entry{} : it->second;
 }
 
 void StreamingURLSession::Router::route(quint64 taskIdentifier, QNetworkReply *reply)
@@ -101,20 +101,13 @@ void StreamingURLSession::Router::deliverHead(quint64 taskIdentifier, QNetworkRe
         || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return;
     reply->setProperty("velor.headDelivered", true);
-    std::shared_ptr<StreamingDataDelegate> handler = handlerFor(taskIdentifier);
-    std::shared_ptr<StreamingDataTask> task;
-    {
-        std::lock_guard locker(m_lock);
-        const auto it = m_entries.find(taskIdentifier);
-        if (it != m_entries.end())
-            task = it->second.task;
-    }
-    if (!handler || !task)
+    const Entry entry = entryFor(taskIdentifier);
+    if (!entry.handler || !entry.task)
         return;
-    if (handler->didReceiveResponse(*task, *reply) == StreamingDataDelegate::Disposition::cancel) {
+    if (entry.handler->didReceiveResponse(*entry.task, *reply) == StreamingDataDelegate::Disposition::cancel) {
         // Refused at its head: stop now, so that the completion reports the cancel even when the
         // whole body is already here.
-        task->cancel();
+        entry.task->cancel();
         NetworkRetryPolicy::abortReply(reply, NetworkRetryPolicy::AbortReason::caller);
     }
 }
@@ -125,20 +118,13 @@ void StreamingURLSession::Router::deliverBody(quint64 taskIdentifier, QNetworkRe
     const QByteArray chunk = reply->readAll();
     if (chunk.isEmpty())
         return;
-    std::shared_ptr<StreamingDataDelegate> handler;
-    std::shared_ptr<StreamingDataTask> task;
-    {
-        std::lock_guard locker(m_lock);
-        const auto it = m_entries.find(taskIdentifier);
-        if (it == m_entries.end())
-            return;
-        handler = it->second.handler;
-        task = it->second.task;
-    }
-    // A cancelled task (by its owner or refused at its head) hears nothing more but its completion.
-    if (task->isCancelled())
+    const Entry entry = entryFor(taskIdentifier);
+    if (!entry.handler || !entry.task)
         return;
-    handler->didReceiveData(*task, chunk);
+    // A cancelled task (by its owner or refused at its head) hears nothing more but its completion.
+    if (entry.task->isCancelled())
+        return;
+    entry.handler->didReceiveData(*entry.task, chunk);
 }
 
 void StreamingURLSession::Router::complete(quint64 taskIdentifier, QNetworkReply *reply)
@@ -173,6 +159,12 @@ StreamingURLSession::StreamingURLSession(const QNetworkAccessManager &configurat
 }
 
 StreamingURLSession::~StreamingURLSession() = default;
+
+QNetworkReply *StreamingURLSession::send(QNetworkAccessManager &manager, const QNetworkRequest &request,
+                                        const QByteArray &verb, const QByteArray &body)
+{
+    return verb == "GET" && body.isEmpty() ? manager.get(request) : manager.sendCustomRequest(request, verb, body);
+}
 
 std::shared_ptr<StreamingDataTask> StreamingURLSession::dataTask(const QNetworkRequest &request,
                                                                  std::shared_ptr<StreamingDataDelegate> delegate,
@@ -210,8 +202,7 @@ void StreamingDataTask::start(bool abortAtOnce)
     }
     QNetworkReply *reply = abortAtOnce
         ? new CancelledReply(m_request, operationOf(m_verb), session)
-        : (m_body.isEmpty() && m_verb == "GET" ? session->get(m_request)
-                                               : session->sendCustomRequest(m_request, m_verb, m_body));
+        : StreamingURLSession::send(*session, m_request, m_verb, m_body);
     {
         std::lock_guard locker(m_lock);
         m_reply = reply;

@@ -57,7 +57,8 @@ public:
         void route(quint64 taskIdentifier, QNetworkReply *reply);
 
     private:
-        [[nodiscard]] std::shared_ptr<StreamingDataDelegate> handlerFor(quint64 taskIdentifier) const;
+        // The task's entry; an empty one when the task is not (or no longer) registered.
+        [[nodiscard]] Entry entryFor(quint64 taskIdentifier) const;
         void deliverHead(quint64 taskIdentifier, QNetworkReply *reply);
         void deliverBody(quint64 taskIdentifier, QNetworkReply *reply);
         void complete(quint64 taskIdentifier, QNetworkReply *reply);
@@ -74,6 +75,10 @@ public:
     StreamingURLSession &operator=(const StreamingURLSession &) = delete;
 
     [[nodiscard]] QNetworkAccessManager &session() { return *m_session; }
+
+    // Sends the request on `manager` as `verb` with `body` (a GET without a body as a plain GET).
+    [[nodiscard]] static QNetworkReply *send(QNetworkAccessManager &manager, const QNetworkRequest &request,
+                                             const QByteArray &verb, const QByteArray &body);
     [[nodiscard]] Router &router() { return m_router; }
 
     // Creates a task for the request (`verb` and `body` as sent) whose events go to `delegate`,
