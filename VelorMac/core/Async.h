@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
+#include "core/SharedTask.h"
 #include "core/VelorError.h"
 
 #include <QCoroTask>
@@ -8,13 +9,9 @@
 #include <QPointer>
 
 #include <chrono>
-#include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
-#include <optional>
-#include <type_traits>
-#include <variant>
-#include <vector>
 
 class Scheduler;
 
@@ -54,71 +51,24 @@ void postToGuiThread(std::function<void()> function);
 
 // One flight, many waiters: the first run() starts the work, every run() made while it is in
 // flight waits for the same outcome (value or exception). A QCoro task can be awaited only once;
-// this is how several parties share one.
+// this is how several parties share one. Copies share the flight.
 template<typename T>
 class SharedFlight {
-    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
-    struct Flight {
-        bool done = false;
-        std::optional<Stored> value;
-        std::exception_ptr error;
-        std::vector<std::coroutine_handle<>> waiters;
-    };
-    struct Slot {
-        std::shared_ptr<Flight> current;
-    };
-
-    // Never throws from await_resume(): GCC 12 destroys a temporary awaiter twice when it does.
-    struct Awaiter {
-        std::shared_ptr<Flight> flight;
-        bool await_ready() const noexcept { return flight->done; }
-        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-
-    static QCoro::Task<> drive(std::shared_ptr<Slot> slot, std::shared_ptr<Flight> flight, QCoro::Task<T> work)
-    {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await work;
-                flight->value.emplace();
-            } else {
-                flight->value.emplace(co_await work);
-            }
-        } catch (...) {
-            flight->error = std::current_exception();
-        }
-        flight->done = true;
-        if (slot->current == flight)
-            slot->current.reset();
-        auto waiters = std::move(flight->waiters);
-        for (auto handle : waiters)
-            handle.resume();
-    }
-
 public:
-    [[nodiscard]] bool isRunning() const { return m_slot->current != nullptr; }
+    [[nodiscard]] bool isRunning() const { return m_current->isValid() && !m_current->isDone(); }
 
     // Joins the flight in progress, or starts one with `start`.
     template<typename Start>
     QCoro::Task<T> run(Start start)
     {
-        std::shared_ptr<Flight> flight = m_slot->current;
-        if (!flight) {
-            flight = std::make_shared<Flight>();
-            m_slot->current = flight;
-            drive(m_slot, flight, start());
-        }
-        co_await Awaiter{flight};
-        if (flight->error)
-            std::rethrow_exception(flight->error);
-        if constexpr (!std::is_void_v<T>)
-            co_return *flight->value;
+        if (!isRunning())
+            *m_current = SharedTask<T>::launch(start());
+        const SharedTask<T> flight = *m_current;
+        co_return co_await flight.value();
     }
 
 private:
-    std::shared_ptr<Slot> m_slot = std::make_shared<Slot>();
+    std::shared_ptr<SharedTask<T>> m_current = std::make_shared<SharedTask<T>>();
 };
 
 } // namespace Async
