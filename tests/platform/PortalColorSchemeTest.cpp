@@ -3,12 +3,12 @@
 
 #include "platform/appearance/linux/PortalColorScheme.h"
 
+#include "support/PrivateDBus.h"
 #include "support/TestRegistry.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -40,38 +40,28 @@ class PortalColorSchemeTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QProcess> m_bus;
-    QString m_address;
+    std::unique_ptr<PrivateDBus> m_bus;
 
 private Q_SLOTS:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("PORTAL TEST SKIPPED: dbus-daemon is not installed");
-        m_bus = std::make_unique<QProcess>();
-        m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        QVERIFY(m_bus->waitForReadyRead(10000));
-        m_address = QString::fromUtf8(m_bus->readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
+        m_bus = std::make_unique<PrivateDBus>();
+        QVERIFY(!m_bus->address().isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        if (m_bus) {
-            m_bus->terminate();
-            m_bus->waitForFinished(3000);
-        }
-    }
+    void cleanupTestCase() { m_bus.reset(); }
 
     void readsTheSchemeAndFollowsChanges()
     {
-        QDBusConnection portalSide = QDBusConnection::connectToBus(m_address, QStringLiteral("portal"));
+        QDBusConnection portalSide = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("portal"));
         QVERIFY(portalSide.isConnected());
         FakePortalSettings settings;
         QVERIFY(portalSide.registerObject(PortalColorScheme::kPath, &settings, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         QVERIFY(portalSide.registerService(PortalColorScheme::kService));
 
-        QDBusConnection appSide = QDBusConnection::connectToBus(m_address, QStringLiteral("app"));
+        QDBusConnection appSide = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("app"));
         PortalColorScheme scheme(appSide);
         QSignalSpy changed(&scheme, &ColorSchemeSource::schemeChanged);
         QTRY_COMPARE(scheme.scheme(), ColorSchemeSource::Scheme::dark);
@@ -92,7 +82,7 @@ private Q_SLOTS:
 
     void withoutAPortalThereIsNoPreference()
     {
-        QDBusConnection appSide = QDBusConnection::connectToBus(m_address, QStringLiteral("lonely"));
+        QDBusConnection appSide = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("lonely"));
         PortalColorScheme scheme(appSide);
         QTest::qWait(100); // the unanswered read comes back as an error
         QCOMPARE(scheme.scheme(), ColorSchemeSource::Scheme::noPreference);
