@@ -20,7 +20,8 @@ namespace OperatingSystem {
 // The text of a fixed-size name field: up to its first zero byte, or all of it when it has none;
 // invalid UTF-8 is repaired with replacement characters.
 [[nodiscard]] QString nameField(const char *field, qsizetype size);
-// The assignments of an os-release file (KEY=value, values optionally quoted).
+// The assignments of an os-release file (KEY=value, values optionally quoted); machine-info has
+// the same form.
 [[nodiscard]] std::map<QString, QString> parseOSRelease(const QByteArray &text);
 // PRETTY_NAME, with VERSION_ID (else VERSION) appended when the pretty name lacks it; without a
 // pretty name NAME (else "Linux") and the version.
