@@ -1,5 +1,6 @@
 #include "platform/desktop/URLSchemeRegistration.h"
 
+#include "platform/desktop/linux/XdgAutostart.h"
 #include "platform/files/AtomicFile.h"
 
 #include <QDir>
@@ -16,19 +17,6 @@ bool isValidScheme(const QString &scheme)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
     return pattern.match(scheme).hasMatch();
-}
-
-// Exec= quoting of freedesktop desktop entries: the path in double quotes, with ", `, $ and \
-// escaped.
-QString quotedExec(const QString &path)
-{
-    QString escaped;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 } // namespace
@@ -48,7 +36,7 @@ QString desktopEntry(const QString &scheme, const QString &executablePath)
                           "Terminal=false\n"
                           "NoDisplay=true\n"
                           "MimeType=x-scheme-handler/%2;\n")
-        .arg(quotedExec(executablePath), scheme);
+        .arg(XdgAutostart::execValue(executablePath), scheme);
 }
 
 bool registerScheme(const QString &scheme, const QString &desktopId, const QString &executablePath,
