@@ -2,6 +2,7 @@
 
 #include "app/AppConfiguration.h"
 #include "app/L10nState.h"
+#include "app/VelorLanguageModel.h"
 #include "platform/preferences/Preferences.h"
 
 #include <QFileInfo>
@@ -9,8 +10,6 @@
 
 namespace L10n {
 namespace {
-
-const QString kChoiceKey = QStringLiteral("velor.ui.language");
 
 // Reads "{N" or "{N|one|other" at `pos` (just after the "{"). On success returns the index, sets
 // `end` past the closing "}" and fills the two forms when present.
@@ -142,7 +141,7 @@ std::optional<QString> currentLanguageCode()
 
 std::optional<AppLanguage> storedChoice()
 {
-    const auto code = Preferences::standard().stringValue(kChoiceKey);
+    const auto code = Preferences::standard().stringValue(VelorLanguageModel::kChoiceKey);
     if (!code)
         return std::nullopt;
     return AppLanguages::fromCode(*code);

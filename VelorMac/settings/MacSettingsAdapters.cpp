@@ -1,5 +1,6 @@
 #include "settings/MacSettingsAdapters.h"
 
+#include "app/VelorLanguageModel.h"
 #include "data/HistoryRetentionPeriod.h"
 #include "settings/MacSettings.h"
 #include "settings/SettingDefinition.h"
@@ -9,8 +10,6 @@
 #include <QSet>
 
 namespace {
-
-const QString kLanguageChoiceKey = QStringLiteral("velor.ui.language");
 
 SettingsLocalAdapter::Reading explicitValue(SettingValue value)
 {
@@ -44,7 +43,7 @@ SettingsLocalAdapter uiLanguageAdapter(Preferences &defaults, std::function<QLis
     adapter.id = QStringLiteral("app.uiLanguage");
     // Following the system is stored as the absence of the key, never as "system".
     adapter.read = [&defaults] {
-        const auto code = defaults.stringValue(kLanguageChoiceKey);
+        const auto code = defaults.stringValue(VelorLanguageModel::kChoiceKey);
         if (code && AppLanguages::fromCode(*code))
             return explicitValue(SettingValue::string(*code));
         return defaultValue(SettingValue::string(QStringLiteral("system")));
@@ -54,9 +53,9 @@ SettingsLocalAdapter uiLanguageAdapter(Preferences &defaults, std::function<QLis
         if (!code)
             return;
         if (*code == QLatin1String("system"))
-            defaults.remove(kLanguageChoiceKey);
+            defaults.remove(VelorLanguageModel::kChoiceKey);
         else
-            defaults.setValue(kLanguageChoiceKey, *code);
+            defaults.setValue(VelorLanguageModel::kChoiceKey, *code);
     };
     adapter.acceptsHere = [availableLanguages = std::move(availableLanguages)](const SettingValue &value) {
         const auto code = value.toString();
@@ -158,7 +157,7 @@ QList<SettingsLocalAdapter> makeMacSettingsAdapters(Preferences &defaults,
 const QStringList &macSettingsAdapterKeys()
 {
     static const QStringList keys{
-        kLanguageChoiceKey,
+        VelorLanguageModel::kChoiceKey,
         MacSettings::kAskContextTranslationTargetKey,
         MacSettings::kTranslationTargetKey,
         MacSettings::kDictationCjkLatinSpaceKey,

@@ -1,6 +1,7 @@
 #include "settings/MacSettingsSyncCoordinator.h"
 
 #include "app/L10n.h"
+#include "app/MacRootState.h"
 #include "app/VelorLanguageModel.h"
 #include "core/Async.h"
 #include "core/Log.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-const QString kConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
 const QString kLocalChangeReason = QStringLiteral("本机改了设置"); // l10n-ignore
 
 bool applicationIsActive()
@@ -144,7 +144,7 @@ void MacSettingsSyncCoordinator::configure(std::shared_ptr<MacSettingsSyncBacken
 
 bool MacSettingsSyncCoordinator::canSync() const
 {
-    if (m_defaults.boolValue(kConsentKey) != true || !isSettingsSyncEnabled(&m_defaults))
+    if (m_defaults.boolValue(MacRootState::kDataConsentKey) != true || !isSettingsSyncEnabled(&m_defaults))
         return false;
     const std::optional<Entitlements> record = m_entitlements ? m_entitlements() : std::nullopt;
     return Entitlements::featureState(ServerFeature::settingsSync, record) == ServerFeatureState::on;
