@@ -1,19 +1,11 @@
 #include "settings/RemoteCapsuleMotion.h"
 
+#include "SettingsFixture.h"
 #include "support/TestRegistry.h"
 
-#include <QFile>
 #include <QtTest>
 
 namespace {
-
-Json::Value fixture(const QString &name)
-{
-    QFile file(QStringLiteral(VELOR_FIXTURES_DIR "/settings/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("missing fixture " + name.toStdString());
-    return Json::parseOrThrow(file.readAll());
-}
 
 const QString kRemove = QStringLiteral("<remove>");
 
@@ -33,7 +25,7 @@ Json::Value mutated(Json::Value json, const QStringList &edits)
 // Cues at 0, 1, …, 9 in a loop of 10 s, each alive for 5 s, played by `tracks` tracks.
 Json::Value densityScene(int tracks)
 {
-    Json::Value scene = fixture(QStringLiteral("capsule-motion-v3.json"));
+    Json::Value scene = SettingsFixture::load(QStringLiteral("capsule-motion-v3.json"));
     Json::Value &sequence = scene["sequence"];
     sequence.erase("emitter");
     sequence["cues"] = Json::Value::array();
@@ -176,7 +168,7 @@ private Q_SLOTS:
         QFETCH(QString, fixture);
         QFETCH(QStringList, edits);
         QFETCH(bool, accepted);
-        const auto motion = RemoteCapsuleMotion::decode(mutated(::fixture(fixture), edits));
+        const auto motion = RemoteCapsuleMotion::decode(mutated(SettingsFixture::load(fixture), edits));
         QCOMPARE(motion.scene.has_value(), accepted);
     }
 
@@ -196,7 +188,7 @@ private Q_SLOTS:
         QFETCH(int, tracks);
         QFETCH(int, maxActive);
         QFETCH(bool, accepted);
-        Json::Value scene = fixture(QStringLiteral("capsule-motion-v3.json"));
+        Json::Value scene = SettingsFixture::load(QStringLiteral("capsule-motion-v3.json"));
         Json::Value &sequence = scene["sequence"];
         sequence["cues"] = {{{"at", 0}, {"x", 0.5}, {"y", 0.5}, {"life", 1}, {"scale", 1}}};
         sequence["tracks"] = Json::Value::array();
@@ -241,7 +233,7 @@ private Q_SLOTS:
     void encodingRoundTrips()
     {
         QFETCH(QString, fixture);
-        const Json::Value json = ::fixture(fixture);
+        const Json::Value json = SettingsFixture::load(fixture);
         const auto motion = RemoteCapsuleMotion::decode(json);
         QVERIFY(motion.scene);
         const QByteArray encoded = Json::encode(motion.encode());

@@ -3,24 +3,16 @@
 
 #include "core/BundleInfo.h"
 #include "platform/system/OperatingSystem.h"
+#include "SettingsFixture.h"
 #include "support/TestRegistry.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImage>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::vector<RemoteContactItem>)
 
 namespace {
-
-Json::Value fixture(const QString &name)
-{
-    QFile file(QStringLiteral(VELOR_FIXTURES_DIR "/settings/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("missing fixture " + name.toStdString());
-    return Json::parseOrThrow(file.readAll());
-}
 
 std::optional<RemoteConfig> decode(const QString &text)
 {
@@ -131,7 +123,7 @@ private Q_SLOTS:
 
     void encodingRoundTrips()
     {
-        const Json::Value full = fixture(QStringLiteral("remote-config-full.json"));
+        const Json::Value full = SettingsFixture::load(QStringLiteral("remote-config-full.json"));
         const RemoteConfig config = RemoteConfig::decode(full);
         QCOMPARE(config.localizedLanguage, std::optional<QString>(QStringLiteral("fr")));
         QVERIFY(config.capsuleMotion && config.capsuleMotion->scene);
@@ -159,7 +151,7 @@ private Q_SLOTS:
 
     void rejectedSceneReadsBackAbsent()
     {
-        Json::Value json = fixture(QStringLiteral("remote-config-full.json"));
+        Json::Value json = SettingsFixture::load(QStringLiteral("remote-config-full.json"));
         json["capsuleMotion"]["version"] = 4;
         const RemoteConfig config = RemoteConfig::decode(json);
         QCOMPARE(config.capsuleMotion, std::optional<RemoteCapsuleMotion>(RemoteCapsuleMotion()));
