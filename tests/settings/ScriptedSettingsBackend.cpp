@@ -2,6 +2,23 @@
 
 #include <stdexcept>
 
+namespace {
+
+// Plays one scripted answer: runs what happens while it is in flight, waits at its gate, then
+// throws its error or gives its body.
+QCoro::Task<QByteArray> play(ScriptedSettingsBackend::Step step)
+{
+    if (step.during)
+        step.during();
+    if (step.gate)
+        co_await step.gate->wait();
+    if (step.error)
+        std::rethrow_exception(step.error);
+    co_return step.body;
+}
+
+} // namespace
+
 QString ScriptedSettingsBackend::sessionToken() const
 {
     if (!signedIn)
@@ -13,13 +30,7 @@ QCoro::Task<SettingsServerList> ScriptedSettingsBackend::fetchSettings()
 {
     ++fetchCount;
     Step step = fetches.isEmpty() ? answer(R"({"rev":0,"items":[]})") : fetches.takeFirst();
-    if (step.during)
-        step.during();
-    if (step.gate)
-        co_await step.gate->wait();
-    if (step.error)
-        std::rethrow_exception(step.error);
-    co_return SettingsServerList::decode(step.body);
+    co_return SettingsServerList::decode(co_await play(std::move(step)));
 }
 
 QCoro::Task<SettingsPushResult> ScriptedSettingsBackend::pushSettings(SettingsMutation mutation)
@@ -34,11 +45,5 @@ QCoro::Task<SettingsPushResult> ScriptedSettingsBackend::pushSettings(SettingsMu
             applied.push_back(Json::Value{{"key", Json::utf8(key)}});
         step = answer(Json::encode(Json::Value{{"rev", 100 + pushed.size()}, {"applied", applied}}));
     }
-    if (step.during)
-        step.during();
-    if (step.gate)
-        co_await step.gate->wait();
-    if (step.error)
-        std::rethrow_exception(step.error);
-    co_return SettingsPushResult::decode(step.body);
+    co_return SettingsPushResult::decode(co_await play(std::move(step)));
 }
