@@ -2,6 +2,7 @@
 
 #include "account/MacAuthManaging.h"
 #include "app/L10n.h"
+#include "app/MacActionRouter.h"
 #include "core/Log.h"
 #include "dialog/MacVoiceAudioArbiter.h"
 #include "dialog/MacVoiceDialogPresenting.h"
@@ -43,6 +44,12 @@ bool MacStatusMenuController::featureOn(ServerFeature feature) const
     return Entitlements::featureState(feature, m_entitlements) == ServerFeatureState::on;
 }
 
+bool MacStatusMenuController::actionAvailable(MacShortcutAction action) const
+{
+    const std::optional<ServerFeature> needed = MacActionRouter::feature(action);
+    return !needed || featureOn(*needed);
+}
+
 void MacStatusMenuController::quotaChanged()
 {
     auto entitlements = m_services.stats->entitlements();
@@ -70,13 +77,8 @@ void MacStatusMenuController::rebuild()
     m_menu->addSeparator();
 
     // The shortcut rows show what to press; the shortcuts themselves do the work.
-    const std::array<std::pair<MacShortcutAction::Value, std::optional<ServerFeature>>, 3> rows = {{
-        {MacShortcutAction::dictate, std::nullopt},
-        {MacShortcutAction::ask, ServerFeature::sayIt},
-        {MacShortcutAction::translate, ServerFeature::translation},
-    }};
-    for (const auto &[action, feature] : rows) {
-        if (feature && !featureOn(*feature))
+    for (const MacShortcutAction::Value action : {MacShortcutAction::dictate, MacShortcutAction::ask, MacShortcutAction::translate}) {
+        if (!actionAvailable(action))
             continue;
         QAction *row = addItem(MacShortcutAction(action).rawValue(), QString(), {});
         row->setEnabled(false);
@@ -84,7 +86,7 @@ void MacStatusMenuController::rebuild()
     }
     refreshBindingTexts();
 
-    if (featureOn(ServerFeature::voiceAgent))
+    if (actionAvailable(MacShortcutAction::voiceDialog))
         addItem(QStringLiteral("voiceDialog"), L10n::format(QStringLiteral("Lumaro 语音对话")), [this] { openVoiceDialog(); });
     addItem(QStringLiteral("addWord"), L10n::format(QStringLiteral("添加词典词条…")), [this] { addDictionaryWord(); });
     if (featureOn(ServerFeature::knowledgeBase))

@@ -73,6 +73,8 @@ private:
     void fillMicrophones(QMenu &submenu);
     void fillSouls(QMenu &submenu);
     [[nodiscard]] bool featureOn(ServerFeature feature) const;
+    // Whether the server feature `action` needs, if any, is on.
+    [[nodiscard]] bool actionAvailable(MacShortcutAction action) const;
 
     Services m_services;
     std::unique_ptr<QMenu> m_menu;
