@@ -13,14 +13,6 @@
 
 namespace {
 
-QHash<QString, SettingDefinition> registry()
-{
-    QHash<QString, SettingDefinition> map;
-    for (const SettingDefinition &definition : SettingDefinition::all())
-        map.insert(definition.id, definition);
-    return map;
-}
-
 // A server that holds every desktop setting and applies whatever is pushed.
 const QByteArray kServerList = R"({"rev":40,"items":[
     {"key":"app.uiLanguage","value":"system"},{"key":"translate.desktopTarget","value":"ja"},
@@ -42,7 +34,7 @@ std::shared_ptr<SettingsSyncEngine> makeEngine(Preferences &preferences)
     Preferences *store = &preferences;
     return std::make_shared<SettingsSyncEngine>(
         QStringLiteral("mac"), makeMacSettingsAdapters(preferences, [] { return QList<AppLanguage>{AppLanguage::english}; }),
-        registry(), SettingsSyncLedgerStore(store), std::move(transport), [store] { return settingsSyncRevision(store); },
+        SettingDefinition::byId(), SettingsSyncLedgerStore(store), std::move(transport), [store] { return settingsSyncRevision(store); },
         SettingsSyncEngine::Hooks{});
 }
 

@@ -34,14 +34,6 @@ bool applicationIsActive()
     return application && QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-QHash<QString, SettingDefinition> definitionMap()
-{
-    QHash<QString, SettingDefinition> map;
-    for (const SettingDefinition &definition : SettingDefinition::all())
-        map.insert(definition.id, definition); // a repeated id: the later entry wins
-    return map;
-}
-
 } // namespace
 
 MacSettingsSyncCoordinator &MacSettingsSyncCoordinator::shared()
@@ -129,7 +121,7 @@ void MacSettingsSyncCoordinator::configure(std::shared_ptr<MacSettingsSyncBacken
         return weak && weak->m_availableLanguages ? weak->m_availableLanguages() : QList<AppLanguage>{};
     };
     m_engine = std::make_shared<SettingsSyncEngine>(
-        QStringLiteral("mac"), makeMacSettingsAdapters(m_defaults, languages), definitionMap(),
+        QStringLiteral("mac"), makeMacSettingsAdapters(m_defaults, languages), SettingDefinition::byId(),
         SettingsSyncLedgerStore(defaults), std::move(transport), [defaults] { return settingsSyncRevision(defaults); },
         std::move(hooks));
 

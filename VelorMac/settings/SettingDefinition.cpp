@@ -163,13 +163,23 @@ const QList<SettingDefinition> &SettingDefinition::all()
     return registry;
 }
 
+const QHash<QString, SettingDefinition> &SettingDefinition::byId()
+{
+    static const QHash<QString, SettingDefinition> map = [] {
+        QHash<QString, SettingDefinition> built;
+        for (const SettingDefinition &definition : all())
+            built.insert(definition.id, definition);
+        return built;
+    }();
+    return map;
+}
+
 std::optional<SettingDefinition> SettingDefinition::named(const QString &id)
 {
-    for (const SettingDefinition &definition : all()) {
-        if (definition.id == id)
-            return definition;
-    }
-    return std::nullopt;
+    const auto it = byId().constFind(id);
+    if (it == byId().constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 bool SettingDefinition::accepts(const SettingValue &value) const

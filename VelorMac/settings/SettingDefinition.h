@@ -3,6 +3,7 @@
 #include "settings/SettingValue.h"
 
 #include <QList>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,8 @@ struct SettingDefinition {
 
     // The 38 settings, in registry order; built once.
     [[nodiscard]] static const QList<SettingDefinition> &all();
+    // The same entries by id; built once.
+    [[nodiscard]] static const QHash<QString, SettingDefinition> &byId();
     // The entry of `id`; none for an id outside the registry.
     [[nodiscard]] static std::optional<SettingDefinition> named(const QString &id);
 

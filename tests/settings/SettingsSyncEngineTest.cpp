@@ -27,14 +27,6 @@ SettingValue str(const char *text)
     return SettingValue::string(QString::fromUtf8(text));
 }
 
-QHash<QString, SettingDefinition> registry()
-{
-    QHash<QString, SettingDefinition> map;
-    for (const SettingDefinition &definition : SettingDefinition::all())
-        map.insert(definition.id, definition);
-    return map;
-}
-
 // A server list: items as "key": raw JSON value.
 QByteArray serverList(qint64 rev, const QList<std::pair<const char *, const char *>> &items)
 {
@@ -52,7 +44,7 @@ QByteArray serverList(qint64 rev, const QList<std::pair<const char *, const char
 class Device {
 public:
     explicit Device(std::optional<QList<SettingsLocalAdapter>> adapters = std::nullopt,
-                    QHash<QString, SettingDefinition> definitions = registry())
+                    QHash<QString, SettingDefinition> definitions = SettingDefinition::byId())
     {
         SettingsSyncEngine::Transport transport;
         transport.fetch = [this] { return backend.fetchSettings(); };
