@@ -210,7 +210,7 @@ void MacAuthManager::clearPerAccountData()
 
 QString MacAuthManager::storedSessionToken()
 {
-    return MacSessionTokenStore::current().validToken();
+    return MacBackendClient::storedSessionToken();
 }
 
 QString MacAuthManager::unauthenticatedSessionToken()
