@@ -21,6 +21,7 @@
 #include "input/MacHostAccessibilityEnabling.h"
 #include "input/MacShortcutFeatureSource.h"
 #include "input/MacShortcutManaging.h"
+#include "network/CommonHeaders.h"
 #include "session/MacVoiceSessionControlling.h"
 #include "settings/MacSettingsApplying.h"
 #include "settings/MacSettingsSyncCoordinating.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-const QString kHistorySyncKey = QStringLiteral("velor.history.sync");
 constexpr double kAccessibilityMessagingTimeout = 0.3;
 
 // The shortcut manager follows the usage-statistics store's account record.
@@ -61,9 +61,7 @@ VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
     m_root = std::make_unique<MacRootState>(preferences);
     m_env.applyInterfaceLanguage();                                              // 4
     m_env.removeSavedWindowFrames();                                             // 5
-    m_env.installHistorySyncSwitch([&preferences] {                              // 6
-        return preferences.boolValue(kHistorySyncKey).value_or(true);
-    });
+    m_env.installHistorySyncSwitch([&preferences] { return storedHistorySyncSwitch(preferences); }); // 6
     m_env.registerURLScheme(authCallbackScheme());                               // 7
     updater.noteQuietRelaunch(BundleInfo::buildVersion(), BundleInfo::shortVersion()); // 8
     m_hud = m_env.makeHUDController();                                           // 9

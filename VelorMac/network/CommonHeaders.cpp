@@ -25,12 +25,12 @@ std::function<bool()> &historySyncProvider()
     return provider;
 }
 
-bool storedHistorySyncSwitch()
-{
-    return Preferences::standard().boolValue(QStringLiteral("velor.history.sync")).value_or(true);
-}
-
 } // namespace
+
+bool storedHistorySyncSwitch(const Preferences &preferences)
+{
+    return preferences.boolValue(QStringLiteral("velor.history.sync")).value_or(true);
+}
 
 QByteArray deviceNameHeaderValue(const QString &deviceName)
 {
@@ -69,5 +69,5 @@ bool isHistorySyncEnabled()
         std::lock_guard guard(providerLock());
         provider = historySyncProvider();
     }
-    return provider ? provider() : storedHistorySyncSwitch();
+    return provider ? provider() : storedHistorySyncSwitch(Preferences::standard());
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class Preferences;
 class QNetworkRequest;
 
 // Decorates an authenticated request, in this order:
@@ -26,4 +27,6 @@ void applyCommonHeaders(QNetworkRequest &request, const QString &token, const QS
 // preference decides: "velor.history.sync" in the standard preferences, on when absent or not a
 // Boolean. Installing an empty function restores that default.
 void installHistorySyncProvider(std::function<bool()> provider);
+// The stored history sync switch of `preferences`: on when absent or not a Boolean.
+[[nodiscard]] bool storedHistorySyncSwitch(const Preferences &preferences);
 [[nodiscard]] bool isHistorySyncEnabled();
