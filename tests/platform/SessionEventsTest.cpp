@@ -1,5 +1,6 @@
 #include "platform/session/linux/LinuxSessionEvents.h"
 
+#include "support/PrivateDBus.h"
 #include "support/PrivateXServer.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -8,8 +9,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -42,31 +41,6 @@ public:
     }
 };
 
-// A D-Bus daemon of the test's own.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            return;
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
-    [[nodiscard]] QString address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
-
 void emitSignal(QDBusConnection &bus, const QString &path, const QString &interface, const QString &name,
                 const QVariantList &arguments)
 {
@@ -83,7 +57,7 @@ class SessionEventsTest : public QObject {
 private Q_SLOTS:
     void sleepSessionAndScreenSaverFromTheBuses()
     {
-        PrivateBus bus;
+        PrivateDBus bus;
         if (bus.address().isEmpty())
             QSKIP("dbus-daemon did not start: the session-event tests need it (scripts/test installs dbus)");
         // One connection plays logind and the screen saver, another listens.
