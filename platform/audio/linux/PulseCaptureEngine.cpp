@@ -11,13 +11,7 @@ namespace audio {
 
 using pulse::Connection;
 
-namespace {
-
-constexpr auto kServerTimeout = std::chrono::seconds(3);
-
-
-
-} // namespace
+using pulse::kServerTimeout;
 
 PulseCaptureEngine::PulseCaptureEngine() : m_connection(Connection::shared())
 {
@@ -125,52 +119,33 @@ std::int32_t PulseCaptureEngine::start()
         if (m_stream && m_running)
             return Status::ok;
         m_stream.reset();
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(m_tapFormat.sampleRate),
-                            std::uint8_t(m_tapFormat.channels)};
-        pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        auto properties = pulse::streamProperties("Velor dictation");
-        if (m_voiceProcessing)
-            pa_proplist_sets(properties.get(), "filter.want", "echo-cancel");
-        m_stream.reset(pa_stream_new_with_proplist(m_connection.context(), "Velor dictation", &spec, &map,
-                                                   properties.get()));
+        m_stream = pulse::newDictationStream(m_connection, m_tapFormat, m_voiceProcessing);
         if (!m_stream)
             return Status::unavailable;
         pa_stream_set_state_callback(m_stream.get(), &PulseCaptureEngine::streamStateChanged, this);
         pa_stream_set_read_callback(m_stream.get(), &PulseCaptureEngine::streamReadable, this);
         pa_stream_set_moved_callback(m_stream.get(), &PulseCaptureEngine::streamMoved, this);
-        pa_buffer_attr attributes{};
-        attributes.maxlength = std::uint32_t(-1);
-        attributes.fragsize = std::uint32_t(m_tapFrames * m_tapFormat.bytesPerFrame());
-        attributes.tlength = attributes.prebuf = attributes.minreq = std::uint32_t(-1);
-        auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
-                                       | PA_STREAM_INTERPOLATE_TIMING);
-        if (!m_device.isEmpty())
-            flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
-        const QByteArray device = m_device.toUtf8();
         m_streamReply.reset();
         m_streamWasReady = false;
         m_chunkFrames = 0;
         m_running = true;
-        if (pa_stream_connect_record(m_stream.get(), m_device.isEmpty() ? nullptr : device.constData(), &attributes,
-                                     flags)
+        if (pulse::connectRecord(m_stream.get(), m_device, std::uint32_t(m_tapFrames * m_tapFormat.bytesPerFrame()),
+                                 PA_STREAM_NOFLAGS)
             < 0) {
-            const int error = pa_context_errno(m_connection.context());
+            const std::int32_t status = pulse::serverError(m_connection.context());
             m_stream.reset();
             m_running = false;
-            return error > 0 ? -error : Status::unavailable;
+            return status;
         }
     }
     const bool answered = m_streamReply.wait(kServerTimeout);
     Connection::Locker locker(m_connection);
     if (m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY)
         return Status::ok;
-    const int error = pa_context_errno(m_connection.context());
+    const std::int32_t status = pulse::serverError(m_connection.context());
     m_stream.reset();
     m_running = false;
-    if (!answered)
-        return Status::timedOut;
-    return error > 0 ? -error : Status::unavailable;
+    return answered ? status : Status::timedOut;
 }
 
 void PulseCaptureEngine::stop()
@@ -229,35 +204,29 @@ void PulseCaptureEngine::streamReadable(pa_stream *stream, std::size_t, void *us
 {
     auto *self = static_cast<PulseCaptureEngine *>(userData);
     const std::uint32_t channels = self->m_tapFormat.channels;
-    while (pa_stream_readable_size(stream) > 0) {
-        const TimeStamp time = pulse::readIndexTime(stream);
-        const void *data = nullptr;
-        std::size_t size = 0;
-        if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
+    pulse::drainReadable(stream, [self, channels](const void *data, std::size_t size, TimeStamp time) {
+        if (!self->m_running || !self->m_tap)
             return;
-        if (data && self->m_running && self->m_tap) {
-            const auto *samples = static_cast<const float *>(data);
-            const std::size_t frames = size / self->m_tapFormat.bytesPerFrame();
-            std::size_t done = 0;
-            while (done < frames) {
-                if (self->m_chunkFrames == 0) {
-                    self->m_chunkTime = time;
-                    if (time.hostTimeValid)
-                        self->m_chunkTime.hostTime += std::uint64_t(double(done) / self->m_tapFormat.sampleRate * 1e9);
-                }
-                const std::size_t take = std::min<std::size_t>(self->m_tapFrames - self->m_chunkFrames, frames - done);
-                std::memcpy(self->m_chunk.data() + std::size_t(self->m_chunkFrames) * channels,
-                            samples + done * channels, take * channels * sizeof(float));
-                self->m_chunkFrames += std::uint32_t(take);
-                done += take;
-                if (self->m_chunkFrames == self->m_tapFrames) {
-                    self->m_chunkFrames = 0;
-                    self->m_tap(self->m_chunk.data(), self->m_tapFrames, channels, self->m_chunkTime);
-                }
+        const auto *samples = static_cast<const float *>(data);
+        const std::size_t frames = size / self->m_tapFormat.bytesPerFrame();
+        std::size_t done = 0;
+        while (done < frames) {
+            if (self->m_chunkFrames == 0) {
+                self->m_chunkTime = time;
+                if (time.hostTimeValid)
+                    self->m_chunkTime.hostTime += std::uint64_t(double(done) / self->m_tapFormat.sampleRate * 1e9);
+            }
+            const std::size_t take = std::min<std::size_t>(self->m_tapFrames - self->m_chunkFrames, frames - done);
+            std::memcpy(self->m_chunk.data() + std::size_t(self->m_chunkFrames) * channels, samples + done * channels,
+                        take * channels * sizeof(float));
+            self->m_chunkFrames += std::uint32_t(take);
+            done += take;
+            if (self->m_chunkFrames == self->m_tapFrames) {
+                self->m_chunkFrames = 0;
+                self->m_tap(self->m_chunk.data(), self->m_tapFrames, channels, self->m_chunkTime);
             }
         }
-        pa_stream_drop(stream);
-    }
+    });
 }
 
 } // namespace audio

@@ -237,4 +237,36 @@ ProplistPtr streamProperties(const char *mediaName)
     return properties;
 }
 
+std::int32_t serverError(pa_context *context)
+{
+    const int error = context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED;
+    return error > 0 ? -error : Status::unavailable;
+}
+
+StreamPtr newDictationStream(Connection &connection, const StreamFormat &format, bool echoCancel)
+{
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(format.sampleRate), std::uint8_t(format.channels)};
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    auto properties = streamProperties("Velor dictation");
+    if (echoCancel)
+        pa_proplist_sets(properties.get(), "filter.want", "echo-cancel");
+    return StreamPtr(pa_stream_new_with_proplist(connection.context(), "Velor dictation", &spec, &map,
+                                                 properties.get()));
+}
+
+int connectRecord(pa_stream *stream, const QString &device, std::uint32_t fragmentBytes, pa_stream_flags_t flags)
+{
+    pa_buffer_attr attributes{};
+    attributes.maxlength = std::uint32_t(-1);
+    attributes.fragsize = fragmentBytes;
+    attributes.tlength = attributes.prebuf = attributes.minreq = std::uint32_t(-1);
+    flags = pa_stream_flags_t(flags | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
+                              | PA_STREAM_INTERPOLATE_TIMING);
+    if (!device.isEmpty())
+        flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
+    const QByteArray name = device.toUtf8();
+    return pa_stream_connect_record(stream, device.isEmpty() ? nullptr : name.constData(), &attributes, flags);
+}
+
 } // namespace audio::pulse

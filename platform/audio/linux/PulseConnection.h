@@ -138,4 +138,36 @@ audio::TimeStamp readIndexTime(pa_stream *stream);
 // A proplist naming us to the server: the application, and what the stream is for.
 ProplistPtr streamProperties(const char *mediaName);
 
+// How long a caller waits for the server to answer a stream request.
+inline constexpr auto kServerTimeout = std::chrono::seconds(3);
+
+// The status a failed server request reports: the context's error, negated.
+std::int32_t serverError(pa_context *context);
+
+// A new float32 dictation stream of `format` on the connection's context, with echo
+// cancellation asked for when `echoCancel`. Null when the server refused. Loop lock held.
+StreamPtr newDictationStream(Connection &connection, const StreamFormat &format, bool echoCancel = false);
+
+// Connects `stream` for recording in fragments of `fragmentBytes`, from the default input when
+// `device` is empty, else from that device only: if it goes, the recording ends there instead of
+// silently continuing from another microphone. The result of pa_stream_connect_record. Loop lock held.
+int connectRecord(pa_stream *stream, const QString &device, std::uint32_t fragmentBytes, pa_stream_flags_t flags);
+
+// Hands each readable fragment with the time of its first sample to `consume(data, size, time)`
+// (not for holes) and drops it. Loop thread.
+template<typename Consume>
+void drainReadable(pa_stream *stream, Consume &&consume)
+{
+    while (pa_stream_readable_size(stream) > 0) {
+        const TimeStamp time = readIndexTime(stream);
+        const void *data = nullptr;
+        std::size_t size = 0;
+        if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
+            return;
+        if (data)
+            consume(data, size, time);
+        pa_stream_drop(stream);
+    }
+}
+
 } // namespace audio::pulse

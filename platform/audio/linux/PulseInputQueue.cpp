@@ -8,18 +8,8 @@ namespace audio {
 
 using pulse::Connection;
 
-namespace {
-
-constexpr auto kServerTimeout = std::chrono::seconds(3);
-
-
-std::int32_t serverError(pa_context *context)
-{
-    const int error = context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED;
-    return error > 0 ? -error : Status::unavailable;
-}
-
-} // namespace
+using pulse::kServerTimeout;
+using pulse::serverError;
 
 std::int32_t PulseInputQueue::create(const StreamFormat &format, Callback callback,
                                      std::unique_ptr<InputQueue> *queue)
@@ -119,35 +109,18 @@ std::int32_t PulseInputQueue::connect()
             return Status::ok;
         if (!m_connection.isReady())
             return Status::unavailable;
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(m_format.sampleRate), std::uint8_t(m_format.channels)};
-        pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        auto properties = pulse::streamProperties("Velor dictation");
-        m_stream.reset(pa_stream_new_with_proplist(m_connection.context(), "Velor dictation", &spec, &map,
-                                                   properties.get()));
+        m_stream = pulse::newDictationStream(m_connection, m_format);
         if (!m_stream)
             return serverError(m_connection.context());
         stream = m_stream.get();
         pa_stream_set_state_callback(stream, &PulseInputQueue::streamStateChanged, this);
         pa_stream_set_read_callback(stream, &PulseInputQueue::streamReadable, this);
 
-        std::uint32_t fragmentBytes = std::uint32_t(pa_usec_to_bytes(20000, &spec));
+        std::uint32_t fragmentBytes = std::uint32_t(pa_usec_to_bytes(20000, pa_stream_get_sample_spec(stream)));
         for (const auto &owned : m_buffers)
             fragmentBytes = std::max(fragmentBytes, owned->buffer.capacity);
-        pa_buffer_attr attributes{};
-        attributes.maxlength = std::uint32_t(-1);
-        attributes.fragsize = fragmentBytes;
-        attributes.tlength = attributes.prebuf = attributes.minreq = std::uint32_t(-1);
-        auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY
-                                       | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-        const QByteArray device = m_device.toUtf8();
-        // A stream on a chosen device stays on it: if the device goes, the recording ends there
-        // instead of silently continuing from another microphone.
-        if (!m_device.isEmpty())
-            flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
         m_streamReply.reset();
-        if (pa_stream_connect_record(stream, m_device.isEmpty() ? nullptr : device.constData(), &attributes, flags)
-            < 0) {
+        if (pulse::connectRecord(stream, m_device, fragmentBytes, PA_STREAM_START_CORKED) < 0) {
             const std::int32_t status = serverError(m_connection.context());
             m_stream.reset();
             return status;
@@ -235,16 +208,10 @@ void PulseInputQueue::streamStateChanged(pa_stream *stream, void *userData)
 void PulseInputQueue::streamReadable(pa_stream *stream, std::size_t, void *userData)
 {
     auto *self = static_cast<PulseInputQueue *>(userData);
-    while (pa_stream_readable_size(stream) > 0) {
-        const TimeStamp time = pulse::readIndexTime(stream);
-        const void *data = nullptr;
-        std::size_t size = 0;
-        if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
-            return;
-        if (data && self->m_running)
+    pulse::drainReadable(stream, [self](const void *data, std::size_t size, TimeStamp time) {
+        if (self->m_running)
             self->consume(static_cast<const std::uint8_t *>(data), size, time);
-        pa_stream_drop(stream);
-    }
+    });
 }
 
 void PulseInputQueue::consume(const std::uint8_t *data, std::size_t size, TimeStamp time)
