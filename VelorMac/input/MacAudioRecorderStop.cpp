@@ -21,6 +21,18 @@
 
 namespace {
 
+// Waits `delay`; false when `token` fired first.
+QCoro::Task<bool> waitedOut(std::chrono::milliseconds delay, CancelToken token)
+{
+    bool cancelled = false;
+    try {
+        co_await Async::sleepFor(delay, token);
+    } catch (const CancelledError &) {
+        cancelled = true;
+    }
+    co_return !cancelled && !token.isCancelled();
+}
+
 double uptimeNow()
 {
     return Clock::shared().uptimeSeconds();
@@ -276,13 +288,7 @@ QCoro::Task<> MacAudioRecorder::runRefit(QPointer<MacAudioRecorder> recorder, st
         co_return;
     }
 
-    bool cancelled = false;
-    try {
-        co_await Async::sleepFor(std::chrono::seconds(1), token);
-    } catch (const CancelledError &) {
-        cancelled = true;
-    }
-    if (cancelled || token.isCancelled())
+    if (!co_await waitedOut(std::chrono::seconds(1), token))
         co_return;
 
     const RefitResult refit = co_await Background::run([unit] { return refitKeptEngine(*unit); }).value();
@@ -292,12 +298,7 @@ QCoro::Task<> MacAudioRecorder::runRefit(QPointer<MacAudioRecorder> recorder, st
         co_return;
     }
 
-    try {
-        co_await Async::sleepFor(std::chrono::seconds(1), token);
-    } catch (const CancelledError &) {
-        cancelled = true;
-    }
-    if (cancelled || token.isCancelled())
+    if (!co_await waitedOut(std::chrono::seconds(1), token))
         co_return;
 
     struct IdleState {
@@ -320,13 +321,7 @@ QCoro::Task<> MacAudioRecorder::runRefit(QPointer<MacAudioRecorder> recorder, st
 QCoro::Task<> MacAudioRecorder::runKeptExpiry(QPointer<MacAudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
                                               CancelToken token)
 {
-    bool cancelled = false;
-    try {
-        co_await Async::sleepFor(kKeptEngineLifetime, token);
-    } catch (const CancelledError &) {
-        cancelled = true;
-    }
-    if (!cancelled && !token.isCancelled() && recorder)
+    if (co_await waitedOut(kKeptEngineLifetime, token) && recorder)
         recorder->dropKeptEngine(unit, QStringLiteral("idle-timeout"));
 }
 
