@@ -27,12 +27,19 @@ public:
     explicit ShortcutFixture(const MacShortcutMap &stored = {})
     {
         Preferences::setStandard(preferences.get());
-        if (!stored.empty()) {
-            MacShortcutMap map = MacGlobalShortcutManager::defaultShortcuts();
-            for (const auto &[action, list] : stored)
-                map[action] = list;
-            MacGlobalShortcutManager::saveShortcuts(map, *preferences);
-        }
+        storeBindings(stored, *preferences);
+    }
+
+    // Stores the defaults with `stored`'s actions replaced, as a user's saved bindings; nothing
+    // when `stored` is empty.
+    static void storeBindings(const MacShortcutMap &stored, Preferences &preferences)
+    {
+        if (stored.empty())
+            return;
+        MacShortcutMap map = MacGlobalShortcutManager::defaultShortcuts();
+        for (const auto &[action, list] : stored)
+            map[action] = list;
+        MacGlobalShortcutManager::saveShortcuts(map, preferences);
     }
 
     ~ShortcutFixture()

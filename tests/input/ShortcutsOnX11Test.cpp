@@ -2,6 +2,8 @@
 // are measured on the fake clock, which the test moves between the real key events, so a 0.3 s tap
 // and a 0.5 s hold are exactly that, however busy the machine is. Right Ctrl is pressed by its X key
 // code, 105: xdotool's "keydown Control_R" presses Left Ctrl along with it.
+#include "ShortcutFixture.h"
+
 #include "input/MacGlobalShortcutManager.h"
 
 #include "platform/keyboard/linux/X11GlobalKeyboard.h"
@@ -38,12 +40,7 @@ class ShortcutsOnX11Test : public QObject {
             : keyboard(display)
         {
             Preferences::setStandard(preferences.get());
-            if (!stored.empty()) {
-                MacShortcutMap map = MacGlobalShortcutManager::defaultShortcuts();
-                for (const auto &[action, list] : stored)
-                    map[action] = list;
-                MacGlobalShortcutManager::saveShortcuts(map, *preferences);
-            }
+            ShortcutFixture::storeBindings(stored, *preferences);
             manager = std::make_unique<MacGlobalShortcutManager>(keyboard, session);
             manager->canStartHold = [] { return true; };
             manager->onHoldFinish = [this](MacShortcutAction a) { calls << QStringLiteral("finish:") + a.rawValue(); };
