@@ -152,62 +152,46 @@ QString functionLabel(const char *controlLabel)
     return MacShortcutStrings::format(MacShortcutStrings::rightSide, {QString::fromUtf8(controlLabel)});
 }
 
+// The labels of a binding's parts in display order: the Fn kind (shown with `functionControl`,
+// first, or last when `functionLast`), the held kinds in `label`'s form, then the key's name.
+QStringList labelParts(const MacKeyboardShortcut &shortcut, const char *KindLabels::*label,
+                       const char *functionControl, bool functionLast = false)
+{
+    QStringList parts;
+    const bool function = shortcut.modifiers.contains(MacShortcutModifiers::function);
+    if (function && !functionLast)
+        parts << functionLabel(functionControl);
+    for (const KindLabels &row : kindLabels) {
+        if (shortcut.modifiers.contains(row.kind))
+            parts << shortcut.sidePrefixed(QString::fromUtf8(row.*label), row.kind);
+    }
+    if (function && functionLast)
+        parts << functionLabel(functionControl);
+    if (shortcut.keyCode != MacKeyboardShortcut::noKey)
+        parts << MacKeyboardShortcut::keyName(shortcut.keyCode);
+    return parts;
+}
+
 } // namespace
 
 QString MacKeyboardShortcut::displayName() const
 {
-    QStringList parts;
-    if (modifiers.contains(MacShortcutModifiers::function))
-        parts << functionLabel("Ctrl");
-    for (const KindLabels &row : kindLabels) {
-        if (modifiers.contains(row.kind))
-            parts << sidePrefixed(QString::fromUtf8(row.name), row.kind);
-    }
-    if (keyCode != noKey)
-        parts << keyName(keyCode);
-    return parts.join(QStringLiteral(" + "));
+    return labelParts(*this, &KindLabels::name, "Ctrl").join(QStringLiteral(" + "));
 }
 
 QStringList MacKeyboardShortcut::keycapLabels() const
 {
-    QStringList parts;
-    if (modifiers.contains(MacShortcutModifiers::function))
-        parts << functionLabel("Ctrl");
-    for (const KindLabels &row : kindLabels) {
-        if (modifiers.contains(row.kind))
-            parts << sidePrefixed(QString::fromUtf8(row.keycap), row.kind);
-    }
-    if (keyCode != noKey)
-        parts << keyName(keyCode);
-    return parts;
+    return labelParts(*this, &KindLabels::keycap, "Ctrl");
 }
 
 QString MacKeyboardShortcut::symbolName() const
 {
-    QStringList parts;
-    if (modifiers.contains(MacShortcutModifiers::function))
-        parts << functionLabel("\u2303");
-    for (const KindLabels &row : kindLabels) {
-        if (modifiers.contains(row.kind))
-            parts << sidePrefixed(QString::fromUtf8(row.symbol), row.kind);
-    }
-    if (keyCode != noKey)
-        parts << keyName(keyCode);
-    return parts.join(QStringLiteral(" + "));
+    return labelParts(*this, &KindLabels::symbol, "\u2303").join(QStringLiteral(" + "));
 }
 
 QString MacKeyboardShortcut::compactSymbolName() const
 {
-    QStringList parts;
-    for (const KindLabels &row : kindLabels) {
-        if (modifiers.contains(row.kind))
-            parts << sidePrefixed(QString::fromUtf8(row.symbol), row.kind);
-    }
-    if (modifiers.contains(MacShortcutModifiers::function))
-        parts << functionLabel("\u2303");
-    if (keyCode != noKey)
-        parts << keyName(keyCode);
-    return parts.join(sides ? QStringLiteral(" ") : QString());
+    return labelParts(*this, &KindLabels::symbol, "\u2303", true).join(sides ? QStringLiteral(" ") : QString());
 }
 
 QString MacKeyboardShortcut::keyName(qint64 keyCode)
