@@ -455,6 +455,5 @@ void MacAudioRecorder::handleMeteringTimer()
         return;
     m_recorder->recorder->updateMeters();
     const float power = m_recorder->recorder->averagePower(0);
-    const double level = power < 0 ? (std::max(double(power), -56.0) + 56.0) / 56.0 : 1.0;
-    applyLevel(level, {});
+    applyLevel(levelOfDecibels(power), {});
 }

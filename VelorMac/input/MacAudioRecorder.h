@@ -168,6 +168,9 @@ public:
     // ---- Per-buffer processing (capture thread; never allocates) -------------------------------
     // 0 at −56 dBFS or quieter, 1 at 0 dBFS or louder, linear in dB between.
     static double level(const PCMBufferView &buffer);
+    // The same for `count` (> 0) samples, all channels alike, and for a power already in dB.
+    static double level(const float *samples, std::size_t count);
+    static double levelOfDecibels(double dB);
     // Keeps the loudest channel per frame (clamped); a single channel is copied unchanged. Writes
     // into `out` (room for `capacity` frames); returns the frames written, 0 when it cannot.
     static std::size_t monoCopy(const PCMBufferView &buffer, float *out, std::size_t capacity);

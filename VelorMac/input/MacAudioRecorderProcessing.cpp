@@ -16,18 +16,23 @@ double MacAudioRecorder::level(const PCMBufferView &buffer)
 {
     if (!buffer.hasFloatData() || buffer.frameLength == 0)
         return 0;
-    const std::size_t channels = std::size_t(buffer.stride());
-    const std::size_t count = channels * buffer.frameLength;
+    return level(buffer.samples, std::size_t(buffer.stride()) * buffer.frameLength);
+}
+
+double MacAudioRecorder::levelOfDecibels(double dB)
+{
+    return dB < 0 ? (std::max(dB, -56.0) + 56.0) / 56.0 : 1.0;
+}
+
+double MacAudioRecorder::level(const float *samples, std::size_t count)
+{
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double sample = buffer.samples[i];
+        const double sample = samples[i];
         sum += sample * sample;
     }
     const double rms = std::sqrt(sum / double(count));
-    const double dB = 20.0 * std::log10(std::max(rms, 0.00001));
-    if (dB < 0)
-        return (std::max(dB, -56.0) + 56.0) / 56.0;
-    return 1.0;
+    return levelOfDecibels(20.0 * std::log10(std::max(rms, 0.00001)));
 }
 
 std::size_t MacAudioRecorder::monoCopy(const PCMBufferView &buffer, float *out, std::size_t capacity)

@@ -62,15 +62,8 @@ void MacMicrophoneLevelTap::stop()
 void MacMicrophoneLevelTap::handleBuffer(Box &box, audio::InputQueue &queue, audio::QueueBuffer *buffer)
 {
     const std::size_t count = buffer->byteSize / 4;
-    if (count > 0 && box.onLevel) {
-        const auto *samples = static_cast<const float *>(buffer->data);
-        double sum = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            sum += double(samples[i]) * double(samples[i]);
-        const double rms = std::sqrt(sum / double(count));
-        const double dB = 20.0 * std::log10(std::max(rms, 0.00001));
-        box.onLevel(dB < 0 ? (std::max(dB, -56.0) + 56.0) / 56.0 : 1.0);
-    }
+    if (count > 0 && box.onLevel)
+        box.onLevel(MacAudioRecorder::level(static_cast<const float *>(buffer->data), count));
     queue.enqueueBuffer(buffer);
 }
 
