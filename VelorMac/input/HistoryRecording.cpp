@@ -4,6 +4,7 @@
 
 #include "input/FileReadError.h"
 #include "input/OpusStreamEncoder.h"
+#include "platform/audio/WavFileWriter.h"
 #include "platform/files/PrivateTemp.h"
 
 #include <QFile>
@@ -168,22 +169,10 @@ std::vector<QByteArray> HistoryRecording::opusPackets(const QByteArray &data)
 
 QByteArray HistoryRecording::wavData(std::span<const std::int16_t> samples, int sampleRate)
 {
-    const auto dataBytes = quint32(samples.size() * 2);
+    const auto header = audio::WavFileWriter::header(quint32(sampleRate), quint32(samples.size()));
     QByteArray wav;
-    wav.reserve(44 + qsizetype(dataBytes));
-    wav.append("RIFF");
-    appendLittleEndian<quint32>(wav, 36 + dataBytes);
-    wav.append("WAVE");
-    wav.append("fmt ");
-    appendLittleEndian<quint32>(wav, 16);
-    appendLittleEndian<quint16>(wav, 1); // PCM
-    appendLittleEndian<quint16>(wav, 1); // mono
-    appendLittleEndian<quint32>(wav, quint32(sampleRate));
-    appendLittleEndian<quint32>(wav, quint32(sampleRate) * 2);
-    appendLittleEndian<quint16>(wav, 2);
-    appendLittleEndian<quint16>(wav, 16);
-    wav.append("data");
-    appendLittleEndian<quint32>(wav, dataBytes);
+    wav.reserve(qsizetype(header.size() + samples.size() * 2));
+    wav.append(header.data(), qsizetype(header.size()));
     for (const std::int16_t sample : samples)
         appendLittleEndian<qint16>(wav, sample);
     return wav;
