@@ -505,8 +505,8 @@ void MacAudioRecorder::prewarm(std::optional<QString> microphoneID)
     const int auth = roundedMs(uptimeNow() - t0);
     const double t1 = uptimeNow();
 
-    const InputResolution resolution = resolveInput(microphoneID);
     const audio::DeviceSnapshot devices = system.devices();
+    const InputResolution resolution = resolveInput(devices, microphoneID);
     const std::optional<std::uint32_t> deviceID = inputDeviceID(devices, resolution.microphoneID);
     const audio::InputDevice *device = deviceID ? devices.input(*deviceID) : nullptr;
     if (!device || device->uid.isEmpty() || !(device->nominalSampleRate > 0))

@@ -272,10 +272,10 @@ std::optional<bool> MacAudioRecorder::processInputRunning()
 
 std::optional<MacAudioRecorder::MeterInput> MacAudioRecorder::levelMeterInput(const QString &microphoneID)
 {
+    const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
     std::optional<QString> id = microphoneID;
     if (microphoneID == kAutomatic)
-        id = resolveInput(microphoneID).microphoneID;
-    const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
+        id = resolveInput(devices, microphoneID).microphoneID;
     const std::optional<std::uint32_t> deviceID = inputDeviceID(devices, id);
     const audio::InputDevice *device = deviceID ? devices.input(*deviceID) : nullptr;
     if (!device || device->uid.isEmpty() || !(device->nominalSampleRate > 0) || device->inputChannels == 0)
