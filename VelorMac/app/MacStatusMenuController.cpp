@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "dialog/MacVoiceAudioArbiter.h"
 #include "dialog/MacVoiceDialogPresenting.h"
+#include "input/MacMicrophoneDevice.h"
 #include "input/MacMicrophoneListing.h"
 #include "input/MacShortcutManaging.h"
 #include "settings/MacUpdating.h"
@@ -126,7 +127,7 @@ void MacStatusMenuController::refreshBindingTexts()
 void MacStatusMenuController::fillMicrophones(QMenu &submenu)
 {
     submenu.clear();
-    const QString current = m_services.preferences->stringValue(kPreferredMicrophoneKey).value_or(kAutomaticMicrophone);
+    const QString current = m_services.preferences->stringValue(kPreferredMicrophoneKey).value_or(MacMicrophoneDevice::automaticID);
     auto *group = new QActionGroup(&submenu);
     const auto devices = m_services.microphones->availableDevices();
     for (const auto &device : devices) {
@@ -191,5 +192,5 @@ void MacStatusMenuController::checkForUpdates()
 void MacStatusMenuController::chooseMicrophone(const QString &id)
 {
     m_services.preferences->setValue(kPreferredMicrophoneKey, id);
-    qCInfo(lcApp).noquote() << "MAC-MENU microphone=" + (id == kAutomaticMicrophone ? id : QStringLiteral("device"));
+    qCInfo(lcApp).noquote() << "MAC-MENU microphone=" + (id == MacMicrophoneDevice::automaticID ? id : QStringLiteral("device"));
 }

@@ -32,7 +32,6 @@ class MacStatusMenuController : public QObject {
 
 public:
     static inline const QString kPreferredMicrophoneKey = QStringLiteral("velor.mac.preferredMicrophoneID");
-    static inline const QString kAutomaticMicrophone = QStringLiteral("automatic");
 
     struct Services {
         MacAuthManaging *auth = nullptr;

@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kAutomatic = QStringLiteral("automatic");
+const QString &kAutomatic = MacMicrophoneDevice::automaticID;
 
 bool isAutomatic(const std::optional<QString> &microphoneID)
 {

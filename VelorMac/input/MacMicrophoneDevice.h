@@ -10,6 +10,9 @@
 // One entry of the microphone picker of the settings page and the status menu: a device UID (or
 // "automatic") and the name shown. Its identity is `id`.
 struct MacMicrophoneDevice {
+    // The id of the automatic entry: the default input, or what passes over a Bluetooth default.
+    static inline const QString automaticID = QStringLiteral("automatic");
+
     QString id;
     QString name;
 
