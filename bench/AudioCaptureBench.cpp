@@ -1,8 +1,8 @@
 // Audio capture: what every captured buffer costs on the capture thread (which must not
 // allocate), and how long a start takes from the call to the first buffer.
-#include "input/LevelMailbox.h"
-#include "input/MacAudioQueueFileSink.h"
-#include "input/MacAudioRecorder.h"
+#include "audio/LevelMailbox.h"
+#include "audio/MacAudioQueueFileSink.h"
+#include "audio/MacAudioRecorder.h"
 
 #include "core/Background.h"
 

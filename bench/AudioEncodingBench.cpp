@@ -1,10 +1,10 @@
 // Audio encoding and export: what the user waits for between stopping a recording and the upload,
 // and what runs beside the capture.
-#include "input/DictationDenoiser.h"
-#include "input/HistoryRecording.h"
-#include "input/MacUploadStream.h"
-#include "input/OpusStreamEncoder.h"
-#include "input/SampleQuantization.h"
+#include "audio/DictationDenoiser.h"
+#include "audio/HistoryRecording.h"
+#include "audio/MacUploadStream.h"
+#include "audio/OpusStreamEncoder.h"
+#include "audio/SampleQuantization.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The backend endpoints' heavy answers: the server history the history sync asks for (500 logs),
 // the local history entries it merges them into, and a large knowledge list.
-#include "data/KnowledgeItemStatus.h"
-#include "data/MacInteractionLog.h"
-#include "data/MacKnowledgeItem.h"
-#include "data/ServerInteractionLog.h"
+#include "context/KnowledgeItemStatus.h"
+#include "history/MacInteractionLog.h"
+#include "context/MacKnowledgeItem.h"
+#include "history/ServerInteractionLog.h"
 #include "network/WireList.h"
 
 #include <benchmark/benchmark.h>

@@ -4,6 +4,7 @@
 #include "app/L10nState.h"
 #include "platform/preferences/Preferences.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,7 +20,8 @@ public:
         QString text;
         for (int i = 0; i < 3000; ++i)
             text += QStringLiteral("\"文本 %1 {0}\" = \"Text %1 {0}\";\n").arg(i);
-        QFile file(m_dir.filePath(QStringLiteral("en.strings")));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("en")));
+        QFile file(m_dir.filePath(QStringLiteral("en/bench.strings")));
         if (file.open(QIODevice::WriteOnly))
             file.write(text.toUtf8());
         file.close();

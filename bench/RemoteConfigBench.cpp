@@ -1,6 +1,6 @@
 // Server configuration: the snapshot every reader takes on hot paths (HUD, text context, voice
 // actions) and decoding the largest configuration the server can send.
-#include "settings/RemoteConfig.h"
+#include "remoteconfig/RemoteConfig.h"
 
 #include "platform/preferences/Preferences.h"
 

@@ -1,7 +1,7 @@
 // The global shortcuts' hot path: every key and modifier change of every application goes through
 // it, inside the window system's event path. Measured from one raw X event to the action's callback
 // being queued (or the event being passed on), logging off.
-#include "input/MacGlobalShortcutManager.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
 
 #include "platform/keyboard/linux/X11GlobalKeyboard.h"
 #include "platform/session/SessionEvents.h"

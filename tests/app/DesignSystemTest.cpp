@@ -69,7 +69,7 @@ QStringList symbolsUsedInQml()
 {
     QStringList names;
     static const QRegularExpression use(QStringLiteral("(?:symbol|systemImage)\\s*:\\s*\"([^\"]+)\""));
-    for (const QString &root : {QStringLiteral(VELOR_SOURCE_DIR "/VelorMac"), QStringLiteral(VELOR_SOURCE_DIR "/tests")}) {
+    for (const QString &root : {QStringLiteral(VELOR_SOURCE_DIR "/velor"), QStringLiteral(VELOR_SOURCE_DIR "/tests")}) {
         QDirIterator it(root, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
@@ -223,7 +223,7 @@ private Q_SLOTS:
 
     void artworkTemplatesTakeTheirColour()
     {
-        for (const QString name : {QStringLiteral("menubar-logo"), QStringLiteral("wordmark")}) {
+        for (const QString &name : {QStringLiteral("menubar-logo"), QStringLiteral("wordmark")}) {
             const QImage image = MacSymbols::renderTemplateImage(name, QColor(0, 0, 255), QSize(88, 44));
             QVERIFY2(inkedPixels(image) > 40, qPrintable(name));
             bool blue = true;

@@ -253,12 +253,12 @@ private Q_SLOTS:
         const auto english = scope.state().table(AppLanguage::english);
         QVERIFY(english);
         QCOMPARE(english->value(text("关闭@@开关")), text("Off"));
-        QVERIFY(QFile::remove(scope.folder() + QStringLiteral("/en.strings")));
+        QVERIFY(QFile::remove(scope.folder() + QStringLiteral("/en/fixture.strings")));
         QCOMPARE(scope.state().table(AppLanguage::english), english);
 
         // A malformed table (missing ";") counts as missing, and stays missing.
         QCOMPARE(scope.state().table(AppLanguage::japanese), std::nullopt);
-        QFile fixed(scope.folder() + QStringLiteral("/ja.strings"));
+        QFile fixed(scope.folder() + QStringLiteral("/ja/fixture.strings"));
         QVERIFY(fixed.open(QIODevice::WriteOnly));
         fixed.write("\"\xe5\x85\xb3\xe9\x97\xad\" = \"x\";");
         fixed.close();
@@ -363,7 +363,7 @@ private Q_SLOTS:
         // error text through the same translator while the table is being loaded.
         L10nState vanished(scope.folder(), [] { return QStringList{QStringLiteral("en")}; });
         QCOMPARE(vanished.currentLanguage(), AppLanguage::english);
-        QVERIFY(QFile::remove(scope.folder() + QStringLiteral("/en.strings")));
+        QVERIFY(QFile::remove(scope.folder() + QStringLiteral("/en/fixture.strings")));
         L10nState::setShared(&vanished);
         const QString translated = QCoreApplication::translate("View", "关闭");
         L10nState::setShared(&scope.state());

@@ -3,7 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/AppAppearance.h"
 #include "settings/MacLaunchSettings.h"
-#include "data/LegacyDefaultsMigration.h"
+#include "app/LegacyDefaultsMigration.h"
 
 #include "AppShellFixture.h"
 #include "platform/desktop/URLSchemeRegistration.h"

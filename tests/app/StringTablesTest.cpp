@@ -253,7 +253,7 @@ QList<FoundKey> keysInSources()
 {
     const QString root = QStringLiteral(VELOR_SOURCE_DIR);
     QList<FoundKey> keys;
-    QDirIterator it(root + QStringLiteral("/VelorMac"), {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml"), QStringLiteral("*.js")},
+    QDirIterator it(root + QStringLiteral("/velor"), {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml"), QStringLiteral("*.js")},
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -342,36 +342,50 @@ private Q_SLOTS:
         QVERIFY(seen.contains(QString::fromUtf8("已取消")));
         QVERIFY(seen.contains(QString::fromUtf8("麦克风启动失败，请重试")));
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("texts without an English entry in "
-                                                              "VelorMac/resources/strings/en.strings:\n  ")
+                                                              "velor/resources/strings/en/<area>.strings:\n  ")
                                                + missing.join(QStringLiteral("\n  "))));
     }
 
     void shippedTablesAreWellFormed()
     {
         const QDir folder(L10nState::mainStringsFolder());
-        const QStringList files = folder.entryList(QDir::Files);
-        QVERIFY(files.contains(QStringLiteral("en.strings")));
+        const QStringList entries = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QVERIFY(entries.contains(QStringLiteral("en")));
         QStringList problems;
-        for (const QString &name : files) {
-            const QString code = name.chopped(int(qstrlen(".strings")));
-            if (!name.endsWith(QLatin1String(".strings")) || !AppLanguages::fromCode(code)) {
-                problems.append(name + QStringLiteral(": not \"<language code>.strings\""));
+        for (const QString &code : entries) {
+            if (!QFileInfo(folder.filePath(code)).isDir() || !AppLanguages::fromCode(code)) {
+                problems.append(code + QStringLiteral(": not a folder named after a language code"));
                 continue;
             }
-            QFile file(folder.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QString error;
-            const auto table = L10nState::parseStrings(file.readAll(), &error);
-            if (!table) {
-                problems.append(name + QStringLiteral(": ") + error);
-                continue;
-            }
-            for (auto it = table->begin(); it != table->end(); ++it) {
-                const QString key = it.key().section(QStringLiteral("@@"), 0, 0);
-                if (it.value().isEmpty())
-                    problems.append(name + QStringLiteral(": \"%1\" is empty").arg(it.key()));
-                else if (placeholders(key) != placeholders(it.value()))
-                    problems.append(name + QStringLiteral(": \"%1\" changes the placeholders").arg(it.key()));
+            const QDir tables(folder.filePath(code));
+            // Which file holds each key: an area file never repeats another's key.
+            QHash<QString, QString> owners;
+            for (const QString &name : tables.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+                const QString file = code + QLatin1Char('/') + name;
+                if (!name.endsWith(QLatin1String(".strings"))) {
+                    problems.append(file + QStringLiteral(": not \"<area>.strings\""));
+                    continue;
+                }
+                QFile input(tables.filePath(name));
+                QVERIFY(input.open(QIODevice::ReadOnly));
+                QString error;
+                const auto table = L10nState::parseStrings(input.readAll(), &error);
+                if (!table) {
+                    problems.append(file + QStringLiteral(": ") + error);
+                    continue;
+                }
+                for (auto it = table->begin(); it != table->end(); ++it) {
+                    const QString key = it.key().section(QStringLiteral("@@"), 0, 0);
+                    if (it.value().isEmpty())
+                        problems.append(file + QStringLiteral(": \"%1\" is empty").arg(it.key()));
+                    else if (placeholders(key) != placeholders(it.value()))
+                        problems.append(file + QStringLiteral(": \"%1\" changes the placeholders").arg(it.key()));
+                    const QString owner = owners.value(it.key());
+                    if (!owner.isEmpty())
+                        problems.append(file + QStringLiteral(": \"%1\" is already in %2").arg(it.key(), owner));
+                    else
+                        owners.insert(it.key(), name);
+                }
             }
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "input/HistoryRecording.h"
-#include "input/SampleQuantization.h"
+#include "audio/HistoryRecording.h"
+#include "audio/SampleQuantization.h"
 
 #include <QFile>
 #include <QString>

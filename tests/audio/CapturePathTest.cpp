@@ -1,7 +1,7 @@
 // The capture path's ladder, one row per case: which path records, the report's engine and
 // route, the Bluetooth fall-back to the local microphone, and what a failed start leaves behind.
-#include "input/MacAudioRecorder.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacAudioRecorder.h"
+#include "audio/RecorderDefaults.h"
 
 #include "RecorderFixture.h"
 #include "support/TestRegistry.h"

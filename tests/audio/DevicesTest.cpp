@@ -1,8 +1,8 @@
 // Input devices and the microphone choice: the picker list, which device a capture really uses,
 // the remembered local microphone, the Bluetooth cool-down, the device key and the switches.
-#include "input/MacAudioRecorder.h"
-#include "input/MacDictationEnginePolicy.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacAudioRecorder.h"
+#include "audio/MacDictationEnginePolicy.h"
+#include "audio/RecorderDefaults.h"
 
 #include "RecorderFixture.h"
 #include "support/TestRegistry.h"

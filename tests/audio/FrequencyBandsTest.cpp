@@ -1,8 +1,8 @@
 // Per-buffer analysis: the band layout and the spectrum, checked against an independent
 // computation in numpy; the level, the mono copy and the analyser's front end.
-#include "input/MacAudioRecorder.h"
-#include "input/MacFFTAnalyzer.h"
-#include "input/FrequencyBands.h"
+#include "audio/MacAudioRecorder.h"
+#include "audio/MacFFTAnalyzer.h"
+#include "audio/FrequencyBands.h"
 
 #include "support/TestRegistry.h"
 
@@ -54,7 +54,7 @@ private Q_SLOTS:
                                   {QStringLiteral("rate"), 48000}};
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(VELOR_SOURCE_DIR "/tests/input/band_levels_reference.py")});
+                     {QStringLiteral(VELOR_SOURCE_DIR "/tests/audio/band_levels_reference.py")});
         QVERIFY(python.waitForStarted());
         python.write(QJsonDocument(request).toJson(QJsonDocument::Compact));
         python.closeWriteChannel();

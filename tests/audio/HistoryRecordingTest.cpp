@@ -1,7 +1,7 @@
-#include "input/FileReadError.h"
-#include "input/HistoryRecording.h"
-#include "input/MacUploadStream.h"
-#include "input/OpusStreamEncoder.h"
+#include "audio/FileReadError.h"
+#include "audio/HistoryRecording.h"
+#include "audio/MacUploadStream.h"
+#include "audio/OpusStreamEncoder.h"
 
 #include "AudioTestSignals.h"
 #include "support/TestHelpers.h"

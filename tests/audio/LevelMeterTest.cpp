@@ -1,6 +1,6 @@
 // The settings page's level meter and the HUD's microphone hint.
-#include "input/MacMicrophoneLevelMeter.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacMicrophoneLevelMeter.h"
+#include "audio/RecorderDefaults.h"
 
 #include "RecorderFixture.h"
 #include "support/TestRegistry.h"

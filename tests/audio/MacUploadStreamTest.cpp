@@ -1,7 +1,7 @@
-#include "input/AudioConverter.h"
-#include "input/FileReadError.h"
-#include "input/HistoryRecording.h"
-#include "input/MacUploadStream.h"
+#include "audio/AudioConverter.h"
+#include "audio/FileReadError.h"
+#include "audio/HistoryRecording.h"
+#include "audio/MacUploadStream.h"
 
 #include "AudioTestSignals.h"
 #include "fakes/FakeTime.h"

@@ -1,7 +1,7 @@
-#include "input/AudioConverter.h"
-#include "input/AudioInputFormat.h"
-#include "input/FileReadError.h"
-#include "input/OpusStreamEncoder.h"
+#include "audio/AudioConverter.h"
+#include "audio/AudioInputFormat.h"
+#include "audio/FileReadError.h"
+#include "audio/OpusStreamEncoder.h"
 
 #include "AudioTestSignals.h"
 #include "support/TestRegistry.h"

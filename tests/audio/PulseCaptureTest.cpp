@@ -1,10 +1,10 @@
 // The recorder against a real PulseAudio server (scripts/test starts one with test sources): the
 // device catalogue, captures on the queue and engine paths read back by sox, a recording fed
 // through a pipe source, and a device that is not there.
-#include "input/MacAudioQueueCapture.h"
-#include "input/MacAudioRecorder.h"
-#include "input/MacUploadStream.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacAudioQueueCapture.h"
+#include "audio/MacAudioRecorder.h"
+#include "audio/MacUploadStream.h"
+#include "audio/RecorderDefaults.h"
 
 #include "core/Background.h"
 

@@ -1,8 +1,8 @@
 // The audio-queue capture and its WAV sink, over the scripted queue: buffer sizes, the down-mix,
 // the listen gate, the cut-off, sealing, and captures that end early.
-#include "input/MacAudioQueueCapture.h"
+#include "audio/MacAudioQueueCapture.h"
 
-#include "input/SampleQuantization.h"
+#include "audio/SampleQuantization.h"
 
 #include "RecorderFixture.h"
 #include "WavReader.h"

@@ -1,9 +1,9 @@
 // One start of the recorder, over the scripted audio system: adoption, refusal while busy,
 // cancel-then-start, the 6 s bound with the clean-up of a late capture, the permission retry and
 // the wait for background teardown.
-#include "input/MacAudioRecorder.h"
-#include "input/MacAudioRecorderError.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacAudioRecorder.h"
+#include "audio/MacAudioRecorderError.h"
+#include "audio/RecorderDefaults.h"
 
 #include "core/Async.h"
 

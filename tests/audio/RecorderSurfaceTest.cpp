@@ -1,9 +1,9 @@
 // The recorder's surface: its errors and their messages, the start report's log line, the
 // exception guard, the interruption causes and how published levels are clamped.
-#include "input/AudioInterruptionCause.h"
-#include "input/MacAudioRecorder.h"
-#include "input/MacAudioRecorderError.h"
-#include "input/ObjCCatching.h"
+#include "audio/AudioInterruptionCause.h"
+#include "audio/MacAudioRecorder.h"
+#include "audio/MacAudioRecorderError.h"
+#include "audio/ObjCCatching.h"
 
 #include "platform/audio/PlatformException.h"
 

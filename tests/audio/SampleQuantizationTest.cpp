@@ -1,5 +1,5 @@
-#include "input/PCMBuffer.h"
-#include "input/SampleQuantization.h"
+#include "audio/PCMBuffer.h"
+#include "audio/SampleQuantization.h"
 
 #include "support/TestRegistry.h"
 

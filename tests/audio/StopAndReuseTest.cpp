@@ -1,7 +1,7 @@
 // Stopping and cancelling on every path, captures that end early, the retire verdict and the life
 // of the warm engine, on the fake clock.
-#include "input/MacAudioRecorder.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacAudioRecorder.h"
+#include "audio/RecorderDefaults.h"
 
 
 #include "RecorderFixture.h"

@@ -3,7 +3,7 @@
 
 #include "app/L10n.h"
 #include "network/SessionKeychain.h"
-#include "settings/RemoteConfigDataVersions.h"
+#include "remoteconfig/RemoteConfigDataVersions.h"
 
 #include "EndpointFixture.h"
 #include "fakes/FakeTime.h"

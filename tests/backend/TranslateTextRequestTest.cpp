@@ -1,5 +1,5 @@
 #include "backend/TranslateTextRequest.h"
-#include "input/TranslateRequestContext.h"
+#include "delivery/TranslateRequestContext.h"
 
 #include "support/TestRegistry.h"
 

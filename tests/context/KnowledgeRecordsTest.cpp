@@ -1,7 +1,7 @@
-#include "data/KnowledgeItemStatus.h"
-#include "data/KnowledgeRequestFailure.h"
-#include "data/KnowledgeTimestamp.h"
-#include "data/MacKnowledgeItem.h"
+#include "context/KnowledgeItemStatus.h"
+#include "context/KnowledgeRequestFailure.h"
+#include "context/KnowledgeTimestamp.h"
+#include "context/MacKnowledgeItem.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"

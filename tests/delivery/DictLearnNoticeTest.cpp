@@ -1,4 +1,4 @@
-#include "input/DictLearnNotice.h"
+#include "delivery/DictLearnNotice.h"
 
 #include "support/TestRegistry.h"
 

@@ -1,6 +1,6 @@
-#include "data/MacInteractionLog.h"
-#include "data/ServerInteractionLog.h"
-#include "data/TranslationEntry.h"
+#include "history/MacInteractionLog.h"
+#include "history/ServerInteractionLog.h"
+#include "history/TranslationEntry.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"

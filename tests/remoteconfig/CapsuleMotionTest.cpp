@@ -1,6 +1,6 @@
-#include "settings/RemoteCapsuleMotion.h"
+#include "remoteconfig/RemoteCapsuleMotion.h"
 
-#include "SettingsFixture.h"
+#include "settings/SettingsFixture.h"
 #include "support/TestRegistry.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "hud/VoiceFlowEffects.h"
-#include "settings/GlowColor.h"
-#include "settings/RemoteGlowAppRule.h"
-#include "settings/RemoteSpaceHoldGlowConfig.h"
+#include "effects/VoiceFlowEffects.h"
+#include "remoteconfig/GlowColor.h"
+#include "remoteconfig/RemoteGlowAppRule.h"
+#include "remoteconfig/RemoteSpaceHoldGlowConfig.h"
 
 #include "support/TestRegistry.h"
 

@@ -1,6 +1,6 @@
-#include "settings/KeyboardRemoteConfigRefresh.h"
-#include "settings/RemoteConfigDataVersions.h"
-#include "settings/RemoteConfigRefresh.h"
+#include "remoteconfig/KeyboardRemoteConfigRefresh.h"
+#include "remoteconfig/RemoteConfigDataVersions.h"
+#include "remoteconfig/RemoteConfigRefresh.h"
 
 #include "core/Async.h"
 #include "fakes/FakeTime.h"

@@ -1,9 +1,9 @@
-#include "settings/AppVersionSummary.h"
-#include "settings/RemoteConfig.h"
+#include "remoteconfig/AppVersionSummary.h"
+#include "remoteconfig/RemoteConfig.h"
 
 #include "core/BundleInfo.h"
 #include "platform/system/OperatingSystem.h"
-#include "SettingsFixture.h"
+#include "settings/SettingsFixture.h"
 #include "support/TestRegistry.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "settings/RemoteSpaceHoldGlowConfig.h"
+#include "remoteconfig/RemoteSpaceHoldGlowConfig.h"
 
 #include "support/TestRegistry.h"
 

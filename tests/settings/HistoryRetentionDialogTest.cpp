@@ -1,6 +1,6 @@
 #include "ScriptedSettingsBackend.h"
 
-#include "data/MacLocalHistoryStoring.h"
+#include "history/MacLocalHistoryStoring.h"
 #include "settings/MacHistoryRetentionConfirmation.h"
 #include "settings/MacSettingsSyncCoordinator.h"
 

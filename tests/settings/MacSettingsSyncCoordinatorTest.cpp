@@ -2,7 +2,7 @@
 
 #include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
-#include "data/MacLocalHistoryStoring.h"
+#include "history/MacLocalHistoryStoring.h"
 #include "settings/MacHistoryRetentionConfirmation.h"
 #include "settings/MacSettings.h"
 #include "settings/MacSettingsSyncCoordinator.h"

@@ -1,6 +1,6 @@
 #include "ShortcutFixture.h"
 
-#include "input/MacShortcutListenerLifecycle.h"
+#include "shortcuts/MacShortcutListenerLifecycle.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"

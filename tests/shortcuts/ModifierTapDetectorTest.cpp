@@ -1,4 +1,4 @@
-#include "input/MacModifierTapDetector.h"
+#include "shortcuts/MacModifierTapDetector.h"
 
 #include "platform/keyboard/KeyboardEvent.h"
 

@@ -1,6 +1,6 @@
-#include "input/MacGlobalShortcutManager.h"
-#include "input/MacKeyboardShortcut.h"
-#include "input/MacShortcutAction.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/MacKeyboardShortcut.h"
+#include "shortcuts/MacShortcutAction.h"
 
 #include "platform/preferences/Preferences.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "input/MacGlobalShortcutManager.h"
-#include "input/MacSharedInputState.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/MacSharedInputState.h"
 
 #include "platform/preferences/Preferences.h"
 

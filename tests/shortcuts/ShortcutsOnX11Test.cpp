@@ -4,7 +4,7 @@
 // code, 105: xdotool's "keydown Control_R" presses Left Ctrl along with it.
 #include "ShortcutFixture.h"
 
-#include "input/MacGlobalShortcutManager.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
 
 #include "platform/keyboard/linux/X11GlobalKeyboard.h"
 #include "platform/preferences/Preferences.h"

@@ -2,6 +2,7 @@
 
 #include "app/VelorLanguageModel.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace TestHelpers {
@@ -16,7 +17,8 @@ L10nScope::L10nScope(const QMap<QString, QString> &tables, QStringList systemLan
 {
     m_folder = m_dir.path();
     for (auto it = tables.begin(); it != tables.end(); ++it) {
-        QFile file(m_dir.filePath(it.key() + QStringLiteral(".strings")));
+        QDir().mkpath(m_dir.filePath(it.key()));
+        QFile file(m_dir.filePath(it.key() + QStringLiteral("/fixture.strings")));
         if (file.open(QIODevice::WriteOnly))
             file.write(it.value().toUtf8());
     }

@@ -23,7 +23,7 @@ class L10nScope {
 public:
     // Velor's shipped tables with `choice` stored.
     explicit L10nScope(std::optional<AppLanguage> choice, QStringList systemLanguages = {});
-    // Fixture tables (language code → text of "<code>.strings"); no entries = no tables at all.
+    // Fixture tables (language code → text of its one table file "<code>/fixture.strings"); no entries = no tables at all.
     L10nScope(const QMap<QString, QString> &tables, QStringList systemLanguages,
               std::optional<AppLanguage> choice = std::nullopt);
     ~L10nScope();

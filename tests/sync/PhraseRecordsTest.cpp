@@ -1,6 +1,6 @@
-#include "data/PhraseMutation.h"
-#include "data/PhrasePushError.h"
-#include "data/PhraseServerList.h"
+#include "sync/PhraseMutation.h"
+#include "sync/PhrasePushError.h"
+#include "sync/PhraseServerList.h"
 
 #include "support/TestRegistry.h"
 

@@ -1,4 +1,4 @@
-#include "data/UserDataRevs.h"
+#include "sync/UserDataRevs.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"

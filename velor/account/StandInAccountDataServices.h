@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/MacAccountDataServices.h"
-#include "data/LegacyDefaultsMigration.h"
+#include "app/LegacyDefaultsMigration.h"
 
 // Stands in for the areas whose per-account data sign-out clears until each is built: history,
 // context library, clipboard sync, usage statistics, personas / skills / memories, invites and

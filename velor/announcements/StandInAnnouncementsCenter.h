@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MacAnnouncementsProviding.h"
+#include "announcements/MacAnnouncementsProviding.h"
 
 // Stands in for AnnouncementsCenter until announcements are built.
 class StandInAnnouncementsCenter final : public MacAnnouncementsProviding {};

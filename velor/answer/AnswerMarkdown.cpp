@@ -1,4 +1,4 @@
-#include "hud/AnswerMarkdown.h"
+#include "answer/AnswerMarkdown.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Log.h"
-#include "hud/MacCardFontRefreshing.h"
+#include "answer/MacCardFontRefreshing.h"
 
 // Stands in for CardFontStore until the answer cards' remote font is built.
 class StandInCardFontStore final : public MacCardFontRefreshing {

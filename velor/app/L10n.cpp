@@ -155,10 +155,7 @@ QList<AppLanguage> availableLanguages(const QString &stringsFolder)
             languages.append(language);
             continue;
         }
-        if (stringsFolder.isEmpty())
-            continue;
-        const QFileInfo table(stringsFolder + QLatin1Char('/') + AppLanguages::code(language) + QStringLiteral(".strings"));
-        if (table.isFile())
+        if (!L10nState::tableFiles(stringsFolder, AppLanguages::code(language)).isEmpty())
             languages.append(language);
     }
     return languages;

@@ -11,7 +11,7 @@
 #include <optional>
 
 // The interface texts. Every user-visible text is written in the code as its simplified-Chinese
-// wording, which is also its key in the string tables (VelorMac/resources/strings/<code>.strings):
+// wording, which is also its key in the string tables (velor/resources/strings/<code>/<area>.strings):
 //
 //     L10n::format(QStringLiteral("关闭"))                                  // "Close" in English
 //     L10n::format(QStringLiteral("操作太频繁，请 {0} 秒后再试"), {seconds})
@@ -65,7 +65,7 @@ private:
 // standard preferences; none when absent or not a language code (follow the system).
 [[nodiscard]] std::optional<AppLanguage> storedChoice();
 
-// The languages with a string table in `stringsFolder` ("<code>.strings"), in declaration order;
+// The languages with a string table in `stringsFolder` ("<code>/*.strings"), in declaration order;
 // simplified Chinese is always one of them. An empty folder path gives simplified Chinese only.
 [[nodiscard]] QList<AppLanguage> availableLanguages(const QString &stringsFolder);
 // ... in the tables Velor ships.

@@ -3,7 +3,9 @@
 #include "app/L10n.h"
 #include "core/Log.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <atomic>
@@ -165,6 +167,17 @@ void L10nState::setShared(L10nState *state)
     installedState.store(state);
 }
 
+QStringList L10nState::tableFiles(const QString &stringsFolder, const QString &code)
+{
+    if (stringsFolder.isEmpty())
+        return {};
+    const QDir folder(stringsFolder + QLatin1Char('/') + code);
+    QStringList files;
+    for (const QString &name : folder.entryList({QStringLiteral("*.strings")}, QDir::Files, QDir::Name))
+        files.append(folder.filePath(name));
+    return files;
+}
+
 QString L10nState::mainStringsFolder()
 {
     return QStringLiteral(":/Velor/resources/strings");
@@ -188,13 +201,21 @@ std::optional<L10nState::StringTable> L10nState::table(AppLanguage language)
     std::optional<StringTable> loaded;
     if (!m_stringsFolder.isEmpty()) {
         const BusyScope busy;
-        QFile file(m_stringsFolder + QLatin1Char('/') + AppLanguages::code(language) + QStringLiteral(".strings"));
-        if (file.open(QIODevice::ReadOnly)) {
+        const QString code = AppLanguages::code(language);
+        for (const QString &path : tableFiles(m_stringsFolder, code)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
             QString error;
-            loaded = parseStrings(file.readAll(), &error);
+            const std::optional<StringTable> part = parseStrings(file.readAll(), &error);
+            if (!part) {
+                qCWarning(lcApp).noquote().nospace() << "MAC-L10N table=" << code << " file="
+                                                     << QFileInfo(path).fileName() << " unreadable=" << error;
+                continue;
+            }
             if (!loaded)
-                qCWarning(lcApp).noquote().nospace() << "MAC-L10N table=" << AppLanguages::code(language)
-                                           << " unreadable=" << error;
+                loaded.emplace();
+            loaded->insert(*part);
         }
     }
     std::lock_guard lock(m_lock);

@@ -17,7 +17,9 @@
 // One lock guards all of it, so L10n works from any thread. Files are read and the language is
 // worked out outside the lock (Qt may translate an error text meanwhile, which comes back here).
 //
-// String tables are UTF-8 text files "<code>.strings" in the ".strings" syntax:
+// A language's string table is every "<code>/*.strings" file of the strings folder (one file per
+// area, so that areas never edit one another's files), read in name order. Each is UTF-8 text in
+// the ".strings" syntax:
 //     /* a comment */  // or a line comment
 //     "关闭" = "Close";
 //     "关闭@@开关" = "Off";
@@ -69,6 +71,9 @@ public:
     // error text meanwhile (a file that cannot be opened); L10nTranslator then leaves it as is
     // instead of coming back here.
     [[nodiscard]] static bool busyOnThisThread();
+
+    // The files that make up the table of language `code` in `stringsFolder`, in name order.
+    [[nodiscard]] static QStringList tableFiles(const QString &stringsFolder, const QString &code);
 
     // Reads a table; none (with a reason in `error`) when the text is not well-formed.
     [[nodiscard]] static std::optional<StringTable> parseStrings(const QByteArray &bytes, QString *error = nullptr);

@@ -1,4 +1,4 @@
-#include "data/LegacyDefaultsMigration.h"
+#include "app/LegacyDefaultsMigration.h"
 
 #include "platform/preferences/Preferences.h"
 

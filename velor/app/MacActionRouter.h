@@ -1,7 +1,7 @@
 #pragma once
 
-#include "input/MacShortcutAction.h"
-#include "settings/ServerFeature.h"
+#include "shortcuts/MacShortcutAction.h"
+#include "remoteconfig/ServerFeature.h"
 
 #include "platform/time/Scheduler.h"
 

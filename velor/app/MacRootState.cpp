@@ -4,8 +4,8 @@
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
-#include "data/MacCloudSyncing.h"
-#include "settings/MacUpdating.h"
+#include "sync/MacCloudSyncing.h"
+#include "updates/MacUpdating.h"
 
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/preferences/Preferences.h"

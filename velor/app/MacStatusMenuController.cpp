@@ -6,12 +6,12 @@
 #include "core/Log.h"
 #include "dialog/MacVoiceAudioArbiter.h"
 #include "dialog/MacVoiceDialogPresenting.h"
-#include "input/MacMicrophoneDevice.h"
-#include "input/MacMicrophoneListing.h"
-#include "input/MacShortcutManaging.h"
-#include "settings/MacUpdating.h"
-#include "ui/MacNavigationRouting.h"
-#include "ui/MacSoulsStoring.h"
+#include "audio/MacMicrophoneDevice.h"
+#include "audio/MacMicrophoneListing.h"
+#include "shortcuts/MacShortcutManaging.h"
+#include "updates/MacUpdating.h"
+#include "window/MacNavigationRouting.h"
+#include "personas/MacSoulsStoring.h"
 
 #include "platform/preferences/Preferences.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "input/MacShortcutAction.h"
-#include "ui/MacStatsStoring.h"
+#include "shortcuts/MacShortcutAction.h"
+#include "window/MacStatsStoring.h"
 
 #include <QHash>
 #include <QObject>

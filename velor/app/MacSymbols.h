@@ -9,7 +9,7 @@
 
 #include <optional>
 
-// The application's icon set: our own monochrome SVG drawings (VelorMac/resources/symbols/) and
+// The application's icon set: our own monochrome SVG drawings (velor/resources/symbols/) and
 // the map from every symbol name the views use ("trash", "ellipsis", "checkmark.circle.fill" …)
 // to one of them. Several names may share a drawing (a filled variant the set draws as its
 // outline). The drawings use "currentColor", so one file serves every colour.

@@ -1,8 +1,8 @@
-#include "input/AudioConverter.h"
+#include "audio/AudioConverter.h"
 
-#include "input/AudioFileReader.h"
-#include "input/FileReadError.h"
-#include "input/SampleQuantization.h"
+#include "audio/AudioFileReader.h"
+#include "audio/FileReadError.h"
+#include "audio/SampleQuantization.h"
 
 #include <soxr.h>
 

@@ -1,6 +1,6 @@
-#include "input/AudioFileReader.h"
+#include "audio/AudioFileReader.h"
 
-#include "input/FileReadError.h"
+#include "audio/FileReadError.h"
 
 #include <QtEndian>
 

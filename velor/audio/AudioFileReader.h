@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/PCMBuffer.h"
+#include "audio/PCMBuffer.h"
 
 #include <QByteArray>
 #include <QFile>

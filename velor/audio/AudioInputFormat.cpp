@@ -1,4 +1,4 @@
-#include "input/AudioInputFormat.h"
+#include "audio/AudioInputFormat.h"
 
 #include <cmath>
 

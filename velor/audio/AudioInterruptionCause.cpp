@@ -1,4 +1,4 @@
-#include "input/AudioInterruptionCause.h"
+#include "audio/AudioInterruptionCause.h"
 
 #include "core/Json.h"
 

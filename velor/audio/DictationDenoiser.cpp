@@ -1,4 +1,4 @@
-#include "input/DictationDenoiser.h"
+#include "audio/DictationDenoiser.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "input/EngineUnit.h"
+#include "audio/EngineUnit.h"
 
-#include "input/MacUploadStream.h"
+#include "audio/MacUploadStream.h"
 
 #include "speech/MacCaptionFeed.h"
 

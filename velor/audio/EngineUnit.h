@@ -1,9 +1,9 @@
 #pragma once
 
-#include "input/MacFFTAnalyzer.h"
-#include "input/PCMBuffer.h"
-#include "input/PCMBufferView.h"
-#include "input/FrequencyBands.h"
+#include "audio/MacFFTAnalyzer.h"
+#include "audio/PCMBuffer.h"
+#include "audio/PCMBufferView.h"
+#include "audio/FrequencyBands.h"
 
 #include "core/CancelToken.h"
 #include "core/SharedTask.h"

@@ -1,4 +1,4 @@
-#include "input/FileReadError.h"
+#include "audio/FileReadError.h"
 
 #include <cerrno>
 

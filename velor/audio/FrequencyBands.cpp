@@ -1,4 +1,4 @@
-#include "input/FrequencyBands.h"
+#include "audio/FrequencyBands.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "input/HistoryRecording.h"
+#include "audio/HistoryRecording.h"
 
 #include "app/L10n.h"
 
-#include "input/FileReadError.h"
-#include "input/OpusStreamEncoder.h"
+#include "audio/FileReadError.h"
+#include "audio/OpusStreamEncoder.h"
 #include "platform/audio/WavFileWriter.h"
 #include "platform/files/PrivateTemp.h"
 

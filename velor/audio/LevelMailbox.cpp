@@ -1,4 +1,4 @@
-#include "input/LevelMailbox.h"
+#include "audio/LevelMailbox.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "input/MacAudioQueueCapture.h"
+#include "audio/MacAudioQueueCapture.h"
 
 #include "core/Background.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacAudioQueueFileSink.h"
+#include "audio/MacAudioQueueFileSink.h"
 
 #include "platform/audio/InputQueue.h"
 

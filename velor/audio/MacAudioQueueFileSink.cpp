@@ -1,6 +1,6 @@
-#include "input/MacAudioQueueFileSink.h"
+#include "audio/MacAudioQueueFileSink.h"
 
-#include "input/SampleQuantization.h"
+#include "audio/SampleQuantization.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "input/AudioInterruptionCause.h"
-#include "input/MacListenGate.h"
-#include "input/PCMBuffer.h"
+#include "audio/AudioInterruptionCause.h"
+#include "shortcuts/MacListenGate.h"
+#include "audio/PCMBuffer.h"
 
 #include "core/AsyncSemaphore.h"
 

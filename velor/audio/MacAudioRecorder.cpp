@@ -1,8 +1,8 @@
 // The recorder's start sequence: one start from the call to the adopted capture, with its bounded
 // waits, the permission retry and the clean-up of starts that finish late.
-#include "input/MacAudioRecorder.h"
+#include "audio/MacAudioRecorder.h"
 
-#include "input/MacAudioRecorderError.h"
+#include "audio/MacAudioRecorderError.h"
 
 #include "core/Async.h"
 #include "core/Background.h"

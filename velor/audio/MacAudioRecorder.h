@@ -1,13 +1,13 @@
 #pragma once
 
-#include "input/EngineUnit.h"
-#include "input/LevelMailbox.h"
-#include "input/MacAudioQueueCapture.h"
-#include "input/MacAudioRecording.h"
-#include "input/MacAudioStartReport.h"
-#include "input/MacListenGate.h"
-#include "input/MacMicrophoneDevice.h"
-#include "input/PCMBufferView.h"
+#include "audio/EngineUnit.h"
+#include "audio/LevelMailbox.h"
+#include "audio/MacAudioQueueCapture.h"
+#include "audio/MacAudioRecording.h"
+#include "audio/MacAudioStartReport.h"
+#include "shortcuts/MacListenGate.h"
+#include "audio/MacMicrophoneDevice.h"
+#include "audio/PCMBufferView.h"
 
 #include "core/CancelToken.h"
 #include "core/SharedTask.h"

@@ -1,12 +1,12 @@
 // The capture path of a start: the input queue first (with a local-microphone retry when a
 // Bluetooth one delivers nothing), then the kept or a fresh input engine, then the file
 // recorder; and the warm-up at launch.
-#include "input/MacAudioRecorder.h"
+#include "audio/MacAudioRecorder.h"
 
-#include "input/MacDictationEnginePolicy.h"
-#include "input/MacUploadStream.h"
-#include "input/ObjCCatching.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacDictationEnginePolicy.h"
+#include "audio/MacUploadStream.h"
+#include "audio/ObjCCatching.h"
+#include "audio/RecorderDefaults.h"
 
 #include "speech/MacCaptionFeed.h"
 

@@ -1,10 +1,10 @@
 // The recorder's knowledge of the machine's inputs: which device a microphone id means, which one
 // a capture really uses (preferring a local, wired microphone over a Bluetooth default), the
 // picker list, and the fingerprint that tells whether a warm engine still fits.
-#include "input/MacAudioRecorder.h"
+#include "audio/MacAudioRecorder.h"
 
-#include "input/MacDictationEnginePolicy.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacDictationEnginePolicy.h"
+#include "audio/RecorderDefaults.h"
 
 #include "app/L10n.h"
 

@@ -1,4 +1,4 @@
-#include "input/MacAudioRecorderError.h"
+#include "audio/MacAudioRecorderError.h"
 
 QString MacAudioRecorderError::sourceText() const
 {

@@ -1,9 +1,9 @@
 // What happens to every captured buffer: the level, the mono copy, the spectrum front end and the
 // engine tap's pipeline. Runs on the capture thread; nothing here allocates.
-#include "input/MacAudioRecorder.h"
+#include "audio/MacAudioRecorder.h"
 
-#include "input/MacUploadStream.h"
-#include "input/SampleQuantization.h"
+#include "audio/MacUploadStream.h"
+#include "audio/SampleQuantization.h"
 
 #include "speech/MacCaptionFeed.h"
 

@@ -1,11 +1,11 @@
 // The stop side of the recorder: ending a capture into a recording, abandoning one, and the life
 // of the single warm engine kept between rounds (refit, idle expiry, drops).
-#include "input/MacAudioRecorder.h"
+#include "audio/MacAudioRecorder.h"
 
-#include "input/MacAudioRecorderError.h"
-#include "input/MacUploadStream.h"
-#include "input/ObjCCatching.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacAudioRecorderError.h"
+#include "audio/MacUploadStream.h"
+#include "audio/ObjCCatching.h"
+#include "audio/RecorderDefaults.h"
 
 #include "core/Async.h"
 #include "core/Background.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/AudioInterruptionCause.h"
+#include "audio/AudioInterruptionCause.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "input/MacAudioStartReport.h"
+#include "audio/MacAudioStartReport.h"
 
 QString MacAudioStartReport::rawValue(Engine engine)
 {

@@ -1,4 +1,4 @@
-#include "input/MacDictationEnginePolicy.h"
+#include "audio/MacDictationEnginePolicy.h"
 
 #include "platform/audio/AudioTypes.h"
 

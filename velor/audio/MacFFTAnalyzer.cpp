@@ -1,4 +1,4 @@
-#include "input/MacFFTAnalyzer.h"
+#include "audio/MacFFTAnalyzer.h"
 
 #include <kiss_fftr.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/FrequencyBands.h"
+#include "audio/FrequencyBands.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "input/MacMicrophoneDevice.h"
-#include "input/MacMicrophoneListing.h"
+#include "audio/MacMicrophoneDevice.h"
+#include "audio/MacMicrophoneListing.h"
 
 // The microphones of the audio system for the status menu (the automatic entry first).
 class MacMicrophoneDeviceList final : public MacMicrophoneListing {

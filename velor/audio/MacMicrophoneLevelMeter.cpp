@@ -1,7 +1,7 @@
-#include "input/MacMicrophoneLevelMeter.h"
+#include "audio/MacMicrophoneLevelMeter.h"
 
-#include "input/MacAudioRecorder.h"
-#include "input/RecorderDefaults.h"
+#include "audio/MacAudioRecorder.h"
+#include "audio/RecorderDefaults.h"
 
 #include "core/Async.h"
 #include "core/Background.h"

@@ -1,12 +1,12 @@
-#include "input/MacUploadStream.h"
+#include "audio/MacUploadStream.h"
 
 #include "core/Log.h"
-#include "input/AudioConverter.h"
-#include "input/AudioFileReader.h"
-#include "input/DictationDenoiser.h"
-#include "input/FileReadError.h"
-#include "input/OpusStreamEncoder.h"
-#include "input/SampleQuantization.h"
+#include "audio/AudioConverter.h"
+#include "audio/AudioFileReader.h"
+#include "audio/DictationDenoiser.h"
+#include "audio/FileReadError.h"
+#include "audio/OpusStreamEncoder.h"
+#include "audio/SampleQuantization.h"
 #include "platform/time/Clock.h"
 
 #include <QCoroFuture>

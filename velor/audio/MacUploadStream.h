@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SerialQueue.h"
-#include "input/PCMBuffer.h"
+#include "audio/PCMBuffer.h"
 
 #include <QByteArray>
 #include <QCoroTask>

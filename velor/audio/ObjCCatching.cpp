@@ -1,4 +1,4 @@
-#include "input/ObjCCatching.h"
+#include "audio/ObjCCatching.h"
 
 #include "app/AudioLogger.h"
 

@@ -1,4 +1,4 @@
-#include "input/OpusStreamEncoder.h"
+#include "audio/OpusStreamEncoder.h"
 
 #include <opus.h>
 

@@ -1,4 +1,4 @@
-#include "input/PCMBuffer.h"
+#include "audio/PCMBuffer.h"
 
 #include <cmath>
 #include <new>

@@ -1,4 +1,4 @@
-#include "input/RecorderDefaults.h"
+#include "audio/RecorderDefaults.h"
 
 #include "platform/preferences/Preferences.h"
 

@@ -2,10 +2,10 @@
 
 #include "backend/MacAskStreamCallbacks.h"
 #include "core/Json.h"
-#include "data/MacAskEnvironment.h"
-#include "data/MacKnowledgeItem.h"
-#include "data/MacSharedContextSnapshot.h"
-#include "input/MacUploadStream.h"
+#include "context/MacAskEnvironment.h"
+#include "context/MacKnowledgeItem.h"
+#include "context/MacSharedContextSnapshot.h"
+#include "audio/MacUploadStream.h"
 #include "settings/MacTranslationTargetLanguage.h"
 
 #include <QByteArray>

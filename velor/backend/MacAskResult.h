@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/KnowledgeSource.h"
+#include "context/KnowledgeSource.h"
 #include "network/AskTiming.h"
 #include "network/CalendarCreateEvent.h"
 #include "network/Variant.h"

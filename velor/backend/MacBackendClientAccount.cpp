@@ -2,7 +2,7 @@
 #include "backend/MacBackendClient.h"
 
 #include "backend/MacAccountDeletionRefusal.h"
-#include "input/DictLearnNotice.h"
+#include "delivery/DictLearnNotice.h"
 #include "network/SessionKeychain.h"
 #include "network/WireList.h"
 

@@ -4,7 +4,7 @@
 #include "backend/MacBackendConfigClient.h"
 #include "core/Log.h"
 #include "backend/TransportError.h"
-#include "data/LegacyDefaultsMigration.h"
+#include "app/LegacyDefaultsMigration.h"
 #include "network/SessionKeychain.h"
 #include "network/VoiceNetworkCheck.h"
 #include "network/WireList.h"

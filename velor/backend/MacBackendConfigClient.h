@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/RemoteConfigRefresh.h"
+#include "remoteconfig/RemoteConfigRefresh.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "backend/MacDictateRequest.h"
 
 #include "core/Text.h"
-#include "data/DictationFormattingOverrides.h"
+#include "context/DictationFormattingOverrides.h"
 #include "network/MultipartFormBody.h"
 #include "network/SessionKeychain.h"
 #include "settings/MacSettings.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "data/MacActiveSoulPayload.h"
-#include "input/DictateUploadForm.h"
-#include "input/MacRecognitionReference.h"
-#include "input/MacUploadStream.h"
+#include "context/MacActiveSoulPayload.h"
+#include "delivery/DictateUploadForm.h"
+#include "delivery/MacRecognitionReference.h"
+#include "audio/MacUploadStream.h"
 
 #include <QByteArray>
 #include <QString>

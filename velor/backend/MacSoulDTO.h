@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "ui/Soul.h"
+#include "personas/Soul.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/RemoteConfigDataVersions.h"
+#include "remoteconfig/RemoteConfigDataVersions.h"
 
 // The configuration refresh's view of the data-version bookkeeping, over SyncVersions: the time
 // of the last announcement, the "config" handler (bookkeeping in the standard preferences, storage

@@ -1,7 +1,7 @@
 #include "backend/TranslateTextRequest.h"
 
 #include "core/Json.h"
-#include "input/TranslateRequestContext.h"
+#include "delivery/TranslateRequestContext.h"
 
 #include <QLocale>
 #include <QSet>

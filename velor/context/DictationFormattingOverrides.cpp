@@ -1,4 +1,4 @@
-#include "data/DictationFormattingOverrides.h"
+#include "context/DictationFormattingOverrides.h"
 
 std::optional<Json::Value> dictationFormattingOverrides(bool cjkLatinSpace, bool joiner, bool noPunctuation)
 {

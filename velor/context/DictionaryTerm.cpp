@@ -1,4 +1,4 @@
-#include "data/DictionaryTerm.h"
+#include "context/DictionaryTerm.h"
 
 namespace DictionaryTermSources {
 

@@ -1,4 +1,4 @@
-#include "data/KnowledgeItemStatus.h"
+#include "context/KnowledgeItemStatus.h"
 
 #include "core/Text.h"
 

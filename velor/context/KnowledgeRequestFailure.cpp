@@ -1,4 +1,4 @@
-#include "data/KnowledgeRequestFailure.h"
+#include "context/KnowledgeRequestFailure.h"
 
 #include "app/L10n.h"
 #include "core/Json.h"

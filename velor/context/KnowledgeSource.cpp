@@ -1,4 +1,4 @@
-#include "data/KnowledgeSource.h"
+#include "context/KnowledgeSource.h"
 
 #include "core/Json.h"
 #include "core/Text.h"

@@ -1,4 +1,4 @@
-#include "data/KnowledgeTimestamp.h"
+#include "context/KnowledgeTimestamp.h"
 
 #include "platform/preferences/PreferenceValue.h"
 

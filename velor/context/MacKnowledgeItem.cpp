@@ -1,6 +1,6 @@
-#include "data/MacKnowledgeItem.h"
+#include "context/MacKnowledgeItem.h"
 
-#include "data/KnowledgeTimestamp.h"
+#include "context/KnowledgeTimestamp.h"
 
 namespace {
 

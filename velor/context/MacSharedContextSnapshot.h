@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/MacActiveSoulPayload.h"
+#include "context/MacActiveSoulPayload.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacClipboardObserving.h"
+#include "delivery/MacClipboardObserving.h"
 
 // Stands in for the clipboard observer until text delivery is built.
 class StandInClipboardObserver final : public MacClipboardObserving {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacHostAccessibilityEnabling.h"
+#include "delivery/MacHostAccessibilityEnabling.h"
 
 // Stands in for the host accessibility enabler until text delivery is built.
 class StandInHostAccessibilityEnabler final : public MacHostAccessibilityEnabling {

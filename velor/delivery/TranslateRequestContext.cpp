@@ -1,4 +1,4 @@
-#include "input/TranslateRequestContext.h"
+#include "delivery/TranslateRequestContext.h"
 
 #include "core/Text.h"
 

@@ -1,4 +1,4 @@
-#include "hud/VoiceFlowEffects.h"
+#include "effects/VoiceFlowEffects.h"
 
 namespace {
 

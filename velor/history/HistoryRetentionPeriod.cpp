@@ -1,4 +1,4 @@
-#include "data/HistoryRetentionPeriod.h"
+#include "history/HistoryRetentionPeriod.h"
 
 namespace HistoryRetention {
 

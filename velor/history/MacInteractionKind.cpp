@@ -1,4 +1,4 @@
-#include "data/MacInteractionKind.h"
+#include "history/MacInteractionKind.h"
 
 namespace MacInteractionKinds {
 

@@ -1,9 +1,9 @@
-#include "data/MacInteractionLog.h"
+#include "history/MacInteractionLog.h"
 
 #include "app/L10n.h"
 #include "core/Text.h"
-#include "data/TranslationEntry.h"
-#include "hud/AnswerMarkdown.h"
+#include "history/TranslationEntry.h"
+#include "answer/AnswerMarkdown.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "data/MacInteractionKind.h"
+#include "history/MacInteractionKind.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/HistoryRetentionPeriod.h"
+#include "history/HistoryRetentionPeriod.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "data/ServerInteractionLog.h"
+#include "history/ServerInteractionLog.h"
 
 ServerInteractionLog ServerInteractionLog::decode(const Json::Value &json)
 {

@@ -1,4 +1,4 @@
-#include "data/TranslationEntry.h"
+#include "history/TranslationEntry.h"
 
 #include "core/Text.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "settings/Entitlements.h"
+#include "remoteconfig/Entitlements.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MacSoulsStoring.h"
+#include "personas/MacSoulsStoring.h"
 
 // Stands in for MacSoulsStore until personas are built: no personas.
 class StandInSoulsStore final : public MacSoulsStoring {

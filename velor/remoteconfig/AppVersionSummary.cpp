@@ -1,4 +1,4 @@
-#include "settings/AppVersionSummary.h"
+#include "remoteconfig/AppVersionSummary.h"
 
 #include "core/BundleInfo.h"
 #include "platform/system/OperatingSystem.h"

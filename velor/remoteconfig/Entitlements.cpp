@@ -1,4 +1,4 @@
-#include "settings/Entitlements.h"
+#include "remoteconfig/Entitlements.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings/GlowColor.h"
+#include "remoteconfig/GlowColor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "settings/RemoteCapsuleGlow.h"
+#include "remoteconfig/RemoteCapsuleGlow.h"
 
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 RemoteCapsuleGlow RemoteCapsuleGlow::decode(const Json::Value &json)
 {

@@ -1,6 +1,6 @@
-#include "settings/RemoteCapsuleMotion.h"
+#include "remoteconfig/RemoteCapsuleMotion.h"
 
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "settings/RemoteConfig.h"
+#include "remoteconfig/RemoteConfig.h"
 
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 #include <algorithm>
 

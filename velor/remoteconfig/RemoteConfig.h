@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/Json.h"
-#include "settings/RemoteCapsuleMotion.h"
-#include "settings/RemoteContacts.h"
-#include "settings/RemoteKeyboardConfig.h"
-#include "settings/RemoteMicrophoneTheme.h"
-#include "settings/RemoteSpaceHoldGlowConfig.h"
+#include "remoteconfig/RemoteCapsuleMotion.h"
+#include "remoteconfig/RemoteContacts.h"
+#include "remoteconfig/RemoteKeyboardConfig.h"
+#include "remoteconfig/RemoteMicrophoneTheme.h"
+#include "remoteconfig/RemoteSpaceHoldGlowConfig.h"
 
 #include <QByteArray>
 #include <QString>

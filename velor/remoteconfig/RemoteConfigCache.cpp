@@ -1,5 +1,5 @@
 // The application's one copy of the server configuration: RemoteConfig's cache members.
-#include "settings/RemoteConfig.h"
+#include "remoteconfig/RemoteConfig.h"
 
 #include "core/Log.h"
 #include "platform/notifications/NotificationCenter.h"

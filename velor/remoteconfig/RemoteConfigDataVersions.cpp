@@ -1,4 +1,4 @@
-#include "settings/RemoteConfigDataVersions.h"
+#include "remoteconfig/RemoteConfigDataVersions.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "settings/RemoteConfigRefresh.h"
+#include "remoteconfig/RemoteConfigRefresh.h"
 
 #include "core/Async.h"
 #include "core/Log.h"
-#include "settings/RemoteConfigDataVersions.h"
+#include "remoteconfig/RemoteConfigDataVersions.h"
 #include "platform/time/Clock.h"
 
 namespace {

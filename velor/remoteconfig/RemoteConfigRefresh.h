@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/RemoteConfig.h"
+#include "remoteconfig/RemoteConfig.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "settings/RemoteContacts.h"
+#include "remoteconfig/RemoteContacts.h"
 
 #include "core/BundleInfo.h"
 #include "core/BuildConfig.h"
 #include "core/Log.h"
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "settings/RemoteGlowAppRule.h"
+#include "remoteconfig/RemoteGlowAppRule.h"
 
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 RemoteGlowAppRule RemoteGlowAppRule::decode(const Json::Value &json)
 {

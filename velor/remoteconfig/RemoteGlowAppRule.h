@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Json.h"
-#include "settings/RemoteCapsuleGlow.h"
-#include "settings/RemoteGlowPalette.h"
-#include "settings/RemoteGradientPalette.h"
+#include "remoteconfig/RemoteCapsuleGlow.h"
+#include "remoteconfig/RemoteGlowPalette.h"
+#include "remoteconfig/RemoteGradientPalette.h"
 
 #include <QStringList>
 

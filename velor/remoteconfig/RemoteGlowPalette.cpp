@@ -1,6 +1,6 @@
-#include "settings/RemoteGlowPalette.h"
+#include "remoteconfig/RemoteGlowPalette.h"
 
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 RemoteGlowPalette RemoteGlowPalette::decode(const Json::Value &json)
 {

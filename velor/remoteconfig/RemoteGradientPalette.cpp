@@ -1,7 +1,7 @@
-#include "settings/RemoteGradientPalette.h"
+#include "remoteconfig/RemoteGradientPalette.h"
 
-#include "settings/GlowColor.h"
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/GlowColor.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 namespace {
 

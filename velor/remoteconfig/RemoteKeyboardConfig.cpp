@@ -1,6 +1,6 @@
-#include "settings/RemoteKeyboardConfig.h"
+#include "remoteconfig/RemoteKeyboardConfig.h"
 
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 using RemoteConfigJson::put;
 using RemoteConfigJson::read;

@@ -1,6 +1,6 @@
-#include "settings/RemoteMicrophoneTheme.h"
+#include "remoteconfig/RemoteMicrophoneTheme.h"
 
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 namespace {
 

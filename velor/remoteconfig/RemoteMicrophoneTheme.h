@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "settings/ServerFeature.h"
+#include "remoteconfig/ServerFeature.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "settings/RemoteSpaceHoldGlowConfig.h"
+#include "remoteconfig/RemoteSpaceHoldGlowConfig.h"
 
-#include "settings/GlowColor.h"
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/GlowColor.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 RemoteSpaceHoldGlowConfig RemoteSpaceHoldGlowConfig::decode(const Json::Value &json)
 {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/Json.h"
-#include "hud/VoiceFlowEffects.h"
-#include "settings/RemoteCapsuleGlow.h"
-#include "settings/RemoteGlowAppRule.h"
-#include "settings/RemoteGlowPalette.h"
-#include "settings/RemoteGradientPalette.h"
-#include "settings/VoiceGlowMotionConfig.h"
+#include "effects/VoiceFlowEffects.h"
+#include "remoteconfig/RemoteCapsuleGlow.h"
+#include "remoteconfig/RemoteGlowAppRule.h"
+#include "remoteconfig/RemoteGlowPalette.h"
+#include "remoteconfig/RemoteGradientPalette.h"
+#include "remoteconfig/VoiceGlowMotionConfig.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "settings/ServerFeature.h"
+#include "remoteconfig/ServerFeature.h"
 
 #include <array>
 

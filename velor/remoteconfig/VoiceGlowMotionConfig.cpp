@@ -1,6 +1,6 @@
-#include "settings/VoiceGlowMotionConfig.h"
+#include "remoteconfig/VoiceGlowMotionConfig.h"
 
-#include "settings/RemoteConfigJson.h"
+#include "remoteconfig/RemoteConfigJson.h"
 
 #include <cfloat>
 #include <cmath>

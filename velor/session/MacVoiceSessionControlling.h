@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacShortcutAction.h"
+#include "shortcuts/MacShortcutAction.h"
 
 #include <functional>
 #include <optional>

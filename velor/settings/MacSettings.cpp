@@ -1,7 +1,7 @@
 #include "settings/MacSettings.h"
 
 #include "core/BundleInfo.h"
-#include "data/LegacyDefaultsMigration.h"
+#include "app/LegacyDefaultsMigration.h"
 #include "platform/desktop/LaunchAtLogin.h"
 #include "platform/desktop/linux/XdgAutostart.h"
 #include "platform/notifications/NotificationCenter.h"

@@ -1,7 +1,7 @@
 #include "settings/MacSettingsAdapters.h"
 
 #include "app/VelorLanguageModel.h"
-#include "data/HistoryRetentionPeriod.h"
+#include "history/HistoryRetentionPeriod.h"
 #include "settings/MacSettings.h"
 #include "settings/SettingDefinition.h"
 

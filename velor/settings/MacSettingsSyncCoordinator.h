@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/AppLanguage.h"
-#include "data/UserDataSyncKindResult.h"
-#include "settings/Entitlements.h"
+#include "sync/UserDataSyncKindResult.h"
+#include "remoteconfig/Entitlements.h"
 #include "settings/SettingsSyncEngine.h"
 
 #include "platform/time/Scheduler.h"

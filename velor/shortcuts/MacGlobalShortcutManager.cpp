@@ -3,12 +3,12 @@
 // the published authorisation status and the stored bindings. What the listeners do with their
 // events is in MacGlobalShortcutManagerKeyEvents.cpp, triggering and holds in
 // MacGlobalShortcutManagerHolds.cpp, capture in MacGlobalShortcutManagerCapture.cpp.
-#include "input/MacGlobalShortcutManager.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
 
 #include "core/BundleInfo.h"
 #include "core/Log.h"
-#include "input/MacSharedInputState.h"
-#include "input/MacShortcutListenerLifecycle.h"
+#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/MacShortcutListenerLifecycle.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/session/SessionEvents.h"

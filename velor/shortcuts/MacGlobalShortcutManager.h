@@ -1,11 +1,11 @@
 #pragma once
 
-#include "input/MacHoldMeasure.h"
-#include "input/MacHoldRelease.h"
-#include "input/MacHoldToTalk.h"
-#include "input/MacKeyboardShortcut.h"
-#include "input/MacModifierTapDetector.h"
-#include "input/MacShortcutFeatureSource.h"
+#include "shortcuts/MacHoldMeasure.h"
+#include "shortcuts/MacHoldRelease.h"
+#include "shortcuts/MacHoldToTalk.h"
+#include "shortcuts/MacKeyboardShortcut.h"
+#include "shortcuts/MacModifierTapDetector.h"
+#include "shortcuts/MacShortcutFeatureSource.h"
 
 #include "platform/keyboard/GlobalKeyboard.h"
 #include "platform/time/Scheduler.h"

@@ -1,9 +1,9 @@
 // Capturing bindings for the settings page: the published capture state, starting and ending a
 // capture (also when the application or the settings window loses focus), restoring the default,
 // removing a binding, the conflict check, and reading key events as the new binding.
-#include "input/MacGlobalShortcutManager.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
 
-#include "input/MacShortcutStrings.h"
+#include "shortcuts/MacShortcutStrings.h"
 
 #include "platform/session/SessionEvents.h"
 

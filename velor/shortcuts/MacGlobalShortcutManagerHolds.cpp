@@ -3,7 +3,7 @@
 // holds (key bindings, hot keys and chords that fire on press) and modifier hold-to-talk
 // (modifier-only bindings that fire on release). Every press ends in onAction, onHoldFinish or
 // onHoldCancel, always queued on the GUI thread.
-#include "input/MacGlobalShortcutManager.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
 
 #include "core/Log.h"
 

@@ -1,10 +1,10 @@
 // What every incoming key event means: which handler it reaches, which events the tap swallows,
 // how a key event is matched to a binding, how modifier changes reach the modifier-tap detector,
 // and the key-down bookkeeping of the text-delivery service.
-#include "input/MacGlobalShortcutManager.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
 
 #include "core/Log.h"
-#include "input/MacSharedInputState.h"
+#include "shortcuts/MacSharedInputState.h"
 
 #include "platform/time/Clock.h"
 

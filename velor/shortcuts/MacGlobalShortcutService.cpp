@@ -1,6 +1,6 @@
-#include "input/MacGlobalShortcutService.h"
+#include "shortcuts/MacGlobalShortcutService.h"
 
-#include "input/MacGlobalShortcutManager.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
 
 #include "platform/keyboard/GlobalKeyboard.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacShortcutManaging.h"
+#include "shortcuts/MacShortcutManaging.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacShortcutModifiers.h"
+#include "shortcuts/MacShortcutModifiers.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "input/MacKeyboardShortcut.h"
+#include "shortcuts/MacKeyboardShortcut.h"
 
-#include "input/MacShortcutStrings.h"
+#include "shortcuts/MacShortcutStrings.h"
 
 #include <QHashFunctions>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Json.h"
-#include "input/MacShortcutAction.h"
-#include "input/MacShortcutModifiers.h"
+#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/MacShortcutModifiers.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "input/MacListenGate.h"
+#include "shortcuts/MacListenGate.h"
 
 #include "platform/time/Clock.h"
 

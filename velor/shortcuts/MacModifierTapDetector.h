@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacKeyboardShortcut.h"
+#include "shortcuts/MacKeyboardShortcut.h"
 
 #include <QList>
 #include <QString>

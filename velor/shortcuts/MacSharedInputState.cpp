@@ -1,4 +1,4 @@
-#include "input/MacSharedInputState.h"
+#include "shortcuts/MacSharedInputState.h"
 
 MacSharedInputState &MacSharedInputState::shared()
 {

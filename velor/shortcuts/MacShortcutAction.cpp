@@ -1,7 +1,7 @@
-#include "input/MacShortcutAction.h"
+#include "shortcuts/MacShortcutAction.h"
 
-#include "input/MacKeyboardShortcut.h"
-#include "input/MacShortcutStrings.h"
+#include "shortcuts/MacKeyboardShortcut.h"
+#include "shortcuts/MacShortcutStrings.h"
 
 std::optional<MacShortcutAction> MacShortcutAction::fromRawValue(const QString &rawValue)
 {

@@ -1,4 +1,4 @@
-#include "input/MacShortcutListenerLifecycle.h"
+#include "shortcuts/MacShortcutListenerLifecycle.h"
 
 #include "platform/session/SessionEvents.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/MacShortcutAction.h"
+#include "shortcuts/MacShortcutAction.h"
 
 #include <QString>
 #include <QStringList>

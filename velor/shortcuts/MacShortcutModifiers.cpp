@@ -1,4 +1,4 @@
-#include "input/MacShortcutModifiers.h"
+#include "shortcuts/MacShortcutModifiers.h"
 
 #include "platform/keyboard/KeyboardEvent.h"
 

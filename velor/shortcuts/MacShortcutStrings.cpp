@@ -1,4 +1,4 @@
-#include "input/MacShortcutStrings.h"
+#include "shortcuts/MacShortcutStrings.h"
 
 #include "app/L10n.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/PCMBuffer.h"
+#include "audio/PCMBuffer.h"
 
 // The live-caption feed of one round, as the recorder sees it: it receives every captured mono
 // buffer (32-bit float) on the capture thread and returns at once. The live-caption machinery

@@ -1,4 +1,4 @@
-#include "data/PhraseMutation.h"
+#include "sync/PhraseMutation.h"
 
 QByteArray PhraseMutation::jsonBody() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/PhraseOp.h"
+#include "sync/PhraseOp.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "data/PhraseOp.h"
+#include "sync/PhraseOp.h"
 
 PhraseOp PhraseOp::upsert(QString id, QString name, QString body)
 {

@@ -1,4 +1,4 @@
-#include "data/PhrasePushError.h"
+#include "sync/PhrasePushError.h"
 
 #include "core/Json.h"
 

@@ -1,4 +1,4 @@
-#include "data/PhraseServerList.h"
+#include "sync/PhraseServerList.h"
 
 PhraseServerList::Item PhraseServerList::Item::decode(const Json::Value &json)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Log.h"
-#include "data/MacCloudSyncing.h"
+#include "sync/MacCloudSyncing.h"
 
 // Stands in for MacCloudSyncService until user-data sync is built: every pass does nothing.
 class StandInCloudSyncService final : public MacCloudSyncing {

@@ -1,4 +1,4 @@
-#include "data/UserDataKind.h"
+#include "sync/UserDataKind.h"
 
 namespace UserDataKinds {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/UserDataKind.h"
+#include "sync/UserDataKind.h"
 
 #include <QByteArray>
 #include <QString>

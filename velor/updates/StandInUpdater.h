@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Log.h"
-#include "settings/MacUpdating.h"
+#include "updates/MacUpdating.h"
 
 // Stands in for MacUpdater until updates are built: never a quiet relaunch, never an update.
 class StandInUpdater final : public MacUpdating {

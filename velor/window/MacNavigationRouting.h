@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MacSidebarItem.h"
+#include "window/MacSidebarItem.h"
 
 // The main window's navigation (MacNavigationRouter) as the application shell moves it.
 class MacNavigationRouting {

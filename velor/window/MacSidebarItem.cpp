@@ -1,4 +1,4 @@
-#include "ui/MacSidebarItem.h"
+#include "window/MacSidebarItem.h"
 
 QString rawValue(MacSidebarItem item)
 {

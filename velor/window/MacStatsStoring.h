@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Entitlements.h"
+#include "remoteconfig/Entitlements.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Log.h"
-#include "ui/MacNavigationRouting.h"
+#include "window/MacNavigationRouting.h"
 
 // Stands in for MacNavigationRouter until the main window's pages are built: logs the page asked for.
 class StandInNavigationRouter final : public MacNavigationRouting {

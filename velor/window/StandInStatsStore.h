@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MacStatsStoring.h"
+#include "window/MacStatsStoring.h"
 
 // Stands in for MacStatsStore until usage statistics are built: no account record.
 class StandInStatsStore final : public MacStatsStoring {
