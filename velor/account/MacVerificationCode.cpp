@@ -1,5 +1,7 @@
 #include "account/MacVerificationCode.h"
 
+#include <QList>
+
 namespace {
 
 // The ASCII digit of a decimal digit of any script; none for any other character.
