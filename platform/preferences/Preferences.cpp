@@ -84,8 +84,17 @@ Json encode(const PreferenceValue &value)
     return nullptr;
 }
 
-std::optional<PreferenceValue> decode(const Json &json)
+// Arrays and dictionaries nest at most this deep: far beyond anything Velor writes. A deeper file is
+// unreadable (the decoder recurses once per level, so an unbounded depth would overflow the stack
+// at start). `depth` counts the containers around `json`.
+constexpr int kMaxNesting = 64;
+
+std::optional<PreferenceValue> decode(const Json &json, int depth, bool &tooDeep)
 {
+    if ((json.contains("array") || json.contains("dict")) && depth >= kMaxNesting) {
+        tooDeep = true;
+        return std::nullopt;
+    }
     if (!json.is_object() || json.size() != 1)
         return std::nullopt;
     const auto member = json.begin();
@@ -112,7 +121,7 @@ std::optional<PreferenceValue> decode(const Json &json)
     if (kind == "array" && payload.is_array()) {
         PreferenceValue::Array array;
         for (const Json &member : payload) {
-            auto decoded = decode(member);
+            auto decoded = decode(member, depth + 1, tooDeep);
             if (!decoded)
                 return std::nullopt;
             array.push_back(std::move(*decoded));
@@ -122,7 +131,7 @@ std::optional<PreferenceValue> decode(const Json &json)
     if (kind == "dict" && payload.is_object()) {
         PreferenceValue::Dictionary dictionary;
         for (const auto &[key, member] : payload.items()) {
-            auto decoded = decode(member);
+            auto decoded = decode(member, depth + 1, tooDeep);
             if (!decoded)
                 return std::nullopt;
             dictionary.emplace(fromUtf8(key), std::move(*decoded));
@@ -202,11 +211,18 @@ void Preferences::load()
         const Json document = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
         if (document.is_object() && document.contains("values") && document["values"].is_object()) {
             ok = true;
+            bool tooDeep = false;
             for (const auto &[key, tagged] : document["values"].items()) {
-                if (auto value = decode(tagged))
+                if (auto value = decode(tagged, 0, tooDeep))
                     m_values.insert_or_assign(fromUtf8(key), std::move(*value));
+                else if (tooDeep)
+                    break;
                 else
                     qCWarning(lcPreferences) << "PREFS skipped unreadable value in" << m_path;
+            }
+            if (tooDeep) {
+                m_values.clear();
+                ok = false;
             }
         }
     }

@@ -234,6 +234,11 @@ private Q_SLOTS:
         QTest::newRow("truncated") << QByteArray::fromHex("00050102") << Kind::malformedStream;
         // A code-3 packet announcing no frames never decodes.
         QTest::newRow("nothing decodes") << QByteArray::fromHex("00020300" "00020300") << Kind::empty;
+        // Records whose frames hold no data would each decode to a packet of concealment audio.
+        QTest::newRow("empty record") << QByteArray::fromHex("000108") << Kind::malformedStream;
+        QTest::newRow("empty records") << QByteArray::fromHex("000108").repeated(20000) << Kind::malformedStream;
+        QTest::newRow("two empty frames") << QByteArray::fromHex("000109") << Kind::malformedStream;
+        QTest::newRow("empty record after audio") << encodedStream(0.5) + QByteArray::fromHex("000108") << Kind::malformedStream;
     }
 
     void wavFromOpusStreamErrors()
@@ -241,6 +246,22 @@ private Q_SLOTS:
         QFETCH(QByteArray, stream);
         QFETCH(Kind, error);
         QCOMPARE(errorOf([&] { (void)HistoryRecording::wavDataFromOpusStream(stream); }), std::optional(error));
+    }
+
+    // A whole minute exports exactly as its packets decode, one after the other through one decoder.
+    void longStreamExportsEveryDecodedSample()
+    {
+        const QByteArray stream = encodedStream(60.0);
+        auto decoder = OpusStreamDecoder::create();
+        QVERIFY(decoder);
+        std::vector<std::int16_t> samples;
+        for (const QByteArray &packet : HistoryRecording::opusPackets(stream)) {
+            const auto decoded = decoder->decode(packet);
+            QVERIFY(decoded);
+            samples.insert(samples.end(), decoded->begin(), decoded->end());
+        }
+        QVERIFY(samples.size() >= std::size_t(60 * 16000));
+        QCOMPARE(HistoryRecording::wavDataFromOpusStream(stream), HistoryRecording::wavData(samples, 16000));
     }
 
     // A packet the decoder rejects is skipped; the rest still come out.

@@ -145,6 +145,45 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(path + QStringLiteral(".corrupt")));
     }
 
+    void deeplyNestedFileIsUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<QByteArray>("closing");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("loads");
+        const QByteArray arrayOpen = "{\"array\":[", arrayClose = "]}";
+        const QByteArray dictOpen = "{\"dict\":{\"a\":", dictClose = "}}";
+        for (const int levels : {63, 64, 65, 20000}) {
+            QTest::addRow("arrays %d", levels) << arrayOpen << arrayClose << levels << (levels <= 64);
+            QTest::addRow("dictionaries %d", levels) << dictOpen << dictClose << levels << (levels <= 64);
+        }
+    }
+
+    void deeplyNestedFileIsUnreadable()
+    {
+        QFETCH(QByteArray, opening);
+        QFETCH(QByteArray, closing);
+        QFETCH(int, levels);
+        QFETCH(bool, loads);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("domain.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // The innermost dictionary needs a value.
+        const QByteArray innermost = opening.startsWith("{\"dict\"") ? QByteArray("{\"int\":1}") : QByteArray();
+        file.write("{\"version\":1,\"values\":{\"other\":{\"int\":7},\"k\":" + opening.repeated(levels) + innermost
+                   + closing.repeated(levels) + "}}");
+        file.close();
+        auto preferences = Preferences::openFile(path);
+        if (loads) {
+            QCOMPARE(preferences->keys().size(), 2);
+            QVERIFY(!QFile::exists(path + QStringLiteral(".corrupt")));
+        } else {
+            QVERIFY(preferences->keys().isEmpty());
+            QVERIFY(QFile::exists(path + QStringLiteral(".corrupt")));
+        }
+    }
+
     void fileIsPrivate()
     {
         QTemporaryDir dir;

@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QtEndian>
 
+#include <opus.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -190,9 +192,17 @@ QByteArray HistoryRecording::wavDataFromOpusStream(const QByteArray &stream)
     constexpr std::size_t maxSamples = (std::size_t(UINT32_MAX) - 36) / 2;
     std::vector<std::int16_t> samples;
     for (const QByteArray &packet : packets) {
+        // A record whose frames carry no data would decode to concealment audio: hundreds of
+        // samples out of a few bytes, so a damaged file could ask for gigabytes.
+        if (!hasFrameData(packet))
+            fail(Kind::malformedStream);
         const auto decoded = decoder->decode(packet);
         if (!decoded)
             continue;
+        // Never more audio than the record's frames state.
+        const auto stated = opusPacketSampleCount(packet);
+        if (!stated || decoded->size() > std::size_t(*stated) * OpusFormat::sampleRate / 48000)
+            fail(Kind::malformedStream);
         if (decoded->size() > maxSamples - samples.size())
             fail(Kind::malformedStream);
         samples.insert(samples.end(), decoded->begin(), decoded->end());
@@ -200,6 +210,19 @@ QByteArray HistoryRecording::wavDataFromOpusStream(const QByteArray &stream)
     if (samples.empty())
         fail(Kind::empty);
     return wavData(samples, OpusFormat::sampleRate);
+}
+
+bool HistoryRecording::hasFrameData(const QByteArray &packet)
+{
+    unsigned char toc = 0;
+    std::array<const unsigned char *, 48> frames{};
+    std::array<opus_int16, 48> sizes{};
+    const int count = opus_packet_parse(reinterpret_cast<const unsigned char *>(packet.constData()),
+                                        opus_int32(packet.size()), &toc, frames.data(), sizes.data(), nullptr);
+    // A packet that does not parse is the decoder's to refuse.
+    if (count <= 0)
+        return true;
+    return std::any_of(sizes.begin(), sizes.begin() + count, [](opus_int16 size) { return size > 0; });
 }
 
 std::optional<int> HistoryRecording::opusPacketSampleCount(const QByteArray &packet)

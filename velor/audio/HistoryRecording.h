@@ -52,7 +52,8 @@ public:
     // 32 bits and the rate within 0…2^31 − 1.
     [[nodiscard]] static QByteArray wavData(std::span<const std::int16_t> samples, int sampleRate);
 
-    // A 16 kHz mono WAV of a stored Opus stream; packets that do not decode are skipped.
+    // A 16 kHz mono WAV of a stored Opus stream; packets that do not decode are skipped. A record
+    // without frame data, or one that would decode to more than its frames state, is malformed.
     [[nodiscard]] static QByteArray wavDataFromOpusStream(const QByteArray &stream);
 
     // A complete Ogg Opus file of a stored Opus stream: the identification and comment headers on
@@ -65,6 +66,8 @@ public:
 
     // Samples at 48 kHz in the packet, from its TOC byte (RFC 6716 3.1, 3.2); none when malformed.
     [[nodiscard]] static std::optional<int> opusPacketSampleCount(const QByteArray &packet);
+    // False for an Opus packet that parses but whose frames are all empty (no frame data).
+    [[nodiscard]] static bool hasFrameData(const QByteArray &packet);
 
     // The Ogg CRC-32: polynomial 0x04C11DB7, initial 0, no reflection, no final inversion.
     [[nodiscard]] static std::uint32_t oggCRC(std::span<const char> bytes);
