@@ -58,6 +58,24 @@ with the rest), else 404 {"error": "not_found"}. A default's path may end in
 a function of the request's JSON body (None when the body is not JSON), for
 endpoints whose answer echoes what was sent.
 
+Voice WebSocket ("/voice/v1/", any query):
+  POST /__control/voice    {"reject": status} answers the next upgrades with that
+                           HTTP status instead; otherwise {"steps": [<step>, ...]}
+                           is played to every connection that opens, in order:
+                             {"afterClientText": n}  wait for the client's n-th text frame
+                                                     (counted from the connection's start)
+                             {"delayMs": n}
+                             {"text": text} | {"json": value}   a text frame
+                             {"binary": n}           a binary frame of n bytes
+                             {"close": code}         close the connection with that code
+                           After the steps the server keeps reading until the client
+                           closes.
+  GET  /__control/voice    the connections, oldest first: {"headers" (lower-case
+                           names of the upgrade request), "frames" [{"kind": "text",
+                           "text"} | {"kind": "binary", "length"}], "closeCode" (the
+                           client's close code, or the script's when the server
+                           closed; null when none), "ended" (true once over)}
+
 Stateful routes:
   GET  /me/settings   the account's synchronised settings {"rev", "items": [{"key",
                       "value", "rev", "updatedAt"}]}
@@ -281,11 +299,15 @@ class Backend:
         self.scripts = {}  # (method, path) -> {"responses": [...], "repeat": bool}
         self.requests = []
         self.settings = SettingsStore()
+        self.voice_plan = {"steps": []}
+        self.voice_connections = []
 
     def reset(self):
         self.scripts.clear()
         self.requests.clear()
         self.settings.reset()
+        self.voice_plan = {"steps": []}
+        self.voice_connections = []
 
     def take(self, method, path, raw=b""):
         for (m, p), script in self.scripts.items():
@@ -434,10 +456,70 @@ def make_app(backend):
             return stateful(request, backend, raw)
         return web.json_response({"error": "not_found"}, status=404)
 
+    async def control_voice_plan(request):
+        backend.voice_plan = await request.json()
+        return web.json_response({"ok": True})
+
+    async def control_voice_record(request):
+        return web.json_response(backend.voice_connections)
+
+    async def voice(request):
+        record = {"headers": {k.lower(): v for k, v in request.headers.items()},
+                  "frames": [], "closeCode": None, "ended": False}
+        backend.voice_connections.append(record)
+        plan = backend.voice_plan
+        if plan.get("reject"):
+            record["ended"] = True
+            return web.json_response({"error": "unauthorized"}, status=plan["reject"])
+        ws = web.WebSocketResponse()
+        await ws.prepare(request)
+        texts = {"count": 0}
+        changed = asyncio.Event()
+
+        async def read():
+            async for message in ws:
+                if message.type == web.WSMsgType.TEXT:
+                    record["frames"].append({"kind": "text", "text": message.data})
+                    texts["count"] += 1
+                elif message.type == web.WSMsgType.BINARY:
+                    record["frames"].append({"kind": "binary", "length": len(message.data)})
+                changed.set()
+            record["closeCode"] = ws.close_code
+            changed.set()
+
+        reader = asyncio.create_task(read())
+        try:
+            for step in plan.get("steps", []):
+                if "afterClientText" in step:
+                    while texts["count"] < step["afterClientText"] and not reader.done():
+                        changed.clear()
+                        await changed.wait()
+                if "delayMs" in step:
+                    await asyncio.sleep(step["delayMs"] / 1000)
+                if ws.closed:
+                    break
+                if "text" in step:
+                    await ws.send_str(step["text"])
+                if "json" in step:
+                    await ws.send_str(json.dumps(step["json"], ensure_ascii=False))
+                if "binary" in step:
+                    await ws.send_bytes(bytes(step["binary"]))
+                if "close" in step:
+                    await ws.close(code=step["close"])
+                    break
+        except (ConnectionError, RuntimeError):
+            pass  # the client went away mid-script
+        await reader
+        record["ended"] = True
+        return ws
+
     app = web.Application(client_max_size=256 * 1024 * 1024)
     app.router.add_post("/__control/script", control_script)
     app.router.add_post("/__control/reset", control_reset)
     app.router.add_get("/__control/requests", control_requests)
+    app.router.add_post("/__control/voice", control_voice_plan)
+    app.router.add_get("/__control/voice", control_voice_record)
+    app.router.add_get("/voice/v1/", voice)
     app.router.add_route("*", "/{tail:.*}", serve)
     return app
 

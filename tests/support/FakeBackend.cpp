@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 namespace {
-constexpr int kStartTimeoutMs = 15000;
+// Python starts slowly on a machine busy with parallel builds and tests.
+constexpr int kStartTimeoutMs = 60000;
 }
 
 FakeBackend::FakeBackend()
@@ -111,4 +112,22 @@ QList<FakeBackend::Request> FakeBackend::requests() const
         result.append(request);
     }
     return result;
+}
+
+void FakeBackend::scriptVoice(const Json::Value &steps)
+{
+    const Json::Value command = {{"steps", steps}};
+    (void)call("POST", "/__control/voice", QByteArray::fromStdString(command.dump()));
+}
+
+void FakeBackend::refuseVoice(int status)
+{
+    const Json::Value command = {{"reject", status}};
+    (void)call("POST", "/__control/voice", QByteArray::fromStdString(command.dump()));
+}
+
+Json::Value FakeBackend::voiceConnections() const
+{
+    const auto list = Json::parse(call("GET", "/__control/voice"));
+    return list && list->is_array() ? *list : Json::Value::array();
 }

@@ -73,6 +73,13 @@ public:
     };
     [[nodiscard]] QList<Request> requests() const;
 
+    // The voice WebSocket "/voice/v1/": the steps played to each connection, or an HTTP status
+    // that refuses the upgrade (see fake_backend.py).
+    void scriptVoice(const Json::Value &steps);
+    void refuseVoice(int status);
+    // Every voice connection so far: {"headers", "frames", "closeCode", "ended"}.
+    [[nodiscard]] Json::Value voiceConnections() const;
+
 private:
     [[nodiscard]] QByteArray call(const QByteArray &method, const QByteArray &path, const QByteArray &body = {}) const;
 

@@ -20,6 +20,7 @@ Q_LOGGING_CATEGORY(lcUpload, "ai.velor.mac.upload")
 Q_LOGGING_CATEGORY(lcRecorder, "ai.velor.mac.recorder")
 Q_LOGGING_CATEGORY(lcSettingsSync, "ai.velor.mac.settings-sync")
 Q_LOGGING_CATEGORY(lcNet, "ai.velor.mac.net")
+Q_LOGGING_CATEGORY(lcVoice, "ai.velor.mac.voice")
 
 QDebug operator<<(QDebug debug, const LoggedLength &value)
 {
