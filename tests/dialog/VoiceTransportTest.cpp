@@ -309,21 +309,23 @@ private Q_SLOTS:
         };
         const Json::Value rotatingHello = {{"type", "hello"}, {"session_id", "s"}, {"sessionToken", "tok-2"}, {"expiresAt", 4102444800}};
 
-        // Arriving after close(): the server answers the client's first text, which the client
-        // follows with its close at once.
+        // Arriving after close(): once the connection is up the server answers the client's first
+        // text with the hello, and the client closes right after sending that text.
         {
             FakeBackend &backend = *m_backend;
-            backend.scriptVoice({{{"afterClientText", 1}, {"json", rotatingHello}}});
+            backend.scriptVoice({{{"text", "up"}}, {{"afterClientText", 1}, {"json", rotatingHello}}});
             TestHelpers::NotificationRecorder notifications(SessionKeychain::credentialsChangedNotification);
             URLSessionWebSocketTransport transport;
             std::atomic<int> texts{0};
             transport.onText = [&](const QString &) { ++texts; };
             transport.connect(voiceURL(backend), QStringLiteral("tok"));
+            QTRY_COMPARE_WITH_TIMEOUT(texts.load(), 1, kWaitMs);
             transport.sendText(QStringLiteral(R"({"type":"hello"})"));
             transport.close();
-            (void)endedConnection(backend);
+            const Json::Value connection = endedConnection(backend);
+            QCOMPARE(connection.value("closeCode", Json::Value()), Json::Value(1000));
             TestHelpers::processEvents();
-            QCOMPARE(texts.load(), 0);
+            QCOMPARE(texts.load(), 1);
             QCOMPARE(storedToken(), QStringLiteral("tok"));
             QCOMPARE(notifications.count(), 0);
         }
