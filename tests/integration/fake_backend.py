@@ -28,7 +28,7 @@ A <response> is an object; every field is optional:
                 rotation pair "X-Velor-Session-Token" and
                 "X-Velor-Session-Expires-At", "X-Velor-Sync", ...
   json          a JSON body (sent with application/json)
-  body          a text body;  bodyBase64: raw bytes
+  body          a text body;  bodyBase64: raw bytes;  file: the bytes of a local file
   contentType   overrides the content type
   delayMs       wait before answering at all
   silence       true: take the request and never answer (time-outs)
@@ -327,6 +327,9 @@ def body_bytes(plan):
         return json.dumps(plan["json"], ensure_ascii=False).encode("utf-8"), "application/json"
     if "bodyBase64" in plan:
         return base64.b64decode(plan["bodyBase64"]), "application/octet-stream"
+    if "file" in plan:
+        with open(plan["file"], "rb") as source:
+            return source.read(), "application/octet-stream"
     if "body" in plan:
         return plan["body"].encode("utf-8"), "text/plain; charset=utf-8"
     return b"", None

@@ -15,7 +15,7 @@
 #include "app/LegacyDefaultsMigration.h"
 #include "sync/StandInCloudSyncService.h"
 #include "dialog/StandInVoiceDialogWindow.h"
-#include "answer/StandInCardFontStore.h"
+#include "answer/CardFontStore.h"
 #include "hud/StandInHUDController.h"
 #include "delivery/StandInClipboardObserver.h"
 #include "shortcuts/MacGlobalShortcutService.h"
@@ -54,7 +54,6 @@ struct LinuxAppEnvironment::Parts {
     StandInHostAccessibilityEnabler hostAccessibility;
     StandInClipboardObserver clipboard;
     MacLaunchSettings settings;
-    StandInCardFontStore cardFont;
     StandInVoiceDialogWindow voiceDialog;
     MacMicrophoneDeviceList microphones;
     StandInSoulsStore souls;
@@ -152,7 +151,7 @@ MacStatsStoring &LinuxAppEnvironment::statsStore()
 MacHostAccessibilityEnabling &LinuxAppEnvironment::hostAccessibilityEnabler() { return m_parts->hostAccessibility; }
 MacClipboardObserving &LinuxAppEnvironment::clipboardObserver() { return m_parts->clipboard; }
 MacSettingsApplying &LinuxAppEnvironment::settings() { return m_parts->settings; }
-MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return m_parts->cardFont; }
+MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return CardFontStore::shared(); }
 MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow() { return m_parts->voiceDialog; }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
 MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_parts->souls; }
