@@ -124,7 +124,11 @@ private Q_SLOTS:
                                             << QStringLiteral("  几点了？");
         QTest::newRow("blank question shows the flattened answer")
             << entry(MacInteractionKind::ask, QStringLiteral(" \n"), QStringLiteral("## 标题\n- **粗体** 和 [链接](https://x.example)"))
-            << QStringLiteral("标题\n- 粗体 和 链接");
+            << QStringLiteral("标题\n• 粗体 和 链接");
+        QTest::newRow("answer with a table, a task list and a code fence")
+            << entry(MacInteractionKind::ask, std::nullopt,
+                     QStringLiteral("| 项 | 值 |\n|---|---|\n| a | `1` |\n\n- [x] 完成\n- [ ] 待办\n\n```sh\necho *hi*\n```"))
+            << QStringLiteral("项 · 值\na · 1\n☑ 完成\n☐ 待办\necho *hi*");
         QTest::newRow("dictation shows its result") << entry(MacInteractionKind::dictate, QStringLiteral("in"), QStringLiteral(" 结果 "))
                                                     << QStringLiteral("结果");
         MacInteractionLog translation = entry(MacInteractionKind::ask, QStringLiteral("hello"), QStringLiteral("**你好**"));
