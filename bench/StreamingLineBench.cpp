@@ -3,6 +3,7 @@
 // real font metrics under 1 ms; one 168 × 28 frame with blurred runs under 2 ms of CPU.
 #include "answer/StreamingLineRenderer.h"
 #include "answer/VoiceSpectrumWaveform.h"
+#include "platform/time/Scheduler.h"
 
 #include <QFontDatabase>
 #include <QImage>
@@ -13,6 +14,20 @@
 #include <memory>
 
 namespace {
+
+// The settle notice of every update would otherwise pile up timers that never fire here (no
+// event loop runs between iterations).
+class IdleScheduler final : public Scheduler {
+public:
+    ScheduledCall after(std::chrono::milliseconds, QObject *, std::function<void()>) override { return {}; }
+    ScheduledCall every(std::chrono::milliseconds, QObject *, std::function<void()>) override { return {}; }
+};
+
+struct IdleSchedulerScope {
+    IdleScheduler scheduler;
+    IdleSchedulerScope() { Scheduler::setShared(&scheduler); }
+    ~IdleSchedulerScope() { Scheduler::setShared(nullptr); }
+};
 
 QFont benchFont()
 {
@@ -47,6 +62,7 @@ QString sentence(int variant, int length)
 
 void BM_StreamingLineUpdate(benchmark::State &state)
 {
+    IdleSchedulerScope idle;
     const QFont font = benchFont();
     double now = 0;
     StreamingLineMotion motion(
@@ -65,6 +81,7 @@ BENCHMARK(BM_StreamingLineUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_StreamingLineFrame(benchmark::State &state)
 {
+    IdleSchedulerScope idle;
     const QFont font = benchFont();
     double now = 0;
     StreamingLineMotion motion(
