@@ -1,8 +1,12 @@
+#include "app/AppConfiguration.h"
 #include "app/AppLifecycleNotifier.h"
+#include "app/ForwardedArguments.h"
 #include "app/LinuxAppEnvironment.h"
 #include "app/SingleInstance.h"
 #include "app/VelorMacApp.h"
 #include "core/Log.h"
+
+#include "platform/webauth/WebAuthCallbackRouter.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,19 +25,19 @@ int main(int argc, char *argv[])
     Log::install();
 
     // One Velor per user: a second start hands its arguments (a sign-in callback) over and ends.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    ForwardedArguments::hideFromProcessTable(argc, argv);
     SingleInstance instance;
-    if (instance.forwardOrListen(QApplication::arguments().mid(1)))
+    if (instance.forwardOrListen(arguments))
         return 0;
+    WebAuthCallbackRouter::shared().setCallbackScheme(authCallbackScheme());
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Velor/resources/images/velor.svg")));
     AppLifecycleNotifier lifecycle;
     LinuxAppEnvironment environment;
     VelorMacApp velor(environment);
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &velor, [&environment](const QStringList &arguments) {
-        // Sign-in callbacks are taken by the sign-in flow once it exists; for now the running
-        // window comes to the front.
-        qCInfo(lcApp).noquote() << "MAC-START instance=argumentsReceived count=" + QString::number(arguments.size());
-        environment.activateApplication();
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &velor, [&environment](const QStringList &forwarded) {
+        ForwardedArguments::handle(forwarded, [&environment] { environment.activateApplication(); });
     });
     const int status = app.exec();
     qCInfo(lcApp).noquote() << "MAC-QUIT status=" + QString::number(status);

@@ -29,6 +29,12 @@ QStringList windowsOfClass(const QString &classname)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+QStringList visibleWindowsNamed(const QString &pattern)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // "Geometry: 22x22" of a window.
 QSize windowSize(const QString &window)
 {
@@ -115,19 +121,24 @@ private Q_SLOTS:
 
         // The main window is on screen.
         QStringList windows;
-        QTRY_VERIFY_WITH_TIMEOUT(!(windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                               QStringLiteral("--name"), QStringLiteral("^Velor$")})
-                                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                                      .isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(windows = visibleWindowsNamed(QStringLiteral("^Velor$"))).isEmpty(), 10000);
 
-        // A second start hands its arguments over and ends at once.
-        auto second = startVelor({QStringLiteral("velor://auth/callback?state=abc")});
+        // A second start hands its arguments over and ends at once. A sign-in callback while no
+        // sign-in waits is dropped, unlogged; the running Velor comes to the front.
+        const QString mainWindow = windows.constFirst();
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), mainWindow});
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsNamed(QStringLiteral("^Velor$")).contains(mainWindow), 10000);
+        auto second = startVelor({QStringLiteral("velor://auth/apple?state=abc&sessionToken=secret-token")});
         QVERIFY(second->waitForFinished(15000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY(second->readAll().contains("MAC-START instance=forwarded"));
-        QVERIFY2(waitForOutput(*velor, output, "MAC-START instance=argumentsReceived count=1"), output.constData());
+        const QByteArray secondOutput = second->readAll();
+        QVERIFY(secondOutput.contains("MAC-START instance=forwarded"));
+        QVERIFY2(waitForOutput(*velor, output, "MAC-AUTH callback=ignored"), output.constData());
+        QVERIFY(output.contains("MAC-START instance=argumentsReceived count=1"));
+        QVERIFY(!output.contains("secret-token") && !output.contains("state=abc"));
+        QVERIFY(!secondOutput.contains("secret-token"));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindowsNamed(QStringLiteral("^Velor$")).contains(mainWindow), 10000);
         QCOMPARE(velor->state(), QProcess::Running);
 
         if (!m_tray)

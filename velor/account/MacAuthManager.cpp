@@ -1,14 +1,19 @@
 #include "account/MacAuthManager.h"
 
+#include "account/MacAppleSignInProvider.h"
+#include "account/MacAuthError.h"
 #include "account/MacEmailSignInProvider.h"
+#include "account/MacGoogleWebAuthPresenter.h"
 #include "account/MacPhoneSignInProvider.h"
 #include "account/MacSessionTokenError.h"
 #include "account/MacVerificationCode.h"
+#include "app/AppConfiguration.h"
 #include "app/L10n.h"
 #include "backend/MacBackendClient.h"
 #include "backend/MacBackendError.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
+#include "network/GoogleSignInError.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 
@@ -16,6 +21,7 @@
 #include "platform/time/Clock.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <limits>
@@ -68,11 +74,50 @@ std::optional<QString> messageOf(const std::exception_ptr &failure)
         std::rethrow_exception(failure);
     } catch (const CancelledError &) {
         return std::nullopt;
+    } catch (const MacAuthError &error) {
+        if (error.kind() == MacAuthError::Kind::cancelled)
+            return std::nullopt;
+        return error.message();
+    } catch (const GoogleSignInError &error) {
+        if (error.kind() == GoogleSignInError::Kind::cancelled)
+            return std::nullopt;
+        return error.message();
     } catch (const VelorError &error) {
         return error.message();
     } catch (...) {
         return L10n::format(QStringLiteral("登录失败，请稍后重试"));
     }
+}
+
+// The text of a failed Google binding: network, connectivity and unauthorised errors of the
+// backend and the session's own errors keep their texts; everything else is the Google text.
+std::optional<QString> googleBindMessageOf(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const GoogleSignInError &error) {
+        if (error.kind() == GoogleSignInError::Kind::cancelled)
+            return std::nullopt;
+        return error.message();
+    } catch (const MacBackendError &error) {
+        switch (error.kind()) {
+        case MacBackendError::Kind::network:
+        case MacBackendError::Kind::connectivity:
+        case MacBackendError::Kind::unauthorized:
+            return error.message();
+        default:
+            break;
+        }
+    } catch (const MacSessionTokenError &error) {
+        return error.message();
+    } catch (...) {
+    }
+    return GoogleSignInError(GoogleSignInError::Kind::failed).message();
+}
+
+GoogleSignInError googleFailure(GoogleSignInError::Kind kind)
+{
+    return GoogleSignInError(kind);
 }
 
 } // namespace
@@ -91,6 +136,20 @@ MacAuthManager::MacAuthManager(
         m_providers.email = std::make_shared<MacEmailSignInProvider>(m_providers.makeClient(&storedSessionToken));
     if (!m_providers.phone)
         m_providers.phone = std::make_shared<MacPhoneSignInProvider>(m_providers.makeClient(&storedSessionToken));
+    if (m_providers.callbackScheme.isEmpty())
+        m_providers.callbackScheme = authCallbackScheme();
+    if (!m_providers.webAuthSessions)
+        m_providers.webAuthSessions = &WebAuthSession::createDefault;
+    if (!m_providers.apple) {
+        m_providers.apple = std::make_shared<MacAppleSignInProvider>(
+            [] { return appleSignInStartURL(); }, m_providers.callbackScheme, m_providers.webAuthSessions);
+    }
+    if (!m_providers.googlePresenter)
+        m_providers.googlePresenter = std::make_shared<MacGoogleWebAuthPresenter>(m_providers.webAuthSessions);
+    if (!m_providers.appleIdentityToken)
+        m_providers.appleIdentityToken = std::make_shared<UnsupportedAppleIdentityToken>();
+    if (!m_providers.probeGoogle)
+        m_providers.probeGoogle = [] { return GoogleSignInRules::probeReachability(std::chrono::seconds(2)); };
     NotificationCenter &center = NotificationCenter::defaultCenter();
     // The networking core posts from its own threads; the centre delivers on the GUI thread, and
     // the reload runs later on the GUI thread, never inside the poster's call.
@@ -101,7 +160,11 @@ MacAuthManager::MacAuthManager(
         }));
 }
 
-MacAuthManager::~MacAuthManager() = default;
+MacAuthManager::~MacAuthManager()
+{
+    // A sign-in waiting for its page ends now, while the manager is still whole.
+    cancelWebSignIn();
+}
 
 std::shared_ptr<MacBackendClient> MacAuthManager::makeServiceClient(std::function<QString()> tokenProvider)
 {
@@ -405,6 +468,213 @@ QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindCode(std::shared_
     co_return outcome;
 }
 
+// Web sign-in ----------------------------------------------------------------------------------
+
+QString MacAuthManager::makeGoogleVerifier()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / int(sizeof(quint32)));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QCoro::Task<GoogleSignInRules::Authorization> MacAuthManager::authorizeGoogle(bool forBind)
+{
+    const QPointer<MacAuthManager> self(this);
+    const quint64 cancels = m_webSignInCancels;
+    const auto stillWanted = [&] {
+        if (!self)
+            throw googleFailure(GoogleSignInError::Kind::failed);
+        if (m_webSignInCancels != cancels)
+            throw googleFailure(GoogleSignInError::Kind::cancelled);
+    };
+    const std::shared_ptr<MacBackendClient> client =
+        m_providers.makeClient(forBind ? &storedSessionToken : &unauthenticatedSessionToken);
+    const QString scheme = m_providers.callbackScheme;
+    const std::shared_ptr<GoogleWebAuthPresenting> presenter = m_providers.googlePresenter;
+
+    const bool reachable = co_await m_providers.probeGoogle();
+    stillWanted();
+    if (!reachable) {
+        qCInfo(lcAuth).noquote() << "MAC-AUTH google probe=unreachable";
+        throw googleFailure(GoogleSignInError::Kind::unreachable);
+    }
+
+    const QString verifier = makeGoogleVerifier();
+    const QString intent = forBind ? QStringLiteral("bind") : QStringLiteral("login");
+    const GoogleSignInRules::StartRequest start{
+        // The value the backend expects from this client.
+        QStringLiteral("mac"), intent, scheme, GoogleSignInRules::challenge(verifier)};
+    QUrl page;
+    std::exception_ptr startFailure;
+    try {
+        page = co_await client->startGoogleSignIn(start, forBind);
+    } catch (...) {
+        startFailure = std::current_exception();
+    }
+    stillWanted();
+    if (startFailure) {
+        try {
+            std::rethrow_exception(startFailure);
+        } catch (const GoogleSignInError &) {
+            throw;
+        } catch (...) {
+            qCInfo(lcAuth).noquote() << "MAC-AUTH google start=failed";
+            throw googleFailure(GoogleSignInError::Kind::failed);
+        }
+    }
+
+    QUrl callback;
+    try {
+        callback = co_await presenter->present(page, scheme);
+    } catch (const GoogleSignInError &error) {
+        throw googleFailure(error.kind() == GoogleSignInError::Kind::cancelled ? GoogleSignInError::Kind::cancelled
+                                                                               : GoogleSignInError::Kind::failed);
+    } catch (...) {
+        throw googleFailure(GoogleSignInError::Kind::failed);
+    }
+    const GoogleSignInRules::CallbackResult result = GoogleSignInRules::parseCallback(callback, intent);
+    if (!result.ticket) {
+        qCInfo(lcAuth).noquote() << "MAC-AUTH google callback=refused";
+        throw googleFailure(result.failure == GoogleSignInError::Kind::cancelled ? GoogleSignInError::Kind::cancelled
+                                                                                 : GoogleSignInError::Kind::failed);
+    }
+    co_return GoogleSignInRules::Authorization{*result.ticket, verifier};
+}
+
+QCoro::Task<bool> MacAuthManager::signInWithGoogle()
+{
+    if (m_isSigningIn)
+        co_return false;
+    const QPointer<MacAuthManager> self(this);
+    beginOperation();
+    setIsSigningInWithGoogle(true);
+    std::exception_ptr failure;
+    try {
+        const GoogleSignInRules::Authorization authorization = co_await authorizeGoogle(false);
+        std::optional<SessionTokenResponse> answer;
+        try {
+            answer = co_await m_providers.makeClient(&unauthenticatedSessionToken)
+                         ->exchangeGoogleTicket(authorization.ticket, authorization.verifier);
+        } catch (...) {
+            qCInfo(lcAuth).noquote() << "MAC-AUTH google exchange=failed";
+            throw googleFailure(GoogleSignInError::Kind::failed);
+        }
+        if (!self)
+            co_return false;
+        MacStoredToken record{answer->sessionToken, answer->expiresAt, answer->email, std::nullopt, true,
+                              MacLoginMethod::google};
+        try {
+            adoptSession(record);
+        } catch (...) {
+            qCWarning(lcAuth).noquote() << "MAC-AUTH google save=failed";
+            throw googleFailure(GoogleSignInError::Kind::failed);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    setIsSigningInWithGoogle(false);
+    endOperation(failure);
+    co_return !failure;
+}
+
+QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindGoogle(bool confirmMerge)
+{
+    const QPointer<MacAuthManager> self(this);
+    beginOperation();
+    std::optional<GoogleSignInRules::Authorization> authorization;
+    std::optional<MacBindOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        if (confirmMerge && m_pendingGoogleBind) {
+            authorization = m_pendingGoogleBind;
+        } else {
+            m_pendingGoogleBind.reset();
+            authorization = co_await authorizeGoogle(true);
+        }
+        outcome = MacBindOutcome::from(co_await m_providers.makeClient(&storedSessionToken)
+                                           ->bindGoogle(authorization->ticket, authorization->verifier, confirmMerge));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (failure) {
+        qCInfo(lcAuth).noquote() << "MAC-AUTH bind channel=google failed";
+        m_pendingGoogleBind.reset();
+        setLastErrorMessage(googleBindMessageOf(failure));
+        setIsSigningIn(false);
+        co_return std::nullopt;
+    }
+    // A merge the user still has to confirm keeps the authorisation, so the confirmation sends the
+    // same ticket and verifier.
+    if (outcome->isBound())
+        m_pendingGoogleBind.reset();
+    else
+        m_pendingGoogleBind = authorization;
+    setIsSigningIn(false);
+    co_return outcome;
+}
+
+QCoro::Task<bool> MacAuthManager::signInWithApple()
+{
+    const QPointer<MacAuthManager> self(this);
+    beginOperation();
+    const std::shared_ptr<MacAppleSignInProviding> provider = m_providers.apple;
+    std::exception_ptr failure;
+    try {
+        const MacWebAuthResult result = co_await provider->signIn();
+        if (!self)
+            co_return false;
+        adoptSession(MacStoredToken{result.sessionToken, result.expiresAt, result.email, std::nullopt, true,
+                                    MacLoginMethod::apple});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure)
+        qCInfo(lcAuth).noquote() << "MAC-AUTH apple sign-in=notFinished";
+    endOperation(failure);
+    co_return !failure;
+}
+
+QCoro::Task<QString> MacAuthManager::requestAppleIdentityToken()
+{
+    // Each request is its own call of the platform's authorisation, which resumes it once.
+    const std::shared_ptr<AppleIdentityTokenProviding> provider = m_providers.appleIdentityToken;
+    co_return co_await provider->requestIdentityToken();
+}
+
+QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindApple(bool confirmMerge)
+{
+    const QPointer<MacAuthManager> self(this);
+    beginOperation();
+    std::optional<MacBindOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        const QString identityToken = co_await requestAppleIdentityToken();
+        outcome = MacBindOutcome::from(
+            co_await m_providers.makeClient(&storedSessionToken)->bindApple(identityToken, confirmMerge));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (failure)
+        qCInfo(lcAuth).noquote() << "MAC-AUTH bind channel=apple failed";
+    endOperation(failure);
+    co_return failure ? std::nullopt : outcome;
+}
+
+void MacAuthManager::cancelWebSignIn()
+{
+    ++m_webSignInCancels;
+    m_providers.googlePresenter->cancel();
+    m_providers.apple->cancel();
+}
+
 void MacAuthManager::beginOperation()
 {
     setIsSigningIn(true);
@@ -459,6 +729,14 @@ void MacAuthManager::setIsSigningIn(bool value)
         return;
     m_isSigningIn = value;
     Q_EMIT isSigningInChanged();
+}
+
+void MacAuthManager::setIsSigningInWithGoogle(bool value)
+{
+    if (m_isSigningInWithGoogle == value)
+        return;
+    m_isSigningInWithGoogle = value;
+    Q_EMIT isSigningInWithGoogleChanged();
 }
 
 void MacAuthManager::setSendRetryAfter(int seconds)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "account/AppleIdentityTokenProviding.h"
+#include "account/GoogleWebAuthPresenting.h"
 #include "account/MacAccountDataServices.h"
+#include "account/MacAppleSignInProviding.h"
 #include "account/MacAuthManaging.h"
 #include "account/MacAuthState.h"
 #include "account/MacBindOutcome.h"
@@ -10,6 +13,7 @@
 #include "network/GoogleSignInRules.h"
 
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/webauth/WebAuthSession.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -50,11 +54,21 @@ public:
 
     // The collaborators. Every member left empty gets the application's own: the service client
     // factory, and e-mail and phone channels each around a client of their own whose session
-    // comes from storedSessionToken() (the request and verify calls send no bearer anyway).
+    // comes from storedSessionToken() (the request and verify calls send no bearer anyway); the
+    // callback scheme authCallbackScheme(); the desktop's web sign-in sessions; the Apple web
+    // sign-in on appleSignInStartURL() and the Google page presenter over those sessions; this
+    // desktop's Apple ID authorisation (none: binding fails at once); and the 2-second
+    // reachability probe of the connectivity-check endpoint.
     struct Providers {
         std::shared_ptr<MacEmailSignInProviding> email;
         std::shared_ptr<MacPhoneSignInProviding> phone;
         BackendClientFactory makeClient;
+        QString callbackScheme;
+        WebAuthSessionFactory webAuthSessions;
+        std::shared_ptr<MacAppleSignInProviding> apple;
+        std::shared_ptr<GoogleWebAuthPresenting> googlePresenter;
+        std::shared_ptr<AppleIdentityTokenProviding> appleIdentityToken;
+        std::function<QCoro::Task<bool>()> probeGoogle;
     };
 
     // Registers the observer of the networking core's session changes. `accountData` must be
@@ -136,6 +150,35 @@ public:
     QCoro::Task<std::optional<MacBindOutcome>> bindEmail(QString email, QString code, bool confirmMerge);
     QCoro::Task<std::optional<MacBindOutcome>> bindPhone(QString phone, QString code, bool confirmMerge);
 
+    // Web sign-in: Google and Apple. The pages open in the user's browser; a sign-in waits for
+    // the page's callback link until the user cancels it here (cancelWebSignIn) or it gives up
+    // after ten minutes.
+
+    // Signs in with Google. Does nothing while another operation runs (isSigningIn). Sets
+    // isSigningInWithGoogle while it runs. True when signed in.
+    QCoro::Task<bool> signInWithGoogle();
+    // Attaches a Google account to the signed-in account: bound, or a merge the user confirms by
+    // calling again with confirmMerge true, which reuses the same authorisation without opening
+    // the page again; none on failure.
+    QCoro::Task<std::optional<MacBindOutcome>> bindGoogle(bool confirmMerge);
+    // The authorisation both run: reachability probe, PKCE verifier, start request, the page,
+    // the callback. Throws only GoogleSignInError.
+    QCoro::Task<GoogleSignInRules::Authorization> authorizeGoogle(bool forBind);
+    // Signs in through the service's web sign-in page for Apple. True when signed in.
+    QCoro::Task<bool> signInWithApple();
+    // Attaches an Apple ID through the platform's Apple ID authorisation (a new one for every
+    // call, the confirming one too). None on failure.
+    QCoro::Task<std::optional<MacBindOutcome>> bindApple(bool confirmMerge);
+    // A fresh identity token from the platform's Apple ID authorisation; throws only MacAuthError.
+    QCoro::Task<QString> requestAppleIdentityToken();
+    // The user gave up on the web page: whichever web sign-in waits ends as cancelled, without a
+    // message.
+    Q_INVOKABLE void cancelWebSignIn();
+
+    // The PKCE verifier: 32 bytes of the system's secure random source in base64url without
+    // padding (43 characters).
+    [[nodiscard]] static QString makeGoogleVerifier();
+
     // stateChanged() is emitted only when the state changes by its equality: a rotated token of
     // the same account is stored in state() without a signal.
 Q_SIGNALS:
@@ -172,6 +215,7 @@ private:
     void setPhone(std::optional<QString> phone);
     void setLoginMethod(std::optional<MacLoginMethod> method);
     void setIsSigningIn(bool value);
+    void setIsSigningInWithGoogle(bool value);
     void setSendRetryAfter(int seconds);
 
     [[nodiscard]] QString emailText() const { return m_email.value_or(QString()); }
@@ -192,6 +236,9 @@ private:
     std::optional<QString> m_lastErrorMessage;
     int m_sendRetryAfter = 0;
     std::optional<GoogleSignInRules::Authorization> m_pendingGoogleBind;
+    // Counts cancelWebSignIn() calls: a Google authorisation that has not reached its page yet
+    // notices the user's cancel through it.
+    quint64 m_webSignInCancels = 0;
 
     NotificationObservation m_sessionRenewalObserver;
 };

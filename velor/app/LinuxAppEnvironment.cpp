@@ -216,6 +216,8 @@ void LinuxAppEnvironment::activateApplication()
 {
     if (!m_window)
         return;
+    // show() leaves a minimised window minimised.
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->requestActivate();

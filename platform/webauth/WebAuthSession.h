@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+// A web sign-in page shown to the user, waiting for the page to send the user back to Velor
+// through a link of the sign-in callback scheme. One session serves one page.
+class WebAuthSession {
+public:
+    struct Completion {
+        enum class Kind { callback, cancelled, failed };
+        Kind kind = Kind::failed;
+        QUrl url;        // callback: the link the page ended on
+        QString message; // failed: what went wrong, as a simplified-Chinese text
+    };
+    // Called once on the GUI thread. It may destroy the session.
+    using CompletionHandler = std::function<void(const Completion &)>;
+
+    virtual ~WebAuthSession() = default;
+
+    // Opens `url` and waits for a link of `callbackScheme`. False: the page could not be opened
+    // and the handler is never called. Otherwise the handler runs exactly once, never inside
+    // start(). Destroying a waiting session ends it without calling the handler.
+    virtual bool start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler) = 0;
+    // A waiting session ends as cancelled (the handler runs); otherwise nothing happens.
+    virtual void cancel() = 0;
+
+    // The desktop's session: the system browser, the callback coming back through the link
+    // handler and the single-instance socket (WebAuthCallbackRouter).
+    [[nodiscard]] static std::unique_ptr<WebAuthSession> createDefault();
+};
+
+using WebAuthSessionFactory = std::function<std::unique_ptr<WebAuthSession>()>;

@@ -1,0 +1,419 @@
+#include "account/MacGoogleWebAuthPresenter.h"
+#include "account/WebSignInFixture.h"
+
+#include "network/GoogleSignInError.h"
+
+#include "support/TestRegistry.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using TestHelpers::runTask;
+
+namespace {
+
+enum class Page { callback, cancelled, failed };
+
+const QString kProbe = QStringLiteral("GET /generate_204");
+const QString kStart = QStringLiteral("POST /auth/google/start");
+const QString kExchange = QStringLiteral("POST /auth/google/exchange");
+const QString kBind = QStringLiteral("POST /auth/google/bind");
+const QString kUnreachable = QStringLiteral("连不上 Google，可以改用其他方式登录。");
+const QString kGoogleFailed = QStringLiteral("Google 登录未完成，请重试");
+const QString kOwnText = QStringLiteral("<the error's own text>");
+
+QJsonObject jsonOf(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QUrl googleCallback(const QString &query)
+{
+    return QUrl(QStringLiteral("velor://auth/google?") + query);
+}
+
+Json::Value mergePreviewAnswer()
+{
+    return FakeBackend::answer(409, R"({"error":"conflict","preview":{"memories":3,"dictionaryTerms":12,"phrases":0}})");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Page)
+
+// Google sign-in and binding on scripted pages against the fake backend: what each way through
+// publishes, sends and stores.
+class GoogleSignInTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signIn_data()
+    {
+        QTest::addColumn<bool>("probeFails");
+        QTest::addColumn<int>("startStatus");
+        QTest::addColumn<QByteArray>("startBody");
+        QTest::addColumn<Page>("page");
+        QTest::addColumn<QString>("callback"); // the callback's query
+        QTest::addColumn<int>("exchangeStatus");
+        QTest::addColumn<bool>("keychainFails");
+        QTest::addColumn<QString>("message"); // empty: none
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QString>("exchangedTicket"); // empty: not signed in
+
+        const QByteArray page = "{\"authorizeUrl\":\"https://accounts.example.com/o/auth?x=1\"}";
+        const QString t43 = googleTicket(43);
+        const QString ok = QStringLiteral("intent=login&ticket=") + t43;
+        const QStringList toPage{kProbe, kStart};
+        const QStringList toExchange{kProbe, kStart, kExchange};
+
+        QTest::newRow("probe fails") << true << 200 << page << Page::callback << ok << 200 << false << kUnreachable
+                                     << QStringList{kProbe} << QString();
+        QTest::newRow("start 500") << false << 500 << QByteArray(R"({"error":"internal"})") << Page::callback << ok << 200
+                                   << false << kGoogleFailed << toPage << QString();
+        QTest::newRow("start 200 without an https page")
+            << false << 200 << QByteArray("{\"authorizeUrl\":\"http://accounts.example.com/o/auth\"}") << Page::callback
+            << ok << 200 << false << kGoogleFailed << toPage << QString();
+        QTest::newRow("page cancelled") << false << 200 << page << Page::cancelled << QString() << 200 << false << QString()
+                                        << toPage << QString();
+        QTest::newRow("page failed") << false << 200 << page << Page::failed << QString() << 200 << false << kGoogleFailed
+                                     << toPage << QString();
+        QTest::newRow("callback error cancelled") << false << 200 << page << Page::callback
+                                                  << QStringLiteral("error=cancelled") << 200 << false << QString()
+                                                  << toPage << QString();
+        QTest::newRow("callback error unavailable") << false << 200 << page << Page::callback
+                                                    << QStringLiteral("error=unavailable") << 200 << false
+                                                    << kGoogleFailed << toPage << QString();
+        QTest::newRow("ticket of 43") << false << 200 << page << Page::callback << ok << 200 << false << QString()
+                                      << toExchange << t43;
+        QTest::newRow("ticket of 42") << false << 200 << page << Page::callback
+                                      << QStringLiteral("intent=login&ticket=") + googleTicket(42) << 200 << false
+                                      << kGoogleFailed << toPage << QString();
+        QTest::newRow("ticket of 44") << false << 200 << page << Page::callback
+                                      << QStringLiteral("intent=login&ticket=") + googleTicket(44) << 200 << false
+                                      << kGoogleFailed << toPage << QString();
+        QTest::newRow("ticket with +") << false << 200 << page << Page::callback
+                                       << QStringLiteral("intent=login&ticket=") + googleTicket(42) + QStringLiteral("%2B")
+                                       << 200 << false << kGoogleFailed << toPage << QString();
+        QTest::newRow("repeated ticket: the first counts")
+            << false << 200 << page << Page::callback
+            << QStringLiteral("ticket=%1&intent=login&ticket=%2").arg(t43, googleTicket(43, QLatin1Char('z'))) << 200
+            << false << QString() << toExchange << t43;
+        QTest::newRow("intent bind on a sign-in") << false << 200 << page << Page::callback
+                                                  << QStringLiteral("intent=bind&ticket=") + t43 << 200 << false
+                                                  << kGoogleFailed << toPage << QString();
+        QTest::newRow("exchange 500") << false << 200 << page << Page::callback << ok << 500 << false << kGoogleFailed
+                                      << toExchange << QString();
+        QTest::newRow("keychain refuses the session") << false << 200 << page << Page::callback << ok << 200 << true
+                                                      << kGoogleFailed << toExchange << QString();
+    }
+
+    void signIn()
+    {
+        QFETCH(bool, probeFails);
+        QFETCH(int, startStatus);
+        QFETCH(QByteArray, startBody);
+        QFETCH(Page, page);
+        QFETCH(QString, callback);
+        QFETCH(int, exchangeStatus);
+        QFETCH(bool, keychainFails);
+        QFETCH(QString, message);
+        QFETCH(QStringList, requests);
+        QFETCH(QString, exchangedTicket);
+
+        TestHelpers::LogCapture log;
+        WebSignInFixture w;
+        if (probeFails)
+            w.backend.respond(QStringLiteral("GET"), QStringLiteral("/generate_204"), Json::Value{{"drop", true}});
+        w.backend.respond(QStringLiteral("POST"), QStringLiteral("/auth/google/start"),
+                          FakeBackend::answer(startStatus, startBody));
+        if (exchangeStatus != 200) {
+            w.backend.respond(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"),
+                              FakeBackend::answer(exchangeStatus, R"({"error":"internal"})"));
+        }
+        if (keychainFails)
+            w.keychain.keychain.failWith(KeychainStatus::notAvailable);
+        switch (page) {
+        case Page::callback:
+            w.web.answer = ScriptedWebAuth::callback(googleCallback(callback));
+            break;
+        case Page::cancelled:
+            w.web.answer = ScriptedWebAuth::cancelled();
+            break;
+        case Page::failed:
+            w.web.answer = ScriptedWebAuth::failed(QStringLiteral("页面出错"));
+            break;
+        }
+
+        QCoro::Task<bool> task = w.manager().signInWithGoogle();
+        QVERIFY(w.manager().isSigningIn());
+        QVERIFY(w.manager().isSigningInWithGoogle());
+        const bool signedIn = runTask(std::move(task));
+
+        QCOMPARE(signedIn, !exchangedTicket.isEmpty());
+        QCOMPARE(w.manager().isSignedIn(), signedIn);
+        QCOMPARE(w.manager().lastErrorMessage(), message.isEmpty() ? std::nullopt : std::optional(message));
+        QVERIFY(!w.manager().isSigningIn());
+        QVERIFY(!w.manager().isSigningInWithGoogle());
+        // The network layer may send the probe again on a dropped connection.
+        QStringList sent = w.requestLines();
+        while (sent.size() > 1 && sent[0] == kProbe && sent[1] == kProbe)
+            sent.removeFirst();
+        QCOMPARE(sent, requests);
+        QCOMPARE(w.web.opened.size(), requests.contains(kStart) && startStatus == 200 && !startBody.contains("http:") ? 1 : 0);
+
+        QStringList secrets{googleTicket(42), QStringLiteral("fake-session-token")};
+        const auto starts = w.requestsTo(QStringLiteral("/auth/google/start"));
+        if (!starts.isEmpty()) {
+            // The start carries no bearer and names this client, the intent and the scheme.
+            const QJsonObject start = jsonOf(starts[0].body);
+            QCOMPARE(start.value(QStringLiteral("platform")).toString(), QStringLiteral("mac"));
+            QCOMPARE(start.value(QStringLiteral("intent")).toString(), QStringLiteral("login"));
+            QCOMPARE(start.value(QStringLiteral("returnTo")).toString(), QStringLiteral("velor"));
+            QVERIFY(!starts[0].headers.contains(QStringLiteral("authorization")));
+            QCOMPARE(w.web.opened.isEmpty() ? QString() : w.web.opened[0].callbackScheme,
+                     w.web.opened.isEmpty() ? QString() : QStringLiteral("velor"));
+        }
+        const auto exchanges = w.requestsTo(QStringLiteral("/auth/google/exchange"));
+        if (!exchanges.isEmpty()) {
+            // The exchange proves the verifier behind the challenge the start sent.
+            const QJsonObject exchange = jsonOf(exchanges[0].body);
+            const QString verifier = exchange.value(QStringLiteral("verifier")).toString();
+            QCOMPARE(verifier.size(), 43);
+            QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(verifier).hasMatch());
+            QCOMPARE(GoogleSignInRules::challenge(verifier),
+                     jsonOf(starts[0].body).value(QStringLiteral("challenge")).toString());
+            QVERIFY(!exchanges[0].headers.contains(QStringLiteral("authorization")));
+            if (!exchangedTicket.isEmpty())
+                QCOMPARE(exchange.value(QStringLiteral("ticket")).toString(), exchangedTicket);
+            secrets << verifier << exchange.value(QStringLiteral("ticket")).toString();
+        }
+        if (signedIn) {
+            const MacStoredToken expected{QStringLiteral("fake-session-token"), 4102444800.0,
+                                          QStringLiteral("user@example.com"), std::nullopt, true, MacLoginMethod::google};
+            QCOMPARE(AuthFixture::stored(), std::optional(expected));
+            QCOMPARE(w.manager().email(), std::optional(QStringLiteral("user@example.com")));
+            QCOMPARE(w.manager().phone(), std::nullopt);
+            QCOMPARE(w.manager().loginMethod(), std::optional(MacLoginMethod::google));
+            QCOMPARE(w.f.log.last(), QStringLiteral("publish.state"));
+        } else if (!keychainFails) {
+            QCOMPARE(w.keychain.keychain.itemCount(), 0);
+        }
+        QString found;
+        QVERIFY2(logHoldsNoSecret(log, secrets, &found), qPrintable(found));
+    }
+
+    // Only the Google sign-in refuses to start while another operation runs.
+    void signInRefusedWhileSigningIn()
+    {
+        WebSignInFixture w; // the Apple page keeps waiting
+        QCoro::Task<bool> apple = w.manager().signInWithApple();
+        QVERIFY(w.manager().isSigningIn());
+        QVERIFY(!runTask(w.manager().signInWithGoogle()));
+        QVERIFY(w.manager().isSigningIn());
+        QVERIFY(!w.manager().isSigningInWithGoogle());
+        QCOMPARE(w.requestLines(), QStringList());
+        QCOMPARE(w.web.opened.size(), 1);
+        w.manager().cancelWebSignIn();
+        QVERIFY(!runTask(std::move(apple)));
+    }
+
+    // The user cancels in Velor while the page waits: cancelled, no message, flags reset.
+    void cancelWhileThePageWaits()
+    {
+        WebSignInFixture w;
+        QCoro::Task<bool> task = w.manager().signInWithGoogle();
+        QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
+        w.manager().cancelWebSignIn();
+        QVERIFY(!runTask(std::move(task)));
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QVERIFY(!w.manager().isSigningIn());
+        QVERIFY(!w.manager().isSigningInWithGoogle());
+        QCOMPARE(w.web.cancelCalls, 1);
+        QCOMPARE(w.requestLines(), (QStringList{kProbe, kStart}));
+    }
+
+    // A cancel before the page opened (during the probe) still ends the sign-in as cancelled,
+    // and no page opens afterwards.
+    void cancelBeforeThePage()
+    {
+        WebSignInFixture w;
+        w.backend.respond(QStringLiteral("GET"), QStringLiteral("/generate_204"), Json::Value{{"delayMs", 200}});
+        QCoro::Task<bool> task = w.manager().signInWithGoogle();
+        w.manager().cancelWebSignIn();
+        QVERIFY(!runTask(std::move(task)));
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QVERIFY(w.web.opened.isEmpty());
+        QCOMPARE(w.requestLines(), QStringList{kProbe});
+    }
+
+    // A second page while one waits fails at once; the first still completes with its own link.
+    void presenterShowsOnePageAtATime()
+    {
+        ScriptedWebAuth web;
+        MacGoogleWebAuthPresenter presenter(web.factory());
+        QCoro::Task<QUrl> first = presenter.present(QUrl(QStringLiteral("https://accounts.example.com/1")),
+                                                    QStringLiteral("velor"));
+        QVERIFY(presenter.isWaiting());
+        try {
+            (void)runTask(presenter.present(QUrl(QStringLiteral("https://accounts.example.com/2")),
+                                            QStringLiteral("velor")));
+            QFAIL("a second page opened");
+        } catch (const GoogleSignInError &error) {
+            QCOMPARE(error.kind(), GoogleSignInError::Kind::failed);
+        }
+        QCOMPARE(web.opened.size(), 1);
+        QVERIFY(web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("ticket=a")))));
+        QCOMPARE(runTask(std::move(first)), googleCallback(QStringLiteral("ticket=a")));
+        QVERIFY(!presenter.isWaiting());
+        // Nothing waits any more: a late completion finds no page and no caller.
+        QVERIFY(!web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("ticket=b")))));
+
+        // A page that cannot be opened fails the call at once.
+        web.failToStart = true;
+        try {
+            (void)runTask(presenter.present(QUrl(QStringLiteral("https://accounts.example.com/3")),
+                                            QStringLiteral("velor")));
+            QFAIL("an unopened page succeeded");
+        } catch (const GoogleSignInError &error) {
+            QCOMPARE(error.kind(), GoogleSignInError::Kind::failed);
+        }
+        QVERIFY(!presenter.isWaiting());
+    }
+
+    // The verifier: 43 characters of base64url from 32 random bytes; never the same twice.
+    void verifier()
+    {
+        const QString a = MacAuthManager::makeGoogleVerifier();
+        const QString b = MacAuthManager::makeGoogleVerifier();
+        QCOMPARE(a.size(), 43);
+        QVERIFY(a != b);
+        QCOMPARE(QByteArray::fromBase64(a.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
+        QCOMPARE(GoogleSignInRules::challenge(a).size(), 43);
+    }
+
+    // A merge preview keeps the authorisation; the confirmation sends the same ticket and
+    // verifier with confirmMerge and opens no second page; bound clears it.
+    void bindMergeThenConfirm()
+    {
+        WebSignInFixture w;
+        w.signIn();
+        w.web.answer = ScriptedWebAuth::callback(googleCallback(QStringLiteral("intent=bind&ticket=") + googleTicket(43)));
+        w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/google/bind"),
+                         Json::Value::array({mergePreviewAnswer(), FakeBackend::answer(200, R"({"ok":true})")}));
+
+        const std::optional<MacBindOutcome> first = runTask(w.manager().bindGoogle(false));
+        QVERIFY(first && !first->isBound());
+        QCOMPARE(first->mergePreview()->dictionaryTerms, 12);
+        QVERIFY(w.manager().pendingGoogleBind().has_value());
+        QVERIFY(!w.manager().isSigningIn());
+        QCOMPARE(w.manager().isSigningInWithGoogle(), false);
+
+        const std::optional<MacBindOutcome> second = runTask(w.manager().bindGoogle(true));
+        QCOMPARE(second, std::optional(MacBindOutcome::bound()));
+        QVERIFY(!w.manager().pendingGoogleBind().has_value());
+        QCOMPARE(w.web.opened.size(), 1);
+        QCOMPARE(w.requestLines(), (QStringList{kProbe, kStart, kBind, kBind}));
+
+        const auto binds = w.requestsTo(QStringLiteral("/auth/google/bind"));
+        const QJsonObject a = jsonOf(binds[0].body);
+        const QJsonObject b = jsonOf(binds[1].body);
+        QCOMPARE(a.value(QStringLiteral("ticket")).toString(), googleTicket(43));
+        QCOMPARE(b.value(QStringLiteral("ticket")), a.value(QStringLiteral("ticket")));
+        QCOMPARE(b.value(QStringLiteral("verifier")), a.value(QStringLiteral("verifier")));
+        QCOMPARE(a.value(QStringLiteral("confirmMerge")).toBool(), false);
+        QCOMPARE(b.value(QStringLiteral("confirmMerge")).toBool(), true);
+        // A binding's start and bind carry the session.
+        const auto start = w.requestsTo(QStringLiteral("/auth/google/start"));
+        QCOMPARE(jsonOf(start[0].body).value(QStringLiteral("intent")).toString(), QStringLiteral("bind"));
+        QVERIFY(start[0].headers.value(QStringLiteral("authorization")).startsWith(QStringLiteral("Bearer ")));
+        QVERIFY(binds[0].headers.value(QStringLiteral("authorization")).startsWith(QStringLiteral("Bearer ")));
+    }
+
+    // A confirmation without a pending authorisation runs a new one; an unconfirmed bind drops a
+    // pending one and authorises again; a failure drops it too.
+    void bindPendingAuthorisation()
+    {
+        WebSignInFixture w;
+        w.signIn();
+        w.web.answer = ScriptedWebAuth::callback(googleCallback(QStringLiteral("intent=bind&ticket=") + googleTicket(43)));
+        w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/google/bind"),
+                         Json::Value::array({mergePreviewAnswer(), mergePreviewAnswer(),
+                                             FakeBackend::answer(500, R"({"error":"internal"})")}));
+
+        QVERIFY(runTask(w.manager().bindGoogle(true)).has_value()); // no pending one: a new page
+        QCOMPARE(w.web.opened.size(), 1);
+        QVERIFY(w.manager().pendingGoogleBind().has_value());
+        QVERIFY(runTask(w.manager().bindGoogle(false)).has_value()); // unconfirmed: a new page again
+        QCOMPARE(w.web.opened.size(), 2);
+        QVERIFY(w.manager().pendingGoogleBind().has_value());
+        QCOMPARE(runTask(w.manager().bindGoogle(true)), std::nullopt); // confirmed, then 500
+        QCOMPARE(w.web.opened.size(), 2);
+        QVERIFY(!w.manager().pendingGoogleBind().has_value());
+        QCOMPARE(w.manager().lastErrorMessage(), std::optional(kGoogleFailed));
+        const auto binds = w.requestsTo(QStringLiteral("/auth/google/bind"));
+        QCOMPARE(jsonOf(binds[0].body).value(QStringLiteral("confirmMerge")).toBool(), true);
+    }
+
+    // The failure texts of a binding: network, connectivity and unauthorised errors and the
+    // session's own errors keep their texts; everything else is the Google text.
+    void bindFailureTexts_data()
+    {
+        QTest::addColumn<QByteArray>("bindAnswer"); // the fake backend's response
+        QTest::addColumn<bool>("keychainFailsAtPage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server error") << QByteArray(R"({"status":500,"json":{"error":"internal"}})") << false
+                                      << kGoogleFailed;
+        QTest::newRow("conflict without preview") << QByteArray(R"({"status":409,"json":{"error":"conflict"}})") << false
+                                                  << kGoogleFailed;
+        QTest::newRow("bad request") << QByteArray(R"({"status":400,"json":{"error":"bad","message":"票据已失效"}})")
+                                     << false << kGoogleFailed;
+        QTest::newRow("unauthorised") << QByteArray(R"({"status":401,"json":{"error":"unauthorized"}})") << false
+                                      << QStringLiteral("请先登录 Velor 后再使用");
+        QTest::newRow("connection dropped") << QByteArray(R"({"drop":true})") << false << kOwnText;
+        QTest::newRow("the session cannot be read") << QByteArray(R"({"json":{"ok":true}})") << true
+                                                    << QStringLiteral("无法读取登录状态");
+    }
+
+    void bindFailureTexts()
+    {
+        QFETCH(QByteArray, bindAnswer);
+        QFETCH(bool, keychainFailsAtPage);
+        QFETCH(QString, message);
+        WebSignInFixture w;
+        w.signIn();
+        w.backend.respond(QStringLiteral("POST"), QStringLiteral("/auth/google/bind"), *Json::parse(bindAnswer));
+        QCoro::Task<std::optional<MacBindOutcome>> task = w.manager().bindGoogle(false);
+        QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
+        if (keychainFailsAtPage)
+            w.keychain.keychain.failWith(KeychainStatus::notAvailable);
+        w.web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("intent=bind&ticket=") + googleTicket(43))));
+        QCOMPARE(runTask(std::move(task)), std::nullopt);
+        if (message == kOwnText) {
+            // A transport failure keeps the network layer's own description.
+            QVERIFY(w.manager().lastErrorMessage().has_value());
+            QVERIFY(*w.manager().lastErrorMessage() != kGoogleFailed);
+        } else {
+            QCOMPARE(w.manager().lastErrorMessage(), std::optional(message));
+        }
+        QVERIFY(!w.manager().pendingGoogleBind().has_value());
+        QVERIFY(!w.manager().isSigningIn());
+    }
+
+    // A binding whose callback says "login", or whose page the user closed.
+    void bindCallbackProblems()
+    {
+        WebSignInFixture w;
+        w.signIn();
+        w.web.answer = ScriptedWebAuth::callback(googleCallback(QStringLiteral("intent=login&ticket=") + googleTicket(43)));
+        QCOMPARE(runTask(w.manager().bindGoogle(false)), std::nullopt);
+        QCOMPARE(w.manager().lastErrorMessage(), std::optional(kGoogleFailed));
+        w.web.answer = ScriptedWebAuth::cancelled();
+        QCOMPARE(runTask(w.manager().bindGoogle(false)), std::nullopt);
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QVERIFY(w.requestsTo(QStringLiteral("/auth/google/bind")).isEmpty());
+    }
+};
+
+VELOR_TEST(GoogleSignInTest)
+#include "GoogleSignInTest.moc"

@@ -1,0 +1,237 @@
+// Google and Apple sign-in through the whole desktop chain: the page goes to xdg-open (generic
+// mode) and from there to $BROWSER, a script that plays the provider; its callback link goes
+// through xdg-open again, the registered desktop entry starts the real `velor`, and that second
+// start hands the link over the single-instance socket to the SingleInstance of this process.
+
+#include "account/WebSignInFixture.h"
+#include "app/ForwardedArguments.h"
+#include "app/SingleInstance.h"
+
+#include "platform/desktop/URLSchemeRegistration.h"
+#include "platform/webauth/WebAuthCallbackRouter.h"
+
+#include "support/TestRegistry.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using TestHelpers::runTask;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kVelor = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
+const QString kFakeBrowser = QStringLiteral(VELOR_SOURCE_DIR "/tests/support/fake-browser");
+const QString kTicket = QStringLiteral("FakeGoogleTicket0123456789abcdefghijklmnopq");
+// The chain starts shell scripts and a sanitised `velor`: generous on a loaded machine.
+constexpr auto kChainTimeout = 90s;
+
+// Sets environment variables for its lifetime (children inherit them).
+class EnvironmentScope {
+public:
+    ~EnvironmentScope()
+    {
+        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+    }
+    void set(const char *name, const QString &value)
+    {
+        m_saved.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value.toUtf8());
+    }
+
+private:
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
+};
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class WebSignInChainTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<EnvironmentScope> m_environment;
+    std::unique_ptr<SingleInstance> m_instance;
+    QString m_browserLog;
+
+    [[nodiscard]] QStringList browserLog() const
+    {
+        QFile file(m_browserLog);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("WEB SIGN-IN CHAIN SKIPPED: no X display (scripts/test starts Xvfb)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+            QSKIP("WEB SIGN-IN CHAIN SKIPPED: xdg-utils is not installed");
+        QVERIFY(QFile::exists(kVelor));
+        QVERIFY(QFileInfo(kFakeBrowser).isExecutable());
+
+        const auto folder = [this](const QString &name) {
+            const QString path = m_home.filePath(name);
+            QDir().mkpath(path);
+            return path;
+        };
+        m_environment = std::make_unique<EnvironmentScope>();
+        m_environment->set("XDG_DATA_HOME", folder(QStringLiteral("data")));
+        m_environment->set("XDG_CONFIG_HOME", folder(QStringLiteral("config")));
+        // No system-wide handlers: the https page goes to $BROWSER, the callback to our entry.
+        m_environment->set("XDG_DATA_DIRS", folder(QStringLiteral("system-data")));
+        m_environment->set("XDG_CONFIG_DIRS", folder(QStringLiteral("system-config")));
+        const QString runtime = folder(QStringLiteral("runtime"));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_environment->set("XDG_RUNTIME_DIR", runtime);
+        m_environment->set("XDG_CURRENT_DESKTOP", QStringLiteral("X-Generic"));
+        m_environment->set("BROWSER", kFakeBrowser);
+        m_browserLog = m_home.filePath(QStringLiteral("browser.log"));
+        m_environment->set("VELOR_FAKE_BROWSER_LOG", m_browserLog);
+        // The forwarding `velor` ends at once; the leak checker has nothing to say about it.
+        m_environment->set("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+
+        // The application's own registration, as at launch.
+        QVERIFY(URLSchemeRegistration::registerScheme(QStringLiteral("velor"), QStringLiteral("ai.velor.mac"), kVelor,
+                                                      URLSchemeRegistration::userApplicationsFolder()));
+        QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                                   QStringLiteral("x-scheme-handler/velor")}),
+                                  QStringLiteral("ai.velor.mac.desktop"), 20000);
+
+        // This process is the running Velor.
+        m_instance = std::make_unique<SingleInstance>();
+        QVERIFY(m_instance->socketPath().startsWith(runtime));
+        QVERIFY(!m_instance->forwardOrListen({}));
+        connect(m_instance.get(), &SingleInstance::argumentsReceived, this, [](const QStringList &arguments) {
+            ForwardedArguments::handle(arguments, {});
+        });
+        WebAuthCallbackRouter::shared().setCallbackScheme(QStringLiteral("velor"));
+    }
+
+    void cleanupTestCase()
+    {
+        m_instance.reset();
+        m_environment.reset();
+    }
+
+    void init() { QFile::remove(m_browserLog); }
+
+    void googleSignIn()
+    {
+        TestHelpers::LogCapture log;
+        WebSignInFixture w(true);
+        QVERIFY(runTask(w.manager().signInWithGoogle(), kChainTimeout));
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QCOMPARE(w.manager().loginMethod(), std::optional(MacLoginMethod::google));
+        QCOMPARE(AuthFixture::stored()->token, QStringLiteral("fake-session-token"));
+        QCOMPARE(browserLog(), QStringList{QStringLiteral("https://accounts.example.com/o/auth?x=1")});
+
+        // The exchange carries the ticket of the page and the verifier behind the challenge sent.
+        const QJsonObject start = QJsonDocument::fromJson(w.requestsTo(QStringLiteral("/auth/google/start"))[0].body).object();
+        const QJsonObject exchange =
+            QJsonDocument::fromJson(w.requestsTo(QStringLiteral("/auth/google/exchange"))[0].body).object();
+        const QString verifier = exchange.value(QStringLiteral("verifier")).toString();
+        QCOMPARE(exchange.value(QStringLiteral("ticket")).toString(), kTicket);
+        QCOMPARE(GoogleSignInRules::challenge(verifier), start.value(QStringLiteral("challenge")).toString());
+        QVERIFY(log.contains(QStringLiteral("MAC-AUTH callback=taken")));
+        QString found;
+        QVERIFY2(logHoldsNoSecret(log, {kTicket, verifier, QStringLiteral("fake-session-token")}, &found), qPrintable(found));
+    }
+
+    void appleSignIn()
+    {
+        TestHelpers::LogCapture log;
+        WebSignInFixture w(true);
+        QVERIFY(runTask(w.manager().signInWithApple(), kChainTimeout));
+        const MacStoredToken expected{QStringLiteral("fake-apple-session"), 4102444800.0,
+                                      QStringLiteral("apple@example.com"), std::nullopt, true, MacLoginMethod::apple};
+        QCOMPARE(AuthFixture::stored(), std::optional(expected));
+        QCOMPARE(w.manager().email(), std::optional(QStringLiteral("apple@example.com")));
+        const QStringList pages = browserLog();
+        QCOMPARE(pages.size(), 1);
+        const QString state = WebSignInFixture::state(QUrl(pages[0]));
+        QCOMPARE(state.size(), 64);
+        QString found;
+        QVERIFY2(logHoldsNoSecret(log, {state, QStringLiteral("fake-apple-session")}, &found), qPrintable(found));
+    }
+
+    // A link with a state this sign-in did not send is refused, whatever else it says.
+    void foreignStateRefused()
+    {
+        EnvironmentScope foreign;
+        foreign.set("VELOR_FAKE_BROWSER_STATE", QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"));
+        WebSignInFixture w(true);
+        QVERIFY(!runTask(w.manager().signInWithApple(), kChainTimeout));
+        QCOMPARE(w.manager().lastErrorMessage(), std::optional(QStringLiteral("登录状态校验失败")));
+        QVERIFY(!w.manager().isSignedIn());
+        QCOMPARE(AuthFixture::stored(), std::nullopt);
+    }
+
+    // The browser shows the page and nothing comes back: the user cancels in Velor, or ten minutes
+    // pass; either way no message. A link arriving afterwards is dropped.
+    void pageLeftOpen_data()
+    {
+        QTest::addColumn<bool>("cancelInVelor");
+        QTest::newRow("cancel in Velor") << true;
+        QTest::newRow("ten minutes") << false;
+    }
+
+    void pageLeftOpen()
+    {
+        QFETCH(bool, cancelInVelor);
+        EnvironmentScope quiet;
+        quiet.set("VELOR_FAKE_BROWSER_PLAY", QStringLiteral("none"));
+        WebSignInFixture w(true);
+        QCoro::Task<bool> task = w.manager().signInWithGoogle();
+        QTRY_COMPARE_WITH_TIMEOUT(browserLog().size(), 1, 30000);
+        QVERIFY(w.manager().isSigningInWithGoogle());
+        if (cancelInVelor) {
+            w.manager().cancelWebSignIn();
+        } else {
+            w.f.time.advance(9min);
+            QVERIFY(!task.isReady());
+            w.f.time.advance(1min);
+        }
+        QVERIFY(!runTask(std::move(task)));
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QVERIFY(!w.manager().isSigningIn());
+        QVERIFY(!w.manager().isSigningInWithGoogle());
+        QCOMPARE(WebAuthCallbackRouter::shared().route(QStringLiteral("velor://auth/google?ticket=") + kTicket),
+                 WebAuthCallbackRouter::Result::ignored);
+        QVERIFY(w.requestsTo(QStringLiteral("/auth/google/exchange")).isEmpty());
+    }
+
+    // Without xdg-open the browser cannot be started.
+    void noXdgOpen()
+    {
+        WebSignInFixture w(true); // the fake backend starts before PATH loses python too
+        EnvironmentScope path;
+        path.set("PATH", m_home.filePath(QStringLiteral("runtime")));
+        QVERIFY(!runTask(w.manager().signInWithApple()));
+        QCOMPARE(w.manager().lastErrorMessage(), std::optional(QStringLiteral("无法打开 Apple 登录窗口")));
+        QVERIFY(!WebAuthCallbackRouter::shared().isWaiting());
+    }
+};
+
+VELOR_TEST(WebSignInChainTest)
+#include "WebSignInChainTest.moc"

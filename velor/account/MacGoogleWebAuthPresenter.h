@@ -1,0 +1,37 @@
+#pragma once
+
+#include "account/GoogleWebAuthPresenting.h"
+#include "core/SharedTask.h"
+
+#include "platform/webauth/WebAuthSession.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+// Shows Google's authorisation page in a web sign-in session, one page at a time: a second
+// present() while one waits fails at once and leaves the first alone. Every waiting caller is
+// resumed exactly once. GUI thread.
+class MacGoogleWebAuthPresenter final : public QObject, public GoogleWebAuthPresenting {
+    Q_OBJECT
+
+public:
+    // `makeSession` empty: the desktop's session.
+    explicit MacGoogleWebAuthPresenter(WebAuthSessionFactory makeSession = {}, QObject *parent = nullptr);
+    ~MacGoogleWebAuthPresenter() override;
+
+    QCoro::Task<QUrl> present(QUrl url, QString callbackScheme) override;
+    void cancel() override;
+
+    [[nodiscard]] bool isWaiting() const { return m_continuation.has_value(); }
+
+private:
+    void completed(const WebAuthSession::Completion &completion);
+    // Takes the waiting caller, drops the session and resumes the caller; nothing without one.
+    void finish(QUrl url, std::exception_ptr failure);
+
+    WebAuthSessionFactory m_makeSession;
+    std::optional<SharedTask<QUrl>::Promise> m_continuation;
+    std::unique_ptr<WebAuthSession> m_webSession;
+};
