@@ -309,11 +309,12 @@ private Q_SLOTS:
         };
         const Json::Value rotatingHello = {{"type", "hello"}, {"session_id", "s"}, {"sessionToken", "tok-2"}, {"expiresAt", 4102444800}};
 
-        // Arriving after close(): once the connection is up the server answers the client's first
-        // text with the hello, and the client closes right after sending that text.
+        // Arriving after close(): the server sends the hello only once the client's close frame
+        // is in (and answers that close after it), so it can only meet a closed transport.
         {
             FakeBackend &backend = *m_backend;
-            backend.scriptVoice({{{"text", "up"}}, {{"afterClientText", 1}, {"json", rotatingHello}}});
+            backend.scriptVoice({{{"text", "up"}}, {{"afterClientText", 1}}, {{"afterClientClose", true}},
+                                 {{"json", rotatingHello}}});
             TestHelpers::NotificationRecorder notifications(SessionKeychain::credentialsChangedNotification);
             URLSessionWebSocketTransport transport;
             std::atomic<int> texts{0};

@@ -64,6 +64,10 @@ Voice WebSocket ("/voice/v1/", any query):
                            is played to every connection that opens, in order:
                              {"afterClientText": n}  wait for the client's n-th text frame
                                                      (counted from the connection's start)
+                             {"afterClientClose": true}  wait for the client's close frame; the
+                                                     server answers it only after the rest of
+                                                     the steps, so later frames reach a client
+                                                     that is already closing
                              {"delayMs": n}
                              {"text": text} | {"json": value}   a text frame
                              {"binary": n}           a binary frame of n bytes
@@ -474,7 +478,10 @@ def make_app(backend):
         if plan.get("reject"):
             record["ended"] = True
             return web.json_response({"error": "unauthorized"}, status=plan["reject"])
-        ws = web.WebSocketResponse()
+        steps = plan.get("steps", [])
+        # Answering a client's close frame is held back when the script still sends after it.
+        holds_close = any(step.get("afterClientClose") for step in steps)
+        ws = web.WebSocketResponse(autoclose=not holds_close)
         await ws.prepare(request)
         texts = {"count": 0}
         changed = asyncio.Event()
@@ -492,11 +499,13 @@ def make_app(backend):
 
         reader = asyncio.create_task(read())
         try:
-            for step in plan.get("steps", []):
+            for step in steps:
                 if "afterClientText" in step:
                     while texts["count"] < step["afterClientText"] and not reader.done():
                         changed.clear()
                         await changed.wait()
+                if step.get("afterClientClose"):
+                    await asyncio.shield(reader)
                 if "delayMs" in step:
                     await asyncio.sleep(step["delayMs"] / 1000)
                 if ws.closed:
@@ -510,6 +519,8 @@ def make_app(backend):
                 if "close" in step:
                     await ws.close(code=step["close"])
                     break
+            if holds_close and not ws.closed:
+                await ws.close()
         except (ConnectionError, RuntimeError):
             pass  # the client went away mid-script
         await reader
