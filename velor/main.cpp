@@ -6,6 +6,7 @@
 #include "app/VelorMacApp.h"
 #include "core/Log.h"
 
+#include "platform/system/QuitSignals.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
 
 #include <QApplication>
@@ -34,6 +35,9 @@ int main(int argc, char *argv[])
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Velor/resources/images/velor.svg")));
     AppLifecycleNotifier lifecycle;
+    // A session that ends or a kill asks for the normal quit, so what runs at quit (the output's
+    // level put back) still runs.
+    QuitSignals::install(&app);
     LinuxAppEnvironment environment;
     VelorMacApp velor(environment);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &velor, [&environment](const QStringList &forwarded) {

@@ -75,6 +75,11 @@ QString groupContainer()
     return ensured(localDataContainer() + QStringLiteral("/group.ai.velor"));
 }
 
+QString stateFolder()
+{
+    return ensured(xdgFolder("XDG_STATE_HOME", ".local/state", "state") + QStringLiteral("/velor"));
+}
+
 QString cacheFolder()
 {
     return ensured(xdgFolder("XDG_CACHE_HOME", ".cache", "cache") + QStringLiteral("/velor"));

@@ -7,6 +7,7 @@
 //  - the local data container ("Application Support/Velor"): $XDG_DATA_HOME/Velor
 //  - the shared group container ("group.ai.velor"): $XDG_DATA_HOME/Velor/group.ai.velor
 //  - caches: $XDG_CACHE_HOME/velor
+//  - state that must survive a crash (what to undo at the next launch): $XDG_STATE_HOME/velor
 // Folders are created on demand with mode 0700. Tests point everything at a temporary folder
 // with setRootForTesting().
 namespace StandardLocations {
@@ -15,12 +16,13 @@ namespace StandardLocations {
 [[nodiscard]] QString localDataContainer();
 [[nodiscard]] QString groupContainer();
 [[nodiscard]] QString cacheFolder();
+[[nodiscard]] QString stateFolder();
 
 // Creates `path` (and parents) when missing, new folders with mode 0700. Returns false when the
 // folder does not exist afterwards.
 bool ensureFolder(const QString &path);
 
-// Replaces the XDG roots with <root>/config, <root>/data and <root>/cache; an empty root
+// Replaces the XDG roots with <root>/config, <root>/data, <root>/cache and <root>/state; an empty root
 // restores the real locations.
 void setRootForTesting(const QString &root);
 

@@ -6,6 +6,7 @@ ScheduledCall FakeScheduler::add(std::chrono::milliseconds delay, QObject *conte
                                  bool repeating)
 {
     auto state = std::make_shared<ScheduledCall::State>();
+    std::lock_guard locker(m_lock);
     const auto due = m_clock.uptime() + std::max(delay, std::chrono::milliseconds(0));
     m_entries.emplace(std::make_pair(due, m_sequence++),
                       Entry{state, context, context != nullptr, delay, repeating, std::move(call)});
@@ -28,6 +29,7 @@ void FakeScheduler::advance(std::chrono::milliseconds by, const std::function<vo
     if (between)
         between();
     for (;;) {
+        std::unique_lock locker(m_lock);
         auto it = m_entries.begin();
         while (it != m_entries.end() && (it->second.state->cancelled || (it->second.hasContext && !it->second.context))) {
             it->second.state->finished = true;
@@ -45,6 +47,7 @@ void FakeScheduler::advance(std::chrono::milliseconds by, const std::function<vo
         } else {
             entry.state->finished = true;
         }
+        locker.unlock();
         entry.call();
         if (between)
             between();
@@ -55,6 +58,7 @@ void FakeScheduler::advance(std::chrono::milliseconds by, const std::function<vo
 
 int FakeScheduler::pendingCount() const
 {
+    std::lock_guard locker(m_lock);
     int count = 0;
     for (const auto &[key, entry] : m_entries) {
         if (!entry.state->cancelled && (!entry.hasContext || entry.context))
@@ -65,6 +69,7 @@ int FakeScheduler::pendingCount() const
 
 std::optional<std::chrono::milliseconds> FakeScheduler::nextDelay() const
 {
+    std::lock_guard locker(m_lock);
     for (const auto &[key, entry] : m_entries) {
         if (entry.state->cancelled || (entry.hasContext && !entry.context))
             continue;

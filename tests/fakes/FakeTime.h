@@ -5,7 +5,9 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,16 +17,17 @@ class FakeClock final : public Clock {
 public:
     explicit FakeClock(qint64 wallMs = 1'767'225'600'000 /* 2026-01-01 */) : m_wallMs(wallMs) {}
 
-    [[nodiscard]] qint64 nowMs() const override { return m_wallMs + std::chrono::duration_cast<std::chrono::milliseconds>(m_uptime).count(); }
-    [[nodiscard]] std::chrono::nanoseconds uptime() const override { return m_uptime; }
+    [[nodiscard]] qint64 nowMs() const override { return m_wallMs + std::chrono::duration_cast<std::chrono::milliseconds>(uptime()).count(); }
+    // Worker threads read the clock while the test moves it.
+    [[nodiscard]] std::chrono::nanoseconds uptime() const override { return m_uptime.load(); }
 
-    void advance(std::chrono::nanoseconds by) { m_uptime += by; }
+    void advance(std::chrono::nanoseconds by) { m_uptime.store(m_uptime.load() + by); }
     // Moves the wall clock alone (the user changed the system time); uptime stays.
-    void setWallMs(qint64 wallMs) { m_wallMs = wallMs - std::chrono::duration_cast<std::chrono::milliseconds>(m_uptime).count(); }
+    void setWallMs(qint64 wallMs) { m_wallMs = wallMs - std::chrono::duration_cast<std::chrono::milliseconds>(uptime()).count(); }
 
 private:
-    qint64 m_wallMs;
-    std::chrono::nanoseconds m_uptime{std::chrono::seconds(1000)};
+    std::atomic<qint64> m_wallMs;
+    std::atomic<std::chrono::nanoseconds> m_uptime{std::chrono::seconds(1000)};
 };
 
 // Runs scheduled calls when the test advances time: in due-time order, calls due at the same time
@@ -58,6 +61,8 @@ private:
     ScheduledCall add(std::chrono::milliseconds delay, QObject *context, std::function<void()> call, bool repeating);
 
     FakeClock &m_clock;
+    // Worker threads (serial queues pausing on the scheduler) add calls while the test advances.
+    mutable std::mutex m_lock;
     // (due uptime, sequence) → entry
     std::multimap<std::pair<std::chrono::nanoseconds, quint64>, Entry> m_entries;
     quint64 m_sequence = 0;

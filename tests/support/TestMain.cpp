@@ -43,6 +43,7 @@ int main(int argc, char **argv)
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
         qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
         qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+        qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
     }
     QApplication app(argc, argv);
     Log::install();

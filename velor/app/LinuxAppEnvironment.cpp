@@ -19,6 +19,7 @@
 #include "hud/StandInHUDController.h"
 #include "delivery/StandInClipboardObserver.h"
 #include "shortcuts/MacGlobalShortcutService.h"
+#include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/StandInHostAccessibilityEnabler.h"
 #include "audio/MacMicrophoneDeviceList.h"
 #include "network/CommonHeaders.h"
@@ -63,6 +64,8 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     : QObject(parent), m_parts(std::make_unique<Parts>()),
       m_accessibility(std::make_unique<AtspiAccessibilityTrust>())
 {
+    // A lowered output left behind by a crash or a kill is put back first thing.
+    MacSystemAudioMuter::restoreLeftoverDuck();
 }
 
 LinuxAppEnvironment::~LinuxAppEnvironment()

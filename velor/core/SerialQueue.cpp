@@ -1,5 +1,9 @@
 #include "core/SerialQueue.h"
 
+#include "platform/time/Scheduler.h"
+
+#include <QCoreApplication>
+#include <QThread>
 #include <QtGlobal>
 
 #include <exception>
@@ -31,8 +35,46 @@ void SerialQueue::async(std::function<void()> job)
     m_wake.notify_one();
 }
 
+struct SerialQueue::Pause {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool armed = false; // the scheduler holds the call that ends it
+    bool fired = false;
+    bool abandoned = false;
+};
+
+namespace {
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+} // namespace
+
 void SerialQueue::sync(const std::function<void()> &job)
 {
+    // A GUI thread that waits here cannot run the scheduler a paused job waits on.
+    const bool blocking = onGuiThread();
+    if (blocking) {
+        std::lock_guard locker(m_lock);
+        ++m_blockingCallers;
+        if (m_pause) {
+            std::lock_guard pauseLocker(m_pause->lock);
+            m_pause->abandoned = true;
+            m_pause->wake.notify_all();
+        }
+    }
+    struct Unblock {
+        SerialQueue *queue;
+        bool blocking;
+        ~Unblock()
+        {
+            if (!blocking)
+                return;
+            std::lock_guard locker(queue->m_lock);
+            --queue->m_blockingCallers;
+        }
+    } unblock{this, blocking};
     std::mutex doneLock;
     std::condition_variable doneSignal;
     bool done = false;
@@ -58,6 +100,54 @@ void SerialQueue::barrier()
     sync([] {});
 }
 
+void SerialQueue::pause(std::chrono::milliseconds delay)
+{
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    auto pause = std::make_shared<Pause>();
+    {
+        std::lock_guard locker(m_lock);
+        if (m_blockingCallers > 0)
+            pause->abandoned = true;
+        else
+            m_pause = pause;
+    }
+    if (!pause->abandoned) {
+        Scheduler::shared().after(delay, nullptr, [pause] {
+            std::lock_guard locker(pause->lock);
+            pause->fired = true;
+            pause->wake.notify_all();
+        });
+        std::unique_lock locker(pause->lock);
+        pause->armed = true;
+        pause->wake.wait(locker, [&pause] { return pause->fired || pause->abandoned; });
+    }
+    bool fired = false;
+    {
+        std::lock_guard locker(m_lock);
+        m_pause.reset();
+    }
+    {
+        std::lock_guard locker(pause->lock);
+        fired = pause->fired;
+    }
+    if (!fired)
+        std::this_thread::sleep_until(deadline);
+}
+
+bool SerialQueue::isQuiet() const
+{
+    std::lock_guard locker(m_lock);
+    if (!m_jobs.empty())
+        return false;
+    if (!m_running)
+        return true;
+    if (!m_pause)
+        return false;
+    // Quiet from the moment the call is armed until it fires (not until the job resumes).
+    std::lock_guard pauseLocker(m_pause->lock);
+    return m_pause->armed && !m_pause->fired && !m_pause->abandoned;
+}
+
 void SerialQueue::runLoop()
 {
     // Thread names are limited to 15 bytes.
@@ -71,6 +161,7 @@ void SerialQueue::runLoop()
                 return; // stopping and drained
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_running = true;
         }
         try {
             job();
@@ -79,5 +170,7 @@ void SerialQueue::runLoop()
         } catch (...) {
             qWarning("SerialQueue %s: job failed", qPrintable(m_name));
         }
+        std::lock_guard locker(m_lock);
+        m_running = false;
     }
 }

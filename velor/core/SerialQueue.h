@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,16 +25,29 @@ public:
     // Waits until every job queued before this call has run.
     void barrier();
 
+    // Called from a job: holds the queue for `delay` of the shared Scheduler's time (the fake one
+    // in tests), so jobs queued meanwhile wait their turn. While the GUI thread blocks in sync()
+    // the scheduler cannot run, so the rest of the pause is then plain time.
+    void pause(std::chrono::milliseconds delay);
+    // No job waiting and none running, or the running one paused on the scheduler (tests step
+    // fake time only while the queues they drive are quiet).
+    [[nodiscard]] bool isQuiet() const;
+
     [[nodiscard]] bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
     [[nodiscard]] const QString &name() const { return m_name; }
 
 private:
     void runLoop();
 
+    struct Pause;
+
     const QString m_name;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
+    bool m_running = false;
+    int m_blockingCallers = 0;
+    std::shared_ptr<Pause> m_pause;
     std::thread m_thread;
 };

@@ -216,7 +216,8 @@ DeviceObservation PulseAudioSystem::observeDeviceChanges(std::function<void()> c
     Connection &connection = Connection::shared();
     connection.ensureReady();
     const int id = connection.addListener([changed = std::move(changed)](const pulse::ServerEvent &event) {
-        if (event.kind != pulse::ServerEvent::Kind::connectionLost)
+        if (event.kind == pulse::ServerEvent::Kind::inputsChanged
+            || event.kind == pulse::ServerEvent::Kind::defaultInputChanged)
             changed();
     });
     return DeviceObservation([id] { Connection::shared().removeListener(id); });

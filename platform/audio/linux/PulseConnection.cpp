@@ -24,6 +24,7 @@ void StreamDeleter::operator()(pa_stream *stream) const
 {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_suspended_callback(stream, nullptr, nullptr);
     pa_stream_set_moved_callback(stream, nullptr, nullptr);
     const pa_stream_state_t state = pa_stream_get_state(stream);
@@ -135,7 +136,7 @@ void Connection::contextStateChanged(pa_context *context, void *userData)
     if (state == PA_CONTEXT_READY) {
         pa_context_set_subscribe_callback(context, &Connection::subscriptionEvent, self);
         OperationPtr(pa_context_subscribe(
-            context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
+            context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
             nullptr));
         self->refreshServerInfoLocked();
     } else if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && previous == PA_CONTEXT_READY) {
@@ -145,7 +146,7 @@ void Connection::contextStateChanged(pa_context *context, void *userData)
     self->m_stateChanged.notify_all();
 }
 
-void Connection::subscriptionEvent(pa_context *, pa_subscription_event_type_t type, uint32_t, void *userData)
+void Connection::subscriptionEvent(pa_context *, pa_subscription_event_type_t type, uint32_t index, void *userData)
 {
     auto *self = static_cast<Connection *>(userData);
     const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -154,6 +155,8 @@ void Connection::subscriptionEvent(pa_context *, pa_subscription_event_type_t ty
         self->refreshServerInfoLocked();
     } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind != PA_SUBSCRIPTION_EVENT_CHANGE) {
         self->notify({ServerEvent::Kind::inputsChanged});
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+        self->notify({ServerEvent::Kind::sinkEvent, index, kind});
     }
 }
 
@@ -168,20 +171,32 @@ void Connection::serverInfo(pa_context *, const pa_server_info *info, void *user
     if (!info)
         return;
     const QString source = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
+    const QString sink = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
     bool changed = false;
+    bool sinkChanged = false;
     {
         std::lock_guard locker(self->m_defaultLock);
         changed = !self->m_defaultSource.isNull() && self->m_defaultSource != source;
         self->m_defaultSource = source;
+        sinkChanged = !self->m_defaultSink.isNull() && self->m_defaultSink != sink;
+        self->m_defaultSink = sink;
     }
     if (changed)
         self->notify({ServerEvent::Kind::defaultInputChanged});
+    if (sinkChanged)
+        self->notify({ServerEvent::Kind::defaultOutputChanged});
 }
 
 QString Connection::defaultSourceName() const
 {
     std::lock_guard locker(m_defaultLock);
     return m_defaultSource;
+}
+
+QString Connection::defaultSinkName() const
+{
+    std::lock_guard locker(m_defaultLock);
+    return m_defaultSink;
 }
 
 int Connection::addListener(std::function<void(const ServerEvent &)> listener)

@@ -56,8 +56,17 @@ private:
 
 // What the server told us changed.
 struct ServerEvent {
-    enum class Kind { inputsChanged, defaultInputChanged, connectionLost };
+    enum class Kind {
+        inputsChanged,
+        defaultInputChanged,
+        connectionLost,
+        // Outputs: `index` is the sink, `change` PA_SUBSCRIPTION_EVENT_NEW / _CHANGE / _REMOVE.
+        sinkEvent,
+        defaultOutputChanged,
+    };
     Kind kind;
+    std::uint32_t index = PA_INVALID_INDEX;
+    int change = 0;
 };
 
 // The process's one connection to the sound server: a threaded main loop and its context. Every
@@ -101,6 +110,8 @@ public:
 
     // The default input's name as last reported by the server (lock-free copy).
     [[nodiscard]] QString defaultSourceName() const;
+    // The default output's name as last reported by the server.
+    [[nodiscard]] QString defaultSinkName() const;
 
     [[nodiscard]] bool isLoopThread() const { return pa_threaded_mainloop_in_thread(m_loop.get()) != 0; }
 
@@ -123,6 +134,7 @@ private:
 
     mutable std::mutex m_defaultLock;
     QString m_defaultSource;
+    QString m_defaultSink;
 
     std::mutex m_listenerLock;
     std::map<int, std::function<void(const ServerEvent &)>> m_listeners;

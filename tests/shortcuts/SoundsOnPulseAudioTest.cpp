@@ -1,0 +1,404 @@
+#include "shortcuts/MacChimeEngine.h"
+#include "shortcuts/MacInteractionSoundOutput.h"
+#include "shortcuts/MacSystemAudioMuter.h"
+
+#include "settings/MacSettings.h"
+
+#include "platform/audio/AudioOutput.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/preferences/Preferences.h"
+#include "platform/session/UserIdle.h"
+
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+
+using namespace std::chrono_literals;
+using Output = MacInteractionSoundOutput;
+using Muter = MacSystemAudioMuter;
+
+namespace {
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString pactl(const QStringList &arguments)
+{
+    return run(QStringLiteral("pactl"), arguments);
+}
+
+// The sink's state word in `pactl list sinks short` (RUNNING, IDLE, SUSPENDED).
+QString sinkState(const QString &sink)
+{
+    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("sinks"), QStringLiteral("short")}).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 5 && fields[1] == sink)
+            return fields.last().trimmed();
+    }
+    return {};
+}
+
+// The first channel's level in percent, as `pactl get-sink-volume` prints it.
+int sinkPercent(const QString &sink)
+{
+    const QString text = pactl({QStringLiteral("get-sink-volume"), sink});
+    const auto match = QRegularExpression(QStringLiteral("/\\s*(\\d+)%")).match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+void setPercent(const QString &sink, int percent)
+{
+    pactl({QStringLiteral("set-sink-volume"), sink, QString::number(percent) + QLatin1Char('%')});
+}
+
+// Records a sink's monitor as float32 stereo at 48 kHz.
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const QString &sink)
+    {
+        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
+                                                  QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                                                  QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=10"),
+                                                  QStringLiteral("--raw")});
+    }
+    ~MonitorRecorder()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    // Waits until audio flows (the recording has really begun).
+    bool waitForData()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            pump();
+            if (m_data.size() > 48000 * 8 / 10) // 100 ms in
+                return true;
+            QTest::qWait(5);
+        }
+        return false;
+    }
+    void pump()
+    {
+        m_process.waitForReadyRead(1);
+        m_data += m_process.readAllStandardOutput();
+    }
+    [[nodiscard]] qint64 frames() { return m_data.size() / 8; }
+    void collect(std::chrono::milliseconds duration)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < duration.count()) {
+            pump();
+            QTest::qWait(5);
+        }
+        pump();
+    }
+    // The peak from `fromFrame` on, and the first frame at or above `threshold`.
+    std::pair<float, qint64> peakFrom(qint64 fromFrame, float threshold)
+    {
+        const auto *samples = reinterpret_cast<const float *>(m_data.constData());
+        float peak = 0;
+        qint64 first = -1;
+        for (qint64 frame = fromFrame; frame < frames(); ++frame) {
+            const float value = std::max(std::fabs(samples[frame * 2]), std::fabs(samples[frame * 2 + 1]));
+            peak = std::max(peak, value);
+            if (first < 0 && value >= threshold)
+                first = frame;
+        }
+        return {peak, first};
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_data;
+};
+
+} // namespace
+
+class SoundsOnPulseAudioTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHelpers::TemporaryHome> m_home;
+    std::unique_ptr<Preferences> m_preferences;
+
+private slots:
+    static bool isChild()
+    {
+        return !qEnvironmentVariableIsEmpty("VELOR_TEST_DUCK_CHILD") || !qEnvironmentVariableIsEmpty("VELOR_TEST_NO_SERVER_CHILD");
+    }
+
+    void initTestCase()
+    {
+        if (!qEnvironmentVariableIsEmpty("VELOR_TEST_NO_SERVER_CHILD"))
+            return;
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("SKIPPED LOUDLY: no test PulseAudio server (PULSE_SERVER is not set; scripts/test starts one)");
+        if (!audio::AudioOutput::shared().deviceForUID(QStringLiteral("velor_null")))
+            QSKIP("SKIPPED LOUDLY: the test PulseAudio server with its null sink is not reachable");
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<TestHelpers::TemporaryHome>();
+        m_preferences = Preferences::inMemory();
+        m_preferences->setValue(MacSettings::kInteractionSoundsKey, PreferenceValue(false));
+        Preferences::setStandard(m_preferences.get());
+        Muter::resetForTesting();
+        if (isChild())
+            return;
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_null")});
+        setPercent(QStringLiteral("velor_null"), 100);
+    }
+
+    void cleanup()
+    {
+        Muter::queue().barrier();
+        TestHelpers::processEvents();
+        Muter::resetForTesting();
+        Preferences::setStandard(nullptr);
+        m_preferences.reset();
+        m_home.reset();
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_null")});
+        setPercent(QStringLiteral("velor_null"), 100);
+    }
+
+    void outputFacts()
+    {
+        if (isChild())
+            QSKIP("child");
+        audio::AudioOutput &output = audio::AudioOutput::shared();
+        const auto device = output.defaultOutputDevice();
+        QVERIFY(device);
+        QCOMPARE(output.deviceUID(*device), std::optional<QString>(QStringLiteral("velor_null")));
+        QCOMPARE(output.deviceForUID(QStringLiteral("velor_null")), device);
+        QCOMPARE(output.transportType(*device), std::optional<std::uint32_t>()); // virtual
+        QVERIFY(output.nominalSampleRate(*device).value_or(0) > 0);
+        QVERIFY(!output.volume(*device, audio::OutputProperty::volumeScalar)); // no second selector
+        QCOMPARE(output.volume(*device, audio::OutputProperty::virtualMainVolume), std::optional<float>(1.0f));
+        QVERIFY(!output.deviceForUID(QStringLiteral("no-such-sink")));
+
+        // A sink on the USB bus qualifies for presence keeping; one without a bus does not.
+        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                      QStringLiteral("sink_name=velor_usb_out"),
+                                      QStringLiteral("sink_properties=device.bus=usb")})
+                                   .trimmed();
+        QVERIFY(!module.isEmpty());
+        const auto usb = output.deviceForUID(QStringLiteral("velor_usb_out"));
+        QVERIFY(usb);
+        QCOMPARE(output.transportType(*usb), std::optional<std::uint32_t>(audio::Transport::usb));
+        pactl({QStringLiteral("unload-module"), module});
+        QTRY_VERIFY(!output.deviceForUID(QStringLiteral("velor_usb_out")));
+    }
+
+    void volumeListenerHearsOnlyRealChanges()
+    {
+        audio::AudioOutput &output = audio::AudioOutput::shared();
+        const auto device = *output.defaultOutputDevice();
+        std::atomic<int> calls{0};
+        audio::ListenerToken token = 0;
+        QCOMPARE(output.addListener(device, audio::OutputProperty::virtualMainVolume, [&calls] { ++calls; }, &token), 0);
+        setPercent(QStringLiteral("velor_null"), 60);
+        QTRY_COMPARE(calls.load(), 1);
+        pactl({QStringLiteral("set-sink-mute"), QStringLiteral("velor_null"), QStringLiteral("1")}); // a change, not of the level
+        pactl({QStringLiteral("set-sink-mute"), QStringLiteral("velor_null"), QStringLiteral("0")});
+        QTest::qWait(200);
+        QCOMPARE(calls.load(), 1);
+        output.removeListener(token);
+        setPercent(QStringLiteral("velor_null"), 70);
+        QTest::qWait(200);
+        QCOMPARE(calls.load(), 1);
+        QVERIFY(output.setVolume(device, audio::OutputProperty::virtualMainVolume, 0.25f));
+        QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 25);
+    }
+
+    void aWarmOutputKeepsTheSinkRunning()
+    {
+        auto playback = audio::AudioOutput::shared().createCuePlayback();
+        QString error;
+        QVERIFY2(playback->start(&error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(sinkState(QStringLiteral("velor_null")), QStringLiteral("RUNNING"), 5000);
+        const auto device = *audio::AudioOutput::shared().defaultOutputDevice();
+        QCOMPARE(audio::AudioOutput::shared().isRunningSomewhere(device), std::optional<bool>(true));
+        playback->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(sinkState(QStringLiteral("velor_null")) != QStringLiteral("RUNNING"), 5000);
+    }
+
+    void theStartClickReachesTheOutput()
+    {
+        MacChimeEngine &engine = MacChimeEngine::shared();
+        engine.reset();
+        QVERIFY(engine.start());
+        MonitorRecorder monitor(QStringLiteral("velor_null"));
+        QVERIFY(monitor.waitForData());
+        monitor.collect(100ms);
+        const qint64 before = monitor.frames();
+        QVERIFY(engine.play(Output::Player::start, false, Output::level(Output::Player::start)));
+        QVERIFY(engine.isPlaying(Output::Player::start));
+        monitor.collect(600ms);
+        const float expected = 0.28f * engine.cue(Output::Player::start)->peak();
+        const auto [peak, first] = monitor.peakFrom(before, expected / 2);
+        QVERIFY2(std::fabs(peak - expected) < expected * 0.1f, qPrintable(QStringLiteral("peak %1, expected %2").arg(peak).arg(expected)));
+        QVERIFY(first >= before);
+        // Heard within 100 ms of the play call (the recorder's own latency only makes it look sooner).
+        QVERIFY2(first - before < 4800, qPrintable(QStringLiteral("%1 frames").arg(first - before)));
+        // Played back: the cue no longer counts as active.
+        QTRY_VERIFY(!engine.isPlaying(Output::Player::start));
+        engine.reset();
+    }
+
+    void aNewDefaultOutputGetsTheChimes()
+    {
+        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                      QStringLiteral("sink_name=velor_other")})
+                                   .trimmed();
+        QVERIFY(!module.isEmpty());
+        MacChimeEngine::shared().reset();
+        auto output = Output::create(Output::defaultConfiguration());
+        output->setEnabled(true);
+        output->prewarm();
+        output->queue().barrier();
+        QTRY_COMPARE_WITH_TIMEOUT(sinkState(QStringLiteral("velor_null")), QStringLiteral("RUNNING"), 5000);
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_other")});
+        const auto other = audio::AudioOutput::shared().deviceForUID(QStringLiteral("velor_other"));
+        QTRY_VERIFY_WITH_TIMEOUT(output->snapshot().warmedDevice == other, 5000);
+        MonitorRecorder monitor(QStringLiteral("velor_other"));
+        QVERIFY(monitor.waitForData());
+        const qint64 before = monitor.frames();
+        bool sounded = false;
+        output->play(Output::Kind::start, {}, {}, [&sounded] { sounded = true; });
+        output->queue().barrier();
+        QVERIFY(sounded);
+        monitor.collect(400ms);
+        QVERIFY(monitor.peakFrom(before, 0.01f).first > 0.05f);
+        output->queue().sync([&output] { output->terminate(); });
+        pactl({QStringLiteral("unload-module"), module});
+        MacChimeEngine::shared().reset();
+    }
+
+    void duckAndRestore()
+    {
+        setPercent(QStringLiteral("velor_null"), 50);
+        Muter::recordingStarted();
+        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 10, 5000);
+        Muter::recordingEnded();
+        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 50, 5000);
+        QTRY_VERIFY(!QFile::exists(Muter::duckRecordPath()));
+    }
+
+    void theUsersChangeDuringARecordingStays()
+    {
+        setPercent(QStringLiteral("velor_null"), 50);
+        Muter::recordingStarted();
+        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 10, 5000);
+        QTest::qWait(700); // the timed checks have confirmed the duck
+        setPercent(QStringLiteral("velor_null"), 70);
+        QTest::qWait(200);
+        Muter::recordingEnded();
+        Muter::queue().barrier();
+        QTest::qWait(2000); // the re-assertion window
+        QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 70);
+    }
+
+    // Run only as the child of killedWhileDuckedIsUndoneAtTheNextLaunch.
+    void duckAndWaitToBeKilled()
+    {
+        if (qEnvironmentVariableIsEmpty("VELOR_TEST_DUCK_CHILD"))
+            QSKIP("only as a child process");
+        StandardLocations::setRootForTesting(qEnvironmentVariable("VELOR_TEST_DUCK_CHILD"));
+        Muter::recordingStarted();
+        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 10, 5000);
+        std::printf("DUCKED\n");
+        std::fflush(stdout);
+        QTest::qWait(60000);
+    }
+
+    void killedWhileDuckedIsUndoneAtTheNextLaunch()
+    {
+        setPercent(QStringLiteral("velor_null"), 50);
+        QTemporaryDir state;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELOR_TEST_DUCK_CHILD"), state.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("SoundsOnPulseAudioTest"), QStringLiteral("duckAndWaitToBeKilled")});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(child.readAllStandardOutput().contains("DUCKED")
+                                     || sinkPercent(QStringLiteral("velor_null")) == 10,
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 10, 5000);
+        child.kill(); // SIGKILL: nothing of the child runs any more
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 10);
+
+        StandardLocations::setRootForTesting(state.path());
+        QVERIFY(QFile::exists(Muter::duckRecordPath()));
+        Muter::restoreLeftoverDuck();
+        Muter::queue().barrier();
+        QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 50);
+        QVERIFY(!QFile::exists(Muter::duckRecordPath()));
+    }
+
+    void theIdleProbeSeesInput()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("SKIPPED LOUDLY: no X display (scripts/test starts Xvfb)");
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("20")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("30"), QStringLiteral("40")});
+        const auto idle = UserIdle::seconds();
+        QVERIFY(idle);
+        QVERIFY2(*idle < 1.0, qPrintable(QString::number(*idle)));
+    }
+
+    // Run only as the child of withoutAServerNothingBreaks.
+    void soundsWithoutAServer()
+    {
+        if (qEnvironmentVariableIsEmpty("VELOR_TEST_NO_SERVER_CHILD"))
+            QSKIP("only as a child process");
+        TestHelpers::LogCapture log;
+        QVERIFY(!MacChimeEngine::shared().start());
+        QVERIFY(log.contains(QStringLiteral("MAC-CHIME engine start failed")));
+        Muter::recordingStarted();
+        QTest::qWait(400);
+        Muter::recordingEnded();
+        Muter::queue().barrier();
+        QVERIFY(!Muter::restorePending());
+        std::printf("NO-SERVER-OK\n");
+        std::fflush(stdout);
+    }
+
+    void withoutAServerNothingBreaks()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELOR_TEST_NO_SERVER_CHILD"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/velor-no-server"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("SoundsOnPulseAudioTest"), QStringLiteral("soundsWithoutAServer")});
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray output = child.readAllStandardOutput();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("NO-SERVER-OK"), output.constData());
+    }
+};
+
+VELOR_TEST(SoundsOnPulseAudioTest)
+#include "SoundsOnPulseAudioTest.moc"
