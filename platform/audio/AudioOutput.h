@@ -26,8 +26,9 @@ inline constexpr std::uint32_t volumeScalar = fourCharCode("volm");
 inline constexpr std::uint32_t mute = fourCharCode("mute");
 } // namespace OutputProperty
 
-// The object id that stands for the sound server itself in listener registrations.
-inline constexpr std::uint32_t kSystemObject = 1;
+// The object id that stands for the sound server itself in listener registrations (no device
+// ever has it).
+inline constexpr std::uint32_t kSystemObject = 0xFFFFFFFF;
 
 // Removes one listener registration.
 using ListenerToken = std::uint64_t;

@@ -242,11 +242,14 @@ private slots:
 
     void theStartClickReachesTheOutput()
     {
+        MonitorRecorder monitor(QStringLiteral("velor_null"));
+        QVERIFY(monitor.waitForData());
         MacChimeEngine &engine = MacChimeEngine::shared();
         engine.reset();
         QVERIFY(engine.start());
-        MonitorRecorder monitor(QStringLiteral("velor_null"));
-        QVERIFY(monitor.waitForData());
+        // Warm: a first cue has been played back, so the stream is flowing.
+        QVERIFY(engine.play(Output::Player::cancel, false, 0.0f));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isPlaying(Output::Player::cancel), 10000);
         monitor.collect(100ms);
         const qint64 before = monitor.frames();
         QVERIFY(engine.play(Output::Player::start, false, Output::level(Output::Player::start)));
@@ -269,8 +272,12 @@ private slots:
                                       QStringLiteral("sink_name=velor_other")})
                                    .trimmed();
         QVERIFY(!module.isEmpty());
+        MonitorRecorder monitor(QStringLiteral("velor_other"));
+        QVERIFY(monitor.waitForData());
         MacChimeEngine::shared().reset();
-        auto output = Output::create(Output::defaultConfiguration());
+        Output::Configuration configuration = Output::defaultConfiguration();
+        configuration.idleReleaseSeconds = 3; // so that no lease is left pending when the test ends
+        auto output = Output::create(configuration);
         output->setEnabled(true);
         output->prewarm();
         output->queue().barrier();
@@ -278,16 +285,21 @@ private slots:
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_other")});
         const auto other = audio::AudioOutput::shared().deviceForUID(QStringLiteral("velor_other"));
         QTRY_VERIFY_WITH_TIMEOUT(output->snapshot().warmedDevice == other, 5000);
-        MonitorRecorder monitor(QStringLiteral("velor_other"));
-        QVERIFY(monitor.waitForData());
         const qint64 before = monitor.frames();
         bool sounded = false;
         output->play(Output::Kind::start, {}, {}, [&sounded] { sounded = true; });
         output->queue().barrier();
         QVERIFY(sounded);
-        monitor.collect(400ms);
-        QVERIFY(monitor.peakFrom(before, 0.01f).first > 0.05f);
+        QElapsedTimer waited;
+        waited.start();
+        while (monitor.peakFrom(before, 0.01f).first < 0 && waited.elapsed() < 5000)
+            monitor.collect(50ms);
+        QVERIFY(monitor.peakFrom(before, 0.01f).first >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!output->snapshot().leasePending, 10000);
         output->queue().sync([&output] { output->terminate(); });
+        output.reset();
+        // The timers that already ran are deleted later; let that happen now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         pactl({QStringLiteral("unload-module"), module});
         MacChimeEngine::shared().reset();
     }

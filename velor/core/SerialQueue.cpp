@@ -137,10 +137,9 @@ void SerialQueue::pause(std::chrono::milliseconds delay)
 bool SerialQueue::isQuiet() const
 {
     std::lock_guard locker(m_lock);
-    if (!m_jobs.empty())
-        return false;
     if (!m_running)
-        return true;
+        return m_jobs.empty();
+    // Jobs queued behind a paused one wait for the scheduler too.
     if (!m_pause)
         return false;
     // Quiet from the moment the call is armed until it fires (not until the job resumes).

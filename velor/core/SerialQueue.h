@@ -29,8 +29,8 @@ public:
     // in tests), so jobs queued meanwhile wait their turn. While the GUI thread blocks in sync()
     // the scheduler cannot run, so the rest of the pause is then plain time.
     void pause(std::chrono::milliseconds delay);
-    // No job waiting and none running, or the running one paused on the scheduler (tests step
-    // fake time only while the queues they drive are quiet).
+    // No job running or waiting, or the running one paused on the scheduler (tests step fake
+    // time only while the queues they drive are quiet).
     [[nodiscard]] bool isQuiet() const;
 
     [[nodiscard]] bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }

@@ -463,7 +463,7 @@ void MacInteractionSoundOutput::installDeviceListeners()
     if (output.addListener(audio::kSystemObject, audio::OutputProperty::defaultOutputDevice, listener, &token) == 0)
         m_deviceListeners.push_back(token);
     const auto device = output.defaultOutputDevice();
-    if (device && *device != 0) {
+    if (device) {
         for (const std::uint32_t property : {audio::OutputProperty::nominalSampleRate, audio::OutputProperty::deviceIsAlive}) {
             if (output.addListener(*device, property, listener, &token) == 0)
                 m_deviceListeners.push_back(token);

@@ -287,7 +287,7 @@ void muteOrDuck()
         return;
     AudioOutput &output = AudioOutput::shared();
     const auto device = output.defaultOutputDevice();
-    if (!device || *device == 0)
+    if (!device) // sink indexes start at 0: any id is a device
         return;
 
     const auto outputTransport = output.transportType(*device);
