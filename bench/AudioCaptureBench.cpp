@@ -4,6 +4,8 @@
 #include "audio/MacAudioQueueFileSink.h"
 #include "audio/MacAudioRecorder.h"
 
+#include "AllocationCount.h"
+
 #include "core/Background.h"
 
 #include "platform/audio/AudioSystem.h"
@@ -16,25 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
-
-// Every allocation of this program is counted, so a benchmark can prove that a loop made none.
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-void *operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -51,7 +35,7 @@ std::vector<float> stereoSpeechLike(std::size_t frames)
 
 void reportAllocations(benchmark::State &state, long long before)
 {
-    const double perBuffer = double(allocations.load() - before) / double(state.iterations());
+    const double perBuffer = double(AllocationCount::total() - before) / double(state.iterations());
     state.counters["allocs_per_buffer"] = perBuffer;
     if (perBuffer > 0)
         state.SkipWithError("the capture thread allocated while handling buffers");
@@ -74,7 +58,7 @@ void BM_TapBufferPipeline(benchmark::State &state)
     const PCMBufferView buffer{samples.data(), 2, 1024, 48000};
     const audio::TimeStamp time{1, true};
     MacAudioRecorder::handleTapBuffer(buffer, session, time); // warm
-    const long long before = allocations.load();
+    const long long before = AllocationCount::total();
     for (auto _ : state)
         MacAudioRecorder::handleTapBuffer(buffer, session, time);
     reportAllocations(state, before);
@@ -104,7 +88,7 @@ void BM_QueueBufferPipeline(benchmark::State &state)
         std::lock_guard locker(sink.lock);
         sink.consume(samples.data(), std::uint32_t(samples.size() * 4), time); // the first buffer
     }
-    const long long before = allocations.load();
+    const long long before = AllocationCount::total();
     for (auto _ : state) {
         std::lock_guard locker(sink.lock);
         benchmark::DoNotOptimize(sink.consume(samples.data(), std::uint32_t(samples.size() * 4), time));

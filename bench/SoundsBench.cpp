@@ -1,7 +1,10 @@
-// The chimes' hot paths: the playback thread's mix of one 10 ms period (it runs inside the sound
-// server's write callback, so it must neither take long nor allocate), and a chime request on a
-// warm output up to the cue being scheduled.
+// The chimes' hot paths: the playback thread's mix of one 10 ms period at 48 kHz stereo with three
+// cues sounding (it runs inside the sound server's write callback, so it must neither take long nor
+// allocate; goal: under 20 µs, no allocation), and a chime request on a warm output up to the cue
+// being scheduled (goal: under 1 ms). Goals are for a Release build.
 #include "shortcuts/MacInteractionSoundOutput.h"
+
+#include "AllocationCount.h"
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/CueMixer.h"
@@ -12,13 +15,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
+#include <thread>
 
 namespace {
-
-// Counts the heap allocations of the thread that asks; nothing else changes.
-thread_local std::size_t allocations = 0;
 
 std::shared_ptr<const audio::PcmCue> tone(double seconds, double frequency)
 {
@@ -43,13 +42,13 @@ void BM_ChimeMixPeriod(benchmark::State &state)
     constexpr std::uint32_t frames = audio::PcmCue::kSampleRate / 100; // 10 ms
     std::vector<float> out(frames * audio::PcmCue::kChannels);
     const audio::CueMixer::PlayedBack noticed = [](int, std::uint64_t) {};
-    const std::size_t before = allocations;
+    const long long before = AllocationCount::onThisThread();
     for (auto _ : state) {
         mixer.render(out.data(), frames);
         mixer.notePlayed(mixer.writtenFrames(), noticed);
         benchmark::DoNotOptimize(out.data());
     }
-    const std::size_t allocated = allocations - before;
+    const long long allocated = AllocationCount::onThisThread() - before;
     state.counters["allocations"] = double(allocated);
     if (allocated != 0)
         state.SkipWithError("the mix allocated on the heap");
@@ -84,8 +83,8 @@ void BM_ChimeRequestOnWarmOutput(benchmark::State &state)
     for (auto _ : state) {
         done = false;
         output->play(MacInteractionSoundOutput::Kind::start, {}, [&done] { done.store(true, std::memory_order_release); });
-        while (!done.load(std::memory_order_acquire)) {
-        }
+        while (!done.load(std::memory_order_acquire))
+            std::this_thread::yield();
     }
     state.SetLabel(server ? "sound server" : "no sound server");
     output->queue().sync([&output] { output->terminate(); });
@@ -93,21 +92,3 @@ void BM_ChimeRequestOnWarmOutput(benchmark::State &state)
 BENCHMARK(BM_ChimeRequestOnWarmOutput)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
-
-void *operator new(std::size_t size)
-{
-    ++allocations;
-    if (void *memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void *memory, std::size_t) noexcept
-{
-    std::free(memory);
-}

@@ -130,6 +130,12 @@ private:
     QByteArray m_data;
 };
 
+// Started by a test below as a separate process that runs one test function.
+bool isChild()
+{
+    return !qEnvironmentVariableIsEmpty("VELOR_TEST_DUCK_CHILD") || !qEnvironmentVariableIsEmpty("VELOR_TEST_NO_SERVER_CHILD");
+}
+
 } // namespace
 
 class SoundsOnPulseAudioTest : public QObject {
@@ -139,11 +145,6 @@ class SoundsOnPulseAudioTest : public QObject {
     std::unique_ptr<Preferences> m_preferences;
 
 private slots:
-    static bool isChild()
-    {
-        return !qEnvironmentVariableIsEmpty("VELOR_TEST_DUCK_CHILD") || !qEnvironmentVariableIsEmpty("VELOR_TEST_NO_SERVER_CHILD");
-    }
-
     void initTestCase()
     {
         if (!qEnvironmentVariableIsEmpty("VELOR_TEST_NO_SERVER_CHILD"))
@@ -211,19 +212,27 @@ private slots:
     {
         audio::AudioOutput &output = audio::AudioOutput::shared();
         const auto device = *output.defaultOutputDevice();
+        // A second listener marks when a level change has been handed out: both hear it in one go,
+        // after everything the server reported before it.
         std::atomic<int> calls{0};
+        std::atomic<int> marks{0};
         audio::ListenerToken token = 0;
+        audio::ListenerToken marker = 0;
         QCOMPARE(output.addListener(device, audio::OutputProperty::virtualMainVolume, [&calls] { ++calls; }, &token), 0);
+        QCOMPARE(output.addListener(device, audio::OutputProperty::virtualMainVolume, [&marks] { ++marks; }, &marker), 0);
         setPercent(QStringLiteral("velor_null"), 60);
-        QTRY_COMPARE(calls.load(), 1);
+        QTRY_COMPARE(marks.load(), 1);
+        QCOMPARE(calls.load(), 1);
         pactl({QStringLiteral("set-sink-mute"), QStringLiteral("velor_null"), QStringLiteral("1")}); // a change, not of the level
         pactl({QStringLiteral("set-sink-mute"), QStringLiteral("velor_null"), QStringLiteral("0")});
-        QTest::qWait(200);
-        QCOMPARE(calls.load(), 1);
+        setPercent(QStringLiteral("velor_null"), 65);
+        QTRY_COMPARE(marks.load(), 2);
+        QCOMPARE(calls.load(), 2);
         output.removeListener(token);
         setPercent(QStringLiteral("velor_null"), 70);
-        QTest::qWait(200);
-        QCOMPARE(calls.load(), 1);
+        QTRY_COMPARE(marks.load(), 3);
+        QCOMPARE(calls.load(), 2);
+        output.removeListener(marker);
         QVERIFY(output.setVolume(device, audio::OutputProperty::virtualMainVolume, 0.25f));
         QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 25);
     }
@@ -317,14 +326,16 @@ private slots:
     void theUsersChangeDuringARecordingStays()
     {
         setPercent(QStringLiteral("velor_null"), 50);
+        TestHelpers::LogCapture log;
         Muter::recordingStarted();
-        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 10, 5000);
-        QTest::qWait(700); // the timed checks have confirmed the duck
+        // The duck has been read back as in force before the user moves the slider.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-DUCK confirmed")), 5000);
         setPercent(QStringLiteral("velor_null"), 70);
-        QTest::qWait(200);
         Muter::recordingEnded();
         Muter::queue().barrier();
-        QTest::qWait(2000); // the re-assertion window
+        QVERIFY(log.contains(QStringLiteral("MAC-DUCK restore=skip reason=user-change")));
+        QVERIFY(!Muter::restorePending());
+        QVERIFY(!Muter::reassertArmed()); // nothing will write the old level later
         QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 70);
     }
 
@@ -360,12 +371,30 @@ private slots:
         QVERIFY(child.waitForFinished(5000));
         QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 10);
 
-        StandardLocations::setRootForTesting(state.path());
-        QVERIFY(QFile::exists(Muter::duckRecordPath()));
-        Muter::restoreLeftoverDuck();
-        Muter::queue().barrier();
-        QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 50);
-        QVERIFY(!QFile::exists(Muter::duckRecordPath()));
+        // The next start of the program puts the level back first thing and drops the record.
+        const QString record = state.filePath(QStringLiteral("state/velor/output-duck.json"));
+        QVERIFY(QFile::exists(record));
+        QProcessEnvironment appEnvironment = QProcessEnvironment::systemEnvironment(); // the test sound server
+        appEnvironment.insert(QStringLiteral("HOME"), state.path());
+        for (const char *folder : {"config", "data", "cache", "state"})
+            appEnvironment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(folder).toUpper()), state.filePath(QLatin1String(folder)));
+        appEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), state.path());
+        appEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        appEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        appEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        appEnvironment.remove(QStringLiteral("DISPLAY"));
+        QProcess velor;
+        velor.setProcessEnvironment(appEnvironment);
+        velor.setProcessChannelMode(QProcess::MergedChannels);
+        velor.start(QStringLiteral(VELOR_BINARY_DIR "/bin/velor"));
+        QVERIFY(velor.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 50, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(record), 10000);
+        // A session that ends (SIGTERM) quits through the normal path.
+        velor.terminate();
+        if (!velor.waitForFinished(30000))
+            velor.kill();
+        QVERIFY2(velor.exitStatus() == QProcess::NormalExit, velor.readAll().constData());
     }
 
     void theIdleProbeSeesInput()
@@ -388,7 +417,7 @@ private slots:
         QVERIFY(!MacChimeEngine::shared().start());
         QVERIFY(log.contains(QStringLiteral("MAC-CHIME engine start failed")));
         Muter::recordingStarted();
-        QTest::qWait(400);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-DUCK mute=")), 10000); // the duck found no output
         Muter::recordingEnded();
         Muter::queue().barrier();
         QVERIFY(!Muter::restorePending());

@@ -21,6 +21,8 @@ Q_LOGGING_CATEGORY(lcRecorder, "ai.velor.mac.recorder")
 Q_LOGGING_CATEGORY(lcSettingsSync, "ai.velor.mac.settings-sync")
 Q_LOGGING_CATEGORY(lcNet, "ai.velor.mac.net")
 Q_LOGGING_CATEGORY(lcVoice, "ai.velor.mac.voice")
+Q_LOGGING_CATEGORY(lcInteractionSound, "ai.velor.mac.interaction-sound")
+Q_LOGGING_CATEGORY(lcDuck, "ai.velor.mac.duck")
 
 QDebug operator<<(QDebug debug, const LoggedLength &value)
 {

@@ -27,6 +27,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcRecorder) // "ai.velor.mac.recorder"
 Q_DECLARE_LOGGING_CATEGORY(lcSettingsSync) // "ai.velor.mac.settings-sync"
 Q_DECLARE_LOGGING_CATEGORY(lcNet)      // "ai.velor.mac.net": the backend client's "MAC-NET" lines
 Q_DECLARE_LOGGING_CATEGORY(lcVoice)    // "ai.velor.mac.voice": the live voice dialog, short lower-case phrases
+Q_DECLARE_LOGGING_CATEGORY(lcInteractionSound) // "ai.velor.mac.interaction-sound": the chimes, "MAC-CHIME"
+Q_DECLARE_LOGGING_CATEGORY(lcDuck)     // "ai.velor.mac.duck": the output ducking, "MAC-DUCK"
 
 // What may be logged about a user's text or a secret: never the text, only its length.
 // `qCInfo(lcText) << LoggedLength(text)` prints "len=12". There is deliberately no way to stream

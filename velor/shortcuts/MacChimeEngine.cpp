@@ -1,7 +1,6 @@
 #include "shortcuts/MacChimeEngine.h"
 
 #include "core/Log.h"
-#include "shortcuts/MacSoundsLog.h"
 
 #include "platform/audio/AudioOutput.h"
 

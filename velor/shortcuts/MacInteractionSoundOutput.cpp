@@ -2,7 +2,6 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
-#include "shortcuts/MacSoundsLog.h"
 #include "core/SharedTask.h"
 #include "shortcuts/MacChimeEngine.h"
 

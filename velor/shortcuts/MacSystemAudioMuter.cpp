@@ -4,7 +4,6 @@
 #include "audio/MacAudioRecorder.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "shortcuts/MacSoundsLog.h"
 #include "core/SerialQueue.h"
 #include "settings/MacSettings.h"
 
