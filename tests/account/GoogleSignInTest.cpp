@@ -383,6 +383,11 @@ private Q_SLOTS:
         WebSignInFixture w;
         w.signIn();
         w.backend.respond(QStringLiteral("POST"), QStringLiteral("/auth/google/bind"), *Json::parse(bindAnswer));
+        // A 401 also deletes the stored session, and the sign-out it causes clears the error text
+        // whenever it lands after the failure: what counts is the text the failure published.
+        QStringList published;
+        QObject::connect(&w.manager(), &MacAuthManager::lastErrorMessageChanged, &w.manager(),
+                         [&] { published << w.manager().lastErrorMessage().value_or(QString()); });
         QCoro::Task<std::optional<MacBindOutcome>> task = w.manager().bindGoogle(false);
         QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
         if (keychainFailsAtPage)
@@ -393,6 +398,8 @@ private Q_SLOTS:
             // A transport failure keeps the network layer's own description.
             QVERIFY(w.manager().lastErrorMessage().has_value());
             QVERIFY(*w.manager().lastErrorMessage() != kGoogleFailed);
+        } else if (bindAnswer.contains("401")) {
+            QVERIFY2(published.contains(message), qPrintable(published.join(QLatin1Char('|'))));
         } else {
             QCOMPARE(w.manager().lastErrorMessage(), std::optional(message));
         }
