@@ -204,6 +204,11 @@ private slots:
         const auto usb = output.deviceForUID(QStringLiteral("velor_usb_out"));
         QVERIFY(usb);
         QCOMPARE(output.transportType(*usb), std::optional<std::uint32_t>(audio::Transport::usb));
+        const auto eligible = Output::defaultConfiguration().presence->outputEligible;
+        QVERIFY(!eligible()); // the default, velor_null, has no bus
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_usb_out")});
+        QTRY_VERIFY(eligible());
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_null")});
         pactl({QStringLiteral("unload-module"), module});
         QTRY_VERIFY(!output.deviceForUID(QStringLiteral("velor_usb_out")));
     }
