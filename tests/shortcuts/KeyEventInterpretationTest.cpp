@@ -262,7 +262,7 @@ private Q_SLOTS:
         QCOMPARE(f.keyboard.send(event), GlobalKeyboard::TapVerdict::pass);
         QVERIFY(!f.inputState.noKeyDownYet);
         QCOMPARE(f.inputState.lastKeyDownUptime, Clock::shared().uptimeSeconds());
-        QCOMPARE(f.inputState.inputInvalidationCounter, counted ? 1 : 0);
+        QCOMPARE(f.inputState.inputGeneration, counted ? 1 : 0);
     }
 
     void swallowedKeysAreNotBookkept()

@@ -20,7 +20,8 @@
 #include "delivery/StandInClipboardObserver.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
-#include "delivery/StandInHostAccessibilityEnabler.h"
+#include "delivery/MacHostAccessibilityEnabler.h"
+#include "delivery/MacTextOutputController.h"
 #include "audio/MacMicrophoneDeviceList.h"
 #include "network/CommonHeaders.h"
 #include "session/StandInVoiceSessionController.h"
@@ -35,7 +36,10 @@
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
 #include "platform/desktop/URLSchemeRegistration.h"
+#include "platform/accessibility/Accessibility.h"
 #include "platform/keyboard/GlobalKeyboard.h"
+#include "platform/keyboard/KeySender.h"
+#include "platform/windows/Workspace.h"
 #include "platform/session/SessionEvents.h"
 #include "platform/preferences/Preferences.h"
 
@@ -52,7 +56,11 @@ struct LinuxAppEnvironment::Parts {
     StandInAccountDataServices accountData;
     MacSettingsSyncLaunch settingsSync;
     std::unique_ptr<StandInStatsStore> stats;
-    StandInHostAccessibilityEnabler hostAccessibility;
+    std::unique_ptr<MacHostAccessibilityEnabler> hostAccessibility;
+    std::unique_ptr<KeySender> keySender;
+    // The keyboard inside the shortcut service, for its pointer counter while the service lives.
+    GlobalKeyboard *keyboard = nullptr;
+    std::weak_ptr<MacShortcutManaging> shortcuts;
     StandInClipboardObserver clipboard;
     MacLaunchSettings settings;
     StandInVoiceDialogWindow voiceDialog;
@@ -136,7 +144,11 @@ std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncement
 std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<StandInNavigationRouter>(); }
 std::shared_ptr<MacShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutManager()
 {
-    return std::make_shared<MacGlobalShortcutService>(GlobalKeyboard::createDefault(), SessionEvents::shared());
+    std::unique_ptr<GlobalKeyboard> keyboard = GlobalKeyboard::createDefault();
+    m_parts->keyboard = keyboard.get();
+    auto service = std::make_shared<MacGlobalShortcutService>(std::move(keyboard), SessionEvents::shared());
+    m_parts->shortcuts = service;
+    return service;
 }
 AccessibilityTrust &LinuxAppEnvironment::accessibility() { return *m_accessibility; }
 QString LinuxAppEnvironment::storedSessionToken() { return MacBackendClient::storedSessionToken(); }
@@ -151,7 +163,25 @@ MacStatsStoring &LinuxAppEnvironment::statsStore()
     return *m_parts->stats;
 }
 
-MacHostAccessibilityEnabling &LinuxAppEnvironment::hostAccessibilityEnabler() { return m_parts->hostAccessibility; }
+MacHostAccessibilityEnabling &LinuxAppEnvironment::hostAccessibilityEnabler()
+{
+    if (!m_parts->hostAccessibility)
+        m_parts->hostAccessibility = std::make_unique<MacHostAccessibilityEnabler>(Workspace::shared(), Accessibility::shared(),
+                                                                                   *m_accessibility);
+    return *m_parts->hostAccessibility;
+}
+
+std::shared_ptr<MacTextOutputControlling> LinuxAppEnvironment::makeTextOutputController()
+{
+    if (!m_parts->keySender)
+        m_parts->keySender = KeySender::createDefault();
+    MacTextOutputEnvironment env = MacTextOutputEnvironment::standard();
+    env.keySender = m_parts->keySender.get();
+    env.mouseDownCount = [shortcuts = m_parts->shortcuts, keyboard = m_parts->keyboard]() -> quint64 {
+        return shortcuts.lock() && keyboard ? keyboard->pointerButtonCount() : 0;
+    };
+    return std::make_shared<MacTextOutputController>(std::move(env));
+}
 MacClipboardObserving &LinuxAppEnvironment::clipboardObserver() { return m_parts->clipboard; }
 MacSettingsApplying &LinuxAppEnvironment::settings() { return m_parts->settings; }
 MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return CardFontStore::shared(); }

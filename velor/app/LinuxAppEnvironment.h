@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class MacTextOutputControlling;
+
 class QQmlApplicationEngine;
 class QSystemTrayIcon;
 
@@ -57,6 +59,9 @@ public:
     void createMainWindow(MacRootState &root) override;
     void activateApplication() override;
     void quit() override;
+
+    // The reader of the focused field for a voice session or the voice dialog (one per caller).
+    std::shared_ptr<MacTextOutputControlling> makeTextOutputController();
 
     [[nodiscard]] QQuickWindow *mainWindow() const { return m_window; }
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray.get(); }

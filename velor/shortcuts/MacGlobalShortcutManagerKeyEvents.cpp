@@ -440,7 +440,7 @@ void MacGlobalShortcutManager::noteKeyDownForTextDelivery(const KeyboardEvent &e
     m_inputState->lastKeyDownUptime = uptime;
     m_inputState->noKeyDownYet = false;
     if (counted)
-        ++m_inputState->inputInvalidationCounter;
+        ++m_inputState->inputGeneration;
 }
 
 // --- the dictate key's other channels ---------------------------------------------------------------

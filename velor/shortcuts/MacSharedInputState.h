@@ -14,8 +14,8 @@ struct MacSharedInputState {
     double lastKeyDownUptime = 0;
     // True until the first such key-down.
     bool noKeyDownYet = true;
-    // Raised by one for every key-down that may move the caret or change the text.
-    qint64 inputInvalidationCounter = 0;
+    // Advances by one for every key-down that may move the caret or change the text.
+    quint64 inputGeneration = 0;
 
     [[nodiscard]] static MacSharedInputState &shared();
 };

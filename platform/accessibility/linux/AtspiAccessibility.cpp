@@ -1,0 +1,537 @@
+#include "platform/accessibility/linux/AtspiAccessibility.h"
+
+#include "platform/accessibility/linux/AtspiRoles.h"
+
+#include <QHash>
+
+#include <atspi/atspi.h>
+
+#include <chrono>
+#include <unistd.h>
+
+// libatspi's public object layout carries the bus name and path that identify an element.
+struct AtspiAccessibility::Thread {
+    GMainContext *context = nullptr;
+    GMainLoop *loop = nullptr;
+    std::thread thread;
+    std::thread::id id;
+    // Whether libatspi found an accessibility bus (set on the thread before anything else runs).
+    bool available = false;
+
+    // Elements handed out, by identity; owned references. Only touched on the thread.
+    QHash<QString, AtspiAccessible *> elements;
+    QList<QString> order;
+    AtspiAccessible *lastFocused = nullptr;
+    AtspiEventListener *focusListener = nullptr;
+
+    void post(std::function<void()> job)
+    {
+        auto *heap = new std::function<void()>(std::move(job));
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()> *>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+    }
+    [[nodiscard]] bool isCurrent() const { return std::this_thread::get_id() == id; }
+
+    static QString key(AtspiAccessible *accessible)
+    {
+        const auto *object = reinterpret_cast<AtspiObject *>(accessible);
+        if (!object->app || !object->app->bus_name || !object->path)
+            return {};
+        return QString::fromUtf8(object->app->bus_name) + QLatin1Char('|') + QString::fromUtf8(object->path);
+    }
+    AccessibilityElement remember(AtspiAccessible *accessible)
+    {
+        const QString identity = key(accessible);
+        if (identity.isEmpty())
+            return {};
+        if (!elements.contains(identity)) {
+            // A reading needs a handful; keep the most recent ones.
+            if (order.size() >= 256) {
+                const QString oldest = order.takeFirst();
+                if (AtspiAccessible *old = elements.take(oldest))
+                    g_object_unref(old);
+            }
+            elements.insert(identity, static_cast<AtspiAccessible *>(g_object_ref(accessible)));
+            order.append(identity);
+        }
+        const auto *object = reinterpret_cast<AtspiObject *>(accessible);
+        return {QString::fromUtf8(object->app->bus_name), QString::fromUtf8(object->path)};
+    }
+    AtspiAccessible *find(const AccessibilityElement &element) const
+    {
+        return elements.value(element.application + QLatin1Char('|') + element.path, nullptr);
+    }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time-outs are seconds; libatspi takes milliseconds.
+int milliseconds(double seconds) { return std::max(1, int(seconds * 1000.0)); }
+
+// A failed call that took its whole time-out did not answer in time.
+AccessibilityError classify(GError *error, Clock::time_point started, double timeout)
+{
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    const QByteArray message = error && error->message ? QByteArray(error->message) : QByteArray();
+    if (elapsed >= timeout * 0.9 || message.contains("NoReply") || message.contains("Timeout") || message.contains("timed out"))
+        return AccessibilityError::cannotComplete;
+    if (message.contains("UnknownMethod") || message.contains("UnknownInterface") || message.contains("not supported"))
+        return AccessibilityError::attributeUnsupported;
+    return AccessibilityError::failure;
+}
+
+struct ErrorScope {
+    GError *error = nullptr;
+    ~ErrorScope()
+    {
+        if (error)
+            g_error_free(error);
+    }
+    GError **out()
+    {
+        if (error)
+            g_clear_error(&error);
+        return &error;
+    }
+};
+
+template<typename T>
+struct Unref {
+    T *object = nullptr;
+    explicit Unref(T *o) : object(o) {}
+    ~Unref()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+    Unref(const Unref &) = delete;
+    explicit operator bool() const { return object != nullptr; }
+    T *get() const { return object; }
+};
+
+QString takeString(gchar *text)
+{
+    QString result = QString::fromUtf8(text ? text : "");
+    g_free(text);
+    return result;
+}
+
+bool hasState(AtspiAccessible *accessible, AtspiStateType state)
+{
+    Unref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+bool isFocusedElement(AtspiAccessible *accessible) { return hasState(accessible, ATSPI_STATE_FOCUSED); }
+
+std::optional<qint32> processOf(AtspiAccessible *accessible)
+{
+    ErrorScope error;
+    const guint pid = atspi_accessible_get_process_id(accessible, error.out());
+    if (error.error || pid == 0)
+        return std::nullopt;
+    return qint32(pid);
+}
+
+// The focused element inside `root`, depth first, looking at no more than `budget` elements.
+AtspiAccessible *searchFocused(AtspiAccessible *root, int &budget, int depth = 0)
+{
+    if (--budget < 0 || depth > 48)
+        return nullptr;
+    if (isFocusedElement(root))
+        return static_cast<AtspiAccessible *>(g_object_ref(root));
+    ErrorScope error;
+    const gint count = atspi_accessible_get_child_count(root, error.out());
+    for (gint i = 0; i < count && budget > 0; ++i) {
+        Unref<AtspiAccessible> child(atspi_accessible_get_child_at_index(root, i, error.out()));
+        if (!child)
+            continue;
+        if (hasState(child.get(), ATSPI_STATE_SHOWING) || depth == 0) {
+            if (AtspiAccessible *found = searchFocused(child.get(), budget, depth + 1))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// The application on the bus whose process is `pid`, referenced.
+AtspiAccessible *applicationOf(qint32 pid, GError **error)
+{
+    Unref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop.get(), error);
+    for (gint i = 0; i < count; ++i) {
+        ErrorScope childError;
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop.get(), i, childError.out());
+        if (!app)
+            continue;
+        if (processOf(app) == pid)
+            return app;
+        g_object_unref(app);
+    }
+    return nullptr;
+}
+
+bool isDocument(AtspiAccessible *accessible)
+{
+    ErrorScope error;
+    const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+    return role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_TEXT
+        || role == ATSPI_ROLE_DOCUMENT_EMAIL;
+}
+
+AccessibilityResult ok(AccessibilityValue value) { return {AccessibilityError::success, std::move(value)}; }
+AccessibilityResult failed(AccessibilityError error) { return {error, {}}; }
+
+} // namespace
+
+AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> frontmostProcess)
+    : m_frontmostProcess(std::move(frontmostProcess))
+    , m_thread(std::make_unique<Thread>())
+{
+    Thread *t = m_thread.get();
+    t->context = g_main_context_new();
+    t->loop = g_main_loop_new(t->context, FALSE);
+    std::mutex started;
+    std::condition_variable ready;
+    bool isReady = false;
+    t->thread = std::thread([t, &started, &ready, &isReady] {
+        g_main_context_push_thread_default(t->context);
+        atspi_set_main_context(t->context);
+        const int status = atspi_init();
+        t->available = status == 0 || status == 1;
+        if (t->available) {
+            t->focusListener = atspi_event_listener_new(
+                [](AtspiEvent *event, void *data) {
+                    auto *self = static_cast<Thread *>(data);
+                    if (event->detail1 == 1 && event->source) {
+                        if (self->lastFocused)
+                            g_object_unref(self->lastFocused);
+                        self->lastFocused = static_cast<AtspiAccessible *>(g_object_ref(event->source));
+                    }
+                    g_boxed_free(atspi_event_get_type(), event);
+                },
+                t, nullptr);
+            atspi_event_listener_register(t->focusListener, "object:state-changed:focused", nullptr);
+        }
+        t->id = std::this_thread::get_id();
+        {
+            std::lock_guard lock(started);
+            isReady = true;
+        }
+        ready.notify_all();
+        g_main_loop_run(t->loop);
+        if (t->focusListener) {
+            atspi_event_listener_deregister(t->focusListener, "object:state-changed:focused", nullptr);
+            g_object_unref(t->focusListener);
+        }
+        if (t->lastFocused)
+            g_object_unref(t->lastFocused);
+        for (AtspiAccessible *element : std::as_const(t->elements))
+            g_object_unref(element);
+        t->elements.clear();
+        g_main_context_pop_thread_default(t->context);
+    });
+    std::unique_lock lock(started);
+    ready.wait(lock, [&] { return isReady; });
+}
+
+AtspiAccessibility::~AtspiAccessibility()
+{
+    Thread *t = m_thread.get();
+    t->post([t] { g_main_loop_quit(t->loop); });
+    t->thread.join();
+    g_main_loop_unref(t->loop);
+    g_main_context_unref(t->context);
+}
+
+void AtspiAccessibility::runOnQueue(std::function<void()> job)
+{
+    m_thread->post(std::move(job));
+}
+
+AccessibilityResult AtspiAccessibility::call(double timeout, std::function<AccessibilityResult(double)> job)
+{
+    Thread *t = m_thread.get();
+    if (t->isCurrent()) {
+        if (!t->available)
+            return failed(AccessibilityError::apiDisabled);
+        atspi_set_timeout(milliseconds(timeout), milliseconds(timeout));
+        return job(timeout);
+    }
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<AccessibilityResult> result;
+    };
+    auto pending = std::make_shared<Pending>();
+    t->post([t, pending, job = std::move(job), timeout] {
+        AccessibilityResult result = failed(AccessibilityError::apiDisabled);
+        if (t->available) {
+            atspi_set_timeout(milliseconds(timeout), milliseconds(timeout));
+            result = job(timeout);
+        }
+        {
+            std::lock_guard lock(pending->lock);
+            pending->result = std::move(result);
+        }
+        pending->done.notify_all();
+    });
+    // The call's own time-out, plus the hop: a thread busy with a stalled host counts as no answer.
+    std::unique_lock lock(pending->lock);
+    const auto bound = std::chrono::duration<double>(timeout + 0.2);
+    if (!pending->done.wait_for(lock, bound, [&] { return pending->result.has_value(); }))
+        return failed(AccessibilityError::cannotComplete);
+    return std::move(*pending->result);
+}
+
+AccessibilityResult AtspiAccessibility::focusedElement()
+{
+    Thread *t = m_thread.get();
+    const std::optional<qint32> frontmost = m_frontmostProcess();
+    if (!frontmost || *frontmost == qint32(getpid()))
+        return failed(AccessibilityError::noValue);
+    const qint32 pid = *frontmost;
+    return call(m_timeout, [t, pid](double timeout) -> AccessibilityResult {
+        const auto started = Clock::now();
+        if (t->lastFocused && processOf(t->lastFocused) == pid && isFocusedElement(t->lastFocused))
+            return ok(t->remember(t->lastFocused));
+        ErrorScope error;
+        Unref<AtspiAccessible> app(applicationOf(pid, error.out()));
+        if (!app)
+            return failed(error.error ? classify(error.error, started, timeout) : AccessibilityError::noValue);
+        // The application's active window, searched within a bound.
+        const gint count = atspi_accessible_get_child_count(app.get(), error.out());
+        for (gint i = 0; i < count; ++i) {
+            Unref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), i, error.out()));
+            if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
+                continue;
+            int budget = 400;
+            if (AtspiAccessible *found = searchFocused(window.get(), budget)) {
+                Unref<AtspiAccessible> held(found);
+                if (t->lastFocused)
+                    g_object_unref(t->lastFocused);
+                t->lastFocused = static_cast<AtspiAccessible *>(g_object_ref(found));
+                return ok(t->remember(found));
+            }
+        }
+        if (std::chrono::duration<double>(Clock::now() - started).count() >= timeout)
+            return failed(AccessibilityError::cannotComplete);
+        return failed(AccessibilityError::noValue);
+    });
+}
+
+AccessibilityResult AtspiAccessibility::copyAttribute(const AccessibilityElement &element, const QString &name,
+                                                      std::optional<double> timeout)
+{
+    Thread *t = m_thread.get();
+    return call(timeout.value_or(m_timeout), [t, element, name](double limit) -> AccessibilityResult {
+        AtspiAccessible *accessible = t->find(element);
+        if (!accessible)
+            return failed(AccessibilityError::failure);
+        const auto started = Clock::now();
+        ErrorScope error;
+        if (name == QLatin1String("AXRole") || name == QLatin1String("AXSubrole")) {
+            const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+            if (error.error)
+                return failed(classify(error.error, started, limit));
+            gchar *roleName = atspi_role_get_name(role);
+            const QString atspiRole = takeString(roleName);
+            const AtspiRoleNames names = atspiRoleNames(atspiRole, hasState(accessible, ATSPI_STATE_EDITABLE));
+            const QString &value = name == QLatin1String("AXRole") ? names.role : names.subrole;
+            return value.isEmpty() ? failed(AccessibilityError::attributeUnsupported) : ok(value);
+        }
+        if (name == QLatin1String("AXFocused")) {
+            Unref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+            if (!states)
+                return failed(AccessibilityError::failure);
+            return ok(bool(atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)));
+        }
+        Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+        if (!text)
+            return failed(AccessibilityError::attributeUnsupported);
+        if (name == QLatin1String("AXValue")) {
+            QString value = takeString(atspi_text_get_text(text.get(), 0, -1, error.out()));
+            return error.error ? failed(classify(error.error, started, limit)) : ok(value);
+        }
+        if (name == QLatin1String("AXNumberOfCharacters")) {
+            const gint count = atspi_text_get_character_count(text.get(), error.out());
+            return error.error ? failed(classify(error.error, started, limit)) : ok(qint64(count));
+        }
+        if (name == QLatin1String("AXSelectedTextRange") || name == QLatin1String("AXSelectedText")) {
+            // Only an editable text, or one with a selection, has a selected range.
+            const gint selections = atspi_text_get_n_selections(text.get(), error.out());
+            if (error.error)
+                return failed(classify(error.error, started, limit));
+            AccessibilityRange range;
+            if (selections > 0) {
+                AtspiRange *selection = atspi_text_get_selection(text.get(), 0, error.out());
+                if (!selection)
+                    return failed(error.error ? classify(error.error, started, limit) : AccessibilityError::failure);
+                range = {std::min(selection->start_offset, selection->end_offset),
+                         std::abs(selection->end_offset - selection->start_offset)};
+                g_free(selection);
+            } else if (hasState(accessible, ATSPI_STATE_EDITABLE)) {
+                const gint caret = atspi_text_get_caret_offset(text.get(), error.out());
+                if (error.error)
+                    return failed(classify(error.error, started, limit));
+                range = {caret, 0};
+            } else {
+                return failed(AccessibilityError::attributeUnsupported);
+            }
+            if (name == QLatin1String("AXSelectedTextRange"))
+                return ok(range);
+            if (range.length == 0)
+                return ok(QString());
+            QString selected = takeString(atspi_text_get_text(text.get(), gint(range.location),
+                                                              gint(range.location + range.length), error.out()));
+            return error.error ? failed(classify(error.error, started, limit)) : ok(selected);
+        }
+        return failed(AccessibilityError::attributeUnsupported);
+    });
+}
+
+AccessibilityResult AtspiAccessibility::copyParameterizedAttribute(const AccessibilityElement &element, const QString &name,
+                                                                   const AccessibilityValue &parameter,
+                                                                   std::optional<double> timeout)
+{
+    Thread *t = m_thread.get();
+    return call(timeout.value_or(m_timeout), [t, element, name, parameter](double limit) -> AccessibilityResult {
+        AtspiAccessible *accessible = t->find(element);
+        if (!accessible)
+            return failed(AccessibilityError::failure);
+        const auto started = Clock::now();
+        ErrorScope error;
+        if (name == QLatin1String("AXStringForRange")) {
+            const auto *range = std::get_if<AccessibilityRange>(&parameter);
+            Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+            if (!range || !text)
+                return failed(AccessibilityError::attributeUnsupported);
+            constexpr qint64 limit32 = std::numeric_limits<gint>::max();
+            if (range->location < 0 || range->length < 0 || range->location + range->length > limit32)
+                return failed(AccessibilityError::failure);
+            QString value = takeString(atspi_text_get_text(text.get(), gint(range->location),
+                                                           gint(range->location + range->length), error.out()));
+            return error.error ? failed(classify(error.error, started, limit)) : ok(value);
+        }
+        if (name == QLatin1String("AXTextMarkerRangeForUIElement")) {
+            // The whole text of the enclosing document stands for the text-marker range.
+            AtspiAccessible *current = static_cast<AtspiAccessible *>(g_object_ref(accessible));
+            for (int depth = 0; current && depth < 32; ++depth) {
+                if (isDocument(current)) {
+                    const AccessibilityElement document = t->remember(current);
+                    g_object_unref(current);
+                    return ok(document);
+                }
+                AtspiAccessible *parent = atspi_accessible_get_parent(current, error.out());
+                g_object_unref(current);
+                current = parent;
+            }
+            if (current)
+                g_object_unref(current);
+            return failed(AccessibilityError::attributeUnsupported);
+        }
+        if (name == QLatin1String("AXStringForTextMarkerRange")) {
+            const auto *document = std::get_if<AccessibilityElement>(&parameter);
+            AtspiAccessible *target = document ? t->find(*document) : nullptr;
+            Unref<AtspiText> text(target ? atspi_accessible_get_text_iface(target) : nullptr);
+            if (!text)
+                return failed(AccessibilityError::attributeUnsupported);
+            QString value = takeString(atspi_text_get_text(text.get(), 0, -1, error.out()));
+            return error.error ? failed(classify(error.error, started, limit)) : ok(value);
+        }
+        return failed(AccessibilityError::attributeUnsupported);
+    });
+}
+
+AccessibilityError AtspiAccessibility::setAttribute(const AccessibilityElement &element, const QString &name,
+                                                    const AccessibilityValue &value, std::optional<double> timeout)
+{
+    Thread *t = m_thread.get();
+    return call(timeout.value_or(m_timeout), [t, element, name, value](double limit) -> AccessibilityResult {
+               AtspiAccessible *accessible = t->find(element);
+               if (!accessible)
+                   return failed(AccessibilityError::failure);
+               const auto started = Clock::now();
+               ErrorScope error;
+               const auto result = [&](gboolean done) {
+                   if (error.error)
+                       return failed(classify(error.error, started, limit));
+                   return done ? ok({}) : failed(AccessibilityError::failure);
+               };
+               if (name == QLatin1String("AXValue")) {
+                   const auto *text = std::get_if<QString>(&value);
+                   Unref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(accessible));
+                   if (!text || !editable)
+                       return failed(AccessibilityError::attributeUnsupported);
+                   return result(atspi_editable_text_set_text_contents(editable.get(), text->toUtf8().constData(), error.out()));
+               }
+               if (name == QLatin1String("AXFocused")) {
+                   Unref<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
+                   if (!component)
+                       return failed(AccessibilityError::attributeUnsupported);
+                   return result(atspi_component_grab_focus(component.get(), error.out()));
+               }
+               if (name == QLatin1String("AXSelectedTextRange")) {
+                   const auto *range = std::get_if<AccessibilityRange>(&value);
+                   Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+                   if (!range || !text)
+                       return failed(AccessibilityError::attributeUnsupported);
+                   if (range->length <= 0)
+                       return result(atspi_text_set_caret_offset(text.get(), gint(range->location), error.out()));
+                   const gint start = gint(range->location);
+                   const gint end = gint(range->location + range->length);
+                   if (atspi_text_get_n_selections(text.get(), nullptr) > 0)
+                       return result(atspi_text_set_selection(text.get(), 0, start, end, error.out()));
+                   return result(atspi_text_add_selection(text.get(), start, end, error.out()));
+               }
+               return failed(AccessibilityError::attributeUnsupported);
+           })
+        .error;
+}
+
+std::optional<qint32> AtspiAccessibility::processIdentifier(const AccessibilityElement &element)
+{
+    Thread *t = m_thread.get();
+    const AccessibilityResult result = call(m_timeout, [t, element](double) -> AccessibilityResult {
+        AtspiAccessible *accessible = t->find(element);
+        if (!accessible)
+            return failed(AccessibilityError::failure);
+        if (const std::optional<qint32> pid = processOf(accessible))
+            return ok(qint64(*pid));
+        return failed(AccessibilityError::failure);
+    });
+    if (const auto *pid = std::get_if<qint64>(&result.value))
+        return qint32(*pid);
+    return std::nullopt;
+}
+
+AccessibilityError AtspiAccessibility::requestHostAccessibility(qint32 pid, double timeout)
+{
+    return call(timeout, [pid](double limit) -> AccessibilityResult {
+               const auto started = Clock::now();
+               ErrorScope error;
+               Unref<AtspiAccessible> app(applicationOf(pid, error.out()));
+               if (!app) {
+                   if (error.error)
+                       return failed(classify(error.error, started, limit) == AccessibilityError::cannotComplete
+                                         ? AccessibilityError::cannotComplete
+                                         : AccessibilityError::apiDisabled);
+                   return failed(AccessibilityError::attributeUnsupported);
+               }
+               // An application that registered but exposes no window has no tree to read.
+               const gint children = atspi_accessible_get_child_count(app.get(), error.out());
+               if (error.error)
+                   return failed(classify(error.error, started, limit));
+               return children > 0 ? ok({}) : failed(AccessibilityError::attributeUnsupported);
+           })
+        .error;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// An application with a window on the desktop, as the frontmost-window service knows it.
+struct RunningApplication {
+    qint32 processIdentifier = 0;
+    // The class of its window (X11: the class part of WM_CLASS).
+    QString windowClass;
+    // The file name of its executable, and the folder the executable lies in (the application's
+    // bundle path).
+    QString executableName;
+    QString bundlePath;
+
+    // What identifies the application across launches: "<window class>/<executable name>".
+    [[nodiscard]] QString identifier() const;
+    friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
+};
+
+// The frontmost application and the changes to it: which application owns the active window,
+// another one becoming active, a watched one quitting. Signals arrive on the GUI thread; the
+// queries may be made from any thread.
+//
+// Linux (X11): _NET_ACTIVE_WINDOW (watched by the session events), the window's _NET_WM_PID and
+// WM_CLASS, /proc/<pid>/exe, and a pidfd per application seen active for its termination.
+class Workspace : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~Workspace() override = default;
+
+    [[nodiscard]] virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    [[nodiscard]] std::optional<qint32> frontmostProcessIdentifier() const
+    {
+        if (const auto app = frontmostApplication())
+            return app->processIdentifier;
+        return std::nullopt;
+    }
+    // Whether a process with this identifier is running.
+    [[nodiscard]] virtual bool isRunning(qint32 processIdentifier) const = 0;
+
+    // The workspace of this process: the X11 one unless a test installed another.
+    [[nodiscard]] static Workspace &shared();
+    static void setShared(Workspace *workspace);
+
+Q_SIGNALS:
+    void didActivateApplication(const RunningApplication &application);
+    // An application that was once active has quit.
+    void didTerminateApplication(qint32 processIdentifier);
+};

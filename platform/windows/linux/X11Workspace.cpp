@@ -1,0 +1,162 @@
+#include "platform/windows/linux/X11Workspace.h"
+
+#include "platform/session/SessionEvents.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<Workspace *> installedWorkspace{nullptr};
+
+quint32 internAtom(xcb_connection_t *x, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, quint16(strlen(name)), name), nullptr);
+    const quint32 atom = reply ? reply->atom : 0;
+    std::free(reply);
+    return atom;
+}
+
+QByteArray windowProperty(xcb_connection_t *x, quint32 window, quint32 atom, quint32 type, quint32 longs)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(x, xcb_get_property(x, 0, window, atom, type, 0, longs), nullptr);
+    QByteArray value;
+    if (reply && reply->type != XCB_NONE)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+} // namespace
+
+QString RunningApplication::identifier() const
+{
+    return windowClass + QLatin1Char('/') + executableName;
+}
+
+Workspace &Workspace::shared()
+{
+    if (Workspace *workspace = installedWorkspace.load())
+        return *workspace;
+    static X11Workspace x11(SessionEvents::shared());
+    return x11;
+}
+
+void Workspace::setShared(Workspace *workspace)
+{
+    installedWorkspace.store(workspace);
+}
+
+X11Workspace::X11Workspace(SessionEvents &events, const QByteArray &displayName, QObject *parent)
+    : Workspace(parent)
+{
+    connect(&events, &SessionEvents::didActivateApplication, this, &X11Workspace::onActivation);
+    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    int screenNumber = 0;
+    m_x = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+    if (xcb_connection_has_error(m_x)) {
+        xcb_disconnect(m_x);
+        m_x = nullptr;
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_x));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    m_root = screens.data->root;
+    m_activeWindowAtom = internAtom(m_x, "_NET_ACTIVE_WINDOW");
+    m_pidAtom = internAtom(m_x, "_NET_WM_PID");
+}
+
+X11Workspace::~X11Workspace()
+{
+    for (QSocketNotifier *notifier : std::as_const(m_watched)) {
+        ::close(int(notifier->socket()));
+        delete notifier;
+    }
+    if (m_x)
+        xcb_disconnect(m_x);
+}
+
+RunningApplication X11Workspace::application(qint32 processIdentifier)
+{
+    RunningApplication app;
+    app.processIdentifier = processIdentifier;
+    const QFileInfo executable(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(processIdentifier)));
+    if (!executable.filePath().isEmpty()) {
+        app.executableName = executable.fileName();
+        app.bundlePath = executable.absolutePath();
+    }
+    return app;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() const
+{
+    std::lock_guard lock(m_lock);
+    if (!m_x || !m_activeWindowAtom || !m_pidAtom)
+        return std::nullopt;
+    const QByteArray active = windowProperty(m_x, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 1);
+    if (active.size() < 4)
+        return std::nullopt;
+    const quint32 window = *reinterpret_cast<const quint32 *>(active.constData());
+    if (window == 0)
+        return std::nullopt;
+    const QByteArray pid = windowProperty(m_x, window, m_pidAtom, XCB_ATOM_CARDINAL, 1);
+    if (pid.size() < 4)
+        return std::nullopt;
+    const quint32 processIdentifier = *reinterpret_cast<const quint32 *>(pid.constData());
+    if (processIdentifier == 0 || processIdentifier > quint32(std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    RunningApplication app = application(qint32(processIdentifier));
+    // WM_CLASS: instance name, NUL, class name, NUL.
+    const QList<QByteArray> names = windowProperty(m_x, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 64).split('\0');
+    if (names.size() >= 2)
+        app.windowClass = QString::fromLocal8Bit(names.at(1));
+    return app;
+}
+
+bool X11Workspace::isRunning(qint32 processIdentifier) const
+{
+    if (processIdentifier <= 0)
+        return false;
+    return ::kill(processIdentifier, 0) == 0 || errno == EPERM;
+}
+
+void X11Workspace::onActivation()
+{
+    const std::optional<RunningApplication> app = frontmostApplication();
+    if (!app)
+        return;
+    watchTermination(app->processIdentifier);
+    Q_EMIT didActivateApplication(*app);
+}
+
+void X11Workspace::watchTermination(qint32 processIdentifier)
+{
+    if (m_watched.contains(processIdentifier) || processIdentifier == qint32(getpid()))
+        return;
+    const int fd = int(::syscall(SYS_pidfd_open, processIdentifier, 0));
+    if (fd < 0)
+        return;
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    m_watched.insert(processIdentifier, notifier);
+    connect(notifier, &QSocketNotifier::activated, this, [this, processIdentifier] {
+        QSocketNotifier *done = m_watched.take(processIdentifier);
+        if (!done)
+            return;
+        done->setEnabled(false);
+        ::close(int(done->socket()));
+        done->deleteLater();
+        Q_EMIT didTerminateApplication(processIdentifier);
+    });
+}

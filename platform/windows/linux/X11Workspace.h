@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/windows/Workspace.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <mutex>
+
+class QSocketNotifier;
+class SessionEvents;
+struct xcb_connection_t;
+
+// The frontmost application on X11. The session events watch _NET_ACTIVE_WINDOW; this reads the
+// active window's _NET_WM_PID and WM_CLASS over a connection of its own (queries only, guarded for
+// any thread), and follows every application it saw active with a pidfd until it quits.
+class X11Workspace final : public Workspace {
+    Q_OBJECT
+
+public:
+    explicit X11Workspace(SessionEvents &events, const QByteArray &displayName = {}, QObject *parent = nullptr);
+    ~X11Workspace() override;
+
+    [[nodiscard]] std::optional<RunningApplication> frontmostApplication() const override;
+    [[nodiscard]] bool isRunning(qint32 processIdentifier) const override;
+
+    // The application of a process: its executable and folder (window class left empty).
+    [[nodiscard]] static RunningApplication application(qint32 processIdentifier);
+
+private:
+    void onActivation();
+    void watchTermination(qint32 processIdentifier);
+
+    mutable std::mutex m_lock;
+    xcb_connection_t *m_x = nullptr;
+    quint32 m_root = 0;
+    quint32 m_activeWindowAtom = 0;
+    quint32 m_pidAtom = 0;
+    QHash<qint32, QSocketNotifier *> m_watched;
+};

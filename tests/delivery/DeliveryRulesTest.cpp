@@ -1,0 +1,328 @@
+#include "delivery/MacDeliveredAnchor.h"
+#include "delivery/MacResultDestination.h"
+#include "delivery/MacSayItEditSource.h"
+#include "delivery/TranslateRequestContext.h"
+#include "delivery/VoiceEditBounce.h"
+#include "remoteconfig/RemoteConfig.h"
+
+#include "support/L10nScope.h"
+#include "support/TestRegistry.h"
+
+#include <QtTest>
+
+using Caret = MacResultDestinations::Caret;
+using Selection = MacResultDestinations::Selection;
+using Field = MacSayItEditSource::Field;
+using Reason = MacSayItEditSource::Reason;
+
+Q_DECLARE_METATYPE(Caret)
+Q_DECLARE_METATYPE(Selection)
+Q_DECLARE_METATYPE(MacResultDestination)
+Q_DECLARE_METATYPE(MacSelectionEvidence)
+Q_DECLARE_METATYPE(MacTextDeliveryResult)
+Q_DECLARE_METATYPE(Field)
+Q_DECLARE_METATYPE(MacSayItEditSource::Resolution)
+Q_DECLARE_METATYPE(MacTranslationSource)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+// The pure rules of text delivery: destinations, delivery plans, spoken-edit sources, resend
+// contexts and the translation helpers.
+class DeliveryRulesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void destination_data()
+    {
+        QTest::addColumn<bool>("forcesCard");
+        QTest::addColumn<Selection>("selection");
+        QTest::addColumn<Caret>("caret");
+        QTest::addColumn<MacResultDestination>("expected");
+        QTest::newRow("unreadable caret still gets a paste") << false << Selection::none << Caret::unknown << MacResultDestination::insertAtCaret;
+        QTest::newRow("writable caret") << false << Selection::none << Caret::writable << MacResultDestination::insertAtCaret;
+        QTest::newRow("no caret") << false << Selection::none << Caret::none << MacResultDestination::card;
+        QTest::newRow("selection before caret") << false << Selection::writable << Caret::none << MacResultDestination::replaceSelection;
+        QTest::newRow("read-only selection") << false << Selection::readonly << Caret::writable << MacResultDestination::card;
+        QTest::newRow("copied selection") << false << Selection::copied << Caret::writable << MacResultDestination::card;
+        QTest::newRow("forced, writable selection") << true << Selection::writable << Caret::writable << MacResultDestination::card;
+        QTest::newRow("forced, nothing selected") << true << Selection::none << Caret::unknown << MacResultDestination::card;
+    }
+    void destination()
+    {
+        QFETCH(bool, forcesCard);
+        QFETCH(Selection, selection);
+        QFETCH(Caret, caret);
+        QFETCH(MacResultDestination, expected);
+        QCOMPARE(MacResultDestinations::resolve(forcesCard, selection, caret), expected);
+    }
+
+    void evidenceToSelection()
+    {
+        QCOMPARE(selectionForEvidence(MacSelectionEvidence::none), Selection::none);
+        QCOMPARE(selectionForEvidence(MacSelectionEvidence::rangeBacked), Selection::writable);
+        QCOMPARE(selectionForEvidence(MacSelectionEvidence::readOnly), Selection::readonly);
+        QCOMPARE(selectionForEvidence(MacSelectionEvidence::unverified), Selection::none);
+        QCOMPARE(selectionForEvidence(MacSelectionEvidence::probedCopy), Selection::writable);
+    }
+
+    void rawValues()
+    {
+        QCOMPARE(MacResultDestinations::selectionFromRaw(QStringLiteral("readonly")), Selection::readonly);
+        QCOMPARE(MacResultDestinations::selectionFromRaw(QStringLiteral("readOnly")), std::nullopt);
+        QCOMPARE(MacResultDestinations::caretFromRaw(QStringLiteral("unknown")), Caret::unknown);
+        QCOMPARE(MacResultDestinations::caretFromRaw(QStringLiteral("Writable")), std::nullopt);
+        QCOMPARE(MacResultDestinations::destinationFromRaw(QStringLiteral("insertAtCaret")), MacResultDestination::insertAtCaret);
+        QCOMPARE(MacResultDestinations::destinationFromRaw(QString()), std::nullopt);
+        QCOMPARE(MacResultDestinations::rawValue(MacResultDestination::replaceSelection), QStringLiteral("replaceSelection"));
+        QCOMPARE(MacResultDestinations::rawValue(Caret::none), QStringLiteral("none"));
+        QCOMPARE(MacResultDestinations::rawValue(Selection::copied), QStringLiteral("copied"));
+    }
+
+    void plan_data()
+    {
+        QTest::addColumn<bool>("hasWritableFocus");
+        QTest::addColumn<bool>("respectsCaret");
+        QTest::addColumn<Caret>("caret");
+        QTest::addColumn<bool>("sendsPaste");
+        QTest::addColumn<bool>("restores");
+        QTest::addColumn<MacTextDeliveryResult>("result");
+        QTest::newRow("no writable focus") << false << true << Caret::writable << false << false << MacTextDeliveryResult::copied;
+        QTest::newRow("no focus, caret ignored") << false << false << Caret::none << false << false << MacTextDeliveryResult::copied;
+        QTest::newRow("dialog pastes regardless") << true << false << Caret::none << true << true << MacTextDeliveryResult::inserted;
+        QTest::newRow("no caret: paste, leave copied") << true << true << Caret::none << true << false << MacTextDeliveryResult::copied;
+        QTest::newRow("writable caret") << true << true << Caret::writable << true << true << MacTextDeliveryResult::inserted;
+        QTest::newRow("unknown caret") << true << true << Caret::unknown << true << true << MacTextDeliveryResult::inserted;
+    }
+    void plan()
+    {
+        QFETCH(bool, hasWritableFocus);
+        QFETCH(bool, respectsCaret);
+        QFETCH(Caret, caret);
+        QFETCH(bool, sendsPaste);
+        QFETCH(bool, restores);
+        QFETCH(MacTextDeliveryResult, result);
+        const MacTextDeliveryPlan expected{sendsPaste, restores, result};
+        QCOMPARE(MacTextDeliveryPlan::make(hasWritableFocus, caret, respectsCaret), expected);
+    }
+
+    void sayItSource_data()
+    {
+        QTest::addColumn<bool>("isSayIt");
+        QTest::addColumn<Caret>("caret");
+        QTest::addColumn<MacSelectionEvidence>("evidence");
+        QTest::addColumn<Field>("field");
+        QTest::addColumn<MacSayItEditSource::Resolution>("expected");
+        const Field text = Field::ofText(QStringLiteral("hello"));
+        QTest::newRow("not say-it") << false << Caret::writable << MacSelectionEvidence::none << text << MacSayItEditSource::Resolution(Reason::notSayIt);
+        QTest::newRow("unknown caret") << true << Caret::unknown << MacSelectionEvidence::none << text << MacSayItEditSource::Resolution(Reason::notWritable);
+        QTest::newRow("selection before unread") << true << Caret::writable << MacSelectionEvidence::rangeBacked << Field::unread() << MacSayItEditSource::Resolution(Reason::hasSelection);
+        QTest::newRow("unread") << true << Caret::writable << MacSelectionEvidence::none << Field::unread() << MacSayItEditSource::Resolution(Reason::unread);
+        QTest::newRow("too long") << true << Caret::writable << MacSelectionEvidence::none << Field::ofTooLong(3001) << MacSayItEditSource::Resolution(Reason::tooLong);
+        QTest::newRow("empty field") << true << Caret::writable << MacSelectionEvidence::none << Field::ofText(QString()) << MacSayItEditSource::Resolution(Reason::emptyField);
+        QTest::newRow("blank field") << true << Caret::writable << MacSelectionEvidence::none << Field::ofText(QStringLiteral(" \n \t")) << MacSayItEditSource::Resolution(Reason::emptyField);
+        QTest::newRow("trailing newline trimmed") << true << Caret::writable << MacSelectionEvidence::none << Field::ofText(QStringLiteral("draft text\n")) << MacSayItEditSource::Resolution(QStringLiteral("draft text"));
+    }
+    void sayItSource()
+    {
+        QFETCH(bool, isSayIt);
+        QFETCH(Caret, caret);
+        QFETCH(MacSelectionEvidence, evidence);
+        QFETCH(Field, field);
+        QFETCH(MacSayItEditSource::Resolution, expected);
+        QVERIFY(MacSayItEditSource::resolve(isSayIt, caret, evidence, field) == expected);
+    }
+
+    void anchorEquality()
+    {
+        const MacDeliveredAnchor a{7, QStringLiteral("before"), QStringLiteral("text"), 10.0, 3};
+        MacDeliveredAnchor b = a;
+        QCOMPARE(a, b);
+        b.armedAt = 10.000001;
+        QVERIFY(!(a == b));
+    }
+
+    void resend_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isSelection");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<std::optional<QString>>("clipboard");
+        QTest::addColumn<QString>("expectedBefore");
+        QTest::addColumn<QString>("expectedAfter");
+        QTest::addColumn<std::optional<QString>>("expectedSelected");
+        QTest::addColumn<std::optional<QString>>("expectedClipboard");
+        const std::optional<QString> none;
+        QTest::newRow("clipboard repeats the selection") << QStringLiteral("  word ") << true << QStringLiteral("a") << QStringLiteral("b")
+                                                         << std::optional<QString>(QStringLiteral("word")) << QStringLiteral("a") << QStringLiteral("b")
+                                                         << std::optional<QString>(QStringLiteral("word")) << none;
+        QTest::newRow("longer clipboard kept untrimmed") << QStringLiteral("word") << true << QString() << QString()
+                                                         << std::optional<QString>(QStringLiteral(" word and more ")) << QString() << QString()
+                                                         << std::optional<QString>(QStringLiteral("word")) << std::optional<QString>(QStringLiteral(" word and more "));
+        QTest::newRow("no context: the text becomes before") << QStringLiteral(" spoken ") << false << QStringLiteral(" ") << QString() << none
+                                                             << QStringLiteral("spoken") << QString() << none << none;
+        QTest::newRow("context kept") << QStringLiteral("spoken") << false << QStringLiteral("ab") << QStringLiteral("cd") << none
+                                      << QStringLiteral("ab") << QStringLiteral("cd") << none << none;
+        QTest::newRow("blank selection keeps a clipboard") << QStringLiteral("  ") << true << QString() << QString()
+                                                           << std::optional<QString>(QStringLiteral("clip")) << QString() << QString() << none
+                                                           << std::optional<QString>(QStringLiteral("clip"));
+        QTest::newRow("blank clipboard") << QStringLiteral("x") << true << QString() << QString() << std::optional<QString>(QStringLiteral(" \n"))
+                                         << QString() << QString() << std::optional<QString>(QStringLiteral("x")) << none;
+    }
+    void resend()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, isSelection);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(std::optional<QString>, clipboard);
+        QFETCH(QString, expectedBefore);
+        QFETCH(QString, expectedAfter);
+        QFETCH(std::optional<QString>, expectedSelected);
+        QFETCH(std::optional<QString>, expectedClipboard);
+        const VoiceEditBounce::ResendContext context(text, isSelection, before, after, clipboard);
+        QCOMPARE(context.contextBefore, expectedBefore);
+        QCOMPARE(context.contextAfter, expectedAfter);
+        QCOMPARE(context.selectedText, expectedSelected);
+        QCOMPARE(context.clipboard, expectedClipboard);
+    }
+
+    void clamps_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("source");
+        QTest::addColumn<std::optional<qint64>>("replace");
+        QTest::addColumn<qint64>("sourceLimit");
+        QTest::addColumn<qint64>("replaceLimit");
+        QTest::newRow("none") << std::optional<qint64>() << std::optional<qint64>() << qint64(3000) << qint64(3000);
+        QTest::newRow("low") << std::optional<qint64>(100) << std::optional<qint64>(10) << qint64(800) << qint64(500);
+        QTest::newRow("high") << std::optional<qint64>(20000) << std::optional<qint64>(9000) << qint64(8000) << qint64(3000);
+    }
+    void clamps()
+    {
+        QFETCH(std::optional<qint64>, source);
+        QFETCH(std::optional<qint64>, replace);
+        QFETCH(qint64, sourceLimit);
+        QFETCH(qint64, replaceLimit);
+        RemoteCursorContextConfig config;
+        config.sourceMaxChars = source;
+        config.replaceMaxChars = replace;
+        QCOMPARE(RemoteCursorContextConfig::sourceLimit(config), sourceLimit);
+        QCOMPARE(RemoteCursorContextConfig::replaceLimit(config), replaceLimit);
+        QCOMPARE(RemoteCursorContextConfig::sourceLimit(std::nullopt), qint64(3000));
+    }
+
+    void translationSource_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<MacSelectionEvidence>("kind");
+        QTest::addColumn<MacTranslationSource>("expected");
+        const QString thousand = QString(999, QLatin1Char('a')) + QStringLiteral("😀");
+        QTest::newRow("1,000 scalars") << thousand << MacSelectionEvidence::rangeBacked << MacTranslationSource::ofText(thousand);
+        QTest::newRow("1,001 scalars") << thousand + QLatin1Char('b') << MacSelectionEvidence::readOnly << MacTranslationSource::tooLong();
+        QTest::newRow("unverified") << QStringLiteral("word") << MacSelectionEvidence::unverified << MacTranslationSource::none();
+        QTest::newRow("probed copy") << QStringLiteral("word") << MacSelectionEvidence::probedCopy << MacTranslationSource::none();
+        QTest::newRow("blank") << QStringLiteral(" \n") << MacSelectionEvidence::rangeBacked << MacTranslationSource::none();
+        QTest::newRow("leading spaces kept") << QStringLiteral("  word") << MacSelectionEvidence::rangeBacked << MacTranslationSource::ofText(QStringLiteral("  word"));
+    }
+    void translationSource()
+    {
+        QFETCH(QString, text);
+        QFETCH(MacSelectionEvidence, kind);
+        QFETCH(MacTranslationSource, expected);
+        QCOMPARE(translationSourceText(text, kind, 1000), expected);
+    }
+
+    void requestContext_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<std::optional<QString>>("hostApp");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("auto with native language") << QStringLiteral("auto") << std::optional<QString>(QStringLiteral("org.gnome.gedit"))
+                                                   << QByteArray(R"({"action":"translate","hostApp":"org.gnome.gedit","nativeLanguage":"英语","referenceKind":"clipboardText","text":"hi"})");
+        QTest::newRow("explicit target, host with a space") << QStringLiteral("ja") << std::optional<QString>(QStringLiteral("my app"))
+                                                            << QByteArray(R"({"action":"translate","referenceKind":"clipboardText","text":"hi","translationTargetExplicit":true,"translationTargetLanguage":"日语"})");
+        QTest::newRow("host of 129 characters") << QStringLiteral("auto") << std::optional<QString>(QString(129, QLatin1Char('a')))
+                                                << QByteArray(R"({"action":"translate","nativeLanguage":"英语","referenceKind":"clipboardText","text":"hi"})");
+    }
+    void requestContext()
+    {
+        QFETCH(QString, target);
+        QFETCH(std::optional<QString>, hostApp);
+        QFETCH(QByteArray, expected);
+        const Json::Value context = translateRequestContext(QStringLiteral("  hi \n"), QStringLiteral("clipboardText"), target,
+                                                            QStringLiteral("日语"), hostApp, QStringLiteral("英语"));
+        QCOMPARE(QByteArray::fromStdString(context.dump()), expected);
+    }
+
+    void identifier()
+    {
+        QVERIFY(!containsNonIdentifierCharacter(QStringLiteral("org.gnome.Gedit-2_x")));
+        QVERIFY(containsNonIdentifierCharacter(QStringLiteral("a b")));
+        QVERIFY(containsNonIdentifierCharacter(QStringLiteral("app/é")));
+    }
+
+    void languageCode_data()
+    {
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const auto code = [](const char *c) { return std::optional<QString>(QString::fromLatin1(c)); };
+        QTest::newRow("zh-Hant-TW") << QStringList{QStringLiteral("zh-Hant-TW")} << code("zh-Hant");
+        QTest::newRow("zh_HK") << QStringList{QStringLiteral("zh_HK")} << code("zh-Hant");
+        QTest::newRow("zh-MO") << QStringList{QStringLiteral("zh-MO")} << code("zh-Hant");
+        QTest::newRow("zh-Hans-CN") << QStringList{QStringLiteral("zh-Hans-CN")} << code("zh");
+        QTest::newRow("no") << QStringList{QStringLiteral("no-NO")} << code("nb");
+        QTest::newRow("in") << QStringList{QStringLiteral("in")} << code("id");
+        QTest::newRow("region") << QStringList{QStringLiteral("fr_CA"), QStringLiteral("en")} << code("fr");
+        QTest::newRow("unsupported") << QStringList{QStringLiteral("xx-YY")} << std::optional<QString>();
+        QTest::newRow("auto") << QStringList{QStringLiteral("auto")} << std::optional<QString>();
+        QTest::newRow("empty list") << QStringList{} << std::optional<QString>();
+        QTest::newRow("separators only") << QStringList{QStringLiteral("-_")} << std::optional<QString>();
+    }
+    void languageCode()
+    {
+        QFETCH(QStringList, preferred);
+        QFETCH(std::optional<QString>, expected);
+        const QSet<QString> supported{QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("nb"), QStringLiteral("id"),
+                                      QStringLiteral("auto")};
+        QCOMPARE(translationLanguageCode(preferred, supported), expected);
+    }
+
+    void orderedCodes()
+    {
+        const auto ordered = MacTranslateLanguageList::orderedCodes(
+            {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("auto"), QStringLiteral("de"), QStringLiteral("fr")});
+        QCOMPARE(ordered.pinned, (QStringList{QStringLiteral("auto"), QStringLiteral("en")}));
+        QCOMPARE(ordered.rest, (QStringList{QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("fr")}));
+    }
+
+    void chipTitle()
+    {
+        {
+            TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+            QCOMPARE(translationChipTitle(QStringLiteral("auto"), QStringLiteral("自动")), QStringLiteral("翻译 · 自动"));
+            QCOMPARE(translationChipTitle(QStringLiteral("ja"), QStringLiteral("日语")), QStringLiteral("翻译成日语"));
+        }
+        TestHelpers::L10nScope english(AppLanguage::english);
+        QCOMPARE(translationChipTitle(QStringLiteral("auto"), QStringLiteral("自动")), QStringLiteral("Translate · Auto"));
+    }
+
+    void whitespace_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("translated");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("line break and spaces around") << QStringLiteral("\n  words  ") << QStringLiteral(" mots ") << QStringLiteral("\n  mots  ");
+        QTest::newRow("only spaces") << QStringLiteral("   ") << QStringLiteral(" x ") << QStringLiteral(" x ");
+        QTest::newRow("empty source") << QString() << QStringLiteral(" x ") << QStringLiteral(" x ");
+        QTest::newRow("nothing around") << QStringLiteral("a") << QStringLiteral(" b\n") << QStringLiteral("b");
+    }
+    void whitespace()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, translated);
+        QFETCH(QString, expected);
+        QCOMPARE(reapplyingSurroundingWhitespace(source, translated), expected);
+    }
+};
+
+VELOR_TEST(DeliveryRulesTest)
+#include "DeliveryRulesTest.moc"

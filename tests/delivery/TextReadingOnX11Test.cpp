@@ -1,0 +1,210 @@
+#include "delivery/MacDictateObservationTarget.h"
+#include "delivery/MacTextOutputController.h"
+#include "platform/accessibility/linux/AtspiAccessibility.h"
+#include "platform/windows/linux/X11Workspace.h"
+#include "shortcuts/MacSharedInputState.h"
+
+#include "fakes/FakeSessionEvents.h"
+#include "support/PrivateAtspiBus.h"
+#include "support/PrivateXServer.h"
+#include "support/TestRegistry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QtTest>
+
+// Reading a real GTK host's fields over a private AT-SPI bus under a private X server with a
+// window manager: an entry with CJK and emoji around the caret, a selection, a text view, a
+// password entry, a button, a long field, clearing the field, a host that stalls.
+class TextReadingOnX11Test : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateXServer> m_x;
+    std::unique_ptr<PrivateAtspiBus> m_bus;
+    FakeSessionEvents m_events;
+    std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<AtspiAccessibility> m_ax;
+    MacSharedInputState m_input;
+    std::unique_ptr<MacTextOutputController> m_controller;
+    QProcess m_host;
+    qint32 m_hostPid = 0;
+
+    QString command(const QString &line)
+    {
+        m_host.write(line.toUtf8() + '\n');
+        const QDeadlineTimer deadline(10'000);
+        while (!m_host.canReadLine() && !deadline.hasExpired())
+            m_host.waitForReadyRead(100);
+        return QString::fromUtf8(m_host.readLine()).trimmed();
+    }
+    static QString json(const QString &text)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    }
+    QString hostText(const QString &field)
+    {
+        const QString reply = command(QStringLiteral("text ") + field);
+        return QJsonDocument::fromJson("[" + reply.mid(3).toUtf8() + "]").array().at(0).toString();
+    }
+    // Focuses a field with a text and a selection and waits until the reading follows.
+    void prepare(const QString &field, const QString &text, int start, int end)
+    {
+        QCOMPARE(command(QStringLiteral("set %1 %2").arg(field, json(text))), QStringLiteral("ok"));
+        QCOMPARE(command(QStringLiteral("focus ") + field), QStringLiteral("ok"));
+        QCOMPARE(command(QStringLiteral("select %1 %2 %3").arg(field).arg(start).arg(end)), QStringLiteral("ok"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_x = std::make_unique<PrivateXServer>(true);
+        if (!m_x->isRunning())
+            QSKIP("no Xvfb: the AT-SPI reading tests need a display");
+        m_bus = std::make_unique<PrivateAtspiBus>(m_x->display());
+        if (!m_bus->isRunning())
+            QSKIP("no at-spi-bus-launcher: the AT-SPI reading tests need an accessibility bus");
+        // libatspi reads the bus address once, at its first call.
+        qputenv("AT_SPI_BUS_ADDRESS", m_bus->address().toUtf8());
+        m_workspace = std::make_unique<X11Workspace>(m_events, m_x->display());
+        X11Workspace *workspace = m_workspace.get();
+        m_ax = std::make_unique<AtspiAccessibility>([workspace] { return workspace->frontmostProcessIdentifier(); });
+
+        m_host.setProcessEnvironment(m_bus->environment());
+        m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_host.start(QStringLiteral("python3"), {QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/gtk_text_host.py")});
+        QVERIFY(m_host.waitForStarted(10'000));
+        const QDeadlineTimer deadline(30'000);
+        while (!m_host.canReadLine() && !deadline.hasExpired() && m_host.state() == QProcess::Running)
+            m_host.waitForReadyRead(100);
+        const QString ready = QString::fromUtf8(m_host.readLine()).trimmed();
+        if (!ready.startsWith(QLatin1String("ready ")))
+            QSKIP("the GTK host did not start (python3-gi and gir1.2-gtk-3.0 missing?)");
+        m_hostPid = ready.mid(6).toInt();
+        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(m_hostPid), 10'000);
+
+        MacTextOutputEnvironment env;
+        env.accessibility = m_ax.get();
+        env.workspace = m_workspace.get();
+        env.inputState = &m_input;
+        env.mouseDownCount = [] { return quint64(0); };
+        env.recognitionKey = [] { return std::optional<QString>(); };
+        env.cursorContext = [] { return std::optional<RemoteCursorContextConfig>(); };
+        m_controller = std::make_unique<MacTextOutputController>(std::move(env));
+    }
+
+    void cleanupTestCase()
+    {
+        m_controller.reset();
+        if (m_host.state() == QProcess::Running) {
+            m_host.closeWriteChannel();
+            if (!m_host.waitForFinished(5000))
+                m_host.kill();
+        }
+        m_ax.reset();
+    }
+
+    void entryAroundTheCaret()
+    {
+        prepare(QStringLiteral("entry"), QStringLiteral("你好😀世界 🎉abc"), 3, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("你好😀"), 10'000);
+        const MacTextContext context = m_controller->captureContext();
+        QCOMPARE(context.contextAfter, QStringLiteral("世界 🎉abc"));
+        QVERIFY(context.isConfirmedWritableField);
+        QCOMPARE(context.caret, MacResultDestinations::Caret::writable);
+        QCOMPARE(context.processIdentifier, m_hostPid);
+        QCOMPARE(context.selectedRange, (MacTextSelectionRange{3, 0}));
+    }
+
+    void selection()
+    {
+        prepare(QStringLiteral("entry"), QStringLiteral("你好😀世界 🎉abc"), 6, 9);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->snapshot().selectedText, QStringLiteral("🎉ab"), 10'000);
+        const MacTextContext context = m_controller->snapshot();
+        QCOMPARE(context.selectionEvidence, MacSelectionEvidence::rangeBacked);
+        QCOMPARE(context.contextBefore, QStringLiteral("你好😀世界 "));
+        QCOMPARE(context.contextAfter, QStringLiteral("c"));
+        QCOMPARE(context.wholeField, MacSayItEditSource::Field::unread());
+    }
+
+    void textView()
+    {
+        prepare(QStringLiteral("view"), QStringLiteral("line one\nline two"), 4, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->snapshot().contextBefore, QStringLiteral("line"), 10'000);
+        const MacTextContext context = m_controller->snapshot();
+        QCOMPARE(context.contextAfter, QStringLiteral(" one\nline two"));
+        QCOMPARE(context.wholeField, MacSayItEditSource::Field::ofText(QStringLiteral("line one\nline two")));
+    }
+
+    void passwordEntry()
+    {
+        prepare(QStringLiteral("password"), QStringLiteral("hunter2"), 7, 7);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->snapshot().hasWritableFocus, 10'000);
+        const MacAXFocusReading reading = MacAXFocusReading::read(*m_ax, true, 3000);
+        QVERIFY(reading.isSecure());
+        QVERIFY(!reading.value && !reading.around && !reading.selectedText && !reading.range);
+        QCOMPARE(m_controller->snapshot().caret, MacResultDestinations::Caret::none);
+    }
+
+    void button()
+    {
+        QCOMPARE(command(QStringLiteral("focus button")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(MacAXFocusReading::read(*m_ax, true, 3000).role, std::optional<QString>(QStringLiteral("AXButton")), 10'000);
+        QCOMPARE(m_controller->snapshot().caret, MacResultDestinations::Caret::none);
+        QCOMPARE(m_controller->captureContext().caret, MacResultDestinations::Caret::none);
+    }
+
+    void longFieldWithAstralCharacters()
+    {
+        // 1,000 emoji (2,000 UTF-16 units) and 1,001 letters: 3,001 units.
+        QString text;
+        for (int i = 0; i < 1000; ++i)
+            text += QStringLiteral("😀");
+        text += QString(1001, QLatin1Char('a'));
+        prepare(QStringLiteral("entry"), text, 2001, 2001);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->snapshot().wholeField, MacSayItEditSource::Field::ofTooLong(3001), 10'000);
+    }
+
+    void clearField()
+    {
+        prepare(QStringLiteral("entry"), QStringLiteral("clear me"), 8, 8);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("clear me"), 10'000);
+        QVERIFY(m_controller->clearFieldIfUnchanged(QStringLiteral("clear me"), QString()));
+        QCOMPARE(hostText(QStringLiteral("entry")), QString());
+
+        prepare(QStringLiteral("entry"), QStringLiteral("abc"), 3, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("abc"), 10'000);
+        QVERIFY(m_x->xdotool({QStringLiteral("type"), QStringLiteral("d")}));
+        QTRY_COMPARE_WITH_TIMEOUT(hostText(QStringLiteral("entry")), QStringLiteral("abcd"), 10'000);
+        QVERIFY(!m_controller->clearFieldIfUnchanged(QStringLiteral("abc"), QString()));
+        QCOMPARE(hostText(QStringLiteral("entry")), QStringLiteral("abcd"));
+    }
+
+    void focusMovedAway()
+    {
+        prepare(QStringLiteral("entry"), QStringLiteral("observed"), 8, 8);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("observed"), 10'000);
+        const MacTextContext context = m_controller->captureContext();
+        const MacDictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
+        QCOMPARE(target.readFocused(*m_ax, *m_workspace), QStringLiteral("observed"));
+        QCOMPARE(command(QStringLiteral("focus view")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!target.readFocused(*m_ax, *m_workspace), 10'000);
+        QCOMPARE(target.readIgnoringFocus(*m_ax, *m_workspace), QStringLiteral("observed"));
+    }
+
+    void stalledHost()
+    {
+        prepare(QStringLiteral("entry"), QStringLiteral("slow"), 4, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("slow"), 10'000);
+        QCOMPARE(command(QStringLiteral("stall 2")), QStringLiteral("ok"));
+        const MacAXFocusReading reading = MacAXFocusReading::read(*m_ax, true, 3000);
+        QCOMPARE(reading.gaveUp, MacAXReadBudget::GiveUp::timedOut);
+        QVERIFY(!reading.around);
+        // The host answers again once its main loop runs.
+        QCOMPARE(hostText(QStringLiteral("entry")), QStringLiteral("slow"));
+    }
+};
+
+VELOR_TEST(TextReadingOnX11Test)
+#include "TextReadingOnX11Test.moc"
