@@ -50,7 +50,7 @@ struct Harness {
         controller = std::make_unique<MacTextOutputController>(std::move(env));
     }
 
-    void remember(const QString &text = QStringLiteral("  there  "))
+    void remember(const QString &text = QStringLiteral("there"))
     {
         const MacTextContext context = controller->captureContext();
         QVERIFY(context.isConfirmedWritableField);
@@ -65,6 +65,12 @@ struct Harness {
             ++input.inputGeneration;
     }
 };
+
+// A coroutine of its own (not a capturing lambda, whose captures die before it resumes).
+QCoro::Task<> collectOffMain(MacTextOutputController *controller, std::optional<MacTextContext> *result)
+{
+    *result = co_await controller->snapshotOffMain(4000, 1.0);
+}
 
 } // namespace
 
@@ -96,7 +102,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(bool, recognised);
         Harness h;
-        h.remember(QString(300, QChar(0x4E2D)) + QStringLiteral(" end  "));
+        h.remember(QString(300, QChar(0x4E2D)) + QStringLiteral(" end"));
         if (change == QLatin1String("button")) {
             h.ax.update(h.field, [](Node &node) {
                 node.role = QStringLiteral("AXButton");
@@ -126,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(context.recentDictation.has_value(), recognised);
         if (recognised) {
             QCOMPARE(context.recentDictation->accountKey, kAccount);
-            // The last 240 scalars of the trimmed text.
+            // The last 240 scalars of the (already trimmed) delivered text.
             QCOMPARE(context.recentDictation->text, QString(236, QChar(0x4E2D)) + QStringLiteral(" end"));
             QCOMPARE(context.recognitionAccount, kAccount);
         } else {
@@ -266,7 +272,7 @@ private Q_SLOTS:
         h.ax.stall(std::chrono::milliseconds(2000));
         TestHelpers::LogCapture log;
         std::optional<MacTextContext> result;
-        auto task = [&]() -> QCoro::Task<> { result = co_await h.controller->snapshotOffMain(4000, 1.0); }();
+        auto task = collectOffMain(h.controller.get(), &result);
         h.time.advance(std::chrono::milliseconds(999));
         QVERIFY(!result);
         h.time.advance(std::chrono::milliseconds(1));
@@ -285,7 +291,7 @@ private Q_SLOTS:
         Harness h;
         h.ax.update(h.field, [](Node &node) { node.selection = AccessibilityRange{6, 5}; });
         std::optional<MacTextContext> result;
-        auto task = [&]() -> QCoro::Task<> { result = co_await h.controller->snapshotOffMain(4000, 1.0); }();
+        auto task = collectOffMain(h.controller.get(), &result);
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
         QCOMPARE(result->selectedText, QStringLiteral("there"));
         QCOMPARE(result->selectionEvidence, MacSelectionEvidence::rangeBacked);

@@ -2,6 +2,7 @@
 #include "delivery/MacTextOutputController.h"
 #include "platform/accessibility/linux/AtspiAccessibility.h"
 #include "platform/windows/linux/X11Workspace.h"
+#include "remoteconfig/RemoteConfig.h"
 #include "shortcuts/MacSharedInputState.h"
 
 #include "fakes/FakeSessionEvents.h"
@@ -73,7 +74,7 @@ private Q_SLOTS:
 
         m_host.setProcessEnvironment(m_bus->environment());
         m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_host.start(QStringLiteral("python3"), {QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/gtk_text_host.py")});
+        m_host.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/gtk_text_host.py")});
         QVERIFY(m_host.waitForStarted(10'000));
         const QDeadlineTimer deadline(30'000);
         while (!m_host.canReadLine() && !deadline.hasExpired() && m_host.state() == QProcess::Running)

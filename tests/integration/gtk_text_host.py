@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A GTK 3 window with the text fields text delivery reads over AT-SPI: an entry, a text view, a
 password entry and a button. Driven over stdin, one command a line; each command answers one line
 on stdout ("ok ..." or "error ...").
