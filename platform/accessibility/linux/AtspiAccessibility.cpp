@@ -4,7 +4,12 @@
 
 #include <QHash>
 
+// GLib names a member "signals", which Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
 #include <atspi/atspi.h>
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <chrono>
 #include <unistd.h>
@@ -188,6 +193,32 @@ bool isDocument(AtspiAccessible *accessible)
         || role == ATSPI_ROLE_DOCUMENT_EMAIL;
 }
 
+// libatspi aborts inside libdbus when it finds no accessibility bus, so look for one first: the
+// address in the environment, or the session bus's org.a11y.Bus launcher.
+bool accessibilityBusAvailable()
+{
+    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS"))
+        return true;
+    GError *error = nullptr;
+    GDBusConnection *session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!session) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant *reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    bool found = false;
+    if (reply) {
+        const gchar *address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        found = address && *address;
+        g_variant_unref(reply);
+    }
+    g_clear_error(&error);
+    g_object_unref(session);
+    return found;
+}
+
 AccessibilityResult ok(AccessibilityValue value) { return {AccessibilityError::success, std::move(value)}; }
 AccessibilityResult failed(AccessibilityError error) { return {error, {}}; }
 
@@ -205,8 +236,11 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
     bool isReady = false;
     t->thread = std::thread([t, &started, &ready, &isReady] {
         g_main_context_push_thread_default(t->context);
-        atspi_set_main_context(t->context);
-        const int status = atspi_init();
+        int status = -1;
+        if (accessibilityBusAvailable()) {
+            atspi_set_main_context(t->context);
+            status = atspi_init();
+        }
         t->available = status == 0 || status == 1;
         if (t->available) {
             t->focusListener = atspi_event_listener_new(
