@@ -8,6 +8,9 @@
 #include "support/TestRegistry.h"
 
 #include <QKeyEvent>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QThread>
 #include <QWindow>
 #include <QtTest>
@@ -297,6 +300,29 @@ private Q_SLOTS:
         QCOMPARE(describe(seen[1]), QStringLiteral("down 9 40001"));
         for (const KeyboardEvent &event : seen)
             QVERIFY(!event.fromThisProcess);
+    }
+
+    // The paste chord on a Dvorak layout while the user still holds Right Ctrl: the held key is
+    // released first, and V goes where the layout has it (the US position of '.').
+    void keystrokeFollowsTheLayoutAndReleasesHeldModifiers()
+    {
+        FocusedWindow window(m_x->display());
+        const auto setLayout = [this](const QString &variant) {
+            QProcess setxkbmap;
+            setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), QString::fromLatin1(m_x->display()),
+                                                          QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"), variant});
+            return setxkbmap.waitForFinished(10'000) && setxkbmap.exitCode() == 0;
+        };
+        if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty())
+            QSKIP("setxkbmap is not installed");
+        QVERIFY(setLayout(QStringLiteral("dvorak")));
+        const auto restore = qScopeGuard([&] { setLayout(QString()); });
+        QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105")}));
+        QTRY_COMPARE(window.keys(), QStringList{QStringLiteral("p105")});
+        window.clear();
+        X11KeySender sender(m_x->display());
+        QVERIFY(sender.postKeystroke(VirtualKey::v, ModifierFlags::control));
+        QTRY_COMPARE(window.keys(), (QStringList{"r105", "p37", "p60", "r60", "r37"}));
     }
 
     void modifierMasksOfThisServer()
