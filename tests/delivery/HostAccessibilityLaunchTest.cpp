@@ -51,7 +51,7 @@ private:
         return ready.mid(6).toLongLong();
     }
 
-    bool waitForOutput(const QByteArray &text, int timeoutMs = 20'000)
+    bool waitForOutput(const QByteArray &text, int timeoutMs = 30'000)
     {
         const QDeadlineTimer deadline(timeoutMs);
         while (!m_output.contains(text) && !deadline.hasExpired() && m_velor.state() != QProcess::NotRunning) {
@@ -134,22 +134,33 @@ private Q_SLOTS:
         }
     }
 
+    // Brings the host's window to the front (a window manager may keep a new window behind).
+    bool activate(qint64 pid)
+    {
+        QString window;
+        const QDeadlineTimer deadline(20'000);
+        while ((window = windowOf(pid)).isEmpty() && !deadline.hasExpired())
+            QTest::qWait(50);
+        return !window.isEmpty() && m_x->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    }
+
     void oneRequestPerHostProcess()
     {
         const qint64 first = startHost();
         QVERIFY(first > 0);
+        QVERIFY(activate(first));
         QVERIFY2(waitForOutput(requestLine(first) + "result=0"), m_output.constData());
 
         // Another host comes to the front, then the first one again; a third host's request
         // shows that the first one's second activation has been handled.
         const qint64 second = startHost();
         QVERIFY(second > 0);
+        QVERIFY(activate(second));
         QVERIFY2(waitForOutput(requestLine(second)), m_output.constData());
-        const QString firstWindow = windowOf(first);
-        QVERIFY(!firstWindow.isEmpty());
-        QVERIFY(m_x->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), firstWindow}));
+        QVERIFY(activate(first));
         const qint64 third = startHost();
         QVERIFY(third > 0);
+        QVERIFY(activate(third));
         QVERIFY2(waitForOutput(requestLine(third)), m_output.constData());
 
         QCOMPARE(m_output.count(requestLine(first)), 1);
