@@ -14,6 +14,8 @@ public:
     // left one), presses and releases the key, then releases the modifiers. False when the keystroke
     // could not be posted.
     virtual bool postKeystroke(qint64 keyCode, quint64 flags) = 0;
+    // Whether a modifier key (Shift, Control, Alt, Super, Right Ctrl) is held down now.
+    [[nodiscard]] virtual bool modifiersHeld() { return false; }
 
     // The session's sender: X11 (XTest) when there is a usable display, otherwise one that fails.
     [[nodiscard]] static std::unique_ptr<KeySender> createDefault();

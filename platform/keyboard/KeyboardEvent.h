@@ -61,6 +61,7 @@ inline constexpr quint64 rightControl = 0x2000;
 // Virtual key codes the shortcut logic and the window-system layer both name.
 namespace VirtualKey {
 inline constexpr qint64 a = 0;
+inline constexpr qint64 c = 8;
 inline constexpr qint64 e = 14;
 inline constexpr qint64 v = 9;
 inline constexpr qint64 returnKey = 36;

@@ -19,7 +19,8 @@ ScheduledCall startTimer(std::chrono::milliseconds interval, bool repeating, QOb
     auto arm = [state, interval, repeating, hasContext, guard, call = std::move(call)]() mutable {
         if (state->cancelled)
             return;
-        auto *timer = new QTimer;
+        // Owned by the application object, so a call still pending when it ends goes with it.
+        auto *timer = new QTimer(QCoreApplication::instance());
         timer->setSingleShot(!repeating);
         timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(int(std::max<std::chrono::milliseconds::rep>(0, interval.count())));

@@ -42,6 +42,14 @@ public:
     }
     // Whether a process with this identifier is running.
     [[nodiscard]] virtual bool isRunning(qint32 processIdentifier) const = 0;
+    // A running process's application (its window class from one of its windows); none when it
+    // is not running.
+    [[nodiscard]] virtual std::optional<RunningApplication> runningApplication(qint32 processIdentifier) const = 0;
+    // Asks the window manager to bring the process's most recent window to the front; false when
+    // it has no window.
+    virtual bool activate(qint32 processIdentifier) = 0;
+    // The title of the active window when it belongs to the process.
+    [[nodiscard]] virtual std::optional<QString> activeWindowTitle(qint32 processIdentifier) const = 0;
 
     // The workspace of this process: the X11 one unless a test installed another.
     [[nodiscard]] static Workspace &shared();

@@ -46,4 +46,33 @@ public:
         remembered << text;
     }
     void forgetRecentDictation() override { calls << QStringLiteral("forgetRecentDictation"); }
+
+    // Deliveries answer `result`; each is recorded with its text.
+    MacTextDeliveryResult result = MacTextDeliveryResult::inserted;
+    QStringList delivered;
+    std::optional<MacTextDeliveryPlan> plan;
+    MacWholeFieldReplaceOutcome replaceOutcome = MacWholeFieldReplaceOutcome::inserted;
+    std::optional<QString> probed;
+    bool probes = false;
+
+    MacTextDeliveryResult deliver(const QString &text, const std::optional<MacTextContext> &, const MacDeliveryOptions &) override
+    {
+        calls << QStringLiteral("deliver");
+        delivered << text;
+        return result;
+    }
+    [[nodiscard]] std::optional<MacTextDeliveryPlan> lastPlan() const override { return plan; }
+    MacWholeFieldReplaceOutcome replaceWholeField(const QString &replacement, const QString &, const MacTextContext &,
+                                                  std::function<void(std::function<void()>)>, std::function<void()>) override
+    {
+        calls << QStringLiteral("replaceWholeField");
+        delivered << replacement;
+        return replaceOutcome;
+    }
+    [[nodiscard]] std::optional<QCoro::Task<std::optional<QString>>> followUpHostFocus(const MacTextContext &) override
+    {
+        if (!probes)
+            return std::nullopt;
+        return [](std::optional<QString> text) -> QCoro::Task<std::optional<QString>> { co_return text; }(probed);
+    }
 };

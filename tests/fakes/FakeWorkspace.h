@@ -2,6 +2,7 @@
 
 #include "platform/windows/Workspace.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <mutex>
@@ -25,12 +26,55 @@ public:
         return m_running.contains(processIdentifier);
     }
 
+    [[nodiscard]] std::optional<RunningApplication> runningApplication(qint32 processIdentifier) const override
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_running.contains(processIdentifier))
+            return std::nullopt;
+        return m_known.value(processIdentifier, RunningApplication{processIdentifier, {}, {}, {}});
+    }
+    // Activation requests; an application the test made known comes to the front when `activates`.
+    bool activate(qint32 processIdentifier) override
+    {
+        std::optional<RunningApplication> app;
+        {
+            std::lock_guard lock(m_lock);
+            activations << processIdentifier;
+            if (!activates || !m_running.contains(processIdentifier))
+                return false;
+            app = m_known.value(processIdentifier, RunningApplication{processIdentifier, {}, {}, {}});
+        }
+        activate(*app);
+        return true;
+    }
+    [[nodiscard]] std::optional<QString> activeWindowTitle(qint32 processIdentifier) const override
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_frontmost || m_frontmost->processIdentifier != processIdentifier)
+            return std::nullopt;
+        return title;
+    }
+
+    bool activates = true;
+    std::optional<QString> title;
+    QList<qint32> activations;
+
+    // A running application that is not in front.
+    void addRunning(const RunningApplication &application)
+    {
+        std::lock_guard lock(m_lock);
+        m_running.insert(application.processIdentifier);
+        m_known.insert(application.processIdentifier, application);
+    }
+
     void setFrontmost(const std::optional<RunningApplication> &application)
     {
         std::lock_guard lock(m_lock);
         m_frontmost = application;
-        if (application)
+        if (application) {
             m_running.insert(application->processIdentifier);
+            m_known.insert(application->processIdentifier, *application);
+        }
     }
     void activate(const RunningApplication &application)
     {
@@ -52,4 +96,5 @@ private:
     mutable std::mutex m_lock;
     std::optional<RunningApplication> m_frontmost;
     QSet<qint32> m_running;
+    QHash<qint32, RunningApplication> m_known;
 };

@@ -8,9 +8,14 @@ on stdout ("ok ..." or "error ...").
     select <field> <start> <end>       a selection in characters (start = end: the caret)
     text <field>                       answers "ok <JSON string>"
     stall <seconds>                    blocks the main loop (a host that does not answer)
+    own <JSON {type: base64 data}>     takes the CLIPBOARD with these targets (in this order)
+    slow <type> <seconds>              answers that target of the clipboard this late
+    clipboard                          answers "ok <JSON string>": the clipboard's text
+    ignore-paste <0|1>                 the entry drops pastes (a field that ignores Ctrl+V)
 
-It prints "ready <pid>" once its window is shown.
+It prints "ready <pid>" once its window is shown. An argument names the program (its window class).
 """
+import base64
 import json
 import os
 import sys
@@ -19,7 +24,7 @@ import time
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 class Host:
@@ -39,8 +44,29 @@ class Host:
         self.window.show_all()
         self.window.present()
         self.fields = {"entry": self.entry, "view": self.view, "password": self.password, "button": self.button}
+        self.owned = {}
+        self.slow = {}
+        self.ignore_paste = False
+        self.entry.connect("paste-clipboard", self.on_paste)
+        self.window.connect("selection-get", self.on_selection_get)
+        self.window.connect("selection-clear-event", self.on_selection_clear)
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.on_input)
         GLib.idle_add(self.announce)
+
+    def on_paste(self, entry):
+        if self.ignore_paste:
+            entry.stop_emission_by_name("paste-clipboard")
+
+    def on_selection_get(self, widget, selection_data, info, time_):
+        target = selection_data.get_target().name()
+        if target in self.slow:
+            time.sleep(self.slow[target])
+        if target in self.owned:
+            selection_data.set(selection_data.get_target(), 8, self.owned[target])
+
+    def on_selection_clear(self, widget, event):
+        self.owned = {}
+        return False
 
     def announce(self):
         print("ready %d" % os.getpid(), flush=True)
@@ -94,6 +120,28 @@ class Host:
             else:
                 text = widget.get_text()
             self.reply("ok " + json.dumps(text))
+        elif command == "own":
+            contents = json.loads(rest)
+            clipboard = Gdk.Atom.intern("CLIPBOARD", False)
+            Gtk.selection_clear_targets(self.window, clipboard)
+            self.owned = {}
+            for target, data in contents.items():
+                self.owned[target] = base64.b64decode(data)
+                Gtk.selection_add_target(self.window, clipboard, Gdk.Atom.intern(target, False), 0)
+            if not Gtk.selection_owner_set(self.window, clipboard, Gtk.get_current_event_time()):
+                self.reply("error not owner")
+                return
+            self.reply("ok")
+        elif command == "slow":
+            target, seconds = rest.split(" ")
+            self.slow[target] = float(seconds)
+            self.reply("ok")
+        elif command == "clipboard":
+            text = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
+            self.reply("ok " + json.dumps(text))
+        elif command == "ignore-paste":
+            self.ignore_paste = rest == "1"
+            self.reply("ok")
         elif command == "stall":
             self.reply("ok")
             time.sleep(float(rest))
@@ -102,5 +150,8 @@ class Host:
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        GLib.set_prgname(sys.argv[1])
+        Gdk.set_program_class(sys.argv[1])
     Host()
     Gtk.main()

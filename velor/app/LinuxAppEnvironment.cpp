@@ -17,7 +17,7 @@
 #include "dialog/StandInVoiceDialogWindow.h"
 #include "answer/CardFontStore.h"
 #include "hud/StandInHUDController.h"
-#include "delivery/StandInClipboardObserver.h"
+#include "delivery/MacClipboardObserver.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/MacHostAccessibilityEnabler.h"
@@ -61,7 +61,6 @@ struct LinuxAppEnvironment::Parts {
     // The keyboard inside the shortcut service, for its pointer counter while the service lives.
     GlobalKeyboard *keyboard = nullptr;
     std::weak_ptr<MacShortcutManaging> shortcuts;
-    StandInClipboardObserver clipboard;
     MacLaunchSettings settings;
     StandInVoiceDialogWindow voiceDialog;
     MacMicrophoneDeviceList microphones;
@@ -177,12 +176,18 @@ std::shared_ptr<MacTextOutputControlling> LinuxAppEnvironment::makeTextOutputCon
         m_parts->keySender = KeySender::createDefault();
     MacTextOutputEnvironment env = MacTextOutputEnvironment::standard();
     env.keySender = m_parts->keySender.get();
+    env.modifiersHeld = [sender = m_parts->keySender.get()] { return sender->modifiersHeld(); };
     env.mouseDownCount = [shortcuts = m_parts->shortcuts, keyboard = m_parts->keyboard]() -> quint64 {
         return shortcuts.lock() && keyboard ? keyboard->pointerButtonCount() : 0;
     };
     return std::make_shared<MacTextOutputController>(std::move(env));
 }
-MacClipboardObserving &LinuxAppEnvironment::clipboardObserver() { return m_parts->clipboard; }
+MacClipboardObserving &LinuxAppEnvironment::clipboardObserver()
+{
+    // Images a previous run handed to requests and never got to remove.
+    MacPasteboardReads::removeLeftoverImages();
+    return MacClipboardObserver::shared();
+}
 MacSettingsApplying &LinuxAppEnvironment::settings() { return m_parts->settings; }
 MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return CardFontStore::shared(); }
 MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow() { return m_parts->voiceDialog; }

@@ -2,9 +2,11 @@
 
 #include "core/Log.h"
 #include "core/Text.h"
+#include "delivery/MacClipboardObserver.h"
 #include "delivery/MacDictateObservationTarget.h"
 #include "delivery/MacResumeOnce.h"
 #include "platform/accessibility/Accessibility.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/keyboard/KeySender.h"
 #include "platform/keyboard/KeyboardEvent.h"
 #include "platform/preferences/Preferences.h"
@@ -44,6 +46,10 @@ MacTextOutputEnvironment MacTextOutputEnvironment::standard()
             return config->cursorContext;
         return std::nullopt;
     };
+    env.clipboard = &Clipboard::shared();
+    env.clipboardObserver = &MacClipboardObserver::shared();
+    static const auto processPendingRestore = std::make_shared<std::optional<MacPendingRestore>>();
+    env.pendingRestore = processPendingRestore;
     return env;
 }
 
@@ -51,6 +57,8 @@ MacTextOutputController::MacTextOutputController(MacTextOutputEnvironment enviro
     : QObject(parent)
     , m_env(std::move(environment))
 {
+    if (!m_env.pendingRestore)
+        m_env.pendingRestore = std::make_shared<std::optional<MacPendingRestore>>();
 }
 
 MacTextOutputController::~MacTextOutputController()
@@ -253,8 +261,8 @@ void MacTextOutputController::focusElement(const std::optional<AccessibilityElem
     (void)m_env.accessibility->setAttribute(*element, QStringLiteral("AXFocused"), true);
 }
 
-void MacTextOutputController::postCommandKey(quint16 keyCode)
+void MacTextOutputController::postCommandKey(quint16 keyCode, bool shift)
 {
     if (m_env.keySender)
-        (void)m_env.keySender->postKeystroke(keyCode, ModifierFlags::control);
+        (void)m_env.keySender->postKeystroke(keyCode, ModifierFlags::control | (shift ? ModifierFlags::shift : 0));
 }

@@ -9,6 +9,26 @@
 
 class MacDictateObservationTarget;
 
+// How one delivery treats the caret, the context and what follows the paste.
+struct MacDeliveryOptions {
+    // A caret known to be absent makes the delivery a best-effort paste that keeps the text on the
+    // clipboard (and a second reading is made first).
+    bool respectsCaret = false;
+    // Fresh contexts come from captureContext() instead of snapshot().
+    bool capturesContext = false;
+    // An inserted paste becomes the recent dictation.
+    bool remembersDictation = false;
+    // Holds an inserting paste until the caller runs the closure it is given.
+    std::function<void(std::function<void()> paste)> pasteGate;
+    // 180 ms after the paste chord, with the field the text went into.
+    std::function<void(const MacDictateObservationTarget &target)> onObservationTarget;
+    // The text did not land (or a held paste was abandoned); also enables the insertion check.
+    std::function<void()> onInsertionMissed;
+};
+
+// What a whole-field replacement did: the delivery's result, or why it refused.
+enum class MacWholeFieldReplaceOutcome { inserted, copied, originalChanged, fieldUnavailable };
+
 // The reader of the focused field that a voice session uses (one instance per caller). The GUI
 // thread calls every operation.
 class MacTextOutputControlling {
@@ -31,4 +51,21 @@ public:
     virtual std::optional<RecentDictationUpdater> recentDictation(const MacDictateObservationTarget &target) = 0;
     virtual void rememberRecentDictation(const QString &text, const MacTextContext &context) = 0;
     virtual void forgetRecentDictation() = 0;
+
+    // Puts a result into the focused field: the text goes on the clipboard, the target comes to the
+    // front and gets the paste chord, and the user's clipboard comes back 1.2 s later. `inserted`
+    // when a paste was sent and the clipboard will be restored; `copied` when the text stays on the
+    // clipboard (the caller shows it). `context` none: a fresh one is read.
+    virtual MacTextDeliveryResult deliver(const QString &text, const std::optional<MacTextContext> &context,
+                                          const MacDeliveryOptions &options) = 0;
+    // The plan of the last delivery (a best-effort paste tells the user the result was copied).
+    [[nodiscard]] virtual std::optional<MacTextDeliveryPlan> lastPlan() const = 0;
+    // Replaces the whole text of the context's field, when it still holds `source`.
+    virtual MacWholeFieldReplaceOutcome replaceWholeField(const QString &replacement, const QString &source,
+                                                          const MacTextContext &context,
+                                                          std::function<void(std::function<void()>)> pasteGate,
+                                                          std::function<void()> onInsertionMissed) = 0;
+    // For a host that hides its focused element: a task that copies its selection (none when the
+    // context does not call for it).
+    [[nodiscard]] virtual std::optional<QCoro::Task<std::optional<QString>>> followUpHostFocus(const MacTextContext &context) = 0;
 };

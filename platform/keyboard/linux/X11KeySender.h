@@ -20,6 +20,7 @@ public:
     X11KeySender &operator=(const X11KeySender &) = delete;
 
     bool postKeystroke(qint64 keyCode, quint64 flags) override;
+    [[nodiscard]] bool modifiersHeld() override { return m_connection && !heldModifiers().empty(); }
 
 private:
     // The key code whose unshifted symbol is `keysym` in the current layout.

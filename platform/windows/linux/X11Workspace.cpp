@@ -76,6 +76,10 @@ X11Workspace::X11Workspace(SessionEvents &events, const QByteArray &displayName,
     m_root = screens.data->root;
     m_activeWindowAtom = internAtom(m_x, "_NET_ACTIVE_WINDOW");
     m_pidAtom = internAtom(m_x, "_NET_WM_PID");
+    m_clientListAtom = internAtom(m_x, "_NET_CLIENT_LIST");
+    m_stackingAtom = internAtom(m_x, "_NET_CLIENT_LIST_STACKING");
+    m_nameAtom = internAtom(m_x, "_NET_WM_NAME");
+    m_utf8Atom = internAtom(m_x, "UTF8_STRING");
 }
 
 X11Workspace::~X11Workspace()
@@ -123,6 +127,83 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
     if (names.size() >= 2)
         app.windowClass = QString::fromLocal8Bit(names.at(1));
     return app;
+}
+
+qint32 X11Workspace::pidOf(quint32 window) const
+{
+    const QByteArray pid = windowProperty(m_x, window, m_pidAtom, XCB_ATOM_CARDINAL, 1);
+    if (pid.size() < 4)
+        return 0;
+    const quint32 value = *reinterpret_cast<const quint32 *>(pid.constData());
+    return value > quint32(std::numeric_limits<qint32>::max()) ? 0 : qint32(value);
+}
+
+QList<quint32> X11Workspace::windowsOf(qint32 processIdentifier) const
+{
+    QList<quint32> windows;
+    if (!m_x)
+        return windows;
+    QByteArray list = windowProperty(m_x, m_root, m_stackingAtom, XCB_ATOM_WINDOW, 4096);
+    if (list.isEmpty())
+        list = windowProperty(m_x, m_root, m_clientListAtom, XCB_ATOM_WINDOW, 4096);
+    const auto *ids = reinterpret_cast<const quint32 *>(list.constData());
+    for (qsizetype i = 0; i < list.size() / 4; ++i) {
+        if (pidOf(ids[i]) == processIdentifier)
+            windows << ids[i];
+    }
+    return windows;
+}
+
+std::optional<RunningApplication> X11Workspace::runningApplication(qint32 processIdentifier) const
+{
+    if (!isRunning(processIdentifier))
+        return std::nullopt;
+    RunningApplication app = application(processIdentifier);
+    std::lock_guard lock(m_lock);
+    const QList<quint32> windows = windowsOf(processIdentifier);
+    if (!windows.isEmpty()) {
+        const QList<QByteArray> names = windowProperty(m_x, windows.constLast(), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 64).split('\0');
+        if (names.size() >= 2)
+            app.windowClass = QString::fromLocal8Bit(names.at(1));
+    }
+    return app;
+}
+
+bool X11Workspace::activate(qint32 processIdentifier)
+{
+    std::lock_guard lock(m_lock);
+    const QList<quint32> windows = windowsOf(processIdentifier);
+    if (windows.isEmpty())
+        return false;
+    // EWMH: a request from a pager (source 2) is honoured without focus-stealing checks.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = windows.constLast();
+    message.type = m_activeWindowAtom;
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_x, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(m_x);
+    return true;
+}
+
+std::optional<QString> X11Workspace::activeWindowTitle(qint32 processIdentifier) const
+{
+    std::lock_guard lock(m_lock);
+    if (!m_x)
+        return std::nullopt;
+    const QByteArray active = windowProperty(m_x, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 1);
+    if (active.size() < 4)
+        return std::nullopt;
+    const quint32 window = *reinterpret_cast<const quint32 *>(active.constData());
+    if (window == 0 || pidOf(window) != processIdentifier)
+        return std::nullopt;
+    QByteArray title = windowProperty(m_x, window, m_nameAtom, m_utf8Atom, 1024);
+    if (title.isEmpty())
+        return QString::fromLocal8Bit(windowProperty(m_x, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 1024));
+    return QString::fromUtf8(title);
 }
 
 bool X11Workspace::isRunning(qint32 processIdentifier) const

@@ -23,12 +23,18 @@ public:
 
     [[nodiscard]] std::optional<RunningApplication> frontmostApplication() const override;
     [[nodiscard]] bool isRunning(qint32 processIdentifier) const override;
+    [[nodiscard]] std::optional<RunningApplication> runningApplication(qint32 processIdentifier) const override;
+    bool activate(qint32 processIdentifier) override;
+    [[nodiscard]] std::optional<QString> activeWindowTitle(qint32 processIdentifier) const override;
 
     // The application of a process: its executable and folder (window class left empty).
     [[nodiscard]] static RunningApplication application(qint32 processIdentifier);
 
 private:
     void onActivation();
+    // The process's windows, topmost last (caller holds m_lock).
+    [[nodiscard]] QList<quint32> windowsOf(qint32 processIdentifier) const;
+    [[nodiscard]] qint32 pidOf(quint32 window) const;
     void watchTermination(qint32 processIdentifier);
 
     mutable std::mutex m_lock;
@@ -36,5 +42,9 @@ private:
     quint32 m_root = 0;
     quint32 m_activeWindowAtom = 0;
     quint32 m_pidAtom = 0;
+    quint32 m_clientListAtom = 0;
+    quint32 m_stackingAtom = 0;
+    quint32 m_nameAtom = 0;
+    quint32 m_utf8Atom = 0;
     QHash<qint32, QSocketNotifier *> m_watched;
 };

@@ -1,0 +1,380 @@
+#include "delivery/ClipboardCloud.h"
+#include "delivery/MacClipboardObserver.h"
+#include "delivery/MacTextOutputController.h"
+#include "platform/accessibility/linux/AtspiAccessibility.h"
+#include "platform/clipboard/linux/X11Clipboard.h"
+#include "platform/keyboard/linux/X11KeySender.h"
+#include "platform/windows/linux/X11Workspace.h"
+#include "remoteconfig/RemoteConfig.h"
+#include "shortcuts/MacSharedInputState.h"
+
+#include "fakes/FakeSessionEvents.h"
+#include "support/PrivateAtspiBus.h"
+#include "support/PrivateXServer.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TestHelpers;
+
+namespace {
+
+class RecordingCloud final : public ClipboardCloud {
+public:
+    QStringList captured;
+    void requestSync() override {}
+    bool hasActiveGrant() override { return true; }
+    void capture(const QString &text, qint64) override { captured << text; }
+};
+
+// A GTK host driven over its stdin (tests/integration/gtk_text_host.py).
+class Host {
+public:
+    bool start(const QProcessEnvironment &environment, const QStringList &arguments = {})
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/gtk_text_host.py")} + arguments);
+        const QString ready = reply();
+        if (!ready.startsWith(QLatin1String("ready ")))
+            return false;
+        pid = ready.mid(6).toInt();
+        return true;
+    }
+    ~Host()
+    {
+        if (m_process.state() == QProcess::Running) {
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+        }
+    }
+    QString command(const QString &line)
+    {
+        m_process.write(line.toUtf8() + '\n');
+        return reply();
+    }
+    static QString json(const QJsonValue &value)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    }
+    QString text(const QString &field)
+    {
+        const QString answer = command(QStringLiteral("text ") + field);
+        return QJsonDocument::fromJson("[" + answer.mid(3).toUtf8() + "]").array().at(0).toString();
+    }
+    bool prepare(const QString &field, const QString &text, int start, int end)
+    {
+        return command(QStringLiteral("set %1 %2").arg(field, json(text))) == QLatin1String("ok")
+               && command(QStringLiteral("focus ") + field) == QLatin1String("ok")
+               && command(QStringLiteral("select %1 %2 %3").arg(field).arg(start).arg(end)) == QLatin1String("ok");
+    }
+    // Takes the clipboard with these targets.
+    bool own(const ClipboardPairs &pairs)
+    {
+        QJsonObject contents;
+        for (const auto &[type, data] : pairs)
+            contents.insert(type, QString::fromLatin1(data.toBase64()));
+        return command(QStringLiteral("own ") + QString::fromUtf8(QJsonDocument(contents).toJson(QJsonDocument::Compact)))
+               == QLatin1String("ok");
+    }
+
+    qint32 pid = 0;
+
+private:
+    QString reply()
+    {
+        const QDeadlineTimer deadline(30'000);
+        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
+            m_process.waitForReadyRead(100);
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    QProcess m_process;
+};
+
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgba(x * 7, y * 13, (x * y) & 0xFF, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// Delivery against the real thing: a private X server with a window manager and an accessibility
+// bus, GTK hosts that own the clipboard and take pastes, xclip reading what Velor serves back.
+class TextDeliveryOnX11Test : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateXServer> m_x;
+    std::unique_ptr<PrivateAtspiBus> m_bus;
+    FakeSessionEvents m_events;
+    std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<AtspiAccessibility> m_ax;
+    std::unique_ptr<X11Clipboard> m_clipboard;
+    std::unique_ptr<X11KeySender> m_keys;
+    RecordingCloud m_cloud;
+    std::unique_ptr<MacClipboardObserver> m_observer;
+    MacSharedInputState m_input;
+    std::unique_ptr<MacTextOutputController> m_controller;
+    Host m_host;
+
+    QByteArray xclip(const QString &target)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                                                QStringLiteral("-t"), target});
+        process.waitForFinished(10'000);
+        return process.readAllStandardOutput();
+    }
+    QStringList xclipTargets()
+    {
+        QStringList targets = QString::fromUtf8(xclip(QStringLiteral("TARGETS"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &meta : MacRecentCopy::metaTypes())
+            targets.removeAll(meta);
+        targets.sort();
+        return targets;
+    }
+    // Waits (bounded) until a reading of the focused field shows `before` before the caret.
+    bool readingShows(const QString &before)
+    {
+        const QDeadlineTimer deadline(10'000);
+        while (!deadline.hasExpired()) {
+            if (m_controller->captureContext().contextBefore == before)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    void userCopies(const QString &text)
+    {
+        const qint64 before = m_clipboard->changeCount();
+        QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_clipboard->changeCount() > before, 10'000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_x = std::make_unique<PrivateXServer>(true);
+        if (!m_x->isRunning())
+            QSKIP("no Xvfb: the delivery tests need a display");
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            QSKIP("xclip is not installed");
+        m_bus = std::make_unique<PrivateAtspiBus>(m_x->display());
+        if (!m_bus->isRunning())
+            QSKIP("no at-spi-bus-launcher: the delivery tests need an accessibility bus");
+        qputenv("AT_SPI_BUS_ADDRESS", m_bus->address().toUtf8());
+        m_workspace = std::make_unique<X11Workspace>(m_events, m_x->display());
+        X11Workspace *workspace = m_workspace.get();
+        m_ax = std::make_unique<AtspiAccessibility>([workspace] { return workspace->frontmostProcessIdentifier(); });
+        m_clipboard = std::make_unique<X11Clipboard>(m_x->display());
+        QVERIFY(m_clipboard->isAvailable());
+        m_keys = std::make_unique<X11KeySender>(m_x->display());
+
+        if (!m_host.start(m_bus->environment()))
+            QSKIP("the GTK host did not start (python3-gi and gir1.2-gtk-3.0 missing?)");
+        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(m_host.pid), 10'000);
+        m_observer = std::make_unique<MacClipboardObserver>(*m_clipboard, *m_workspace, m_cloud);
+        m_observer->start();
+
+        MacTextOutputEnvironment env;
+        env.accessibility = m_ax.get();
+        env.workspace = m_workspace.get();
+        env.inputState = &m_input;
+        env.keySender = m_keys.get();
+        env.mouseDownCount = [] { return quint64(0); };
+        env.recognitionKey = [] { return std::optional<QString>(); };
+        env.cursorContext = [] { return std::optional<RemoteCursorContextConfig>(); };
+        env.clipboard = m_clipboard.get();
+        env.clipboardObserver = m_observer.get();
+        env.modifiersHeld = [keys = m_keys.get()] { return keys->modifiersHeld(); };
+        // A host on a loaded machine may take longer than a user's would to hand over its clipboard;
+        // these tests are about what comes back, not how fast.
+        env.snapshotTimeLimit = 5.0;
+        m_controller = std::make_unique<MacTextOutputController>(std::move(env));
+    }
+
+    void cleanupTestCase()
+    {
+        m_controller.reset();
+        m_observer.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_ax.reset();
+    }
+
+    void snapshotAndRestore_data()
+    {
+        QTest::addColumn<ClipboardPairs>("owned");
+        QTest::addColumn<QStringList>("restored");
+
+        const QByteArray html = "<b>bold</b> text";
+        QTest::newRow("text and html") << ClipboardPairs{{"UTF8_STRING", "bold text"}, {"text/html", html}}
+                                       << QStringList{"UTF8_STRING", "text/html"};
+        // Beside plain text an image is not saved; beside html alone it is (and INCR carries it).
+        QTest::newRow("text, html and png") << ClipboardPairs{{"UTF8_STRING", "bold text"}, {"text/html", html}, {"image/png", pngOf(64, 64)}}
+                                            << QStringList{"UTF8_STRING", "text/html"};
+        QTest::newRow("html and a large png") << ClipboardPairs{{"text/html", html}, {"image/png", pngOf(600, 600)}}
+                                              << QStringList{"image/png", "text/html"};
+    }
+    void snapshotAndRestore()
+    {
+        QFETCH(ClipboardPairs, owned);
+        QFETCH(QStringList, restored);
+        const qint64 before = m_clipboard->changeCount();
+        QVERIFY(m_host.own(owned));
+        QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->changeCount(), before + 1, 10'000);
+
+        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_clipboard, 5.0);
+        QVERIFY(snapshot);
+        const qint64 own = m_clipboard->write(MacRecentCopy::textPairs(QStringLiteral("Velor's text"), true));
+        QCOMPARE(own, before + 2); // known when the write returns
+        QCOMPARE(xclip(QStringLiteral("UTF8_STRING")), QByteArray("Velor's text"));
+        MacTextOutputController::restorePasteboard(*m_clipboard, *snapshot, m_observer.get());
+
+        QCOMPARE(xclipTargets(), restored);
+        for (const auto &[type, data] : owned) {
+            if (restored.contains(type))
+                QCOMPARE(xclip(type), data);
+        }
+    }
+
+    void slowOwnerIsCutOff()
+    {
+        QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), "quick"}, {QStringLiteral("text/html"), "<i>slow</i>"}}));
+        QCOMPARE(m_host.command(QStringLiteral("slow text/html 6")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->types(1.0).value_or(QStringList()).contains(QStringLiteral("text/html")), true, 10'000);
+        LogCapture log;
+        // The owner answers the html after 6 s: a limit of 3 s ends the snapshot there, with the text.
+        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_clipboard, 3.0);
+        QVERIFY(snapshot);
+        QCOMPARE(snapshot->items.constFirst().dataByType, (ClipboardPairs{{"UTF8_STRING", "quick"}}));
+        QVERIFY(log.contains(QStringLiteral("MAC-TEXT pasteboard snapshot over time on last item")));
+        QCOMPARE(m_host.command(QStringLiteral("slow text/html 0")), QStringLiteral("ok"));
+    }
+
+    void secretCopyIsNeverARecentCopy()
+    {
+        m_observer->poll();
+        m_cloud.captured.clear();
+        QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_observer->change() && !m_observer->change()->byVelor, 10'000);
+        QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, m_host.pid), std::nullopt);
+        QVERIFY(!m_cloud.captured.contains(QStringLiteral("hunter2")));
+        // An ordinary copy of the same host is one.
+        userCopies(QStringLiteral("copied words"));
+        QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, m_host.pid), std::optional<QString>("copied words"));
+    }
+
+    void deliveryLandsAtTheCaret()
+    {
+        userCopies(QStringLiteral("the user's copy"));
+        QVERIFY(m_host.prepare(QStringLiteral("entry"), QStringLiteral("Hello "), 6, 6));
+        QVERIFY(readingShows(QStringLiteral("Hello ")));
+        LogCapture log;
+        int missed = 0;
+        MacDeliveryOptions options;
+        options.respectsCaret = true;
+        options.onInsertionMissed = [&missed] { ++missed; };
+        QCOMPARE(m_controller->deliver(QStringLiteral("wörld 🎉"), m_controller->captureContext(), options), MacTextDeliveryResult::inserted);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host.text(QStringLiteral("entry")), QStringLiteral("Hello wörld 🎉"), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(xclip(QStringLiteral("UTF8_STRING")), QByteArray("the user's copy"), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("verdict=found")), 10'000);
+        QCOMPARE(missed, 0);
+    }
+
+    void ignoredPasteIsMissed()
+    {
+        userCopies(QStringLiteral("the user's copy"));
+        QVERIFY(m_host.prepare(QStringLiteral("entry"), QStringLiteral("Nothing "), 8, 8));
+        QVERIFY(readingShows(QStringLiteral("Nothing ")));
+        QCOMPARE(m_host.command(QStringLiteral("ignore-paste 1")), QStringLiteral("ok"));
+        LogCapture log;
+        int missed = 0;
+        MacDeliveryOptions options;
+        options.respectsCaret = true;
+        options.onInsertionMissed = [&missed] { ++missed; };
+        m_controller->deliver(QStringLiteral("lost words"), m_controller->captureContext(), options);
+        QTRY_COMPARE_WITH_TIMEOUT(missed, 1, 10'000);
+        QCOMPARE(log.tagged(QStringLiteral("MAC-TEXT insertion check #")).size(), 3);
+        QCOMPARE(m_host.command(QStringLiteral("ignore-paste 0")), QStringLiteral("ok"));
+        // Past the restore delay the text is still there for the user to paste by hand.
+        QTest::qWait(1500);
+        QCOMPARE(xclip(QStringLiteral("UTF8_STRING")), QByteArray("lost words"));
+        QCOMPARE(missed, 1);
+        QCOMPARE(m_host.text(QStringLiteral("entry")), QStringLiteral("Nothing "));
+    }
+
+    void wholeFieldReplace()
+    {
+        QVERIFY(m_host.prepare(QStringLiteral("entry"), QStringLiteral("draft text"), 10, 10));
+        QVERIFY(readingShows(QStringLiteral("draft text")));
+        const MacTextContext context = m_controller->snapshot();
+        QCOMPARE(m_controller->replaceWholeField(QStringLiteral("Final text."), QStringLiteral("draft text"), context, {}, {}),
+                 MacWholeFieldReplaceOutcome::inserted);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host.text(QStringLiteral("entry")), QStringLiteral("Final text."), 10'000);
+
+        QVERIFY(readingShows(QStringLiteral("Final text.")));
+        const MacTextContext later = m_controller->snapshot();
+        QVERIFY(m_x->xdotool({QStringLiteral("type"), QStringLiteral("!")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_host.text(QStringLiteral("entry")), QStringLiteral("Final text.!"), 10'000);
+        QCOMPARE(m_controller->replaceWholeField(QStringLiteral("Other."), QStringLiteral("Final text."), later, {}, {}),
+                 MacWholeFieldReplaceOutcome::originalChanged);
+    }
+
+    // A host that hides its fields from the accessibility bus: its selection comes through a copy.
+    void probeOfAHostWithoutAccessibility()
+    {
+        userCopies(QStringLiteral("the user's copy"));
+        QProcessEnvironment environment = m_bus->environment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        Host hidden;
+        QVERIFY(hidden.start(environment, {QStringLiteral("velor-hidden-host")}));
+        MacTextOutputController::addOpaqueSelectionHost(QStringLiteral("velor-hidden-host"));
+        QVERIFY(hidden.prepare(QStringLiteral("entry"), QStringLiteral("abc selected def"), 4, 12));
+        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(hidden.pid), 10'000);
+        Q_EMIT m_events.didActivateApplication();
+        QCOMPARE(m_observer->frontmostPID(), std::optional<qint32>(hidden.pid));
+
+        const MacTextContext context = m_controller->captureContext();
+        QCOMPARE(context.caret, MacResultDestinations::Caret::unknown);
+        QVERIFY(!context.focusedElement);
+        QVERIFY(!context.focusUnresponsive);
+        const std::optional<RunningApplication> app = m_workspace->runningApplication(hidden.pid);
+        QVERIFY(app);
+        QVERIFY2(MacTextOutputController::isOpaqueSelectionHost(*app), qPrintable(app->identifier()));
+        std::optional<QCoro::Task<std::optional<QString>>> probe = m_controller->followUpHostFocus(context);
+        QVERIFY(probe);
+        QCOMPARE(runTask(std::move(*probe)), std::optional<QString>("selected"));
+        QCOMPARE(xclip(QStringLiteral("UTF8_STRING")), QByteArray("the user's copy"));
+        // The synthetic copy was ours: not the user's recent copy, not for the clipboard library.
+        QVERIFY(!m_cloud.captured.contains(QStringLiteral("selected")));
+        QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, hidden.pid), std::nullopt);
+        QCOMPARE(m_host.command(QStringLiteral("focus entry")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(m_host.pid), 10'000);
+        Q_EMIT m_events.didActivateApplication();
+    }
+};
+
+VELOR_TEST(TextDeliveryOnX11Test)
+#include "TextDeliveryOnX11Test.moc"

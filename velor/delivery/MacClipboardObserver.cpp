@@ -1,0 +1,203 @@
+#include "delivery/MacClipboardObserver.h"
+
+#include "core/Log.h"
+#include "core/Text.h"
+#include "delivery/StandInClipboardCloud.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/time/Clock.h"
+#include "platform/windows/Workspace.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<MacClipboardObserver *> installedObserver{nullptr};
+std::atomic<ClipboardCloud *> installedCloud{nullptr};
+
+// Browsers by window class or executable (lower case, a prefix: "firefox-esr", "vivaldi-stable").
+const QStringList &browsers()
+{
+    static const QStringList names{QStringLiteral("firefox"), QStringLiteral("google-chrome"), QStringLiteral("chromium"),
+                                   QStringLiteral("microsoft-edge"), QStringLiteral("brave"), QStringLiteral("opera"),
+                                   QStringLiteral("vivaldi"), QStringLiteral("epiphany")};
+    return names;
+}
+
+// Forwards to whichever clipboard library is installed when the call is made.
+class InstalledCloud final : public ClipboardCloud {
+public:
+    void requestSync() override { cloud().requestSync(); }
+    bool hasActiveGrant() override { return cloud().hasActiveGrant(); }
+    void capture(const QString &text, qint64 changeCount) override { cloud().capture(text, changeCount); }
+
+private:
+    static ClipboardCloud &cloud()
+    {
+        static StandInClipboardCloud standIn;
+        ClipboardCloud *installed = installedCloud.load();
+        return installed ? *installed : standIn;
+    }
+};
+
+QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
+
+} // namespace
+
+MacClipboardObserver::MacClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloud &cloud, QObject *parent)
+    : QObject(parent)
+    , m_clipboard(clipboard)
+    , m_workspace(workspace)
+    , m_cloud(cloud)
+    , m_lastChangeCount(clipboard.changeCount())
+{
+}
+
+MacClipboardObserver::~MacClipboardObserver()
+{
+    m_timer.cancel();
+    for (const QMetaObject::Connection &observer : std::as_const(m_observers))
+        disconnect(observer);
+}
+
+MacClipboardObserver &MacClipboardObserver::shared()
+{
+    if (MacClipboardObserver *observer = installedObserver.load())
+        return *observer;
+    static InstalledCloud cloud;
+    static MacClipboardObserver observer(Clipboard::shared(), Workspace::shared(), cloud);
+    return observer;
+}
+
+void MacClipboardObserver::setShared(MacClipboardObserver *observer) { installedObserver.store(observer); }
+void MacClipboardObserver::setCloud(ClipboardCloud *cloud) { installedCloud.store(cloud); }
+
+double MacClipboardObserver::now() const { return Clock::shared().uptimeSeconds(); }
+
+void MacClipboardObserver::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_lastChangeCount = m_clipboard.changeCount();
+    m_cloud.requestSync();
+    m_frontmostPID = m_workspace.frontmostProcessIdentifier();
+    QPointer<MacClipboardObserver> self(this);
+    m_observers << connect(&m_workspace, &Workspace::didActivateApplication, this, [self](const RunningApplication &app) {
+        if (!self)
+            return;
+        // A copy made just before the switch belongs to the application it was made in.
+        self->poll();
+        self->m_frontmostPID = app.processIdentifier;
+    });
+    m_timer = Scheduler::shared().every(std::chrono::milliseconds(500), this, [self] {
+        if (self)
+            self->poll();
+    });
+}
+
+void MacClipboardObserver::poll()
+{
+    const qint64 count = m_clipboard.changeCount();
+    if (count == m_lastChangeCount)
+        return;
+    if (m_ownHolds > 0) {
+        markOwnChange();
+        return;
+    }
+    m_lastChangeCount = count;
+    m_change = MacRecentCopy::Change{now(), m_frontmostPID, false, false};
+    if (!m_cloud.hasActiveGrant())
+        return;
+    const QStringList types = m_clipboard.types(MacRecentCopy::readTimeout).value_or(QStringList());
+    const std::optional<QString> text = MacRecentCopy::text(types, 100'000, m_clipboard);
+    if (text && m_clipboard.changeCount() == count)
+        m_cloud.capture(*text, count);
+}
+
+void MacClipboardObserver::markOwnChange()
+{
+    m_lastChangeCount = m_clipboard.changeCount();
+    m_change = MacRecentCopy::Change{now(), m_frontmostPID, true, false};
+}
+
+void MacClipboardObserver::holdOwnChanges(bool held)
+{
+    if (held) {
+        // What changed before the hold is the user's.
+        poll();
+        ++m_ownHolds;
+    } else if (m_ownHolds > 0) {
+        poll();
+        --m_ownHolds;
+    }
+}
+
+std::optional<QString> MacClipboardObserver::recentCopyText(MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier)
+{
+    if (caret != MacResultDestinations::Caret::unknown)
+        return std::nullopt;
+    poll();
+    const double at = now();
+    if (!m_change) {
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT recent copy: no age=-1ms sameApp=no own=no used=no");
+        return std::nullopt;
+    }
+    const double age = at - m_change->at;
+    const bool sameApp = m_change->frontmostPID && processIdentifier && *m_change->frontmostPID == *processIdentifier;
+    if (!m_change->byVelor && !m_change->used && sameApp && age >= 0 && age <= 10.0) {
+        const QStringList types = m_clipboard.types(MacRecentCopy::readTimeout).value_or(QStringList());
+        if (const std::optional<QString> text = MacRecentCopy::text(types, 1000, m_clipboard)) {
+            m_change->used = true;
+            qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT recent copy: yes chars=%1").arg(Text::graphemeCount(*text));
+            return text;
+        }
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT recent copy: no (not usable text: sensitive / remote / empty / too long)");
+        return std::nullopt;
+    }
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT recent copy: no age=%1ms sameApp=%2 own=%3 used=%4")
+                                    .arg(qint64(age * 1000.0))
+                                    .arg(yesNo(sameApp), yesNo(m_change->byVelor), yesNo(m_change->used));
+    return std::nullopt;
+}
+
+void MacClipboardObserver::copyText(const QString &text)
+{
+    m_clipboard.write(MacRecentCopy::textPairs(text, false));
+    markOwnChange();
+}
+
+void MacClipboardObserver::copyImage(const QByteArray &pngData)
+{
+    m_clipboard.write({{QStringLiteral("image/png"), pngData}});
+    markOwnChange();
+}
+
+bool MacClipboardObserver::isBrowser(const RunningApplication &application)
+{
+    const QString windowClass = application.windowClass.toLower();
+    const QString executable = application.executableName.toLower();
+    for (const QString &name : browsers()) {
+        if ((!windowClass.isEmpty() && windowClass.startsWith(name)) || (!executable.isEmpty() && executable.startsWith(name)))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<QString>> MacClipboardObserver::frontmostBrowserTitle(std::optional<RunningApplication> application)
+{
+    if (!application || !isBrowser(*application))
+        co_return std::nullopt;
+    Workspace *workspace = &m_workspace;
+    const qint32 pid = application->processIdentifier;
+    const std::optional<QString> title = co_await QtConcurrent::run([workspace, pid] { return workspace->activeWindowTitle(pid); });
+    if (!title)
+        co_return std::nullopt;
+    const QString trimmed = Text::trimmed(*title);
+    if (trimmed.isEmpty())
+        co_return std::nullopt;
+    co_return Text::prefixGraphemes(trimmed, 200);
+}

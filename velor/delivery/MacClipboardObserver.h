@@ -1,0 +1,72 @@
+#pragma once
+
+#include "delivery/MacClipboardObserving.h"
+#include "delivery/MacPasteboard.h"
+#include "delivery/MacResultDestination.h"
+#include "platform/time/Scheduler.h"
+#include "platform/windows/Workspace.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+
+#include <optional>
+
+class Clipboard;
+class ClipboardCloud;
+
+// Watches the clipboard for the application's lifetime: who made the last change (the application
+// in front then, and whether it was our own write), the recent copy a translation round may use,
+// the copies offered to the clipboard library, and the one path of Velor's own copies.
+// GUI thread only.
+class MacClipboardObserver final : public QObject, public MacClipboardObserving {
+    Q_OBJECT
+
+public:
+    MacClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloud &cloud, QObject *parent = nullptr);
+    ~MacClipboardObserver() override;
+
+    // The application's observer (the shared clipboard and workspace, and the clipboard library
+    // installed with setCloud()).
+    [[nodiscard]] static MacClipboardObserver &shared();
+    // Installs the observer shared() answers (tests; none: the application's own).
+    static void setShared(MacClipboardObserver *observer);
+    // The clipboard library the application's observer offers copies to.
+    static void setCloud(ClipboardCloud *cloud);
+
+    void start() override;
+    void poll();
+    void markOwnChange();
+    // While held, every change is Velor's own doing (the copy probe's synthetic copy).
+    void holdOwnChanges(bool held);
+
+    [[nodiscard]] std::optional<QString> recentCopyText(MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier);
+
+    // Velor's own copies: the clipboard holds this text (or image) until the user copies again.
+    void copyText(const QString &text);
+    void copyImage(const QByteArray &pngData);
+
+    // The trimmed title (≤ 200 characters) of a known browser's active window, read off the GUI thread.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> frontmostBrowserTitle(std::optional<RunningApplication> application);
+    [[nodiscard]] static bool isBrowser(const RunningApplication &application);
+
+    [[nodiscard]] const std::optional<MacRecentCopy::Change> &change() const { return m_change; }
+    [[nodiscard]] std::optional<qint32> frontmostPID() const { return m_frontmostPID; }
+    [[nodiscard]] Clipboard &clipboard() const { return m_clipboard; }
+
+private:
+    [[nodiscard]] double now() const;
+
+    Clipboard &m_clipboard;
+    Workspace &m_workspace;
+    ClipboardCloud &m_cloud;
+    qint64 m_lastChangeCount = 0;
+    std::optional<qint32> m_frontmostPID;
+    std::optional<MacRecentCopy::Change> m_change;
+    ScheduledCall m_timer;
+    bool m_started = false;
+    int m_ownHolds = 0;
+    QList<QMetaObject::Connection> m_observers;
+};

@@ -1,0 +1,491 @@
+// Delivery into the focused field: the clipboard write, the paste, the restore of the user's
+// clipboard, the insertion check, the whole-field replacement and the copy probe.
+#include "delivery/MacTextOutputController.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "delivery/MacClipboardObserver.h"
+#include "delivery/MacDictateObservationTarget.h"
+#include "delivery/MacResumeOnce.h"
+#include "platform/accessibility/Accessibility.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/keyboard/KeyboardEvent.h"
+#include "platform/time/Clock.h"
+#include "platform/windows/Workspace.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+
+#include <tuple>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+double uptimeSeconds() { return Clock::shared().uptimeSeconds(); }
+QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
+
+QStringList &opaqueSelectionHosts()
+{
+    // The desktop build of the one messenger that hides its focused element.
+    static QStringList hosts{QStringLiteral("wechat")};
+    return hosts;
+}
+
+} // namespace
+
+struct MacTextOutputController::PasteJob {
+    QString text;
+    QString trimmed;
+    MacTextContext context;
+    MacTextDeliveryPlan plan;
+    MacDeliveryOptions options;
+    std::optional<MacPasteboardSnapshot> snapshot;
+    qint64 changeCount = 0;
+    bool restoreFocus = false;
+    std::shared_ptr<MacDictateObservationTarget> target;
+};
+
+std::pair<std::optional<MacPasteboardSnapshot>, qint64> MacTextOutputController::writeForPaste(const QString &text, bool restoring)
+{
+    Clipboard &clipboard = *m_env.clipboard;
+    std::optional<MacPendingRestore> &pending = pendingRestore();
+    std::optional<MacPasteboardSnapshot> snapshot;
+    if (restoring) {
+        if (pending && pending->changeCount == clipboard.changeCount())
+            snapshot = pending->snapshot;
+        else
+            snapshot = MacPasteboardSnapshot::take(clipboard, m_env.snapshotTimeLimit);
+    }
+    pending.reset();
+    const qint64 count = clipboard.write(MacRecentCopy::textPairs(text, restoring));
+    if (m_env.clipboardObserver)
+        m_env.clipboardObserver->markOwnChange();
+    if (snapshot)
+        pending = MacPendingRestore{*snapshot, count};
+    return {snapshot, count};
+}
+
+void MacTextOutputController::restorePasteboard(Clipboard &clipboard, const MacPasteboardSnapshot &snapshot, MacClipboardObserver *observer)
+{
+    clipboard.write(snapshot.items.isEmpty() ? ClipboardPairs() : snapshot.items.constFirst().dataByType);
+    if (observer)
+        observer->markOwnChange();
+}
+
+MacTextDeliveryResult MacTextOutputController::deliver(const QString &text, const std::optional<MacTextContext> &given,
+                                                       const MacDeliveryOptions &options)
+{
+    lastObservationTarget.reset();
+    lastDeliveryPlan.reset();
+    const QString trimmed = Text::trimmed(text);
+    if (trimmed.isEmpty())
+        return MacTextDeliveryResult::copied;
+
+    const auto read = [&] { return options.capturesContext ? captureContext() : snapshot(std::nullopt); };
+    MacTextContext context = given ? *given : read();
+    if (options.respectsCaret && context.caret == MacTextContext::Caret::none) {
+        context = read();
+    } else if (options.capturesContext && context.caret == MacTextContext::Caret::unknown) {
+        const std::optional<qint32> front = m_env.workspace->frontmostProcessIdentifier();
+        if ((front && context.processIdentifier && *front == *context.processIdentifier) || (!front && !context.processIdentifier))
+            context = captureContext();
+    }
+
+    MacTextDeliveryPlan plan = MacTextDeliveryPlan::make(context.hasWritableFocus, context.caret, options.respectsCaret);
+    // Without a display there is no clipboard to paste from: the caller shows the text.
+    const bool clipboardAvailable = m_env.clipboard && m_env.clipboard->isAvailable();
+    if (!clipboardAvailable)
+        plan = MacTextDeliveryPlan{};
+    lastDeliveryPlan = plan;
+
+    auto job = std::make_shared<PasteJob>();
+    job->text = text;
+    job->trimmed = trimmed;
+    job->plan = plan;
+    job->options = options;
+    if (clipboardAvailable)
+        std::tie(job->snapshot, job->changeCount) = writeForPaste(text, plan.restoresPasteboard);
+
+    if (!plan.sendsPaste) {
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver copied: no writable focus");
+        return plan.result;
+    }
+    if (!plan.restoresPasteboard)
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver keep: caret none → best-effort paste, text stays on pasteboard");
+
+    if (context.isConfirmedWritableField && context.focusedElement && context.selectedRange) {
+        lastObservationTarget = std::make_shared<MacDictateObservationTarget>(
+            *context.focusedElement, m_env.accessibility->processIdentifier(*context.focusedElement), context.contextBefore,
+            context.contextAfter);
+    }
+    job->target = lastObservationTarget;
+
+    const std::optional<qint32> front = m_env.workspace->frontmostProcessIdentifier();
+    const bool elsewhere = context.processIdentifier && (!front || *front != *context.processIdentifier);
+    job->restoreFocus = elsewhere;
+    const bool activated = elsewhere && m_env.workspace->activate(*context.processIdentifier);
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver paste scheduled chars=%1 pid=%2 activate=%3 restoreFocus=%4")
+                                    .arg(Text::graphemeCount(text))
+                                    .arg(context.processIdentifier.value_or(-1))
+                                    .arg(yesNo(activated), yesNo(job->restoreFocus));
+    job->context = std::move(context);
+    QPointer<MacTextOutputController> self(this);
+    Clipboard *clipboard = m_env.clipboard;
+    MacClipboardObserver *observer = m_env.clipboardObserver;
+    auto slot = m_env.pendingRestore;
+    Scheduler::shared().after(activated ? 90ms : 0ms, QCoreApplication::instance(), [self, job, clipboard, observer, slot] {
+        if (self) {
+            self->pasteStep(job);
+            return;
+        }
+        // Its controller is gone: no paste will use the text, so the user's clipboard comes back.
+        if (job->snapshot && clipboard->changeCount() == job->changeCount) {
+            if (*slot && (*slot)->changeCount == job->changeCount)
+                slot->reset();
+            restorePasteboard(*clipboard, *job->snapshot, observer);
+        }
+    });
+    return plan.result;
+}
+
+void MacTextOutputController::pasteStep(std::shared_ptr<PasteJob> job)
+{
+    std::optional<qint32> expected;
+    if (job->restoreFocus) {
+        focusElement(job->context.focusedElement);
+        if (job->context.focusedElement && job->context.selectedRange) {
+            const MacTextSelectionRange range = *job->context.selectedRange;
+            (void)m_env.accessibility->setAttribute(*job->context.focusedElement, QStringLiteral("AXSelectedTextRange"),
+                                                    AccessibilityRange{range.location, range.length});
+        }
+        expected = job->context.processIdentifier;
+    } else {
+        expected = m_env.workspace->frontmostProcessIdentifier();
+    }
+    if (job->plan.result == MacTextDeliveryResult::inserted && job->options.pasteGate) {
+        QPointer<MacTextOutputController> self(this);
+        job->options.pasteGate([self, job, expected] {
+            if (self)
+                self->gatedPaste(job, expected);
+        });
+        return;
+    }
+    pasteTail(job);
+}
+
+void MacTextOutputController::dropDelivery(const QString &text)
+{
+    pendingRestore().reset();
+    deliveredAnchor.reset();
+    forgetRecentDictation();
+    lastObservationTarget.reset();
+    if (m_env.clipboardObserver)
+        m_env.clipboardObserver->copyText(text);
+    else if (m_env.clipboard)
+        m_env.clipboard->write(MacRecentCopy::textPairs(text, false));
+}
+
+void MacTextOutputController::gatedPaste(std::shared_ptr<PasteJob> job, std::optional<qint32> expected)
+{
+    const std::optional<qint32> front = m_env.workspace->frontmostProcessIdentifier();
+    const bool stillThere = front ? (expected && *front == *expected) : !expected;
+    if (!stillThere) {
+        // The focus moved while the paste waited: the text stays on the clipboard as our copy.
+        dropDelivery(job->text);
+        if (job->options.onInsertionMissed)
+            job->options.onInsertionMissed();
+        return;
+    }
+    if (m_env.clipboard->changeCount() != job->changeCount)
+        std::tie(job->snapshot, job->changeCount) = writeForPaste(job->text, job->plan.restoresPasteboard);
+    pasteTail(job);
+}
+
+void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
+{
+    const bool inserted = job->plan.result == MacTextDeliveryResult::inserted;
+    if (job->options.remembersDictation && inserted)
+        rememberRecentDictation(job->trimmed, job->context);
+    else
+        forgetRecentDictation();
+
+    bool terminal = false;
+    if (job->context.processIdentifier) {
+        if (const auto app = m_env.workspace->runningApplication(*job->context.processIdentifier))
+            terminal = MacInsertionCheck::isTerminal(*app);
+    } else if (const auto app = m_env.workspace->frontmostApplication()) {
+        terminal = MacInsertionCheck::isTerminal(*app);
+    }
+    postCommandKey(VirtualKey::v, terminal);
+
+    if (job->plan.restoresPasteboard && job->context.processIdentifier) {
+        deliveredAnchor = MacDeliveredAnchor{*job->context.processIdentifier, job->context.contextBefore, job->text,
+                                             uptimeSeconds() + 0.35, quint32(m_env.mouseDownCount())};
+    }
+    if (job->target && job->options.onObservationTarget) {
+        auto callback = job->options.onObservationTarget;
+        auto target = job->target;
+        Scheduler::shared().after(180ms, this, [callback, target] { callback(*target); });
+    }
+    if (job->plan.restoresPasteboard && job->snapshot) {
+        // The user's clipboard comes back even when this controller is gone by then: it is theirs.
+        Clipboard *clipboard = m_env.clipboard;
+        MacClipboardObserver *observer = m_env.clipboardObserver;
+        auto slot = m_env.pendingRestore;
+        const qint64 count = job->changeCount;
+        const MacPasteboardSnapshot snapshot = *job->snapshot;
+        Scheduler::shared().after(1200ms, QCoreApplication::instance(), [clipboard, observer, slot, count, snapshot] {
+            if (clipboard->changeCount() != count)
+                return; // someone copied since the paste: theirs stays
+            if (*slot && (*slot)->changeCount == count)
+                slot->reset();
+            restorePasteboard(*clipboard, snapshot, observer);
+        });
+    }
+    if (job->options.onInsertionMissed && job->plan.sendsPaste && job->plan.restoresPasteboard && inserted)
+        startInsertionCheck(job->text, job->context, job->options.onInsertionMissed);
+}
+
+// ---- insertion check
+
+void MacTextOutputController::startInsertionCheck(const QString &text, const MacTextContext &context, std::function<void()> onMissed)
+{
+    std::optional<QString> bundle;
+    if (context.processIdentifier) {
+        if (const auto app = m_env.workspace->runningApplication(*context.processIdentifier)) {
+            bundle = app->identifier();
+            if (MacInsertionCheck::isTerminal(*app)) {
+                qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT insertion check skipped bundle=%1").arg(*bundle);
+                return;
+            }
+        }
+    }
+    const int generation = ++insertionCheckGeneration;
+    std::optional<AccessibilityRange> before;
+    if (context.selectedRange)
+        before = AccessibilityRange{context.selectedRange->location, context.selectedRange->length};
+    const bool confirmed = context.isConfirmedWritableField && context.focusedElement && context.selectedRange;
+    Async::spawn(observeInsertion(QPointer<MacTextOutputController>(this), generation, context.focusedElement, before, confirmed, text,
+                                  bundle, std::move(onMissed)),
+                 "insertion check");
+}
+
+QCoro::Task<> MacTextOutputController::observeInsertion(QPointer<MacTextOutputController> self, int generation,
+                                                        std::optional<AccessibilityElement> target,
+                                                        std::optional<AccessibilityRange> before, bool confirmed, QString text,
+                                                        std::optional<QString> bundle, std::function<void()> onMissed)
+{
+    using MacInsertionCheck::Verdict;
+    int attempt = 1;
+    std::chrono::milliseconds wait = 250ms;
+    for (;;) {
+        co_await Async::sleepFor(wait);
+        if (!self || self->insertionCheckGeneration != generation)
+            co_return;
+        Accessibility *accessibility = self->m_env.accessibility;
+        const std::optional<MacInsertionCheck::Observation> read
+            = co_await MacResumeOnceAwaiter<std::optional<MacInsertionCheck::Observation>>(
+                [accessibility, target, before](auto once) {
+                    runOnAXSnapshotQueue(*accessibility, [accessibility, target, before, once] {
+                        once->resume(MacInsertionCheck::observe(*accessibility, target, before));
+                    });
+                    // A read still running at the deadline finishes on its queue; its result is dropped.
+                    Scheduler::shared().after(1000ms, nullptr, [once] { once->resume(std::nullopt); });
+                });
+        if (!self || self->insertionCheckGeneration != generation)
+            co_return;
+        const MacInsertionCheck::Observation observation = read.value_or(MacInsertionCheck::Observation{});
+        const Verdict verdict = MacInsertionCheck::verdict(text, confirmed, observation);
+        QString decision;
+        switch (verdict) {
+        case Verdict::found:
+        case Verdict::focusMoved:
+            decision = QStringLiteral("stop");
+            break;
+        case Verdict::missing:
+            decision = attempt < 3 ? QStringLiteral("retry") : QStringLiteral("card");
+            break;
+        case Verdict::inconclusive:
+            decision = attempt < 3 ? QStringLiteral("retry") : QStringLiteral("stop");
+            break;
+        }
+        qCInfo(lcText).noquote()
+            << QStringLiteral("MAC-TEXT insertion check #%1 confirmed=%2 verdict=%3 same=%4 text=%5 caretMoved=%6 → %7")
+                   .arg(attempt)
+                   .arg(confirmed ? 1 : 0)
+                   .arg(MacInsertionCheck::name(verdict))
+                   .arg(observation.sameElement ? 1 : 0)
+                   .arg(observation.textElement ? 1 : 0)
+                   .arg(observation.caretMoved ? (*observation.caretMoved ? QStringLiteral("1") : QStringLiteral("0")) : QStringLiteral("-"))
+                   .arg(decision);
+        if (decision == QLatin1String("stop"))
+            co_return;
+        if (decision == QLatin1String("card"))
+            break;
+        ++attempt;
+        wait = 350ms;
+    }
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT insertion missed bundle=%1 chars=%2 → keep on pasteboard, show card")
+                                    .arg(bundle.value_or(QStringLiteral("-")))
+                                    .arg(Text::graphemeCount(text));
+    self->dropDelivery(text);
+    if (onMissed)
+        onMissed();
+}
+
+// ---- whole-field replacement
+
+MacWholeFieldReplaceOutcome MacTextOutputController::replaceWholeField(const QString &replacement, const QString &source,
+                                                                       const MacTextContext &context,
+                                                                       std::function<void(std::function<void()>)> pasteGate,
+                                                                       std::function<void()> onInsertionMissed)
+{
+    if (!context.focusedElement)
+        return MacWholeFieldReplaceOutcome::fieldUnavailable;
+    const AccessibilityElement element = *context.focusedElement;
+    MacAXReader reader(*m_env.accessibility, 0.5);
+    const AccessibilityValue read = reader.copyAttribute(QStringLiteral("AXValue"), element);
+    const QString *value = std::get_if<QString>(&read);
+    if (!value) {
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT whole-field replace: field unreadable → card");
+        return MacWholeFieldReplaceOutcome::fieldUnavailable;
+    }
+    if (Text::trimmed(*value) != Text::trimmed(source)) {
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT whole-field replace: original changed → card");
+        return MacWholeFieldReplaceOutcome::originalChanged;
+    }
+    // The range goes back to the host in its own offsets; the log counts the text's UTF-16 units.
+    const qint64 length = hostLength(*value);
+    const QString cannotSelect = QStringLiteral("MAC-TEXT whole-field replace: cannot select whole field length=%1 → card").arg(value->size());
+    if (m_env.accessibility->setAttribute(element, QStringLiteral("AXSelectedTextRange"), AccessibilityRange{0, length})
+        != AccessibilityError::success) {
+        qCInfo(lcText).noquote() << cannotSelect;
+        return MacWholeFieldReplaceOutcome::fieldUnavailable;
+    }
+    const std::optional<AccessibilityRange> back = reader.selectedRange(element);
+    if (!back || back->location != 0 || back->length != length) {
+        qCInfo(lcText).noquote() << cannotSelect;
+        return MacWholeFieldReplaceOutcome::fieldUnavailable;
+    }
+
+    MacTextContext whole;
+    whole.hasWritableFocus = context.hasWritableFocus;
+    whole.isConfirmedWritableField = context.isConfirmedWritableField;
+    whole.caret = context.caret;
+    whole.processIdentifier = context.processIdentifier;
+    whole.focusedElement = element;
+    whole.selectedRange = MacTextSelectionRange{0, length};
+    whole.selectionEvidence = MacSelectionEvidence::none;
+    whole.wholeField = MacSayItEditSource::Field::unread();
+    whole.focusUnresponsive = false;
+    MacDeliveryOptions options;
+    options.respectsCaret = true;
+    options.pasteGate = std::move(pasteGate);
+    options.onInsertionMissed = std::move(onInsertionMissed);
+    return deliver(replacement, whole, options) == MacTextDeliveryResult::inserted ? MacWholeFieldReplaceOutcome::inserted
+                                                                                    : MacWholeFieldReplaceOutcome::copied;
+}
+
+// ---- copy probe
+
+bool MacTextOutputController::isOpaqueSelectionHost(const RunningApplication &application)
+{
+    const QString windowClass = application.windowClass.toLower();
+    const QString executable = application.executableName.toLower();
+    for (const QString &host : std::as_const(opaqueSelectionHosts())) {
+        if ((!windowClass.isEmpty() && windowClass == host) || (!executable.isEmpty() && executable == host))
+            return true;
+    }
+    return false;
+}
+
+void MacTextOutputController::addOpaqueSelectionHost(const QString &name)
+{
+    if (!opaqueSelectionHosts().contains(name.toLower()))
+        opaqueSelectionHosts() << name.toLower();
+}
+
+std::optional<QCoro::Task<std::optional<QString>>> MacTextOutputController::followUpHostFocus(const MacTextContext &context)
+{
+    if (!context.processIdentifier)
+        return std::nullopt;
+    const qint32 pid = *context.processIdentifier;
+    const std::optional<RunningApplication> app = m_env.workspace->runningApplication(pid);
+    if (context.caret != MacTextContext::Caret::unknown || context.focusedElement || context.focusUnresponsive
+        || pid == qint32(QCoreApplication::applicationPid()) || !app || !isOpaqueSelectionHost(*app))
+        return std::nullopt;
+    return [](QPointer<MacTextOutputController> self, qint32 pid) -> QCoro::Task<std::optional<QString>> {
+        if (!self)
+            co_return std::nullopt;
+        co_return co_await self->probeOpaqueSelection(pid);
+    }(QPointer<MacTextOutputController>(this), pid);
+}
+
+QCoro::Task<std::optional<QString>> MacTextOutputController::probeOpaqueSelection(qint32 processIdentifier)
+{
+    QPointer<MacTextOutputController> self(this);
+    const double t0 = uptimeSeconds();
+    const auto elapsedMs = [t0] { return qint64((uptimeSeconds() - t0) * 1000.0); };
+    const auto held = [self] { return self && self->m_env.modifiersHeld && self->m_env.modifiersHeld(); };
+
+    while (held() && uptimeSeconds() - t0 < 1.0)
+        co_await Async::sleepFor(15ms);
+    if (!self)
+        co_return std::nullopt;
+    if (held()) {
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT opaque selection probe skipped: modifiers still held elapsed=%1ms").arg(elapsedMs());
+        co_return std::nullopt;
+    }
+    const std::optional<qint32> front = m_env.workspace->frontmostProcessIdentifier();
+    if (!front || *front != processIdentifier) {
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT opaque selection probe skipped: app no longer frontmost");
+        co_return std::nullopt;
+    }
+    Clipboard *clipboard = m_env.clipboard;
+    MacClipboardObserver *observer = m_env.clipboardObserver;
+    auto slot = m_env.pendingRestore;
+    if (!clipboard || !clipboard->isAvailable())
+        co_return std::nullopt;
+    std::optional<MacPasteboardSnapshot> saved;
+    if (*slot && (*slot)->changeCount == clipboard->changeCount())
+        saved = (*slot)->snapshot;
+    else
+        saved = MacPasteboardSnapshot::take(*clipboard, m_env.snapshotTimeLimit);
+    if (!saved) {
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT opaque selection probe skipped: pasteboard cannot be restored");
+        co_return std::nullopt;
+    }
+
+    // The copy is our doing: the observer must neither offer it as the user's copy nor hand it to the
+    // clipboard library, also when its poll falls between two looks.
+    if (observer)
+        observer->holdOwnChanges(true);
+    const auto release = qScopeGuard([observer] {
+        if (observer)
+            observer->holdOwnChanges(false);
+    });
+    const qint64 remembered = clipboard->changeCount();
+    postCommandKey(VirtualKey::c);
+    const double t1 = uptimeSeconds();
+    while (clipboard->changeCount() == remembered && uptimeSeconds() - t1 < 0.6)
+        co_await Async::sleepFor(15ms);
+    if (clipboard->changeCount() == remembered) {
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT opaque selection probe: no selection (pasteboard unchanged) elapsed=%1ms")
+                                        .arg(elapsedMs());
+        co_return std::nullopt;
+    }
+    const qint64 copied = clipboard->changeCount();
+    const QStringList types = clipboard->types(MacRecentCopy::readTimeout).value_or(QStringList());
+    const std::optional<QString> text = MacRecentCopy::probedText(true, types, *clipboard);
+    if (*slot && (*slot)->changeCount == remembered)
+        slot->reset();
+    if (clipboard->changeCount() == copied)
+        restorePasteboard(*clipboard, *saved, observer);
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT opaque selection probe: %1 chars=%2 elapsed=%3ms → pasteboard restored")
+                                    .arg(text ? QStringLiteral("selection") : QStringLiteral("copied non-text"))
+                                    .arg(text ? Text::graphemeCount(*text) : 0)
+                                    .arg(elapsedMs());
+    co_return text;
+}
