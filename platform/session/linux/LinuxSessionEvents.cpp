@@ -204,21 +204,31 @@ void LinuxSessionEvents::watchActiveWindow(const QByteArray &displayName)
 
 void LinuxSessionEvents::readActiveWindowEvents()
 {
-    bool changed = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_x)) {
-        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
-            const auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            if (property->window == m_root && property->atom == m_activeWindowAtom)
-                changed = true;
+    // Reading the property waits for its reply, and xcb queues whatever events arrive meanwhile
+    // without the socket becoming readable again: keep going until no change is left queued, or a
+    // window manager that clears the property before setting it would leave the final value unread.
+    for (;;) {
+        bool changed = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x)) {
+            if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
+                if (property->window == m_root && property->atom == m_activeWindowAtom)
+                    changed = true;
+            }
+            std::free(event);
         }
-        std::free(event);
+        if (xcb_connection_has_error(m_x)) {
+            m_xNotifier->setEnabled(false);
+            return;
+        }
+        if (!changed)
+            return;
+        readActiveWindow();
     }
-    if (xcb_connection_has_error(m_x)) {
-        m_xNotifier->setEnabled(false);
-        return;
-    }
-    if (!changed)
-        return;
+}
+
+void LinuxSessionEvents::readActiveWindow()
+{
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         m_x, xcb_get_property(m_x, 0, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
     std::optional<quint32> window;

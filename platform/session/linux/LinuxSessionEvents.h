@@ -38,6 +38,7 @@ private:
     void setSessionActive(bool active);
     void watchActiveWindow(const QByteArray &displayName);
     void readActiveWindowEvents();
+    void readActiveWindow();
 
     QDBusConnection m_systemBus;
     QDBusConnection m_sessionBus;
