@@ -1,5 +1,7 @@
 #include "backend/MacBackendClient.h"
 
+#include "account/MacSessionTokenStore.h"
+
 #include "core/Json.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
@@ -13,6 +15,7 @@
 #include "support/TestRegistry.h"
 
 #include "platform/files/StandardLocations.h"
+#include "platform/time/Clock.h"
 #include "platform/preferences/Preferences.h"
 
 #include <QDir>
@@ -473,6 +476,41 @@ private Q_SLOTS:
         QCOMPARE(image->content, QByteArray("JPEGDATA"));
         QCOMPARE(requests[1].part(QStringLiteral("context"))->content, requests[0].part(QStringLiteral("context"))->content);
         QCOMPARE(result.requestId, std::optional(requests[0].headers.value(QStringLiteral("x-request-id"))));
+    }
+
+    // The first run's answer rotates the session: the second run carries the new token, and
+    // neither token reaches the log.
+    void secondRunReadsTheRotatedToken()
+    {
+        const QString first = QStringLiteral("session-before-rotation");
+        const QString rotated = QStringLiteral("session-after-rotation");
+        const double now = Clock::shared().nowSecondsSince1970();
+        SessionKeychain::lockedSave({first, now + 3600}, MacSessionTokenStore::current());
+        const Json::Value rotation = {{"X-Velor-Session-Token", rotated.toStdString()},
+                                      {"X-Velor-Session-Expires-At", std::to_string(qint64(now) + 86400)}};
+        m_backend->script(QStringLiteral("POST"), QStringLiteral("/ask"),
+                          Json::Value::array({{{"events", events({{"need_screen", {}}})}, {"headers", rotation}},
+                                              {{"events", events({{"answer", {{"text", "好"}}}})}}}));
+        MacBackendClient client([this] { return m_backend->baseUrl(); }, &MacBackendClient::storedSessionToken,
+                                SharedURLSession::shared());
+        MacAskRequest request = question();
+        const QString screenshot = m_home->filePath(QStringLiteral("rotation-shot.jpg"));
+        request.captureScreen = [screenshot]() -> QCoro::Task<std::optional<QString>> {
+            QFile file(screenshot);
+            file.open(QIODevice::WriteOnly);
+            file.write("J");
+            co_return screenshot;
+        };
+        TestHelpers::LogCapture log;
+        QCOMPARE(TestHelpers::runTask(client.ask(request)).text, QStringLiteral("好"));
+
+        const auto requests = m_backend->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].headers.value(QStringLiteral("authorization")), QStringLiteral("Bearer ") + first);
+        QCOMPARE(requests[1].headers.value(QStringLiteral("authorization")), QStringLiteral("Bearer ") + rotated);
+        QVERIFY(log.contains(QStringLiteral("MAC-NET session rotated")));
+        QVERIFY(!log.contains(first));
+        QVERIFY(!log.contains(rotated));
     }
 
     void screenRequestAgainInTheSecondRunFails()

@@ -10,6 +10,7 @@
 #include "app/MacStatusMenuController.h"
 #include "app/VelorLanguageModel.h"
 #include "backend/MacBackendClientHandle.h"
+#include "backend/RemoteConfigSyncVersions.h"
 #include "network/SharedURLSession.h"
 #include "core/Log.h"
 #include "app/LegacyDefaultsMigration.h"
@@ -112,6 +113,9 @@ std::shared_ptr<MacSessionTokenStoring> LinuxAppEnvironment::makeSessionTokenSto
 std::shared_ptr<MacBackendClienting> LinuxAppEnvironment::makeBackendClient(MacBackendClienting::BaseURLProvider baseURL,
                                                                           MacBackendClienting::SessionTokenGetter token)
 {
+    // Before the first response: the configuration refresh reads and registers through the same
+    // data-version bookkeeping that the client's responses feed.
+    RemoteConfigSyncVersions::install();
     return std::make_shared<MacBackendClientHandle>(std::move(baseURL), std::move(token), SharedURLSession::shared());
 }
 

@@ -263,9 +263,11 @@ QCoro::Task<MacAskResult> MacBackendClient::ask(MacAskRequest input, CancelToken
         removeTemporaryFile(screenshot);
         throw CancelledError();
     }
-    // The second run is the last, whatever it ends with; the screenshot goes either way.
+    // The second run is the last, whatever it ends with; the screenshot goes either way. Its token
+    // is read afresh: the first run's answer may have rotated the session.
     try {
-        const MacAskResult second = co_await runOnce(input, token, requestId, audio, environment, true, true, cancel);
+        const MacAskResult second
+            = co_await runOnce(input, sessionToken(), requestId, audio, environment, true, true, cancel);
         removeTemporaryFile(screenshot);
         co_return second.withRequestId(requestId);
     } catch (...) {

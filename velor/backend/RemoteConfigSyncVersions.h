@@ -13,7 +13,8 @@ public:
     [[nodiscard]] bool isApplied(const Refresh &refresh) const override;
     void complete(const Refresh &refresh, bool success) override;
 
-    // Installs the process-wide instance as RemoteConfigDataVersions::shared(). The application
-    // calls it once at start-up, before the configuration refresh registers its handler.
+    // Installs the process-wide instance as RemoteConfigDataVersions::shared(). The launch calls it
+    // when it makes the backend client, before any request and before the configuration refresh
+    // registers its handler; calling it again changes nothing.
     static void install();
 };

@@ -6,9 +6,9 @@
 #include <optional>
 
 // What the configuration refresh needs of the networking core's data-version bookkeeping (the
-// versions that backend responses announce in "X-Velor-Sync"). The networking core installs its
-// bookkeeping here at start-up; until it does, an in-memory stand-in keeps the time of the last
-// announcement and hands out no changes.
+// versions that backend responses announce in "X-Velor-Sync"). The launch installs the networking
+// core's bookkeeping here before the backend client exists (RemoteConfigSyncVersions::install());
+// tests install their own.
 class RemoteConfigDataVersions {
 public:
     // One announced change of a data domain on one server.
@@ -37,8 +37,9 @@ public:
     // Ends a Refresh (clears its in-flight mark; with `success`, records its version as applied).
     virtual void complete(const Refresh &refresh, bool success) = 0;
 
-    // The installed bookkeeping, or the in-memory stand-in.
+    // The installed bookkeeping. Using it before anything is installed is a programming error
+    // (the process stops with a message).
     [[nodiscard]] static RemoteConfigDataVersions &shared();
-    // nullptr restores the stand-in.
+    // nullptr uninstalls.
     static void setShared(RemoteConfigDataVersions *bookkeeping);
 };

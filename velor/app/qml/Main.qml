@@ -97,6 +97,10 @@ Window {
         MacCapsuleButton { text: L10n.format("完成"); primary: true; onClicked: rootState.finishOnboarding() }
     }
 
+    // Settings sync's question before a history retention adopted from another device deletes
+    // entries here: asked over whatever the window shows.
+    HistoryRetentionPrompter { objectName: "historyRetentionPrompter" }
+
     Popup {
         objectName: "updateSheet"
         modal: true

@@ -1,0 +1,123 @@
+// The main window as the application loads it (Main.qml over a root state), offscreen.
+
+#include "app/MacRootState.h"
+#include "history/MacLocalHistoryStoring.h"
+#include "settings/MacHistoryRetentionConfirmation.h"
+#include "settings/MacSettingsSyncCoordinator.h"
+#include "settings/SettingValue.h"
+
+#include "AppShellFixture.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include "platform/time/Clock.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+using namespace AppShellFixture;
+
+namespace {
+
+class OldHistory final : public MacLocalHistoryStoring {
+public:
+    QList<qint64> createdMs;
+    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return createdMs; }
+    void setRetention(HistoryRetentionPeriod) override {}
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    Log m_log;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<RecordingAuth> m_auth;
+    std::unique_ptr<RecordingUpdater> m_updater;
+    std::unique_ptr<RecordingAccessibility> m_accessibility;
+    std::unique_ptr<MacRootState> m_root;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    OldHistory m_history;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_preferences = Preferences::inMemory();
+        m_auth = std::make_unique<RecordingAuth>(m_log);
+        m_updater = std::make_unique<RecordingUpdater>(m_log);
+        m_accessibility = std::make_unique<RecordingAccessibility>(m_log);
+        m_root = std::make_unique<MacRootState>(*m_preferences);
+        MacRootState::Services services;
+        services.preferences = m_preferences.get();
+        services.auth = m_auth.get();
+        services.updater = m_updater.get();
+        services.accessibility = m_accessibility.get();
+        services.cloudSync = std::make_shared<RecordingCloudSync>(m_log);
+        services.promptForAccessibility = [] {};
+        m_root->attach(std::move(services));
+
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_engine->setInitialProperties({{QStringLiteral("rootState"), QVariant::fromValue(m_root.get())}});
+        m_engine->load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+        // The application's own coordinator, with an entry older than any shorter retention.
+        m_history.createdMs = {Clock::shared().nowMs() - 40LL * 86'400'000};
+        MacSettingsSyncCoordinator::shared().setHistoryStore(&m_history);
+        MacSettingsSyncCoordinator::shared().setApplicationActiveProvider([] { return true; });
+    }
+
+    void cleanup()
+    {
+        MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
+        m_engine.reset();
+        m_window = nullptr;
+        m_root.reset();
+    }
+
+    // A retention question the coordinator posts appears in the main window; either answer
+    // reaches the coordinator.
+    void retentionQuestionIsAskedInTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("adopt");
+        QTest::newRow("delete and sync") << "confirmButton" << true;
+        QTest::newRow("keep") << "keepButton" << false;
+    }
+
+    void retentionQuestionIsAskedInTheMainWindow()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, adopt);
+        auto *prompter = m_window->findChild<QObject *>(QStringLiteral("historyRetentionPrompter"));
+        QVERIFY(prompter);
+
+        auto answer = MacSettingsSyncCoordinator::shared().confirmAdopt(QStringLiteral("history.retention"),
+                                                                         SettingValue::string(QStringLiteral("days7")));
+        QObject *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = prompter->property("currentDialog").value<QObject *>()) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+        QVERIFY(!answer.isReady());
+        QVERIFY(MacSettingsSyncCoordinator::shared().isAsking());
+
+        auto *item = dialog->findChild<QQuickItem *>(button);
+        QVERIFY(item);
+        QVERIFY(item->isVisible());
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(TestHelpers::runTask(std::move(answer)), std::optional<bool>(adopt));
+        QVERIFY(!MacSettingsSyncCoordinator::shared().isAsking());
+        QVERIFY(QTest::qWaitFor([&] { return !prompter->property("currentDialog").value<QObject *>(); }, 5000));
+    }
+};
+
+VELOR_TEST(MainWindowTest)
+#include "MainWindowTest.moc"
