@@ -14,9 +14,10 @@ peers_stop_all() {
     rm -rf "$peers_workdir"
 }
 
-# Waits up to $2 seconds for command $1 to succeed.
+# Waits up to $2 seconds for command $1 to succeed. The bounds are generous: on a busy machine a
+# daemon may take a long time to come up, and each wait ends as soon as it does.
 _peers_wait_for() {
-    local tries=$(( ${2:-10} * 10 ))
+    local tries=$(( ${2:-60} * 10 ))
     while (( tries-- > 0 )); do
         eval "$1" >/dev/null 2>&1 && return 0
         sleep 0.1
@@ -32,12 +33,17 @@ peers_start_xvfb() {
         Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp +extension XInputExtension \
             +extension XTEST -noreset >"$peers_workdir/xvfb.log" 2>&1 &
         local pid=$!
-        if _peers_wait_for "xdpyinfo -display :$display_number" 10; then
+        # Ends early when this server gives up (another one took the number meanwhile).
+        _peers_wait_for "! kill -0 $pid || xdpyinfo -display :$display_number" 60
+        if kill -0 "$pid" 2>/dev/null && xdpyinfo -display ":$display_number" >/dev/null 2>&1; then
             export DISPLAY=":$display_number"
             _peer_stoppers+=("kill $pid")
             if command -v openbox >/dev/null; then
                 openbox --sm-disable >"$peers_workdir/openbox.log" 2>&1 &
                 _peer_stoppers+=("kill $!")
+                # Tests start once it manages windows (it announces itself on the root window).
+                _peers_wait_for "xprop -display :$display_number -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" 60 \
+                    || echo "peers: openbox did not start managing windows" >&2
             fi
             return 0
         fi
@@ -79,7 +85,7 @@ PA
         pulseaudio -n -F "$dir/velor.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
         --use-pid-file=no --log-target=stderr >"$dir/pulseaudio.log" 2>&1 &
     local pid=$!
-    if ! _peers_wait_for "pactl -s unix:$socket info" 10; then
+    if ! _peers_wait_for "pactl -s unix:$socket info" 60; then
         kill "$pid" 2>/dev/null || true
         echo "peers: PulseAudio did not start (see $dir/pulseaudio.log)" >&2
         tail -5 "$dir/pulseaudio.log" >&2 || true
@@ -124,7 +130,7 @@ CONF
         3>"$dir/bus-address" >"$dir/dbus.log" 2>&1 &
     local bus_pid=$!
     _peer_stoppers+=("kill $bus_pid")
-    if ! _peers_wait_for "test -s '$dir/bus-address'" 10; then
+    if ! _peers_wait_for "test -s '$dir/bus-address'" 60; then
         echo "peers: could not start a D-Bus session bus" >&2
         return 1
     fi
@@ -137,9 +143,9 @@ CONF
     local keyring_pid=$!
     _peer_stoppers+=("kill $keyring_pid")
     if ! _peers_wait_for "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'" 10 \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'" 60 \
         || ! _peers_wait_for "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
-            org.freedesktop.Secret.Service.ReadAlias string:default | grep -q collection/" 10; then
+            org.freedesktop.Secret.Service.ReadAlias string:default | grep -q collection/" 60; then
         echo "peers: could not start gnome-keyring (see $dir/gnome-keyring.log)" >&2
         return 1
     fi

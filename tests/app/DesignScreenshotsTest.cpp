@@ -94,8 +94,10 @@ private Q_SLOTS:
                     QTest::qWait(200); // the fades (120 ms, 80 ms) run to their end
                 }
                 QQuickItem *more = scene.item(QStringLiteral("moreMenu"));
-                if (name == QStringLiteral("MacRowMoreMenu"))
+                if (name == QStringLiteral("MacRowMoreMenu")) {
                     QMetaObject::invokeMethod(more, "clicked");
+                    QVERIFY(QTest::qWaitFor([more] { return more->property("menu").value<QObject *>()->property("opened").toBool(); }, 10000));
+                }
                 TestHelpers::processEvents();
                 QTest::qWait(50);
                 const QImage shot = scene.window->grabWindow();

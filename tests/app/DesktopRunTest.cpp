@@ -14,12 +14,14 @@
 namespace {
 
 const QString kVelor = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
+// Bounds on waiting for the desktop (each wait ends with its event): generous, for a busy machine.
+constexpr int kDesktopTimeoutMs = 60000;
 
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(5000);
+    process.waitForFinished(kDesktopTimeoutMs);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
@@ -43,6 +45,17 @@ QSize windowSize(const QString &window)
     return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
 }
 
+// Asks `probe` until it answers something (or `timeoutMs` passes) and keeps that first answer.
+// A window manager briefly unmaps a window while it reparents it, so a second search for a final
+// check can miss a window that is there.
+template<typename Probe>
+auto firstAnswer(Probe probe, int timeoutMs = kDesktopTimeoutMs) -> decltype(probe())
+{
+    decltype(probe()) answer{};
+    QTest::qWaitFor([&] { return !(answer = probe()).isEmpty(); }, timeoutMs);
+    return answer;
+}
+
 } // namespace
 
 class DesktopRunTest : public QObject {
@@ -62,7 +75,7 @@ private:
         return velor;
     }
 
-    static bool waitForOutput(QProcess &process, QByteArray &output, const QByteArray &line, int timeoutMs = 20000)
+    static bool waitForOutput(QProcess &process, QByteArray &output, const QByteArray &line, int timeoutMs = kDesktopTimeoutMs)
     {
         QElapsedTimer elapsed;
         elapsed.start();
@@ -100,7 +113,8 @@ private Q_SLOTS:
                                                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
                                                      QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
                                                      QStringLiteral("24")});
-            QTRY_VERIFY_WITH_TIMEOUT(!windowsOfClass(QStringLiteral("panel")).isEmpty() || !windowsOfClass(QStringLiteral("trayer")).isEmpty(), 10000);
+            QVERIFY(QTest::qWaitFor([] { return !windowsOfClass(QStringLiteral("panel")).isEmpty() || !windowsOfClass(QStringLiteral("trayer")).isEmpty(); },
+                                    kDesktopTimeoutMs));
         }
     }
 
@@ -120,16 +134,16 @@ private Q_SLOTS:
         QVERIFY2(output.contains("MAC-START window=main"), output.constData());
 
         // The main window is on screen.
-        QStringList windows;
-        QTRY_VERIFY_WITH_TIMEOUT(!(windows = visibleWindowsNamed(QStringLiteral("^Velor$"))).isEmpty(), 10000);
+        const QStringList windows = firstAnswer([] { return visibleWindowsNamed(QStringLiteral("^Velor$")); });
+        QVERIFY2(!windows.isEmpty(), "the main window never showed");
 
         // A second start hands its arguments over and ends at once. A sign-in callback while no
         // sign-in waits is dropped, unlogged; the running Velor comes to the front.
         const QString mainWindow = windows.constFirst();
         run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), mainWindow});
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsNamed(QStringLiteral("^Velor$")).contains(mainWindow), 10000);
+        QVERIFY(QTest::qWaitFor([&] { return !visibleWindowsNamed(QStringLiteral("^Velor$")).contains(mainWindow); }, kDesktopTimeoutMs));
         auto second = startVelor({QStringLiteral("velor://auth/apple?state=abc&sessionToken=secret-token")});
-        QVERIFY(second->waitForFinished(15000));
+        QVERIFY(second->waitForFinished(kDesktopTimeoutMs));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         const QByteArray secondOutput = second->readAll();
@@ -138,20 +152,23 @@ private Q_SLOTS:
         QVERIFY(output.contains("MAC-START instance=argumentsReceived count=1"));
         QVERIFY(!output.contains("secret-token") && !output.contains("state=abc"));
         QVERIFY(!secondOutput.contains("secret-token"));
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindowsNamed(QStringLiteral("^Velor$")).contains(mainWindow), 10000);
+        QVERIFY(QTest::qWaitFor([&] { return visibleWindowsNamed(QStringLiteral("^Velor$")).contains(mainWindow); }, kDesktopTimeoutMs));
         QCOMPARE(velor->state(), QProcess::Running);
 
         if (!m_tray)
             QSKIP("DESKTOP TEST PARTLY SKIPPED: no tray program (trayer) for the tray icon and its menu");
         QVERIFY2(output.contains("MAC-START tray=shown"), output.constData());
 
-        // The tray icon: Velor's small window inside the tray. Its menu's last item quits.
-        QString icon;
-        for (const QString &window : windowsOfClass(QStringLiteral("velor"))) {
-            const QSize size = windowSize(window);
-            if (size.isValid() && size.width() <= 64 && size.height() <= 64)
-                icon = window;
-        }
+        // The tray icon: Velor's small window inside the tray (the tray sizes it when it embeds
+        // it, after the icon is shown). Its menu's last item quits.
+        const QString icon = firstAnswer([] {
+            for (const QString &window : windowsOfClass(QStringLiteral("velor"))) {
+                const QSize size = windowSize(window);
+                if (size.isValid() && size.width() <= 64 && size.height() <= 64)
+                    return window;
+            }
+            return QString();
+        });
         QVERIFY2(!icon.isEmpty(), "no tray icon window");
         const auto visibleWindows = [] {
             return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -162,9 +179,9 @@ private Q_SLOTS:
         const qsizetype before = visibleWindows();
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"),
                                         QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")});
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows() > before, 10000); // the menu is open
+        QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > before; }, kDesktopTimeoutMs), "the tray menu never opened");
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-        QVERIFY2(velor->waitForFinished(15000), output.constData());
+        QVERIFY2(velor->waitForFinished(kDesktopTimeoutMs), output.constData());
         output += velor->readAll();
         QCOMPARE(velor->exitStatus(), QProcess::NormalExit);
         QCOMPARE(velor->exitCode(), 0);

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cmath>
@@ -267,33 +268,54 @@ private Q_SLOTS:
         const std::vector<std::int16_t> speech = readSamples(raw, 0);
         QVERIFY(speech.size() > 8000);
 
-        // The pipe is fed in real time, as a microphone would deliver: 0.4 s of silence, the
-        // speech, 0.4 s of silence, in 20 ms pieces.
+        // The pipe is fed in real time, as a microphone would deliver, in 20 ms pieces: silence
+        // until the recorder runs, then 0.4 s of silence, the speech, 0.4 s of silence. (Fed from
+        // the start, the speech could pass before a slow start of the recorder.)
         std::vector<std::int16_t> feed(6400, 0);
         feed.insert(feed.end(), speech.begin(), speech.end());
         feed.insert(feed.end(), 6400, 0);
-        std::atomic<bool> fed{false};
+        const qint64 feedMs = qint64(feed.size()) / 16;
+        std::atomic<bool> recorderRuns{false};
+        std::atomic<bool> stopFeeding{false};
         std::thread writer([&] {
             QFile pipe(pipePath);
-            if (pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-                const auto begin = std::chrono::steady_clock::now();
-                for (std::size_t at = 0; at < feed.size(); at += 320) {
-                    const std::size_t count = std::min<std::size_t>(320, feed.size() - at);
-                    pipe.write(reinterpret_cast<const char *>(feed.data() + at), qint64(count * 2));
-                    std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * (at / 320 + 1)));
-                }
+            if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return;
+            const std::vector<std::int16_t> silence(320, 0);
+            auto next = std::chrono::steady_clock::now();
+            while (!recorderRuns && !stopFeeding) {
+                pipe.write(reinterpret_cast<const char *>(silence.data()), qint64(silence.size() * 2));
+                next += std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(next);
             }
-            fed = true;
+            for (std::size_t at = 0; at < feed.size() && !stopFeeding; at += 320) {
+                const std::size_t count = std::min<std::size_t>(320, feed.size() - at);
+                pipe.write(reinterpret_cast<const char *>(feed.data() + at), qint64(count * 2));
+                next += std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(next);
+            }
+            // A live microphone goes on delivering until the recording stops.
+            while (!stopFeeding) {
+                pipe.write(reinterpret_cast<const char *>(silence.data()), qint64(silence.size() * 2));
+                next += std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        const auto joinWriter = qScopeGuard([&] {
+            stopFeeding = true;
+            writer.join();
         });
         MacAudioRecorder recorder;
         const auto report = start(recorder, QStringLiteral("velor_pipe"));
+        // Everything fed from here on is in the recording once it is this long (a second more for
+        // what was still on its way when the recorder's length was read).
+        const qint64 recordedAtStart = recorder.recordedMilliseconds().value_or(0);
+        recorderRuns = true;
         QElapsedTimer elapsed;
         elapsed.start();
-        while (!fed && elapsed.elapsed() < 20000)
+        while (recorder.recordedMilliseconds().value_or(0) < recordedAtStart + feedMs + 1000 && elapsed.elapsed() < 60000)
             QTest::qWait(10);
-        QTest::qWait(100);
         const auto recording = stop(recorder);
-        writer.join();
         QVERIFY(report);
         QVERIFY(recording);
         QCOMPARE(soxInfo(recording->url.toLocalFile()), QStringLiteral("wav 16000 1 16"));

@@ -13,6 +13,34 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The windows a window property of the root names: _NET_CLIENT_LIST (the windows the window
+// manager manages; empty before it runs) or _NET_ACTIVE_WINDOW.
+QList<xcb_window_t> rootWindows(xcb_connection_t *connection, xcb_window_t root, const QByteArray &name)
+{
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return {};
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    std::free(atom);
+    QList<xcb_window_t> windows;
+    if (property) {
+        const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(property));
+        const int count = xcb_get_property_value_length(property) / int(sizeof(xcb_window_t));
+        windows = QList<xcb_window_t>(ids, ids + count);
+        std::free(property);
+    }
+    return windows;
+}
+
+} // namespace
+
 namespace {
 
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
@@ -148,13 +176,20 @@ private Q_SLOTS:
             windows << window;
         }
         xcb_flush(connection);
+        // The window manager starts and takes the new windows in its own time: activate each once
+        // it manages them.
+        QVERIFY2(QTest::qWaitFor([&] {
+                     const QList<xcb_window_t> managed = rootWindows(connection, screen->root, "_NET_CLIENT_LIST");
+                     return std::all_of(windows.begin(), windows.end(), [&](xcb_window_t w) { return managed.contains(w); });
+                 }, 30000),
+                 "the window manager never managed the test windows");
+        // Each activation must change the active window: the one active now (if any) goes last.
+        if (rootWindows(connection, screen->root, "_NET_ACTIVE_WINDOW").contains(windows.first()))
+            std::swap(windows.first(), windows.last());
         for (xcb_window_t window : windows) {
             const int before = activated.count();
-            // The window manager may take a moment to manage a new window.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                (x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}),
-                 activated.count() > before),
-                10000);
+            QVERIFY(x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}));
+            QVERIFY(QTest::qWaitFor([&] { return activated.count() > before; }, 30000));
         }
         QVERIFY(activated.count() >= 2);
         xcb_disconnect(connection);

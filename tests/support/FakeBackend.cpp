@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 namespace {
-// Python starts slowly on a machine busy with parallel builds and tests.
+// Python and aiohttp take a while to start on a busy machine; the wait ends with the server's line.
 constexpr int kStartTimeoutMs = 60000;
 }
 

@@ -8,8 +8,13 @@ PrivateDBus::PrivateDBus()
         return;
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+    // The daemon prints its address once it listens; a busy machine may take a while.
+    if (!m_daemon.waitForStarted(30000))
         return;
+    while (!m_daemon.canReadLine()) {
+        if (!m_daemon.waitForReadyRead(30000))
+            return;
+    }
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }
 

@@ -50,7 +50,7 @@ PrivateXServer::PrivateXServer(bool windowManager)
         QElapsedTimer waited;
         waited.start();
         bool ready = false;
-        while (waited.elapsed() < 10000 && server->state() == QProcess::Running) {
+        while (waited.elapsed() < 30000 && server->state() == QProcess::Running) {
             if (canConnect(display)) {
                 ready = true;
                 break;
