@@ -78,12 +78,7 @@ private Q_SLOTS:
     void cleanup()
     {
         MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
-        // The window goes first and its scene graph lets go of its textures before the engine
-        // (with the image provider behind them) is destroyed.
-        delete m_window;
         m_window = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TestHelpers::processEvents();
         m_engine.reset();
         m_root.reset();
     }
