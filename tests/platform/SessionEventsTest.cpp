@@ -183,10 +183,12 @@ private Q_SLOTS:
                      return std::all_of(windows.begin(), windows.end(), [&](xcb_window_t w) { return managed.contains(w); });
                  }, 30000),
                  "the window manager never managed the test windows");
-        // Each activation must change the active window: the one active now (if any) goes last.
-        if (rootWindows(connection, screen->root, "_NET_ACTIVE_WINDOW").contains(windows.first()))
-            std::swap(windows.first(), windows.last());
-        for (xcb_window_t window : windows) {
+        // Each activation must change the active window, so each goes to the test window that is
+        // not active at that moment: the window manager may still be focusing a new window of its
+        // own accord (which changes the active window too, and counts).
+        for (int round = 0; round < 2; ++round) {
+            const QList<xcb_window_t> active = rootWindows(connection, screen->root, "_NET_ACTIVE_WINDOW");
+            const xcb_window_t window = active.contains(windows.first()) ? windows.last() : windows.first();
             const int before = activated.count();
             QVERIFY(x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}));
             QVERIFY(QTest::qWaitFor([&] { return activated.count() > before; }, 30000));
