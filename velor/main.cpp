@@ -4,8 +4,10 @@
 #include "app/LinuxAppEnvironment.h"
 #include "app/SingleInstance.h"
 #include "app/VelorMacApp.h"
+#include "core/BundleInfo.h"
 #include "core/Log.h"
 
+#include "platform/files/StandardLocations.h"
 #include "platform/system/QuitSignals.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
 
@@ -24,6 +26,7 @@ int main(int argc, char *argv[])
     // The tray icon keeps Velor running when the main window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     Log::install();
+    StandardLocations::setBundleIdentifier(BundleInfo::bundleIdentifier());
 
     // One Velor per user: a second start hands its arguments (a sign-in callback) over and ends.
     const QStringList arguments = QApplication::arguments().mid(1);

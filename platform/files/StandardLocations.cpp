@@ -17,6 +17,12 @@ QString &testRoot()
     return root;
 }
 
+QString &containerName()
+{
+    static QString name = QStringLiteral("Velor");
+    return name;
+}
+
 QString xdgFolder(const char *variable, const char *fallbackUnderHome, const char *testName)
 {
     {
@@ -45,12 +51,16 @@ bool ensureFolder(const QString &path)
     if (info.isDir())
         return true;
     // Create missing parents one by one so that each new folder gets 0700.
+    // (QDir::cdUp() refuses to step into a parent that does not exist either, so the walk goes
+    // by path.)
     QStringList missing;
-    QDir dir(QDir::cleanPath(path));
-    while (!dir.exists()) {
-        missing.prepend(dir.absolutePath());
-        if (!dir.cdUp())
+    QString current = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(current)) {
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
             break;
+        current = parent;
     }
     for (const QString &folder : std::as_const(missing)) {
         const QByteArray native = QFile::encodeName(folder);
@@ -65,9 +75,29 @@ QString preferencesFolder()
     return ensured(xdgFolder("XDG_CONFIG_HOME", ".config", "config") + QStringLiteral("/velor"));
 }
 
+QString containerDirectoryName(const std::optional<QString> &bundleIdentifier)
+{
+    const QString identifier = bundleIdentifier.value_or(QString()).trimmed();
+    if (identifier.isEmpty() || identifier == QStringLiteral("ai.velor.mac"))
+        return QStringLiteral("Velor");
+    return QStringLiteral("Velor-") + identifier;
+}
+
+void setBundleIdentifier(const std::optional<QString> &bundleIdentifier)
+{
+    const QString name = containerDirectoryName(bundleIdentifier);
+    QMutexLocker locker(&rootLock);
+    containerName() = name;
+}
+
 QString localDataContainer()
 {
-    return ensured(xdgFolder("XDG_DATA_HOME", ".local/share", "data") + QStringLiteral("/Velor"));
+    QString name;
+    {
+        QMutexLocker locker(&rootLock);
+        name = containerName();
+    }
+    return ensured(xdgFolder("XDG_DATA_HOME", ".local/share", "data") + QLatin1Char('/') + name);
 }
 
 QString groupContainer()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Where Velor keeps its files on a Linux desktop (XDG base directories):
 //  - preferences: one file per domain under $XDG_CONFIG_HOME/velor/
 //  - the local data container ("Application Support/Velor"): $XDG_DATA_HOME/Velor
@@ -13,6 +15,12 @@
 namespace StandardLocations {
 
 [[nodiscard]] QString preferencesFolder();
+// The local data container's folder name for a bundle identifier: "Velor" for none, a blank one
+// or "ai.velor.mac" (surrounding white space ignored), else "Velor-" + the trimmed identifier, so
+// builds under other identifiers keep separate data.
+[[nodiscard]] QString containerDirectoryName(const std::optional<QString> &bundleIdentifier);
+// The identifier localDataContainer() names its folder after (set once at start-up).
+void setBundleIdentifier(const std::optional<QString> &bundleIdentifier);
 [[nodiscard]] QString localDataContainer();
 [[nodiscard]] QString groupContainer();
 [[nodiscard]] QString cacheFolder();

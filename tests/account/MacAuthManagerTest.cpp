@@ -2,6 +2,7 @@
 
 #include "account/MacSessionTokenError.h"
 #include "account/StandInAccountDataServices.h"
+#include "history/MacLocalHistoryStore.h"
 
 #include "fakes/FakeKeychain.h"
 #include "support/TestHelpers.h"
@@ -345,7 +346,8 @@ private Q_SLOTS:
         FakeKeychainScope keychain;
         FakeTimeScope time;
         StandInAccountDataServices standIns;
-        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services());
+        MacLocalHistoryStore history([] { return std::nullopt; });
+        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services(&history));
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
         QVERIFY(manager.isSignedIn());

@@ -3,22 +3,23 @@
 #include "account/MacAccountDataServices.h"
 #include "app/LegacyDefaultsMigration.h"
 
-// Stands in for the areas whose per-account data sign-out clears until each is built: history,
-// context library, clipboard sync, usage statistics, personas / skills / memories, invites and
+// Stands in for the areas whose per-account data sign-out clears until each is built: context
+// library, clipboard sync, usage statistics, personas / skills / memories, invites and
 // announcements. Nothing of theirs is stored yet, so there is nothing to clear; each area replaces
 // its part of services() with its own store. The legacy-key migration is the real one.
-class StandInAccountDataServices final : public MacHistorySyncResetting,
-                                         public MacContextDataClearing,
+class StandInAccountDataServices final : public MacContextDataClearing,
                                          public ClipboardCloudResetting,
                                          public MacStatsStoreResetting,
                                          public MacPersonalDataResetting,
                                          public MacInviteStoreResetting,
                                          public AnnouncementsResetting {
 public:
-    [[nodiscard]] MacAccountDataServices services() { return { this, this, this, this, this, this, this }; }
+    // The history part comes from the history store.
+    [[nodiscard]] MacAccountDataServices services(MacHistorySyncResetting *history)
+    {
+        return { history, this, this, this, this, this, this };
+    }
 
-    void resetSyncLedger(double) override { }
-    void incrementSyncGeneration() override { }
     void runLegacyDefaultsMigration() override { touchLegacyDefaultsMigration(); }
     void clearLocalData() override { }
     void reset() override { } // clipboard sync and usage statistics

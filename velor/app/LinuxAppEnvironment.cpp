@@ -3,6 +3,7 @@
 #include "account/MacAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
 #include "account/StandInAccountDataServices.h"
+#include "history/MacLocalHistoryStore.h"
 #include "app/AppAppearance.h"
 #include "app/MacPalette.h"
 #include "app/MacRootState.h"
@@ -54,6 +55,7 @@
 
 struct LinuxAppEnvironment::Parts {
     StandInUpdater updater;
+    MacLocalHistoryStore history;
     StandInAccountDataServices accountData;
     MacSettingsSyncLaunch settingsSync;
     std::unique_ptr<StandInStatsStore> stats;
@@ -74,12 +76,15 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
 {
     // A lowered output left behind by a crash or a kill is put back first thing.
     MacSystemAudioMuter::restoreLeftoverDuck();
+    // Settings sync asks before a shorter retention from another device deletes entries here.
+    MacSettingsSyncCoordinator::shared().setHistoryStore(&m_parts->history);
 }
 
 LinuxAppEnvironment::~LinuxAppEnvironment()
 {
     if (m_parts->stats)
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
+    MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
     m_tray.reset();
     m_engine.reset();
 }
@@ -129,7 +134,7 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     // Its own e-mail and phone channels on the service; the per-account data of the areas that
     // are not built yet is stood in for.
     return std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
-                                            MacAuthManager::Providers {}, m_parts->accountData.services());
+                                            MacAuthManager::Providers {}, m_parts->accountData.services(&m_parts->history));
 }
 
 std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &)
@@ -162,6 +167,7 @@ MacStatsStoring &LinuxAppEnvironment::statsStore()
         m_parts->stats = std::make_unique<StandInStatsStore>();
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider(
             [stats = m_parts->stats.get()] { return stats->entitlements(); });
+        m_parts->history.setEntitlementsProvider([stats = m_parts->stats.get()] { return stats->entitlements(); });
     }
     return *m_parts->stats;
 }

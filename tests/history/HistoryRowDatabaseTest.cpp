@@ -1,0 +1,211 @@
+// The history database against a real SQLite file, with the sqlite3 shell as an independent peer.
+
+#include "history/HistoryRowDatabase.h"
+
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Runs the sqlite3 shell on `path` with `script` on its standard input; its standard output.
+QString shell(const QString &path, const QString &script)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {path});
+    if (!process.waitForStarted(30000))
+        return QStringLiteral("<no sqlite3>");
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QByteArray payload(const QString &kind, const QString &extra = {})
+{
+    return QStringLiteral(R"({"id":1,"kind":"%1","createdAt":1%2})").arg(kind, extra).toUtf8();
+}
+
+QStringList ids(const QList<HistoryRow> &rows)
+{
+    QStringList list;
+    for (const HistoryRow &row : rows)
+        list.append(row.id);
+    return list;
+}
+
+} // namespace
+
+class HistoryRowDatabaseTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHelpers::TemporaryHome> m_home;
+    QString m_path;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("the sqlite3 shell is not installed");
+    }
+    void init()
+    {
+        m_home = std::make_unique<TestHelpers::TemporaryHome>();
+        m_path = m_home->filePath(QStringLiteral("data/history.sqlite"));
+    }
+    void cleanup() { m_home.reset(); }
+
+    // A new file gets exactly the schema, is private, and a second open keeps its rows.
+    void schemaAndReopen()
+    {
+        {
+            HistoryRowDatabase database(m_path);
+            database.save({{QStringLiteral("1"), 5, payload(QStringLiteral("ask"))}}, {});
+        }
+        HistoryRowDatabase reopened(m_path);
+        QCOMPARE(reopened.loadAllRows().size(), 1);
+        QStringList expected;
+        for (const QString &statement : HistoryRowDatabase::schemaStatements().mid(2))
+            expected.append(QString(statement).replace(QStringLiteral(" IF NOT EXISTS"), QString()) + QLatin1Char(';'));
+        QCOMPARE(shell(m_path, QStringLiteral(".schema\n")).trimmed(), expected.join(QLatin1Char('\n')));
+        QCOMPARE(shell(m_path, QStringLiteral("PRAGMA journal_mode;\n")).trimmed(), QStringLiteral("wal"));
+        QCOMPARE(QFileInfo(m_path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFileDevice::Permissions());
+    }
+
+    // Page order and its edges: seconds and milliseconds share one key, ids compare as text, the
+    // cursor continues after its row, a limit below 1 asks for one row, a translation counts as a
+    // dictation and a payload that is not JSON has no kind.
+    void pages_data()
+    {
+        QTest::addColumn<std::optional<HistoryPageCursor>>("before");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<std::optional<QStringList>>("kinds");
+        QTest::addColumn<QStringList>("expected");
+        const std::optional<HistoryPageCursor> none;
+        const std::optional<QStringList> all;
+        QTest::newRow("unfiltered") << none << 10 << all << QStringList{"9", "10", "2", "3", "4", "5"};
+        QTest::newRow("limit 0") << none << 0 << all << QStringList{"9"};
+        QTest::newRow("negative limit") << none << -3 << all << QStringList{"9"};
+        QTest::newRow("after 9") << std::optional(HistoryPageCursor{2'000'000'000'000, "9"}) << 10 << all
+                                 << QStringList{"10", "2", "3", "4", "5"};
+        QTest::newRow("dictate") << none << 10 << std::optional(QStringList{"dictate"}) << QStringList{"9", "2", "3"};
+        QTest::newRow("empty kinds") << none << 2 << std::optional(QStringList{}) << QStringList{"9", "10"};
+        QTest::newRow("ask or variants") << none << 10 << std::optional(QStringList{"ask", "variants"}) << QStringList{"10", "4"};
+    }
+    void pages()
+    {
+        QFETCH(std::optional<HistoryPageCursor>, before);
+        QFETCH(int, limit);
+        QFETCH(std::optional<QStringList>, kinds);
+        QFETCH(QStringList, expected);
+        HistoryRowDatabase database(m_path);
+        database.save({
+                          {QStringLiteral("9"), 2'000'000'000, payload(QStringLiteral("dictate"))},        // seconds
+                          {QStringLiteral("10"), 2'000'000'000'000, payload(QStringLiteral("ask"))},       // the same instant in ms
+                          {QStringLiteral("2"), 1'900'000'000'000, payload(QStringLiteral("ask"), QStringLiteral(R"(,"sourceVerb":" 翻译 ")"))}, // l10n-ignore
+                          {QStringLiteral("3"), 1'800'000'000'000, payload(QStringLiteral("dictate"))},
+                          {QStringLiteral("4"), 1'700'000'000'000, payload(QStringLiteral("variants"))},
+                          {QStringLiteral("5"), 1'600'000'000'000, QByteArray("not json")},
+                      },
+                      {});
+        const auto rows = database.loadPage(before, limit, kinds);
+        QCOMPARE(ids(rows), expected);
+        if (expected.first() == QStringLiteral("9"))
+            QCOMPARE(rows.first().createdAtMs, 2'000'000'000'000.0);
+    }
+
+    // The page index serves the unfiltered and the kind-filtered page.
+    void pageQueriesUseTheIndex_data()
+    {
+        QTest::addColumn<bool>("cursor");
+        QTest::addColumn<int>("kinds");
+        QTest::newRow("first page") << false << 0;
+        QTest::newRow("next page") << true << 0;
+        QTest::newRow("one kind") << false << 1;
+        QTest::newRow("kinds after a cursor") << true << 2;
+    }
+    void pageQueriesUseTheIndex()
+    {
+        QFETCH(bool, cursor);
+        QFETCH(int, kinds);
+        { HistoryRowDatabase database(m_path); }
+        const QString plan = shell(m_path, QStringLiteral("EXPLAIN QUERY PLAN ") + HistoryRowDatabase::pageQuery(cursor, kinds) + QStringLiteral(";\n"));
+        QVERIFY2(plan.contains(QStringLiteral("history_page_order")), qPrintable(plan));
+        QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+    }
+
+    // A failure in the middle of a save leaves every change of the save undone.
+    void failedSaveRollsBack()
+    {
+        HistoryRowDatabase database(m_path);
+        database.save({{QStringLiteral("old"), 1, payload(QStringLiteral("ask"))}}, {});
+        shell(m_path, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON history WHEN NEW.id = 'b' BEGIN SELECT RAISE(ABORT, 'refused'); END;\n"));
+        try {
+            database.save({{QStringLiteral("a"), 2, payload(QStringLiteral("ask"))}, {QStringLiteral("b"), 3, payload(QStringLiteral("ask"))}},
+                          {QStringLiteral("old"), QStringLiteral("missing")});
+            QFAIL("the save went through");
+        } catch (const HistoryDatabaseError &error) {
+            QCOMPARE(error.operation(), QStringLiteral("写入历史")); // l10n-ignore
+            QVERIFY(error.description().startsWith(QStringLiteral("写入历史 失败(19):"))); // l10n-ignore
+        }
+        QCOMPARE(ids(database.loadAllRows()), QStringList{"old"});
+        // The connection stays usable.
+        database.save({{QStringLiteral("a"), 2, {}}}, {});
+        const auto rows = database.loadAllRows();
+        QCOMPARE(ids(rows), (QStringList{"old", "a"}));
+        QCOMPARE(rows.last().payload, QByteArray());
+        QCOMPARE(shell(m_path, QStringLiteral("SELECT typeof(payload) FROM history WHERE id = 'a';\n")).trimmed(), QStringLiteral("blob"));
+    }
+
+    void importKeepsExistingRowsAndMeta()
+    {
+        HistoryRowDatabase database(m_path);
+        database.save({{QStringLiteral("1"), 1, QByteArray("mine")}}, {});
+        QCOMPARE(database.importRows({{QStringLiteral("1"), 9, QByteArray("theirs")}, {QStringLiteral("2"), 2, QByteArray("new")}}), 1);
+        QCOMPARE(database.loadAllRows().first(), (HistoryRow{QStringLiteral("1"), 1, QByteArray("mine")}));
+        QCOMPARE(database.importRows({}), 0);
+        QCOMPARE(database.metaValue(QStringLiteral("legacyImported:history.json")), std::nullopt);
+        database.setMetaValue(QStringLiteral("12-34"), QStringLiteral("legacyImported:history.json"));
+        database.setMetaValue(QStringLiteral("12-35"), QStringLiteral("legacyImported:history.json"));
+        QCOMPARE(database.metaValue(QStringLiteral("legacyImported:history.json")), std::optional<QString>(QStringLiteral("12-35")));
+    }
+
+    // Another process holding the write lock is waited for up to the busy time-out.
+    void writeLockOfAnotherProcess_data()
+    {
+        QTest::addColumn<int>("holdSeconds");
+        QTest::addColumn<bool>("waitedFor");
+        QTest::newRow("1 s") << 1 << true;
+        QTest::newRow("3 s") << 3 << false;
+    }
+    void writeLockOfAnotherProcess()
+    {
+        QFETCH(int, holdSeconds);
+        QFETCH(bool, waitedFor);
+        HistoryRowDatabase database(m_path);
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {m_path});
+        QVERIFY(holder.waitForStarted(30000));
+        holder.write(QStringLiteral("BEGIN IMMEDIATE;\nSELECT 'locked';\n.shell sleep %1\nCOMMIT;\n").arg(holdSeconds).toUtf8());
+        holder.closeWriteChannel();
+        QVERIFY(QTest::qWaitFor([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        try {
+            database.save({{QStringLiteral("1"), 1, QByteArray("x")}}, {});
+            QVERIFY(waitedFor);
+        } catch (const HistoryDatabaseError &error) {
+            QVERIFY2(!waitedFor, qPrintable(error.description()));
+            QCOMPARE(error.code(), SQLITE_BUSY);
+            QCOMPARE(error.operation(), QStringLiteral("BEGIN IMMEDIATE"));
+        }
+        QVERIFY(holder.waitForFinished(30000));
+    }
+};
+
+VELOR_TEST(HistoryRowDatabaseTest)
+#include "HistoryRowDatabaseTest.moc"

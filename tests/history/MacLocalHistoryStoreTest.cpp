@@ -1,0 +1,499 @@
+// The local history store on a real database file in a temporary data container, with in-memory
+// preferences and a fake clock.
+
+#include "history/MacLocalHistoryStore.h"
+
+#include "history/ServerInteractionLog.h"
+
+#include "fakes/FakeTime.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include "platform/preferences/Preferences.h"
+
+#include <QtTest>
+
+#include <utime.h>
+
+namespace {
+
+// Sets a file's modification time, as utime(2) does.
+bool setModified(const QString &path, const QDateTime &when)
+{
+    const utimbuf times{time_t(when.toSecsSinceEpoch()), time_t(when.toSecsSinceEpoch())};
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+constexpr qint64 kDayMs = 86'400'000;
+
+MacInteractionLog entry(qint64 id, double createdAt, std::optional<QString> requestId = std::nullopt)
+{
+    MacInteractionLog log;
+    log.id = id;
+    log.createdAt = createdAt;
+    log.outputText = QStringLiteral("out");
+    log.requestId = std::move(requestId);
+    return log;
+}
+
+QList<qint64> ids(const QList<MacInteractionLog> &logs)
+{
+    QList<qint64> list;
+    for (const MacInteractionLog &log : logs)
+        list.append(log.id);
+    return list;
+}
+
+ServerInteractionLog server(const QString &kind, std::optional<QString> output, double createdAt, std::optional<QString> requestId = std::nullopt)
+{
+    ServerInteractionLog log;
+    log.kind = kind;
+    log.outputText = std::move(output);
+    log.createdAt = createdAt;
+    log.clientRequestId = std::move(requestId);
+    return log;
+}
+
+} // namespace
+
+class MacLocalHistoryStoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHelpers::TemporaryHome> m_home;
+    std::unique_ptr<FakeTimeScope> m_time;
+    std::unique_ptr<Preferences> m_preferences;
+    QString m_container;
+
+    std::unique_ptr<MacLocalHistoryStore> make()
+    {
+        return std::make_unique<MacLocalHistoryStore>([this] { return std::optional(m_container); });
+    }
+    qint64 now() const { return m_time->clock.nowMs(); }
+    MacLocalHistoryStore::Round round(const QString &output = QStringLiteral("hello")) const
+    {
+        MacLocalHistoryStore::Round round;
+        round.outputText = output;
+        round.createdAt = double(now());
+        return round;
+    }
+    QString recording(const QString &name) const { return m_container + QStringLiteral("/retry-audio/") + name; }
+    void plantRecording(const QString &name) const
+    {
+        QDir().mkpath(m_container + QStringLiteral("/retry-audio"));
+        QFile file(recording(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<TestHelpers::TemporaryHome>();
+        m_time = std::make_unique<FakeTimeScope>();
+        m_preferences = Preferences::inMemory();
+        Preferences::setStandard(m_preferences.get());
+        m_container = m_home->filePath(QStringLiteral("container"));
+    }
+    void cleanup()
+    {
+        Preferences::setStandard(nullptr);
+        m_preferences.reset();
+        m_time.reset();
+        m_home.reset();
+    }
+
+    // New ids go above every id in memory and in the table, a row that does not decode included.
+    void newIds_data()
+    {
+        QTest::addColumn<QList<qint64>>("stored");
+        QTest::addColumn<bool>("undecodableTop");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("empty") << QList<qint64>{} << false << qint64(1);
+        QTest::newRow("3 and 7") << QList<qint64>{7, 3} << false << qint64(8);
+        QTest::newRow("undecodable 20 on top") << QList<qint64>{7, 3} << true << qint64(21);
+    }
+    void newIds()
+    {
+        QFETCH(QList<qint64>, stored);
+        QFETCH(bool, undecodableTop);
+        QFETCH(qint64, expected);
+        {
+            HistoryRowDatabase database(m_container + QStringLiteral("/history.sqlite"));
+            QList<HistoryRow> rows;
+            for (const qint64 id : stored)
+                rows.append({QString::number(id), double(now() - id), HistoryPersistence::encodeRecord(entry(id, double(now() - id))).value()});
+            if (undecodableTop)
+                rows.append({QStringLiteral("20"), 1, QByteArray("{}")});
+            database.save(rows, {});
+        }
+        auto store = make();
+        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        store->appendLog(round());
+        QCOMPARE(store->allLogs().first().id, expected);
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(!store->hasUnpersistedChanges());
+        HistoryRowDatabase check(m_container + QStringLiteral("/history.sqlite"));
+        QCOMPARE(check.loadAllRows().size(), stored.size() + (undecodableTop ? 2 : 1));
+    }
+
+    // Blank output and retention "off" record nothing; "days7" drops older entries with their
+    // recordings.
+    void appendAppliesRetention()
+    {
+        auto store = make();
+        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        store->appendLog(round(QStringLiteral(" \n\t")));
+        QCOMPARE(changes.count(), 0);
+        MacInteractionLog old = entry(1, double(now() - 7 * kDayMs - 1));
+        old.audioFilename = QStringLiteral("rec-OLD.opus");
+        const MacInteractionLog edge = entry(2, double(now() - 7 * kDayMs));
+        store->persist({old, edge});
+        plantRecording(QStringLiteral("rec-OLD.opus"));
+        m_preferences->setValue(HistoryRetention::kPreferenceKey, QStringLiteral("days7"));
+        store->appendLog(round());
+        QCOMPARE(ids(store->allLogs()), (QList<qint64>{3, 2}));
+        QVERIFY(!QFile::exists(recording(QStringLiteral("rec-OLD.opus"))));
+        m_preferences->setValue(HistoryRetention::kPreferenceKey, QStringLiteral("off"));
+        store->appendLog(round());
+        QCOMPARE(store->allLogs().size(), 2);
+        QCOMPARE(TestHelpers::runTask(store->stashRecording(recording(QStringLiteral("x.opus")))), std::nullopt);
+        m_preferences->setValue(HistoryRetention::kPreferenceKey, QStringLiteral("Days7"));
+        QCOMPARE(MacLocalHistoryStore::retentionPeriod(), HistoryRetentionPeriod::keepForever);
+        QCOMPARE(m_preferences->stringValue(HistoryRetention::kPreferenceKey), std::optional<QString>(QStringLiteral("Days7")));
+    }
+
+    void setRetentionPostsOnlyWhenSomethingWent()
+    {
+        auto store = make();
+        store->persist({entry(1, double(now() - 10 * kDayMs)), entry(2, double(now() - kDayMs))});
+        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        store->setRetention(HistoryRetentionPeriod::days30);
+        QCOMPARE(changes.count(), 0);
+        store->setRetention(HistoryRetentionPeriod::days7);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(ids(make()->allLogs()), QList<qint64>{2});
+        QCOMPARE(store->entryCreationTimesMs(), QList<qint64>{now() - kDayMs});
+    }
+
+    // Pages cut from memory while the database lags behind: ids 1, 9, 10, 4 at T+3000 … T+1000.
+    void memoryPages_data()
+    {
+        const double t = 1'700'000'000'000;
+        QTest::addColumn<std::optional<HistoryPageCursor>>("before");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::addColumn<std::optional<HistoryPageCursor>>("next");
+        QTest::newRow("first") << std::optional<HistoryPageCursor>() << 2 << QList<qint64>{1, 9}
+                               << std::optional(HistoryPageCursor{t + 2000, QStringLiteral("9")});
+        QTest::newRow("second") << std::optional(HistoryPageCursor{t + 2000, QStringLiteral("9")}) << 2 << QList<qint64>{10, 4}
+                                << std::optional<HistoryPageCursor>();
+        QTest::newRow("exactly all") << std::optional<HistoryPageCursor>() << 4 << QList<qint64>{1, 9, 10, 4}
+                                     << std::optional<HistoryPageCursor>();
+        QTest::newRow("limit 0") << std::optional<HistoryPageCursor>() << 0 << QList<qint64>{} << std::optional<HistoryPageCursor>();
+    }
+    void memoryPages()
+    {
+        QFETCH(std::optional<HistoryPageCursor>, before);
+        QFETCH(int, limit);
+        QFETCH(QList<qint64>, expected);
+        QFETCH(std::optional<HistoryPageCursor>, next);
+        const double t = 1'700'000'000'000;
+        MacLocalHistoryStore store([] { return std::nullopt; });
+        store.persist({entry(4, t + 1000), entry(10, t + 2000), entry(9, t + 2000), entry(1, t + 3000)});
+        QVERIFY(store.hasUnpersistedChanges());
+        const auto page = store.loadPage(before, limit, std::nullopt);
+        QCOMPARE(ids(page.logs), expected);
+        QCOMPARE(page.next, next);
+    }
+
+    // A time that cannot be written keeps the change pending: pages come from memory where the
+    // entry is, and a later save writes it once it can.
+    void unwritableEntryStaysPending()
+    {
+        auto store = make();
+        store->persist({entry(1, 1000)});
+        MacLocalHistoryStore::Round broken = round();
+        broken.createdAt = qQNaN();
+        store->appendLog(broken);
+        QVERIFY(store->hasUnpersistedChanges());
+        QCOMPARE(store->loadPage(std::nullopt, 10, std::nullopt).logs.size(), 2);
+        store->removeLog(2);
+        QVERIFY(!store->hasUnpersistedChanges());
+        QCOMPARE(ids(store->loadPage(std::nullopt, 10, std::nullopt).logs), QList<qint64>{1});
+    }
+
+    // Removing and clearing keep the sync ledger as the sync switch and the entry's state say.
+    void removeAndClearLedger()
+    {
+        auto store = make();
+        MacInteractionLog failed = entry(3, 3000, QStringLiteral("r3"));
+        failed.status = QStringLiteral("failed");
+        MacInteractionLog kept = entry(2, 2000, QStringLiteral("r2"));
+        kept.audioFilename = QStringLiteral("rec-2.opus");
+        store->persist({entry(1, 1000, QStringLiteral("r1")), kept, failed});
+        plantRecording(QStringLiteral("rec-2.opus"));
+        QCOMPARE(store->removeLog(3)->id, 3);
+        QCOMPARE(store->removeLog(2)->id, 2);
+        QVERIFY(!QFile::exists(recording(QStringLiteral("rec-2.opus"))));
+        QCOMPARE(store->removeLog(42), std::nullopt);
+        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
+        m_preferences->setValue(MacLocalHistoryStore::kSyncSwitchKey, false);
+        QVERIFY(store->removeLog(1));
+        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
+        store->clearAll();
+        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
+        m_preferences->remove(MacLocalHistoryStore::kSyncSwitchKey);
+        store->persist({entry(5, 5000)});
+        plantRecording(QStringLiteral("rec-9.opus"));
+        store->clearAll();
+        const HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+        QCOMPARE(ledger.pendingDeletes, QStringList());
+        QVERIFY(ledger.pendingClearAll);
+        QCOMPARE(ledger.clearedAtMs, std::optional(double(now())));
+        QVERIFY(!QFile::exists(m_container + QStringLiteral("/retry-audio")));
+        QCOMPARE(make()->allLogs().size(), 0);
+    }
+
+    void markRetrySucceeded()
+    {
+        auto store = make();
+        MacInteractionLog failed = entry(1, 1000, QStringLiteral("old"));
+        failed.status = QStringLiteral("failed");
+        store->persist({failed});
+        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        store->markRetrySucceeded(7, QStringLiteral("x"), std::nullopt);
+        QCOMPARE(changes.count(), 0);
+        store->markRetrySucceeded(1, QStringLiteral("done"), std::nullopt);
+        const MacInteractionLog log = make()->allLogs().first();
+        QCOMPARE(log.outputText, std::optional<QString>(QStringLiteral("done")));
+        QCOMPARE(log.status, std::optional<QString>(QStringLiteral("ok")));
+        QCOMPARE(log.requestId, std::optional<QString>(QStringLiteral("old")));
+        QCOMPARE(changes.count(), 1);
+    }
+
+    // At most 5000 synced entries; local ones are never counted or dropped.
+    void capCountsSyncedEntriesOnly()
+    {
+        QList<MacInteractionLog> logs;
+        for (qint64 id = 1; id <= 5201; ++id) {
+            MacInteractionLog log = entry(id, double(10'000 + id));
+            log.isSynced = id <= 5001;
+            logs.append(log);
+        }
+        const auto capped = MacLocalHistoryStore::capSyncedEntries(logs);
+        QCOMPARE(capped.size(), 5200);
+        QCOMPARE(capped.first().id, 2);
+        QCOMPARE(MacLocalHistoryStore::capSyncedEntries(logs.mid(1)).size(), 5200);
+    }
+
+    // A server clear covers entries made at or before it, but never those before the protect mark.
+    void serverClear()
+    {
+        const double x = double(now());
+        HistorySyncLedger ledger;
+        ledger.protectBeforeMs = x - 5000;
+        MacLocalHistoryStore::saveSyncLedger(ledger);
+        auto store = make();
+        store->persist({entry(1, x + 1), entry(2, x), entry(3, x - 1000), entry(4, x - 9000)});
+        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        store->applyServerClear(x);
+        QCOMPARE(ids(store->allLogs()), (QList<qint64>{1, 4}));
+        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().clearedAtMs, std::optional(x));
+        store->applyServerClear(x - 100'000);
+        QCOMPARE(changes.count(), 2);
+        QVERIFY(!MacLocalHistoryStore::isCoveredByClear(entry(9, x - 1), (x - 2) / 1000.0, {}));
+    }
+
+    void serverRemovalsFillsAndInserts()
+    {
+        auto store = make();
+        MacInteractionLog blank = entry(1, 1000, QStringLiteral("a"));
+        blank.inputText = QStringLiteral("  ");
+        MacInteractionLog failed = entry(2, 2000, QStringLiteral("b"));
+        failed.status = QStringLiteral("failed");
+        MacInteractionLog offline = entry(3, 3000, QStringLiteral("c"));
+        offline.offlineLocale = QStringLiteral("zh-CN");
+        store->persist({blank, failed, offline});
+        QCOMPARE(store->syncEntries().size(), 2);
+
+        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        store->removeLogs({});
+        QCOMPARE(changes.count(), 0);
+        store->removeLogs({QStringLiteral("nothing")});
+        QCOMPARE(changes.count(), 1);
+
+        ServerInteractionLog first = server(QStringLiteral("ask"), QStringLiteral("o"), 1, QStringLiteral("a"));
+        first.historyEntry = true;
+        first.inputText = QStringLiteral("question");
+        ServerInteractionLog second = first;
+        second.inputText = QStringLiteral("later duplicate");
+        ServerInteractionLog forFailed = first;
+        forFailed.clientRequestId = QStringLiteral("b");
+        store->fillBlankFields({first, second, forFailed});
+        QCOMPARE(store->allLogs().last().inputText, std::optional<QString>(QStringLiteral("question")));
+        QCOMPARE(store->allLogs()[1].inputText, std::nullopt);
+        QCOMPARE(changes.count(), 2);
+        store->fillBlankFields({first});
+        QCOMPARE(changes.count(), 2);
+
+        ServerInteractionLog variants = server(QStringLiteral("variants"), QStringLiteral("v"), 500);
+        variants.deviceId = QStringLiteral("other");
+        variants.platform = QStringLiteral("IOS");
+        store->insertServerLogs({server(QStringLiteral("dictate"), std::nullopt, 900), variants,
+                                 server(QStringLiteral("note"), QStringLiteral("n"), 800)},
+                                QStringLiteral("this-device"));
+        const MacInteractionLog inserted = store->allLogs().last();
+        QCOMPARE(inserted.id, 4);
+        QCOMPARE(inserted.kind, MacInteractionKind::ask);
+        QVERIFY(inserted.isSynced);
+        QCOMPARE(inserted.sourceLabel, std::optional<QString>(QStringLiteral("来自 iPhone")));
+        QCOMPARE(store->allLogs().size(), 4);
+    }
+
+    // The ledger reads leniently; the switch and the account's feature gate cloud sync together.
+    void ledgerReadsLeniently_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("deletes");
+        QTest::addColumn<bool>("clearAll");
+        QTest::newRow("empty object") << QByteArray("{}") << QStringList() << false;
+        QTest::newRow("array") << QByteArray("[1]") << QStringList() << false;
+        QTest::newRow("not json") << QByteArray("nope") << QStringList() << false;
+        QTest::newRow("ill-typed keys") << QByteArray(R"({"pendingDeletes":"x","pendingClearAll":1,"clearedAtMs":"2"})") << QStringList() << false;
+        QTest::newRow("good") << QByteArray(R"({"pendingDeletes":["a","b"],"pendingClearAll":true})") << QStringList{"a", "b"} << true;
+    }
+    void ledgerReadsLeniently()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, deletes);
+        QFETCH(bool, clearAll);
+        m_preferences->setValue(MacLocalHistoryStore::kSyncLedgerKey, stored);
+        const HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+        QCOMPARE(ledger.pendingDeletes, deletes);
+        QCOMPARE(ledger.pendingClearAll, clearAll);
+        QCOMPARE(ledger.clearedAtMs, std::nullopt);
+    }
+
+    void cloudSyncGate_data()
+    {
+        QTest::addColumn<std::optional<PreferenceValue>>("switchValue");
+        QTest::addColumn<std::optional<bool>>("feature");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("absent, on") << std::optional<PreferenceValue>() << std::optional(true) << true;
+        QTest::newRow("text, on") << std::optional<PreferenceValue>(QStringLiteral("no")) << std::optional(true) << true;
+        QTest::newRow("false, on") << std::optional<PreferenceValue>(false) << std::optional(true) << false;
+        QTest::newRow("absent, off") << std::optional<PreferenceValue>() << std::optional(false) << false;
+        QTest::newRow("signed out") << std::optional<PreferenceValue>() << std::optional<bool>() << false;
+    }
+    void cloudSyncGate()
+    {
+        QFETCH(std::optional<PreferenceValue>, switchValue);
+        QFETCH(std::optional<bool>, feature);
+        QFETCH(bool, active);
+        if (switchValue)
+            m_preferences->setValue(MacLocalHistoryStore::kSyncSwitchKey, *switchValue);
+        auto store = make();
+        store->setEntitlementsProvider([feature]() -> std::optional<Entitlements> {
+            if (!feature)
+                return std::nullopt;
+            Entitlements entitlements;
+            entitlements.historySync = *feature;
+            return entitlements;
+        });
+        QCOMPARE(store->isCloudSyncActive(), active);
+    }
+
+    void ledgerResetAndPendingDeletes()
+    {
+        HistorySyncLedger ledger;
+        ledger.pendingDeletes = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")};
+        ledger.clearedAtMs = 5;
+        ledger.pendingClearAll = true;
+        MacLocalHistoryStore::saveSyncLedger(ledger);
+        auto store = make();
+        store->removePendingDelete(QStringLiteral("a"));
+        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"b"});
+        store->resetSyncLedger(1234);
+        store->incrementSyncGeneration();
+        HistorySyncLedger reset;
+        reset.protectBeforeMs = 1234;
+        QCOMPARE(MacLocalHistoryStore::loadSyncLedger(), reset);
+        QCOMPARE(store->syncGeneration(), 1);
+        ledger.clearedAtMs = qInf();
+        MacLocalHistoryStore::saveSyncLedger(ledger);
+        QVERIFY(!m_preferences->contains(MacLocalHistoryStore::kSyncLedgerKey));
+        for (int i = 0; i < 600; ++i)
+            ledger.addPendingDelete(QString::number(i));
+        QCOMPARE(ledger.pendingDeletes.size(), 500);
+        QCOMPARE(ledger.pendingDeletes.first(), QStringLiteral("100"));
+    }
+
+    // A stored file name is only ever a bare name.
+    void recordingNamesStayInTheirFolder()
+    {
+        auto store = make();
+        plantRecording(QStringLiteral("rec-A.opus"));
+        QVERIFY(QFile(m_container + QStringLiteral("/x")).open(QIODevice::WriteOnly));
+        QCOMPARE(store->recordingPath(QStringLiteral("rec-A.opus")), std::optional(recording(QStringLiteral("rec-A.opus"))));
+        for (const QString &name : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral(".")}) {
+            QCOMPARE(store->recordingPath(name), std::nullopt);
+            store->deleteRecording(name);
+        }
+        QVERIFY(QFile::exists(m_container + QStringLiteral("/x")));
+        QVERIFY(QDir(m_container + QStringLiteral("/retry-audio")).exists());
+        store->deleteRecording(QStringLiteral("rec-A.opus"));
+        QCOMPARE(store->recordingPath(QStringLiteral("rec-A.opus")), std::nullopt);
+    }
+
+    // The copy rule: an .opus source as is; anything else through the Opus encoder, raw as .wav
+    // when that gives nothing.
+    void copyRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("opus") << "take.opus" << ".opus";
+        QTest::newRow("OPUS") << "take.OPUS" << ".wav";
+        QTest::newRow("not audio") << "take.wav" << ".wav";
+    }
+    void copyRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        const QString source = m_home->filePath(name);
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not really audio");
+        }
+        const auto copied = TestHelpers::runTask(make()->stashRecording(source));
+        QVERIFY(copied);
+        QVERIFY(QRegularExpression(QStringLiteral("^rec-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\")
+                                   + extension + QLatin1Char('$')).match(*copied).hasMatch());
+        QFile stored(recording(*copied));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("not really audio"));
+        QVERIFY(QFile::exists(source));
+    }
+
+    // The sweep removes unreferenced recordings older than an hour, only from a complete list.
+    void sweep()
+    {
+        auto store = make();
+        MacInteractionLog referenced = entry(1, 1000);
+        referenced.audioFilename = QStringLiteral("rec-REF.opus");
+        store->persist({referenced});
+        const QDateTime now = m_time->clock.now();
+        for (const auto &[name, age] : {std::pair{QStringLiteral("rec-REF.opus"), 7200}, std::pair{QStringLiteral("rec-NEW.opus"), 600},
+                                       std::pair{QStringLiteral("rec-OLD.opus"), 7200}, std::pair{QStringLiteral(".hidden"), 7200}}) {
+            plantRecording(name);
+            QVERIFY(setModified(recording(name), now.addSecs(-age)));
+        }
+        store->cleanStaleRecordings();
+        QVERIFY(QFile::exists(recording(QStringLiteral("rec-REF.opus"))));
+        QVERIFY(QFile::exists(recording(QStringLiteral("rec-NEW.opus"))));
+        QVERIFY(QFile::exists(recording(QStringLiteral(".hidden"))));
+        QVERIFY(!QFile::exists(recording(QStringLiteral("rec-OLD.opus"))));
+    }
+};
+
+VELOR_TEST(MacLocalHistoryStoreTest)
+#include "MacLocalHistoryStoreTest.moc"

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "history/HistoryRowDatabase.h"
+#include "history/MacInteractionLog.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+class FileSystem;
+
+// Between the local history store and its database: opens the database lazily (and again after a
+// failure, on every operation), turns entries into rows and back, saves only what changed since
+// the last full read or save, reads pages newest first, and imports the legacy history file
+// before the first full read and page read. Failures go to the log callback and become empty or
+// false results. GUI thread only.
+class HistoryPersistence {
+public:
+    using LogSink = std::function<void(const QString &line)>;
+
+    struct Loaded {
+        QList<MacInteractionLog> records;
+        bool clean = false;
+    };
+    struct Page {
+        QList<MacInteractionLog> records;
+        std::optional<HistoryPageCursor> next;
+    };
+
+    // Paths are none when the store has no data container; no backup folder means the legacy
+    // file's own folder. Touches no file.
+    HistoryPersistence(std::optional<QString> databasePath, std::optional<QString> legacyJSONPath,
+                       std::optional<QString> legacyBackupDirectory, LogSink log);
+    ~HistoryPersistence();
+
+    HistoryRowDatabase *openDatabaseIfNeeded();
+
+    // Every entry in the order their ids were first inserted. Clean when the database was there,
+    // every row decoded and the legacy file needs nothing more.
+    Loaded load();
+    Page loadPage(const std::optional<HistoryPageCursor> &before, int limit, const std::optional<QStringList> &kinds);
+    // Writes the difference between `records` and what the database holds. False when nothing
+    // could be written, or when a record could not be (it is left out, so the caller keeps it
+    // pending), or before a full read has succeeded (the database's content is unknown then and
+    // a save could overwrite rows it never read).
+    bool save(const QList<MacInteractionLog> &records);
+    bool deleteAll();
+
+    // True once a full read has succeeded; saves wait for it.
+    [[nodiscard]] bool hasRead() const { return m_hasRead; }
+    // False when there is no place for the database at all.
+    [[nodiscard]] bool hasLocation() const { return m_databasePath.has_value(); }
+    // The largest numeric id in the table as of the last full read or save, rows that do not
+    // decode included; 0 for none.
+    [[nodiscard]] qint64 largestStoredId() const { return m_largestStoredId; }
+    [[nodiscard]] int lastSaveWrites() const { return m_lastSaveWrites; }
+    [[nodiscard]] int lastSaveDeletes() const { return m_lastSaveDeletes; }
+
+    // The legacy steps (run by load and by page reads until an import answered true).
+    void purgeExpiredBackups(double nowSeconds);
+    bool importLegacyIfNeeded(HistoryRowDatabase &database);
+    [[nodiscard]] QStringList legacyBackups(const QString &legacyPath) const;
+    [[nodiscard]] std::optional<QString> fingerprint(const QString &path) const;
+    [[nodiscard]] QString backupPath(const QString &legacyPath) const;
+
+    // The payload of an entry; none when it cannot be encoded (a time that is not a finite number).
+    [[nodiscard]] static std::optional<QByteArray> encodeRecord(const MacInteractionLog &record);
+    [[nodiscard]] static std::optional<MacInteractionLog> decodeRecord(const QByteArray &payload);
+
+private:
+    [[nodiscard]] QString backupFolder(const QString &legacyPath) const;
+    void noteStoredId(const QString &id);
+
+    std::optional<QString> m_databasePath;
+    std::optional<QString> m_legacyJSONPath;
+    std::optional<QString> m_legacyBackupDirectory;
+    LogSink m_log;
+    std::unique_ptr<HistoryRowDatabase> m_database;
+    QHash<QString, MacInteractionLog> m_snapshot;
+    QSet<QString> m_unreadIds; // rows in the table that did not decode
+    bool m_hasRead = false;
+    bool m_preparedForPaging = false;
+    qint64 m_largestStoredId = 0;
+    int m_lastSaveWrites = 0;
+    int m_lastSaveDeletes = 0;
+};

@@ -1,0 +1,316 @@
+#include "history/HistoryRowDatabase.h"
+
+#include "platform/files/StandardLocations.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The page key: the creation time in milliseconds, a stored value below 1e10 being seconds. The
+// index history_page_order is built on exactly this text, so the page query must repeat it as is.
+const QString kPageKey = QStringLiteral("(CASE WHEN created_at_ms < 10000000000 THEN created_at_ms * 1000 ELSE created_at_ms END)");
+const QString kPayloadJson = QStringLiteral("CASE WHEN json_valid(CAST(payload AS TEXT)) THEN CAST(payload AS TEXT) ELSE '{}' END");
+
+QString firstLine(const QString &sql)
+{
+    const QStringList lines = sql.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.trimmed().isEmpty())
+            return line;
+    }
+    return sql;
+}
+
+} // namespace
+
+HistoryDatabaseError::HistoryDatabaseError(QString operation, int code, QString message)
+    : std::runtime_error((operation + QStringLiteral(" 失败(") + QString::number(code) + QStringLiteral("):") + message).toStdString()), // l10n-ignore
+      m_operation(std::move(operation)), m_code(code), m_message(std::move(message))
+{
+}
+
+QString HistoryDatabaseError::description() const
+{
+    return QString::fromUtf8(what());
+}
+
+HistoryFolderError::HistoryFolderError(const QString &path)
+    : std::runtime_error(("cannot create folder " + path).toStdString())
+{
+}
+
+// A prepared statement, finalised on every path.
+class HistoryRowDatabase::Statement {
+public:
+    Statement(HistoryRowDatabase &database, const QString &sql) : m_database(database)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        const int result = sqlite3_prepare_v2(database.m_handle, utf8.constData(), -1, &m_statement, nullptr);
+        if (result != SQLITE_OK) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+            throw database.error(QStringLiteral("准备语句"), result); // l10n-ignore
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    [[nodiscard]] sqlite3_stmt *get() const { return m_statement; }
+    void reset()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    void bindText(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_statement, index, utf8.constData(), -1, SQLITE_TRANSIENT);
+    }
+    void bindDouble(int index, double value) { sqlite3_bind_double(m_statement, index, value); }
+    void bindInt64(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
+    int bindBlob(int index, const QByteArray &bytes)
+    {
+        // A zero-length blob, never NULL, for an empty payload.
+        if (bytes.isEmpty())
+            return sqlite3_bind_zeroblob(m_statement, index, 0);
+        return sqlite3_bind_blob64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+    }
+    int step() { return sqlite3_step(m_statement); }
+
+private:
+    HistoryRowDatabase &m_database;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+const QStringList &HistoryRowDatabase::schemaStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral("PRAGMA journal_mode=WAL"),
+        QStringLiteral("PRAGMA synchronous=FULL"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS history (\n    id TEXT PRIMARY KEY NOT NULL,\n    created_at_ms REAL NOT NULL,\n    payload BLOB NOT NULL\n)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS history_created_at ON history(created_at_ms)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS history_page_order ON history(") + kPageKey + QStringLiteral(" DESC, id DESC)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS meta (\n    key TEXT PRIMARY KEY NOT NULL,\n    value TEXT NOT NULL\n)"),
+    };
+    return statements;
+}
+
+HistoryRowDatabase::HistoryRowDatabase(const QString &path) : m_path(path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!StandardLocations::ensureFolder(folder))
+        throw HistoryFolderError(folder);
+    // The history is the user's own: a new file (and the journal files SQLite gives the same
+    // mode) is private.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+
+    sqlite3 *handle = nullptr;
+    const int result = sqlite3_open_v2(native.constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (result != SQLITE_OK || !handle) {
+        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("无法打开"); // l10n-ignore
+        sqlite3_close_v2(handle);
+        throw HistoryDatabaseError(QStringLiteral("打开数据库"), result, message); // l10n-ignore
+    }
+    m_handle = handle;
+    sqlite3_busy_timeout(m_handle, 2000);
+    try {
+        for (const QString &statement : schemaStatements())
+            execute(statement);
+    } catch (...) {
+        sqlite3_close_v2(m_handle);
+        m_handle = nullptr;
+        throw;
+    }
+}
+
+HistoryRowDatabase::~HistoryRowDatabase()
+{
+    sqlite3_close_v2(m_handle);
+}
+
+HistoryDatabaseError HistoryRowDatabase::error(const QString &operation, int code) const
+{
+    return HistoryDatabaseError(operation, code, QString::fromUtf8(sqlite3_errmsg(m_handle)));
+}
+
+void HistoryRowDatabase::execute(const QString &sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    const int result = sqlite3_exec(m_handle, utf8.constData(), nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        throw error(firstLine(sql), result);
+}
+
+QList<HistoryRow> HistoryRowDatabase::readRows(Statement &statement, const QString &operation)
+{
+    QList<HistoryRow> rows;
+    int result = SQLITE_ROW;
+    while ((result = statement.step()) == SQLITE_ROW) {
+        const unsigned char *id = sqlite3_column_text(statement.get(), 0);
+        if (!id)
+            continue;
+        HistoryRow row;
+        row.id = QString::fromUtf8(reinterpret_cast<const char *>(id));
+        const void *blob = sqlite3_column_blob(statement.get(), 2);
+        const int length = sqlite3_column_bytes(statement.get(), 2);
+        if (blob && length > 0)
+            row.payload = QByteArray(static_cast<const char *>(blob), length);
+        row.createdAtMs = sqlite3_column_double(statement.get(), 1);
+        rows.append(std::move(row));
+    }
+    if (result != SQLITE_DONE)
+        throw error(operation, result);
+    return rows;
+}
+
+QList<HistoryRow> HistoryRowDatabase::loadAllRows()
+{
+    Statement statement(*this, QStringLiteral("SELECT id, created_at_ms, payload FROM history ORDER BY rowid"));
+    return readRows(statement, QStringLiteral("读取历史")); // l10n-ignore
+}
+
+QString HistoryRowDatabase::pageQuery(bool withCursor, qsizetype kindCount)
+{
+    QStringList conditions;
+    if (withCursor)
+        conditions.append(QStringLiteral("(") + kPageKey + QStringLiteral(", id) < (?, ?)"));
+    if (kindCount > 0) {
+        // A translation counts as a dictation whatever its kind; a payload that is not JSON has
+        // no kind and never matches.
+        const QString kind = QStringLiteral("CASE WHEN trim(json_extract(") + kPayloadJson
+                             + QStringLiteral(", '$.sourceVerb')) = '翻译' OR trim(json_extract(") + kPayloadJson // l10n-ignore
+                             + QStringLiteral(", '$.taskLabel')) = '翻译' THEN 'dictate' ELSE json_extract(") + kPayloadJson // l10n-ignore
+                             + QStringLiteral(", '$.kind') END");
+        QStringList marks;
+        for (qsizetype i = 0; i < kindCount; ++i)
+            marks.append(QStringLiteral("?"));
+        conditions.append(QStringLiteral("(") + kind + QStringLiteral(") IN (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"));
+    }
+    const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return QStringLiteral("SELECT id, ") + kPageKey + QStringLiteral(", payload FROM history") + where + QStringLiteral(" ORDER BY ")
+           + kPageKey + QStringLiteral(" DESC, id DESC LIMIT ?");
+}
+
+QList<HistoryRow> HistoryRowDatabase::loadPage(const std::optional<HistoryPageCursor> &before, int limit,
+                                               const std::optional<QStringList> &kinds)
+{
+    const bool filtered = kinds && !kinds->isEmpty();
+    const QString sql = pageQuery(before.has_value(), filtered ? kinds->size() : 0);
+    Statement statement(*this, sql);
+    int index = 1;
+    if (before) {
+        statement.bindDouble(index++, before->createdAtMs);
+        statement.bindText(index++, before->id);
+    }
+    if (filtered) {
+        for (const QString &kind : *kinds)
+            statement.bindText(index++, kind);
+    }
+    statement.bindInt64(index, limit < 2 ? 1 : limit);
+    return readRows(statement, QStringLiteral("历史分页")); // l10n-ignore
+}
+
+void HistoryRowDatabase::bindRow(Statement &statement, const HistoryRow &row)
+{
+    statement.reset();
+    statement.bindText(1, row.id);
+    statement.bindDouble(2, row.createdAtMs);
+    const int result = statement.bindBlob(3, row.payload);
+    if (result != SQLITE_OK)
+        throw error(QStringLiteral("绑定历史"), result); // l10n-ignore
+}
+
+void HistoryRowDatabase::save(const QList<HistoryRow> &upserts, const QStringList &deletes)
+{
+    if (upserts.isEmpty() && deletes.isEmpty())
+        return;
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        if (!deletes.isEmpty()) {
+            Statement statement(*this, QStringLiteral("DELETE FROM history WHERE id = ?"));
+            for (const QString &id : deletes) {
+                statement.reset();
+                statement.bindText(1, id);
+                const int result = statement.step();
+                if (result != SQLITE_DONE)
+                    throw error(QStringLiteral("删除历史"), result); // l10n-ignore
+            }
+        }
+        if (!upserts.isEmpty()) {
+            Statement statement(*this, QStringLiteral("INSERT INTO history (id, created_at_ms, payload) VALUES (?, ?, ?)\n"
+                                                      "ON CONFLICT(id) DO UPDATE SET created_at_ms = excluded.created_at_ms, payload = excluded.payload"));
+            for (const HistoryRow &row : upserts) {
+                bindRow(statement, row);
+                const int result = statement.step();
+                if (result != SQLITE_DONE)
+                    throw error(QStringLiteral("写入历史"), result); // l10n-ignore
+            }
+        }
+        execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+int HistoryRowDatabase::importRows(const QList<HistoryRow> &rows)
+{
+    if (rows.isEmpty())
+        return 0;
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    int inserted = 0;
+    try {
+        {
+            Statement statement(*this, QStringLiteral("INSERT OR IGNORE INTO history (id, created_at_ms, payload) VALUES (?, ?, ?)"));
+            for (const HistoryRow &row : rows) {
+                bindRow(statement, row);
+                const int result = statement.step();
+                if (result != SQLITE_DONE)
+                    throw error(QStringLiteral("导入历史"), result); // l10n-ignore
+                inserted += sqlite3_changes(m_handle);
+            }
+        }
+        execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return inserted;
+}
+
+std::optional<QString> HistoryRowDatabase::metaValue(const QString &key)
+{
+    try {
+        Statement statement(*this, QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+        statement.bindText(1, key);
+        if (statement.step() != SQLITE_ROW)
+            return std::nullopt;
+        const unsigned char *value = sqlite3_column_text(statement.get(), 0);
+        if (!value)
+            return std::nullopt;
+        return QString::fromUtf8(reinterpret_cast<const char *>(value));
+    } catch (const HistoryDatabaseError &) {
+        return std::nullopt;
+    }
+}
+
+void HistoryRowDatabase::setMetaValue(const QString &value, const QString &key)
+{
+    Statement statement(*this, QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    statement.bindText(1, key);
+    statement.bindText(2, value);
+    const int result = statement.step();
+    if (result != SQLITE_DONE)
+        throw error(QStringLiteral("写入元数据"), result); // l10n-ignore
+}

@@ -1,0 +1,657 @@
+#include "history/MacLocalHistoryStore.h"
+
+#include "app/LegacyDefaultsMigration.h"
+#include "audio/HistoryRecording.h"
+#include "audio/MacUploadStream.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "history/HistorySourceLabel.h"
+#include "history/ServerInteractionLog.h"
+#include "network/CommonHeaders.h"
+
+#include "platform/files/FileNames.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/preferences/Preferences.h"
+#include "platform/time/Clock.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kSecondsThreshold = 10000000000.0;
+constexpr double kStaleRecordingSeconds = 3600;
+
+MacInteractionLog normalised(MacInteractionLog log)
+{
+    if (log.createdAt < kSecondsThreshold)
+        log.createdAt *= 1000;
+    return log;
+}
+
+bool isBlank(const std::optional<QString> &text)
+{
+    return !text || Text::trimmed(*text).isEmpty();
+}
+
+QStringList recordingsOf(const QList<MacInteractionLog> &logs, const QSet<qint64> &leaving)
+{
+    QStringList names;
+    for (const MacInteractionLog &log : logs) {
+        if (leaving.contains(log.id) && log.audioFilename)
+            names.append(*log.audioFilename);
+    }
+    return names;
+}
+
+QSet<qint64> idsOf(const QList<MacInteractionLog> &logs)
+{
+    QSet<qint64> ids;
+    for (const MacInteractionLog &log : logs)
+        ids.insert(log.id);
+    return ids;
+}
+
+QSet<qint64> missingFrom(const QList<MacInteractionLog> &all, const QList<MacInteractionLog> &kept)
+{
+    return idsOf(all) - idsOf(kept);
+}
+
+} // namespace
+
+MacLocalHistoryStore::MacLocalHistoryStore(ContainerProvider container) : m_container(std::move(container))
+{
+    if (!m_container)
+        m_container = [] { return std::optional<QString>(StandardLocations::localDataContainer()); };
+}
+
+MacLocalHistoryStore::~MacLocalHistoryStore() = default;
+
+std::optional<QString> MacLocalHistoryStore::container() const
+{
+    auto folder = m_container();
+    if (folder && folder->isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+HistoryPersistence &MacLocalHistoryStore::persistence()
+{
+    if (!m_persistence) {
+        const auto folder = container();
+        std::optional<QString> database;
+        std::optional<QString> legacy;
+        if (folder) {
+            database = *folder + QLatin1Char('/') + kDatabaseFilename;
+            legacy = *folder + QLatin1Char('/') + kLegacyFilename;
+        }
+        m_persistence = std::make_unique<HistoryPersistence>(database, legacy, std::nullopt,
+                                                             [](const QString &line) { qCInfo(lcHistory).noquote() << line; });
+    }
+    return *m_persistence;
+}
+
+void MacLocalHistoryStore::ensureLoaded()
+{
+    if (m_loaded)
+        return;
+    auto loaded = persistence().load();
+    m_loaded = Loaded{std::move(loaded.records), loaded.clean};
+    m_sortedCache.reset();
+}
+
+bool MacLocalHistoryStore::isClean()
+{
+    ensureLoaded();
+    return m_loaded->clean;
+}
+
+qint64 MacLocalHistoryStore::nextId(const QList<MacInteractionLog> &logs) const
+{
+    // Above every id in memory and every id in the table, rows that did not decode included.
+    qint64 largest = m_persistence ? m_persistence->largestStoredId() : 0;
+    for (const MacInteractionLog &log : logs)
+        largest = std::max(largest, log.id);
+    return largest + 1;
+}
+
+void MacLocalHistoryStore::persist(QList<MacInteractionLog> logs)
+{
+    ensureLoaded();
+    bool clean = m_loaded->clean;
+    HistoryPersistence &store = persistence();
+    if (!store.hasRead() && store.hasLocation()) {
+        // The first read failed, so the list holds only what was recorded since. Read again now
+        // that the database may be there; the entries of this run keep their content under ids
+        // above every stored one.
+        auto stored = store.load();
+        if (store.hasRead()) {
+            QList<MacInteractionLog> merged = std::move(stored.records);
+            qint64 next = nextId(merged);
+            for (MacInteractionLog log : std::as_const(logs)) {
+                log.id = next++;
+                merged.append(std::move(log));
+            }
+            logs = std::move(merged);
+            clean = stored.clean;
+        }
+    }
+    const bool saved = store.save(logs);
+    m_hasUnpersistedChanges = !saved;
+    m_loaded = Loaded{std::move(logs), clean};
+    m_sortedCache.reset();
+}
+
+void MacLocalHistoryStore::postDidChange()
+{
+    NotificationCenter::defaultCenter().post(kHistoryDidChange);
+}
+
+// --- recording rounds ---------------------------------------------------------------------------
+
+void MacLocalHistoryStore::appendLog(const Round &round)
+{
+    if (Text::trimmed(round.outputText).isEmpty())
+        return;
+    if (retentionPeriod() == HistoryRetentionPeriod::off)
+        return;
+    QList<MacInteractionLog> all = allLogs();
+    MacInteractionLog entry;
+    entry.id = nextId(all);
+    entry.kind = round.kind;
+    entry.requestId = round.requestId;
+    entry.inputText = round.inputText;
+    entry.outputText = round.outputText;
+    entry.createdAt = round.createdAt;
+    entry.taskLabel = round.taskLabel;
+    entry.sourceVerb = round.sourceVerb;
+    entry.status = round.status;
+    entry.audioFilename = round.audioFilename;
+    entry.sourceLabel = round.sourceLabel;
+    entry.isSynced = false;
+    entry.offlineLocale = round.offlineLocale;
+    all.prepend(std::move(entry));
+
+    const QList<MacInteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
+    const QStringList dropped = recordingsOf(all, missingFrom(all, kept));
+    persist(kept);
+    deleteRecordings(dropped);
+    postDidChange();
+}
+
+QCoro::Task<std::optional<QString>> MacLocalHistoryStore::stashRecording(QString path)
+{
+    if (retentionPeriod() == HistoryRetentionPeriod::off)
+        co_return std::nullopt;
+    const auto folder = container();
+    if (!folder)
+        co_return std::nullopt;
+    const QString recordings = *folder + QLatin1Char('/') + kRecordingsDirName;
+    co_return co_await QtConcurrent::run([path, recordings] { return copyRecording(path, recordings); });
+}
+
+void MacLocalHistoryStore::deleteRecording(const std::optional<QString> &name)
+{
+    // A stored name is a bare name; anything else is never joined to a path.
+    if (!name || !FileNames::isBareName(*name))
+        return;
+    const auto folder = container();
+    if (!folder)
+        return;
+    FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName + QLatin1Char('/') + *name);
+}
+
+void MacLocalHistoryStore::deleteRecordings(const QStringList &names)
+{
+    for (const QString &name : names)
+        deleteRecording(name);
+}
+
+// --- record operations --------------------------------------------------------------------------
+
+QList<MacInteractionLog> MacLocalHistoryStore::allLogs()
+{
+    ensureLoaded();
+    if (!m_sortedCache) {
+        QList<MacInteractionLog> logs;
+        logs.reserve(m_loaded->items.size());
+        for (const MacInteractionLog &log : std::as_const(m_loaded->items))
+            logs.append(normalised(log));
+        std::stable_sort(logs.begin(), logs.end(),
+                         [](const MacInteractionLog &a, const MacInteractionLog &b) { return a.createdAt > b.createdAt; });
+        m_sortedCache = std::move(logs);
+    }
+    return *m_sortedCache;
+}
+
+MacLocalHistoryStore::Page MacLocalHistoryStore::loadPage(const std::optional<HistoryPageCursor> &before, int limit,
+                                                          const std::optional<QList<MacInteractionKind>> &kinds)
+{
+    if (m_hasUnpersistedChanges) {
+        QList<MacInteractionLog> kept;
+        for (const MacInteractionLog &log : allLogs()) {
+            if (kinds && !kinds->isEmpty() && !kinds->contains(log.kind))
+                continue;
+            if (before) {
+                const QString id = QString::number(log.id);
+                const bool earlier = log.createdAt < before->createdAtMs
+                                     || (log.createdAt == before->createdAtMs && id != before->id && id < before->id);
+                if (!earlier)
+                    continue;
+            }
+            kept.append(log);
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const MacInteractionLog &a, const MacInteractionLog &b) {
+            if (a.createdAt != b.createdAt)
+                return a.createdAt > b.createdAt;
+            return QString::number(a.id) > QString::number(b.id);
+        });
+        Page page;
+        const qsizetype count = std::max(0, limit);
+        page.logs = kept.mid(0, count);
+        if (kept.size() > count && !page.logs.isEmpty())
+            page.next = HistoryPageCursor{page.logs.last().createdAt, QString::number(page.logs.last().id)};
+        return page;
+    }
+    std::optional<QStringList> names;
+    if (kinds) {
+        names = QStringList();
+        for (const MacInteractionKind kind : *kinds)
+            names->append(MacInteractionKinds::rawValue(kind));
+    }
+    auto stored = persistence().loadPage(before, limit, names);
+    Page page;
+    for (MacInteractionLog &log : stored.records)
+        page.logs.append(normalised(std::move(log)));
+    page.next = stored.next;
+    return page;
+}
+
+std::optional<MacInteractionLog> MacLocalHistoryStore::removeLog(qint64 id)
+{
+    QList<MacInteractionLog> all = allLogs();
+    const auto found = std::find_if(all.begin(), all.end(), [id](const MacInteractionLog &log) { return log.id == id; });
+    if (found == all.end())
+        return std::nullopt;
+    const MacInteractionLog removed = *found;
+    all.erase(found);
+    persist(all);
+    deleteRecording(removed.audioFilename);
+    if (removed.requestId && isSyncEnabled() && removed.status != QStringLiteral("failed")) {
+        HistorySyncLedger ledger = loadSyncLedger();
+        ledger.addPendingDelete(*removed.requestId);
+        saveSyncLedger(ledger);
+    }
+    postDidChange();
+    return removed;
+}
+
+void MacLocalHistoryStore::clearAll()
+{
+    persistence().deleteAll();
+    m_loaded = Loaded{{}, true};
+    m_sortedCache.reset();
+    if (const auto folder = container())
+        FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName);
+    if (isSyncEnabled()) {
+        HistorySyncLedger ledger = loadSyncLedger();
+        ledger.clearedAtMs = double(Clock::shared().nowMs());
+        saveSyncLedger(ledger);
+        ledger = loadSyncLedger();
+        ledger.pendingDeletes.clear();
+        saveSyncLedger(ledger);
+        ledger = loadSyncLedger();
+        ledger.pendingClearAll = true;
+        saveSyncLedger(ledger);
+    }
+    postDidChange();
+}
+
+void MacLocalHistoryStore::markRetrySucceeded(qint64 id, const QString &outputText, const std::optional<QString> &requestId)
+{
+    QList<MacInteractionLog> all = allLogs();
+    const auto found = std::find_if(all.begin(), all.end(), [id](const MacInteractionLog &log) { return log.id == id; });
+    if (found == all.end())
+        return;
+    found->outputText = outputText;
+    found->status = QStringLiteral("ok");
+    if (requestId)
+        found->requestId = requestId;
+    persist(all);
+    postDidChange();
+}
+
+// --- retention ----------------------------------------------------------------------------------
+
+HistoryRetentionPeriod MacLocalHistoryStore::retentionPeriod()
+{
+    touchLegacyDefaultsMigration();
+    const auto stored = Preferences::standard().stringValue(HistoryRetention::kPreferenceKey);
+    if (!stored)
+        return HistoryRetentionPeriod::keepForever;
+    return HistoryRetention::fromName(*stored).value_or(HistoryRetentionPeriod::keepForever);
+}
+
+QList<MacInteractionLog> MacLocalHistoryStore::retained(const QList<MacInteractionLog> &logs, qint64 nowMs)
+{
+    const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
+    if (!seconds)
+        return logs;
+    const double cutoffMs = double(nowMs) - double(*seconds) * 1000.0;
+    QList<MacInteractionLog> kept;
+    for (const MacInteractionLog &log : logs) {
+        if (log.createdAt >= cutoffMs)
+            kept.append(log);
+    }
+    return kept;
+}
+
+void MacLocalHistoryStore::setRetention(HistoryRetentionPeriod period)
+{
+    touchLegacyDefaultsMigration();
+    Preferences::standard().setValue(HistoryRetention::kPreferenceKey, HistoryRetention::name(period));
+    const QList<MacInteractionLog> all = allLogs();
+    const QList<MacInteractionLog> kept = retained(all, Clock::shared().nowMs());
+    if (kept.size() == all.size())
+        return;
+    persist(kept);
+    deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
+    postDidChange();
+}
+
+QList<MacInteractionLog> MacLocalHistoryStore::capSyncedEntries(const QList<MacInteractionLog> &logs)
+{
+    QList<const MacInteractionLog *> synced;
+    for (const MacInteractionLog &log : logs) {
+        if (log.isSynced)
+            synced.append(&log);
+    }
+    if (synced.size() <= kMaxItems)
+        return logs;
+    std::stable_sort(synced.begin(), synced.end(),
+                     [](const MacInteractionLog *a, const MacInteractionLog *b) { return a->createdAt < b->createdAt; });
+    QSet<qint64> dropped;
+    for (qsizetype i = 0; i < synced.size() - kMaxItems; ++i)
+        dropped.insert(synced[i]->id);
+    QList<MacInteractionLog> kept;
+    for (const MacInteractionLog &log : logs) {
+        if (!dropped.contains(log.id))
+            kept.append(log);
+    }
+    return kept;
+}
+
+QList<qint64> MacLocalHistoryStore::entryCreationTimesMs() const
+{
+    auto &self = const_cast<MacLocalHistoryStore &>(*this);
+    QList<qint64> times;
+    for (const MacInteractionLog &log : self.allLogs())
+        times.append(qint64(log.createdAt));
+    return times;
+}
+
+// --- sync bookkeeping ---------------------------------------------------------------------------
+
+HistorySyncLedger MacLocalHistoryStore::loadSyncLedger()
+{
+    touchLegacyDefaultsMigration();
+    const auto bytes = Preferences::standard().dataValue(kSyncLedgerKey);
+    if (!bytes)
+        return {};
+    return HistorySyncLedger::decode(*bytes).value_or(HistorySyncLedger());
+}
+
+void MacLocalHistoryStore::saveSyncLedger(const HistorySyncLedger &ledger)
+{
+    touchLegacyDefaultsMigration();
+    if (const auto bytes = ledger.encode())
+        Preferences::standard().setValue(kSyncLedgerKey, *bytes);
+    else
+        Preferences::standard().remove(kSyncLedgerKey);
+}
+
+bool MacLocalHistoryStore::isSyncEnabled()
+{
+    touchLegacyDefaultsMigration();
+    return storedHistorySyncSwitch(Preferences::standard());
+}
+
+bool MacLocalHistoryStore::isCloudSyncActive() const
+{
+    if (!isSyncEnabled())
+        return false;
+    const std::optional<Entitlements> entitlements = m_entitlements ? m_entitlements() : std::nullopt;
+    if (!entitlements)
+        return false;
+    return Entitlements::featureState(ServerFeature::historySync, entitlements) == ServerFeatureState::on;
+}
+
+void MacLocalHistoryStore::removePendingDelete(const QString &requestId)
+{
+    HistorySyncLedger ledger = loadSyncLedger();
+    ledger.pendingDeletes.removeAll(requestId);
+    saveSyncLedger(ledger);
+}
+
+void MacLocalHistoryStore::resetSyncLedger(double protectBeforeMs)
+{
+    HistorySyncLedger ledger = loadSyncLedger();
+    ledger.pendingDeletes.clear();
+    ledger.clearedAtMs.reset();
+    ledger.pendingClearAll = false;
+    ledger.protectBeforeMs = protectBeforeMs;
+    saveSyncLedger(ledger);
+}
+
+// --- recordings ---------------------------------------------------------------------------------
+
+std::optional<QString> MacLocalHistoryStore::copyRecording(const QString &source, const QString &folder)
+{
+    FileSystem &files = FileSystem::shared();
+    const auto newName = [](const char *extension) {
+        return QStringLiteral("rec-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1String(extension);
+    };
+    std::optional<QByteArray> data;
+    QString name;
+    if (QFileInfo(source).suffix() == QStringLiteral("opus")) {
+        if ((data = files.read(source)))
+            name = newName(".opus");
+    }
+    if (!data) {
+        std::optional<QByteArray> encoded;
+        try {
+            encoded = MacUploadStream::opusData(source);
+        } catch (...) {
+        }
+        if (encoded && !encoded->isEmpty()) {
+            data = std::move(encoded);
+            name = newName(".opus");
+        }
+    }
+    if (!data) {
+        if (!(data = files.read(source)))
+            return std::nullopt;
+        name = newName(".wav");
+    }
+    if (!files.createFolder(folder))
+        return std::nullopt;
+    if (!files.writeAtomically(folder + QLatin1Char('/') + name, *data))
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QString> MacLocalHistoryStore::recordingPath(const std::optional<QString> &name) const
+{
+    if (!name || !FileNames::isBareName(*name))
+        return std::nullopt;
+    const auto folder = container();
+    if (!folder)
+        return std::nullopt;
+    const QString path = *folder + QLatin1Char('/') + kRecordingsDirName + QLatin1Char('/') + *name;
+    if (!FileSystem::shared().exists(path))
+        return std::nullopt;
+    return path;
+}
+
+void MacLocalHistoryStore::cleanStaleRecordings()
+{
+    FileSystem &files = FileSystem::shared();
+    const QDateTime now = Clock::shared().now();
+    try {
+        for (const QString &folder : HistoryRecording::staleDirectories(HistoryRecording::shareDirectory(), now, kStaleRecordingSeconds))
+            files.remove(folder);
+    } catch (...) {
+    }
+    if (!isClean())
+        return;
+    const auto folder = container();
+    if (!folder)
+        return;
+    QSet<QString> referenced;
+    for (const MacInteractionLog &log : std::as_const(m_loaded->items)) {
+        if (log.audioFilename)
+            referenced.insert(*log.audioFilename);
+    }
+    try {
+        for (const QString &file : HistoryRecording::staleFiles(*folder + QLatin1Char('/') + kRecordingsDirName, referenced, now,
+                                                                kStaleRecordingSeconds))
+            files.remove(file);
+    } catch (...) {
+    }
+}
+
+// --- server reconciliation ----------------------------------------------------------------------
+
+bool MacLocalHistoryStore::isCoveredByClear(const MacInteractionLog &log, double cutoffSeconds, const HistorySyncLedger &ledger)
+{
+    const double created = HistorySyncLocalEntry(log).createdAtSeconds();
+    if (created > cutoffSeconds)
+        return false;
+    if (!ledger.protectBeforeMs)
+        return true;
+    return !(created < *ledger.protectBeforeMs / 1000.0);
+}
+
+void MacLocalHistoryStore::applyServerClear(double atMs)
+{
+    const double cutoff = atMs / 1000.0;
+    const HistorySyncLedger ledger = loadSyncLedger();
+    const QList<MacInteractionLog> all = allLogs();
+    QList<MacInteractionLog> kept;
+    for (const MacInteractionLog &log : all) {
+        if (!isCoveredByClear(log, cutoff, ledger))
+            kept.append(log);
+    }
+    persist(kept);
+    deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
+    HistorySyncLedger updated = loadSyncLedger();
+    updated.clearedAtMs = atMs;
+    saveSyncLedger(updated);
+    postDidChange();
+}
+
+QList<HistorySyncLocalEntry> MacLocalHistoryStore::syncEntries()
+{
+    QList<HistorySyncLocalEntry> entries;
+    for (const MacInteractionLog &log : allLogs()) {
+        if (!log.offlineLocale)
+            entries.append(HistorySyncLocalEntry(log));
+    }
+    return entries;
+}
+
+void MacLocalHistoryStore::removeLogs(const QSet<QString> &requestIds)
+{
+    if (requestIds.isEmpty())
+        return;
+    const QList<MacInteractionLog> all = allLogs();
+    QList<MacInteractionLog> kept;
+    for (const MacInteractionLog &log : all) {
+        if (!(log.requestId && requestIds.contains(*log.requestId)))
+            kept.append(log);
+    }
+    persist(kept);
+    deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
+    postDidChange();
+}
+
+void MacLocalHistoryStore::fillBlankFields(const QList<ServerInteractionLog> &serverLogs)
+{
+    if (!isClean())
+        return;
+    QHash<QString, const ServerInteractionLog *> index;
+    for (const ServerInteractionLog &server : serverLogs) {
+        if (server.historyEntry == true && server.clientRequestId && !index.contains(*server.clientRequestId))
+            index.insert(*server.clientRequestId, &server);
+    }
+    if (index.isEmpty())
+        return;
+    QList<MacInteractionLog> all = allLogs();
+    bool changed = false;
+    const auto fill = [](std::optional<QString> &local, const std::optional<QString> &server) {
+        if (isBlank(local) && !isBlank(server))
+            local = server;
+    };
+    for (MacInteractionLog &log : all) {
+        if (log.status == QStringLiteral("failed") || !log.requestId)
+            continue;
+        const auto found = index.constFind(*log.requestId);
+        if (found == index.constEnd())
+            continue;
+        MacInteractionLog candidate = log;
+        fill(candidate.inputText, (*found)->inputText);
+        fill(candidate.taskLabel, (*found)->taskLabel);
+        fill(candidate.sourceVerb, (*found)->sourceVerb);
+        if (!(candidate == log)) {
+            log = std::move(candidate);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    persist(all);
+    postDidChange();
+}
+
+void MacLocalHistoryStore::insertServerLogs(const QList<ServerInteractionLog> &serverLogs, const QString &currentDeviceId)
+{
+    if (serverLogs.isEmpty())
+        return;
+    QList<MacInteractionLog> all = allLogs();
+    qint64 next = nextId(all);
+    for (const ServerInteractionLog &server : serverLogs) {
+        MacInteractionKind kind;
+        if (server.kind == QStringLiteral("dictate"))
+            kind = MacInteractionKind::dictate;
+        else if (server.kind == QStringLiteral("ask") || server.kind == QStringLiteral("variants"))
+            kind = MacInteractionKind::ask;
+        else
+            continue;
+        if (!server.outputText)
+            continue;
+        MacInteractionLog entry;
+        entry.id = next++;
+        entry.kind = kind;
+        entry.requestId = server.clientRequestId;
+        entry.inputText = server.inputText;
+        entry.outputText = server.outputText;
+        entry.createdAt = server.createdAt;
+        entry.taskLabel = server.taskLabel;
+        entry.sourceVerb = server.sourceVerb;
+        entry.status = QStringLiteral("ok");
+        entry.sourceLabel = historySourceLabel(server.platform, server.deviceId, currentDeviceId);
+        entry.isSynced = true;
+        all.append(std::move(entry));
+    }
+    std::stable_sort(all.begin(), all.end(), [](const MacInteractionLog &a, const MacInteractionLog &b) { return a.createdAt > b.createdAt; });
+    const QList<MacInteractionLog> kept = capSyncedEntries(all);
+    persist(kept);
+    deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
+    postDidChange();
+}

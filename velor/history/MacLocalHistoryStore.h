@@ -1,0 +1,136 @@
+#pragma once
+
+#include "account/MacAccountDataServices.h"
+#include "history/HistoryPersistence.h"
+#include "history/HistoryRetentionPeriod.h"
+#include "history/HistorySyncLedger.h"
+#include "history/MacInteractionKind.h"
+#include "history/MacInteractionLog.h"
+#include "history/MacLocalHistoryStoring.h"
+#include "remoteconfig/Entitlements.h"
+
+#include <QCoroTask>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+struct ServerInteractionLog;
+
+// The local history of voice rounds: the entry list in memory, written through its persistence
+// into history.sqlite in the local data container, with retention, the cap on entries from the
+// server, kept recordings for retries and the bookkeeping of history sync. Every change posts
+// kHistoryDidChange on the default notification center. GUI thread only; the one exception is the
+// copy behind stashRecording(), which runs on a worker thread and touches no state.
+class MacLocalHistoryStore final : public MacLocalHistoryStoring, public MacHistorySyncResetting {
+public:
+    static constexpr int kMaxItems = 5000;
+    static inline const QString kLegacyFilename = QStringLiteral("history.json");
+    static inline const QString kDatabaseFilename = QStringLiteral("history.sqlite");
+    static inline const QString kRecordingsDirName = QStringLiteral("retry-audio");
+    static inline const QString kHistoryDidChange = QStringLiteral("velor.mac.historyDidChange");
+    static inline const QString kSyncSwitchKey = QStringLiteral("velor.history.sync");
+    static inline const QString kSyncLedgerKey = QStringLiteral("velor.history.sync.ledger");
+
+    using ContainerProvider = std::function<std::optional<QString>()>;
+    using EntitlementsProvider = std::function<std::optional<Entitlements>()>;
+
+    // `container` answers the local data container (none when there is none); by default the
+    // application's own. Touches no file.
+    explicit MacLocalHistoryStore(ContainerProvider container = {});
+    ~MacLocalHistoryStore() override;
+
+    // The account configuration that decides whether history sync may run (none: signed out).
+    void setEntitlementsProvider(EntitlementsProvider provider) { m_entitlements = std::move(provider); }
+
+    // --- recording rounds ---
+    struct Round {
+        MacInteractionKind kind = MacInteractionKind::dictate;
+        std::optional<QString> inputText;
+        QString outputText;
+        std::optional<QString> taskLabel;
+        double createdAt = 0; // milliseconds since 1970
+        std::optional<QString> sourceVerb;
+        std::optional<QString> requestId;
+        std::optional<QString> status;
+        std::optional<QString> audioFilename;
+        std::optional<QString> sourceLabel;
+        std::optional<QString> offlineLocale;
+    };
+    void appendLog(const Round &round);
+    // Copies a finished recording into the recordings folder on a worker thread; the stored file
+    // name, or none (retention off, no container, copy failed).
+    QCoro::Task<std::optional<QString>> stashRecording(QString path);
+    void deleteRecording(const std::optional<QString> &name);
+
+    // --- record operations ---
+    [[nodiscard]] QList<MacInteractionLog> allLogs();
+    struct Page {
+        QList<MacInteractionLog> logs;
+        std::optional<HistoryPageCursor> next;
+    };
+    [[nodiscard]] Page loadPage(const std::optional<HistoryPageCursor> &before, int limit,
+                                const std::optional<QList<MacInteractionKind>> &kinds);
+    std::optional<MacInteractionLog> removeLog(qint64 id);
+    void clearAll();
+    void markRetrySucceeded(qint64 id, const QString &outputText, const std::optional<QString> &requestId);
+
+    // --- retention ---
+    [[nodiscard]] static HistoryRetentionPeriod retentionPeriod();
+    void setRetention(HistoryRetentionPeriod period) override;
+    [[nodiscard]] static QList<MacInteractionLog> retained(const QList<MacInteractionLog> &logs, qint64 nowMs);
+    [[nodiscard]] static QList<MacInteractionLog> capSyncedEntries(const QList<MacInteractionLog> &logs);
+    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override;
+
+    // --- sync bookkeeping ---
+    [[nodiscard]] static HistorySyncLedger loadSyncLedger();
+    static void saveSyncLedger(const HistorySyncLedger &ledger);
+    [[nodiscard]] static bool isSyncEnabled();
+    [[nodiscard]] bool isCloudSyncActive() const;
+    void removePendingDelete(const QString &requestId);
+    [[nodiscard]] int syncGeneration() const { return m_syncGeneration; }
+    void resetSyncLedger(double protectBeforeMs) override;
+    void incrementSyncGeneration() override { ++m_syncGeneration; }
+
+    // --- recordings ---
+    // The worker of stashRecording(): "rec-<UUID>.opus" (an .opus source as is, else its Opus
+    // encoding) or "rec-<UUID>.wav" (the raw bytes); none when nothing was written.
+    [[nodiscard]] static std::optional<QString> copyRecording(const QString &source, const QString &folder);
+    [[nodiscard]] std::optional<QString> recordingPath(const std::optional<QString> &name) const;
+    void cleanStaleRecordings();
+
+    // --- server reconciliation ---
+    [[nodiscard]] static bool isCoveredByClear(const MacInteractionLog &log, double cutoffSeconds, const HistorySyncLedger &ledger);
+    void applyServerClear(double atMs);
+    [[nodiscard]] QList<HistorySyncLocalEntry> syncEntries();
+    void removeLogs(const QSet<QString> &requestIds);
+    void fillBlankFields(const QList<ServerInteractionLog> &serverLogs);
+    void insertServerLogs(const QList<ServerInteractionLog> &serverLogs, const QString &currentDeviceId);
+
+    // --- state ---
+    [[nodiscard]] bool isLoaded() const { return m_loaded.has_value(); }
+    [[nodiscard]] bool isClean();
+    [[nodiscard]] bool hasUnpersistedChanges() const { return m_hasUnpersistedChanges; }
+    // The save routine of every change: the complete new list.
+    void persist(QList<MacInteractionLog> logs);
+
+private:
+    struct Loaded {
+        QList<MacInteractionLog> items;
+        bool clean = false;
+    };
+    HistoryPersistence &persistence();
+    void ensureLoaded();
+    [[nodiscard]] std::optional<QString> container() const;
+    [[nodiscard]] qint64 nextId(const QList<MacInteractionLog> &logs) const;
+    void deleteRecordings(const QStringList &names);
+    void postDidChange();
+
+    ContainerProvider m_container;
+    EntitlementsProvider m_entitlements;
+    std::unique_ptr<HistoryPersistence> m_persistence;
+    std::optional<Loaded> m_loaded;
+    bool m_hasUnpersistedChanges = false;
+    int m_syncGeneration = 0;
+    mutable std::optional<QList<MacInteractionLog>> m_sortedCache; // allLogs(), until the list changes
+};
