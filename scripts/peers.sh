@@ -53,6 +53,14 @@ peers_start_xvfb() {
     return 1
 }
 
+# A tray (trayer) on the display, to hold tray icons; nothing when trayer is not installed.
+peers_start_tray() {
+    command -v trayer >/dev/null || return 0
+    trayer --edge top --align right --widthtype pixel --width 120 --height 24 \
+        >"$peers_workdir/trayer.log" 2>&1 &
+    _peer_stoppers+=("kill $!")
+}
+
 # A PulseAudio server of our own, in its own runtime folder so parallel runs never meet: a null
 # output and pipe sources that behave like live microphones: a 440 Hz tone at half scale (the
 # default input), tones that present themselves as a built-in, a USB and a Bluetooth microphone

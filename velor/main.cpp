@@ -47,6 +47,7 @@ int main(int argc, char *argv[])
         ForwardedArguments::handle(forwarded, [&environment] { environment.activateApplication(); });
     });
     const int status = app.exec();
+    environment.destroyMainWindow();
     qCInfo(lcApp).noquote() << "MAC-QUIT status=" + QString::number(status);
     return status;
 }

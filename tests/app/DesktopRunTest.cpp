@@ -186,6 +186,8 @@ private Q_SLOTS:
         QCOMPARE(velor->exitStatus(), QProcess::NormalExit);
         QCOMPARE(velor->exitCode(), 0);
         QVERIFY2(output.contains("MAC-QUIT status=0"), output.constData());
+        // The window's QML goes before the state it shows: no binding meets a deleted object.
+        QVERIFY2(!output.contains("TypeError"), output.constData());
     }
 };
 

@@ -260,6 +260,12 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
     qCInfo(lcApp).noquote() << "MAC-START window=main";
 }
 
+void LinuxAppEnvironment::destroyMainWindow()
+{
+    m_window = nullptr;
+    m_engine.reset();
+}
+
 void LinuxAppEnvironment::activateApplication()
 {
     if (!m_window)

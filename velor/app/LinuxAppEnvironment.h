@@ -59,6 +59,9 @@ public:
     void createMainWindow(MacRootState &root) override;
     void activateApplication() override;
     void quit() override;
+    // Deletes the main window and its QML engine. Called before the root state it shows goes (at
+    // quit), so no binding reads a deleted object.
+    void destroyMainWindow();
 
     // The reader of the focused field for a voice session or the voice dialog (one per caller).
     std::shared_ptr<MacTextOutputControlling> makeTextOutputController();
