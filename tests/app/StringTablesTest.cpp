@@ -10,8 +10,8 @@
 #include <QSet>
 #include <QtTest>
 
-// Checks the string tables against the code: every text key the sources use has an English
-// entry, and every shipped table is well-formed and keeps its keys' placeholders.
+// Checks the string tables against the code: every text key the sources use has an entry in
+// every offered language, and every shipped table is well-formed and keeps its keys' placeholders.
 //
 // A text key is found in the sources as
 //  - the first argument, a string literal, of L10n::format / L10n.format / qsTr / tr / QT_TR_NOOP
@@ -326,23 +326,43 @@ private Q_SLOTS:
         QCOMPARE(found, expected);
     }
 
-    void everyKeyHasAnEnglishEntry()
+    // Every language offered besides the keys' own has an entry for every key the sources use
+    // and every key of the English tables (keys passed on through variables are only there).
+    void everyKeyHasAnEntryInEveryLanguage_data()
     {
-        const auto english = L10nState(L10nState::mainStringsFolder()).table(AppLanguage::english);
-        QVERIFY(english);
-        const QList<FoundKey> keys = keysInSources();
+        QTest::addColumn<AppLanguage>("language");
+        for (const AppLanguage language : AppLanguages::all) {
+            if (language != AppLanguage::simplifiedChinese)
+                QTest::newRow(qPrintable(AppLanguages::code(language))) << language;
+        }
+    }
+
+    void everyKeyHasAnEntryInEveryLanguage()
+    {
+        QFETCH(AppLanguage, language);
+        L10nState state(L10nState::mainStringsFolder());
+        const auto english = state.table(AppLanguage::english);
+        const auto table = state.table(language);
+        QVERIFY(english && table);
         QStringList missing;
         QSet<QString> seen;
-        for (const FoundKey &key : keys) {
-            seen.insert(key.key);
-            if (!english->contains(key.key))
+        for (const FoundKey &key : keysInSources()) {
+            if (!table->contains(key.key) && !seen.contains(key.key))
                 missing.append(QStringLiteral("%1:%2 \"%3\"").arg(key.file).arg(key.line).arg(key.key));
+            seen.insert(key.key);
         }
         // The scan itself works: it sees keys every build has.
         QVERIFY(seen.contains(QString::fromUtf8("已取消")));
         QVERIFY(seen.contains(QString::fromUtf8("麦克风启动失败，请重试")));
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("texts without an English entry in "
-                                                              "velor/resources/strings/en/<area>.strings:\n  ")
+        for (auto it = english->begin(); it != english->end(); ++it) {
+            if (!table->contains(it.key()) && !seen.contains(it.key()))
+                missing.append(QStringLiteral("en table \"%1\"").arg(it.key()));
+        }
+        missing.sort();
+        const QString code = AppLanguages::code(language);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 texts without an entry in velor/resources/strings/%2/<area>.strings:\n  ")
+                                                   .arg(missing.size())
+                                                   .arg(code)
                                                + missing.join(QStringLiteral("\n  "))));
     }
 
