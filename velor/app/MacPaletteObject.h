@@ -54,12 +54,22 @@ class MacPaletteObject : public QObject {
     Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor destructive READ destructive NOTIFY appearanceChanged)
     Q_PROPERTY(QString displayFontFamily READ displayFontFamily CONSTANT)
+    // The focus and link colour.
+    Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
+    // The text sizes of the desktop's text styles, in px.
+    Q_PROPERTY(int headlineSize READ headlineSize CONSTANT)
+    Q_PROPERTY(int calloutSize READ calloutSize CONSTANT)
+    Q_PROPERTY(int captionSize READ captionSize CONSTANT)
 
 public:
     explicit MacPaletteObject(QObject *parent = nullptr);
     [[nodiscard]] static MacPaletteObject *create(QQmlEngine *engine, QJSEngine *);
 
     [[nodiscard]] bool dark() const;
+    [[nodiscard]] QColor accent() const { return dark() ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF); }
+    [[nodiscard]] static int headlineSize() { return 13; }
+    [[nodiscard]] static int calloutSize() { return 12; }
+    [[nodiscard]] static int captionSize() { return 10; }
     [[nodiscard]] QColor pageBackground() const { return resolve(MacDesignTokens::pageBackground); }
     [[nodiscard]] QColor card() const { return resolve(MacDesignTokens::card); }
     [[nodiscard]] QColor hairline() const { return resolve(MacDesignTokens::hairline); }

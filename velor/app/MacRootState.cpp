@@ -104,3 +104,21 @@ void MacRootState::rootAppeared()
     if (m_services.accessibility && !m_services.accessibility->isTrusted() && m_services.promptForAccessibility)
         m_services.promptForAccessibility();
 }
+
+QObject *MacRootState::authManager() const { return m_services.auth; }
+
+void MacRootState::presentLoginSheet()
+{
+    if (m_showsLoginSheet)
+        return;
+    m_showsLoginSheet = true;
+    Q_EMIT changed();
+}
+
+void MacRootState::loginSheetDismissed()
+{
+    if (!m_showsLoginSheet)
+        return;
+    m_showsLoginSheet = false;
+    Q_EMIT changed();
+}

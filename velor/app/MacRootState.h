@@ -27,6 +27,9 @@ class MacRootState : public QObject {
     Q_PROPERTY(bool showsUpdateSheet READ showsUpdateSheet NOTIFY changed)
     // Bumped whenever the root switches back to the welcome window, so it is built afresh.
     Q_PROPERTY(int welcomeGeneration READ welcomeGeneration NOTIFY changed)
+    // The sign-in manager the welcome window and the sign-in sheet drive.
+    Q_PROPERTY(QObject *authManager READ authManager NOTIFY changed)
+    Q_PROPERTY(bool showsLoginSheet READ showsLoginSheet NOTIFY changed)
 
 public:
     static inline const QString kDataConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
@@ -55,6 +58,13 @@ public:
     [[nodiscard]] bool showsOnboardingSheet() const { return signedIn() && m_dataConsented && !m_onboardingCompleted; }
     [[nodiscard]] bool showsUpdateSheet() const;
     [[nodiscard]] int welcomeGeneration() const { return m_welcomeGeneration; }
+    [[nodiscard]] QObject *authManager() const;
+    [[nodiscard]] bool showsLoginSheet() const { return m_showsLoginSheet; }
+
+    // Opens the sign-in sheet over the main window (the home view and the account page).
+    Q_INVOKABLE void presentLoginSheet();
+    // The sign-in sheet closed.
+    Q_INVOKABLE void loginSheetDismissed();
 
     // The consent sheet's buttons.
     Q_INVOKABLE void acceptConsent();
@@ -78,4 +88,5 @@ private:
     bool m_appeared = false;
     bool m_lastSignedIn = false;
     int m_welcomeGeneration = 0;
+    bool m_showsLoginSheet = false;
 };

@@ -4,8 +4,8 @@ import QtQuick.Window
 import Velor
 
 // The one main window ("main"). Its root shows the home view while someone is signed in and the
-// welcome window otherwise; the consent, onboarding and update sheets open over it. The pages
-// themselves come with the main window shell, the sign-in and the onboarding.
+// welcome window otherwise; the consent, onboarding, sign-in and update sheets open over it. The
+// pages themselves come with the main window shell and the onboarding.
 Window {
     id: root
     required property MacRootState rootState
@@ -13,8 +13,9 @@ Window {
     objectName: "main"
     width: Math.max(minimumWidth, 1080)
     height: Math.max(minimumHeight, 720)
-    minimumWidth: MacDesignBridge.mainWindowMinimumSize.width
-    minimumHeight: MacDesignBridge.mainWindowMinimumSize.height
+    // The welcome window is never laid out smaller than 980 × 680 (plus the content's margins).
+    minimumWidth: Math.max(MacDesignBridge.mainWindowMinimumSize.width, rootState.signedIn ? 0 : 980 + 16)
+    minimumHeight: Math.max(MacDesignBridge.mainWindowMinimumSize.height, rootState.signedIn ? 0 : 680 + 16)
     visible: true
     title: "Velor"
     color: MacPalette.windowBackground
@@ -40,21 +41,7 @@ Window {
 
     Component {
         id: welcome
-        Column {
-            objectName: "welcome"
-            anchors.centerIn: parent
-            spacing: 16
-            MacTemplateImage {
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: "wordmark"
-                size: Qt.size(160, 48)
-            }
-            MacSloganText {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: L10n.format("说出来，就写好了")
-                size: 30
-            }
-        }
+        MacWelcomeView { auth: root.rootState.authManager }
     }
 
     Component {
@@ -100,6 +87,19 @@ Window {
     // Settings sync's question before a history retention adopted from another device deletes
     // entries here: asked over whatever the window shows.
     HistoryRetentionPrompter { objectName: "historyRetentionPrompter" }
+
+    MacLoginSheet {
+        id: loginSheet
+        auth: root.rootState.authManager
+        onClosed: root.rootState.loginSheetDismissed()
+    }
+    Connections {
+        target: root.rootState
+        function onChanged() {
+            if (root.rootState.showsLoginSheet && !loginSheet.visible)
+                loginSheet.open()
+        }
+    }
 
     Popup {
         objectName: "updateSheet"

@@ -1,0 +1,373 @@
+#include "account/MacSignInFlow.h"
+
+#include "account/MacAuthManager.h"
+#include "account/MacVerificationCode.h"
+#include "app/L10n.h"
+#include "core/Async.h"
+#include "network/LoginMethodKind.h"
+#include "network/PhoneNumberRules.h"
+#include "remoteconfig/RemoteConfig.h"
+
+#include "platform/desktop/UrlOpener.h"
+
+#include <QLocale>
+#include <QTextBoundaryFinder>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kResendSeconds = 60;
+
+std::optional<QString> systemRegion()
+{
+    const QLocale::Territory territory = QLocale::system().territory();
+    if (territory == QLocale::AnyTerritory)
+        return std::nullopt;
+    const QString code = QLocale::territoryToCode(territory);
+    return code.isEmpty() ? std::nullopt : std::optional<QString>(code);
+}
+
+int userPerceivedLength(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QString methodName(LoginMethodKind::Value method)
+{
+    switch (method) {
+    case LoginMethodKind::phone: return QStringLiteral("phone");
+    case LoginMethodKind::email: return QStringLiteral("email");
+    case LoginMethodKind::apple: return QStringLiteral("apple");
+    case LoginMethodKind::google: return QStringLiteral("google");
+    }
+    return {};
+}
+
+} // namespace
+
+MacSignInFlow::MacSignInFlow(QObject *parent) : QObject(parent), m_region(systemRegion())
+{
+    readGoogleEnabled();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    m_configUpdates = NotificationObservation(
+        center, center.addObserver(RemoteConfig::updatedNotification, this, [this](const Notification &) {
+            readGoogleEnabled();
+        }));
+    m_ticks = Scheduler::shared().every(std::chrono::seconds(1), this, [this] { tick(); });
+}
+
+void MacSignInFlow::setAuthManager(MacAuthManager *manager)
+{
+    if (m_auth == manager)
+        return;
+    m_auth = manager;
+    Q_EMIT authManagerChanged();
+}
+
+QObject *MacSignInFlow::authManagerObject() const { return m_auth; }
+
+void MacSignInFlow::setAuthManagerObject(QObject *object)
+{
+    setAuthManager(qobject_cast<MacAuthManager *>(object));
+}
+
+void MacSignInFlow::setRegion(std::optional<QString> region)
+{
+    m_region = std::move(region);
+    Q_EMIT methodsChanged();
+}
+
+void MacSignInFlow::setEmail(const QString &value)
+{
+    if (m_email == value)
+        return;
+    m_email = value;
+    Q_EMIT inputChanged();
+}
+
+void MacSignInFlow::setCode(const QString &value)
+{
+    if (m_code == value)
+        return;
+    m_code = value;
+    Q_EMIT inputChanged();
+}
+
+void MacSignInFlow::setPhone(const QString &value)
+{
+    if (m_phone == value)
+        return;
+    m_phone = value;
+    Q_EMIT inputChanged();
+}
+
+void MacSignInFlow::setPhoneCode(const QString &value)
+{
+    if (m_phoneCode == value)
+        return;
+    m_phoneCode = value;
+    Q_EMIT inputChanged();
+}
+
+bool MacSignInFlow::phoneAccepted() const { return normalizedMainlandPhone(m_phone).has_value(); }
+
+bool MacSignInFlow::showsNonMainlandHint() const { return isNonMainlandPhone(m_phone); }
+
+QString MacSignInFlow::phoneShown() const
+{
+    return normalizedMainlandPhone(m_phone).value_or(trimmedSpacesAndTabs(m_phone));
+}
+
+QStringList MacSignInFlow::methods() const
+{
+    QStringList names;
+    for (const LoginMethodKind::Value method : LoginMethodKind::available(m_region, true, m_googleEnabled))
+        names << methodName(method);
+    return names;
+}
+
+QString MacSignInFlow::trimmedSpacesAndTabs(const QString &text)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool MacSignInFlow::isAcceptedEmail(const QString &text)
+{
+    const QString address = trimmedSpacesAndTabs(text);
+    return address.contains(u'@') && address.contains(u'.') && !address.endsWith(u'@')
+           && userPerceivedLength(address) >= 5;
+}
+
+bool MacSignInFlow::isAcceptedCode(const QString &text)
+{
+    // Decimal digits of any script, as the auth manager takes them; other numerals ("三", "½")
+    // would only be refused there.
+    return text.toUcs4().size() == 6 && MacVerificationCode::asciiDigits(text).has_value();
+}
+
+QString MacSignInFlow::filteredCode(const QString &text, int count)
+{
+    QString kept;
+    int digits = 0;
+    for (const char32_t scalar : text.toUcs4()) {
+        if (digits == count)
+            break;
+        const QString character = QString::fromUcs4(&scalar, 1);
+        if (!MacVerificationCode::asciiDigits(character))
+            continue;
+        kept += character;
+        ++digits;
+    }
+    return kept;
+}
+
+QString MacSignInFlow::stepName() const
+{
+    switch (m_step) {
+    case Step::chooser: return QStringLiteral("chooser");
+    case Step::email: return QStringLiteral("email");
+    case Step::code: return QStringLiteral("code");
+    case Step::phone: return QStringLiteral("phone");
+    case Step::phoneCode: return QStringLiteral("phoneCode");
+    }
+    return {};
+}
+
+void MacSignInFlow::setStep(Step step)
+{
+    if (m_step == step)
+        return;
+    m_step = step;
+    Q_EMIT stepChanged();
+}
+
+void MacSignInFlow::clearError()
+{
+    if (m_auth)
+        m_auth->setLastErrorMessage(std::nullopt);
+}
+
+void MacSignInFlow::chooseEmail()
+{
+    clearError();
+    setStep(Step::email);
+}
+
+void MacSignInFlow::choosePhone()
+{
+    clearError();
+    setStep(Step::phone);
+}
+
+void MacSignInFlow::back()
+{
+    clearError();
+    switch (m_step) {
+    case Step::chooser: break;
+    case Step::email:
+    case Step::phone: setStep(Step::chooser); break;
+    case Step::code:
+        setCode(QString());
+        setStep(Step::email);
+        break;
+    case Step::phoneCode:
+        setPhoneCode(QString());
+        setStep(Step::phone);
+        break;
+    }
+}
+
+void MacSignInFlow::tick()
+{
+    if (m_resendCountdown == 0 && m_sendCountdown == 0)
+        return;
+    if (m_resendCountdown > 0)
+        --m_resendCountdown;
+    if (m_sendCountdown > 0)
+        --m_sendCountdown;
+    Q_EMIT countdownsChanged();
+}
+
+void MacSignInFlow::readGoogleEnabled()
+{
+    const std::shared_ptr<const RemoteConfig> config = RemoteConfig::cached();
+    const bool enabled = config && config->googleSignIn.value_or(false);
+    if (enabled == m_googleEnabled)
+        return;
+    m_googleEnabled = enabled;
+    Q_EMIT methodsChanged();
+}
+
+void MacSignInFlow::codeSent(Step codeStep)
+{
+    setStep(codeStep);
+    m_resendCountdown = kResendSeconds;
+    Q_EMIT countdownsChanged();
+}
+
+void MacSignInFlow::sendFailed()
+{
+    const int wait = m_auth ? m_auth->sendRetryAfter() : 0;
+    if (wait <= 0)
+        return;
+    m_sendCountdown = wait;
+    Q_EMIT countdownsChanged();
+}
+
+namespace {
+
+// A request keeps running after the view that started it went away; only its effect on the
+// view is dropped then.
+QCoro::Task<> finishSend(QPointer<MacSignInFlow> flow, QCoro::Task<bool> request, std::function<void(bool)> done)
+{
+    const bool sent = co_await std::move(request);
+    if (flow)
+        done(sent);
+}
+
+QCoro::Task<> finishSignIn(QPointer<MacSignInFlow> flow, QCoro::Task<bool> request, std::function<void()> ended = {})
+{
+    const bool signedIn = co_await std::move(request);
+    if (!flow)
+        co_return;
+    if (ended)
+        ended();
+    if (signedIn)
+        Q_EMIT flow->signedIn();
+}
+
+} // namespace
+
+void MacSignInFlow::sendEmail()
+{
+    if (!m_auth || !emailAccepted())
+        return;
+    const QString address = trimmedSpacesAndTabs(m_email).toLower();
+    Async::spawn(finishSend(this, m_auth->requestEmailCode(address),
+                     [this](bool sent) { sent ? codeSent(Step::code) : sendFailed(); }),
+        "requestEmailCode");
+}
+
+void MacSignInFlow::sendPhone()
+{
+    const std::optional<QString> number = normalizedMainlandPhone(m_phone);
+    if (!m_auth || !number)
+        return;
+    Async::spawn(finishSend(this, m_auth->requestPhoneCode(*number),
+                     [this](bool sent) { sent ? codeSent(Step::phoneCode) : sendFailed(); }),
+        "requestPhoneCode");
+}
+
+void MacSignInFlow::verifyEmail()
+{
+    if (!m_auth || !emailAccepted() || !codeAccepted())
+        return;
+    Async::spawn(finishSignIn(this, m_auth->verifyEmailCode(trimmedSpacesAndTabs(m_email).toLower(), m_code)),
+        "verifyEmailCode");
+}
+
+void MacSignInFlow::verifyPhone()
+{
+    const std::optional<QString> number = normalizedMainlandPhone(m_phone);
+    if (!m_auth || !number || !phoneCodeAccepted())
+        return;
+    Async::spawn(finishSignIn(this, m_auth->verifyPhoneCode(*number, m_phoneCode)), "verifyPhoneCode");
+}
+
+void MacSignInFlow::webSignInStarted()
+{
+    if (++m_webSignIns == 1)
+        Q_EMIT webSignInRunningChanged();
+}
+
+void MacSignInFlow::webSignInEnded()
+{
+    if (--m_webSignIns == 0)
+        Q_EMIT webSignInRunningChanged();
+}
+
+void MacSignInFlow::signInWithApple()
+{
+    if (!m_auth)
+        return;
+    webSignInStarted();
+    Async::spawn(finishSignIn(this, m_auth->signInWithApple(), [this] { webSignInEnded(); }), "signInWithApple");
+}
+
+void MacSignInFlow::signInWithGoogle()
+{
+    if (!m_auth)
+        return;
+    webSignInStarted();
+    Async::spawn(finishSignIn(this, m_auth->signInWithGoogle(), [this] { webSignInEnded(); }), "signInWithGoogle");
+}
+
+void MacSignInFlow::cancelWebSignIn()
+{
+    if (m_auth)
+        m_auth->cancelWebSignIn();
+}
+
+QUrl MacSignInFlow::linkURL(const QString &path) const { return L10n::webURL(path); }
+
+void MacSignInFlow::openLink(const QString &path) const { UrlOpener::shared().open(linkURL(path)); }
+
+QString MacCodeRules::characterAt(const QString &text, int index)
+{
+    const QList<uint> scalars = text.toUcs4();
+    if (index < 0 || index >= scalars.size())
+        return {};
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(&scalars[index]), 1);
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls.Basic as T
+import Velor
+
+// The send and sign-in buttons: a full-width capsule, filled with ink when `ready`, grey when
+// not; the busy state shows only through the label and the disabling.
+T.AbstractButton {
+    id: control
+    property bool ready: true
+    hoverEnabled: true
+    topPadding: 12
+    bottomPadding: 12
+    background: Rectangle {
+        radius: height / 2
+        color: control.ready ? MacPalette.ink : MacPalette.secondaryText
+        opacity: control.pressed ? 0.8 : 1
+    }
+    contentItem: Text {
+        text: control.text
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        font.pixelSize: MacPalette.headlineSize
+        font.weight: Font.DemiBold
+        color: MacPalette.onPrimary
+    }
+    MacPointingHand {}
+}

@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls.Basic as T
+import Velor
+
+// A round icon button of the sign-in views: the symbol in a 28 × 28 subtle circle.
+T.AbstractButton {
+    id: control
+    property string symbol: "chevron.left"
+    property real symbolSize: 14
+    implicitWidth: 28
+    implicitHeight: 28
+    hoverEnabled: true
+    background: Rectangle {
+        radius: 14
+        color: MacPalette.subtleFill
+    }
+    contentItem: Item {
+        MacSymbol {
+            anchors.centerIn: parent
+            symbol: control.symbol
+            size: control.symbolSize
+            color: MacPalette.secondaryText
+        }
+    }
+    MacPointingHand {}
+}

@@ -1,0 +1,15 @@
+import QtQuick
+import Velor
+
+// The auth manager's last failure, shown only when there is one.
+Text {
+    property QtObject auth
+    objectName: "errorLine"
+    visible: text.length > 0
+    text: auth ? auth.lastErrorMessage : ""
+    textFormat: Text.PlainText
+    wrapMode: Text.Wrap
+    horizontalAlignment: Text.AlignHCenter
+    font.pixelSize: MacPalette.calloutSize
+    color: MacPalette.secondaryText
+}

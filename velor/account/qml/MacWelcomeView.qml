@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Controls.Basic as T
+import Velor
+
+// The main window's content while nobody is signed in: the product mark, a greeting and the
+// sign-in methods in a card on a full-window gradient, and the code steps in the same card. It
+// never closes itself: the root swaps it for the home view once someone is signed in.
+Item {
+    id: root
+    property QtObject auth
+    readonly property MacSignInFlow flow: signInFlow
+
+    objectName: "welcome"
+    implicitWidth: 980
+    implicitHeight: 680
+
+    MacSignInFlow {
+        id: signInFlow
+        authManager: root.auth
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: MacPalette.canvas }
+            GradientStop { position: 1; color: MacPalette.subtleFill }
+        }
+    }
+
+    // The card's shadow: black at 0.12, blurred about 24 px, 10 px down.
+    Repeater {
+        model: 8
+        Rectangle {
+            required property int index
+            readonly property real spread: (index + 1) * 3
+            x: card.x - spread
+            y: card.y + 10 - spread
+            width: card.width + 2 * spread
+            height: card.height + 2 * spread
+            radius: 22 + spread
+            color: "black"
+            opacity: 0.12 / 8 * (1 - index / 8) * 2
+        }
+    }
+
+    Rectangle {
+        id: card
+        objectName: "welcomeCard"
+        anchors.centerIn: parent
+        width: 420 + 2 * 36
+        height: column.implicitHeight + 2 * 36
+        radius: 22
+        color: MacPalette.card
+        border.width: 1
+        border.color: Qt.rgba(MacPalette.hairline.r, MacPalette.hairline.g, MacPalette.hairline.b,
+                              MacPalette.hairline.a * 0.6)
+
+        Column {
+            id: column
+            x: 36
+            y: 36
+            width: 420
+            spacing: 18
+
+            Item {
+                width: parent.width
+                height: 28
+                visible: signInFlow.stepName !== "chooser"
+                MacSignInBackButton {
+                    objectName: "backButton"
+                    onClicked: signInFlow.back()
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: 44 + (signInFlow.stepName === "chooser" ? 8 : 0)
+                MacTemplateImage {
+                    anchors.bottom: parent.bottom
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "menubar-logo"
+                    color: MacPalette.primaryText
+                    size: Qt.size(44, 44)
+                }
+            }
+
+            Column {
+                objectName: "chooser"
+                visible: signInFlow.stepName === "chooser"
+                width: parent.width
+                spacing: 18
+                Column {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("欢迎使用 Velor")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 22
+                        font.bold: true
+                        color: MacPalette.primaryText
+                    }
+                    MacSloganText {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: L10n.format("维洛之声，文字之美。")
+                        size: MacPalette.calloutSize
+                        color: MacPalette.secondaryText
+                    }
+                }
+                MacSignInChooserRows {
+                    width: parent.width
+                    flow: signInFlow
+                    auth: root.auth
+                    labels: ({
+                        phone: L10n.format("使用手机号继续"),
+                        email: L10n.format("使用电子邮箱继续"),
+                        apple: L10n.format("使用 Apple 继续"),
+                        google: L10n.format("通过 Google 继续")
+                    })
+                }
+                Row {
+                    objectName: "consentLine"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    component Plain: Text {
+                        textFormat: Text.PlainText
+                        font.pixelSize: MacPalette.captionSize
+                        color: MacPalette.tertiaryText
+                    }
+                    component Link: T.AbstractButton {
+                        id: link
+                        property string path
+                        contentItem: Text {
+                            text: link.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: MacPalette.captionSize
+                            color: MacPalette.secondaryText
+                        }
+                        onClicked: signInFlow.openLink(path)
+                        MacPointingHand {}
+                    }
+                    Plain { text: qsTr("登录即表示已阅读并同意 ") }
+                    Link { objectName: "termsLink"; text: qsTr("服务条款"); path: "/terms" }
+                    Plain { text: qsTr(" 和 ") }
+                    Link { objectName: "privacyLink"; text: qsTr("隐私政策"); path: "/privacy" }
+                }
+            }
+
+            MacSignInSteps {
+                visible: signInFlow.stepName !== "chooser"
+                width: parent.width
+                flow: signInFlow
+                auth: root.auth
+                titleSize: 18
+                codeSpacing: 14
+                inputSpacing: 14
+            }
+
+            MacSignInErrorLine {
+                width: parent.width
+                auth: root.auth
+            }
+        }
+    }
+}
