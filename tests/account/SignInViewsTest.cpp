@@ -134,7 +134,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(field->property("focused").toBool(), 5000);
         QCOMPARE(field->property("activeBox").toInt(), 0);
 
-        QTest::keyClicks(scene.window.get(), QStringLiteral("a1 b2"));
+        for (const char key : QByteArray("a1 b2"))
+            QTest::keyClick(scene.window.get(), key);
         scene.settle();
         QCOMPARE(field->property("code").toString(), QStringLiteral("12"));
         QCOMPARE(field->property("activeBox").toInt(), 2);
@@ -223,7 +224,7 @@ private Q_SLOTS:
         RemoteConfig::storeCached(config);
         for (const auto appearance : { MacAppearance::light, MacAppearance::dark }) {
             AppAppearance::shared().setOverride(appearance);
-            const QString tail = suffix + (appearance == MacAppearance::dark ? u"-dark" : u"-light");
+            const QString tail = suffix + (appearance == MacAppearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
             for (const bool sheet : { false, true }) {
                 Scene scene;
                 QVERIFY(scene.load(sheet ? kSheetScene : kWelcomeScene, f.auth.manager.get()));

@@ -29,21 +29,7 @@ Item {
         sourceComponent: root.flow.stepName === "email" ? emailStep
                        : root.flow.stepName === "code" ? codeStep
                        : root.flow.stepName === "phone" ? phoneStep
-                       : root.flow.stepName === "phoneCode" ? phoneCodeStep : null
-    }
-
-    component Title: Text {
-        textFormat: Text.PlainText
-        font.pixelSize: root.titleSize
-        font.bold: true
-        color: MacPalette.primaryText
-    }
-    component Subtitle: Text {
-        width: parent.width
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font.pixelSize: MacPalette.calloutSize
-        color: MacPalette.secondaryText
+                       : root.flow.stepName === "phoneCode" ? codeStep : null
     }
 
     Component {
@@ -51,8 +37,8 @@ Item {
         Column {
             objectName: "emailStep"
             spacing: root.inputSpacing
-            Title { text: qsTr("用邮箱登录") }
-            Subtitle { text: qsTr("输入邮箱，我们会发一个 6 位验证码给你。") }
+            Text { text: qsTr("用邮箱登录"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: MacPalette.primaryText }
+            Text { width: parent.width; text: qsTr("输入邮箱，我们会发一个 6 位验证码给你。"); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: MacPalette.calloutSize; color: MacPalette.secondaryText }
             MacSignInTextField {
                 id: emailField
                 objectName: "emailField"
@@ -75,13 +61,21 @@ Item {
         }
     }
 
-    component CodeStep: Column {
+    Component {
+        id: codeStep
+        Column {
         id: step
-        property bool phone: false
+        readonly property bool phone: root.flow.stepName === "phoneCode"
+        objectName: phone ? "phoneCodeStep" : "codeStep"
         spacing: root.codeSpacing
-        Title { text: qsTr("输入验证码") }
-        Subtitle {
+        Text { text: qsTr("输入验证码"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: MacPalette.primaryText }
+        Text {
+            width: parent.width
             text: L10n.format("验证码已发送到 {0}", [step.phone ? root.flow.phoneShown : root.flow.emailShown])
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: MacPalette.calloutSize
+            color: MacPalette.secondaryText
         }
         MacCodeField {
             objectName: "codeField"
@@ -132,13 +126,6 @@ Item {
         }
     }
 
-    Component {
-        id: codeStep
-        CodeStep { objectName: "codeStep" }
-    }
-    Component {
-        id: phoneCodeStep
-        CodeStep { objectName: "phoneCodeStep"; phone: true }
     }
 
     Component {
@@ -146,8 +133,8 @@ Item {
         Column {
             objectName: "phoneStep"
             spacing: root.inputSpacing
-            Title { text: qsTr("用手机号登录") }
-            Subtitle { text: qsTr("输入手机号，我们会发一个 6 位验证码给你。") }
+            Text { text: qsTr("用手机号登录"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: MacPalette.primaryText }
+            Text { width: parent.width; text: qsTr("输入手机号，我们会发一个 6 位验证码给你。"); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: MacPalette.calloutSize; color: MacPalette.secondaryText }
             Row {
                 width: parent.width
                 spacing: 8

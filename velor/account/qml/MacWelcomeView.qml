@@ -14,6 +14,22 @@ Item {
     implicitWidth: 980
     implicitHeight: 680
 
+    component Plain: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: MacPalette.captionSize
+        color: MacPalette.tertiaryText
+    }
+    component Link: T.AbstractButton {
+        id: link
+        contentItem: Text {
+            text: link.text
+            textFormat: Text.PlainText
+            font.pixelSize: MacPalette.captionSize
+            color: MacPalette.secondaryText
+        }
+        MacPointingHand {}
+    }
+
     MacSignInFlow {
         id: signInFlow
         authManager: root.auth
@@ -121,27 +137,10 @@ Item {
                 Row {
                     objectName: "consentLine"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    component Plain: Text {
-                        textFormat: Text.PlainText
-                        font.pixelSize: MacPalette.captionSize
-                        color: MacPalette.tertiaryText
-                    }
-                    component Link: T.AbstractButton {
-                        id: link
-                        property string path
-                        contentItem: Text {
-                            text: link.text
-                            textFormat: Text.PlainText
-                            font.pixelSize: MacPalette.captionSize
-                            color: MacPalette.secondaryText
-                        }
-                        onClicked: signInFlow.openLink(path)
-                        MacPointingHand {}
-                    }
                     Plain { text: qsTr("登录即表示已阅读并同意 ") }
-                    Link { objectName: "termsLink"; text: qsTr("服务条款"); path: "/terms" }
+                    Link { objectName: "termsLink"; text: qsTr("服务条款"); onClicked: signInFlow.openLink("/terms") }
                     Plain { text: qsTr(" 和 ") }
-                    Link { objectName: "privacyLink"; text: qsTr("隐私政策"); path: "/privacy" }
+                    Link { objectName: "privacyLink"; text: qsTr("隐私政策"); onClicked: signInFlow.openLink("/privacy") }
                 }
             }
 
