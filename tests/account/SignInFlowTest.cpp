@@ -190,13 +190,14 @@ private Q_SLOTS:
     void lateSendMovesToCodeStep()
     {
         FlowFixture f;
-        f.auth.emailProvider->latency = 2s;
+        // The answer comes between two ticks, so the new count is seen whole.
+        f.auth.emailProvider->latency = 2500ms;
         f.flow.chooseEmail();
         f.flow.setEmail(QStringLiteral("a@b.cd"));
         f.flow.sendEmail();
         f.flow.back();
         QCOMPARE(f.flow.step(), MacSignInFlow::Step::chooser);
-        f.auth.time.advance(2s);
+        f.auth.time.advance(2500ms);
         QCOMPARE(f.flow.step(), MacSignInFlow::Step::code);
         QCOMPARE(f.flow.resendCountdown(), 60);
     }
@@ -301,6 +302,7 @@ private Q_SLOTS:
         QFETCH(int, language);
         QFETCH(QString, terms);
         QFETCH(QString, privacy);
+        FakeTimeScope time;
         TestHelpers::L10nScope l10n { AppLanguage(language) };
         RecordingUrlOpenerScope opener;
         MacSignInFlow flow;

@@ -79,9 +79,10 @@ const QByteArray kWelcomeScene = R"(
 import QtQuick
 import Velor
 Window {
+    id: scene
     property QtObject auth
     width: 980; height: 680
-    MacWelcomeView { objectName: "welcomeView"; anchors.fill: parent; auth: parent.auth }
+    MacWelcomeView { objectName: "welcomeView"; anchors.fill: parent; auth: scene.auth }
 }
 )";
 
@@ -89,10 +90,11 @@ const QByteArray kSheetScene = R"(
 import QtQuick
 import Velor
 Window {
+    id: scene
     property QtObject auth
     width: 640; height: 620
     color: MacPalette.pageBackground
-    MacLoginSheet { objectName: "sheet"; auth: parent.auth }
+    MacLoginSheet { objectName: "sheet"; auth: scene.auth }
 }
 )";
 
@@ -177,8 +179,9 @@ private Q_SLOTS:
         QVERIFY(card);
         QCOMPARE(card->width(), 492.0);
         const QRectF area = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
-        QCOMPARE(area.center().x(), size.width() / 2.0);
-        QCOMPARE(area.center().y(), size.height() / 2.0);
+        // Centring rounds to whole pixels.
+        QVERIFY(qAbs(area.center().x() - size.width() / 2.0) <= 0.5);
+        QVERIFY(qAbs(area.center().y() - size.height() / 2.0) <= 0.5);
     }
 
     // The error line shows only a message that is there and not empty, and goes on a method
