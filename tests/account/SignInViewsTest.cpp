@@ -34,6 +34,10 @@ struct Scene {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
         component.setData(qml, QUrl(QStringLiteral("file:///SignInScene.qml")));
+        if (!component.isReady()) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
         window.reset(qobject_cast<QQuickWindow *>(
             component.createWithInitialProperties({ { QStringLiteral("auth"), QVariant::fromValue(auth) } })));
         if (!window) {
@@ -94,7 +98,8 @@ Window {
     property QtObject auth
     width: 640; height: 620
     color: MacPalette.pageBackground
-    MacLoginSheet { objectName: "sheet"; auth: scene.auth }
+    property QtObject sheet: loginSheet
+    MacLoginSheet { id: loginSheet; objectName: "sheet"; auth: scene.auth }
 }
 )";
 
@@ -233,7 +238,8 @@ private Q_SLOTS:
                 QVERIFY(scene.load(sheet ? kSheetScene : kWelcomeScene, f.auth.manager.get()));
                 MacSignInFlow *flow = nullptr;
                 if (sheet) {
-                    auto *popup = scene.find<QObject>(QStringLiteral("sheet"));
+                    auto *popup = scene.window->property("sheet").value<QObject *>();
+                    QVERIFY(popup);
                     QMetaObject::invokeMethod(popup, "open");
                     flow = popup->property("flow").value<MacSignInFlow *>();
                 } else {

@@ -1,10 +1,11 @@
 import QtQuick
-import QtQuick.Controls.Basic as T
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velor
 
 // A sheet: a modal popup of a fixed size centred over its window, the content behind it dimmed
 // and inert. It never closes by itself (no Escape, no click outside): its content decides.
-T.Popup {
+Popup {
     id: sheet
     property real sheetWidth: 400
     property real sheetHeight: 400
@@ -16,12 +17,11 @@ T.Popup {
     modal: true
     dim: true
     padding: 0
-    closePolicy: T.Popup.NoAutoClose
+    closePolicy: Popup.NoAutoClose
     background: Rectangle {
         radius: 12
         color: MacPalette.canvas
         border.width: 1
         border.color: MacPalette.hairline
     }
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
 }
