@@ -2,7 +2,7 @@
 // 0.4 s catch-up under 20 µs; `update` with 96-character texts near the matching budget and the
 // real font metrics under 1 ms; one 168 × 28 frame with blurred runs under 2 ms of CPU.
 #include "answer/StreamingLineRenderer.h"
-#include "answer/VoiceSpectrumWaveform.h"
+#include "answer/VoiceWaveform.h"
 #include "platform/time/Scheduler.h"
 
 #include <QFontDatabase>

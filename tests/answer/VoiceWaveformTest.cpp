@@ -1,7 +1,7 @@
 // The HUD waveform: fixed 0.02 s steps whatever the tick, the tracked floor and peak, the band
 // whitening and the per-bar shape, against hand-computed values.
 
-#include "answer/VoiceSpectrumWaveform.h"
+#include "answer/VoiceWaveform.h"
 
 #include "support/TestRegistry.h"
 
@@ -217,5 +217,5 @@ private Q_SLOTS:
     }
 };
 
-#include "VoiceSpectrumWaveformTest.moc"
+#include "VoiceWaveformTest.moc"
 VELOR_TEST(VoiceSpectrumWaveformTest)

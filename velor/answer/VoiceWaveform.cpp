@@ -1,4 +1,4 @@
-#include "answer/VoiceSpectrumWaveform.h"
+#include "answer/VoiceWaveform.h"
 
 #include <algorithm>
 #include <cmath>
