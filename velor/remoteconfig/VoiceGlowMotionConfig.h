@@ -2,12 +2,24 @@
 
 #include "core/Json.h"
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <map>
 
-// What the glow renderers take for one surface.
+// What the glow renderers take for one surface. QML sees it as the value type voiceGlowMotion.
 struct VoiceGlowMotion {
+    Q_GADGET
+    QML_VALUE_TYPE(voiceGlowMotion)
+    Q_PROPERTY(float wave MEMBER wave)
+    Q_PROPERTY(bool aurora MEMBER aurora)
+    Q_PROPERTY(float strength MEMBER strength)
+    Q_PROPERTY(float duration MEMBER duration)
+    Q_PROPERTY(float refraction MEMBER refraction)
+    Q_PROPERTY(float dispersion MEMBER dispersion)
+
+public:
     float wave = 0.0f;     // 1 when the surface uses the wave style, 0 for flow
     bool aurora = false;   // the aurora look
     float strength = 1.0f; // glow strength from the intensity
