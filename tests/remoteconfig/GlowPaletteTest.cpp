@@ -157,6 +157,36 @@ private Q_SLOTS:
         QCOMPARE(VoiceFlowEffects::decode(Json::parseOrThrow(Json::encode(effects.encode()))), effects);
     }
 
+    // Rows: the "effects" JSON, then the switches it decodes to.
+    void effectsEdgeCases_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("desktopCapsule");
+        QTest::addColumn<QString>("desktopModesOff"); // the desktop modes switched off
+        QTest::newRow("empty object: defaults") << QStringLiteral("{}") << false << QString();
+        QTest::newRow("desktopCapsule a string") << QStringLiteral(R"({"desktopCapsule":"true"})") << false << QString();
+        QTest::newRow("only ask off") << QStringLiteral(R"({"desktopCapsule":true,"desktopModes":{"ask":false}})") << true
+                                      << QStringLiteral("ask");
+    }
+
+    void effectsEdgeCases()
+    {
+        QFETCH(QString, json);
+        QFETCH(bool, desktopCapsule);
+        QFETCH(QString, desktopModesOff);
+        const VoiceFlowEffects effects = VoiceFlowEffects::decode(parse(json));
+        QCOMPARE(effects.desktopCapsule, desktopCapsule);
+        QVERIFY(effects.spaceHold && !effects.mobileCapsule);
+        QCOMPARE(effects.mobileModes, VoiceFlowModes());
+        for (const char *mode : {"dictate", "translate", "ask", "refine", "", "expand"})
+            QCOMPARE(effects.desktopModes.isEnabled(QString::fromLatin1(mode)), desktopModesOff != QLatin1String(mode)
+                                                                                    || !*mode);
+        QCOMPARE(VoiceFlowEffects::decode(Json::parseOrThrow(Json::encode(effects.encode()))), effects);
+        QCOMPARE(VoiceFlowEffects::decode(Json::parseOrThrow(Json::encode(VoiceFlowEffects().encode()))),
+                 VoiceFlowEffects());
+        QCOMPARE(VoiceFlowEffects::defaultGlowColors(QStringLiteral("ask"), true), list("#A88BFF,#6FA0FF,#D98AE6,#8A96FF"));
+    }
+
     // Rows: the "spaceHoldGlow" record, the mode asked, dark or not, the colours expected.
     void paletteLookup_data()
     {

@@ -35,6 +35,7 @@
 #include "window/StandInNavigationRouter.h"
 #include "personas/StandInSoulsStore.h"
 #include "window/StandInStatsStore.h"
+#include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
 #include "platform/desktop/URLSchemeRegistration.h"
@@ -168,6 +169,7 @@ MacStatsStoring &LinuxAppEnvironment::statsStore()
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider(
             [stats = m_parts->stats.get()] { return stats->entitlements(); });
         m_parts->history.setEntitlementsProvider([stats = m_parts->stats.get()] { return stats->entitlements(); });
+        VoiceAgentLook::setStatsStore(m_parts->stats.get());
     }
     return *m_parts->stats;
 }
