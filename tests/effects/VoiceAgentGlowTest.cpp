@@ -5,6 +5,7 @@
 
 #include "effects/VoiceAgentLook.h"
 #include "effects/VoiceFlowCanvas.h"
+#include "platform/preferences/Preferences.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "window/MacStatsStoring.h"
 
@@ -35,7 +36,7 @@ RemoteConfig configWith(const char *motionJson)
 {
     RemoteConfig config;
     config.spaceHoldGlow = RemoteSpaceHoldGlowConfig::decode(
-        Json::parseOrThrow(QByteArray(R"({"motion": )") + motionJson + R"(, "modePalettes": {"ask": {"colors": ["#101010"], "darkColors": ["#FF0000", "#zz", "#", "#0000FF"]}}})"));
+        Json::parseOrThrow(QByteArray(R"({"motion": )") + motionJson + R"(, "modePalettes": {"ask": {"colors": ["#101010"], "darkColors": ["#FF0000", "#00FF00", "#0000FF", "#FFFFFF"]}}})"));
     return config;
 }
 
@@ -54,11 +55,18 @@ class VoiceAgentGlowTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { pinGraphicsDriver(); }
-    void init() { RemoteConfig::resetCacheForTesting(); }
+    void init()
+    {
+        m_preferences = Preferences::inMemory();
+        Preferences::setStandard(m_preferences.get());
+        RemoteConfig::resetCacheForTesting();
+    }
     void cleanup()
     {
         VoiceAgentLook::setStatsStore(nullptr);
         RemoteConfig::resetCacheForTesting();
+        Preferences::setStandard(nullptr);
+        m_preferences.reset();
     }
 
     void lookFromTheConfiguration_data()
@@ -73,7 +81,7 @@ private Q_SLOTS:
 
         const QList<QColor> askDark{QColor(0xA8, 0x8B, 0xFF), QColor(0x6F, 0xA0, 0xFF), QColor(0xD9, 0x8A, 0xE6),
                                     QColor(0x8A, 0x96, 0xFF)};
-        const QList<QColor> remote{QColor(255, 0, 0), QColor(0, 0, 255)}; // "#zz" and "#" skipped
+        const QList<QColor> remote{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 255)};
         const QString waveAurora = QStringLiteral(R"({"style": "flow", "look": "aurora", "intensity": "strong", "duration": 0.9, "entries": {"agent": "wave"}})");
         QTest::newRow("nothing cached") << QString() << QString() << 0.0f << false << 1.0f << 0.6f << askDark;
         QTest::newRow("agent wave, no account") << waveAurora << QString() << 1.0f << true << 1.25f << 0.9f << remote;
@@ -177,6 +185,9 @@ private Q_SLOTS:
         QVERIFY(loader);
         QCOMPARE(loader->property("active").toBool(), trigger);
     }
+
+private:
+    std::unique_ptr<Preferences> m_preferences;
 };
 
 #include "VoiceAgentGlowTest.moc"

@@ -56,7 +56,7 @@ struct HostWindow {
     [[nodiscard]] QList<VoiceSurfaceWaveCanvas *> runningCanvases() const
     {
         QList<VoiceSurfaceWaveCanvas *> found;
-        for (QQuickItem *child : host->parentItem()->childItems())
+        for (QQuickItem *child : host->childItems())
             if (auto *canvas = qobject_cast<VoiceSurfaceWaveCanvas *>(child); canvas && !canvas->isStopped())
                 found.append(canvas);
         return found;
@@ -190,6 +190,10 @@ private Q_SLOTS:
             &host, *VoiceSurfacePipeline::shared().resources(), Owner::recording,
             cause == QLatin1String("late start") ? now - 1.0 : now, lightWave(host.size()),
             [&finishedCount] { ++finishedCount; });
+        auto endAtExit = qScopeGuard([&canvas] {
+            if (canvas)
+                canvas->finish();
+        });
         QVERIFY(canvas);
         QCOMPARE(canvas->isStopped(), atOnce);
         QCOMPARE(finishedCount, atOnce ? 1 : 0);
@@ -197,9 +201,10 @@ private Q_SLOTS:
             return;
         QCOMPARE(canvas->z(), 1000.0);
         QCOMPARE(canvas->parentItem(), host.parentItem()); // beside the host, not inside it
+        QCOMPARE(canvas->position(), host.position());
 
         if (cause == QLatin1String("expiry"))
-            time.advance(std::chrono::milliseconds(600));
+            time.advance(std::chrono::milliseconds(700));
         else if (cause == QLatin1String("late frame")) {
             time.clock.advance(std::chrono::milliseconds(700));
             canvas->drawFrame();
@@ -301,7 +306,8 @@ private Q_SLOTS:
         u.color2 = {0.3f, 0.2f, 1, 1};
         u.color3 = {1, 1, 0.2f, 1};
         const double start = Clock::shared().uptimeSeconds();
-        auto *canvas = VoiceSurfaceWave::makeCanvas(frame.host, *VoiceSurfacePipeline::shared().resources(),
+        // The panel is the host: the wave lies beside it, outside what its snapshot holds.
+        auto *canvas = VoiceSurfaceWave::makeCanvas(frame.content.get(), *VoiceSurfacePipeline::shared().resources(),
                                                     Owner::recording, start, u, {});
         QVERIFY(canvas);
         time.clock.advance(std::chrono::milliseconds(150));

@@ -30,6 +30,10 @@ EpochTable &table()
     return instance;
 }
 
+// What carries a host's canvases: the host's parent, so that a snapshot of the host never holds
+// its own wave; a window's content item, which has none, carries them itself.
+QQuickItem *carrierOf(QQuickItem *host) { return host->parentItem() ? host->parentItem() : host; }
+
 } // namespace
 
 std::shared_ptr<Epoch> epoch(QQuickItem *host) { return table().entries.value(host); }
@@ -65,7 +69,7 @@ std::optional<float> usableDuration(float seconds)
 VoiceSurfaceWaveCanvas *makeCanvas(QQuickItem *host, const VoiceSurfacePipeline::Resources &resources, Owner owner,
                                    double startTime, const VoiceSurfaceUniforms &uniforms, std::function<void()> finished)
 {
-    if (!host || !host->window() || host->width() <= 0 || host->height() <= 0 || !host->parentItem())
+    if (!host || !host->window() || host->width() <= 0 || host->height() <= 0)
         return nullptr;
     const auto duration = usableDuration(uniforms.duration);
     if (!duration)
@@ -86,11 +90,14 @@ VoiceSurfaceWaveCanvas *makeCanvas(QQuickItem *host, const VoiceSurfacePipeline:
         snapshot->setHideSource(false);
         snapshot->setSmooth(true);
         snapshot->setOpacity(0); // drawn only into the wave, never by itself
+        // Over a content item the wave lies inside what it captures; it is still clear then.
+        snapshot->setRecursive(carrierOf(host) == host);
         canvas->m_snapshot = snapshot;
     }
-    canvas->setParent(host->parentItem());
-    canvas->setParentItem(host->parentItem());
-    canvas->setPosition(host->position());
+    QQuickItem *carrier = carrierOf(host);
+    canvas->setParent(carrier);
+    canvas->setParentItem(carrier);
+    canvas->setPosition(carrier == host ? QPointF() : host->position());
     canvas->setSize(host->size());
     canvas->setZ(1000);
     canvas->start(startTime);
@@ -106,11 +113,10 @@ void stop(QQuickItem *host, std::optional<Owner> owner)
         if (current->canvas)
             current->canvas->finish();
     }
-    if (QQuickItem *parent = host->parentItem())
-        for (QQuickItem *child : parent->childItems())
-            if (auto *canvas = qobject_cast<VoiceSurfaceWaveCanvas *>(child))
-                if (canvas->source() == host && (!owner || canvas->waveOwner() == *owner) && !canvas->isStopped())
-                    canvas->finish();
+    for (QQuickItem *child : carrierOf(host)->childItems())
+        if (auto *canvas = qobject_cast<VoiceSurfaceWaveCanvas *>(child))
+            if (canvas->source() == host && (!owner || canvas->waveOwner() == *owner) && !canvas->isStopped())
+                canvas->finish();
 }
 
 VoiceFloat4 color(int index, const QStringList &colors)

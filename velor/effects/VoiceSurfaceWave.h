@@ -42,8 +42,7 @@ void removeEpoch(QQuickItem *host, const QUuid &token);
 [[nodiscard]] std::optional<float> usableDuration(float seconds);
 
 // A running canvas over `host`, started at `startTime` (seconds, Clock::shared() uptime), or none
-// when the host is not in a window, has no size or no parent to carry the overlay, or the
-// duration is not usable. `finished` runs once when the canvas ends.
+// when the host is not in a window or has no size, or the duration is not usable. `finished` runs once when the canvas ends.
 VoiceSurfaceWaveCanvas *makeCanvas(QQuickItem *host, const VoiceSurfacePipeline::Resources &resources, Owner owner,
                                    double startTime, const VoiceSurfaceUniforms &uniforms,
                                    std::function<void()> finished);
@@ -62,7 +61,8 @@ void stop(QQuickItem *host, std::optional<Owner> owner);
 } // namespace VoiceSurfaceWave
 
 // The overlay that draws one wave over a snapshot of its host, laid above the host (a sibling at
-// z 1000, so the snapshot never holds the wave itself). It removes itself when the wave's time is
+// z 1000, so the snapshot never holds the wave itself; a child at z 1000 over a window's content
+// item). It removes itself when the wave's time is
 // over, when the host changes size, hides or leaves its window, when it leaves its own window, or
 // when stopped; it ends exactly once. Takes no input.
 class VoiceSurfaceWaveCanvas : public QQuickItem {
