@@ -28,6 +28,8 @@
 #include "personas/MacSoulsStoring.h"
 #include "window/MacStatsStoring.h"
 
+#include "fakes/RecordingHUDController.h"
+
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/preferences/Preferences.h"
 
@@ -40,44 +42,7 @@ namespace AppShellFixture {
 
 using Log = QStringList;
 
-class RecordingHUD final : public MacHUDControlling {
-public:
-    explicit RecordingHUD(Log &log) : m_log(log) {}
-    std::optional<PanelID> panel() const override { return currentPanel; }
-    bool runActiveCancel() override
-    {
-        m_log << QStringLiteral("hud.runActiveCancel");
-        return hasActiveCancel;
-    }
-    void showStatus(const QString &text, MacShortcutHUDView::Mode) override { m_log << QStringLiteral("hud.showStatus ") + text; }
-    PanelID showNotice(const QString &message, const std::optional<QString> &, std::function<void()> onAction,
-                       std::optional<std::chrono::milliseconds> dismissAfter) override
-    {
-        m_log << QStringLiteral("hud.showNotice %1 %2").arg(message).arg(dismissAfter ? dismissAfter->count() : -1);
-        lastAction = std::move(onAction);
-        currentPanel = ++lastPanel;
-        return *currentPanel;
-    }
-    void dismiss() override
-    {
-        m_log << QStringLiteral("hud.dismiss");
-        currentPanel.reset();
-    }
-    void setBasicTipShortcut(ShortcutTextProvider provider) override
-    {
-        m_log << QStringLiteral("hud.setBasicTipShortcut");
-        tipShortcut = std::move(provider);
-    }
-
-    std::optional<PanelID> currentPanel;
-    bool hasActiveCancel = false;
-    PanelID lastPanel = 100;
-    std::function<void()> lastAction;
-    ShortcutTextProvider tipShortcut;
-
-private:
-    Log &m_log;
-};
+using RecordingHUD = RecordingHUDController;
 
 class RecordingVoiceSession final : public MacVoiceSessionControlling {
 public:

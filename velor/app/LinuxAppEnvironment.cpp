@@ -18,7 +18,9 @@
 #include "sync/StandInCloudSyncService.h"
 #include "dialog/StandInVoiceDialogWindow.h"
 #include "answer/CardFontStore.h"
-#include "hud/StandInHUDController.h"
+#include "hud/MacCapsuleGlow.h"
+#include "hud/MacCapsuleRules.h"
+#include "hud/MacHUDController.h"
 #include "delivery/MacClipboardObserver.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
@@ -69,6 +71,7 @@ struct LinuxAppEnvironment::Parts {
     StandInVoiceDialogWindow voiceDialog;
     MacMicrophoneDeviceList microphones;
     StandInSoulsStore souls;
+    std::weak_ptr<MacHUDController> hud;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
@@ -86,6 +89,7 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     if (m_parts->stats)
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
     MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
+    MacCapsuleGlow::setEntitlementsSource({});
     m_tray.reset();
     m_engine.reset();
 }
@@ -109,7 +113,16 @@ void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
     qCInfo(lcApp).noquote() << "MAC-START scheme=" + scheme + (ok ? QStringLiteral(" registered=true") : QStringLiteral(" registered=false"));
 }
 
-std::shared_ptr<MacHUDControlling> LinuxAppEnvironment::makeHUDController() { return std::make_shared<StandInHUDController>(); }
+std::shared_ptr<MacHUDControlling> LinuxAppEnvironment::makeHUDController()
+{
+    auto hud = std::make_shared<MacHUDController>();
+    m_parts->hud = hud;
+    // The capsule's glow follows the account's switches.
+    MacCapsuleGlow::setEntitlementsSource([this]() -> std::optional<Entitlements> {
+        return m_parts->stats ? m_parts->stats->entitlements() : std::nullopt;
+    });
+    return hud;
+}
 
 std::shared_ptr<MacSessionTokenStoring> LinuxAppEnvironment::makeSessionTokenStore(const QString &service, const QString &account)
 {
@@ -157,6 +170,8 @@ std::shared_ptr<MacShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutMana
     m_parts->keyboard = keyboard.get();
     auto service = std::make_shared<MacGlobalShortcutService>(std::move(keyboard), SessionEvents::shared());
     m_parts->shortcuts = service;
+    if (const auto hud = m_parts->hud.lock())
+        hud->setKeyboard(m_parts->keyboard); // Escape in Velor's own windows
     return service;
 }
 AccessibilityTrust &LinuxAppEnvironment::accessibility() { return *m_accessibility; }
@@ -166,6 +181,7 @@ MacStatsStoring &LinuxAppEnvironment::statsStore()
 {
     if (!m_parts->stats) {
         m_parts->stats = std::make_unique<StandInStatsStore>();
+        QObject::connect(m_parts->stats.get(), &MacStatsStoring::quotaChanged, this, [] { MacCapsuleRules::bumpAll(); });
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider(
             [stats = m_parts->stats.get()] { return stats->entitlements(); });
         m_parts->history.setEntitlementsProvider([stats = m_parts->stats.get()] { return stats->entitlements(); });

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "context/KnowledgeSource.h"
+#include "hud/MacHUDControlling.h"
+#include "hud/MacHUDState.h"
+#include "network/Variant.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// A HUD that shows nothing and writes every call into a log ("hud.showStatus 已取消", ...), so a
+// test can compare the order of calls. It keeps what it was handed (actions, requests, tokens)
+// for the test to run or inspect, and has a real MacHUDState for the fields callers read.
+class RecordingHUDController final : public MacHUDControlling {
+public:
+    RecordingHUDController() : m_log(m_ownLog) {}
+    explicit RecordingHUDController(QStringList &log) : m_log(log) {}
+
+    [[nodiscard]] const QStringList &log() const { return m_log; }
+
+    std::optional<PanelID> panel() const override { return currentPanel; }
+    std::optional<PanelID> learnedTermPanel() const override { return learnedTerm; }
+    MacHUDState &hudState() override { return state; }
+    bool runActiveCancel() override
+    {
+        m_log << QStringLiteral("hud.runActiveCancel");
+        if (activeCancel) {
+            const auto cancel = activeCancel;
+            cancel();
+            return true;
+        }
+        return hasActiveCancel;
+    }
+
+    void prewarm() override { m_log << QStringLiteral("hud.prewarm"); }
+    QUuid showListening(const Listening &request) override
+    {
+        m_log << QStringLiteral("hud.showListening %1 processing=%2 waveform=%3 autoDismiss=%4")
+                     .arg(MacShortcutHUDView::rawValue(request.mode))
+                     .arg(int(request.isProcessing))
+                     .arg(int(request.showsWaveform))
+                     .arg(int(request.autoDismiss));
+        lastListening = request;
+        return openPanel(request.isProcessing, request.onCancel);
+    }
+    void showStatus(const QString &text, MacShortcutHUDView::Mode mode) override
+    {
+        m_log << QStringLiteral("hud.showStatus ") + text;
+        lastStatusMode = mode;
+        openPanel(false, {});
+    }
+    QUuid showProcessing(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
+                         const ThinkingProgressTiming &timing, Action onCancel) override
+    {
+        m_log << QStringLiteral("hud.showProcessing %1 %2").arg(MacShortcutHUDView::rawValue(mode), subtitle.value_or(QString()));
+        lastTiming = timing;
+        return openPanel(true, std::move(onCancel));
+    }
+    void microphoneDidStart() override { m_log << QStringLiteral("hud.microphoneDidStart"); }
+    void updateLevel(double level, const std::vector<double> &bands) override
+    {
+        ++levelUpdates;
+        if (currentPanel)
+            state.updateLevel(std::clamp(level, 0.0, 1.0), bands);
+    }
+    void updateProgressTiming(const ThinkingProgressTiming &timing, const QUuid &token) override
+    {
+        m_log << QStringLiteral("hud.updateProgressTiming current=%1").arg(int(token == progressToken));
+        if (token == progressToken)
+            lastTiming = timing;
+    }
+    void completeProgress(const std::optional<QUuid> &token, Action then) override
+    {
+        m_log << QStringLiteral("hud.completeProgress current=%1").arg(int(token && *token == progressToken));
+        if (then)
+            then();
+    }
+    void updateSubtitle(const std::optional<QString> &subtitle) override
+    {
+        m_log << QStringLiteral("hud.updateSubtitle ") + subtitle.value_or(QStringLiteral("-"));
+        if (subtitle != state.subtitle())
+            state.setSubtitle(subtitle);
+    }
+    void installEscapeMonitors(Action onEscape) override
+    {
+        m_log << QStringLiteral("hud.installEscapeMonitors %1").arg(int(bool(onEscape)));
+        activeCancel = std::move(onEscape);
+    }
+    void removeEscapeMonitors() override
+    {
+        m_log << QStringLiteral("hud.removeEscapeMonitors");
+        activeCancel = {};
+    }
+    void toggleLanguageList() override { m_log << QStringLiteral("hud.toggleLanguageList"); }
+
+    PanelID showNotice(const QString &message, const std::optional<QString> &actionTitle, std::function<void()> onAction,
+                       std::optional<std::chrono::milliseconds> dismissAfter) override
+    {
+        m_log << QStringLiteral("hud.showNotice %1 %2").arg(message).arg(dismissAfter ? dismissAfter->count() : -1);
+        lastNoticeActionTitle = actionTitle;
+        lastAction = std::move(onAction);
+        openPanel(false, {});
+        return *currentPanel;
+    }
+    void showLearnedTerms(const QString &term, Action onUndo) override
+    {
+        m_log << QStringLiteral("hud.showLearnedTerms ") + term;
+        lastAction = std::move(onUndo);
+        openPanel(false, {});
+        learnedTerm = currentPanel;
+    }
+    void showLiveCaption(const std::optional<QString> &text) override
+    {
+        m_log << QStringLiteral("hud.showLiveCaption ") + text.value_or(QStringLiteral("-"));
+    }
+    void positionLiveCaptionPanel() override { m_log << QStringLiteral("hud.positionLiveCaptionPanel"); }
+    void setBasicTipShortcut(ShortcutTextProvider provider) override
+    {
+        m_log << QStringLiteral("hud.setBasicTipShortcut");
+        tipShortcut = std::move(provider);
+    }
+
+    void showStreamingAnswer(const StreamingAnswer &request) override
+    {
+        m_log << QStringLiteral("hud.showStreamingAnswer ") + MacShortcutHUDView::rawValue(request.mode);
+        lastAnswer = request;
+        openPanel(false, request.onClose);
+    }
+    void setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming) override
+    {
+        m_log << QStringLiteral("hud.setAnswer streaming=%1").arg(int(streaming));
+        state.setResultDetail(detail);
+        state.setAnswerText(text);
+        state.setAnswerStreaming(streaming);
+    }
+    void finishAnswer(const QString &text, bool showCopiedTip) override
+    {
+        m_log << QStringLiteral("hud.finishAnswer copiedTip=%1").arg(int(showCopiedTip));
+        state.setAnswerText(text);
+        state.setAnswerStreaming(false);
+    }
+    void setKnowledgeSources(const QList<KnowledgeSource> &sources) override
+    {
+        m_log << QStringLiteral("hud.setKnowledgeSources %1").arg(sources.size());
+    }
+    void setInsertHostKind(const std::optional<QString> &kind) override
+    {
+        m_log << QStringLiteral("hud.setInsertHostKind ") + kind.value_or(QStringLiteral("-"));
+    }
+    void resizeResultCard() override { m_log << QStringLiteral("hud.resizeResultCard"); }
+    void showResult(MacShortcutHUDView::Mode mode, const QString &, TextAction onInsert) override
+    {
+        m_log << QStringLiteral("hud.showResult ") + MacShortcutHUDView::rawValue(mode);
+        lastInsert = std::move(onInsert);
+        openPanel(false, {});
+    }
+    void showVariants(MacShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
+                      std::function<void(const Variant &)> onPick, Action, Action onClose) override
+    {
+        m_log << QStringLiteral("hud.showVariants %1 %2 %3").arg(MacShortcutHUDView::rawValue(mode), title).arg(variants.size());
+        lastPick = std::move(onPick);
+        openPanel(false, std::move(onClose));
+    }
+
+    void dismiss() override
+    {
+        m_log << QStringLiteral("hud.dismiss");
+        currentPanel.reset();
+        learnedTerm.reset();
+        activeCancel = {};
+        progressToken = QUuid();
+    }
+
+    // What the test reads or runs.
+    MacHUDState state;
+    std::optional<PanelID> currentPanel;
+    std::optional<PanelID> learnedTerm;
+    bool hasActiveCancel = false; // runActiveCancel's answer when no action is bound
+    PanelID lastPanel = 100;
+    QUuid progressToken;          // the token of the thinking capsule on screen, if any
+    Action activeCancel;
+    std::function<void()> lastAction;
+    std::optional<QString> lastNoticeActionTitle;
+    std::optional<Listening> lastListening;
+    std::optional<MacShortcutHUDView::Mode> lastStatusMode;
+    std::optional<ThinkingProgressTiming> lastTiming;
+    std::optional<StreamingAnswer> lastAnswer;
+    TextAction lastInsert;
+    std::function<void(const Variant &)> lastPick;
+    ShortcutTextProvider tipShortcut;
+    int levelUpdates = 0;
+
+private:
+    QUuid openPanel(bool processing, Action cancel)
+    {
+        currentPanel = ++lastPanel;
+        const QUuid token = QUuid::createUuid();
+        progressToken = processing ? token : QUuid();
+        activeCancel = std::move(cancel);
+        return token;
+    }
+
+    QStringList m_ownLog;
+    QStringList &m_log;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegion>
+
+#include <functional>
+
+class QPropertyAnimation;
+
+// A HUD panel: a frameless window that floats above every application, on every desktop, never
+// takes the keyboard focus (typing goes on in the application in front) and is shown without
+// activating anything. Under a compositing manager it is translucent and fades; without one it
+// cuts itself to its visible shapes (items with a `shapeRadius` property) and skips fades, so no
+// black box ever shows. An Escape that reaches it runs `onEscape`.
+class FloatingHUDPanel : public QQuickWindow {
+    Q_OBJECT
+
+public:
+    enum class Input { receivesMouse, clickThrough };
+
+    explicit FloatingHUDPanel(Input input = Input::receivesMouse, QWindow *transientParent = nullptr);
+    ~FloatingHUDPanel() override;
+
+    std::function<void()> onEscape;
+    bool isResultCard = false;
+
+    // Takes the root item of the panel's content (the panel owns it) and sizes the panel to it.
+    void setContent(QQuickItem *root);
+    [[nodiscard]] QQuickItem *content() const { return m_content; }
+    // The content's size (the panel's own size without content).
+    [[nodiscard]] QSize fittingSize() const;
+
+    // Shows it above everything without activating it (never requestActivate).
+    void orderFrontRegardless();
+    // From transparent to opaque over `seconds`, ease-out; at once without a compositing manager.
+    void fadeIn(double seconds);
+    [[nodiscard]] double alpha() const;
+    void setAlpha(double alpha);
+    // Hides it and releases it later (pointers to it become null).
+    void closePanel();
+
+    [[nodiscard]] bool translucent() const { return m_translucent; }
+    // The shapes the panel is cut to without compositing (empty while translucent).
+    [[nodiscard]] QRegion shapeRegion() const { return m_shape; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void updateShape();
+
+    bool m_translucent = false;
+    QPointer<QQuickItem> m_content;
+    QPointer<QPropertyAnimation> m_fade;
+    QRegion m_shape;
+    bool m_closed = false;
+};

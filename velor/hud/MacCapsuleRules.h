@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include "platform/notifications/NotificationCenter.h"
+
+// The capsule's rules (MacCapsuleMetrics, MacCapsuleGlow) as the QML views call them. Modes are
+// passed as MacShortcutHUDView::Mode numbers. `revision` grows with every new remote
+// configuration or account record, so bindings that pass it re-evaluate the glow.
+class MacCapsuleRules : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
+public:
+    explicit MacCapsuleRules(QObject *parent = nullptr);
+
+    [[nodiscard]] int revision() const { return m_revision; }
+    // Every living instance re-reads (a new account record arrived).
+    static void bumpAll();
+
+    // The mode's raw value: its status text's key.
+    Q_INVOKABLE QString modeKey(int mode) const;
+    Q_INVOKABLE int content(bool hasNotice, bool isProcessing, bool hasChip, bool hasCancelOrConfirm) const;
+    Q_INVOKABLE QString contentKey(int mode, const QVariant &subtitle, bool isProcessing, bool hasCancelOrConfirm,
+                                   const QVariant &chipTitle, const QVariant &noticeMessage, const QVariant &noticeActionTitle) const;
+    Q_INVOKABLE bool showsPillRow(bool isProcessing, bool isMicWarming, bool hasNotice, bool hasCancelOrConfirm) const;
+    Q_INVOKABLE double recordingChipWidth(const QString &title) const;
+    Q_INVOKABLE double processingChipWidth(const QString &title) const;
+    Q_INVOKABLE double shimmerWidth(const QString &text) const;
+    Q_INVOKABLE double statusTextWidth(const QString &text, double maxWidth, int lineLimit) const;
+    Q_INVOKABLE double capsuleFrameWidth(double maxWidth) const;
+    Q_INVOKABLE double waveBarHeight(const QVariant &bars, int index) const;
+    Q_INVOKABLE double waveBarOpacity(int index, bool warming) const;
+    Q_INVOKABLE double waveBarDelay(int index, bool warming) const;
+    Q_INVOKABLE bool glowEnabled(int mode, int revision) const;
+    Q_INVOKABLE QList<QColor> glowColors(int mode, int revision) const;
+    // The loudest bar; none (undefined) without bars.
+    Q_INVOKABLE QVariant peak(const QVariant &bars) const;
+    Q_INVOKABLE double highlightOpacity(const QVariant &bars) const;
+
+Q_SIGNALS:
+    void revisionChanged();
+
+private:
+    void bump();
+
+    int m_revision = 0;
+    NotificationObservation m_configObservation;
+};

@@ -1,0 +1,676 @@
+#include "hud/MacHUDController.h"
+
+#include "app/L10n.h"
+#include "context/KnowledgeSource.h"
+#include "core/Log.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/MacCapsuleMetrics.h"
+#include "hud/MacHUDSurfaceWave.h"
+#include "network/Variant.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
+
+#include "platform/keyboard/GlobalKeyboard.h"
+#include "platform/windows/FloatingPanelSystem.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+
+using Mode = MacShortcutHUDView::Mode;
+
+constexpr double kFadeInSeconds = 0.08;
+constexpr double kCollapseSeconds = 0.2;
+constexpr double kStatusSeconds = 2.8;
+const char *const kPanelIDProperty = "hudPanelID";
+
+std::chrono::milliseconds millis(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000));
+}
+
+ThinkingProgressTiming defaultTiming(Mode mode)
+{
+    const bool asks = mode == Mode::translate || mode == Mode::ask;
+    return ThinkingProgressTiming(asks ? ThinkingProgressTiming::TaskKind::ask : ThinkingProgressTiming::TaskKind::dictate);
+}
+
+QString bit(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
+MacHUDController::MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave, QObject *parent)
+    : QObject(parent), m_surfaceWave(surfaceWave ? std::move(surfaceWave) : std::make_unique<MacHUDSurfaceWave>())
+{
+}
+
+MacHUDController::~MacHUDController()
+{
+    m_dismissTask.cancel();
+    m_capsuleCloseTask.cancel();
+    removeEscapeMonitors();
+    // Every panel goes before the engine its content came from, closed ones still waiting for
+    // their release included.
+    for (const QPointer<FloatingHUDPanel> &panel : std::as_const(m_panels))
+        delete panel.data();
+}
+
+void MacHUDController::setKeyboard(GlobalKeyboard *keyboard) { m_keyboard = keyboard; }
+
+// --- what is up
+
+MacHUDControlling::PanelID MacHUDController::idOf(const FloatingHUDPanel *panel) const
+{
+    return panel ? panel->property(kPanelIDProperty).toULongLong() : 0;
+}
+
+std::optional<MacHUDControlling::PanelID> MacHUDController::panel() const
+{
+    return m_panel ? std::optional<PanelID>(idOf(m_panel)) : std::nullopt;
+}
+
+std::optional<MacHUDControlling::PanelID> MacHUDController::learnedTermPanel() const
+{
+    return m_learnedTermPanel ? std::optional<PanelID>(idOf(m_learnedTermPanel)) : std::nullopt;
+}
+
+bool MacHUDController::runActiveCancel()
+{
+    if (!m_escapeAction)
+        return false;
+    const Action action = m_escapeAction; // the action may rebind Escape
+    action();
+    return true;
+}
+
+void MacHUDController::setPreviewMode(Mode mode)
+{
+    m_previewMode = mode;
+    Q_EMIT previewModeChanged();
+}
+
+// --- the capsule panel
+
+QQmlComponent &MacHUDController::contentComponent()
+{
+    if (!m_component) {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_component = new QQmlComponent(m_engine.get(), m_engine.get());
+        m_component->setData("import Velor\nFloatingHUDPanelContent {}\n", QUrl(QStringLiteral("qrc:/hud/CapsuleRoot.qml")));
+        if (m_component->isError())
+            qCWarning(lcHUD).noquote() << "MAC-HUD capsule content failed:" << m_component->errorString();
+    }
+    return *m_component;
+}
+
+FloatingHUDPanel *MacHUDController::makeCapsulePanel(const MacHUDScene &scene)
+{
+    m_hudState.setScene(scene);
+    auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse);
+    m_panels.removeAll(nullptr);
+    m_panels.append(panel);
+    panel->setProperty(kPanelIDProperty, ++m_lastPanelID);
+    panel->onEscape = scene.onCancel;
+    QQmlComponent &component = contentComponent();
+    QObject *created = component.createWithInitialProperties(
+        {{QStringLiteral("hudState"), QVariant::fromValue(&m_hudState)},
+         {QStringLiteral("basicTipOwner"), QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+    if (auto *root = qobject_cast<QQuickItem *>(created))
+        panel->setContent(root);
+    else
+        delete created;
+    if (!panel->content())
+        panel->resize(int(MacCapsuleMetrics::panelWidth(scene.statusFit)), int(MacCapsuleMetrics::panelHeight));
+    return panel;
+}
+
+void MacHUDController::placePanel(FloatingHUDPanel &panel)
+{
+    const FloatingPanelSystem &system = FloatingPanelSystem::shared();
+    const QList<FloatingPanelSystem::Screen> screens = system.screens();
+    const QPoint pointer = system.pointer();
+    QRect visible;
+    if (!screens.isEmpty()) {
+        visible = screens.constFirst().available; // the main screen when the pointer is on none
+        for (const auto &screen : screens) {
+            if (screen.frame.contains(pointer)) {
+                visible = screen.available;
+                break;
+            }
+        }
+    }
+    const QSize size = panel.fittingSize();
+    const double midX = visible.x() + visible.width() / 2.0;
+    const int x = int(std::round(midX - size.width() / 2.0));
+    // The panel's bottom edge sits 22 px below the bottom of the visible area.
+    const int y = visible.y() + visible.height() + 22 - size.height();
+    panel.setGeometry(x, y, size.width(), size.height());
+}
+
+FloatingHUDPanel *MacHUDController::presentCapsule(const MacHUDScene &scene, bool opening)
+{
+    m_updateNoticeActive = false;
+    if (!scene.showsWaveform || scene.isProcessing)
+        hideBasicTip();
+    const auto widthClass = [](const MacHUDStatusLineFit &fit) { return MacCapsuleMetrics::capsuleFrameWidth(fit); };
+    FloatingHUDPanel *candidate = m_closingCapsule ? m_closingCapsule.data()
+                                                   : (m_capsulePanel && m_panel == m_capsulePanel ? m_capsulePanel.data() : nullptr);
+    if (candidate && candidate->isVisible() && widthClass(m_hudState.scene().statusFit) == widthClass(scene.statusFit)) {
+        cancelCapsuleClose();
+        m_hudState.setScene(scene);
+        candidate->onEscape = scene.onCancel;
+        m_panel = candidate;
+        if (opening) {
+            placePanel(*candidate);
+            candidate->orderFrontRegardless();
+        }
+        logCapsule(QStringLiteral("capsule reuse opening=") + bit(opening), candidate);
+        return candidate;
+    }
+
+    const QPointer<FloatingHUDPanel> closing = m_closingCapsule;
+    cancelCapsuleClose();
+    if (closing)
+        closing->closePanel();
+    FloatingHUDPanel *panel = makeCapsulePanel(scene);
+    if (m_panel)
+        m_panel->closePanel();
+    m_panel = panel;
+    m_capsulePanel = panel;
+    placePanel(*panel);
+    panel->setAlpha(0);
+    panel->orderFrontRegardless();
+    panel->fadeIn(kFadeInSeconds);
+    logCapsule(QStringLiteral("capsule new opening=") + bit(opening), panel);
+    return panel;
+}
+
+void MacHUDController::closeCapsule(FloatingHUDPanel *panel, double delaySeconds)
+{
+    m_closingCapsule = panel;
+    m_capsuleCloseTask.cancel();
+    const QPointer<FloatingHUDPanel> target = panel;
+    m_capsuleCloseTask = Scheduler::shared().after(millis(delaySeconds), this, [this, target] {
+        if (!target || m_closingCapsule != target)
+            return;
+        m_hudState.setCollapsing(true);
+        m_capsuleCloseTask = Scheduler::shared().after(millis(kCollapseSeconds), this, [this, target] {
+            if (!target || m_closingCapsule != target)
+                return;
+            cancelCapsuleClose();
+            target->closePanel();
+            fnTrace(QStringLiteral("hud capsule closed current=") + (m_panel && m_panel != target ? QStringLiteral("other") : QStringLiteral("none")));
+        });
+    });
+}
+
+void MacHUDController::cancelCapsuleClose()
+{
+    m_capsuleCloseTask.cancel();
+    m_capsuleCloseTask = {};
+    m_closingCapsule = nullptr;
+    m_hudState.setCollapsing(false);
+}
+
+void MacHUDController::dismiss()
+{
+    const bool hadPanel = m_panel;
+    fnTrace(QStringLiteral("hud dismiss hadPanel=") + bit(hadPanel) + QStringLiteral(" processing=") + bit(m_currentIsProcessing));
+    m_updateNoticeActive = false;
+    m_surfaceWave->stop();
+    hideBasicTip();
+    m_dismissTask.cancel();
+    m_dismissTask = {};
+    closeLanguageList();
+    m_languageEntry.reset();
+    m_hudState.setLanguageListOpen(false);
+    m_hudState.resetWave();
+    m_activeCancel = {};
+    m_progressTimingToken.reset();
+    m_hudState.setOnProgressFilled({});
+    removeEscapeMonitors();
+
+    if (m_currentIsProcessing && m_panel) {
+        m_currentIsProcessing = false;
+        m_hudState.setProgressCompletionDuration(0.2); // the bar runs to its end first
+        FloatingHUDPanel *panel = m_panel;
+        m_panel = nullptr;
+        if (panel == m_capsulePanel) {
+            closeCapsule(panel, 0.26);
+        } else {
+            const QPointer<FloatingHUDPanel> target = panel;
+            Scheduler::shared().after(millis(0.26), this, [target] {
+                if (target)
+                    target->closePanel();
+            });
+        }
+        return;
+    }
+    m_currentIsProcessing = false;
+    if (FloatingHUDPanel *panel = m_panel) {
+        if (panel == m_capsulePanel)
+            closeCapsule(panel, 0);
+        else
+            panel->closePanel();
+    }
+    m_panel = nullptr;
+}
+
+void MacHUDController::dismissAfter(double seconds)
+{
+    m_dismissTask = Scheduler::shared().after(millis(seconds), this, [this] { dismiss(); });
+}
+
+void MacHUDController::scheduleDismiss(double seconds)
+{
+    m_dismissTask.cancel();
+    const PanelID remembered = m_panel ? idOf(m_panel) : 0;
+    m_dismissTask = Scheduler::shared().after(millis(seconds), this, [this, remembered] {
+        if ((m_panel ? idOf(m_panel) : 0) == remembered)
+            dismiss();
+    });
+}
+
+// --- Escape
+
+void MacHUDController::installEscapeMonitors(Action onEscape)
+{
+    removeEscapeMonitors();
+    if (!onEscape)
+        return;
+    m_escapeAction = onEscape;
+    // The global monitor is the shortcut layer's Escape (the router's session cancel asks
+    // runActiveCancel); this one sees Escape in Velor's own windows.
+    if (m_keyboard) {
+        m_localEscapeMonitor = m_keyboard->addLocalMonitor(GlobalKeyboard::keyDownMask, [this](const KeyboardEvent &event) {
+            if (event.keyCode != VirtualKey::escape)
+                return GlobalKeyboard::TapVerdict::pass;
+            runActiveCancel();
+            return GlobalKeyboard::TapVerdict::swallow;
+        });
+    }
+}
+
+void MacHUDController::removeEscapeMonitors()
+{
+    if (m_localEscapeMonitor && m_keyboard)
+        m_keyboard->removeMonitor(*m_localEscapeMonitor);
+    m_localEscapeMonitor.reset();
+    m_escapeAction = {};
+}
+
+// --- rounds
+
+void MacHUDController::prepareRound(Mode mode, double openGrowSeconds, std::function<void(bool)> knowledgeToggle,
+                                    const std::optional<MacHUDLanguageEntry> &languageEntry)
+{
+    m_surfaceWave->stop();
+    m_hudState.setOpenGrowSeconds(openGrowSeconds);
+    m_surfaceWave->prepare();
+    m_knowledgeToggle = std::move(knowledgeToggle);
+    m_hudState.setKnowledgeAvailable(false);
+    m_hudState.setKnowledgeEnabled(false);
+    setPreviewMode(mode);
+    setLanguageEntry(languageEntry);
+    m_languageListUsesOwnPanel = true;
+    m_hudState.resetWave();
+}
+
+void MacHUDController::publishProgress(Mode mode, const std::optional<QString> &subtitle,
+                                       const std::optional<ThinkingProgressTiming> &timing)
+{
+    m_hudState.setSubtitle(subtitle);
+    m_hudState.setProgressCompletionDuration(std::nullopt);
+    m_hudState.setOnProgressFilled({});
+    m_hudState.setProgressTiming(timing ? *timing : defaultTiming(mode));
+}
+
+QUuid MacHUDController::showListening(const Listening &request)
+{
+    prepareRound(request.mode, request.openGrowSeconds, request.knowledgeToggle, request.languageEntry); // 1-8
+    const QUuid token = QUuid::createUuid();
+    const bool both = request.onCancel && request.onConfirm;
+    m_hudState.setMicWarming(both && request.showsWaveform && !request.micReady); // 9
+    m_readyWavePending = both && request.showsWaveform && request.micReady;
+    publishProgress(request.mode, request.subtitle, request.progressTiming); // 10-11
+    m_currentIsProcessing = request.isProcessing;                           // 12
+    m_progressTimingToken = request.isProcessing ? std::optional<QUuid>(token) : std::nullopt;
+    m_dismissTask.cancel();                                                 // 13
+
+    const QPointer<MacHUDController> self = this;
+    std::function<void()> languageTap;                                      // 14
+    if (request.languageEntry) {
+        languageTap = [self] {
+            if (self)
+                self->toggleLanguageList();
+        };
+    }
+    const bool hasAction = request.onCancel || request.onConfirm;
+    MacHUDStatusLineFit fit{240, 1};                                        // 16
+    if (!request.isProcessing && !hasAction)
+        fit = MacHUDStatusLineFit::measure(request.subtitle.value_or(L10n::format(MacShortcutHUDView::rawValue(request.mode))));
+    MacHUDScene scene;                                                      // 17
+    scene.mode = request.mode;
+    scene.subtitle = request.subtitle;
+    scene.showsWaveform = request.showsWaveform && hasAction;               // 15
+    scene.isProcessing = request.isProcessing;
+    scene.onLanguageTap = languageTap;
+    scene.statusFit = fit;
+    scene.onCancel = request.onCancel;
+    scene.onConfirm = request.onConfirm;
+    scene.onKnowledgeToggle = m_knowledgeToggle;
+    presentCapsule(scene, m_hudState.isMicWarming());
+
+    if (request.onCancel) {                                                 // 18
+        m_activeCancel = [self, cancel = request.onCancel] {
+            if (self && self->dismissLanguageListWithoutPick())
+                return;
+            cancel();
+        };
+    } else {
+        m_activeCancel = {};
+    }
+    installEscapeMonitors(m_activeCancel);
+    if (request.autoDismiss)                                                // 19
+        dismissAfter(request.dismissAfter);
+    return token;                                                           // 20
+}
+
+void MacHUDController::showStatus(const QString &text, Mode mode)
+{
+    prepareRound(mode, 0.2, {}, std::nullopt);
+    m_hudState.setMicWarming(false);
+    m_readyWavePending = false;
+    publishProgress(mode, text, std::nullopt);
+    m_currentIsProcessing = false;
+    m_progressTimingToken.reset();
+    m_dismissTask.cancel();
+    MacHUDScene scene;
+    scene.mode = mode;
+    scene.subtitle = text;
+    scene.statusFit = MacHUDStatusLineFit::measure(text);
+    scene.onKnowledgeToggle = m_knowledgeToggle;
+    presentCapsule(scene, m_hudState.isMicWarming());
+    m_activeCancel = {};
+    removeEscapeMonitors();
+    dismissAfter(kStatusSeconds);
+}
+
+QUuid MacHUDController::showProcessing(Mode mode, const std::optional<QString> &subtitle, const ThinkingProgressTiming &timing,
+                                       Action onCancel)
+{
+    prepareRound(mode, 0.2, {}, std::nullopt);
+    m_hudState.setMicWarming(false);
+    m_readyWavePending = false;
+    publishProgress(mode, subtitle, timing);
+    const QUuid token = QUuid::createUuid();
+    m_currentIsProcessing = true;
+    m_progressTimingToken = token;
+    m_dismissTask.cancel();
+    MacHUDScene scene;
+    scene.mode = mode;
+    scene.subtitle = subtitle;
+    scene.isProcessing = true;
+    scene.statusFit = {240, 1};
+    scene.onCancel = onCancel;
+    presentCapsule(scene, false);
+    const QPointer<MacHUDController> self = this;
+    if (onCancel) {
+        m_activeCancel = [self, onCancel] {
+            if (self && self->dismissLanguageListWithoutPick())
+                return;
+            onCancel();
+        };
+    } else {
+        m_activeCancel = {};
+    }
+    installEscapeMonitors(m_activeCancel);
+    return token;
+}
+
+void MacHUDController::microphoneDidStart()
+{
+    const bool warming = m_hudState.isMicWarming();
+    const bool pending = m_readyWavePending;
+    m_readyWavePending = false;
+    if (warming)
+        m_hudState.setMicWarming(false);
+    else if (!pending)
+        return;
+    if (m_capsulePanel)
+        m_surfaceWave->start(*m_capsulePanel, MacShortcutHUDView::glowKey(m_previewMode));
+}
+
+void MacHUDController::updateLevel(double level, const std::vector<double> &bands)
+{
+    if (m_panel)
+        m_hudState.updateLevel(std::clamp(level, 0.0, 1.0), bands);
+}
+
+void MacHUDController::updateProgressTiming(const ThinkingProgressTiming &timing, const QUuid &token)
+{
+    if (m_currentIsProcessing && m_progressTimingToken == token)
+        m_hudState.setProgressTiming(timing);
+}
+
+void MacHUDController::completeProgress(const std::optional<QUuid> &token, Action then)
+{
+    if (!token || m_progressTimingToken != token) {
+        if (then)
+            then();
+        return;
+    }
+    if (!m_panel || !m_panel->isVisible()) {
+        if (then)
+            then();
+        return;
+    }
+    const QPointer<MacHUDController> self = this;
+    auto fired = std::make_shared<bool>(false);
+    const auto fire = [self, fired, then, token] {
+        if (*fired)
+            return;
+        *fired = true;
+        if (then)
+            then();
+        if (self && self->m_progressTimingToken == token) {
+            self->m_currentIsProcessing = false;
+            self->dismiss();
+        }
+    };
+    m_hudState.setOnProgressFilled(fire);
+    m_hudState.setProgressCompletionDuration(0.1);
+    // The fill may never report its end (hidden, stalled): the completion is not lost.
+    Scheduler::shared().after(std::chrono::milliseconds(300), nullptr, fire);
+}
+
+void MacHUDController::updateSubtitle(const std::optional<QString> &subtitle)
+{
+    if (subtitle == m_hudState.subtitle())
+        return;
+    m_hudState.setSubtitle(subtitle);
+    positionLiveCaptionPanel();
+}
+
+// --- the language entry (the list itself comes with the language picker)
+
+void MacHUDController::setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry)
+{
+    m_languageEntry = entry;
+    m_hudState.setLanguage(entry ? std::optional<MacTranslationTargetLanguage>(entry->selected) : std::nullopt);
+    m_hudState.setLanguageListOpen(false);
+}
+
+void MacHUDController::toggleLanguageList()
+{
+    hideBasicTip();
+    if (!m_languageEntry)
+        return;
+    if (m_hudState.languageListOpen()) {
+        closeLanguageList();
+        return;
+    }
+    m_hudState.setLanguageListOpen(true);
+    if (m_languageEntry->onOpen)
+        m_languageEntry->onOpen();
+}
+
+void MacHUDController::closeLanguageList()
+{
+    if (m_hudState.languageListOpen())
+        m_hudState.setLanguageListOpen(false);
+}
+
+bool MacHUDController::dismissLanguageListWithoutPick()
+{
+    if (!m_hudState.languageListOpen())
+        return false;
+    closeLanguageList();
+    if (m_languageEntry && m_languageEntry->onCloseWithoutPick)
+        m_languageEntry->onCloseWithoutPick();
+    return true;
+}
+
+// --- prewarm and diagnostics
+
+void MacHUDController::prewarm()
+{
+    if (m_didPrewarm)
+        return;
+    m_didPrewarm = true;
+    std::optional<MacHUDScene> remembered;
+    if (m_panel)
+        remembered = m_hudState.scene();
+    MacHUDScene recording;
+    recording.showsWaveform = true;
+    recording.statusFit = {240, 1};
+    recording.onCancel = [] {};
+    recording.onConfirm = [] {};
+    recording.onKnowledgeToggle = m_knowledgeToggle;
+    MacHUDScene message;
+    message.subtitle = L10n::format(QStringLiteral("没有听到声音"));
+    message.statusFit = MacHUDStatusLineFit::measure(*message.subtitle);
+    message.onKnowledgeToggle = m_knowledgeToggle;
+    for (const MacHUDScene &scene : {recording, message}) {
+        FloatingHUDPanel *panel = makeCapsulePanel(scene); // built, laid out, never shown
+        if (QQuickItem *root = panel->content())
+            root->polish();
+        delete panel;
+    }
+    if (remembered)
+        m_hudState.setScene(*remembered);
+}
+
+void MacHUDController::logCapsule(const QString &event, FloatingHUDPanel *panel)
+{
+    if (!panel)
+        return;
+    fnTrace(QStringLiteral("hud ") + event + QLatin1Char(' ') + describePanel(*panel));
+    const QPointer<FloatingHUDPanel> target = panel;
+    Scheduler::shared().after(std::chrono::milliseconds(400), this, [this, target] {
+        if (!target)
+            return;
+        fnTrace(QStringLiteral("hud capsule +400ms current=") + bit(m_panel == target) + QLatin1Char(' ') + describePanel(*target));
+    });
+}
+
+QString MacHUDController::describePanel(FloatingHUDPanel &panel) const
+{
+    const QRect frame = panel.geometry();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const int screenIndex = panel.screen() ? int(screens.indexOf(panel.screen())) : -1;
+    const FloatingPanelSystem &system = FloatingPanelSystem::shared();
+    const QPoint pointer = system.pointer();
+    int mouseScreen = -1;
+    const QList<FloatingPanelSystem::Screen> known = system.screens();
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        if (known.at(i).frame.contains(pointer)) {
+            mouseScreen = int(i);
+            break;
+        }
+    }
+    return QStringLiteral("frame=%1,%2,%3x%4 screen=%5/%6 mouseScreen=%7 visible=%8 onScreen=%9 alpha=%10 collapsing=%11 warming=%12")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(screenIndex)
+        .arg(known.size())
+        .arg(mouseScreen)
+        .arg(bit(panel.isVisible()), bit(panel.isExposed()))
+        .arg(QString::asprintf("%.2f", panel.alpha()), bit(m_hudState.collapsing()), bit(m_hudState.isMicWarming()));
+}
+
+// --- still shown by nothing: notices, tips, captions and cards come with their own panels; until
+// then they log lengths and run what they are handed at once, so no caller waits.
+
+void MacHUDController::hideBasicTip() {}
+
+MacHUDControlling::PanelID MacHUDController::showNotice(const QString &message, const std::optional<QString> &,
+                                                        std::function<void()>, std::optional<std::chrono::milliseconds>)
+{
+    qCInfo(lcHUD).noquote() << "MAC-HUD notice (not shown)" << LoggedLength(message);
+    return ++m_lastPanelID;
+}
+
+void MacHUDController::showLearnedTerms(const QString &term, Action)
+{
+    qCInfo(lcHUD).noquote() << "MAC-HUD learned term (not shown)" << LoggedLength(term);
+}
+
+void MacHUDController::showLiveCaption(const std::optional<QString> &text)
+{
+    if (text)
+        qCDebug(lcHUD).noquote() << "MAC-HUD live caption (not shown)" << LoggedLength(*text);
+}
+
+void MacHUDController::positionLiveCaptionPanel() {}
+
+void MacHUDController::setBasicTipShortcut(ShortcutTextProvider provider) { m_basicTipShortcut = std::move(provider); }
+
+void MacHUDController::showStreamingAnswer(const StreamingAnswer &request)
+{
+    qCInfo(lcHUD).noquote() << "MAC-HUD answer card (not shown)" << MacShortcutHUDView::glowKey(request.mode);
+}
+
+void MacHUDController::setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming)
+{
+    m_hudState.setResultDetail(detail);
+    m_hudState.setAnswerText(text);
+    m_hudState.setAnswerStreaming(streaming);
+}
+
+void MacHUDController::finishAnswer(const QString &text, bool)
+{
+    m_hudState.setAnswerText(text);
+    m_hudState.setAnswerStreaming(false);
+}
+
+void MacHUDController::setKnowledgeSources(const QList<KnowledgeSource> &sources)
+{
+    qCDebug(lcHUD).noquote() << "MAC-HUD knowledge sources (not shown)" << sources.size();
+}
+
+void MacHUDController::setInsertHostKind(const std::optional<QString> &kind)
+{
+    m_hudState.setAnswerKeepsMarkdownOnInsert(kind == QStringLiteral("notes"));
+}
+
+void MacHUDController::resizeResultCard() {}
+
+void MacHUDController::showResult(Mode, const QString &text, TextAction)
+{
+    qCInfo(lcHUD).noquote() << "MAC-HUD result card (not shown)" << LoggedLength(text);
+}
+
+void MacHUDController::showVariants(Mode, const QString &, const QList<Variant> &variants, std::function<void(const Variant &)>,
+                                    Action, Action)
+{
+    qCInfo(lcHUD).noquote() << "MAC-HUD variants card (not shown)" << variants.size();
+}

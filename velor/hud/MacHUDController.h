@@ -1,0 +1,135 @@
+#pragma once
+
+#include "hud/FloatingHUDPanel.h"
+#include "hud/MacHUDControlling.h"
+#include "hud/MacHUDSurfaceWave.h"
+#include "hud/MacHUDState.h"
+
+#include "platform/time/Scheduler.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class GlobalKeyboard;
+class QQmlComponent;
+class QQmlEngine;
+
+// The single owner of every floating HUD panel. The capsule is one panel that switches scenes in
+// place while its width class stays the same, opens with a short fade and closes with a 0.2 s
+// collapse; a thinking capsule fills its bar before it goes. Timed work goes through the shared
+// Scheduler and checks the panel, token or task it was started for before it acts. GUI thread.
+class MacHUDController final : public QObject, public MacHUDControlling {
+    Q_OBJECT
+
+public:
+    explicit MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave = {}, QObject *parent = nullptr);
+    ~MacHUDController() override;
+
+    // The keyboard whose local monitors see the keys of Velor's own windows (Escape).
+    void setKeyboard(GlobalKeyboard *keyboard);
+
+    // --- MacHUDControlling
+    [[nodiscard]] std::optional<PanelID> panel() const override;
+    [[nodiscard]] std::optional<PanelID> learnedTermPanel() const override;
+    [[nodiscard]] MacHUDState &hudState() override { return m_hudState; }
+    bool runActiveCancel() override;
+    void prewarm() override;
+    QUuid showListening(const Listening &request) override;
+    void showStatus(const QString &text, MacShortcutHUDView::Mode mode) override;
+    QUuid showProcessing(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
+                         const ThinkingProgressTiming &timing, Action onCancel) override;
+    void microphoneDidStart() override;
+    void updateLevel(double level, const std::vector<double> &bands) override;
+    void updateProgressTiming(const ThinkingProgressTiming &timing, const QUuid &token) override;
+    void completeProgress(const std::optional<QUuid> &token, Action then) override;
+    void updateSubtitle(const std::optional<QString> &subtitle) override;
+    void installEscapeMonitors(Action onEscape) override;
+    void removeEscapeMonitors() override;
+    void toggleLanguageList() override;
+    PanelID showNotice(const QString &message, const std::optional<QString> &actionTitle, std::function<void()> onAction,
+                       std::optional<std::chrono::milliseconds> dismissAfter) override;
+    void showLearnedTerms(const QString &term, Action onUndo) override;
+    void showLiveCaption(const std::optional<QString> &text) override;
+    void positionLiveCaptionPanel() override;
+    void setBasicTipShortcut(ShortcutTextProvider provider) override;
+    void showStreamingAnswer(const StreamingAnswer &request) override;
+    void setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming) override;
+    void finishAnswer(const QString &text, bool showCopiedTip) override;
+    void setKnowledgeSources(const QList<KnowledgeSource> &sources) override;
+    void setInsertHostKind(const std::optional<QString> &kind) override;
+    void resizeResultCard() override;
+    void showResult(MacShortcutHUDView::Mode mode, const QString &text, TextAction onInsert) override;
+    void showVariants(MacShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
+                      std::function<void(const Variant &)> onPick, Action onMore, Action onClose) override;
+    void dismiss() override;
+
+    // --- the capsule panel (also for tests and benchmarks)
+    FloatingHUDPanel *presentCapsule(const MacHUDScene &scene, bool opening);
+    FloatingHUDPanel *makeCapsulePanel(const MacHUDScene &scene);
+    void placePanel(FloatingHUDPanel &panel);
+    void scheduleDismiss(double seconds);
+    void closeCapsule(FloatingHUDPanel *panel, double delaySeconds);
+    void cancelCapsuleClose();
+    [[nodiscard]] QString describePanel(FloatingHUDPanel &panel) const;
+
+    [[nodiscard]] FloatingHUDPanel *mainPanel() const { return m_panel; }
+    [[nodiscard]] FloatingHUDPanel *capsulePanel() const { return m_capsulePanel; }
+    [[nodiscard]] FloatingHUDPanel *closingCapsule() const { return m_closingCapsule; }
+    [[nodiscard]] MacShortcutHUDView::Mode previewMode() const { return m_previewMode; }
+    [[nodiscard]] bool currentIsProcessing() const { return m_currentIsProcessing; }
+    [[nodiscard]] std::optional<QUuid> progressTimingToken() const { return m_progressTimingToken; }
+    [[nodiscard]] bool readyWavePending() const { return m_readyWavePending; }
+    [[nodiscard]] bool hasEscapeBinding() const { return bool(m_escapeAction); }
+    [[nodiscard]] bool dismissPending() const { return m_dismissTask.isActive(); }
+
+Q_SIGNALS:
+    // The previewed mode changed (published for the views).
+    void previewModeChanged();
+
+private:
+    void setPreviewMode(MacShortcutHUDView::Mode mode);
+    void dismissAfter(double seconds);
+    void logCapsule(const QString &event, FloatingHUDPanel *panel);
+    void setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry);
+    void closeLanguageList();
+    bool dismissLanguageListWithoutPick();
+    void hideBasicTip();
+    // The steps every presenter shares before the scene: wave, growth, knowledge, mode, language
+    // entry, waveform reset; then subtitle, progress and the curve.
+    void prepareRound(MacShortcutHUDView::Mode mode, double openGrowSeconds, std::function<void(bool)> knowledgeToggle,
+                      const std::optional<MacHUDLanguageEntry> &languageEntry);
+    void publishProgress(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
+                         const std::optional<ThinkingProgressTiming> &timing);
+    [[nodiscard]] PanelID idOf(const FloatingHUDPanel *panel) const;
+    QQmlComponent &contentComponent();
+
+    MacShortcutHUDView::Mode m_previewMode = MacShortcutHUDView::Mode::dictate;
+    std::unique_ptr<MacHUDSurfaceWave> m_surfaceWave;
+    QPointer<FloatingHUDPanel> m_panel;
+    QPointer<FloatingHUDPanel> m_learnedTermPanel;
+    bool m_updateNoticeActive = false;
+    QPointer<FloatingHUDPanel> m_capsulePanel;
+    QPointer<FloatingHUDPanel> m_closingCapsule;
+    ScheduledCall m_capsuleCloseTask;
+    ScheduledCall m_dismissTask;
+    std::optional<quint64> m_localEscapeMonitor;
+    Action m_escapeAction;
+    MacHUDState m_hudState;
+    bool m_didPrewarm = false;
+    std::optional<MacHUDLanguageEntry> m_languageEntry;
+    bool m_languageListUsesOwnPanel = false;
+    bool m_currentIsProcessing = false;
+    std::optional<QUuid> m_progressTimingToken;
+    std::function<void(bool)> m_knowledgeToggle;
+    ShortcutTextProvider m_basicTipShortcut;
+    Action m_activeCancel;
+    bool m_readyWavePending = false;
+
+    QPointer<GlobalKeyboard> m_keyboard;
+    QList<QPointer<FloatingHUDPanel>> m_panels; // every panel built and not yet released
+    std::unique_ptr<QQmlEngine> m_engine;
+    QQmlComponent *m_component = nullptr;
+    PanelID m_lastPanelID = 0;
+};

@@ -1,0 +1,258 @@
+#include "hud/MacHUDState.h"
+
+#include "hud/MacCapsuleMetrics.h"
+
+#include "platform/time/Clock.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::chrono::milliseconds kWaveTick(16); // 1/60 s, as the scheduler counts
+constexpr std::chrono::milliseconds kCopiedTipShown(1500);
+
+QVariant optionalText(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
+
+} // namespace
+
+MacHUDState::MacHUDState(QObject *parent) : QObject(parent) {}
+
+MacHUDState::~MacHUDState() { m_waveTimer.cancel(); }
+
+void MacHUDState::updateLevel(double level, const std::vector<double> &bands)
+{
+    m_latestLevel = level;
+    m_latestBands = bands;
+    if (m_waveTimer.isActive() || !(level > 0))
+        return;
+    m_lastWaveTick = Clock::shared().uptimeSeconds();
+    m_waveTimer = Scheduler::shared().every(kWaveTick, this, [this] { waveTick(); });
+}
+
+void MacHUDState::waveTick()
+{
+    const double now = Clock::shared().uptimeSeconds();
+    const double elapsed = now - m_lastWaveTick;
+    const std::vector<double> &bars = m_wave.advance(m_latestLevel, m_latestBands, elapsed);
+    m_lastWaveTick = now;
+    bool same = qsizetype(bars.size()) == m_waveBars.size();
+    for (size_t i = 0; same && i < bars.size(); ++i)
+        same = bars[i] == m_waveBars.at(qsizetype(i));
+    if (same)
+        return;
+    m_waveBars = QList<qreal>(bars.begin(), bars.end());
+    Q_EMIT waveBarsChanged();
+}
+
+void MacHUDState::resetWave()
+{
+    m_waveTimer.cancel();
+    m_waveTimer = {};
+    m_wave = VoiceSpectrumWaveform(std::max(1, m_wave.count));
+    m_latestLevel = 0;
+    m_latestBands.clear();
+    m_waveBars.clear();
+    Q_EMIT waveBarsChanged();
+}
+
+void MacHUDState::setMicWarming(bool warming)
+{
+    m_isMicWarming = warming;
+    Q_EMIT isMicWarmingChanged();
+}
+
+void MacHUDState::setOpenGrowSeconds(double seconds)
+{
+    m_openGrowSeconds = seconds;
+    Q_EMIT openGrowSecondsChanged();
+}
+
+void MacHUDState::setScene(MacHUDScene scene)
+{
+    m_scene = std::move(scene);
+    Q_EMIT sceneChanged();
+}
+
+void MacHUDState::setSceneNotice(std::optional<MacShortcutHUDView::Notice> notice)
+{
+    m_scene.notice = std::move(notice);
+    Q_EMIT sceneChanged();
+}
+
+void MacHUDState::setCollapsing(bool collapsing)
+{
+    m_collapsing = collapsing;
+    Q_EMIT collapsingChanged();
+}
+
+void MacHUDState::setSubtitle(std::optional<QString> subtitle)
+{
+    m_subtitle = std::move(subtitle);
+    Q_EMIT subtitleChanged();
+    Q_EMIT languageChanged(); // the chip shows a published subtitle in place of its title
+}
+
+void MacHUDState::setProgressCompletionDuration(std::optional<double> seconds)
+{
+    m_progressCompletionDuration = seconds;
+    Q_EMIT progressCompletionDurationChanged();
+}
+
+void MacHUDState::setProgressTiming(const ThinkingProgressTiming &timing)
+{
+    m_progressTiming = timing;
+    ++m_progressTimingRevision;
+    Q_EMIT progressTimingChanged();
+}
+
+void MacHUDState::setLanguage(std::optional<MacTranslationTargetLanguage> language)
+{
+    m_language = language;
+    Q_EMIT languageChanged();
+}
+
+void MacHUDState::setLanguageListOpen(bool open)
+{
+    m_languageListOpen = open;
+    Q_EMIT languageListOpenChanged();
+}
+
+void MacHUDState::setKnowledgeAvailable(bool available)
+{
+    m_knowledgeAvailable = available;
+    Q_EMIT knowledgeAvailableChanged();
+}
+
+void MacHUDState::setKnowledgeEnabled(bool enabled)
+{
+    m_knowledgeEnabled = enabled;
+    Q_EMIT knowledgeEnabledChanged();
+}
+
+void MacHUDState::setAnswerText(const QString &text)
+{
+    m_answerText = text;
+    Q_EMIT answerTextChanged();
+}
+
+void MacHUDState::setAnswerStreaming(bool streaming)
+{
+    m_answerStreaming = streaming;
+    Q_EMIT answerStreamingChanged();
+}
+
+void MacHUDState::setAnswerMarkdown(bool markdown)
+{
+    m_answerMarkdown = markdown;
+    Q_EMIT answerMarkdownChanged();
+}
+
+void MacHUDState::setKnowledgeSources(std::optional<QString> line, std::optional<QString> detail)
+{
+    m_knowledgeSourcesLine = std::move(line);
+    m_knowledgeSourcesDetail = std::move(detail);
+    Q_EMIT knowledgeSourcesChanged();
+}
+
+void MacHUDState::setShowingKnowledgeSources(bool showing)
+{
+    m_showingKnowledgeSources = showing;
+    Q_EMIT showingKnowledgeSourcesChanged();
+}
+
+void MacHUDState::setResultDetail(std::optional<QString> detail)
+{
+    m_resultDetail = std::move(detail);
+    Q_EMIT resultDetailChanged();
+}
+
+void MacHUDState::setResultCardHeight(double height)
+{
+    m_resultCardHeight = height;
+    Q_EMIT resultCardHeightChanged();
+}
+
+void MacHUDState::setCopiedTipShown(bool shown)
+{
+    m_copiedTipShown = shown;
+    Q_EMIT copiedTipShownChanged();
+}
+
+void MacHUDState::flashCopiedTip()
+{
+    const int token = ++m_copiedTipToken;
+    setCopiedTipShown(true);
+    Scheduler::shared().after(kCopiedTipShown, this, [this, token] {
+        if (m_copiedTipToken == token)
+            setCopiedTipShown(false);
+    });
+}
+
+void MacHUDState::progressFilled()
+{
+    if (m_onProgressFilled) {
+        const auto filled = m_onProgressFilled; // the call may replace it
+        filled();
+    }
+}
+
+void MacHUDState::runCancel()
+{
+    if (const auto action = m_scene.onCancel)
+        action();
+}
+
+void MacHUDState::runConfirm()
+{
+    if (const auto action = m_scene.onConfirm)
+        action();
+}
+
+void MacHUDState::runLanguageTap()
+{
+    if (const auto action = m_scene.onLanguageTap)
+        action();
+}
+
+void MacHUDState::runNoticeAction()
+{
+    if (!m_scene.notice || !m_scene.notice->onAction)
+        return;
+    const auto action = m_scene.notice->onAction;
+    action();
+}
+
+void MacHUDState::flipKnowledge(bool enabled)
+{
+    setKnowledgeEnabled(enabled);
+    if (const auto handler = m_scene.onKnowledgeToggle)
+        handler(enabled);
+}
+
+void MacHUDState::requestBasicTip(bool show, int mode, const QString &owner)
+{
+    if (const auto request = m_onBasicRecordingTip)
+        request(show, MacShortcutHUDView::Mode(std::clamp(mode, 0, 3)), QUuid::fromString(owner));
+}
+
+QVariant MacHUDState::subtitleValue() const { return optionalText(m_subtitle); }
+QVariant MacHUDState::sceneSubtitle() const { return optionalText(m_scene.subtitle); }
+QVariant MacHUDState::knowledgeSourcesLineValue() const { return optionalText(m_knowledgeSourcesLine); }
+QVariant MacHUDState::knowledgeSourcesDetailValue() const { return optionalText(m_knowledgeSourcesDetail); }
+QVariant MacHUDState::resultDetailValue() const { return optionalText(m_resultDetail); }
+
+QVariant MacHUDState::sceneNoticeActionTitle() const
+{
+    return m_scene.notice ? optionalText(m_scene.notice->actionTitle) : QVariant();
+}
+
+QVariant MacHUDState::progressCompletionDurationValue() const
+{
+    return m_progressCompletionDuration ? QVariant(*m_progressCompletionDuration) : QVariant();
+}
+
+QVariant MacHUDState::languageCodeValue() const
+{
+    return m_language ? QVariant(MacTranslationTargetLanguages::code(*m_language)) : QVariant();
+}
+
