@@ -102,12 +102,13 @@ private Q_SLOTS:
         velor.setProcessEnvironment(env);
         velor.setProcessChannelMode(QProcess::MergedChannels);
         velor.start(kVelor, {});
+        QVERIFY(velor.waitForStarted(30'000));
         QByteArray output;
         QVERIFY2(waitFor(velor, output, "MAC-START deferred=done"), output.constData());
         // The shortcut layer is listening once it has installed its tap.
         QVERIFY2(waitFor(velor, output, "eventTap installed"), output.constData());
 
-        QVERIFY(x.xdotool({QStringLiteral("key"), QStringLiteral("Control_R")}));
+        QVERIFY(x.xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keyup"), QStringLiteral("105")})); // Right Ctrl
         QVERIFY2(waitFor(velor, output, "hud capsule new"), output.constData());
         QVERIFY2(output.contains("MAC-ROUTE action=dictate blocked=signedOut"), output.constData());
         const auto frame = QRegularExpression(QStringLiteral("hud capsule new opening=\\d frame=(-?\\d+),(-?\\d+),(\\d+)x(\\d+)"))
