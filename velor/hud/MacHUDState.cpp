@@ -1,5 +1,8 @@
 #include "hud/MacHUDState.h"
 
+#include "delivery/TranslateRequestContext.h"
+#include "hud/MacCapsuleMetrics.h"
+
 #include "hud/MacCapsuleMetrics.h"
 
 #include "platform/time/Clock.h"
@@ -256,3 +259,11 @@ QVariant MacHUDState::languageCodeValue() const
     return m_language ? QVariant(MacTranslationTargetLanguages::code(*m_language)) : QVariant();
 }
 
+
+QString MacHUDState::languageChipTitle() const
+{
+    if (!m_language)
+        return {};
+    return MacCapsuleMetrics::chipTitle(m_subtitle, translationChipTitle(MacTranslationTargetLanguages::code(*m_language),
+                                                                          MacTranslationTargetLanguages::displayName(*m_language)));
+}

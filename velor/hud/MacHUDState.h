@@ -33,6 +33,8 @@ class MacHUDState : public QObject {
     Q_PROPERTY(QVariant progressCompletionDuration READ progressCompletionDurationValue NOTIFY progressCompletionDurationChanged)
     Q_PROPERTY(int progressTimingRevision READ progressTimingRevision NOTIFY progressTimingChanged)
     Q_PROPERTY(QVariant languageCode READ languageCodeValue NOTIFY languageChanged)
+    // The chip's title: the published subtitle when set, else the translation target's title.
+    Q_PROPERTY(QString languageChipTitle READ languageChipTitle NOTIFY languageChanged)
     Q_PROPERTY(bool languageListOpen READ languageListOpen NOTIFY languageListOpenChanged)
     Q_PROPERTY(bool knowledgeAvailable READ knowledgeAvailable NOTIFY knowledgeAvailableChanged)
     Q_PROPERTY(bool knowledgeEnabled READ knowledgeEnabled WRITE setKnowledgeEnabled NOTIFY knowledgeEnabledChanged)
@@ -173,6 +175,7 @@ private:
     [[nodiscard]] QVariant progressCompletionDurationValue() const;
     [[nodiscard]] int progressTimingRevision() const { return m_progressTimingRevision; }
     [[nodiscard]] QVariant languageCodeValue() const;
+    [[nodiscard]] QString languageChipTitle() const;
     [[nodiscard]] int sceneMode() const { return int(m_scene.mode); }
     [[nodiscard]] QVariant sceneSubtitle() const;
     [[nodiscard]] bool sceneShowsWaveform() const { return m_scene.showsWaveform; }

@@ -1,0 +1,324 @@
+// The capsule on a real X server (Xvfb + openbox), once with a compositing manager (xcompmgr) and
+// once without: a GTK window keeps the focus and the typing while the capsule shows, the panel
+// carries its floating hints, Escape through the shortcut layer cancels once, and every capsule
+// state is saved as a screenshot under build-test/screenshots/hud/. Qt runs on one display per
+// process, so the checks run in a child process on the private display.
+
+#include "hud/FloatingHUDPanel.h"
+#include "hud/MacHUDController.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
+
+#include "fakes/FakeSessionEvents.h"
+#include "support/PrivateXServer.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include "platform/keyboard/linux/X11GlobalKeyboard.h"
+#include "platform/preferences/Preferences.h"
+#include "platform/windows/FloatingPanelSystem.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QQuickItem>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+using Mode = MacShortcutHUDView::Mode;
+
+namespace {
+
+const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/hud");
+const QString kHost = QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/gtk_text_host.py");
+const char *const kChildFlag = "VELOR_HUD_X11_CHILD";
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10'000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString activeWindow()
+{
+    const QString line = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    return line.section(QLatin1Char('#'), 1).trimmed();
+}
+
+// A plain coloured window behind the capsule, so a black box would show.
+class Backdrop final : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), QColor(0x4a, 0x78, 0xb0)); }
+};
+
+} // namespace
+
+// Starts the X servers and runs the child once per configuration.
+class CapsuleOnX11Test : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onX11_data()
+    {
+        QTest::addColumn<bool>("compositing");
+        QTest::newRow("with xcompmgr") << true;
+        QTest::newRow("without a compositing manager") << false;
+    }
+    void onX11()
+    {
+        QFETCH(bool, compositing);
+        PrivateXServer x(true);
+        if (!x.isRunning())
+            QSKIP("no Xvfb");
+        QProcess compositor;
+        if (compositing) {
+            if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+                QSKIP("xcompmgr is not installed");
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+            compositor.setProcessEnvironment(env);
+            compositor.start(QStringLiteral("xcompmgr"), {});
+            QVERIFY(compositor.waitForStarted(10'000));
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QString::fromLatin1(kChildFlag), compositing ? QStringLiteral("composited") : QStringLiteral("shaped"));
+        // The X11 client libraries loaded on the way are gone by the time the leak checker runs:
+        // what it would report it cannot name. The same panels are leak-checked offscreen.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        // The GTK host has no accessibility bus here, and needs none.
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("CapsuleOnX11Child")});
+        QVERIFY(child.waitForStarted(10'000));
+        const bool finished = child.waitForFinished(240'000);
+        QByteArray output = child.readAll();
+        output.replace('\0', ' '); // a key trace may carry one
+        if (compositing) {
+            compositor.terminate();
+            compositor.waitForFinished(5000);
+        }
+        // The whole run is kept beside the screenshots; a failure shows its end.
+        QDir().mkpath(kShots);
+        QFile log(kShots + (compositing ? QStringLiteral("/run-composited.log") : QStringLiteral("/run-shaped.log")));
+        if (log.open(QIODevice::WriteOnly))
+            log.write(output);
+        const QByteArray tail = output.right(900);
+        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, tail.constData());
+        QVERIFY2(output.contains("PASS   : CapsuleOnX11Child::screenshotsOfEveryState(notice)"), tail.constData());
+    }
+};
+
+// The checks themselves; skips unless started by CapsuleOnX11Test.
+class CapsuleOnX11Child : public QObject {
+    Q_OBJECT
+
+    QString m_style;
+    std::unique_ptr<Preferences> m_preferences = Preferences::inMemory();
+    std::unique_ptr<MacHUDController> m_hud;
+
+    MacHUDControlling::Listening recording(int *cancels)
+    {
+        MacHUDControlling::Listening request;
+        request.onCancel = [cancels] { ++*cancels; };
+        request.onConfirm = [] {};
+        return request;
+    }
+    // Waits until the capsule has grown in and is drawn.
+    static bool settled(const QPointer<FloatingHUDPanel> &panel)
+    {
+        if (!panel)
+            return false;
+        auto *stage = panel->content() ? panel->content()->findChild<QQuickItem *>(QStringLiteral("stage")) : nullptr;
+        auto *frame = panel->content() ? panel->content()->findChild<QQuickItem *>(QStringLiteral("capsuleFrame")) : nullptr;
+        return QTest::qWaitFor([&] { return panel && panel->isExposed() && stage && stage->opacity() == 1 && frame && frame->scale() == 0.78 && panel->alpha() == 1; },
+                               10'000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_style = qEnvironmentVariable(kChildFlag);
+        if (m_style.isEmpty())
+            QSKIP("runs inside CapsuleOnX11Test");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // The compositing manager may still be taking its selection.
+        QVERIFY(QTest::qWaitFor([this] { return FloatingPanelSystem::shared().compositing() == (m_style == QLatin1String("composited")); }, 10'000));
+        Preferences::setStandard(m_preferences.get());
+        QVERIFY(QDir().mkpath(kShots));
+    }
+    void init() { m_hud = std::make_unique<MacHUDController>(); }
+    void cleanup()
+    {
+        m_hud.reset();
+        QTest::qWait(1);
+    }
+    void cleanupTestCase() { Preferences::setStandard(nullptr); }
+
+    // The GTK window keeps _NET_ACTIVE_WINDOW and the typing while the capsule shows.
+    void theApplicationInFrontKeepsTheFocus()
+    {
+        if (!QFile::exists(kHost))
+            QSKIP("the GTK host is not there");
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start(QStringLiteral("/usr/bin/python3"), {kHost});
+        QVERIFY(host.waitForStarted(10'000));
+        const auto command = [&host](const QString &line) {
+            host.write(line.toUtf8() + '\n');
+            QDeadlineTimer deadline(10'000);
+            while (!host.canReadLine() && !deadline.hasExpired())
+                host.waitForReadyRead(100);
+            return QString::fromUtf8(host.readLine()).trimmed();
+        };
+        QDeadlineTimer deadline(30'000);
+        while (!host.canReadLine() && !deadline.hasExpired() && host.state() == QProcess::Running)
+            host.waitForReadyRead(100);
+        QVERIFY(QString::fromUtf8(host.readLine()).startsWith(QLatin1String("ready ")));
+        QCOMPARE(command(QStringLiteral("focus entry")), QStringLiteral("ok"));
+        QString hostWindow;
+        QVERIFY(QTest::qWaitFor([&] { return !(hostWindow = activeWindow()).isEmpty() && hostWindow != QLatin1String("0x0"); }, 10'000));
+
+        int cancels = 0;
+        m_hud->showListening(recording(&cancels));
+        const QPointer<FloatingHUDPanel> panel = m_hud->mainPanel();
+        QVERIFY(settled(panel));
+        QCOMPARE(activeWindow(), hostWindow);
+        const QString state = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel->winId()), QStringLiteral("_NET_WM_STATE")});
+        for (const char *hint : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+            QVERIFY2(state.contains(QLatin1String(hint)), qPrintable(state));
+
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("abc")}).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return command(QStringLiteral("text entry")) == QLatin1String("ok \"abc\""); }, 10'000));
+        QCOMPARE(activeWindow(), hostWindow);
+        host.closeWriteChannel();
+        if (!host.waitForFinished(5000))
+            host.kill();
+    }
+
+    // Escape reaches the shortcut layer's grab, which asks the HUD's bound cancel: once per press.
+    void escapeThroughTheShortcutLayerCancelsOnce()
+    {
+        X11GlobalKeyboard keyboard(qgetenv("DISPLAY"));
+        if (!keyboard.isAvailable())
+            QSKIP("no XInput 2 on this display");
+        FakeSessionEvents session;
+        MacGlobalShortcutManager manager(keyboard, session);
+        manager.canStartHold = [] { return true; };
+        manager.onSessionCancel = [this] { return m_hud->panel() && m_hud->runActiveCancel(); };
+        manager.start([](MacShortcutAction) {});
+        m_hud->setKeyboard(&keyboard);
+
+        int cancels = 0;
+        MacHUDControlling::Listening request = recording(&cancels);
+        request.onCancel = [&cancels] { ++cancels; }; // stays bound: a second delivery would count
+        m_hud->showListening(request);
+        QVERIFY(settled(m_hud->mainPanel()));
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return cancels >= 1; }, 10'000));
+        // A later key that the layer sees proves every event of the press has been handled.
+        TestHelpers::LogCapture log;
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return cancels >= 2; }, 10'000));
+        QCOMPARE(cancels, 2);
+    }
+
+    void screenshotsOfEveryState_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"recording", "warming", "chip", "shimmer", "processing-chip", "status-one-line", "status-two-lines", "notice"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void screenshotsOfEveryState()
+    {
+        QFETCH(QString, name);
+        Backdrop backdrop;
+        // Not the whole screen: the window manager would lift a screen-sized window above all.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        backdrop.setGeometry(screen.adjusted(40, 200, -40, -40));
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+
+        int cancels = 0;
+        MacHUDControlling::Listening request = recording(&cancels);
+        const MacHUDLanguageEntry language{MacTranslationTargetLanguage::english, [] {}, [] {}, [](MacTranslationTargetLanguage) {}};
+        if (name == QLatin1String("recording")) {
+            request.micReady = true;
+            m_hud->showListening(request);
+            m_hud->microphoneDidStart();
+            m_hud->hudState().updateLevel(0.8, {0.2, 0.6, 0.9, 0.5, 0.3, 0.7});
+        } else if (name == QLatin1String("warming")) {
+            m_hud->showListening(request);
+        } else if (name == QLatin1String("chip")) {
+            request.mode = Mode::translate;
+            request.micReady = true;
+            request.languageEntry = language;
+            m_hud->showListening(request);
+        } else if (name == QLatin1String("shimmer")) {
+            m_hud->showProcessing(Mode::dictate, std::nullopt, ThinkingProgressTiming(), [] {});
+        } else if (name == QLatin1String("processing-chip")) {
+            MacHUDControlling::Listening thinking;
+            thinking.mode = Mode::translate;
+            thinking.isProcessing = true;
+            thinking.showsWaveform = false;
+            thinking.languageEntry = language;
+            thinking.onCancel = [] {};
+            m_hud->showListening(thinking);
+        } else if (name.startsWith(QLatin1String("status"))) {
+            // The status scene without its 2.8 s dismissal: on a loaded machine the picture may
+            // come later than that.
+            MacHUDScene scene;
+            scene.subtitle = name == QLatin1String("status-one-line")
+                                 ? QString::fromUtf8("请先登录 Velor")
+                                 : QString::fromUtf8("麦克风没有声音：请检查系统的输入设备和音量设置，或者换一个麦克风再试一次吧");
+            scene.statusFit = MacHUDStatusLineFit::measure(*scene.subtitle);
+            m_hud->presentCapsule(scene, false);
+        } else {
+            MacHUDScene scene;
+            scene.notice = MacShortcutHUDView::Notice{QString::fromUtf8("“Velor”已加入词典"), QString::fromUtf8("撤销"), [] {}};
+            scene.statusFit = MacHUDStatusLineFit::measure(scene.notice->message);
+            m_hud->presentCapsule(scene, false);
+        }
+        const QPointer<FloatingHUDPanel> panel = m_hud->mainPanel();
+        QVERIFY(settled(panel));
+        QTest::qWait(300); // the shimmer and the bars move on a little: the picture is for a person
+        const QRect frame = panel->geometry();
+        // A compositing manager draws the screen on its own time: wait for the capsule to be there
+        // (its dark fill across the middle row).
+        const auto darkInMiddle = [](const QImage &image) {
+            int dark = 0;
+            for (int x = 0; x < image.width(); ++x)
+                dark += image.pixelColor(x, image.height() / 2).lightness() < 60 ? 1 : 0;
+            return dark;
+        };
+        QImage shot;
+        QVERIFY(QTest::qWaitFor([&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+            return darkInMiddle(shot) >= 20;
+        }, 10'000));
+        QVERIFY(shot.save(kShots + QLatin1Char('/') + name + QLatin1Char('-') + m_style + QStringLiteral(".png")));
+        // No black box: the panel's corners show the backdrop (the top rows, clear of the shadow).
+        const QColor corner = shot.pixelColor(3, 3);
+        QCOMPARE(corner, QColor(0x4a, 0x78, 0xb0));
+        if (m_style == QLatin1String("shaped")) {
+            QVERIFY(!panel->shapeRegion().isEmpty());
+            QVERIFY(!panel->shapeRegion().contains(QPoint(3, 3)));
+        }
+    }
+};
+
+VELOR_TEST(CapsuleOnX11Test)
+VELOR_TEST(CapsuleOnX11Child)
+#include "CapsuleOnX11Test.moc"
