@@ -197,8 +197,12 @@ private Q_SLOTS:
         QVERIFY(settled(panel));
         QCOMPARE(activeWindow(), hostWindow);
         const QString state = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel->winId()), QStringLiteral("_NET_WM_STATE")});
-        for (const char *hint : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        for (const char *hint : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
             QVERIFY2(state.contains(QLatin1String(hint)), qPrintable(state));
+        // On every desktop: openbox keeps that as the desktop number "all" rather than the STICKY
+        // state the panel also asks for.
+        const QString desktop = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel->winId()), QStringLiteral("_NET_WM_DESKTOP")});
+        QVERIFY2(desktop.endsWith(QLatin1String("= 4294967295")) || state.contains(QLatin1String("_NET_WM_STATE_STICKY")), qPrintable(desktop));
 
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("abc")}).isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return command(QStringLiteral("text entry")) == QLatin1String("ok \"abc\""); }, 10'000));
