@@ -1,6 +1,6 @@
 #pragma once
 
-#include "answer/VoiceSpectrumWaveform.h"
+#include "answer/VoiceWaveform.h"
 #include "hud/MacHUDScene.h"
 #include "hud/ThinkingProgressTiming.h"
 #include "settings/MacTranslationTargetLanguage.h"
