@@ -5,6 +5,8 @@
 // process, so the checks run in a child process on the private display.
 
 #include "hud/FloatingHUDPanel.h"
+#include "hud/MacCapsuleGlow.h"
+#include "hud/MacCapsuleRules.h"
 #include "hud/MacHUDController.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
 
@@ -16,6 +18,7 @@
 #include "platform/keyboard/linux/X11GlobalKeyboard.h"
 #include "platform/preferences/Preferences.h"
 #include "platform/windows/FloatingPanelSystem.h"
+#include "remoteconfig/RemoteConfig.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -137,6 +140,22 @@ class CapsuleOnX11Child : public QObject {
         return request;
     }
     // Waits until the capsule has grown in and is drawn.
+    // A configuration whose glow covers the desktop capsule (the built-in palette) and an
+    // account with "voiceFlowGlow" on.
+    static void turnTheGlowOn()
+    {
+        RemoteConfig config;
+        RemoteSpaceHoldGlowConfig glow;
+        glow.effects.desktopCapsule = true;
+        config.spaceHoldGlow = glow;
+        RemoteConfig::storeCached(config);
+        MacCapsuleGlow::setEntitlementsSource([] {
+            Entitlements entitlements;
+            entitlements.features = std::map<QString, QString>{{QStringLiteral("voiceFlowGlow"), QStringLiteral("on")}};
+            return std::optional<Entitlements>(entitlements);
+        });
+        MacCapsuleRules::bumpAll();
+    }
     static bool settled(const QPointer<FloatingHUDPanel> &panel)
     {
         if (!panel)
@@ -165,7 +184,12 @@ private Q_SLOTS:
         m_hud.reset();
         QTest::qWait(1);
     }
-    void cleanupTestCase() { Preferences::setStandard(nullptr); }
+    void cleanupTestCase()
+    {
+        MacCapsuleGlow::setEntitlementsSource({});
+        RemoteConfig::resetCacheForTesting();
+        Preferences::setStandard(nullptr);
+    }
 
     // The GTK window keeps _NET_ACTIVE_WINDOW and the typing while the capsule shows.
     void theApplicationInFrontKeepsTheFocus()
@@ -242,7 +266,7 @@ private Q_SLOTS:
     void screenshotsOfEveryState_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"recording", "warming", "chip", "shimmer", "processing-chip", "status-one-line", "status-two-lines", "notice"})
+        for (const char *name : {"recording", "warming", "chip", "shimmer", "processing-chip", "status-one-line", "status-two-lines", "notice", "glow"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void screenshotsOfEveryState()
@@ -258,7 +282,9 @@ private Q_SLOTS:
         int cancels = 0;
         MacHUDControlling::Listening request = recording(&cancels);
         const MacHUDLanguageEntry language{MacTranslationTargetLanguage::english, [] {}, [] {}, [](MacTranslationTargetLanguage) {}};
-        if (name == QLatin1String("recording")) {
+        if (name == QLatin1String("recording") || name == QLatin1String("glow")) {
+            if (name == QLatin1String("glow"))
+                turnTheGlowOn();
             request.micReady = true;
             m_hud->showListening(request);
             m_hud->microphoneDidStart();
@@ -297,6 +323,12 @@ private Q_SLOTS:
         }
         const QPointer<FloatingHUDPanel> panel = m_hud->mainPanel();
         QVERIFY(settled(panel));
+        if (name == QLatin1String("glow")) {
+            // The GPU glow is drawn over the highlight while the capsule records.
+            auto *glow = panel->content()->findChild<QQuickItem *>(QStringLiteral("flowGlow"));
+            QVERIFY(glow);
+            QTRY_VERIFY_WITH_TIMEOUT(glow->property("item").value<QQuickItem *>() != nullptr, 10'000);
+        }
         QTest::qWait(300); // the shimmer and the bars move on a little: the picture is for a person
         const QRect frame = panel->geometry();
         // A compositing manager draws the screen on its own time: wait for the capsule to be there

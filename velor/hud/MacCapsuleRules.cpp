@@ -102,6 +102,12 @@ QList<QColor> MacCapsuleRules::glowColors(int mode, int revision) const
     return MacCapsuleGlow::colors(config.get(), modeOf(mode), glowEnabled(mode, revision));
 }
 
+VoiceGlowMotion MacCapsuleRules::glowMotion(int) const
+{
+    const auto config = RemoteConfig::cached();
+    return MacCapsuleGlow::motion(config.get(), MacCapsuleGlow::currentEntitlements());
+}
+
 QVariant MacCapsuleRules::peak(const QVariant &bars) const
 {
     const QList<double> list = barsOf(bars);

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "platform/notifications/NotificationCenter.h"
+#include "remoteconfig/VoiceGlowMotionConfig.h"
 
 // The capsule's rules (MacCapsuleMetrics, MacCapsuleGlow) as the QML views call them. Modes are
 // passed as MacShortcutHUDView::Mode numbers. `revision` grows with every new remote
@@ -40,6 +41,7 @@ public:
     Q_INVOKABLE double waveBarDelay(int index, bool warming) const;
     Q_INVOKABLE bool glowEnabled(int mode, int revision) const;
     Q_INVOKABLE QList<QColor> glowColors(int mode, int revision) const;
+    Q_INVOKABLE VoiceGlowMotion glowMotion(int revision) const;
     // The loudest bar; none (undefined) without bars.
     Q_INVOKABLE QVariant peak(const QVariant &bars) const;
     Q_INVOKABLE double highlightOpacity(const QVariant &bars) const;

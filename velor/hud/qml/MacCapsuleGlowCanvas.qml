@@ -1,8 +1,8 @@
 import QtQuick
 import Velor
 
-// Where the capsule's GPU glow goes: filled with the glow view of the voice effects when there is
-// one, over the highlight and inside the capsule's clip. Level: the loudest bar.
+// The capsule's GPU glow, over the highlight and inside the capsule's clip: the mode's colours,
+// the configured motion, the loudest bar as its level, framed to the capsule background.
 Item {
     id: canvas
     property bool active: false
@@ -12,5 +12,25 @@ Item {
     readonly property real level: {
         const peak = MacCapsuleRules.peak(bars)
         return peak === undefined ? 0 : peak
+    }
+
+    clip: true
+
+    Loader {
+        objectName: "flowGlow"
+        anchors.fill: parent
+        active: canvas.active
+        sourceComponent: VoiceFlowGlow {
+            level: canvas.level
+            color: canvas.colors.length > 0 ? canvas.colors[0] : "white"
+            colors: canvas.colors
+            animated: true
+            motion: MacCapsuleRules.glowMotion(MacCapsuleRules.revision)
+            visualState: 1
+            dark: true
+            size: 100
+            canvasSize: Qt.size(canvas.width, canvas.height)
+            intensity: 1
+        }
     }
 }
