@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,4 +21,9 @@ struct DictionaryTerm {
     DictionaryTermSource source = DictionaryTermSource::manual;
 
     friend bool operator==(const DictionaryTerm &a, const DictionaryTerm &b) { return a.term == b.term; }
+
+    // The hint phrases on-device recognition gets from the user's dictionary words: the latest
+    // words first, trimmed, each at most 100 UTF-16 units and on one line, duplicates under case
+    // and width folding dropped, at most 100 phrases.
+    [[nodiscard]] static QStringList contextualStrings(const QStringList &words);
 };

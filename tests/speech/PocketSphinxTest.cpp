@@ -1,0 +1,170 @@
+// pocketsphinx analyses spoken English (espeak-ng, converted to 16 kHz) from a file and from
+// pulled 20 ms chunks.
+#include "platform/speech/linux/PocketSphinxRecognition.h"
+
+#include "support/TestRegistry.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Closeable queue of chunks, fed by the test.
+class QueueInput final : public SpeechInput {
+public:
+    void push(QByteArray chunk)
+    {
+        std::lock_guard lock(m_mutex);
+        m_chunks.push_back(std::move(chunk));
+        m_changed.notify_all();
+    }
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    std::optional<QByteArray> next() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_chunks.empty() || m_closed; });
+        if (m_chunks.empty())
+            return std::nullopt;
+        QByteArray chunk = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        return chunk;
+    }
+    void interrupt() override { close(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_chunks;
+    bool m_closed = false;
+};
+
+// Every result until the sequence ends (bounded by a generous deadline).
+QList<SpeechResult> collect(SpeechAnalyzer &analyzer)
+{
+    QList<SpeechResult> results;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool finished = false;
+    while (!finished && elapsed.elapsed() < 120000) {
+        if (auto result = analyzer.nextResult(200ms, finished))
+            results.append(*result);
+    }
+    return results;
+}
+
+QString finalText(const QList<SpeechResult> &results)
+{
+    QString text;
+    for (const SpeechResult &result : results) {
+        if (result.isFinal)
+            text += result.text;
+    }
+    return text;
+}
+
+} // namespace
+
+class PocketSphinxTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_wav;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString spoken = m_dir.filePath(QStringLiteral("spoken.wav"));
+        m_wav = m_dir.filePath(QStringLiteral("spoken16k.wav"));
+        QVERIFY(run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
+        // Half a second of silence after the words lets the decoder see the utterance end.
+        QVERIFY(run(QStringLiteral("sox"), {spoken, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", m_wav,
+                                            "pad", "0.3", "0.5"}));
+    }
+
+    void file()
+    {
+        PocketSphinxRecognition recognition;
+        const TranscriberModule module{TranscriberKind::speech, QStringLiteral("en-US")};
+        QCOMPARE(recognition.bestFormat({module}), SpeechAudioFormat{16000});
+        auto analyzer = recognition.makeAnalyzer(module);
+        analyzer->prepare(SpeechAudioFormat{16000});
+        QVERIFY(!analyzer->setContext({QStringLiteral("hello")}));
+        analyzer->startFile(m_wav, true);
+        const QList<SpeechResult> results = collect(*analyzer);
+        analyzer->finalizeThroughEndOfInput();
+        const QString text = finalText(results).toLower();
+        QVERIFY2(text.contains(QLatin1String("hello")) || text.contains(QLatin1String("world")), qPrintable(text));
+        QVERIFY(!text.startsWith(QLatin1Char(' ')));
+    }
+
+    // Twice through the chunks: the second analysis reuses the kept decoder.
+    void chunks()
+    {
+        QFile file(m_wav);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray samples = file.readAll().mid(44);
+        PocketSphinxRecognition recognition;
+        for (int pass = 0; pass < 2; ++pass) {
+            auto analyzer = recognition.makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
+            analyzer->prepare(SpeechAudioFormat{16000});
+            auto input = std::make_shared<QueueInput>();
+            analyzer->start(input);
+            for (qsizetype offset = 0; offset < samples.size(); offset += 640)
+                input->push(samples.mid(offset, 640));
+            input->close();
+            const QList<SpeechResult> results = collect(*analyzer);
+            analyzer->finalizeThroughEndOfInput();
+            QVERIFY(!results.isEmpty());
+            QVERIFY(results.last().isFinal);
+            const QString text = finalText(results).toLower();
+            QVERIFY2(text.contains(QLatin1String("hello")) || text.contains(QLatin1String("world")), qPrintable(text));
+        }
+    }
+
+    void cancelWhileWaitingForInput()
+    {
+        PocketSphinxRecognition recognition;
+        auto analyzer = recognition.makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
+        analyzer->prepare(SpeechAudioFormat{16000});
+        auto input = std::make_shared<QueueInput>();
+        analyzer->start(input);
+        analyzer->cancelAndFinishNow(); // must not wait for an input that never ends by itself
+        bool finished = false;
+        QCOMPARE(analyzer->nextResult(0ms, finished), std::nullopt);
+        QVERIFY(finished);
+    }
+
+    void badFile()
+    {
+        PocketSphinxRecognition recognition;
+        auto analyzer = recognition.makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
+        analyzer->prepare(SpeechAudioFormat{16000});
+        QVERIFY_THROWS_EXCEPTION(SpeechError, analyzer->startFile(m_dir.filePath(QStringLiteral("missing.wav")), true));
+        QVERIFY_THROWS_EXCEPTION(SpeechError, analyzer->prepare(SpeechAudioFormat{48000}));
+    }
+};
+
+VELOR_TEST(PocketSphinxTest)
+#include "PocketSphinxTest.moc"
