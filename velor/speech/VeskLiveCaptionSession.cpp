@@ -237,11 +237,13 @@ void work(RunContext run)
         }
         result.reset();
     }
-    run.shared->input->close();
-    std::lock_guard lock(run.shared->doneMutex);
-    run.shared->result = std::move(result);
-    run.shared->done = true;
-    run.shared->doneChanged.notify_all();
+    const std::shared_ptr<VeskLiveCaptionSession::Shared> shared = run.shared;
+    shared->input->close();
+    { RunContext finished = std::move(run); } // the callbacks go before anyone is told
+    std::lock_guard lock(shared->doneMutex);
+    shared->result = std::move(result);
+    shared->done = true;
+    shared->doneChanged.notify_all();
 }
 
 } // namespace
