@@ -72,6 +72,7 @@ public:
             if (m_stop)
                 return;
             m_stop = true;
+            m_failed = m_owner.failOnCancel; // before the sequence can end normally
             m_changed.notify_all();
         }
         if (m_input) {
@@ -82,8 +83,6 @@ public:
             m_input->interrupt();
         join();
         std::lock_guard lock(m_mutex);
-        if (m_owner.failOnCancel)
-            m_failed = true;
         m_finished = true;
         m_changed.notify_all();
     }
