@@ -20,8 +20,6 @@ namespace {
 // answer of thousands of nested brackets or markers cannot exhaust the stack or the GUI thread.
 constexpr int kMaxNesting = 32;
 
-const QString kSeparatorText = QStringLiteral(" \u00B7 ");
-
 // Lines are trimmed of horizontal white space only (space, tab and the other space separators);
 // a lone carriage return is text.
 bool isHorizontalSpace(QChar c)
@@ -547,7 +545,7 @@ QList<Span> tableCells(const QString &trimmed, bool streaming)
     const QStringList cells = s.split(QLatin1Char('|'));
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i > 0)
-            spans.append(Span{kSeparatorText, {}});
+            spans.append(Span{tableCellSeparator, {}});
         spans.append(inlineSpans(trimHorizontal(cells.at(i)), streaming));
     }
     return spans;

@@ -2,10 +2,14 @@
 
 #include <QColor>
 #include <QFlags>
+#include <QFont>
 #include <QList>
 #include <QString>
+#include <QTextCharFormat>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QTextDocument;
 
@@ -73,6 +77,24 @@ struct CardStyle {
 
 // Whether the text needs markdown rendering at all (a quick test; false means one plain run).
 [[nodiscard]] bool containsMarkup(const QString &text);
+
+// The cell separator the parser puts between the cells of a table line.
+inline const QString tableCellSeparator = QStringLiteral(" \u00B7 ");
+
+// What one run may look like in a given view: its text font for the bold and italic marks, the
+// code font, the background behind code (none inside a code block, which is code already) and the
+// dimmed colour of struck text, link underlines and table separators.
+struct SpanLook {
+    std::function<QFont(bool bold, bool italic)> textFont;
+    QFont codeFont;
+    std::optional<QColor> codeBackground;
+    QColor secondary;
+    bool tableLine = false;
+};
+
+// The character format of one run over `base`: the one rule for how inline marks are drawn,
+// shared by the HUD card and the answer view.
+[[nodiscard]] QTextCharFormat spanFormat(const QTextCharFormat &base, const Span &span, const SpanLook &look);
 
 // The styled text of the HUD answer card: the rendered blocks separated by exactly one "\n".
 // Built by cursor insertion, never from HTML (answers are outside input).

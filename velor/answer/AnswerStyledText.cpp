@@ -16,8 +16,6 @@ namespace AnswerMarkdown {
 
 namespace {
 
-const QString kSeparatorText = QStringLiteral(" \u00B7 ");
-
 struct BlockLook {
     double size = 15;
     QFont::Weight weight = QFont::Normal;
@@ -126,30 +124,40 @@ void renderBlock(QTextCursor &cursor, const Block &block, std::optional<Kind> ne
     if (block.kind.value == Kind::rule)
         return; // adds no characters: an empty line between its neighbours
 
-    for (const Span &span : block.spans) {
-        QTextCharFormat format = base;
-        if (span.style.testFlag(InlineStyleOption::code)) {
-            format.setFont(fonts.monospaced(look.size - (block.kind.value == Kind::code ? 2 : 1)));
-            format.setBackground(style.codeBackground);
-        } else {
-            const QFont::Weight weight = span.style.testFlag(InlineStyleOption::bold) ? QFont::DemiBold : look.weight;
-            format.setFont(fonts.system(look.size, weight, span.style.testFlag(InlineStyleOption::italic)));
-        }
-        if (span.style.testFlag(InlineStyleOption::strike)) {
-            format.setFontStrikeOut(true);
-            format.setForeground(style.secondary);
-        }
-        if (span.style.testFlag(InlineStyleOption::link)) {
-            format.setFontUnderline(true);
-            format.setUnderlineColor(style.secondary);
-        }
-        if (block.kind.isTableLine() && span.style == InlineStyle() && span.text == kSeparatorText)
-            format.setForeground(style.secondary);
-        cursor.insertText(span.text, format);
-    }
+    SpanLook spanLook;
+    spanLook.textFont = [&](bool bold, bool italic) { return fonts.system(look.size, bold ? QFont::DemiBold : look.weight, italic); };
+    spanLook.codeFont = fonts.monospaced(look.size - (block.kind.value == Kind::code ? 2 : 1));
+    spanLook.codeBackground = style.codeBackground;
+    spanLook.secondary = style.secondary;
+    spanLook.tableLine = block.kind.isTableLine();
+    for (const Span &span : block.spans)
+        cursor.insertText(span.text, spanFormat(base, span, spanLook));
 }
 
 } // namespace
+
+QTextCharFormat spanFormat(const QTextCharFormat &base, const Span &span, const SpanLook &look)
+{
+    QTextCharFormat format = base;
+    if (span.style.testFlag(InlineStyleOption::code)) {
+        format.setFont(look.codeFont);
+        if (look.codeBackground)
+            format.setBackground(*look.codeBackground);
+    } else {
+        format.setFont(look.textFont(span.style.testFlag(InlineStyleOption::bold), span.style.testFlag(InlineStyleOption::italic)));
+    }
+    if (span.style.testFlag(InlineStyleOption::strike)) {
+        format.setFontStrikeOut(true);
+        format.setForeground(look.secondary);
+    }
+    if (span.style.testFlag(InlineStyleOption::link)) {
+        format.setFontUnderline(true);
+        format.setUnderlineColor(look.secondary);
+    }
+    if (look.tableLine && span.style == InlineStyle() && span.text == tableCellSeparator)
+        format.setForeground(look.secondary);
+    return format;
+}
 
 void renderAttributedString(QTextDocument &document, const QString &markdown, bool streaming, const CardStyle &style)
 {
