@@ -123,8 +123,9 @@ private:
             m_results.push_back(step.result);
             m_changed.notify_all();
         }
-        // The sequence ends with the input (or at once after a failure or a cancellation).
-        m_changed.wait(lock, [this] { return m_stop || m_failed || m_inputEnded; });
+        // The sequence ends with the input (or at once after a failure or a cancellation); one
+        // that fails on cancellation outlives its input, so that only the cancellation ends it.
+        m_changed.wait(lock, [this] { return m_stop || m_failed || (m_inputEnded && !m_owner.failOnCancel); });
         if (m_failed && m_input) {
             lock.unlock();
             m_input->interrupt();

@@ -40,7 +40,7 @@ public:
     QList<Step> script;
     bool contextAccepted = true;
     bool prepareThrows = false;
-    bool failOnCancel = false; // the result sequence throws once cancelled
+    bool failOnCancel = false; // the result sequence runs until cancelled, then throws
 
     // What happened.
     QStringList releases;  // every release asked, in order
