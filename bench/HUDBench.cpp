@@ -17,6 +17,8 @@
 
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(VelorPlugin)
+
 namespace {
 
 // Moves 1/60 s on every reading, as the waveform's timer would between ticks.
@@ -65,5 +67,43 @@ void BM_ThinkingProgressAt(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ThinkingProgressAt);
+
+// From the call to the first frame the capsule's window has drawn.
+void showListeningToFirstFrame(benchmark::State &state, bool prewarmed)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto hud = std::make_unique<MacHUDController>();
+        if (prewarmed)
+            hud->prewarm();
+        MacHUDControlling::Listening request;
+        request.onCancel = [] {};
+        request.onConfirm = [] {};
+        state.ResumeTiming();
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        hud->showListening(request);
+        FloatingHUDPanel *panel = hud->mainPanel();
+        QEventLoop loop;
+        QObject::connect(panel, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
+
+        state.PauseTiming();
+        hud.reset();
+        QEventLoop settle;
+        QTimer::singleShot(0, &settle, &QEventLoop::quit);
+        settle.exec();
+        state.ResumeTiming();
+    }
+}
+
+void BM_ShowListeningColdToFirstFrame(benchmark::State &state) { showListeningToFirstFrame(state, false); }
+void BM_ShowListeningPrewarmedToFirstFrame(benchmark::State &state) { showListeningToFirstFrame(state, true); }
+BENCHMARK(BM_ShowListeningColdToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ShowListeningPrewarmedToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
