@@ -3,6 +3,8 @@
 
 #include "history/MacLocalHistoryStore.h"
 
+#include "audio/OpusStreamEncoder.h"
+
 #include "history/ServerInteractionLog.h"
 
 #include "fakes/FakeTime.h"
@@ -11,6 +13,7 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <utime.h>
@@ -472,6 +475,40 @@ private Q_SLOTS:
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QCOMPARE(stored.readAll(), QByteArray("not really audio"));
         QVERIFY(QFile::exists(source));
+    }
+
+    // A WAV recorded by another program (sox) is kept as the Opus packet stream, which libopus
+    // decodes back to the source's duration (1.5 s: 25 whole packets of 960 samples at 16 kHz).
+    void aWavRecordingIsKeptAsOpusOfItsDuration()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+            QSKIP("SKIPPED LOUDLY: sox is missing (scripts/test installs it)");
+        const QString source = m_home->filePath(QStringLiteral("take.wav"));
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                                           QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                                           QStringLiteral("16"), source, QStringLiteral("synth"),
+                                                           QStringLiteral("1.5"), QStringLiteral("sine"), QStringLiteral("440")}),
+                 0);
+        const auto copied = TestHelpers::runTask(make()->stashRecording(source));
+        QVERIFY(copied);
+        QVERIFY(copied->endsWith(QStringLiteral(".opus")));
+        QFile stored(recording(*copied));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QByteArray stream = stored.readAll();
+        auto decoder = OpusStreamDecoder::create();
+        QVERIFY(decoder);
+        qsizetype at = 0;
+        std::size_t samples = 0;
+        while (at + 2 <= stream.size()) {
+            const int length = (quint8(stream[at]) << 8) | quint8(stream[at + 1]);
+            QVERIFY(length >= 1 && at + 2 + length <= stream.size());
+            const auto decoded = decoder->decode(stream.mid(at + 2, length));
+            QVERIFY(decoded);
+            samples += decoded->size();
+            at += 2 + length;
+        }
+        QCOMPARE(at, stream.size());
+        QCOMPARE(samples, std::size_t(24000));
     }
 
     // The sweep removes unreferenced recordings older than an hour, only from a complete list.
