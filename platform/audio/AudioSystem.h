@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioTypes.h"
 #include "platform/audio/CaptureEngine.h"
+#include "platform/audio/DuplexEngine.h"
 #include "platform/audio/FileRecorder.h"
 #include "platform/audio/InputQueue.h"
 
@@ -64,6 +65,9 @@ public:
     virtual std::int32_t createInputQueue(const StreamFormat &format, InputQueue::Callback callback,
                                           std::unique_ptr<InputQueue> *queue) = 0;
     [[nodiscard]] virtual std::unique_ptr<CaptureEngine> createEngine() = 0;
+    // A new, stopped capture-and-playback engine for a spoken conversation; none when the system
+    // has no such engine.
+    [[nodiscard]] virtual std::unique_ptr<DuplexEngine> createDuplexEngine() { return nullptr; }
     // Creates `path` exclusively (mode 0600) for a mono 16-bit WAV at `sampleRate`; none and an
     // explanation in `error` when that fails.
     [[nodiscard]] virtual std::unique_ptr<FileRecorder> createFileRecorder(const QString &path, double sampleRate,

@@ -149,6 +149,33 @@ std::optional<PCMBuffer> AudioConverter::convert(const PCMBuffer &buffer, bool e
     return joined;
 }
 
+std::optional<quint32> AudioConverter::convertInto(const float *samples, quint32 frames, std::int16_t *out,
+                                                  quint32 capacity)
+{
+    if (m_inputFormat.sampleFormat != PCMSampleFormat::Float32 || (frames > 0 && !samples) || !out)
+        return std::nullopt;
+    if (m_ended || capacity == 0)
+        return 0;
+    if (m_output.size() < capacity)
+        m_output.resize(capacity);
+    quint32 produced = 0;
+    if (m_resampler) {
+        size_t done = 0;
+        soxr_process(m_resampler, samples, frames, nullptr, m_output.data(), capacity, &done);
+        produced = quint32(done);
+    } else {
+        m_passthrough.insert(m_passthrough.end(), samples, samples + frames);
+    }
+    while (produced < capacity) {
+        const quint32 more = pull(m_output.data() + produced, capacity - produced, false);
+        if (more == 0)
+            break;
+        produced += more;
+    }
+    SampleQuantization::toInt16(m_output.data(), out, produced);
+    return produced;
+}
+
 QByteArray AudioConverter::loadPCM16(const QString &path)
 {
     constexpr quint32 blockFrames = 8192;

@@ -40,6 +40,13 @@ public:
     // when a buffer comes back full another of the same capacity follows and they are joined.
     [[nodiscard]] std::optional<PCMBuffer> convert(const PCMBuffer &buffer, bool endOfInput);
 
+    // The same conversion for a live stream's per-buffer path: `frames` float samples of one
+    // channel (the input format must be 32-bit float) go in, up to `capacity` 16-bit samples come
+    // out into `out`; returns how many. Once its work buffers have grown to the largest block
+    // seen, it neither allocates nor frees. None when the input format is not float.
+    [[nodiscard]] std::optional<quint32> convertInto(const float *samples, quint32 frames, std::int16_t *out,
+                                                     quint32 capacity);
+
     // The first output capacity convert() uses for `frames` input frames (none when too large).
     [[nodiscard]] std::optional<quint32> outputCapacity(quint32 frames) const;
 

@@ -13,6 +13,7 @@
 #include "core/SharedTask.h"
 
 #include "platform/audio/AudioTypes.h"
+#include "platform/audio/DuplexEngine.h"
 #include "platform/audio/FileRecorder.h"
 #include "platform/time/Scheduler.h"
 
@@ -144,6 +145,7 @@ public:
     static QStringList localInputDeviceUIDs();
     static QStringList localInputDeviceUIDs(const audio::DeviceSnapshot &devices);
     static bool applyInputDevice(const std::optional<QString> &microphoneID, audio::CaptureEngine &engine);
+    static bool applyInputDevice(const std::optional<QString> &microphoneID, audio::DuplexEngine &engine);
     static bool applyVoiceProcessing(audio::CaptureEngine &engine, const std::optional<QString> &microphoneID);
     static QString deviceKey(const std::optional<QString> &microphoneID);
     static QString deviceKey(const audio::DeviceSnapshot &devices, const std::optional<QString> &microphoneID);
@@ -225,6 +227,8 @@ Q_SIGNALS:
     void audioBandsChanged();
 
 private:
+    template<typename Engine>
+    static bool applyInputDeviceTo(const std::optional<QString> &microphoneID, Engine &engine);
     struct StartContext;
 
     SharedTask<EngineStartOutcome> makeCaptureTask(const QUuid &id, std::optional<QString> microphoneID,

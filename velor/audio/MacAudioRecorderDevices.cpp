@@ -205,13 +205,25 @@ QStringList MacAudioRecorder::localInputDeviceUIDs(const audio::DeviceSnapshot &
     return uids;
 }
 
-bool MacAudioRecorder::applyInputDevice(const std::optional<QString> &microphoneID, audio::CaptureEngine &engine)
+template<typename Engine>
+bool MacAudioRecorder::applyInputDeviceTo(const std::optional<QString> &microphoneID, Engine &engine)
 {
     if (isAutomatic(microphoneID))
         return true; // the engine stays on the system default
     if (!deviceID(audio::AudioSystem::shared().devices(), *microphoneID))
         return false;
     return engine.setInputDevice(*microphoneID);
+}
+
+bool MacAudioRecorder::applyInputDevice(const std::optional<QString> &microphoneID, audio::CaptureEngine &engine)
+{
+    return applyInputDeviceTo(microphoneID, engine);
+}
+
+// The voice dialog's engine takes the microphone by the same rule.
+bool MacAudioRecorder::applyInputDevice(const std::optional<QString> &microphoneID, audio::DuplexEngine &engine)
+{
+    return applyInputDeviceTo(microphoneID, engine);
 }
 
 bool MacAudioRecorder::applyVoiceProcessing(audio::CaptureEngine &engine, const std::optional<QString> &microphoneID)

@@ -1,6 +1,7 @@
 #include "platform/audio/linux/PulseAudioSystem.h"
 
 #include "platform/audio/linux/PulseCaptureEngine.h"
+#include "platform/audio/linux/PulseDuplexEngine.h"
 #include "platform/audio/linux/PulseConnection.h"
 #include "platform/audio/linux/PulseInputQueue.h"
 #include "platform/audio/linux/SimpleFileRecorder.h"
@@ -198,6 +199,11 @@ std::int32_t PulseAudioSystem::createInputQueue(const StreamFormat &format, Inpu
                                                 std::unique_ptr<InputQueue> *queue)
 {
     return PulseInputQueue::create(format, std::move(callback), queue);
+}
+
+std::unique_ptr<DuplexEngine> PulseAudioSystem::createDuplexEngine()
+{
+    return std::make_unique<PulseDuplexEngine>();
 }
 
 std::unique_ptr<CaptureEngine> PulseAudioSystem::createEngine()

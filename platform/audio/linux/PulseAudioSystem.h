@@ -19,6 +19,7 @@ public:
     std::int32_t createInputQueue(const StreamFormat &format, InputQueue::Callback callback,
                                   std::unique_ptr<InputQueue> *queue) override;
     [[nodiscard]] std::unique_ptr<CaptureEngine> createEngine() override;
+    [[nodiscard]] std::unique_ptr<DuplexEngine> createDuplexEngine() override;
     [[nodiscard]] std::unique_ptr<FileRecorder> createFileRecorder(const QString &path, double sampleRate,
                                                                    QString *error) override;
     [[nodiscard]] DeviceObservation observeDeviceChanges(std::function<void()> changed) override;

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "platform/audio/CuePlayback.h"
-#include "platform/audio/linux/PulseConnection.h"
+#include "platform/audio/linux/PulsePlaybackPath.h"
 
 namespace audio {
 
-// The cue playback over libpulse: a float32 stereo 48 kHz stream on the default sink that asks for
-// a short buffer (about 30 ms), so a cue is not queued behind long silence. The write callback
-// mixes the active cues into the server's own buffer; the mixer is guarded by the loop lock.
-class PulsePlaybackStream final : public CuePlayback {
+// The cue playback over libpulse: the layer's playback path as a float32 stereo 48 kHz stream on
+// the default sink with a short buffer (about 30 ms), so a cue is not queued behind long silence.
+// The path's write callback has the mixer render the active cues into the server's own buffer;
+// the mixer is guarded by the loop lock.
+class PulsePlaybackStream final : public CuePlayback, private pulse::PlaybackPath::Source {
 public:
     PulsePlaybackStream();
     ~PulsePlaybackStream() override;
@@ -25,17 +26,14 @@ public:
     static constexpr std::uint32_t kTargetMilliseconds = 30;
 
 private:
-    static void streamStateChanged(pa_stream *stream, void *userData);
-    static void streamWritable(pa_stream *stream, std::size_t bytes, void *userData);
+    void render(float *out, std::uint32_t frames) override;
+    void notePlayed(std::uint64_t frame) override;
+    void restart() override;
 
     pulse::Connection &m_connection;
-    pulse::StreamPtr m_stream;
-    pulse::Reply m_ready;
-    bool m_wasReady = false;
     CueMixer m_mixer;
     CueMixer::PlayedBack m_playedBack;
-    std::mutex m_endedLock;
-    std::function<void()> m_ended;
+    pulse::PlaybackPath m_path; // last: it goes first, before what its callbacks reach
 };
 
 } // namespace audio
