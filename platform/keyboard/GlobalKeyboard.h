@@ -15,7 +15,8 @@
 // monitors for the application's own windows, and the counters and checks around them. Events and
 // callbacks arrive on the GUI thread. All key codes and modifier words are those of KeyboardEvent.
 //
-// Linux (X11): the tap listens to XInput 2 raw events on its own connection; hot keys are key grabs
+// Linux (X11): the tap listens to XInput 2 raw events on its own connection (the global mouse-down
+// monitors too: a raw button press outside every window of this application); hot keys are key grabs
 // on the root window. A raw event cannot be held back, so for the keys the tap may have to swallow
 // the tap asks for interceptedKeys: they are grabbed, held while the tap decides, then swallowed or
 // replayed to the focused window.
@@ -101,10 +102,14 @@ public:
     static constexpr quint64 keyDownMask = quint64(1) << quint32(KeyboardEvent::Type::keyDown);
     static constexpr quint64 keyUpMask = quint64(1) << quint32(KeyboardEvent::Type::keyUp);
     static constexpr quint64 flagsChangedMask = quint64(1) << quint32(KeyboardEvent::Type::flagsChanged);
+    static constexpr quint64 leftMouseDownMask = quint64(1) << quint32(KeyboardEvent::Type::leftMouseDown);
+    static constexpr quint64 rightMouseDownMask = quint64(1) << quint32(KeyboardEvent::Type::rightMouseDown);
     // Returns a token, none when the monitor cannot be added. A local monitor's verdict decides
     // whether the window still receives the event.
     virtual std::optional<quint64> addLocalMonitor(quint64 eventMask, MonitorHandler handler) = 0;
-    // A monitor of other applications' key events; none where the system offers none.
+    // A monitor of other applications' events (their mouse-downs; keys where the system offers
+    // them); none where the system offers none of the asked kinds. Its verdict is ignored: nothing
+    // is ever taken from another application.
     virtual std::optional<quint64> addGlobalMonitor(quint64 eventMask, MonitorHandler handler) = 0;
     virtual void removeMonitor(quint64 token) = 0;
 

@@ -2,7 +2,10 @@
 
 #include <QtGlobal>
 
-// One keyboard event as the shortcut logic reads it, whatever window system it came from.
+class QWindow;
+
+// One keyboard event as the shortcut logic reads it, whatever window system it came from. The
+// monitors also report left and right mouse-downs in this form (type and window only).
 //
 // Key codes are the virtual key codes of the ANSI keyboard the application was designed on (A is 0,
 // Space 49, Escape 53, the Fn key 63 …), and the modifier state is that keyboard's 64-bit flag word
@@ -10,6 +13,8 @@
 // bindings, key names and every rule keep their documented form whatever the keyboard layout.
 struct KeyboardEvent {
     enum class Type : quint32 {
+        leftMouseDown = 1,
+        rightMouseDown = 3,
         keyDown = 10,
         keyUp = 11,
         flagsChanged = 12,
@@ -33,6 +38,8 @@ struct KeyboardEvent {
     // data1 = (key type << 16) | (state << 8) with state 0x0A down, 0x0B up.
     qint64 subtype = 0;
     qint64 data1 = 0;
+    // A mouse-down a local monitor sees: the application window it went to.
+    QWindow *window = nullptr;
 
     [[nodiscard]] bool isKeyDown() const { return type == Type::keyDown; }
     [[nodiscard]] bool isKeyUp() const { return type == Type::keyUp; }

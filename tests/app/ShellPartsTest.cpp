@@ -155,17 +155,18 @@ private Q_SLOTS:
         hud->currentPanel.reset();
 
         int ran = 0;
-        QVERIFY(hooks.show(QStringLiteral("update"), QStringLiteral("install"), std::chrono::milliseconds(4000), [&ran] { ++ran; }));
+        // An action that puts up a newer offer keeps it on screen.
+        QVERIFY(hooks.show(QStringLiteral("update"), QStringLiteral("install"), std::chrono::milliseconds(4000), [&] {
+            ++ran;
+            QVERIFY(hooks.show(QStringLiteral("again"), std::nullopt, std::nullopt, {}));
+        }));
         QVERIFY(!hooks.isIdle()); // our notice is up
         QVERIFY(hooks.isFree());  // but it may be replaced
-        const auto firstAction = hud->lastAction;
-        QVERIFY(hooks.show(QStringLiteral("again"), std::nullopt, std::nullopt, {}));
-
-        // The action of the replaced notice runs without taking the newer one down.
         log.clear();
-        firstAction();
+        hud->lastAction();
         QCOMPARE(ran, 1);
         QVERIFY(!log.contains(QStringLiteral("hud.dismiss")));
+        QVERIFY(hooks.updateNoticeActive());
 
         hooks.dismiss();
         QCOMPARE(log.last(), QStringLiteral("hud.dismiss"));
@@ -209,7 +210,8 @@ private Q_SLOTS:
         log.clear();
         hud->lastAction();
         QCOMPARE(ran, 1);
-        QCOMPARE(log, QStringList{QStringLiteral("hud.dismiss")});
+        QCOMPARE(log, (QStringList{QStringLiteral("hud.runUpdateNoticeAction"), QStringLiteral("hud.dismiss")}));
+        QVERIFY(!hooks.updateNoticeActive());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "context/KnowledgeSource.h"
 
+#include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
 #include <QtTest>
@@ -32,6 +33,46 @@ private Q_SLOTS:
         QFETCH(QString, data);
         QFETCH(QList<KnowledgeSource>, sources);
         QCOMPARE(KnowledgeSource::parseList(data), sources);
+    }
+
+    // The citation line under an answer and its details.
+    void citations_data()
+    {
+        QTest::addColumn<QList<KnowledgeSource>>("sources");
+        QTest::addColumn<QString>("summary"); // null: none
+        QTest::addColumn<QString>("details");
+        const KnowledgeSource a{"id-a", "甲", QStringLiteral("片段一")};
+        const KnowledgeSource b{"id-b", "乙", std::nullopt};
+        const KnowledgeSource c{"id-c", "丙", QString()};
+        const KnowledgeSource d{"id-d", "丁", std::nullopt};
+        QTest::newRow("none") << QList<KnowledgeSource>{} << QString() << QString();
+        QTest::newRow("three titles") << QList<KnowledgeSource>{a, b, c} << QStringLiteral("参考了：甲、乙、丙")
+                                      << QStringLiteral("甲\n片段一\n\n乙\n\n丙");
+        QTest::newRow("four distinct") << QList<KnowledgeSource>{a, b, c, d} << QStringLiteral("参考了：甲、乙、丙 等 4 份")
+                                       << QStringLiteral("甲\n片段一\n\n乙\n\n丙\n\n丁");
+        // " ID-A " is id-a once trimmed and lower-cased: counted once, but listed twice in the details.
+        QTest::newRow("four with a shared id") << QList<KnowledgeSource>{a, b, {" ID-A ", "甲二", std::nullopt}, c}
+                                               << QStringLiteral("参考了：甲、乙、丙") << QStringLiteral("甲\n片段一\n\n乙\n\n甲二\n\n丙");
+        QTest::newRow("equal titles without ids") << QList<KnowledgeSource>{{"", "甲", std::nullopt}, {"", "甲", std::nullopt}}
+                                                  << QStringLiteral("参考了：甲") << QStringLiteral("甲\n\n甲");
+        QTest::newRow("equal titles under two ids") << QList<KnowledgeSource>{{"x", "甲", std::nullopt}, {"y", "甲", std::nullopt}}
+                                                    << QStringLiteral("参考了：甲、甲") << QStringLiteral("甲\n\n甲");
+    }
+    void citations()
+    {
+        QFETCH(QList<KnowledgeSource>, sources);
+        QFETCH(QString, summary);
+        QFETCH(QString, details);
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+        QCOMPARE(KnowledgeSource::citationSummary(sources), summary.isNull() ? std::nullopt : std::optional<QString>(summary));
+        QCOMPARE(KnowledgeSource::citationDetails(sources), details);
+    }
+
+    void citationInEnglish()
+    {
+        TestHelpers::L10nScope english(AppLanguage::english);
+        const QList<KnowledgeSource> sources{{"1", "A", std::nullopt}, {"2", "B", std::nullopt}, {"3", "C", std::nullopt}, {"4", "D", std::nullopt}};
+        QCOMPARE(KnowledgeSource::citationSummary(sources), std::optional<QString>(QStringLiteral("Sources: A, B, C and others (4 in all)")));
     }
 };
 

@@ -27,6 +27,24 @@ private Q_SLOTS:
         QFETCH(QString, term);
         QCOMPARE(DictLearnNotice::decodeTerms(body), term.isNull() ? std::nullopt : std::optional<QString>(term));
     }
+
+    // The term as the learned-term notice shows it, counted in user-perceived characters.
+    void shortTerms_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("14 characters") << QStringLiteral("一二三四五六七八九十一二三四") << QStringLiteral("一二三四五六七八九十一二三四");
+        QTest::newRow("15 characters") << QStringLiteral("一二三四五六七八九十一二三四五") << QStringLiteral("一二三四五六七…九十一二三四五");
+        // 👍🏽 and 👨‍👩‍👧 are one character each.
+        QTest::newRow("emoji") << QStringLiteral("👍🏽abcdef👨‍👩‍👧ghijklmn👍🏽") << QStringLiteral("👍🏽abcdef…ijklmn👍🏽");
+        QTest::newRow("14 with emoji") << QStringLiteral("👨‍👩‍👧abcdefghijkl👍🏽") << QStringLiteral("👨‍👩‍👧abcdefghijkl👍🏽");
+    }
+    void shortTerms()
+    {
+        QFETCH(QString, term);
+        QFETCH(QString, shown);
+        QCOMPARE(DictLearnNotice::shortTerm(term), shown);
+    }
 };
 
 VELOR_TEST(DictLearnNoticeTest)

@@ -110,6 +110,24 @@ public:
         openPanel(false, {});
         learnedTerm = currentPanel;
     }
+    void hideLearnedTermNotice() override
+    {
+        m_log << QStringLiteral("hud.hideLearnedTermNotice");
+        if (learnedTerm && learnedTerm == currentPanel)
+            dismiss();
+    }
+    UpdateNotice &updateNotice() override { return updateNoticeFields; }
+    // The controller's rule: the action, then a dismiss unless it put up a newer offer.
+    void runUpdateNoticeAction(Action action) override
+    {
+        m_log << QStringLiteral("hud.runUpdateNoticeAction");
+        const quint64 generation = updateNoticeFields.generation;
+        if (action)
+            action();
+        if (!action || updateNoticeFields.generation == generation)
+            dismiss();
+    }
+    void showIntroTipIfNeeded(const QString &shortcut) override { m_log << QStringLiteral("hud.showIntroTipIfNeeded ") + shortcut; }
     void showLiveCaption(const std::optional<QString> &text) override
     {
         m_log << QStringLiteral("hud.showLiveCaption ") + text.value_or(QStringLiteral("-"));
@@ -166,6 +184,7 @@ public:
     void dismiss() override
     {
         m_log << QStringLiteral("hud.dismiss");
+        updateNoticeFields.active = false;
         currentPanel.reset();
         learnedTerm.reset();
         activeCancel = {};
@@ -176,6 +195,7 @@ public:
     MacHUDState state;
     std::optional<PanelID> currentPanel;
     std::optional<PanelID> learnedTerm;
+    UpdateNotice updateNoticeFields;
     bool hasActiveCancel = false; // runActiveCancel's answer when no action is bound
     PanelID lastPanel = 100;
     QUuid progressToken;          // the token of the thinking capsule on screen, if any
@@ -195,6 +215,7 @@ private:
     QUuid openPanel(bool processing, Action cancel)
     {
         currentPanel = ++lastPanel;
+        updateNoticeFields.active = false; // a new scene is no longer the offer
         const QUuid token = QUuid::createUuid();
         progressToken = processing ? token : QUuid();
         activeCancel = std::move(cancel);

@@ -8,10 +8,17 @@ MacUpdateCapsuleHooks::MacUpdateCapsuleHooks(std::weak_ptr<MacHUDControlling> hu
 {
 }
 
-bool MacUpdateCapsuleHooks::hudShowsOnlyOurNotice(const MacHUDControlling &hud) const
+bool MacUpdateCapsuleHooks::hudShowsOnlyOurNotice(MacHUDControlling &hud)
 {
     const auto panel = hud.panel();
-    return !panel || (m_updateNoticeActive && panel == m_updateNoticePanel);
+    const MacHUDControlling::UpdateNotice &notice = hud.updateNotice();
+    return !panel || (notice.active && panel == notice.panel);
+}
+
+bool MacUpdateCapsuleHooks::updateNoticeActive() const
+{
+    const auto hud = m_hud.lock();
+    return hud && hud->updateNotice().active;
 }
 
 bool MacUpdateCapsuleHooks::isIdle() const
@@ -38,30 +45,24 @@ bool MacUpdateCapsuleHooks::show(const QString &message, const std::optional<QSt
     const auto hud = m_hud.lock();
     if (!hud || !hudShowsOnlyOurNotice(*hud))
         return false;
-    const quint64 generation = ++*m_updateNoticeGeneration;
-    std::weak_ptr<MacHUDControlling> weakHUD = m_hud;
-    auto wrapper = [counter = m_updateNoticeGeneration, weakHUD, generation, action = std::move(action)] {
-        if (weakHUD.expired())
-            return;
-        if (action)
-            action();
-        // A newer notice that the action put up stays.
-        if (*counter == generation) {
-            if (const auto hud = weakHUD.lock())
-                hud->dismiss();
-        }
+    ++hud->updateNotice().generation;
+    auto wrapper = [weakHUD = std::weak_ptr<MacHUDControlling>(hud), action = std::move(action)] {
+        if (const auto hud = weakHUD.lock())
+            hud->runUpdateNoticeAction(action);
     };
-    m_updateNoticePanel = hud->showNotice(message, actionTitle, std::move(wrapper), dismissAfter);
-    m_updateNoticeActive = true;
+    const MacHUDControlling::PanelID panel = hud->showNotice(message, actionTitle, std::move(wrapper), dismissAfter);
+    MacHUDControlling::UpdateNotice &notice = hud->updateNotice();
+    notice.panel = panel;
+    notice.active = true;
     return true;
 }
 
 void MacUpdateCapsuleHooks::dismiss()
 {
     const auto hud = m_hud.lock();
-    if (!hud || !m_updateNoticeActive)
+    if (!hud)
         return;
-    const auto panel = hud->panel();
-    if (panel == m_updateNoticePanel || (!panel && !m_updateNoticePanel))
+    const MacHUDControlling::UpdateNotice &notice = hud->updateNotice();
+    if (notice.active && hud->panel() && hud->panel() == notice.panel)
         hud->dismiss();
 }

@@ -13,7 +13,9 @@ class MacVoiceSessionControlling;
 
 // How the updater puts its offers into the HUD capsule without getting in the way of a voice
 // round: it shows a notice only while the session is idle (or failed) and the HUD shows nothing
-// but, at most, its own earlier notice. Holds the HUD and the session weakly. GUI thread.
+// but, at most, its own earlier notice. The offer's panel, its flag and the count of offers live
+// in the HUD (MacHUDControlling::updateNotice), which clears the flag whenever the capsule shows
+// something else. Holds the HUD and the session weakly. GUI thread.
 class MacUpdateCapsuleHooks {
 public:
     MacUpdateCapsuleHooks(std::weak_ptr<MacHUDControlling> hud, std::weak_ptr<MacVoiceSessionControlling> session);
@@ -28,15 +30,11 @@ public:
     // Takes the update notice down when it is what the HUD shows.
     void dismiss();
 
-    [[nodiscard]] bool updateNoticeActive() const { return m_updateNoticeActive; }
+    [[nodiscard]] bool updateNoticeActive() const;
 
 private:
-    [[nodiscard]] bool hudShowsOnlyOurNotice(const MacHUDControlling &hud) const;
+    [[nodiscard]] static bool hudShowsOnlyOurNotice(MacHUDControlling &hud);
 
     std::weak_ptr<MacHUDControlling> m_hud;
     std::weak_ptr<MacVoiceSessionControlling> m_session;
-    bool m_updateNoticeActive = false;
-    std::optional<MacHUDControlling::PanelID> m_updateNoticePanel;
-    // Shared with the notices' action wrappers, which may outlive the hooks.
-    std::shared_ptr<quint64> m_updateNoticeGeneration = std::make_shared<quint64>(0);
 };

@@ -16,5 +16,14 @@ struct KnowledgeSource {
     // empty list when the text is not a JSON object or has no "kbSources" array. Never fails.
     [[nodiscard]] static QList<KnowledgeSource> parseList(const QString &answerData);
 
+    // The one-line citation under an answer: "参考了：{0}" with up to three titles joined by "、",
+    // "参考了：{0} 等 {1} 份" with the first three and the count when there are more. A source
+    // counts once per item id (trimmed, case-insensitive), or per title when it has no id. None
+    // when there is no source.
+    [[nodiscard]] static std::optional<QString> citationSummary(const QList<KnowledgeSource> &sources);
+    // Every source in order, duplicates kept: its title, with its snippet on the next line when it
+    // has one; blocks separated by an empty line.
+    [[nodiscard]] static QString citationDetails(const QList<KnowledgeSource> &sources);
+
     friend bool operator==(const KnowledgeSource &, const KnowledgeSource &) = default;
 };

@@ -14,4 +14,8 @@ namespace DictLearnNotice {
 // no such term or the body does not read (an element without "term" included).
 [[nodiscard]] std::optional<QString> decodeTerms(const QByteArray &body);
 
+// The term as the notice shows it: up to 14 user-perceived characters unchanged, a longer one as
+// its first 7, "…" and its last 7.
+[[nodiscard]] QString shortTerm(const QString &term);
+
 } // namespace DictLearnNotice

@@ -8,6 +8,8 @@
 #include "hud/MacHUDSurfaceWave.h"
 #include "network/Variant.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
+#include "speech/MacLiveCaptionText.h"
+#include "speech/StandInLiveCaptionView.h"
 
 #include "platform/keyboard/GlobalKeyboard.h"
 #include "platform/windows/FloatingPanelSystem.h"
@@ -46,7 +48,13 @@ QString bit(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0
 
 MacHUDController::MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave, QObject *parent)
     : QObject(parent), m_surfaceWave(surfaceWave ? std::move(surfaceWave) : std::make_unique<MacHUDSurfaceWave>())
+    , m_liveCaption(std::make_unique<MacLiveCaptionText>()), m_liveCaptionView(std::make_shared<StandInLiveCaptionView>())
 {
+    const QPointer<MacHUDController> self = this;
+    m_hudState.setOnLanguagePick([self](MacTranslationTargetLanguage language) {
+        if (self)
+            self->pickLanguage(language);
+    });
 }
 
 MacHUDController::~MacHUDController()
@@ -54,6 +62,7 @@ MacHUDController::~MacHUDController()
     m_dismissTask.cancel();
     m_capsuleCloseTask.cancel();
     removeEscapeMonitors();
+    closeLanguageList();
     // Every panel goes before the engine its content came from, closed ones still waiting for
     // their release included.
     for (const QPointer<FloatingHUDPanel> &panel : std::as_const(m_panels))
@@ -96,11 +105,35 @@ void MacHUDController::setPreviewMode(Mode mode)
 
 // --- the capsule panel
 
+QQmlEngine &MacHUDController::qmlEngine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    return *m_engine;
+}
+
+QQuickItem *MacHUDController::createHUDItem(const QString &type, const QVariantMap &properties)
+{
+    QQmlComponent *&component = m_itemComponents[type];
+    if (!component) {
+        component = new QQmlComponent(&qmlEngine(), &qmlEngine());
+        component->setData("import Velor\n" + type.toUtf8() + " {}\n", QUrl(QStringLiteral("qrc:/hud/") + type + QStringLiteral("Root.qml")));
+        if (component->isError())
+            qCWarning(lcHUD).noquote() << "MAC-HUD" << type << "failed:" << component->errorString();
+    }
+    QObject *created = component->createWithInitialProperties(properties);
+    auto *item = qobject_cast<QQuickItem *>(created);
+    if (!item)
+        delete created;
+    return item;
+}
+
 QQmlComponent &MacHUDController::contentComponent()
 {
     if (!m_component) {
-        m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        qmlEngine();
         m_component = new QQmlComponent(m_engine.get(), m_engine.get());
         m_component->setData("import Velor\nFloatingHUDPanelContent {}\n", QUrl(QStringLiteral("qrc:/hud/CapsuleRoot.qml")));
         if (m_component->isError())
@@ -155,7 +188,7 @@ void MacHUDController::placePanel(FloatingHUDPanel &panel)
 
 FloatingHUDPanel *MacHUDController::presentCapsule(const MacHUDScene &scene, bool opening)
 {
-    m_updateNoticeActive = false;
+    m_updateNotice.active = false;
     if (!scene.showsWaveform || scene.isProcessing)
         hideBasicTip();
     const auto widthClass = [](const MacHUDStatusLineFit &fit) { return MacCapsuleMetrics::capsuleFrameWidth(fit); };
@@ -222,7 +255,7 @@ void MacHUDController::dismiss()
 {
     const bool hadPanel = m_panel;
     fnTrace(QStringLiteral("hud dismiss hadPanel=") + bit(hadPanel) + QStringLiteral(" processing=") + bit(m_currentIsProcessing));
-    m_updateNoticeActive = false;
+    m_updateNotice.active = false;
     m_surfaceWave->stop();
     hideBasicTip();
     m_dismissTask.cancel();
@@ -498,45 +531,6 @@ void MacHUDController::updateSubtitle(const std::optional<QString> &subtitle)
     positionLiveCaptionPanel();
 }
 
-// --- the language entry (the list itself comes with the language picker)
-
-void MacHUDController::setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry)
-{
-    m_languageEntry = entry;
-    m_hudState.setLanguage(entry ? std::optional<MacTranslationTargetLanguage>(entry->selected) : std::nullopt);
-    m_hudState.setLanguageListOpen(false);
-}
-
-void MacHUDController::toggleLanguageList()
-{
-    hideBasicTip();
-    if (!m_languageEntry)
-        return;
-    if (m_hudState.languageListOpen()) {
-        closeLanguageList();
-        return;
-    }
-    m_hudState.setLanguageListOpen(true);
-    if (m_languageEntry->onOpen)
-        m_languageEntry->onOpen();
-}
-
-void MacHUDController::closeLanguageList()
-{
-    if (m_hudState.languageListOpen())
-        m_hudState.setLanguageListOpen(false);
-}
-
-bool MacHUDController::dismissLanguageListWithoutPick()
-{
-    if (!m_hudState.languageListOpen())
-        return false;
-    closeLanguageList();
-    if (m_languageEntry && m_languageEntry->onCloseWithoutPick)
-        m_languageEntry->onCloseWithoutPick();
-    return true;
-}
-
 // --- prewarm and diagnostics
 
 void MacHUDController::prewarm()
@@ -607,32 +601,8 @@ QString MacHUDController::describePanel(FloatingHUDPanel &panel) const
         .arg(QString::asprintf("%.2f", panel.alpha()), bit(m_hudState.collapsing()), bit(m_hudState.isMicWarming()));
 }
 
-// --- still shown by nothing: notices, tips, captions and cards come with their own panels; until
-// then they log lengths and run what they are handed at once, so no caller waits.
-
-void MacHUDController::hideBasicTip() {}
-
-MacHUDControlling::PanelID MacHUDController::showNotice(const QString &message, const std::optional<QString> &,
-                                                        std::function<void()>, std::optional<std::chrono::milliseconds>)
-{
-    qCInfo(lcHUD).noquote() << "MAC-HUD notice (not shown)" << LoggedLength(message);
-    return ++m_lastPanelID;
-}
-
-void MacHUDController::showLearnedTerms(const QString &term, Action)
-{
-    qCInfo(lcHUD).noquote() << "MAC-HUD learned term (not shown)" << LoggedLength(term);
-}
-
-void MacHUDController::showLiveCaption(const std::optional<QString> &text)
-{
-    if (text)
-        qCDebug(lcHUD).noquote() << "MAC-HUD live caption (not shown)" << LoggedLength(*text);
-}
-
-void MacHUDController::positionLiveCaptionPanel() {}
-
-void MacHUDController::setBasicTipShortcut(ShortcutTextProvider provider) { m_basicTipShortcut = std::move(provider); }
+// --- still shown by nothing: the cards come with their own panels; until then they log lengths and
+// run what they are handed at once, so no caller waits.
 
 void MacHUDController::showStreamingAnswer(const StreamingAnswer &request)
 {

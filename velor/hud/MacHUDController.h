@@ -10,9 +10,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <map>
 #include <memory>
 
 class GlobalKeyboard;
+class MacLiveCaptionText;
+class MacLiveCaptionView;
 class QQmlComponent;
 class QQmlEngine;
 
@@ -27,8 +30,11 @@ public:
     explicit MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave = {}, QObject *parent = nullptr);
     ~MacHUDController() override;
 
-    // The keyboard whose local monitors see the keys of Velor's own windows (Escape).
+    // The keyboard whose local monitors see the keys of Velor's own windows (Escape) and whose
+    // mouse-down monitors close the language list on a click elsewhere.
     void setKeyboard(GlobalKeyboard *keyboard);
+    // What draws the live caption in its strip.
+    void setLiveCaptionView(std::shared_ptr<MacLiveCaptionView> view);
 
     // --- MacHUDControlling
     [[nodiscard]] std::optional<PanelID> panel() const override;
@@ -51,6 +57,10 @@ public:
     PanelID showNotice(const QString &message, const std::optional<QString> &actionTitle, std::function<void()> onAction,
                        std::optional<std::chrono::milliseconds> dismissAfter) override;
     void showLearnedTerms(const QString &term, Action onUndo) override;
+    void hideLearnedTermNotice() override;
+    [[nodiscard]] UpdateNotice &updateNotice() override { return m_updateNotice; }
+    void runUpdateNoticeAction(Action action) override;
+    void showIntroTipIfNeeded(const QString &shortcut) override;
     void showLiveCaption(const std::optional<QString> &text) override;
     void positionLiveCaptionPanel() override;
     void setBasicTipShortcut(ShortcutTextProvider provider) override;
@@ -84,6 +94,21 @@ public:
     [[nodiscard]] bool hasEscapeBinding() const { return bool(m_escapeAction); }
     [[nodiscard]] bool dismissPending() const { return m_dismissTask.isActive(); }
 
+    // --- the translation-language list and the live caption
+    void setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry);
+    void openLanguagePanel(FloatingHUDPanel &anchor, MacTranslationTargetLanguage selected);
+    void pickLanguage(MacTranslationTargetLanguage language);
+    bool dismissLanguageListWithoutPick();
+    void closeLanguageList();
+    [[nodiscard]] FloatingHUDPanel *languagePanel() const { return m_languagePanel; }
+    [[nodiscard]] FloatingHUDPanel *liveCaptionPanel() const { return m_liveCaptionPanel; }
+    [[nodiscard]] MacLiveCaptionText &liveCaption() const { return *m_liveCaption; }
+    [[nodiscard]] qsizetype languageOutsideClickMonitorCount() const { return m_languageOutsideClickMonitors.size(); }
+
+    // --- the basic recording tip (reached through hudState().onBasicRecordingTip())
+    void handleBasicRecordingTip(bool show, MacShortcutHUDView::Mode mode, const QUuid &owner);
+    [[nodiscard]] FloatingHUDPanel *basicTipPanel() const { return m_basicTipPanel; }
+
 Q_SIGNALS:
     // The previewed mode changed (published for the views).
     void previewModeChanged();
@@ -92,9 +117,6 @@ private:
     void setPreviewMode(MacShortcutHUDView::Mode mode);
     void dismissAfter(double seconds);
     void logCapsule(const QString &event, FloatingHUDPanel *panel);
-    void setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry);
-    void closeLanguageList();
-    bool dismissLanguageListWithoutPick();
     void hideBasicTip();
     // The steps every presenter shares before the scene: wave, growth, knowledge, mode, language
     // entry, waveform reset; then subtitle, progress and the curve.
@@ -104,12 +126,16 @@ private:
                          const std::optional<ThinkingProgressTiming> &timing);
     [[nodiscard]] PanelID idOf(const FloatingHUDPanel *panel) const;
     QQmlComponent &contentComponent();
+    QQmlEngine &qmlEngine();
+    // A panel's content of a QML type of the Velor module, with its initial properties; none when
+    // it cannot be built (logged).
+    QQuickItem *createHUDItem(const QString &type, const QVariantMap &properties);
 
     MacShortcutHUDView::Mode m_previewMode = MacShortcutHUDView::Mode::dictate;
     std::unique_ptr<MacHUDSurfaceWave> m_surfaceWave;
     QPointer<FloatingHUDPanel> m_panel;
     QPointer<FloatingHUDPanel> m_learnedTermPanel;
-    bool m_updateNoticeActive = false;
+    UpdateNotice m_updateNotice;
     QPointer<FloatingHUDPanel> m_capsulePanel;
     QPointer<FloatingHUDPanel> m_closingCapsule;
     ScheduledCall m_capsuleCloseTask;
@@ -124,6 +150,13 @@ private:
     std::optional<QUuid> m_progressTimingToken;
     std::function<void(bool)> m_knowledgeToggle;
     ShortcutTextProvider m_basicTipShortcut;
+    QPointer<FloatingHUDPanel> m_basicTipPanel;
+    QPointer<FloatingHUDPanel> m_liveCaptionPanel;
+    QPointer<FloatingHUDPanel> m_languagePanel;
+    QList<quint64> m_languageOutsideClickMonitors;
+    std::unique_ptr<MacLiveCaptionText> m_liveCaption;
+    std::shared_ptr<MacLiveCaptionView> m_liveCaptionView;
+    std::optional<QUuid> m_basicTipOwner;
     Action m_activeCancel;
     bool m_readyWavePending = false;
 
@@ -131,5 +164,6 @@ private:
     QList<QPointer<FloatingHUDPanel>> m_panels; // every panel built and not yet released
     std::unique_ptr<QQmlEngine> m_engine;
     QQmlComponent *m_component = nullptr;
+    std::map<QString, QQmlComponent *> m_itemComponents; // owned by the engine
     PanelID m_lastPanelID = 0;
 };

@@ -56,6 +56,15 @@ public:
         Action onClose; // also Escape
     };
 
+    // The update offer on the capsule, as the updater's hooks read and write it: the panel it is on,
+    // whether it is up (every new capsule scene and every dismiss clear that) and a count of offers
+    // shown, which tells an action whether it put up a newer offer.
+    struct UpdateNotice {
+        std::optional<PanelID> panel;
+        bool active = false;
+        quint64 generation = 0;
+    };
+
     virtual ~MacHUDControlling() = default;
 
     // --- what is up
@@ -101,6 +110,15 @@ public:
                                std::function<void()> onAction, std::optional<std::chrono::milliseconds> dismissAfter) = 0;
     // "{0}已加入词典" with an undo button; closes itself after 5 s.
     virtual void showLearnedTerms(const QString &term, Action onUndo) = 0;
+    // Dismisses the HUD while the learned-term notice is what it shows.
+    virtual void hideLearnedTermNotice() = 0;
+    // The update offer's fields (the updater's hooks keep them here).
+    [[nodiscard]] virtual UpdateNotice &updateNotice() = 0;
+    // The action of an update offer: runs it, then dismisses unless it put up a newer offer; with
+    // no action it only dismisses.
+    virtual void runUpdateNoticeAction(Action action) = 0;
+    // Once per installation, while nothing is up: "用 {0} 开始听写" on the capsule for 6 s.
+    virtual void showIntroTipIfNeeded(const QString &shortcut) = 0;
     // Shows or updates the live caption beside the capsule; none removes it.
     virtual void showLiveCaption(const std::optional<QString> &text) = 0;
     virtual void positionLiveCaptionPanel() = 0;

@@ -225,6 +225,13 @@ void MacHUDState::runNoticeAction()
     action();
 }
 
+void MacHUDState::pickLanguage(const QString &code)
+{
+    const auto language = MacTranslationTargetLanguages::fromCode(code);
+    if (const auto pick = m_onLanguagePick; pick && language)
+        pick(*language);
+}
+
 void MacHUDState::flipKnowledge(bool enabled)
 {
     setKnowledgeEnabled(enabled);

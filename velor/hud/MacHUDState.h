@@ -109,6 +109,8 @@ public:
     void setKnowledgeEnabled(bool enabled);
     [[nodiscard]] const BasicTipRequest &onBasicRecordingTip() const { return m_onBasicRecordingTip; }
     void setOnBasicRecordingTip(BasicTipRequest request) { m_onBasicRecordingTip = std::move(request); }
+    using LanguagePick = std::function<void(MacTranslationTargetLanguage)>;
+    void setOnLanguagePick(LanguagePick pick) { m_onLanguagePick = std::move(pick); }
 
     // --- the answer card
     [[nodiscard]] QString answerText() const { return m_answerText; }
@@ -143,6 +145,8 @@ public:
     Q_INVOKABLE void runConfirm();
     Q_INVOKABLE void runLanguageTap();
     Q_INVOKABLE void runNoticeAction();
+    // A row of the translation-language list was clicked (by its language code).
+    Q_INVOKABLE void pickLanguage(const QString &code);
     // The knowledge switch: publishes the new position, then tells the scene's handler.
     Q_INVOKABLE void flipKnowledge(bool enabled);
     // The capsule content asks for (or drops) the basic recording tip.
@@ -194,6 +198,7 @@ private:
     [[nodiscard]] QVariant resultDetailValue() const;
 
     BasicTipRequest m_onBasicRecordingTip;
+    LanguagePick m_onLanguagePick;
     QList<qreal> m_waveBars;
     bool m_isMicWarming = false;
     double m_openGrowSeconds = 0.2;

@@ -6,6 +6,8 @@
 #include "platform/keyboard/linux/X11OwnInput.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QLoggingCategory>
 
 #include <xcb/xcb.h>
@@ -512,6 +514,8 @@ std::optional<X11GlobalKeyboard::RawTranslation> X11GlobalKeyboard::translateRaw
 
 void X11GlobalKeyboard::handleListenerEvent(xcb_generic_event_t *event)
 {
+    if (m_watchesMouseDowns)
+        noticeMouseDown(event);
     const std::optional<RawTranslation> translation = translateRawEvent(event);
     // A switched-off tap hears nothing of what happens while it is off.
     if (!translation || !m_tapInstalled || !m_tapEnabled)
@@ -672,15 +676,61 @@ std::optional<quint64> X11GlobalKeyboard::addLocalMonitor(quint64 eventMask, Mon
     return token;
 }
 
-std::optional<quint64> X11GlobalKeyboard::addGlobalMonitor(quint64, MonitorHandler)
+std::optional<quint64> X11GlobalKeyboard::addGlobalMonitor(quint64 eventMask, MonitorHandler handler)
 {
-    // X11 has no separate view of other applications' keys: the tap is that view.
-    return std::nullopt;
+    // X11 has no separate view of other applications' keys: the tap is that view. Their
+    // mouse-downs come from the raw button events the listener already receives.
+    const quint64 mouse = eventMask & (leftMouseDownMask | rightMouseDownMask);
+    if (!mouse || !m_rawEvents)
+        return std::nullopt;
+    const quint64 token = m_nextReference++;
+    m_globalMouseMonitors[token] = Monitor{mouse, std::move(handler)};
+    m_watchesMouseDowns = true;
+    return token;
 }
 
 void X11GlobalKeyboard::removeMonitor(quint64 token)
 {
     m_localMonitors.erase(token);
+    m_globalMouseMonitors.erase(token);
+    m_watchesMouseDowns = !m_globalMouseMonitors.empty();
+}
+
+void X11GlobalKeyboard::noticeMouseDown(const xcb_generic_event_t *event)
+{
+    if ((event->response_type & 0x7F) != XCB_GE_GENERIC)
+        return;
+    const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+    if (generic->extension != m_inputOpcode || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
+        return;
+    const auto *raw = reinterpret_cast<const xcb_input_raw_button_press_event_t *>(event);
+    if (raw->detail != 1 && raw->detail != 3)
+        return;
+    const KeyboardEvent::Type type = raw->detail == 1 ? KeyboardEvent::Type::leftMouseDown : KeyboardEvent::Type::rightMouseDown;
+    // Raw events carry no position: where the pointer is now is where the click went.
+    XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(m_listen, xcb_query_pointer(m_listen, m_root), nullptr));
+    if (!pointer)
+        return;
+    const QPoint position(pointer->root_x, pointer->root_y);
+    QMetaObject::invokeMethod(this, [this, type, position] { deliverGlobalMouseDown(type, position); }, Qt::QueuedConnection);
+}
+
+void X11GlobalKeyboard::deliverGlobalMouseDown(KeyboardEvent::Type type, QPoint position)
+{
+    // A click in one of our own windows is the local monitors' (the raw event sees it too).
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->geometry().contains(position))
+            return;
+    }
+    KeyboardEvent event;
+    event.type = type;
+    event.timestampNs = nowNs();
+    const quint64 bit = quint64(1) << quint32(type);
+    const auto monitors = m_globalMouseMonitors; // a handler may remove monitors
+    for (const auto &[token, monitor] : monitors) {
+        if (monitor.mask & bit)
+            monitor.handler(event);
+    }
 }
 
 GlobalKeyboard::TapVerdict X11GlobalKeyboard::deliverLocal(const KeyboardEvent &event)

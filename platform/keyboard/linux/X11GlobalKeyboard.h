@@ -3,6 +3,7 @@
 #include "platform/keyboard/GlobalKeyboard.h"
 
 #include <QByteArray>
+#include <QPoint>
 #include <QPointer>
 
 #include <array>
@@ -125,6 +126,10 @@ private:
     void resolve(quint8 keyCode, quint32 time, TapVerdict verdict);
     void postHotKey(quint32 id, quint32 kind);
     TapVerdict deliverLocal(const KeyboardEvent &event);
+    // Worker: a raw left or right button press goes to the global mouse monitors with the
+    // pointer's position then; on the GUI thread, only when no window of ours is there.
+    void noticeMouseDown(const xcb_generic_event_t *event);
+    void deliverGlobalMouseDown(KeyboardEvent::Type type, QPoint position);
 
     xcb_connection_t *m_listen = nullptr;
     xcb_connection_t *m_grab = nullptr;
@@ -169,5 +174,7 @@ private:
     std::set<GrabKey> m_interceptGrabs;
     quint64 m_nextReference = 1;
     std::map<quint64, Monitor> m_localMonitors;
+    std::map<quint64, Monitor> m_globalMouseMonitors;
+    std::atomic<bool> m_watchesMouseDowns{false}; // read by the worker
     X11LocalKeyFilter *m_localFilter = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWindow>
 
 #include <chrono>
@@ -18,6 +19,18 @@ X11LocalKeyFilter::X11LocalKeyFilter(Deliver deliver, QObject *parent)
 
 bool X11LocalKeyFilter::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress) {
+        // Reported with the window it went to, never taken from it.
+        auto *window = qobject_cast<QWindow *>(watched);
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        if (window && (button == Qt::LeftButton || button == Qt::RightButton)) {
+            KeyboardEvent out;
+            out.type = button == Qt::LeftButton ? KeyboardEvent::Type::leftMouseDown : KeyboardEvent::Type::rightMouseDown;
+            out.window = window;
+            m_deliver(out);
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     // A key event reaches the window first and is then passed on to its items: take it once.

@@ -8,7 +8,7 @@
 #include <functional>
 
 // The local key monitors: an event filter on the application that turns the key events of its own
-// windows into KeyboardEvents (key codes by position from the X key code Qt reports as the native
+// windows (and their left and right mouse-downs, with the window) into KeyboardEvents (key codes by position from the X key code Qt reports as the native
 // scan code, the modifier-flag word from the modifier keys pressed in these windows) and lets the
 // monitors keep an event from its window.
 class X11LocalKeyFilter final : public QObject {

@@ -1,0 +1,301 @@
+// The language list, notices and tips on a real X server (Xvfb + openbox + xcompmgr): a click in a
+// GTK window of another application closes the capsule's list without a pick while a click inside
+// the capsule keeps it, and the notices, tips and both kinds of language list are saved as
+// screenshots under build-test/screenshots/hud/. Qt runs on one display per process, so the checks
+// run in a child process on the private display.
+
+#include "hud/FloatingHUDPanel.h"
+#include "hud/MacHUDController.h"
+
+#include "support/L10nScope.h"
+#include "support/PrivateXServer.h"
+#include "support/TestRegistry.h"
+
+#include "platform/keyboard/linux/X11GlobalKeyboard.h"
+#include "platform/windows/FloatingPanelSystem.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QtTest>
+
+using Mode = MacShortcutHUDView::Mode;
+using Language = MacTranslationTargetLanguage;
+
+namespace {
+
+const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/hud");
+const QString kHost = QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/gtk_text_host.py");
+const char *const kChildFlag = "VELOR_HUD_NOTICES_X11_CHILD";
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10'000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A plain coloured window behind the panels, so what they draw shows against something.
+class Backdrop final : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), QColor(0x4a, 0x78, 0xb0)); }
+};
+
+} // namespace
+
+class HUDNoticesOnX11Test : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onX11()
+    {
+        PrivateXServer x(true);
+        if (!x.isRunning())
+            QSKIP("no Xvfb");
+        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+            QSKIP("xcompmgr is not installed");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+        QProcess compositor;
+        compositor.setProcessEnvironment(env);
+        compositor.start(QStringLiteral("xcompmgr"), {});
+        QVERIFY(compositor.waitForStarted(10'000));
+        QProcess child;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
+        // The X11 client libraries are gone by the time the leak checker runs; the same panels
+        // are leak-checked offscreen.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("HUDNoticesOnX11Child")});
+        QVERIFY(child.waitForStarted(10'000));
+        const bool finished = child.waitForFinished(240'000);
+        const QByteArray output = child.readAll();
+        compositor.terminate();
+        compositor.waitForFinished(5000);
+        QDir().mkpath(kShots);
+        QFile log(kShots + QStringLiteral("/run-notices.log"));
+        if (log.open(QIODevice::WriteOnly))
+            log.write(output);
+        const QByteArray tail = output.right(900);
+        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, tail.constData());
+        QVERIFY2(output.contains("PASS   : HUDNoticesOnX11Child::aClickElsewhereClosesTheList()"), tail.constData());
+        QVERIFY2(output.contains("PASS   : HUDNoticesOnX11Child::screenshots(card list)"), tail.constData());
+    }
+};
+
+// The checks themselves; skips unless started by HUDNoticesOnX11Test.
+class HUDNoticesOnX11Child : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHelpers::L10nScope> m_l10n;
+    std::unique_ptr<MacHUDController> m_hud;
+    QStringList m_reports;
+
+    MacHUDControlling::Listening translating()
+    {
+        MacHUDControlling::Listening request;
+        request.mode = Mode::translate;
+        request.onCancel = [] {};
+        request.onConfirm = [] {};
+        request.micReady = true;
+        request.languageEntry = MacHUDLanguageEntry{
+            Language::english, [this] { m_reports << QStringLiteral("open"); }, [this] { m_reports << QStringLiteral("close"); },
+            [this](Language language) { m_reports << QStringLiteral("pick ") + MacTranslationTargetLanguages::code(language); }};
+        return request;
+    }
+    static bool drawn(QWindow *window)
+    {
+        return window && QTest::qWaitFor([&] { return window->isExposed() && (!qobject_cast<FloatingHUDPanel *>(window) || static_cast<FloatingHUDPanel *>(window)->alpha() == 1); },
+                                         10'000);
+    }
+    static bool capsuleSettled(FloatingHUDPanel *panel)
+    {
+        auto *frame = panel && panel->content() ? panel->content()->findChild<QQuickItem *>(QStringLiteral("capsuleFrame")) : nullptr;
+        return drawn(panel) && frame && QTest::qWaitFor([&] { return frame->scale() == 0.78; }, 10'000);
+    }
+    // The screen's pixels of a rectangle once the compositing manager shows something dark there.
+    static QImage shoot(const QRect &rect)
+    {
+        QImage shot;
+        (void)QTest::qWaitFor([&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+            int dark = 0;
+            for (int x = 0; x < shot.width(); ++x)
+                dark += shot.pixelColor(x, shot.height() / 2).lightness() < 60 ? 1 : 0;
+            return dark >= 20;
+        }, 10'000);
+        return shot;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable(kChildFlag).isEmpty())
+            QSKIP("runs inside HUDNoticesOnX11Test");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(QTest::qWaitFor([] { return FloatingPanelSystem::shared().compositing(); }, 10'000));
+        m_l10n = std::make_unique<TestHelpers::L10nScope>(AppLanguage::simplifiedChinese);
+        QVERIFY(QDir().mkpath(kShots));
+    }
+    void init()
+    {
+        m_hud = std::make_unique<MacHUDController>();
+        m_reports.clear();
+    }
+    void cleanup()
+    {
+        m_hud.reset();
+        QTest::qWait(1);
+    }
+    void cleanupTestCase() { m_l10n.reset(); }
+
+    void aClickElsewhereClosesTheList()
+    {
+        if (!QFile::exists(kHost))
+            QSKIP("the GTK host is not there");
+        X11GlobalKeyboard keyboard(qgetenv("DISPLAY"));
+        if (!keyboard.isAvailable())
+            QSKIP("no XInput 2 on this display");
+        m_hud->setKeyboard(&keyboard);
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start(QStringLiteral("/usr/bin/python3"), {kHost});
+        QVERIFY(host.waitForStarted(10'000));
+        QDeadlineTimer deadline(30'000);
+        while (!host.canReadLine() && !deadline.hasExpired() && host.state() == QProcess::Running)
+            host.waitForReadyRead(100);
+        const QString ready = QString::fromUtf8(host.readLine()).trimmed();
+        QVERIFY2(ready.startsWith(QLatin1String("ready ")), qPrintable(ready));
+        QString hostWindow;
+        QVERIFY(QTest::qWaitFor([&] {
+            hostWindow = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                         ready.section(QLatin1Char(' '), 1)}).section(QLatin1Char('\n'), 0, 0);
+            return !hostWindow.isEmpty();
+        }, 10'000));
+
+        m_hud->showListening(translating());
+        QPointer<FloatingHUDPanel> capsule = m_hud->mainPanel();
+        QVERIFY(capsuleSettled(capsule));
+        m_hud->hudState().runLanguageTap();
+        QPointer<FloatingHUDPanel> list = m_hud->languagePanel();
+        QVERIFY(drawn(list));
+        QCOMPARE(m_reports, QStringList{QStringLiteral("open")});
+
+        // A click inside the capsule: Velor's own window sees it, the list stays.
+        QList<QWindow *> seen;
+        const auto watcher = keyboard.addLocalMonitor(GlobalKeyboard::leftMouseDownMask, [&seen](const KeyboardEvent &event) {
+            seen << event.window;
+            return GlobalKeyboard::TapVerdict::pass;
+        });
+        const quint64 downs = keyboard.pointerButtonCount();
+        const QPoint inside = capsule->geometry().center();
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
+                                                QStringLiteral("click"), QStringLiteral("1")}).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !seen.isEmpty() && keyboard.pointerButtonCount() > downs; }, 10'000));
+        QCOMPARE(seen.constFirst(), capsule.data());
+        QCoreApplication::sendPostedEvents(&keyboard); // the raw event's delivery, had it been another application's
+        QCoreApplication::processEvents();
+        QVERIFY(m_hud->hudState().languageListOpen());
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(m_reports, QStringList{QStringLiteral("open")});
+        keyboard.removeMonitor(*watcher);
+
+        // A click in the GTK window closes it, without a pick.
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), hostWindow, QStringLiteral("20"),
+                                                QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")}).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !m_hud->hudState().languageListOpen(); }, 10'000));
+        QCOMPARE(m_reports, (QStringList{QStringLiteral("open"), QStringLiteral("close")}));
+        QVERIFY(!m_hud->languagePanel());
+        QVERIFY(capsule && capsule->isVisible());
+        m_hud->setKeyboard(nullptr);
+        host.closeWriteChannel();
+        if (!host.waitForFinished(5000))
+            host.kill();
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"notice", "learned term", "basic tip", "intro tip", "capsule list", "card list"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void screenshots()
+    {
+        QFETCH(QString, name);
+        Backdrop backdrop;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        backdrop.setGeometry(screen.adjusted(40, 200, -40, -40));
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+        m_l10n->preferences().remove(QStringLiteral("velor.desktop.shortcutTips.introSeen"));
+        m_l10n->preferences().remove(QStringLiteral("velor.desktop.shortcutTips.recording.翻译中"));
+
+        QRect region;
+        std::unique_ptr<QQuickWindow> cardHost;
+        QQmlEngine engine;
+        if (name == QLatin1String("notice")) {
+            m_hud->showNotice(QStringLiteral("Velor 1.4 已可以安装"), QStringLiteral("安装并重启"), [] {}, std::nullopt);
+        } else if (name == QLatin1String("learned term")) {
+            m_hud->showLearnedTerms(QStringLiteral("向量数据库"), [] {});
+        } else if (name == QLatin1String("intro tip")) {
+            m_hud->showIntroTipIfNeeded(QStringLiteral("Right Ctrl"));
+        } else if (name == QLatin1String("basic tip") || name == QLatin1String("capsule list")) {
+            m_hud->setBasicTipShortcut([](Mode) { return std::optional<QString>(QStringLiteral("Right Ctrl")); });
+            MacHUDControlling::Listening request = translating();
+            request.languageEntry->selected = Language::swedish;
+            m_hud->showListening(request);
+        }
+        if (name != QLatin1String("card list")) {
+            FloatingHUDPanel *capsule = m_hud->mainPanel();
+            QVERIFY(capsuleSettled(capsule));
+            region = capsule->geometry();
+        }
+        if (name == QLatin1String("basic tip")) {
+            QVERIFY(drawn(m_hud->basicTipPanel()));
+            region = region.united(m_hud->basicTipPanel()->geometry());
+        } else if (name == QLatin1String("capsule list")) {
+            m_hud->hudState().runLanguageTap();
+            QVERIFY(drawn(m_hud->languagePanel()));
+            region = region.united(m_hud->languagePanel()->geometry());
+        } else if (name == QLatin1String("card list")) {
+            // The list as the answer card draws it: opaque, on the card's dark ground.
+            engine.addImportPath(QStringLiteral("qrc:/"));
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick\nimport Velor\nRectangle { width: 256; height: 304; color: Qt.rgba(0.16, 0.16, 0.16, 1)\n"
+                              "MacTranslateLanguageList { anchors.centerIn: parent; selectedCode: 'ja'; opaque: true } }\n",
+                              QUrl(QStringLiteral("qrc:/test/CardList.qml")));
+            auto *root = qobject_cast<QQuickItem *>(component.create());
+            QVERIFY2(root, qPrintable(component.errorString()));
+            cardHost = std::make_unique<QQuickWindow>();
+            cardHost->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            root->setParentItem(cardHost->contentItem());
+            root->setParent(cardHost.get());
+            cardHost->setGeometry(screen.center().x() - 128, screen.center().y() - 152, 256, 304);
+            cardHost->show();
+            QVERIFY(QTest::qWaitForWindowExposed(cardHost.get()));
+            region = cardHost->geometry();
+        }
+        QTest::qWait(200); // the bars and fades move on a little: the picture is for a person
+        const QImage shot = shoot(region);
+        QString file = name;
+        file.replace(QLatin1Char(' '), QLatin1Char('-'));
+        QVERIFY(shot.save(kShots + QLatin1Char('/') + file + QStringLiteral(".png")));
+    }
+};
+
+VELOR_TEST(HUDNoticesOnX11Test)
+VELOR_TEST(HUDNoticesOnX11Child)
+#include "HUDNoticesOnX11Test.moc"

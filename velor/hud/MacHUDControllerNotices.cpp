@@ -1,0 +1,154 @@
+// The capsule's notices (the learned term with undo, update offers) and the shortcut tips: the
+// basic recording tip above a recording capsule and the one-time intro tip.
+
+#include "app/L10n.h"
+#include "core/Log.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/MacHUDController.h"
+#include "hud/MacHUDNoticeRules.h"
+
+#include "platform/preferences/Preferences.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+using Mode = MacShortcutHUDView::Mode;
+
+MacHUDControlling::PanelID MacHUDController::showNotice(const QString &message, const std::optional<QString> &actionTitle,
+                                                        std::function<void()> onAction,
+                                                        std::optional<std::chrono::milliseconds> dismissAfter)
+{
+    closeLanguageList();
+    m_languageEntry.reset();
+    m_hudState.setLanguageListOpen(false);
+    m_hudState.setLanguage(std::nullopt);
+    m_currentIsProcessing = false;
+    m_progressTimingToken.reset();
+    m_dismissTask.cancel();
+    m_hudState.resetWave();
+
+    MacHUDScene scene;
+    scene.statusFit = MacHUDNoticeRules::noticeFit(message, actionTitle);
+    scene.notice = MacShortcutHUDView::Notice{message, actionTitle, std::move(onAction)};
+    FloatingHUDPanel *panel = presentCapsule(scene, false);
+    m_activeCancel = {};
+    removeEscapeMonitors(); // a notice is not cancelled by Escape
+    if (dismissAfter)
+        scheduleDismiss(double(dismissAfter->count()) / 1000.0);
+    return idOf(panel);
+}
+
+void MacHUDController::showLearnedTerms(const QString &term, Action onUndo)
+{
+    if (m_panel)
+        return; // a round, a card or another notice is up
+    const QString message = L10n::format(QStringLiteral("{0}已加入词典"), {MacHUDNoticeRules::quotedTerm(term, L10n::currentLanguage())});
+    const QPointer<MacHUDController> self = this;
+    auto undo = [self, onUndo] {
+        if (!self)
+            return;
+        if (onUndo)
+            onUndo();
+        if (!self)
+            return;
+        self->m_hudState.setSceneNotice(MacShortcutHUDView::Notice{L10n::format(QStringLiteral("已撤销")), std::nullopt, [] {}});
+        self->scheduleDismiss(1.5);
+    };
+    showNotice(message, L10n::format(QStringLiteral("撤销")), std::move(undo), std::chrono::milliseconds(5000));
+    m_learnedTermPanel = m_panel;
+}
+
+void MacHUDController::hideLearnedTermNotice()
+{
+    if (m_learnedTermPanel && m_learnedTermPanel == m_panel)
+        dismiss();
+}
+
+void MacHUDController::runUpdateNoticeAction(Action action)
+{
+    if (!action) {
+        dismiss();
+        return;
+    }
+    const QPointer<MacHUDController> self = this;
+    const quint64 generation = m_updateNotice.generation;
+    action();
+    // An action that put up a newer offer keeps it on screen.
+    if (self && self->m_updateNotice.generation == generation)
+        self->dismiss();
+}
+
+void MacHUDController::showIntroTipIfNeeded(const QString &shortcut)
+{
+    Preferences &preferences = Preferences::standard();
+    if (m_panel || preferences.boolValue(QString::fromLatin1(MacHUDNoticeRules::introSeenKey)).value_or(false) || shortcut.isEmpty())
+        return;
+    Listening request;
+    request.mode = Mode::dictate;
+    request.subtitle = L10n::format(QStringLiteral("用 {0} 开始听写"), {shortcut});
+    request.showsWaveform = false;
+    request.openGrowSeconds = 0.2;
+    showListening(request);
+    dismissAfter(6.0);
+    preferences.setValue(QString::fromLatin1(MacHUDNoticeRules::introSeenKey), true);
+}
+
+// --- the basic recording tip
+
+void MacHUDController::setBasicTipShortcut(ShortcutTextProvider provider)
+{
+    m_basicTipShortcut = std::move(provider);
+    const QPointer<MacHUDController> self = this;
+    m_hudState.setOnBasicRecordingTip([self](bool show, Mode mode, const QUuid &owner) {
+        if (self)
+            self->handleBasicRecordingTip(show, mode, owner);
+    });
+}
+
+void MacHUDController::handleBasicRecordingTip(bool show, Mode mode, const QUuid &owner)
+{
+    if (!show && m_basicTipOwner != owner)
+        return; // a content that went may not take down a newer one's tip
+    hideBasicTip();
+    if (!show)
+        return;
+    if (m_liveCaptionPanel || m_hudState.collapsing() || m_hudState.languageListOpen() || !m_capsulePanel || !m_capsulePanel->isVisible()
+        || !m_basicTipShortcut)
+        return;
+    const std::optional<QString> shortcut = m_basicTipShortcut(mode);
+    if (!shortcut || shortcut->isEmpty())
+        return;
+    Preferences &preferences = Preferences::standard();
+    const QString key = MacHUDNoticeRules::basicTipCounterKey(mode);
+    const qint64 count = preferences.intValue(key).value_or(0);
+    if (count >= MacHUDNoticeRules::basicTipMaxShowings)
+        return;
+
+    const QString text = L10n::format(QStringLiteral("用 {0} 结束 · Esc 取消"), {*shortcut});
+    const QSize size = MacHUDNoticeRules::basicTipSize(text);
+    auto *tip = new FloatingHUDPanel(FloatingHUDPanel::Input::clickThrough, m_capsulePanel);
+    m_panels.removeAll(nullptr);
+    m_panels.append(tip);
+    if (QQuickItem *item = createHUDItem(QStringLiteral("MacHUDBasicTip"), {{QStringLiteral("text"), text}})) {
+        item->setSize(size);
+        tip->setContent(item);
+    }
+    tip->resize(size);
+    const QRect capsule = m_capsulePanel->geometry();
+    const QPoint origin = MacHUDNoticeRules::basicTipOrigin(capsule, MacHUDNoticeRules::visibleAreaAround(capsule), size);
+    tip->setGeometry(QRect(origin, size));
+    m_basicTipPanel = tip;
+    m_basicTipOwner = owner;
+    tip->orderFrontRegardless();
+    preferences.setValue(key, count + 1);
+}
+
+void MacHUDController::hideBasicTip()
+{
+    m_basicTipOwner.reset();
+    if (FloatingHUDPanel *tip = m_basicTipPanel) {
+        tip->setTransientParent(nullptr);
+        tip->closePanel();
+    }
+    m_basicTipPanel = nullptr;
+}
