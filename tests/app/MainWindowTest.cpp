@@ -25,6 +25,9 @@ class OldHistory final : public MacLocalHistoryStoring {
 public:
     QList<qint64> createdMs;
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return createdMs; }
+    // The voice session's side is not used here.
+    void appendLog(const Round &) override {}
+    QCoro::Task<std::optional<QString>> stashRecording(QString) override { co_return std::nullopt; }
     void setRetention(HistoryRetentionPeriod) override {}
 };
 

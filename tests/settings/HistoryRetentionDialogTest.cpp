@@ -30,6 +30,9 @@ public:
     QList<qint64> createdMs;
     QList<HistoryRetentionPeriod> retentions;
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return createdMs; }
+    // The voice session's side is not used here.
+    void appendLog(const Round &) override {}
+    QCoro::Task<std::optional<QString>> stashRecording(QString) override { co_return std::nullopt; }
     void setRetention(HistoryRetentionPeriod period) override { retentions.append(period); }
 };
 

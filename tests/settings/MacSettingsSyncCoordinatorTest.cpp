@@ -38,6 +38,9 @@ public:
     Preferences *preferences = nullptr;
 
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return createdMs; }
+    // The voice session's side is not used here.
+    void appendLog(const Round &) override {}
+    QCoro::Task<std::optional<QString>> stashRecording(QString) override { co_return std::nullopt; }
     void setRetention(HistoryRetentionPeriod period) override
     {
         retentions.append(period);

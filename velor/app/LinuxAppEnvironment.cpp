@@ -28,7 +28,12 @@
 #include "delivery/MacTextOutputController.h"
 #include "audio/MacMicrophoneDeviceList.h"
 #include "network/CommonHeaders.h"
-#include "session/StandInVoiceSessionController.h"
+#include "session/MacSessionAudioRecorder.h"
+#include "session/MacVoiceSessionController.h"
+#include "backend/MacBackendConfigClient.h"
+#include "context/StandInSessionContextData.h"
+#include "speech/StandInSessionSpeech.h"
+#include "shortcuts/MacInteractionSoundOutput.h"
 #include "settings/MacLaunchSettings.h"
 #include "settings/MacSettingsSyncCoordinator.h"
 #include "settings/MacSettingsSyncLaunch.h"
@@ -71,6 +76,8 @@ struct LinuxAppEnvironment::Parts {
     StandInVoiceDialogWindow voiceDialog;
     MacMicrophoneDeviceList microphones;
     StandInSoulsStore souls;
+    StandInSessionContextData sessionContext;
+    StandInSessionSpeech sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
 };
 
@@ -138,9 +145,28 @@ std::shared_ptr<MacBackendClienting> LinuxAppEnvironment::makeBackendClient(MacB
     return std::make_shared<MacBackendClientHandle>(std::move(baseURL), std::move(token), SharedURLSession::shared());
 }
 
-std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessionController(MacHUDControlling &)
+std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessionController(MacHUDControlling &hud)
 {
-    return std::make_shared<StandInVoiceSessionController>();
+    // The session has its own backend client on the stored session.
+    auto backend = std::make_shared<MacBackendClient>();
+    MacVoiceSessionServices services;
+    services.hud = &hud;
+    services.recorder = std::make_shared<MacSessionAudioRecorder>();
+    services.textOutput = makeTextOutputController();
+    services.backend = backend;
+    services.soundOutput = MacInteractionSoundOutput::shared();
+    services.history = &m_parts->history;
+    services.contextData = &m_parts->sessionContext;
+    services.stats = &statsStore();
+    services.speech = &m_parts->sessionSpeech;
+    services.preferences = &Preferences::standard();
+    services.configClient = std::make_shared<MacBackendConfigClient>(backend.get());
+    services.frontmostApplication = [] { return Workspace::shared().frontmostApplication(); };
+    services.browserPageTitle = [](std::optional<RunningApplication> application) {
+        return MacClipboardObserver::shared().frontmostBrowserTitle(std::move(application));
+    };
+    services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    return std::make_shared<MacVoiceSessionController>(std::move(services));
 }
 
 std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &tokenStore)

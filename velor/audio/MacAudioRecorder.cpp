@@ -19,7 +19,8 @@
 
 namespace {
 
-std::atomic<bool> cachedAuthorization{false};
+// -1: not read yet, 0: refused, 1: granted.
+std::atomic<int> cachedAuthorization{-1};
 
 double uptimeNow()
 {
@@ -75,12 +76,20 @@ MacAudioRecorder::~MacAudioRecorder()
 
 bool MacAudioRecorder::microphoneAuthorized()
 {
-    return cachedAuthorization.load();
+    return cachedAuthorization.load() == 1;
+}
+
+std::optional<bool> MacAudioRecorder::cachedMicrophoneAuthorized()
+{
+    const int value = cachedAuthorization.load();
+    if (value < 0)
+        return std::nullopt;
+    return value == 1;
 }
 
 void MacAudioRecorder::setMicrophoneAuthorized(bool authorized)
 {
-    cachedAuthorization.store(authorized);
+    cachedAuthorization.store(authorized ? 1 : 0);
 }
 
 bool MacAudioRecorder::isBusy() const

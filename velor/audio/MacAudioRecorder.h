@@ -154,6 +154,8 @@ public:
     static QCoro::Task<bool> requestMicrophoneAccess();
     // Whether microphone access was granted when last looked at.
     [[nodiscard]] static bool microphoneAuthorized();
+    // The same, none until the authorisation has been read once.
+    [[nodiscard]] static std::optional<bool> cachedMicrophoneAuthorized();
     static void setMicrophoneAuthorized(bool authorized);
     // Where a meter for this microphone id records from: (UID, rate, channels).
     struct MeterInput {

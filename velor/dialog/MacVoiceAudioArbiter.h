@@ -1,17 +1,21 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <functional>
 
 // Who owns the microphone between dictation and the live voice dialog. Before the dialog opens it
 // stops a running dictation and releases the idle dictation engine through these hooks; the
-// application sets stopDictation at launch, the audio recorder sets releaseIdleDictationEngine.
-// GUI thread.
+// application sets stopDictation at launch, the voice session sets releaseIdleDictationEngine and
+// dictationEngineSettled, which the voice dialog awaits before it opens its own audio. GUI thread.
 class MacVoiceAudioArbiter {
 public:
     [[nodiscard]] static MacVoiceAudioArbiter &shared();
 
     std::function<void()> stopDictation;
     std::function<void()> releaseIdleDictationEngine;
+    // Returns once the dictation's audio engine has finished tearing down.
+    std::function<QCoro::Task<>()> dictationEngineSettled;
 
     // Runs stopDictation, then releaseIdleDictationEngine (each only when set).
     void prepareForVoiceDialog() const;

@@ -44,23 +44,11 @@ public:
     void setEntitlementsProvider(EntitlementsProvider provider) { m_entitlements = std::move(provider); }
 
     // --- recording rounds ---
-    struct Round {
-        MacInteractionKind kind = MacInteractionKind::dictate;
-        std::optional<QString> inputText;
-        QString outputText;
-        std::optional<QString> taskLabel;
-        double createdAt = 0; // milliseconds since 1970
-        std::optional<QString> sourceVerb;
-        std::optional<QString> requestId;
-        std::optional<QString> status;
-        std::optional<QString> audioFilename;
-        std::optional<QString> sourceLabel;
-        std::optional<QString> offlineLocale;
-    };
-    void appendLog(const Round &round);
+    using Round = MacLocalHistoryStoring::Round;
+    void appendLog(const Round &round) override;
     // Copies a finished recording into the recordings folder on a worker thread; the stored file
     // name, or none (retention off, no container, copy failed).
-    QCoro::Task<std::optional<QString>> stashRecording(QString path);
+    QCoro::Task<std::optional<QString>> stashRecording(QString path) override;
     void deleteRecording(const std::optional<QString> &name);
 
     // --- record operations ---

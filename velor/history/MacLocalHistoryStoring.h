@@ -1,12 +1,33 @@
 #pragma once
 
 #include "history/HistoryRetentionPeriod.h"
+#include "history/MacInteractionKind.h"
 
+#include <QCoroTask>
 #include <QList>
+#include <QString>
 
-// What settings sync uses of the local history store (MacLocalHistoryStore implements it).
+#include <optional>
+
+// What settings sync and the voice session use of the local history store (MacLocalHistoryStore
+// implements it).
 class MacLocalHistoryStoring {
 public:
+    // One voice round as it is stored.
+    struct Round {
+        MacInteractionKind kind = MacInteractionKind::dictate;
+        std::optional<QString> inputText;
+        QString outputText;
+        std::optional<QString> taskLabel;
+        double createdAt = 0; // milliseconds since 1970
+        std::optional<QString> sourceVerb;
+        std::optional<QString> requestId;
+        std::optional<QString> status;
+        std::optional<QString> audioFilename;
+        std::optional<QString> sourceLabel;
+        std::optional<QString> offlineLocale;
+    };
+
     virtual ~MacLocalHistoryStoring() = default;
 
     // The creation time of every local entry, in milliseconds since 1970.
@@ -14,4 +35,9 @@ public:
     // Stores the period under "velor.history.retention" and removes the entries older than its
     // cutoff (days30, days7), announcing the change when anything went. Cannot fail.
     virtual void setRetention(HistoryRetentionPeriod period) = 0;
+
+    // Adds one round (nothing for a blank output or with retention off). Never throws.
+    virtual void appendLog(const Round &round) = 0;
+    // Keeps a copy of a finished recording for a later retry; the stored file name, or none.
+    virtual QCoro::Task<std::optional<QString>> stashRecording(QString path) = 0;
 };

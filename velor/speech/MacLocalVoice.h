@@ -1,16 +1,44 @@
 #pragma once
 
+#include "remoteconfig/Entitlements.h"
+
 #include <QString>
 
 #include <optional>
 
-// The on-device speech side of a dictation, as far as the backend requests need it.
+class Preferences;
+
+// The on-device speech side of a dictation, as far as the voice session and the backend requests
+// need it.
 class MacLocalVoice {
 public:
+    // A short recording the device may transcribe: its speech locale and longest duration.
+    struct ShortPolicy {
+        QString locale;
+        qint64 limitMs = 0;
+        friend bool operator==(const ShortPolicy &, const ShortPolicy &) = default;
+    };
+
     // The per-account preference key of the history-hints switch: "dictation.historyHints." + the
     // account key of the session stored in the keychain; none when no session is stored or it
     // cannot be read.
     [[nodiscard]] static std::optional<QString> historyHintsKey();
     // The same key for a known session token.
     [[nodiscard]] static QString historyHintsKey(const QString &sessionToken);
+    // The key when the Boolean stored under it is true; none when signed out or off.
+    [[nodiscard]] static std::optional<QString> historyHintsKeyIfEnabled(const Preferences &defaults);
+
+    // The speech locale of the interface language ("zh-Hans" → "zh-CN" …).
+    [[nodiscard]] static QString interfaceSpeechLocale();
+    // None unless "mac.voice.offlineLocale" holds a non-empty text; then the speech locale of the
+    // interface language.
+    [[nodiscard]] static std::optional<QString> offlineLocale(const Preferences &defaults);
+    // With on-device speech available: (the interface's speech locale, maxDurationMs) when the
+    // account's short offline dictation lists that locale and allows 1...60000 ms; none otherwise.
+    [[nodiscard]] static std::optional<ShortPolicy> shortOfflineDictation(bool onDeviceAvailable,
+                                                                          const std::optional<Entitlements> &entitlements);
+    // With on-device speech available and the voiceLiveCaptions switch on: the Boolean stored
+    // under "mac.voice.liveCaptions" (false when absent).
+    [[nodiscard]] static bool liveCaptionsEnabled(bool onDeviceAvailable, const std::optional<Entitlements> &entitlements,
+                                                  const Preferences &defaults);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remoteconfig/Entitlements.h"
+#include "window/MacRecordingLimit.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -25,6 +26,10 @@ public:
     {
         return Entitlements::featureState(feature, entitlements()) == ServerFeatureState::on;
     }
+
+    // The longest recording of a round from these limits and the cached limit of the signed-in
+    // account (MacRecordingLimit::resolve).
+    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine) const;
 
 Q_SIGNALS:
     // A new account record was published (possibly equal to the previous one).

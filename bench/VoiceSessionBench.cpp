@@ -1,0 +1,131 @@
+// The voice session's own share of a round's latency, over doubles: from the shortcut's action to
+// the recorder's start request, and from the release to the thinking capsule. Both must stay well
+// under a millisecond; everything slow (the microphone, the chime, the request) runs afterwards.
+
+#include "backend/MacBackendClient.h"
+#include "context/StandInSessionContextData.h"
+#include "network/SharedURLSession.h"
+#include "session/MacVoiceSessionController.h"
+#include "settings/MacSettings.h"
+#include "speech/StandInSessionSpeech.h"
+#include "window/StandInStatsStore.h"
+
+#include "fakes/FakeTextOutputController.h"
+#include "fakes/RecordingHUDController.h"
+#include "fakes/ScriptedSessionRecorder.h"
+
+#include "platform/preferences/Preferences.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+class SilentPlayer final : public MacInteractionSoundPlaying {
+public:
+    bool isActive() override { return false; }
+    bool play(bool, float) override { return true; }
+    void stop() override {}
+};
+
+class NoHistory final : public MacLocalHistoryStoring {
+public:
+    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
+    void setRetention(HistoryRetentionPeriod) override {}
+    void appendLog(const Round &) override {}
+    QCoro::Task<std::optional<QString>> stashRecording(QString) override { co_return std::nullopt; }
+};
+
+struct SessionRig {
+    SessionRig()
+    {
+        Preferences::setStandard(preferences.get());
+        preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
+        preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
+        preferences->setValue(MacSettings::kInteractionSoundsKey, false);
+        MacInteractionSoundOutput::Configuration configuration;
+        configuration.makePlayer = [](MacInteractionSoundOutput::Player) { return std::make_shared<SilentPlayer>(); };
+        configuration.observesDevices = false;
+        configuration.currentOutputDevice = [] { return std::optional<std::uint32_t>(1); };
+        MacVoiceSessionServices services;
+        services.hud = &hud;
+        services.recorder = recorder;
+        services.textOutput = std::make_shared<FakeTextOutputController>();
+        services.backend = std::make_shared<MacBackendClient>([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); },
+                                                              [] { return QStringLiteral("bench"); }, SharedURLSession::shared());
+        services.soundOutput = MacInteractionSoundOutput::create(configuration);
+        services.history = &history;
+        services.contextData = &context;
+        services.stats = &stats;
+        services.speech = &speech;
+        services.preferences = preferences.get();
+        services.networkUnsatisfied = [] { return false; };
+        sounds = services.soundOutput;
+        session = std::make_unique<MacVoiceSessionController>(std::move(services));
+    }
+    ~SessionRig()
+    {
+        session.reset();
+        sounds->queue().barrier();
+        QCoreApplication::processEvents();
+        Preferences::setStandard(nullptr);
+    }
+
+    void idle()
+    {
+        session->cancel();
+        QCoreApplication::processEvents();
+        log.clear();
+    }
+
+    std::unique_ptr<Preferences> preferences = Preferences::inMemory();
+    QStringList log;
+    RecordingHUDController hud{log};
+    std::shared_ptr<ScriptedSessionRecorder> recorder = std::make_shared<ScriptedSessionRecorder>(log);
+    NoHistory history;
+    StandInSessionContextData context;
+    StandInStatsStore stats;
+    StandInSessionSpeech speech;
+    std::shared_ptr<MacInteractionSoundOutput> sounds;
+    std::unique_ptr<MacVoiceSessionController> session;
+};
+
+void BM_VoiceSessionHandleToRecorderStart(benchmark::State &state)
+{
+    SessionRig rig;
+    for (auto _ : state) {
+        rig.session->handle(MacShortcutAction::dictate);
+        state.PauseTiming();
+        if (rig.recorder->starts == 0)
+            state.SkipWithError("the recorder was not started");
+        rig.recorder->starts = 0;
+        rig.idle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_VoiceSessionHandleToRecorderStart)->Unit(benchmark::kMicrosecond);
+
+void BM_VoiceSessionFinishToThinkingCapsule(benchmark::State &state)
+{
+    SessionRig rig;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.session->handle(MacShortcutAction::dictate);
+        rig.recorder->completeStart();
+        QCoreApplication::processEvents();
+        rig.log.clear();
+        state.ResumeTiming();
+        rig.session->finish(MacShortcutAction::dictate);
+        state.PauseTiming();
+        if (rig.log.filter(QStringLiteral("hud.showProcessing")).isEmpty())
+            state.SkipWithError("no thinking capsule");
+        rig.idle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_VoiceSessionFinishToThinkingCapsule)->Unit(benchmark::kMicrosecond);
+
+} // namespace

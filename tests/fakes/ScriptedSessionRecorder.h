@@ -1,0 +1,122 @@
+#pragma once
+
+#include "audio/MacAudioRecorderError.h"
+#include "session/MacSessionRecording.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// A microphone whose starts and stops the test settles: every call is written into the shared log
+// ("recorder.start micFirst automatic gate=1" …). A start completes when the test calls
+// completeStart() / failStart() (or at once with `autoStart`); a stop yields a WAV-named file the
+// double writes into `folder`, or the error the test set.
+class ScriptedSessionRecorder final : public MacSessionRecording {
+public:
+    explicit ScriptedSessionRecorder(QStringList &log) : m_log(log) {}
+
+    SharedTask<MacAudioStartReport> start(const QString &microphoneID, std::shared_ptr<MacListenGate> listenGate,
+                                          std::shared_ptr<MacCaptionFeed> captionFeed, BeforeStart beforeStart,
+                                          double issuedAt) override
+    {
+        m_log << QStringLiteral("recorder.start %1 gate=%2").arg(microphoneID).arg(listenGate ? 1 : 0);
+        gate = std::move(listenGate);
+        feed = std::move(captionFeed);
+        this->beforeStart = std::move(beforeStart);
+        lastIssuedAt = issuedAt;
+        ++starts;
+        auto created = SharedTask<MacAudioStartReport>::create();
+        pendingStart = created.second;
+        if (autoStart)
+            completeStart();
+        return created.first;
+    }
+    void completeStart(MacAudioStartReport report = {})
+    {
+        running = true;
+        pendingStart.setValue(report);
+    }
+    void failStart(MacAudioRecorderError::Code code) { pendingStart.setError(std::make_exception_ptr(MacAudioRecorderError(code))); }
+
+    [[nodiscard]] std::optional<qint64> recordedMilliseconds() const override
+    {
+        return running ? std::optional<qint64>(recordedMs) : std::nullopt;
+    }
+    SharedTask<MacAudioRecording> stop() override
+    {
+        m_log << QStringLiteral("recorder.stop");
+        running = false;
+        auto created = SharedTask<MacAudioRecording>::create();
+        pendingStop = created.second;
+        if (autoStop)
+            completeStop();
+        return created.first;
+    }
+    // Writes the recording's file (none without a folder) and hands it over.
+    void completeStop()
+    {
+        const QString path = folder + QStringLiteral("/velor-%1.wav").arg(++files);
+        QFile file(path);
+        if (!folder.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(4096, '\0'));
+        lastFile = path;
+        pendingStop.setValue(MacAudioRecording{QUrl::fromLocalFile(path), recordedMs, std::nullopt});
+    }
+    void failStop() { pendingStop.setError(std::make_exception_ptr(MacAudioRecorderError(MacAudioRecorderError::Code::captureFailed))); }
+
+    void cancel() override
+    {
+        m_log << QStringLiteral("recorder.cancel");
+        running = false;
+        ++cancels;
+    }
+    void dropKeptEngine(const QString &why) override { m_log << QStringLiteral("recorder.dropKeptEngine ") + why; }
+    QCoro::Task<> engineTeardownSettled() override
+    {
+        m_log << QStringLiteral("recorder.engineTeardownSettled");
+        co_return;
+    }
+    [[nodiscard]] double audioLevel() const override { return level; }
+    [[nodiscard]] QList<double> audioBands() const override { return bands; }
+    [[nodiscard]] std::optional<bool> microphoneAuthorized() const override { return authorized; }
+    void prewarm(const QString &microphoneID) override { prewarmed = microphoneID; }
+    [[nodiscard]] QStringList localInputDeviceUIDs() const override
+    {
+        ++inputReads;
+        return localInputs;
+    }
+
+    void emitLevel(double value)
+    {
+        level = value;
+        Q_EMIT audioLevelChanged(value);
+    }
+
+    QString folder;
+    bool autoStart = false;
+    bool autoStop = true;
+    bool running = false;
+    qint64 recordedMs = 1500;
+    std::optional<bool> authorized;
+    double level = 0;
+    QList<double> bands = QList<double>(13, 0.5);
+    QStringList localInputs;
+    mutable std::atomic<int> inputReads{0}; // read off the GUI thread
+    std::optional<QString> prewarmed;
+    std::shared_ptr<MacListenGate> gate;
+    std::shared_ptr<MacCaptionFeed> feed;
+    BeforeStart beforeStart;
+    double lastIssuedAt = 0;
+    int starts = 0;
+    int cancels = 0;
+    int files = 0;
+    QString lastFile;
+    SharedTask<MacAudioStartReport>::Promise pendingStart;
+    SharedTask<MacAudioRecording>::Promise pendingStop;
+
+private:
+    QStringList &m_log;
+};

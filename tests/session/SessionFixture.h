@@ -1,0 +1,287 @@
+#pragma once
+
+#include "backend/MacBackendClient.h"
+#include "context/StandInSessionContextData.h"
+#include "core/Background.h"
+#include "history/MacLocalHistoryStoring.h"
+#include "network/SharedURLSession.h"
+#include "remoteconfig/RemoteConfig.h"
+#include "session/MacVoiceSessionController.h"
+#include "shortcuts/MacListenGate.h"
+#include "settings/MacSettings.h"
+#include "shortcuts/MacInteractionSoundOutput.h"
+#include "speech/MacCaptionFeed.h"
+#include "speech/MacSessionSpeech.h"
+#include "window/MacStatsStoring.h"
+
+#include "fakes/FakeAudioOutput.h"
+#include "fakes/FakeSessionEvents.h"
+#include "fakes/FakeTextOutputController.h"
+#include "fakes/FakeTime.h"
+#include "fakes/RecordingHUDController.h"
+#include "fakes/ScriptedSessionRecorder.h"
+#include "support/FakeBackend.h"
+#include "support/TestHelpers.h"
+
+#include "platform/audio/AudioOutput.h"
+#include "platform/preferences/Preferences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+// The history as the session writes it: every round, and stashes that answer "rec-<n>.opus".
+class RecordingHistory final : public MacLocalHistoryStoring {
+public:
+    QList<Round> rounds;
+    QStringList stashed;
+    bool stashes = true;
+
+    [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
+    void setRetention(HistoryRetentionPeriod) override {}
+    void appendLog(const Round &round) override { rounds << round; }
+    QCoro::Task<std::optional<QString>> stashRecording(QString path) override
+    {
+        stashed << path;
+        if (!stashes)
+            co_return std::nullopt;
+        co_return QStringLiteral("rec-%1.opus").arg(stashed.size());
+    }
+};
+
+// Account limits the test sets.
+class FixedStats final : public MacStatsStoring {
+public:
+    std::optional<Entitlements> limits;
+    [[nodiscard]] std::optional<Entitlements> entitlements() const override { return limits; }
+    QCoro::Task<> refresh() override { co_return; }
+};
+
+// On-device speech the test scripts: available or not, a short policy, a transcript or a failure.
+class ScriptedSpeech final : public MacSessionSpeech {
+public:
+    class Failure final : public VelorError {
+    public:
+        [[nodiscard]] QString sourceText() const override { return QStringLiteral("未识别到内容，请再说一次"); }
+    };
+    struct Feed final : MacCaptionFeed {
+        void append(const PCMBuffer &) override {}
+        std::function<void(const QString &)> update;
+        bool stopped = false;
+    };
+
+    bool available = false;
+    std::optional<MacLocalVoice::ShortPolicy> policy;
+    bool captions = false;
+    std::optional<QString> transcript; // none: transcription fails
+    QStringList transcribed;           // "path locale"
+    std::shared_ptr<Feed> lastFeed;
+
+    [[nodiscard]] bool onDeviceSpeechAvailable() const override { return available; }
+    [[nodiscard]] std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override { return policy; }
+    [[nodiscard]] bool liveCaptionsEnabled() override { return captions; }
+    [[nodiscard]] std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &,
+                                                                 std::function<void(const QString &)> update) override
+    {
+        lastFeed = std::make_shared<Feed>();
+        lastFeed->update = std::move(update);
+        return lastFeed;
+    }
+    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &feed) override
+    {
+        if (auto *scripted = dynamic_cast<Feed *>(feed.get()))
+            scripted->stopped = true;
+    }
+    QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList) override
+    {
+        transcribed << path + QLatin1Char(' ') + locale;
+        if (!transcript)
+            throw Failure();
+        co_return *transcript;
+    }
+    [[nodiscard]] std::optional<QString> profileForRecording() override { return std::nullopt; }
+    QCoro::Task<QString> filterRecording(QString, QString) override
+    {
+        throw Failure();
+        co_return {};
+    }
+    [[nodiscard]] std::optional<QString> currentAccount() override { return std::nullopt; }
+};
+
+// A voice session over doubles on the fake clock: the scripted recorder and the recording HUD
+// write into one call log, the text output answers a scripted context, the chimes go to recording
+// players, and the backend client talks to the loopback fake backend when one is started (else to
+// a closed port).
+struct SessionFixture {
+    explicit SessionFixture(bool withBackend = false)
+    {
+        Preferences::setStandard(preferences.get());
+        SessionEvents::setShared(&events);
+        audio::AudioOutput::setShared(&outputs);
+        RemoteConfig::resetCacheForTesting();
+        FakeAudioOutput::Sink speakers{1, QStringLiteral("speakers")};
+        speakers.latencyFrames = 960; // 20 ms at 48 kHz
+        outputs.addSink(speakers);
+        outputs.setDefault(1);
+        preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
+        preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
+        preferences->setValue(MacSettings::kInteractionSoundsKey, false);
+        recordings = home.path() + QStringLiteral("/recordings");
+        QDir().mkpath(recordings);
+        recorder->folder = recordings;
+        if (withBackend)
+            backend = std::make_unique<FakeBackend>();
+        const QUrl base = backend ? backend->baseUrl() : QUrl(QStringLiteral("http://127.0.0.1:9/"));
+        client = std::make_shared<MacBackendClient>([base] { return base; }, [] { return QStringLiteral("test-token"); },
+                                                    SharedURLSession::shared());
+        MacInteractionSoundOutput::Configuration configuration;
+        configuration.makePlayer = [this](MacInteractionSoundOutput::Player key) {
+            auto player = std::make_shared<RecordingSoundPlayer>(key);
+            std::lock_guard locker(playersLock);
+            players.push_back(player);
+            return player;
+        };
+        configuration.observesDevices = false;
+        configuration.currentOutputDevice = [] { return std::optional<std::uint32_t>(1); };
+        sounds = MacInteractionSoundOutput::create(configuration);
+    }
+
+    ~SessionFixture()
+    {
+        drain();
+        controller.reset();
+        sounds->queue().barrier();
+        Background::waitForIdle(5000);
+        TestHelpers::processEvents();
+        RemoteConfig::resetCacheForTesting();
+        audio::AudioOutput::setShared(nullptr);
+        SessionEvents::setShared(nullptr);
+        Preferences::setStandard(nullptr);
+    }
+
+    // Ends whatever is still waiting (the recorder's answers, processing, timed notices), so no
+    // task is left suspended when the fixture goes.
+    void drain()
+    {
+        if (!recorder->pendingStart.isDone())
+            recorder->failStart(MacAudioRecorderError::Code::startCancelled);
+        if (!recorder->pendingStop.isDone())
+            recorder->completeStop();
+        if (controller)
+            controller->cancel();
+        settle();
+        for (int step = 0; step < 100; ++step) {
+            time.scheduler.advance(std::chrono::milliseconds(100));
+            settle();
+        }
+        if (!recorder->pendingStop.isDone())
+            recorder->completeStop();
+        settle();
+    }
+
+    MacVoiceSessionController &make()
+    {
+        MacVoiceSessionServices services;
+        services.hud = &hud;
+        services.recorder = realRecorder ? realRecorder : std::static_pointer_cast<MacSessionRecording>(recorder);
+        services.textOutput = text;
+        services.backend = client;
+        services.soundOutput = sounds;
+        services.history = &history;
+        services.contextData = &contextData;
+        services.stats = &stats;
+        services.speech = &speech;
+        services.preferences = preferences.get();
+        services.frontmostApplication = [this] { return frontmost; };
+        services.networkUnsatisfied = [this] { return offline; };
+        services.copyText = [this](const QString &copied) { log << QStringLiteral("copy ") + copied; };
+        controller = std::make_unique<MacVoiceSessionController>(std::move(services));
+        controller->onSegmentStarted = [this] { log << QStringLiteral("segmentStarted"); };
+        controller->onMicrophonePermissionRequired = [this] { ++permissionRequests; };
+        controller->onAuthenticationRequired = [this] { log << QStringLiteral("authenticationRequired"); };
+        return *controller;
+    }
+
+    void setSounds(bool on) { preferences->setValue(MacSettings::kInteractionSoundsKey, on); }
+
+    // Lets queued events, background work and the sound queue finish, without moving fake time.
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            sounds->queue().barrier();
+            Background::waitForIdle(2000);
+            TestHelpers::processEvents();
+        }
+    }
+
+    // Waits (real time, events running) for `condition`; true when it held.
+    // With `advancing`, fake time moves 10 ms each pass (the real recorder's bounded waits run on
+    // the scheduler).
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000, bool advancing = false)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!condition()) {
+            if (elapsed.elapsed() > timeoutMs)
+                return false;
+            if (advancing)
+                time.scheduler.advance(std::chrono::milliseconds(10));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            Background::waitForIdle(5);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    // Starts a dictation and lets its microphone start.
+    void startDictation(MacShortcutAction action = MacShortcutAction::dictate)
+    {
+        recorder->autoStart = true;
+        controller->handle(action);
+        settle();
+    }
+
+    // Finishes the recording round and runs the 30 ms pause.
+    void finishRound()
+    {
+        controller->handle(*controller->state().action);
+        settle();
+        time.scheduler.advance(std::chrono::milliseconds(30));
+        settle();
+    }
+
+    [[nodiscard]] QStringList leftoverRecordings() const
+    {
+        return QDir(recordings).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    }
+
+    FakeTimeScope time;
+    TestHelpers::TemporaryHome home;
+    TestHelpers::LogCapture logs;
+    std::unique_ptr<Preferences> preferences = Preferences::inMemory();
+    FakeSessionEvents events;
+    FakeAudioOutput outputs;
+    QStringList log;
+    RecordingHUDController hud{log};
+    std::shared_ptr<ScriptedSessionRecorder> recorder = std::make_shared<ScriptedSessionRecorder>(log);
+    std::shared_ptr<MacSessionRecording> realRecorder; // when set, used instead of the scripted one
+    std::shared_ptr<FakeTextOutputController> text = std::make_shared<FakeTextOutputController>();
+    std::shared_ptr<MacInteractionSoundOutput> sounds;
+    std::mutex playersLock;
+    std::vector<std::shared_ptr<RecordingSoundPlayer>> players;
+    RecordingHistory history;
+    StandInSessionContextData contextData;
+    FixedStats stats;
+    ScriptedSpeech speech;
+    std::unique_ptr<FakeBackend> backend;
+    std::shared_ptr<MacBackendClient> client;
+    std::optional<RunningApplication> frontmost;
+    bool offline = false;
+    int permissionRequests = 0;
+    QString recordings;
+    std::unique_ptr<MacVoiceSessionController> controller;
+};

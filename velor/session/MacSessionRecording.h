@@ -1,0 +1,58 @@
+#pragma once
+
+#include "audio/MacAudioRecording.h"
+#include "audio/MacAudioStartReport.h"
+#include "core/SharedTask.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MacCaptionFeed;
+class MacListenGate;
+
+// The microphone as the voice session uses it: one capture per round, started, read, stopped or
+// abandoned (MacSessionAudioRecorder over MacAudioRecorder; tests use a scripted double). GUI
+// thread, except where a member says otherwise.
+class MacSessionRecording : public QObject {
+    Q_OBJECT
+
+public:
+    using BeforeStart = std::function<QCoro::Task<>()>;
+    using QObject::QObject;
+
+    // Returns at once; the task yields the report once capture runs, or fails (for example with
+    // MacAudioRecorderError). `issuedAt` is the round's issue time in Clock::shared() uptime seconds.
+    virtual SharedTask<MacAudioStartReport> start(const QString &microphoneID, std::shared_ptr<MacListenGate> listenGate,
+                                                  std::shared_ptr<MacCaptionFeed> captionFeed, BeforeStart beforeStart,
+                                                  double issuedAt) = 0;
+    // Milliseconds of the running capture; none without one.
+    [[nodiscard]] virtual std::optional<qint64> recordedMilliseconds() const = 0;
+    // Ends the running capture; returns at once. The task yields the finished recording or fails.
+    virtual SharedTask<MacAudioRecording> stop() = 0;
+    // Abandons the pending or running capture and deletes its file.
+    virtual void cancel() = 0;
+    // Tears down the engine kept warm between rounds (the voice dialog wants the microphone).
+    virtual void dropKeptEngine(const QString &why) = 0;
+    // Returns once an earlier teardown has finished.
+    virtual QCoro::Task<> engineTeardownSettled() = 0;
+
+    [[nodiscard]] virtual double audioLevel() const = 0;
+    [[nodiscard]] virtual QList<double> audioBands() const = 0;
+    // Microphone access as last read: none until it has been read.
+    [[nodiscard]] virtual std::optional<bool> microphoneAuthorized() const = 0;
+
+    // Blocking; called off the GUI thread.
+    virtual void prewarm(const QString &microphoneID) = 0;
+    // The physical inputs for the microphone hint. Any thread.
+    [[nodiscard]] virtual QStringList localInputDeviceUIDs() const = 0;
+
+Q_SIGNALS:
+    void audioLevelChanged(double level);
+};

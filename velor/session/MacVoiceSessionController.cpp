@@ -1,0 +1,850 @@
+// The voice session controller: state, wiring, dispatch, cancel and the start of a round (its
+// chime, listen gate and microphone). Finish, processing and delivery are in
+// MacVoiceSessionProcessing.cpp.
+
+#include "session/MacVoiceSessionController.h"
+
+#include "app/AppLanguage.h"
+#include "app/AppLifecycleNotifier.h"
+#include "app/L10n.h"
+#include "app/LegacyDefaultsMigration.h"
+#include "audio/MacAudioRecorderError.h"
+#include "audio/MacMicrophoneLevelMeter.h"
+#include "backend/MacBackendClient.h"
+#include "context/MacSessionContextData.h"
+#include "core/Async.h"
+#include "core/Background.h"
+#include "core/Log.h"
+#include "delivery/MacDictationLearning.h"
+#include "delivery/MacTextOutputControlling.h"
+#include "dialog/MacVoiceAudioArbiter.h"
+#include "hud/MacHUDControlling.h"
+#include "hud/MacHUDState.h"
+#include "network/NetworkPathStatus.h"
+#include "remoteconfig/RemoteConfig.h"
+#include "remoteconfig/RemoteConfigRefresh.h"
+#include "session/MacSessionRecording.h"
+#include "session/SessionLog.h"
+#include "settings/MacSettings.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/MacListenGate.h"
+#include "shortcuts/MacSystemAudioMuter.h"
+#include "speech/MacSessionSpeech.h"
+#include "window/MacStatsStoring.h"
+
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/preferences/Preferences.h"
+#include "platform/session/SessionEvents.h"
+#include "platform/time/Clock.h"
+#include "platform/time/Scheduler.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+using namespace std::chrono_literals;
+
+Q_LOGGING_CATEGORY(lcStartup, "ai.velor.mac.startup")
+
+namespace {
+
+const QString kConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
+const QString kChimeFirstKey = QStringLiteral("VelorDictateChimeFirst");
+const QString kPreferredMicrophoneKey = QStringLiteral("velor.mac.preferredMicrophoneID");
+const QString kBusyHint = QStringLiteral("正在处理上一段，再按一次取消");
+constexpr auto kBusyWindow = std::chrono::seconds(3);
+constexpr double kChimeLead = 0.23;
+
+double now()
+{
+    return Clock::shared().uptimeSeconds();
+}
+
+// Whole milliseconds since `since` (uptime seconds), truncated toward zero.
+qint64 msSince(double since)
+{
+    return qint64((now() - since) * 1000.0);
+}
+
+// Actions whose rounds this controller runs; translate and ask come with their own roads.
+bool runsRounds(MacShortcutAction action)
+{
+    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine;
+}
+
+// The subtitle a round's capsule shows while it records.
+std::optional<QString> recordingSubtitle(MacShortcutAction action)
+{
+    switch (action) {
+    case MacShortcutAction::ask:
+    case MacShortcutAction::voiceDialog:
+        return L10n::format(QStringLiteral("说说"));
+    case MacShortcutAction::refine:
+        return L10n::format(QStringLiteral("说出修改指令"));
+    case MacShortcutAction::dictate:
+    case MacShortcutAction::translate:
+        break;
+    }
+    return std::nullopt;
+}
+
+ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action)
+{
+    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
+                                                                                         : ThinkingProgressTiming::TaskKind::ask;
+}
+
+QString recorderCaseName(MacAudioRecorderError::Code code)
+{
+    switch (code) {
+    case MacAudioRecorderError::Code::microphoneDenied:
+        return QStringLiteral("microphoneDenied");
+    case MacAudioRecorderError::Code::alreadyRecording:
+        return QStringLiteral("alreadyRecording");
+    case MacAudioRecorderError::Code::notRecording:
+        return QStringLiteral("notRecording");
+    case MacAudioRecorderError::Code::startCancelled:
+        return QStringLiteral("startCancelled");
+    case MacAudioRecorderError::Code::captureFailed:
+        return QStringLiteral("captureFailed");
+    case MacAudioRecorderError::Code::startTimedOut:
+        break;
+    }
+    return QStringLiteral("startTimedOut");
+}
+
+QCoro::Task<> awaitSoundQueue(std::shared_ptr<MacInteractionSoundOutput> output)
+{
+    co_await output->settled();
+}
+
+QCoro::Task<> awaitEngineTeardown(QPointer<MacVoiceSessionController> self, std::shared_ptr<MacSessionRecording> recorder)
+{
+    if (self)
+        co_await recorder->engineTeardownSettled();
+}
+
+QCoro::Task<> fetchConfigOnce(QPointer<MacVoiceSessionController> self, std::shared_ptr<RemoteConfigClient> client,
+                              std::function<void()> done)
+{
+    (void)co_await ::fetchRemoteConfig(std::move(client));
+    if (self)
+        done();
+}
+
+QCoro::Task<> checkHealthOnce(std::shared_ptr<MacBackendClient> backend)
+{
+    co_await backend->checkHealth();
+}
+
+} // namespace
+
+// ---- Construction --------------------------------------------------------------------------------
+
+MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    if (!m_services.networkUnsatisfied) {
+        NetworkPathStatus &status = NetworkPathStatus::shared(); // starts watching the path
+        m_services.networkUnsatisfied = [&status] { return status.isUnsatisfied(); };
+    }
+    if (!m_services.frontmostApplication)
+        m_services.frontmostApplication = [] { return std::optional<RunningApplication>(); };
+    if (!m_services.browserPageTitle)
+        m_services.browserPageTitle = [](std::optional<RunningApplication>) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        };
+
+    syncInteractionSoundSettings();
+
+    // The input path is warmed a second after launch, off the GUI thread.
+    Scheduler::shared().after(1000ms, this, [this] {
+        const QString microphone = m_services.preferences->stringValue(kPreferredMicrophoneKey).value_or(QStringLiteral("automatic"));
+        SharedTask<void> warm = Background::run([recorder = m_services.recorder, microphone] { recorder->prewarm(microphone); });
+        warm.onDone([self = QPointer(this)] {
+            if (!self)
+                return;
+            self->syncInteractionSoundSettings();
+            if (self->interactionSoundsOn())
+                self->m_services.soundOutput->prewarm();
+        });
+    });
+
+    if (m_services.configClient)
+        installRemoteConfigRefreshHook(m_services.configClient);
+
+    if (MacDictationLearning *learning = m_services.learning) {
+        learning->onOutcomeDelivered = [self = QPointer(this)] {
+            if (self)
+                self->m_services.contextData->scheduleLearnedTermsRefresh();
+        };
+        learning->onAccountReset = [self = QPointer(this)] {
+            if (!self)
+                return;
+            MacHUDControlling &hud = *self->m_services.hud;
+            if (hud.learnedTermPanel() && hud.learnedTermPanel() == hud.panel())
+                hud.dismiss();
+        };
+        learning->onLearned = [self = QPointer(this)](const QString &term) {
+            if (!self || !self->m_services.learning)
+                return;
+            const QUuid token = self->m_services.learning->accountToken();
+            self->m_services.hud->showLearnedTerms(term, [self, term, token] {
+                // An undo after an account change does nothing.
+                if (!self || !self->m_services.learning || self->m_services.learning->accountToken() != token)
+                    return;
+                self->m_services.contextData->removeDictionaryTerm(term);
+            });
+        };
+    }
+
+    NotificationCenter::defaultCenter().addObserver(AppLifecycleNotifier::kDidBecomeActive, this, [this](const Notification &) {
+        if (m_services.learning)
+            m_services.learning->flushOutbox();
+        fetchRemoteConfigIfIdle();
+    });
+
+    connect(m_services.recorder.get(), &MacSessionRecording::audioLevelChanged, this, [this](double level) {
+        if (!m_services.hud->panel())
+            return;
+        const QList<double> bands = m_services.recorder->audioBands();
+        m_services.hud->updateLevel(std::clamp(level, 0.0, 1.0), std::vector<double>(bands.begin(), bands.end()));
+    });
+
+    MacVoiceAudioArbiter &arbiter = MacVoiceAudioArbiter::shared();
+    arbiter.releaseIdleDictationEngine = [self = QPointer(this)] {
+        if (self)
+            self->m_services.recorder->dropKeptEngine(QStringLiteral("voice-dialog"));
+    };
+    arbiter.dictationEngineSettled = [self = QPointer(this), recorder = m_services.recorder] {
+        return awaitEngineTeardown(self, recorder);
+    };
+}
+
+MacVoiceSessionController::~MacVoiceSessionController()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    if (m_processingCancel)
+        m_processingCancel->cancel();
+    if (m_busyHintRestore)
+        m_busyHintRestore->cancel();
+}
+
+MacVoiceSessionController::Mode MacVoiceSessionController::modeOf(MacShortcutAction action)
+{
+    return action.hudMode();
+}
+
+// ---- State ---------------------------------------------------------------------------------------
+
+void MacVoiceSessionController::setState(const MacVoiceSessionState &state)
+{
+    const MacVoiceSessionState previous = m_state;
+    m_state = state;
+    Q_EMIT stateChanged();
+    if (state == previous)
+        return;
+    if (m_startFeedbackTicket) {
+        m_startFeedbackTicket->cancel();
+        m_startFeedbackTicket.reset();
+    }
+    m_services.soundOutput->setInUse(state.isRecordingOrProcessing());
+    m_busyPressAt.reset();
+    if (m_busyHintRestore) {
+        m_busyHintRestore->cancel();
+        m_busyHintRestore.reset();
+    }
+    if (state.phase == MacVoiceSessionState::Phase::recording) {
+        MacSystemAudioMuter::recordingStarted();
+    } else {
+        MacSystemAudioMuter::recordingEnded();
+        if (m_liveCaptionFeed) {
+            m_services.speech->stopCaptionFeed(m_liveCaptionFeed);
+            m_liveCaptionFeed.reset();
+        }
+        m_services.hud->showLiveCaption(std::nullopt);
+    }
+    if (state.isIdleOrFailed()) {
+        ++m_settledCount;
+        if (m_pendingMissedCard) {
+            const std::function<void()> card = std::exchange(m_pendingMissedCard, {});
+            card();
+        }
+    }
+}
+
+// ---- Sounds --------------------------------------------------------------------------------------
+
+bool MacVoiceSessionController::interactionSoundsOn() const
+{
+    return MacSettings::interactionSoundsEnabled(*m_services.preferences);
+}
+
+void MacVoiceSessionController::syncInteractionSoundSettings()
+{
+    const std::shared_ptr<MacInteractionSoundOutput> output = m_services.soundOutput;
+    if (m_connections.isEmpty()) {
+        m_connections << connect(m_services.preferences, &Preferences::valueChanged, this, [this](const QString &key) {
+            if (key == MacSettings::kInteractionSoundsKey)
+                syncInteractionSoundSettings();
+        });
+        using Reason = MacInteractionSoundOutput::SuspendReason;
+        SessionEvents &events = SessionEvents::shared();
+        const auto pair = [&](auto begin, auto end, Reason reason) {
+            m_connections << connect(&events, begin, this, [output, reason] { output->setSuspended(true, reason); });
+            m_connections << connect(&events, end, this, [output, reason] { output->setSuspended(false, reason); });
+        };
+        pair(&SessionEvents::willSleep, &SessionEvents::didWake, Reason::systemSleep);
+        pair(&SessionEvents::screensDidSleep, &SessionEvents::screensDidWake, Reason::screensAsleep);
+        pair(&SessionEvents::sessionDidResignActive, &SessionEvents::sessionDidBecomeActive, Reason::sessionInactive);
+        NotificationCenter::defaultCenter().addObserver(AppLifecycleNotifier::kWillTerminate, this, [output](const Notification &) {
+            output->queue().sync([&output] { output->terminate(); });
+        });
+    }
+    const bool on = interactionSoundsOn();
+    if (m_appliedInteractionSounds != on) {
+        m_appliedInteractionSounds = on;
+        output->setEnabled(on);
+    }
+}
+
+void MacVoiceSessionController::playFeedback(MacInteractionSoundOutput::Kind kind)
+{
+    syncInteractionSoundSettings();
+    if (!interactionSoundsOn())
+        return;
+    const int ticket = kind == MacInteractionSoundOutput::Kind::start ? MacSystemAudioMuter::issueStartChime() : 0;
+    m_services.soundOutput->play(kind, {}, [kind, ticket] {
+        if (kind != MacInteractionSoundOutput::Kind::start)
+            MacSystemAudioMuter::restorePendingNow();
+        if (ticket > 0)
+            MacSystemAudioMuter::startChimeSounding(ticket);
+    });
+}
+
+QCoro::Task<> MacVoiceSessionController::settled()
+{
+    return awaitSoundQueue(m_services.soundOutput);
+}
+
+// ---- Warm-up and configuration -------------------------------------------------------------------
+
+void MacVoiceSessionController::prewarm()
+{
+    m_services.hud->prewarm();
+    syncInteractionSoundSettings();
+    if (m_services.configClient)
+        Async::spawn(checkHealthOnce(m_services.backend), "voice session health check");
+    fetchRemoteConfigIfIdle();
+}
+
+void MacVoiceSessionController::fetchRemoteConfigIfIdle()
+{
+    if (!m_services.configClient || m_remoteConfigFetchInFlight)
+        return;
+    m_remoteConfigFetchInFlight = true;
+    Async::spawn(fetchConfigOnce(QPointer(this), m_services.configClient, [this] { m_remoteConfigFetchInFlight = false; }),
+                 "voice session configuration fetch");
+}
+
+// ---- Dispatch ------------------------------------------------------------------------------------
+
+void MacVoiceSessionController::handle(MacShortcutAction action)
+{
+    if (m_services.configClient)
+        Async::spawn(refreshRemoteConfigIfStale(m_services.configClient), "voice session configuration refresh");
+    fnTrace(QStringLiteral("session handle action=") + action.rawValue() + QStringLiteral(" state=") + m_state.description());
+
+    const auto startRound = [this](MacShortcutAction next) {
+        if (!runsRounds(next)) {
+            qCInfo(lcSession).noquote() << QStringLiteral("MAC-SESSION action=%1 not available").arg(next.rawValue());
+            return false;
+        }
+        start(next);
+        if (onSegmentStarted)
+            onSegmentStarted();
+        return true;
+    };
+
+    switch (m_state.phase) {
+    case MacVoiceSessionState::Phase::idle:
+    case MacVoiceSessionState::Phase::failed:
+        startRound(action);
+        return;
+    case MacVoiceSessionState::Phase::recording: {
+        const MacShortcutAction current = *m_state.action;
+        if (action == current) {
+            finish(current);
+        } else if ((current == MacShortcutAction::translate || current == MacShortcutAction::ask)
+                   && action == MacShortcutAction::dictate) {
+            finish(current); // the dictate press ends the translation or question
+        } else if (runsRounds(action)) {
+            cancel();
+            startRound(action);
+        } else {
+            startRound(action); // logs that the action is not available; the recording goes on
+        }
+        return;
+    }
+    case MacVoiceSessionState::Phase::processing:
+        handleBusyPress();
+        return;
+    }
+}
+
+void MacVoiceSessionController::handleBusyPress()
+{
+    const std::chrono::nanoseconds pressedAt = Clock::shared().uptime();
+    if (m_busyPressAt && pressedAt - *m_busyPressAt <= kBusyWindow) {
+        qCInfo(lcSession).noquote() << "MAC-BUSY second press within window → cancel processing";
+        cancelProcessing();
+        return;
+    }
+    qCInfo(lcSession).noquote() << "MAC-BUSY press while processing → hint";
+    const QString hint = L10n::format(kBusyHint);
+    const std::optional<QString> previous = m_services.hud->hudState().subtitle();
+    m_services.hud->updateSubtitle(hint);
+
+    if (m_busyHintRestore)
+        m_busyHintRestore->cancel();
+    m_busyPressAt = pressedAt;
+    auto restore = std::make_shared<CancelSource>();
+    m_busyHintRestore = restore;
+    const auto run = [](QPointer<MacVoiceSessionController> self, CancelToken token, QString hint,
+                        std::optional<QString> previous) -> QCoro::Task<> {
+        try {
+            co_await Async::sleepFor(kBusyWindow, token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        self->m_busyPressAt.reset();
+        if (self->m_state.phase == MacVoiceSessionState::Phase::processing && self->m_services.hud->hudState().subtitle() == hint)
+            self->m_services.hud->updateSubtitle(previous);
+    };
+    Async::spawn(run(QPointer(this), restore->token(), hint, previous), "voice session busy hint");
+}
+
+void MacVoiceSessionController::cancel()
+{
+    fnTrace(QStringLiteral("session cancel state=") + m_state.description());
+    m_roundID = QUuid::createUuid();
+    // Whatever is being processed stops too: a result that arrives after a cancel is never
+    // pasted or stored.
+    if (m_processingCancel) {
+        m_processingCancel->cancel();
+        m_processingCancel.reset();
+    }
+    m_services.recorder->cancel();
+    m_recordingTextContext.reset();
+    m_opaqueSelectionProbe.reset();
+    setState(MacVoiceSessionState::idle());
+    MacSystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
+        if (self)
+            self->playFeedback(MacInteractionSoundOutput::Kind::cancel);
+    });
+    m_services.hud->dismiss();
+}
+
+void MacVoiceSessionController::cancelProcessing()
+{
+    if (m_state.phase != MacVoiceSessionState::Phase::processing)
+        return;
+    const MacShortcutAction action = *m_state.action;
+    if (m_processingCancel) {
+        m_processingCancel->cancel();
+        m_processingCancel.reset();
+    }
+    m_services.recorder->cancel();
+    m_recordingTextContext.reset();
+    m_opaqueSelectionProbe.reset();
+    setState(MacVoiceSessionState::idle());
+    playFeedback(MacInteractionSoundOutput::Kind::cancel);
+    m_services.hud->showStatus(L10n::format(QStringLiteral("已取消")), modeOf(action));
+}
+
+void MacVoiceSessionController::fail(const QString &message, Mode mode)
+{
+    setState(MacVoiceSessionState::failed(message));
+    m_services.hud->showStatus(message, mode);
+}
+
+void MacVoiceSessionController::refuse(const QString &text, Mode mode)
+{
+    m_services.hud->showStatus(L10n::format(text), mode);
+}
+
+void MacVoiceSessionController::endLearningObservation()
+{
+    if (m_services.learning)
+        m_services.learning->endObservation();
+}
+
+// ---- Round start ---------------------------------------------------------------------------------
+
+void MacVoiceSessionController::start(MacShortcutAction action)
+{
+    const Mode mode = modeOf(action);
+    Preferences &preferences = *m_services.preferences;
+    const std::optional<Entitlements> entitlements = m_services.stats->entitlements();
+
+    endLearningObservation();
+    touchLegacyDefaultsMigration();
+
+    if (preferences.boolValue(kConsentKey) != true) {
+        fnTrace(QStringLiteral("session start action=") + action.rawValue() + QStringLiteral(" blocked=consent"));
+        refuse(QStringLiteral("请先在 Velor 完成数据使用同意"), mode);
+        return;
+    }
+
+    std::optional<QString> offlineLocale;
+    std::optional<ShortPolicy> shortPolicy;
+    std::optional<QString> speakerFocusAccount;
+    if (action == MacShortcutAction::dictate) {
+        offlineLocale = MacLocalVoice::offlineLocale(preferences);
+        if (offlineLocale
+            && (!m_services.speech->onDeviceSpeechAvailable()
+                || Entitlements::featureState(ServerFeature::offlineDictation, entitlements) != ServerFeatureState::on)) {
+            refuse(QStringLiteral("离线听写暂不可用，可在语音设置中关闭"), Mode::dictate);
+            return;
+        }
+        speakerFocusAccount = m_services.speech->profileForRecording();
+        if (!speakerFocusAccount)
+            shortPolicy = m_services.speech->shortOfflineDictation();
+    }
+
+    if (!offlineLocale && !shortPolicy && m_services.networkUnsatisfied()) {
+        qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET blocked action=%1 systemOffline=1").arg(action.rawValue());
+        fnTrace(QStringLiteral("session start action=") + action.rawValue() + QStringLiteral(" blocked=offline"));
+        refuse(QStringLiteral("没有网络，请联网后再试"), mode);
+        return;
+    }
+
+    const double issuedAt = now();
+    syncInteractionSoundSettings();
+    const bool soundsOn = interactionSoundsOn();
+    if (soundsOn)
+        m_services.soundOutput->prewarm();
+
+    m_recordingKnowledgeQuery = false;
+    m_roundID = QUuid::createUuid();
+    const QUuid roundID = m_roundID;
+    m_offlineLocale = offlineLocale;
+    m_shortPolicy = shortPolicy;
+    m_speakerFocusAccount = speakerFocusAccount;
+
+    m_liveCaptionFeed.reset();
+    if (m_services.speech->liveCaptionsEnabled()) {
+        m_liveCaptionFeed = m_services.speech->makeCaptionFeed(
+            MacLocalVoice::interfaceSpeechLocale(), [self = QPointer(this), roundID, action](const QString &text) {
+                if (self)
+                    self->liveCaptionChanged(text, roundID, action);
+            });
+    }
+
+    MacSystemAudioMuter::noteRoundStart();
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 begin").arg(action.rawValue());
+
+    const std::shared_ptr<MacListenGate> gate = soundsOn ? MacListenGate::forRoundStartingAt(issuedAt) : nullptr;
+    const QString order = preferences.boolValue(kChimeFirstKey) == true ? QStringLiteral("chimeFirst") : QStringLiteral("micFirst");
+
+    std::optional<SharedTask<MacAudioStartReport>> recordingStart;
+    const bool routed = action == MacShortcutAction::translate || action == MacShortcutAction::refine;
+    if (order == QLatin1String("micFirst") && !routed)
+        recordingStart = startMicrophone(action, order, gate, issuedAt);
+
+    const auto ticket = std::make_shared<MacInteractionSoundOutput::PlaybackTicket>();
+    const bool knownUnauthorized = m_services.recorder->microphoneAuthorized() == false;
+    const bool earlyChime = recordingStart.has_value() && !knownUnauthorized;
+    if (earlyChime) {
+        playStartChime(ticket, gate, roundID, action, issuedAt);
+        qCInfo(lcStartup).noquote()
+            << QStringLiteral("MAC-START action=%1 chimeIssued=%2ms early=1").arg(action.rawValue()).arg(msSince(issuedAt));
+    }
+
+    m_lastTriggeredAction = action;
+    Q_EMIT lastTriggeredActionChanged();
+    ++m_triggerTick;
+    Q_EMIT triggerTickChanged();
+
+    MacTextContext context;
+    if (action == MacShortcutAction::dictate) {
+        context = m_services.textOutput->captureContext();
+        qCInfo(lcStartup).noquote()
+            << QStringLiteral("MAC-START action=%1 insertionSnapshot=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
+    } else {
+        context = m_services.textOutput->snapshot();
+        qCInfo(lcStartup).noquote()
+            << QStringLiteral("MAC-START action=%1 fullSnapshot=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
+    }
+
+    if (action == MacShortcutAction::refine) {
+        if (context.selectedText.trimmed().isEmpty()) {
+            refuse(QStringLiteral("请先选中要修改的文本"), Mode::refine);
+            return;
+        }
+        qint64 limit = 3000;
+        if (const auto config = RemoteConfig::cached(); config && config->cursorContext && config->cursorContext->replaceMaxChars)
+            limit = std::clamp<qint64>(*config->cursorContext->replaceMaxChars, 500, 3000);
+        if (context.selectedText.size() > limit) {
+            refuse(QStringLiteral("选中的内容较长，请分段处理"), Mode::refine);
+            return;
+        }
+    }
+
+    if (order == QLatin1String("micFirst") && !recordingStart)
+        recordingStart = startMicrophone(action, order, gate, issuedAt);
+
+    m_recordingTextContext = context;
+    m_opaqueSelectionProbe.reset();
+
+    setState(MacVoiceSessionState::recording(action));
+    m_startFeedbackTicket = ticket;
+
+    MacHUDControlling::Listening listening;
+    listening.mode = mode;
+    listening.subtitle = recordingSubtitle(action);
+    listening.showsWaveform = true;
+    listening.openGrowSeconds = 0;
+    listening.progressTiming = ThinkingProgressTiming(taskKindOf(action));
+    listening.onCancel = [self = QPointer(this), roundID, action] {
+        if (self && self->isCurrentRecording(roundID, action))
+            self->cancelByUser();
+    };
+    listening.onConfirm = [self = QPointer(this), roundID, action] {
+        if (self && self->isCurrentRecording(roundID, action))
+            self->finish(action);
+    };
+    listening.micReady = !knownUnauthorized;
+    m_services.hud->showListening(listening);
+
+    const qint64 shown = msSince(issuedAt);
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 hudShown=%2ms reveal=0ms").arg(action.rawValue()).arg(shown);
+    fnTrace(QStringLiteral("session start action=") + action.rawValue() + QStringLiteral(" recording hudShownMs=")
+            + QString::number(shown));
+
+    if (!recordingStart)
+        recordingStart = startMicrophone(action, order, gate, issuedAt);
+
+    Async::spawn(awaitMicrophoneStart(QPointer(this), *recordingStart, roundID, action, issuedAt,
+                                      offlineLocale.has_value() || shortPolicy.has_value()),
+                 "voice session microphone start");
+
+    markHUDReady(roundID, action, ticket, !knownUnauthorized, earlyChime, issuedAt,
+                 [self = QPointer(this), ticket, gate, roundID, action, issuedAt] {
+                     if (self)
+                         self->playStartChime(ticket, gate, roundID, action, issuedAt);
+                 });
+}
+
+bool MacVoiceSessionController::isCurrentRecording(const QUuid &roundID, MacShortcutAction action) const
+{
+    return m_roundID == roundID && m_state.isRecording(action);
+}
+
+// ---- Chime, listen gate, microphone --------------------------------------------------------------
+
+SharedTask<MacAudioStartReport> MacVoiceSessionController::startMicrophone(MacShortcutAction action, const QString &order,
+                                                                           std::shared_ptr<MacListenGate> gate, double issuedAt)
+{
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 audioStartBegin=%2ms order=%3")
+                                       .arg(action.rawValue())
+                                       .arg(msSince(issuedAt))
+                                       .arg(order);
+    const QString microphone = m_services.preferences->stringValue(kPreferredMicrophoneKey).value_or(QStringLiteral("automatic"));
+    return m_services.recorder->start(microphone, std::move(gate), m_liveCaptionFeed,
+                                      [output = m_services.soundOutput] { return awaitSoundQueue(output); }, issuedAt);
+}
+
+void MacVoiceSessionController::playStartChime(std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> ticket,
+                                               std::shared_ptr<MacListenGate> gate, QUuid roundID, MacShortcutAction action,
+                                               double issuedAt)
+{
+    syncInteractionSoundSettings();
+    if (!interactionSoundsOn()) {
+        startChimeAttempted(ticket, roundID, action, issuedAt);
+        return;
+    }
+    const int number = MacSystemAudioMuter::issueStartChime();
+    m_services.soundOutput->play(
+        MacInteractionSoundOutput::Kind::start, ticket,
+        [self = QPointer(this), ticket, roundID, action, issuedAt] {
+            Async::postToGuiThread([self, ticket, roundID, action, issuedAt] {
+                if (self)
+                    self->startChimeAttempted(ticket, roundID, action, issuedAt);
+            });
+        },
+        [number, gate] {
+            MacSystemAudioMuter::startChimeSounding(number);
+            moveListenGate(gate, now() + MacSystemAudioMuter::outputLatencySeconds(), kChimeLead);
+        });
+}
+
+void MacVoiceSessionController::moveListenGate(const std::shared_ptr<MacListenGate> &gate, double soundingAt, double lead)
+{
+    if (!gate)
+        return;
+    const std::chrono::nanoseconds current = Clock::shared().uptime();
+    const double delay = soundingAt + lead - std::chrono::duration<double>(current).count();
+    const auto extra = std::chrono::nanoseconds(delay > 0 ? std::int64_t(delay * 1e9) : 0);
+    std::lock_guard locker(gate->lock);
+    if (!gate->settled)
+        gate->hostTime = std::uint64_t((current + extra).count());
+}
+
+void MacVoiceSessionController::startChimeAttempted(const std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> &ticket,
+                                                    QUuid roundID, MacShortcutAction action, double issuedAt)
+{
+    if (m_roundID != roundID || m_startFeedbackTicket != ticket)
+        return;
+    m_startFeedbackTicket.reset();
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 chimeAttempted=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
+}
+
+QCoro::Task<> MacVoiceSessionController::awaitMicrophoneStart(QPointer<MacVoiceSessionController> self,
+                                                              SharedTask<MacAudioStartReport> start, QUuid roundID,
+                                                              MacShortcutAction action, double issuedAt, bool offlineRound)
+{
+    std::optional<MacAudioStartReport> report;
+    std::exception_ptr error;
+    try {
+        report = co_await start.value();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (report)
+        self->microphoneStarted(*report, roundID, action, issuedAt, offlineRound);
+    else
+        self->microphoneStartFailed(error, roundID, action);
+}
+
+void MacVoiceSessionController::microphoneStarted(const MacAudioStartReport &report, QUuid roundID, MacShortcutAction action,
+                                                  double issuedAt, bool offlineRound)
+{
+    if (m_roundID != roundID)
+        return;
+    const bool stillRecording = m_state.isRecording(action);
+    const qint64 elapsed = msSince(issuedAt);
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 audioStarted=%2ms %3")
+                                       .arg(action.rawValue())
+                                       .arg(elapsed)
+                                       .arg(report.logSummary());
+    fnTrace(QStringLiteral("session mic started action=%1 ms=%2 stillRecording=%3")
+                .arg(action.rawValue())
+                .arg(elapsed)
+                .arg(stillRecording ? 1 : 0));
+    if (!stillRecording) {
+        m_services.recorder->cancel(); // the round was finished or cancelled meanwhile
+        return;
+    }
+    if (report.fellBackToBuiltIn) {
+        m_services.hud->updateSubtitle(L10n::format(QStringLiteral("蓝牙耳机没接通，已改用电脑麦克风")));
+        Async::spawn(fallbackNoticeTask(QPointer(this), roundID, action), "voice session fallback notice");
+    }
+    if (report.microphoneUID)
+        Async::spawn(micHintTask(QPointer(this), roundID, action, *report.microphoneUID, report.microphoneName,
+                                 !report.fellBackToBuiltIn),
+                     "voice session microphone hint");
+    qCInfo(lcStartup).noquote()
+        << QStringLiteral("MAC-START action=%1 micReady=%2ms reveal=0ms").arg(action.rawValue()).arg(msSince(issuedAt));
+    // The network watch of online rounds comes with the recording limit.
+    (void)offlineRound;
+}
+
+void MacVoiceSessionController::microphoneStartFailed(std::exception_ptr error, QUuid roundID, MacShortcutAction action)
+{
+    QString errorText;
+    bool cancelled = false;
+    bool denied = false;
+    QString message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MacAudioRecorderError &recorderError) {
+        errorText = QStringLiteral("recorder.") + recorderCaseName(recorderError.code());
+        cancelled = recorderError.code() == MacAudioRecorderError::Code::startCancelled;
+        denied = recorderError.code() == MacAudioRecorderError::Code::microphoneDenied;
+        message = recorderError.message();
+    } catch (const VelorError &other) {
+        errorText = QString::fromLatin1(typeid(other).name());
+        message = other.message();
+    } catch (const std::exception &other) {
+        errorText = QString::fromLatin1(typeid(other).name());
+        message = QString::fromUtf8(other.what());
+    } catch (...) {
+        errorText = QStringLiteral("unknown");
+        message = L10n::format(QStringLiteral("这次没有成功，请再试一次"));
+    }
+    const bool sameRound = m_roundID == roundID;
+    fnTrace(QStringLiteral("session mic start failed action=%1 error=%2 sameRound=%3")
+                .arg(action.rawValue(), errorText)
+                .arg(sameRound ? 1 : 0));
+    if (!sameRound || cancelled)
+        return;
+    if (denied) {
+        if (onMicrophonePermissionRequired)
+            onMicrophonePermissionRequired();
+        message = L10n::format(QStringLiteral("需要麦克风权限"));
+    }
+    fail(message, modeOf(action));
+}
+
+void MacVoiceSessionController::markHUDReady(QUuid roundID, MacShortcutAction action,
+                                             const std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> &ticket,
+                                             bool microphoneAuthorized, bool startRequested, double issuedAt,
+                                             const std::function<void()> &startChime)
+{
+    if (!isCurrentRecording(roundID, action) || ticket->isCancelled())
+        return;
+    if (!microphoneAuthorized) {
+        qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 reveal skipped: microphone not authorized").arg(action.rawValue());
+        return;
+    }
+    m_services.hud->microphoneDidStart();
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 hudReady=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
+    if (!startRequested)
+        startChime();
+}
+
+void MacVoiceSessionController::liveCaptionChanged(const QString &text, QUuid roundID, MacShortcutAction action)
+{
+    if (isCurrentRecording(roundID, action))
+        m_services.hud->showLiveCaption(text);
+}
+
+QCoro::Task<> MacVoiceSessionController::fallbackNoticeTask(QPointer<MacVoiceSessionController> self, QUuid roundID,
+                                                            MacShortcutAction action)
+{
+    co_await Async::sleepFor(4000ms);
+    if (self && self->isCurrentRecording(roundID, action))
+        self->m_services.hud->updateSubtitle(recordingSubtitle(action));
+}
+
+QCoro::Task<> MacVoiceSessionController::micHintTask(QPointer<MacVoiceSessionController> self, QUuid roundID,
+                                                     MacShortcutAction action, QString uid, std::optional<QString> name,
+                                                     bool noFallback)
+{
+    if (!self)
+        co_return;
+    // The device list is read off the GUI thread; the two remembered keys are then compared and
+    // written here, so the preferences stay on one thread.
+    const QStringList inputs
+        = co_await Background::run([recorder = self->m_services.recorder] { return recorder->localInputDeviceUIDs(); }).value();
+    if (!self)
+        co_return;
+    const bool needed = micHintNeeded(uid, inputs, *self->m_services.preferences);
+    if (!needed || !noFallback || !name || !self->isCurrentRecording(roundID, action))
+        co_return;
+    qCInfo(lcSession).noquote() << "MAC-MIC hint shown";
+    self->m_services.hud->updateSubtitle(L10n::format(QStringLiteral("正在使用「{0}」"), {*name}));
+    co_await Async::sleepFor(3000ms);
+    if (self && self->isCurrentRecording(roundID, action))
+        self->m_services.hud->updateSubtitle(recordingSubtitle(action));
+}
+
+void MacVoiceSessionController::saveTranslationTargetLanguage(MacTranslationTargetLanguage language)
+{
+    MacSettings::setTranslationTargetLanguage(language, *m_services.preferences);
+}

@@ -1,0 +1,246 @@
+#pragma once
+
+#include "audio/MacAudioRecording.h"
+#include "audio/MacAudioStartReport.h"
+#include "context/MacSharedContextSnapshot.h"
+#include "history/MacLocalHistoryStoring.h"
+#include "core/CancelToken.h"
+#include "core/SharedTask.h"
+#include "delivery/DictateUploadForm.h"
+#include "delivery/MacResultDestination.h"
+#include "delivery/MacTextContext.h"
+#include "hud/MacShortcutHUDView.h"
+#include "network/BackendDictateResult.h"
+#include "session/MacVoiceSessionControlling.h"
+#include "settings/MacTranslationTargetLanguage.h"
+#include "shortcuts/MacInteractionSoundOutput.h"
+#include "speech/MacLocalVoice.h"
+
+#include "platform/windows/Workspace.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MacBackendClient;
+class MacCaptionFeed;
+class MacDictateObservationTarget;
+class MacDictationLearning;
+class MacHUDControlling;
+class MacListenGate;
+class MacLocalHistoryStoring;
+class MacSessionContextData;
+class MacSessionRecording;
+class MacSessionSpeech;
+class MacStatsStoring;
+class MacTextOutputControlling;
+class Preferences;
+class RemoteConfigClient;
+
+// Everything the voice session works with. The application builds it from the real services;
+// tests hand in doubles.
+struct MacVoiceSessionServices {
+    MacHUDControlling *hud = nullptr;
+    std::shared_ptr<MacSessionRecording> recorder;
+    std::shared_ptr<MacTextOutputControlling> textOutput;
+    std::shared_ptr<MacBackendClient> backend;
+    std::shared_ptr<MacInteractionSoundOutput> soundOutput;
+    MacLocalHistoryStoring *history = nullptr;
+    MacSessionContextData *contextData = nullptr;
+    MacStatsStoring *stats = nullptr;
+    MacSessionSpeech *speech = nullptr;
+    MacDictationLearning *learning = nullptr; // none: no learning after deliveries
+    Preferences *preferences = nullptr;       // the standard preferences
+    // The configuration refresh of the round's actions and activations; none: no refresh.
+    std::shared_ptr<RemoteConfigClient> configClient;
+    // The application in front (X11: the active window) and a browser's page title.
+    std::function<std::optional<RunningApplication>()> frontmostApplication;
+    std::function<QCoro::Task<std::optional<QString>>(std::optional<RunningApplication>)> browserPageTitle;
+    // Velor's own copy to the clipboard (the preview card's Copy).
+    std::function<void(const QString &)> copyText;
+    // The system reports no network path.
+    std::function<bool()> networkUnsatisfied;
+};
+
+// Runs the voice rounds of the shortcut actions, one at a time: it decides whether a press starts,
+// finishes or replaces a round, plays the chimes around the microphone, shows the round in the HUD,
+// stops the recording, sends it to the backend (or transcribes it on the device), delivers the
+// text into the frontmost application and records the round in the history. GUI thread; the
+// closures it hands out hold it weakly and do nothing once it is gone.
+//
+// Every round has an identity (roundID()), made anew at each start and cancel; every delayed step
+// of a round compares the identity it captured and does nothing for a round that moved on. Every
+// assignment of the state runs one state-change handling (setState), and nothing else reacts to a
+// move.
+class MacVoiceSessionController final : public QObject, public MacVoiceSessionControlling {
+    Q_OBJECT
+    Q_PROPERTY(int triggerTick READ triggerTick NOTIFY triggerTickChanged)
+
+public:
+    using ShortPolicy = MacLocalVoice::ShortPolicy;
+    using Mode = MacShortcutHUDView::Mode;
+
+    explicit MacVoiceSessionController(MacVoiceSessionServices services, QObject *parent = nullptr);
+    ~MacVoiceSessionController() override;
+
+    // --- MacVoiceSessionControlling
+    [[nodiscard]] MacVoiceSessionState state() const override { return m_state; }
+    void handle(MacShortcutAction action) override;
+    void finish(MacShortcutAction action) override;
+    // Until the cancel with undo is built, a user's cancel is a plain cancel.
+    void cancelByUser() override { cancel(); }
+    void cancel() override;
+    void prewarm() override;
+
+    // --- published
+    [[nodiscard]] std::optional<MacShortcutAction> lastTriggeredAction() const { return m_lastTriggeredAction; }
+    [[nodiscard]] int triggerTick() const { return m_triggerTick; }
+    [[nodiscard]] int settledCount() const { return m_settledCount; }
+    [[nodiscard]] QUuid roundID() const { return m_roundID; }
+    [[nodiscard]] const std::optional<MacTextContext> &recordingTextContext() const { return m_recordingTextContext; }
+    [[nodiscard]] bool recordingKnowledgeQuery() const { return m_recordingKnowledgeQuery; }
+    [[nodiscard]] bool hasProcessingTask() const { return m_processingCancel != nullptr; }
+    [[nodiscard]] bool hasPendingMissedCard() const { return bool(m_pendingMissedCard); }
+    [[nodiscard]] bool holdsStartTicket() const { return m_startFeedbackTicket != nullptr; }
+
+    // --- the round's steps other parts of the session call
+    // Stops a round being processed and says so ("已取消"); nothing in any other state.
+    void cancelProcessing();
+    // Ends the round with a message: failed(message), shown as a status line.
+    void fail(const QString &message, Mode mode);
+    // Turns a request error into the failed state (signs out on a refused session).
+    void showError(std::exception_ptr error, Mode mode);
+    // Awaited by the recorder before it opens the capture: everything queued on the sound output
+    // before the call has run (the start chime among it).
+    QCoro::Task<> settled();
+
+    // The dictate request of a recording (dictate and refine; refine passes its source text).
+    struct DictationInput {
+        MacAudioRecording recording;
+        std::optional<QString> refineFor;
+        std::optional<RunningApplication> frontmostApp;
+        std::optional<QString> browserPageTitle;
+        MacShortcutAction action = MacShortcutAction::dictate;
+        std::optional<QString> speakerFocusAccount;
+        std::optional<DictateUploadForm::DeviceTranscript> deviceTranscript;
+    };
+    QCoro::Task<BackendDictateResult> requestDictation(DictationInput input, MacSharedContextSnapshot snapshot,
+                                                       CancelToken cancel);
+    // The spoken rewrite of a whole field (`source`): true only when the server found no edit in
+    // the instruction, and then nothing was shown or stored; false when the round was settled here
+    // (delivered, carded or reported). Throws backend errors and cancellation unchanged.
+    QCoro::Task<bool> runEditFirst(QString source, MacTextContext context, MacAudioRecording recording,
+                                   MacSharedContextSnapshot snapshot, MacShortcutAction action, QUuid progressToken,
+                                   CancelToken cancel);
+
+    // The closure every delivery gets for a text that did not land.
+    [[nodiscard]] std::function<void()> makeMissedInsertionHandler(const QString &text, Mode mode);
+    void handleMissedInsertion(const QUuid &roundID, const QString &text, Mode mode, std::optional<int> settledCount);
+    // The result card's Insert action.
+    void insertFromResultCard(const QString &text, Mode mode);
+    // The preview card's Insert action.
+    void insertFromCard(const QString &text, const MacTextContext &context, MacShortcutAction action);
+    void saveTranslationTargetLanguage(MacTranslationTargetLanguage language);
+
+    // The HUD mode and thinking-curve kind of an action.
+    [[nodiscard]] static Mode modeOf(MacShortcutAction action);
+
+Q_SIGNALS:
+    void stateChanged();
+    void lastTriggeredActionChanged();
+    void triggerTickChanged();
+
+private:
+    // One round's processing: its cancellation and the round it belongs to.
+    struct ProcessingRun {
+        QUuid roundID;
+        MacShortcutAction action = MacShortcutAction::dictate;
+        QUuid progressToken;
+        CancelToken cancel;
+        std::weak_ptr<CancelSource> source; // the controller's handle while this run is its processing
+        double finishStart = 0;             // uptime seconds
+    };
+
+    void setState(const MacVoiceSessionState &state);
+    void start(MacShortcutAction action);
+    void handleBusyPress();
+    void refuse(const QString &text, Mode mode);
+    [[nodiscard]] bool interactionSoundsOn() const;
+    void syncInteractionSoundSettings();
+    void playFeedback(MacInteractionSoundOutput::Kind kind);
+    void fetchRemoteConfigIfIdle();
+    void endLearningObservation();
+
+    // Start chime, listen gate and microphone.
+    SharedTask<MacAudioStartReport> startMicrophone(MacShortcutAction action, const QString &order,
+                                                    std::shared_ptr<MacListenGate> gate, double issuedAt);
+    void playStartChime(std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> ticket,
+                        std::shared_ptr<MacListenGate> gate, QUuid roundID, MacShortcutAction action, double issuedAt);
+    static void moveListenGate(const std::shared_ptr<MacListenGate> &gate, double soundingAt, double lead);
+    void startChimeAttempted(const std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> &ticket, QUuid roundID,
+                             MacShortcutAction action, double issuedAt);
+    static QCoro::Task<> awaitMicrophoneStart(QPointer<MacVoiceSessionController> self, SharedTask<MacAudioStartReport> start,
+                                              QUuid roundID, MacShortcutAction action, double issuedAt, bool offlineRound);
+    void microphoneStarted(const MacAudioStartReport &report, QUuid roundID, MacShortcutAction action, double issuedAt,
+                           bool offlineRound);
+    void microphoneStartFailed(std::exception_ptr error, QUuid roundID, MacShortcutAction action);
+    void markHUDReady(QUuid roundID, MacShortcutAction action,
+                      const std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> &ticket, bool microphoneAuthorized,
+                      bool startRequested, double issuedAt, const std::function<void()> &startChime);
+    void liveCaptionChanged(const QString &text, QUuid roundID, MacShortcutAction action);
+    [[nodiscard]] bool isCurrentRecording(const QUuid &roundID, MacShortcutAction action) const;
+    static QCoro::Task<> fallbackNoticeTask(QPointer<MacVoiceSessionController> self, QUuid roundID, MacShortcutAction action);
+    static QCoro::Task<> micHintTask(QPointer<MacVoiceSessionController> self, QUuid roundID, MacShortcutAction action,
+                                     QString uid, std::optional<QString> name, bool noFallback);
+
+    // Finish and processing.
+    static QCoro::Task<> finishTask(QPointer<MacVoiceSessionController> self, SharedTask<MacAudioRecording> stopTask,
+                                    ProcessingRun run, bool knowledgeQuery, std::optional<QString> offlineLocale,
+                                    std::optional<ShortPolicy> shortPolicy, std::optional<QString> speakerFocusAccount);
+    void requestStopChime();
+    QCoro::Task<> processRecording(MacAudioRecording recording, ProcessingRun run, bool knowledgeQuery,
+                                   std::optional<QString> offlineLocale, std::optional<ShortPolicy> shortPolicy,
+                                   std::optional<QString> speakerFocusAccount);
+    QCoro::Task<> runLocalDictation(MacAudioRecording recording, QString locale, bool isShortPolicy, ProcessingRun run);
+    void deliverDictation(const BackendDictateResult &result, const MacAudioRecording &recording, const ProcessingRun &run,
+                          double requestStart);
+    QCoro::Task<> historyAndUsageTail(MacAudioRecording recording, ProcessingRun run, MacLocalHistoryStoring::Round round,
+                                      MacTextDeliveryResult delivery, Mode mode, bool allowCopiedNotice);
+    void settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording, const std::optional<QString> &filteredPath);
+    void presentDeliveryOutcome(MacTextDeliveryResult result, const QString &text, Mode mode, bool allowCopiedNotice);
+    void startLearningObservation(const MacDictateObservationTarget &target, QUuid roundID, MacShortcutAction action,
+                                  const QString &requestId, const QString &text);
+    void showMissedInsertionCard(const QUuid &roundID, const QString &text, Mode mode);
+    [[nodiscard]] std::function<void(std::function<void()>)> makeProgressPacer(const QUuid &progressToken);
+    void showPreviewCard(const QString &text, const QString &detail, const MacTextContext &context, MacShortcutAction action);
+    QCoro::Task<> storeEditFirstRound(QString recordingPath, QString text, std::optional<QString> requestId);
+    [[nodiscard]] bool isCurrentRun(const ProcessingRun &run) const;
+
+    MacVoiceSessionServices m_services;
+    MacVoiceSessionState m_state;
+    std::optional<MacShortcutAction> m_lastTriggeredAction;
+    int m_triggerTick = 0;
+    int m_settledCount = 0;
+    std::function<void()> m_pendingMissedCard;
+    std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> m_startFeedbackTicket;
+    std::optional<std::chrono::nanoseconds> m_busyPressAt; // uptime of the first busy press
+    std::shared_ptr<CancelSource> m_busyHintRestore;
+    std::optional<MacTextContext> m_recordingTextContext;
+    bool m_recordingKnowledgeQuery = false;
+    QUuid m_roundID = QUuid::createUuid();
+    std::optional<QString> m_offlineLocale;
+    std::optional<ShortPolicy> m_shortPolicy;
+    std::shared_ptr<MacCaptionFeed> m_liveCaptionFeed;
+    std::optional<QString> m_speakerFocusAccount;
+    std::optional<SharedTask<std::optional<QString>>> m_opaqueSelectionProbe;
+    std::shared_ptr<CancelSource> m_processingCancel;
+    std::optional<bool> m_appliedInteractionSounds;
+    bool m_remoteConfigFetchInFlight = false;
+    QList<QMetaObject::Connection> m_connections;
+};

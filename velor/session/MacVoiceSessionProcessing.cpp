@@ -1,0 +1,794 @@
+// The voice session controller from the end of a recording to the settled round: finish and the
+// recorder's stop, the processing road, the dictate request, the delivery and its history, the
+// on-device road, missed insertions, the result cards and the edit-first apply.
+
+#include "session/MacVoiceSessionController.h"
+
+#include "app/L10n.h"
+#include "backend/MacBackendClient.h"
+#include "backend/MacBackendError.h"
+#include "backend/MacDictateRequest.h"
+#include "context/MacSessionContextData.h"
+#include "core/Async.h"
+#include "core/Background.h"
+#include "core/Log.h"
+#include "core/VelorError.h"
+#include "delivery/MacDictateObservationTarget.h"
+#include "delivery/MacDictationLearning.h"
+#include "delivery/MacTextOutputControlling.h"
+#include "hud/MacHUDControlling.h"
+#include "session/MacSessionRecording.h"
+#include "session/SessionLog.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/MacSystemAudioMuter.h"
+#include "speech/MacSessionSpeech.h"
+#include "window/MacStatsStoring.h"
+
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/preferences/Preferences.h"
+#include "platform/time/Clock.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
+
+double now()
+{
+    return Clock::shared().uptimeSeconds();
+}
+
+qint64 msSince(double since)
+{
+    return qint64((now() - since) * 1000.0);
+}
+
+ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action)
+{
+    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
+                                                                                         : ThinkingProgressTiming::TaskKind::ask;
+}
+
+std::optional<int> clampedMs(std::optional<qint64> ms)
+{
+    if (!ms)
+        return std::nullopt;
+    return int(std::clamp<qint64>(*ms, 0, std::numeric_limits<int>::max()));
+}
+
+QString localPath(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+void removeFile(const QString &path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+// A cancelled run, or a network reply aborted as cancelled.
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The source text (the simplified-Chinese key) and the shown message of an error.
+struct ErrorTexts {
+    QString source;
+    QString message;
+};
+
+ErrorTexts textsOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelorError &velorError) {
+        return {velorError.sourceText(), velorError.message()};
+    } catch (...) {
+    }
+    const QString fallback = QStringLiteral("这次没有成功，请再试一次");
+    return {fallback, L10n::format(fallback)};
+}
+
+double nowMsSince1970()
+{
+    return double(Clock::shared().nowMs());
+}
+
+// Waits for a recorder's stop that nobody needs any more and deletes the file it yields.
+QCoro::Task<> discardWhenStopped(SharedTask<MacAudioRecording> stopTask)
+{
+    try {
+        const MacAudioRecording recording = co_await stopTask.value();
+        const QString path = localPath(recording.url);
+        (void)co_await Background::run([path] { removeFile(path); }).completion();
+    } catch (...) {
+        // A failed stop leaves nothing behind.
+    }
+}
+
+} // namespace
+
+// ---- Finish --------------------------------------------------------------------------------------
+
+void MacVoiceSessionController::finish(MacShortcutAction action)
+{
+    const QUuid roundID = m_roundID;
+    const bool knowledgeQuery = std::exchange(m_recordingKnowledgeQuery, false);
+    const std::optional<QString> offlineLocale = m_offlineLocale;
+    const std::optional<ShortPolicy> shortPolicy = m_shortPolicy;
+    const std::optional<QString> speakerFocusAccount = m_speakerFocusAccount;
+
+    const double finishStart = now();
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-FINISH action=%1 begin").arg(action.rawValue());
+    const std::optional<qint64> recorded = m_services.recorder->recordedMilliseconds();
+    fnTrace(QStringLiteral("session finish action=%1 recordedMs=%2").arg(action.rawValue()).arg(recorded ? *recorded : -1));
+
+    const SharedTask<MacAudioRecording> stopTask = m_services.recorder->stop();
+    setState(MacVoiceSessionState::processing(action));
+
+    if (recorded) {
+        syncInteractionSoundSettings();
+        if (interactionSoundsOn())
+            requestStopChime();
+        qCInfo(lcStartup).noquote()
+            << QStringLiteral("MAC-FINISH action=%1 stopSoundQueued=%2ms").arg(action.rawValue()).arg(msSince(finishStart));
+    }
+
+    const ThinkingProgressTiming timing(taskKindOf(action), clampedMs(recorded));
+    const QUuid progressToken = m_services.hud->showProcessing(modeOf(action), L10n::format(QStringLiteral("思考中")), timing,
+                                                               [self = QPointer(this)] {
+                                                                   if (self)
+                                                                       self->cancelProcessing();
+                                                               });
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-FINISH action=%1 hudShown=%2ms").arg(action.rawValue()).arg(msSince(finishStart));
+
+    auto cancel = std::make_shared<CancelSource>();
+    m_processingCancel = cancel;
+    const ProcessingRun run{roundID, action, progressToken, cancel->token(), cancel, finishStart};
+    Async::spawn(finishTask(QPointer(this), stopTask, run, knowledgeQuery, offlineLocale, shortPolicy, speakerFocusAccount),
+                 "voice session finish");
+}
+
+void MacVoiceSessionController::requestStopChime()
+{
+    // Behind the end-of-recording work the state change queued on the muter, so the restore of
+    // the output is underway when the chime plays; a restore still pending runs as it sounds.
+    MacSystemAudioMuter::afterPendingWork([output = m_services.soundOutput] {
+        output->play(MacInteractionSoundOutput::Kind::stop, {}, {}, [] { MacSystemAudioMuter::restorePendingNow(); });
+    });
+}
+
+QCoro::Task<> MacVoiceSessionController::finishTask(QPointer<MacVoiceSessionController> self,
+                                                    SharedTask<MacAudioRecording> stopTask, ProcessingRun run,
+                                                    bool knowledgeQuery, std::optional<QString> offlineLocale,
+                                                    std::optional<ShortPolicy> shortPolicy,
+                                                    std::optional<QString> speakerFocusAccount)
+{
+    try {
+        co_await Async::sleepFor(30ms, run.cancel);
+    } catch (const CancelledError &) {
+    }
+    if (!self || run.cancel.isCancelled()) {
+        Async::spawn(discardWhenStopped(stopTask), "voice session discarded recording");
+        co_return;
+    }
+
+    std::optional<MacAudioRecording> recording;
+    std::exception_ptr error;
+    try {
+        recording = co_await stopTask.value();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const bool current = self && !run.cancel.isCancelled() && self->m_roundID == run.roundID
+                         && self->m_state.isProcessing(run.action);
+    if (!recording) {
+        if (current)
+            self->fail(textsOf(error).message, modeOf(run.action));
+        co_return;
+    }
+    if (!current) {
+        removeFile(localPath(recording->url));
+        co_return;
+    }
+    qCInfo(lcStartup).noquote() << QStringLiteral("MAC-FINISH action=%1 audioStopped=%2ms")
+                                       .arg(run.action.rawValue())
+                                       .arg(msSince(run.finishStart));
+    self->m_services.hud->updateProgressTiming(ThinkingProgressTiming(taskKindOf(run.action), clampedMs(recording->durationMs)),
+                                               run.progressToken);
+    co_await self->processRecording(*recording, run, knowledgeQuery, offlineLocale, shortPolicy, speakerFocusAccount);
+}
+
+// ---- Processing ----------------------------------------------------------------------------------
+
+bool MacVoiceSessionController::isCurrentRun(const ProcessingRun &run) const
+{
+    return m_roundID == run.roundID;
+}
+
+QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording recording, ProcessingRun run, bool knowledgeQuery,
+                                                          std::optional<QString> offlineLocale,
+                                                          std::optional<ShortPolicy> shortPolicy,
+                                                          std::optional<QString> speakerFocusAccount)
+{
+    QPointer<MacVoiceSessionController> self(this);
+    const Mode mode = modeOf(run.action);
+    std::optional<QString> filteredPath;
+    std::optional<QString> focusAccount;
+
+    if (speakerFocusAccount) {
+        try {
+            filteredPath = co_await m_services.speech->filterRecording(localPath(recording.url), *speakerFocusAccount);
+            focusAccount = speakerFocusAccount;
+        } catch (...) {
+            if (!self)
+                co_return;
+            // Without the filter the round goes on with the recorded audio.
+            qCInfo(lcSession).noquote() << "MAC-SESSION speaker focus failed → unfiltered";
+        }
+        if (!self)
+            co_return;
+    }
+    MacAudioRecording effective = recording;
+    if (filteredPath)
+        effective.url = QUrl::fromLocalFile(*filteredPath);
+
+    std::optional<QString> shortLocale;
+    if (shortPolicy && recording.durationMs <= shortPolicy->limitMs)
+        shortLocale = shortPolicy->locale;
+
+    const bool hintContext = m_recordingTextContext
+                             && (m_recordingTextContext->recentDictation
+                                 || !m_recordingTextContext->contextBefore.trimmed().isEmpty());
+    std::optional<std::pair<QString, bool>> localRoad;
+    if (hintContext && MacLocalVoice::historyHintsKeyIfEnabled(*m_services.preferences)) {
+        if (offlineLocale)
+            localRoad = std::pair(*offlineLocale, false);
+    } else if (offlineLocale) {
+        localRoad = std::pair(*offlineLocale, false);
+    } else if (shortLocale) {
+        localRoad = std::pair(*shortLocale, true);
+    }
+    if (localRoad) {
+        co_await runLocalDictation(effective, localRoad->first, localRoad->second, run);
+        if (self)
+            settleProcessing(run, recording, filteredPath);
+        co_return;
+    }
+
+    const MacSharedContextSnapshot snapshot = m_services.contextData->snapshot(knowledgeQuery);
+    m_opaqueSelectionProbe.reset();
+
+    DictationInput input;
+    input.recording = effective;
+    input.action = run.action;
+    input.speakerFocusAccount = focusAccount;
+    const double requestStart = now();
+    if (run.action == MacShortcutAction::dictate) {
+        input.frontmostApp = m_services.frontmostApplication();
+        input.browserPageTitle = co_await m_services.browserPageTitle(input.frontmostApp);
+        if (!self)
+            co_return;
+    } else if (run.action == MacShortcutAction::refine) {
+        if (m_recordingTextContext)
+            input.refineFor = m_recordingTextContext->selectedText;
+        input.frontmostApp = m_services.frontmostApplication();
+    } else {
+        // Translate and ask have their own road; nothing reaches here for them yet.
+        settleProcessing(run, recording, filteredPath);
+        co_return;
+    }
+
+    const QString speechLocale = MacLocalVoice::interfaceSpeechLocale();
+    const std::optional<Entitlements> entitlements = m_services.stats->entitlements();
+    if (m_services.speech->onDeviceSpeechAvailable() && run.action == MacShortcutAction::dictate && !focusAccount
+        && effective.durationMs >= 1 && effective.durationMs <= 60000 && entitlements && entitlements->deviceDictationLocales
+        && entitlements->deviceDictationLocales->contains(speechLocale)) {
+        try {
+            const QString text = co_await m_services.speech->transcribeRecording(localPath(effective.url), speechLocale,
+                                                                                 snapshot.dictionaryEntries);
+            if (!text.trimmed().isEmpty())
+                input.deviceTranscript = DictateUploadForm::DeviceTranscript{speechLocale, text};
+        } catch (...) {
+            // The recording goes up on its own.
+        }
+        if (!self)
+            co_return;
+    }
+
+    if (run.cancel.isCancelled()) {
+        settleProcessing(run, recording, filteredPath);
+        co_return;
+    }
+
+    std::optional<BackendDictateResult> result;
+    std::exception_ptr error;
+    try {
+        result = co_await requestDictation(input, snapshot, run.cancel);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        if (isCancellation(error) || run.cancel.isCancelled()) {
+            settleProcessing(run, recording, filteredPath);
+            co_return;
+        }
+        const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(effective.url));
+        if (!self)
+            co_return;
+        const ErrorTexts texts = textsOf(error);
+        if (!run.cancel.isCancelled() && isCurrentRun(run)) {
+            MacLocalHistoryStoring::Round round;
+            round.kind = run.action == MacShortcutAction::dictate || run.action == MacShortcutAction::refine
+                             ? MacInteractionKind::dictate
+                             : MacInteractionKind::ask;
+            round.outputText = texts.source;
+            round.createdAt = nowMsSince1970();
+            round.status = QStringLiteral("failed");
+            round.audioFilename = stashed;
+            m_services.history->appendLog(round);
+            showError(error, mode);
+        }
+        settleProcessing(run, recording, filteredPath);
+        co_return;
+    }
+    // A run whose cancel fired (a cancel in the same turn as the answer) never delivers.
+    if (run.cancel.isCancelled() || !isCurrentRun(run)) {
+        settleProcessing(run, recording, filteredPath);
+        co_return;
+    }
+
+    const BackendDictateResult &answer = *result;
+    const bool refine = run.action == MacShortcutAction::refine;
+    const qint64 total = msSince(requestStart);
+    const qint64 upload = std::max<qint64>(0, total - answer.timing.totalMs);
+    const qint64 fileSize = QFileInfo(localPath(effective.url)).size();
+    qCInfo(lcSession).noquote() << QStringLiteral("MAC-%1 total=%2ms upload=%3ms asr=%4ms polish=%5ms file=%6B recording=%7ms")
+                                       .arg(refine ? QStringLiteral("REFINE") : QStringLiteral("DICTATE"))
+                                       .arg(total)
+                                       .arg(upload)
+                                       .arg(answer.timing.asrMs)
+                                       .arg(answer.timing.polishMs)
+                                       .arg(fileSize)
+                                       .arg(effective.durationMs);
+
+    if (answer.text.trimmed().isEmpty()) {
+        const QString message = refine ? QStringLiteral("没有听到声音") : QStringLiteral("没听清，请再说一次");
+        if (focusAccount && !run.cancel.isCancelled() && m_services.speech->currentAccount() == focusAccount) {
+            qCInfo(lcSession).noquote()
+                << QStringLiteral("MAC-DICTATE focused audio transcribed empty durationMs=%1").arg(effective.durationMs);
+            MacLocalHistoryStoring::Round round;
+            round.outputText = message;
+            round.createdAt = nowMsSince1970();
+            round.requestId = answer.requestId;
+            round.status = QStringLiteral("failed");
+            m_services.history->appendLog(round);
+        }
+        m_services.hud->showStatus(L10n::format(message), mode);
+        settleProcessing(run, recording, filteredPath);
+        co_return;
+    }
+
+    std::function<void(const MacDictateObservationTarget &)> learningHook;
+    if (answer.requestId && m_services.learning) {
+        learningHook = [self, roundID = m_roundID, action = run.action, requestId = *answer.requestId, text = answer.text,
+                        token = m_services.learning->accountToken()](const MacDictateObservationTarget &target) {
+            if (!self || !self->m_services.learning || self->m_services.learning->accountToken() != token)
+                return;
+            self->startLearningObservation(target, roundID, action, requestId, text);
+        };
+    }
+    MacDeliveryOptions options;
+    options.respectsCaret = true;
+    options.capturesContext = !refine;
+    options.remembersDictation = !refine;
+    options.pasteGate = makeProgressPacer(run.progressToken);
+    options.onObservationTarget = std::move(learningHook);
+    options.onInsertionMissed = makeMissedInsertionHandler(answer.text, mode);
+    const std::optional<MacTextContext> context = m_recordingTextContext;
+    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(answer.text, context, options);
+
+    MacLocalHistoryStoring::Round round;
+    round.kind = MacInteractionKind::dictate;
+    round.outputText = answer.text;
+    round.requestId = answer.requestId;
+    co_await historyAndUsageTail(effective, run, round, delivery, mode, !refine);
+    if (self)
+        settleProcessing(run, recording, filteredPath);
+}
+
+QCoro::Task<> MacVoiceSessionController::historyAndUsageTail(MacAudioRecording recording, ProcessingRun run,
+                                                             MacLocalHistoryStoring::Round round, MacTextDeliveryResult delivery,
+                                                             Mode mode, bool allowCopiedNotice)
+{
+    QPointer<MacVoiceSessionController> self(this);
+    const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(recording.url));
+    if (!self)
+        co_return;
+    round.createdAt = nowMsSince1970();
+    round.status = QStringLiteral("ok");
+    round.audioFilename = stashed;
+    m_services.history->appendLog(round);
+    NotificationCenter::defaultCenter().post(kUsageDidChange);
+    if (!run.cancel.isCancelled())
+        presentDeliveryOutcome(delivery, round.outputText, mode, allowCopiedNotice);
+}
+
+void MacVoiceSessionController::settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording,
+                                                 const std::optional<QString> &filteredPath)
+{
+    removeFile(localPath(recording.url));
+    if (filteredPath)
+        removeFile(*filteredPath);
+    if (!isCurrentRun(run))
+        return;
+    m_recordingTextContext.reset();
+    if (m_processingCancel && m_processingCancel == run.source.lock())
+        m_processingCancel.reset();
+    // A round that failed keeps its message until the next move.
+    if (m_state.isProcessing(run.action))
+        setState(MacVoiceSessionState::idle());
+}
+
+QCoro::Task<BackendDictateResult> MacVoiceSessionController::requestDictation(DictationInput input,
+                                                                              MacSharedContextSnapshot snapshot,
+                                                                              CancelToken cancel)
+{
+    MacDictateRequest request;
+    request.audioURL = input.recording.url;
+    request.durationMs = input.recording.durationMs;
+    request.dictionary = snapshot.dictionaryEntries;
+    request.activeSoul = snapshot.activeSoul;
+    request.refineFor = input.refineFor;
+    request.refineBounce = false;
+    if (input.frontmostApp) {
+        if (!input.frontmostApp->windowClass.isEmpty())
+            request.frontmostAppBundleId = input.frontmostApp->windowClass;
+        if (!input.frontmostApp->executableName.isEmpty())
+            request.frontmostAppName = input.frontmostApp->executableName;
+    }
+    request.browserPageTitle = input.browserPageTitle;
+    if (input.action == MacShortcutAction::dictate && m_recordingTextContext) {
+        request.contextBefore = m_recordingTextContext->contextBefore;
+        request.contextAfter = m_recordingTextContext->contextAfter;
+        request.recentDictation = m_recordingTextContext->recentDictation;
+    }
+    request.speakerFocusAccount = input.speakerFocusAccount;
+    request.deviceTranscript = input.deviceTranscript;
+    const std::shared_ptr<MacBackendClient> backend = m_services.backend;
+    co_return co_await backend->dictate(std::move(request), std::move(cancel));
+}
+
+// ---- On-device road ------------------------------------------------------------------------------
+
+QCoro::Task<> MacVoiceSessionController::runLocalDictation(MacAudioRecording recording, QString locale, bool isShortPolicy,
+                                                           ProcessingRun run)
+{
+    QPointer<MacVoiceSessionController> self(this);
+    if (!m_services.speech->onDeviceSpeechAvailable())
+        co_return;
+    const QStringList dictionary = m_services.contextData->snapshot(false).dictionaryEntries;
+    std::optional<QString> text;
+    try {
+        text = co_await m_services.speech->transcribeRecording(localPath(recording.url), locale, dictionary);
+    } catch (...) {
+        // Counted as nothing recognised.
+    }
+    if (!self || run.cancel.isCancelled())
+        co_return;
+    const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(recording.url));
+    if (!self || run.cancel.isCancelled())
+        co_return;
+
+    MacLocalHistoryStoring::Round round;
+    round.kind = MacInteractionKind::dictate;
+    round.createdAt = nowMsSince1970();
+    round.audioFilename = stashed;
+    round.offlineLocale = locale;
+    if (text && !text->trimmed().isEmpty()) {
+        MacDeliveryOptions options;
+        options.respectsCaret = true;
+        options.capturesContext = true;
+        options.remembersDictation = isShortPolicy;
+        options.pasteGate = makeProgressPacer(run.progressToken);
+        options.onInsertionMissed = makeMissedInsertionHandler(*text, Mode::dictate);
+        const MacTextDeliveryResult delivery = m_services.textOutput->deliver(*text, m_recordingTextContext, options);
+        round.outputText = *text;
+        round.status = QStringLiteral("ok");
+        m_services.history->appendLog(round);
+        presentDeliveryOutcome(delivery, *text, Mode::dictate, true);
+    } else {
+        const QString message = QStringLiteral("未识别到内容，请再说一次");
+        round.outputText = message;
+        round.status = QStringLiteral("failed");
+        m_services.history->appendLog(round);
+        m_services.hud->showStatus(L10n::format(message), Mode::dictate);
+    }
+}
+
+// ---- After a delivery ----------------------------------------------------------------------------
+
+std::function<void(std::function<void()>)> MacVoiceSessionController::makeProgressPacer(const QUuid &progressToken)
+{
+    return [self = QPointer(this), progressToken](std::function<void()> paste) {
+        if (!self || progressToken.isNull()) {
+            paste();
+            return;
+        }
+        self->m_services.hud->completeProgress(progressToken, std::move(paste));
+    };
+}
+
+void MacVoiceSessionController::presentDeliveryOutcome(MacTextDeliveryResult result, const QString &text, Mode mode,
+                                                       bool allowCopiedNotice)
+{
+    if (result == MacTextDeliveryResult::inserted)
+        return;
+    const std::optional<MacTextDeliveryPlan> plan = m_services.textOutput->lastPlan();
+    if (allowCopiedNotice && plan && plan->sendsPaste && !plan->restoresPasteboard
+        && plan->result == MacTextDeliveryResult::copied) {
+        m_services.hud->showStatus(L10n::format(QStringLiteral("已复制")), mode);
+        return;
+    }
+    m_services.hud->showResult(mode, text, [self = QPointer(this), mode](const QString &cardText) {
+        if (self)
+            self->insertFromResultCard(cardText, mode);
+    });
+}
+
+void MacVoiceSessionController::startLearningObservation(const MacDictateObservationTarget &target, QUuid roundID,
+                                                         MacShortcutAction action, const QString &requestId, const QString &text)
+{
+    if (m_roundID != roundID || !m_services.learning)
+        return;
+    std::optional<MacTextOutputControlling::RecentDictationUpdater> recent;
+    if (action == MacShortcutAction::dictate)
+        recent = m_services.textOutput->recentDictation(target);
+    m_services.learning->observe(target, requestId, text, std::move(recent));
+}
+
+void MacVoiceSessionController::showError(std::exception_ptr error, Mode mode)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MacBackendError &backendError) {
+        if (backendError.kind() == MacBackendError::Kind::unauthorized) {
+            if (onAuthenticationRequired)
+                onAuthenticationRequired();
+            fail(L10n::format(QStringLiteral("请先登录 Velor")), mode);
+            return;
+        }
+        fail(backendError.message(), mode);
+        return;
+    } catch (...) {
+    }
+    fail(textsOf(error).message, mode);
+}
+
+// ---- Missed insertion and the result card --------------------------------------------------------
+
+std::function<void()> MacVoiceSessionController::makeMissedInsertionHandler(const QString &text, Mode mode)
+{
+    std::optional<int> settled;
+    if (m_state.isRecordingOrProcessing())
+        settled = m_settledCount;
+    return [self = QPointer(this), roundID = m_roundID, text, mode, settled] {
+        if (self)
+            self->handleMissedInsertion(roundID, text, mode, settled);
+    };
+}
+
+void MacVoiceSessionController::handleMissedInsertion(const QUuid &roundID, const QString &text, Mode mode,
+                                                      std::optional<int> settledCount)
+{
+    const auto logMoved = [] {
+        qCInfo(lcSession).noquote() << "MAC-TEXT insertion missed after a new round started → text on pasteboard, no card";
+    };
+    if (m_roundID != roundID) {
+        logMoved();
+        return;
+    }
+    if (m_state.isIdleOrFailed()) {
+        showMissedInsertionCard(roundID, text, mode);
+        return;
+    }
+    if (settledCount && *settledCount == m_settledCount) {
+        m_pendingMissedCard = [self = QPointer(this), roundID, text, mode] {
+            if (self)
+                self->showMissedInsertionCard(roundID, text, mode);
+        };
+        return;
+    }
+    logMoved();
+}
+
+void MacVoiceSessionController::showMissedInsertionCard(const QUuid &roundID, const QString &text, Mode mode)
+{
+    if (m_roundID != roundID)
+        return;
+    endLearningObservation(); // the observed text never arrived
+    m_services.hud->showResult(mode, text, [self = QPointer(this), mode](const QString &cardText) {
+        if (self)
+            self->insertFromResultCard(cardText, mode);
+    });
+}
+
+void MacVoiceSessionController::insertFromResultCard(const QString &text, Mode mode)
+{
+    MacDeliveryOptions options;
+    options.respectsCaret = true;
+    options.onInsertionMissed = makeMissedInsertionHandler(text, mode);
+    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(text, std::nullopt, options);
+    if (delivery == MacTextDeliveryResult::copied) {
+        m_services.hud->showResult(mode, text, [self = QPointer(this), mode](const QString &cardText) {
+            if (self)
+                self->insertFromResultCard(cardText, mode);
+        });
+    } else {
+        m_services.hud->dismiss();
+    }
+}
+
+// ---- Edit-first ----------------------------------------------------------------------------------
+
+QCoro::Task<bool> MacVoiceSessionController::runEditFirst(QString source, MacTextContext context, MacAudioRecording recording,
+                                                          MacSharedContextSnapshot snapshot, MacShortcutAction action,
+                                                          QUuid progressToken, CancelToken cancel)
+{
+    QPointer<MacVoiceSessionController> self(this);
+    const double started = now();
+    std::optional<RunningApplication> frontmost;
+    if (context.processIdentifier) {
+        if (const auto app = m_services.frontmostApplication(); app && app->processIdentifier == *context.processIdentifier)
+            frontmost = app;
+    }
+    MacDictateRequest request;
+    request.audioURL = recording.url;
+    request.durationMs = recording.durationMs;
+    request.dictionary = snapshot.dictionaryEntries;
+    request.activeSoul = snapshot.activeSoul;
+    request.refineFor = source;
+    request.refineBounce = true;
+    request.snippetNames = snapshot.snippetNames;
+    if (frontmost) {
+        if (!frontmost->windowClass.isEmpty())
+            request.frontmostAppBundleId = frontmost->windowClass;
+        if (!frontmost->executableName.isEmpty())
+            request.frontmostAppName = frontmost->executableName;
+    }
+    const std::shared_ptr<MacBackendClient> backend = m_services.backend;
+    const BackendDictateResult result = co_await backend->dictate(std::move(request), cancel);
+    if (cancel.isCancelled() || !self)
+        throw CancelledError();
+
+    QString outcome;
+    if (result.snippetName && !result.snippetName->isEmpty())
+        outcome = QStringLiteral("snippet");
+    else if (result.notEdit)
+        outcome = QStringLiteral("notEdit");
+    else if (!result.text.trimmed().isEmpty())
+        outcome = result.truncated ? QStringLiteral("replaceTruncated") : QStringLiteral("replace");
+    else
+        outcome = QStringLiteral("empty");
+    qCInfo(lcSession).noquote()
+        << QStringLiteral("MAC-ASK edit-first total=%1ms source=%2 → %3").arg(msSince(started)).arg(source.size()).arg(outcome);
+
+    const Mode mode = modeOf(action);
+    const QString recordingPath = localPath(recording.url);
+    if (outcome == QLatin1String("notEdit"))
+        co_return true;
+    if (outcome == QLatin1String("empty")) {
+        m_services.hud->showStatus(L10n::format(QStringLiteral("没有听到声音")), mode);
+        co_return false;
+    }
+    if (outcome == QLatin1String("snippet")) {
+        const std::optional<QString> body = m_services.contextData->snippetBody(*result.snippetName);
+        const QString trimmed = body ? body->trimmed() : QString();
+        if (trimmed.isEmpty()) {
+            m_services.hud->showStatus(L10n::format(QStringLiteral("没有找到常用语：{0}"), {*result.snippetName}), mode);
+            co_return false;
+        }
+        MacDeliveryOptions options;
+        options.respectsCaret = true;
+        options.pasteGate = makeProgressPacer(progressToken);
+        options.onInsertionMissed = makeMissedInsertionHandler(trimmed, mode);
+        const MacTextDeliveryResult delivery = m_services.textOutput->deliver(trimmed, context, options);
+        co_await storeEditFirstRound(recordingPath, trimmed, result.requestId);
+        if (self && delivery == MacTextDeliveryResult::copied)
+            m_services.hud->showResult(mode, trimmed, [self, mode](const QString &cardText) {
+                if (self)
+                    self->insertFromResultCard(cardText, mode);
+            });
+        co_return false;
+    }
+    if (outcome == QLatin1String("replaceTruncated")) {
+        showPreviewCard(result.text, L10n::format(QStringLiteral("结果可能不完整，先看一眼再决定")), context, action);
+    } else {
+        const MacWholeFieldReplaceOutcome replaced = m_services.textOutput->replaceWholeField(
+            result.text, source, context, makeProgressPacer(progressToken), makeMissedInsertionHandler(result.text, mode));
+        switch (replaced) {
+        case MacWholeFieldReplaceOutcome::originalChanged:
+        case MacWholeFieldReplaceOutcome::fieldUnavailable:
+            showPreviewCard(result.text, L10n::format(QStringLiteral("原文已变化，请复制结果后粘贴")), context, action);
+            break;
+        case MacWholeFieldReplaceOutcome::copied:
+            m_services.hud->showResult(mode, result.text, [self, mode](const QString &cardText) {
+                if (self)
+                    self->insertFromResultCard(cardText, mode);
+            });
+            break;
+        case MacWholeFieldReplaceOutcome::inserted:
+            break;
+        }
+    }
+    co_await storeEditFirstRound(recordingPath, result.text, result.requestId);
+    co_return false;
+}
+
+void MacVoiceSessionController::showPreviewCard(const QString &text, const QString &detail, const MacTextContext &context,
+                                                MacShortcutAction action)
+{
+    MacHUDControlling::StreamingAnswer card;
+    card.mode = modeOf(action);
+    card.detail = detail;
+    card.onCopy = [self = QPointer(this)](const QString &cardText) {
+        if (self && self->m_services.copyText)
+            self->m_services.copyText(cardText);
+    };
+    card.onInsert = [self = QPointer(this), context, action](const QString &cardText) {
+        if (self)
+            self->insertFromCard(cardText, context, action);
+    };
+    card.onClose = [] {};
+    m_services.hud->showStreamingAnswer(card);
+    m_services.hud->setAnswer(detail, text, false);
+    m_services.hud->resizeResultCard();
+}
+
+void MacVoiceSessionController::insertFromCard(const QString &text, const MacTextContext &context, MacShortcutAction action)
+{
+    const Mode mode = modeOf(action);
+    MacDeliveryOptions options;
+    options.respectsCaret = true;
+    options.onInsertionMissed = makeMissedInsertionHandler(text, mode);
+    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(text, context, options);
+    if (delivery == MacTextDeliveryResult::copied) {
+        m_services.hud->showResult(mode, text, [self = QPointer(this), mode](const QString &cardText) {
+            if (self)
+                self->insertFromResultCard(cardText, mode);
+        });
+    } else {
+        m_services.hud->dismiss();
+    }
+}
+
+QCoro::Task<> MacVoiceSessionController::storeEditFirstRound(QString recordingPath, QString text, std::optional<QString> requestId)
+{
+    QPointer<MacVoiceSessionController> self(this);
+    const std::optional<QString> stashed = co_await m_services.history->stashRecording(recordingPath);
+    if (!self)
+        co_return;
+    MacLocalHistoryStoring::Round round;
+    round.kind = MacInteractionKind::ask;
+    round.outputText = text;
+    round.createdAt = nowMsSince1970();
+    round.requestId = requestId;
+    round.status = QStringLiteral("ok");
+    round.audioFilename = stashed;
+    m_services.history->appendLog(round);
+    NotificationCenter::defaultCenter().post(kUsageDidChange);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "speech/MacLocalVoice.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MacCaptionFeed;
+
+// On-device speech and speaker focus as a voice round uses them: whether the device can
+// recognise speech at all, the short offline policy, live captions and their feed, the
+// transcription of a finished recording, and the speaker-focus filter. GUI thread.
+class MacSessionSpeech {
+public:
+    virtual ~MacSessionSpeech() = default;
+
+    // Whether this machine recognises speech on the device (the rule the offline paths ask first).
+    [[nodiscard]] virtual bool onDeviceSpeechAvailable() const = 0;
+    [[nodiscard]] virtual std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() = 0;
+    [[nodiscard]] virtual bool liveCaptionsEnabled() = 0;
+    // A feed for the recorder that reports caption text (GUI thread) through `update`.
+    [[nodiscard]] virtual std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &locale,
+                                                                         std::function<void(const QString &)> update) = 0;
+    // Ends a feed and its recognition.
+    virtual void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &feed) = 0;
+    // The text of a finished recording; throws when it cannot be transcribed.
+    virtual QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList contextualStrings) = 0;
+
+    // Speaker focus: the account whose voice profile filters this recording, or none.
+    [[nodiscard]] virtual std::optional<QString> profileForRecording() = 0;
+    // A new file holding the recording with other voices removed; throws when it cannot.
+    virtual QCoro::Task<QString> filterRecording(QString path, QString account) = 0;
+    // The signed-in account, as speaker focus compares it.
+    [[nodiscard]] virtual std::optional<QString> currentAccount() = 0;
+};
