@@ -256,6 +256,11 @@ private Q_SLOTS:
                    QStringLiteral("phone") }
             << 518;
         QTest::newRow("US") << QStringLiteral("US") << false << other << 460;
+        QTest::newRow("US, Google")
+            << QStringLiteral("US") << true
+            << QStringList { QStringLiteral("apple"), QStringLiteral("google"), QStringLiteral("email"),
+                   QStringLiteral("phone") }
+            << 518;
     }
     void methods()
     {

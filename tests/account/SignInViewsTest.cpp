@@ -2,10 +2,14 @@
 #include "account/MacSignInFlow.h"
 
 #include "app/AppAppearance.h"
+#include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
 #include "remoteconfig/RemoteConfig.h"
 
+#include "backend/MacBackendError.h"
+
 #include "fakes/FakeKeychain.h"
+#include "fakes/RecordingUrlOpener.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -48,6 +52,25 @@ struct Scene {
         return QTest::qWaitForWindowExposed(window.get());
     }
     template<typename T = QQuickItem> T *find(const QString &name) const { return window->findChild<T *>(name); }
+    // An item by name in the visual tree (a Repeater's items are not QObject children).
+    QQuickItem *item(const QString &name, QQuickItem *from = nullptr) const
+    {
+        from = from ? from : window->contentItem();
+        if (from->objectName() == name)
+            return from;
+        for (QQuickItem *child : from->childItems()) {
+            if (QQuickItem *found = item(name, child))
+                return found;
+        }
+        return nullptr;
+    }
+    // A left click in the middle of `item`.
+    void click(QQuickItem *item) const
+    {
+        QVERIFY(item);
+        const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, middle.toPoint());
+    }
     // Waits for the event loop to settle the bindings and one frame to be drawn.
     void settle() const
     {
@@ -211,6 +234,132 @@ private Q_SLOTS:
         QVERIFY(line->isVisible());
         flow->back();
         QVERIFY(!line->isVisible());
+    }
+
+    // The send button counts a server wait down while Return in the field still sends; the
+    // resend button counts 60 seconds down to "重新获取".
+    void countdownLabels()
+    {
+        ViewsFixture f;
+        Scene scene;
+        QVERIFY(scene.load(kWelcomeScene, f.auth.manager.get()));
+        auto *flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<MacSignInFlow *>();
+        QVERIFY(flow);
+        scene.click(scene.item(QStringLiteral("method-email")));
+        QCOMPARE(flow->step(), MacSignInFlow::Step::email);
+        scene.settle();
+        auto *field = scene.item(QStringLiteral("emailField"));
+        QVERIFY(field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 5000);
+        for (const char key : QByteArray("a@b.cd"))
+            QTest::keyClick(scene.window.get(), key);
+        QCOMPARE(flow->email(), QStringLiteral("a@b.cd"));
+
+        f.auth.emailProvider->failure = std::make_exception_ptr(MacBackendError::rateLimited(30));
+        auto *send = scene.item(QStringLiteral("sendButton"));
+        scene.click(send);
+        f.auth.time.advance(0ms);
+        QCOMPARE(send->property("text").toString(), QStringLiteral("30 秒后重试"));
+        QVERIFY(!send->isEnabled());
+        f.auth.time.advance(10s);
+        QCOMPARE(send->property("text").toString(), QStringLiteral("20 秒后重试"));
+        QVERIFY(!send->isEnabled());
+
+        f.auth.emailProvider->failure = nullptr;
+        QTest::keyClick(scene.window.get(), Qt::Key_Return);
+        f.auth.time.advance(0ms);
+        QCOMPARE(flow->step(), MacSignInFlow::Step::code);
+        scene.settle();
+        auto *resend = scene.item(QStringLiteral("resendButton"));
+        QVERIFY(resend);
+        QCOMPARE(resend->property("text").toString(), QStringLiteral("重新获取 (60s)"));
+        QVERIFY(!resend->isEnabled());
+        f.auth.time.advance(1s);
+        QCOMPARE(resend->property("text").toString(), QStringLiteral("重新获取 (59s)"));
+        f.auth.time.advance(59s);
+        QCOMPARE(resend->property("text").toString(), QStringLiteral("重新获取"));
+        QVERIFY(resend->isEnabled());
+    }
+
+    // The consent links open the terms and the privacy pages of the interface language.
+    void consentLinks_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("terms");
+        QTest::addColumn<QString>("privacy");
+        QTest::newRow("zh-Hans") << int(AppLanguage::simplifiedChinese) << QStringLiteral("/terms") << QStringLiteral("/privacy");
+        QTest::newRow("en") << int(AppLanguage::english) << QStringLiteral("/en/terms") << QStringLiteral("/en/privacy");
+        QTest::newRow("zh-Hant") << int(AppLanguage::traditionalChinese) << QStringLiteral("/zh-hant/terms")
+                                 << QStringLiteral("/zh-hant/privacy");
+    }
+    void consentLinks()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, terms);
+        QFETCH(QString, privacy);
+        ViewsFixture f;
+        VelorLanguageModel::shared().setChoice(AppLanguage(language));
+        RecordingUrlOpenerScope opener;
+        Scene scene;
+        QVERIFY(scene.load(kWelcomeScene, f.auth.manager.get()));
+        scene.settle();
+        scene.click(scene.item(QStringLiteral("termsLink")));
+        scene.click(scene.item(QStringLiteral("privacyLink")));
+        QCOMPARE(opener.opener.opened.size(), 2);
+        QCOMPARE(opener.opener.opened[0].path(), terms);
+        QCOMPARE(opener.opener.opened[1].path(), privacy);
+        QCOMPARE(opener.opener.opened[0], L10n::webURL(QStringLiteral("/terms"), AppLanguage(language)));
+    }
+
+    // The sheet grows when Google comes to be offered, and closes once a sign-in started from it
+    // succeeds, even into the account already signed in; opened again, it starts afresh.
+    void sheetClosesAfterItsSignIn()
+    {
+        ViewsFixture f;
+        // Already signed in, as whenever the sheet can be reached.
+        {
+            MacSignInFlow earlier;
+            earlier.setAuthManager(f.auth.manager.get());
+            earlier.setEmail(QStringLiteral("a@b.cd"));
+            earlier.setCode(QStringLiteral("123456"));
+            earlier.verifyEmail();
+            f.auth.time.advance(0ms);
+        }
+        QVERIFY(f.auth.manager->isSignedIn());
+        Scene scene;
+        QVERIFY(scene.load(kSheetScene, f.auth.manager.get()));
+        auto *sheet = scene.window->property("sheet").value<QObject *>();
+        QVERIFY(sheet);
+        QMetaObject::invokeMethod(sheet, "open");
+        QTRY_VERIFY(sheet->property("visible").toBool());
+        QCOMPARE(sheet->property("height").toReal(), 460.0);
+        RemoteConfig config;
+        config.googleSignIn = true;
+        RemoteConfig::storeCached(config);
+        QCOMPARE(sheet->property("height").toReal(), 518.0);
+        scene.settle();
+        QVERIFY(scene.item(QStringLiteral("method-google")));
+
+        auto *flow = sheet->property("flow").value<MacSignInFlow *>();
+        QVERIFY(flow);
+        flow->chooseEmail();
+        flow->setEmail(QStringLiteral("A@b.cd"));
+        flow->sendEmail();
+        f.auth.time.advance(0ms);
+        QVERIFY(sheet->property("visible").toBool());
+        flow->setCode(QStringLiteral("123456"));
+        flow->verifyEmail();
+        f.auth.time.advance(0ms);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QCOMPARE(sheet->property("flow").value<MacSignInFlow *>(), nullptr);
+
+        QMetaObject::invokeMethod(sheet, "open");
+        QTRY_VERIFY(sheet->property("visible").toBool());
+        flow = sheet->property("flow").value<MacSignInFlow *>();
+        QVERIFY(flow);
+        QCOMPARE(flow->step(), MacSignInFlow::Step::chooser);
+        QCOMPARE(flow->email(), QString());
+        QCOMPARE(flow->resendCountdown(), 0);
     }
 
     // Every step of both views, light and dark, in simplified Chinese and English.

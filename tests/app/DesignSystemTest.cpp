@@ -293,6 +293,35 @@ private Q_SLOTS:
         QCOMPARE(object->property("text").toString(), QStringLiteral("n=") + text);
     }
 
+    // A capsule button takes clicks inside its capsule and none in the corners outside it.
+    void capsuleButtonTakesClicksInsideItsCapsule_data()
+    {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<bool>("clicked");
+        QTest::newRow("centre") << QPoint(60, 16) << true;
+        QTest::newRow("left end, on the axis") << QPoint(3, 16) << true;
+        QTest::newRow("right end, on the axis") << QPoint(117, 16) << true;
+        QTest::newRow("top-left corner") << QPoint(1, 1) << false;
+        QTest::newRow("bottom-right corner") << QPoint(118, 30) << false;
+    }
+    void capsuleButtonTakesClicksInsideItsCapsule()
+    {
+        QFETCH(QPoint, point);
+        QFETCH(bool, clicked);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        auto object = createQml(engine, "import QtQuick\nimport Velor\nWindow { width: 200; height: 100; visible: true; "
+                                        "property int clicks: 0\n"
+                                        "MacCapsuleButton { objectName: 'button'; x: 20; y: 20; width: 120; height: 32; "
+                                        "text: 'OK'; onClicked: clicks += 1 } }");
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::mouseClick(window, Qt::LeftButton, {}, point + QPoint(20, 20));
+        QCOMPARE(window->property("clicks").toInt(), clicked ? 1 : 0);
+    }
+
     void onChangeFiresForEveryChangeButNotTheFirstValue()
     {
         QQmlEngine engine;

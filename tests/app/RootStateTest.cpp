@@ -152,6 +152,25 @@ private Q_SLOTS:
         QCOMPARE(f.log.last(), QStringLiteral("updater.dismissDialog"));
     }
 
+    // The home view and the account page ask for the sign-in sheet; its closing lowers the flag,
+    // so the next request opens it again.
+    void loginSheetRequestsAndDismissal()
+    {
+        RootFixture f;
+        f.start(true);
+        QSignalSpy changed(f.root.get(), &MacRootState::changed);
+        QVERIFY(!f.root->showsLoginSheet());
+        f.root->presentLoginSheet();
+        f.root->presentLoginSheet();
+        QVERIFY(f.root->showsLoginSheet());
+        QCOMPARE(changed.size(), 1);
+        f.root->loginSheetDismissed();
+        QVERIFY(!f.root->showsLoginSheet());
+        f.root->presentLoginSheet();
+        QVERIFY(f.root->showsLoginSheet());
+        QCOMPARE(changed.size(), 3);
+    }
+
     void signingOutBuildsAFreshWelcomeWindow()
     {
         RootFixture f;

@@ -8,6 +8,8 @@ T.AbstractButton {
     id: control
     property bool ready: true
     hoverEnabled: true
+    // A click leaves the keyboard focus in the field above, where Return sends again.
+    focusPolicy: Qt.TabFocus
     topPadding: 12
     bottomPadding: 12
     background: Rectangle {

@@ -47,11 +47,13 @@ Column {
     }
 
     T.AbstractButton {
+        id: cancelLink
         objectName: "cancelWebSignIn"
         visible: root.flow.webSignInRunning
         anchors.horizontalCenter: parent.horizontalCenter
+        text: L10n.format("取消")
         contentItem: Text {
-            text: L10n.format("取消")
+            text: cancelLink.text
             textFormat: Text.PlainText
             font.pixelSize: MacPalette.calloutSize
             color: MacPalette.secondaryText

@@ -76,6 +76,7 @@ T.AbstractButton {
                     model: control.allLabels
                     Text {
                         required property string modelData
+                        Accessible.ignored: true
                         text: modelData
                         textFormat: Text.PlainText
                         font.pixelSize: 15

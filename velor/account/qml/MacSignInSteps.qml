@@ -99,8 +99,9 @@ Item {
                 id: otherAddress
                 objectName: "otherAddressLink"
                 anchors.left: parent.left
+                text: step.phone ? qsTr("换个手机号") : qsTr("换个邮箱")
                 contentItem: Text {
-                    text: step.phone ? qsTr("换个手机号") : qsTr("换个邮箱")
+                    text: otherAddress.text
                     textFormat: Text.PlainText
                     font.pixelSize: MacPalette.calloutSize
                     color: MacPalette.secondaryText
@@ -113,9 +114,10 @@ Item {
                 objectName: "resendButton"
                 anchors.right: parent.right
                 enabled: root.flow.resendCountdown === 0 && !root.busy
+                text: root.flow.resendCountdown === 0 ? L10n.format("重新获取")
+                                                      : L10n.format("重新获取 ({0}s)", [root.flow.resendCountdown])
                 contentItem: Text {
-                    text: root.flow.resendCountdown === 0 ? L10n.format("重新获取")
-                                                          : L10n.format("重新获取 ({0}s)", [root.flow.resendCountdown])
+                    text: resend.text
                     textFormat: Text.PlainText
                     font.pixelSize: MacPalette.calloutSize
                     color: root.flow.resendCountdown === 0 ? MacPalette.accent : MacPalette.secondaryText

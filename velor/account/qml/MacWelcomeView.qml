@@ -43,20 +43,17 @@ Item {
         }
     }
 
-    // The card's shadow: black at 0.12, blurred about 24 px, 10 px down.
-    Repeater {
-        model: 8
-        Rectangle {
-            required property int index
-            readonly property real spread: (index + 1) * 3
-            x: card.x - spread
-            y: card.y + 10 - spread
-            width: card.width + 2 * spread
-            height: card.height + 2 * spread
-            radius: 22 + spread
-            color: "black"
-            opacity: 0.12 / 8 * (1 - index / 8) * 2
-        }
+    // The card's shadow: its shape blurred with radius 24, black at 0.12, 10 down. Pre-rendered
+    // as a nine-patch (scripts/make-card-shadow.py), so it draws alike on every scene graph.
+    BorderImage {
+        x: card.x - 36
+        y: card.y + 10 - 36
+        width: card.width + 72
+        height: card.height + 72
+        source: "qrc:/Velor/resources/images/card-shadow.png"
+        border { left: 94; top: 94; right: 94; bottom: 94 }
+        opacity: 0.12
+        Accessible.ignored: true
     }
 
     Rectangle {

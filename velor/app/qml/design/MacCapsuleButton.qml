@@ -13,8 +13,9 @@ T.AbstractButton {
     implicitWidth: Math.max(implicitHeight, contentRow.implicitWidth + 28)
     hoverEnabled: true
 
-    // Only the capsule takes the pointer.
-    containmentMask: Item {
+    // Only the capsule takes the pointer. A plain object: an Item as the mask would be asked
+    // through its own (empty) geometry, not this function, and the button would take no click.
+    containmentMask: QtObject {
         function contains(point: point): bool {
             const r = control.height / 2
             const cx = Math.min(Math.max(point.x, r), control.width - r)
