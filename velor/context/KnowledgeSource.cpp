@@ -1,7 +1,11 @@
 #include "context/KnowledgeSource.h"
 
+#include "app/L10n.h"
 #include "core/Json.h"
 #include "core/Text.h"
+
+#include <QSet>
+#include <QStringList>
 
 QList<KnowledgeSource> KnowledgeSource::parseList(const QString &answerData)
 {
@@ -27,4 +31,36 @@ QList<KnowledgeSource> KnowledgeSource::parseList(const QString &answerData)
         sources.append(std::move(source));
     }
     return sources;
+}
+
+std::optional<QString> KnowledgeSource::citationSummary(const QList<KnowledgeSource> &sources)
+{
+    QSet<QString> seen;
+    QStringList titles;
+    for (const KnowledgeSource &source : sources) {
+        const QString identity = source.itemId.isEmpty() ? QStringLiteral("title:") + source.title
+                                                         : Text::trimmed(source.itemId).toLower();
+        if (seen.contains(identity))
+            continue;
+        seen.insert(identity);
+        titles.append(source.title);
+    }
+    if (titles.isEmpty())
+        return std::nullopt;
+    const QString joined = titles.mid(0, 3).join(L10n::format(QStringLiteral("、")));
+    if (titles.size() <= 3)
+        return L10n::format(QStringLiteral("参考了：{0}"), {joined});
+    return L10n::format(QStringLiteral("参考了：{0} 等 {1} 份"), {joined, qint64(titles.size())});
+}
+
+QString KnowledgeSource::citationDetails(const QList<KnowledgeSource> &sources)
+{
+    QStringList blocks;
+    for (const KnowledgeSource &source : sources) {
+        if (source.snippet && !source.snippet->isEmpty())
+            blocks.append(source.title + QLatin1Char('\n') + *source.snippet);
+        else
+            blocks.append(source.title);
+    }
+    return blocks.join(QStringLiteral("\n\n"));
 }

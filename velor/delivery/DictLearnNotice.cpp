@@ -30,4 +30,11 @@ std::optional<QString> decodeTerms(const QByteArray &body)
     return std::nullopt;
 }
 
+QString shortTerm(const QString &term)
+{
+    if (Text::graphemeCount(term) < 15)
+        return term;
+    return Text::prefixGraphemes(term, 7) + QChar(0x2026) + Text::suffixGraphemes(term, 7);
+}
+
 } // namespace DictLearnNotice

@@ -14,4 +14,8 @@ namespace DictLearnNotice {
 // no such term or the body does not read (an element without "term" included).
 [[nodiscard]] std::optional<QString> decodeTerms(const QByteArray &body);
 
+// The term as the learned-term notice shows it: unchanged under 15 user-perceived characters,
+// else its first 7, "…" and its last 7.
+[[nodiscard]] QString shortTerm(const QString &term);
+
 } // namespace DictLearnNotice

@@ -7,11 +7,14 @@
 
 #include "platform/time/Scheduler.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QVariantMap>
 
 #include <memory>
 
+class AnswerSelectionReader;
 class GlobalKeyboard;
 class QQmlComponent;
 class QQmlEngine;
@@ -56,6 +59,7 @@ public:
     void setBasicTipShortcut(ShortcutTextProvider provider) override;
     void showStreamingAnswer(const StreamingAnswer &request) override;
     void setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming) override;
+    void appendAnswerChunk(const QString &chunk) override;
     void finishAnswer(const QString &text, bool showCopiedTip) override;
     void setKnowledgeSources(const QList<KnowledgeSource> &sources) override;
     void setInsertHostKind(const std::optional<QString> &kind) override;
@@ -83,6 +87,10 @@ public:
     [[nodiscard]] bool readyWavePending() const { return m_readyWavePending; }
     [[nodiscard]] bool hasEscapeBinding() const { return bool(m_escapeAction); }
     [[nodiscard]] bool dismissPending() const { return m_dismissTask.isActive(); }
+    // The reader of the answer card shown last (it reads "" once that card has closed).
+    [[nodiscard]] AnswerSelectionReader *selectionReader() const;
+    // The card title of a mode ("听写", "翻译", "说说", "语音修改"), localised.
+    [[nodiscard]] static QString cardTitle(MacShortcutHUDView::Mode mode);
 
 Q_SIGNALS:
     // The previewed mode changed (published for the views).
@@ -104,6 +112,10 @@ private:
                          const std::optional<ThinkingProgressTiming> &timing);
     [[nodiscard]] PanelID idOf(const FloatingHUDPanel *panel) const;
     QQmlComponent &contentComponent();
+    // --- the cards
+    void prepareCard(MacShortcutHUDView::Mode mode, const std::optional<QString> &title);
+    FloatingHUDPanel *makeCardPanel(const QString &viewType, const QVariantMap &properties);
+    void presentCard(FloatingHUDPanel *panel);
 
     MacShortcutHUDView::Mode m_previewMode = MacShortcutHUDView::Mode::dictate;
     std::unique_ptr<MacHUDSurfaceWave> m_surfaceWave;
@@ -132,4 +144,6 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QQmlComponent *m_component = nullptr;
     PanelID m_lastPanelID = 0;
+    QHash<QString, QQmlComponent *> m_cardComponents;
+    QPointer<AnswerSelectionReader> m_selectionReader; // a child of the controller
 };
