@@ -73,10 +73,21 @@ struct Fixture {
         request.onClose = [this] { ++closes; };
         return request;
     }
+    // By object name, through the item tree (a repeater's items have no object parent).
     [[nodiscard]] QQuickItem *item(const char *name) const
     {
         FloatingHUDPanel *panel = hud.mainPanel();
-        return panel && panel->content() ? panel->content()->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
+        return panel ? find(panel->content(), QString::fromLatin1(name)) : nullptr;
+    }
+    static QQuickItem *find(QQuickItem *from, const QString &name)
+    {
+        if (!from || from->objectName() == name)
+            return from;
+        for (QQuickItem *child : from->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
     }
     [[nodiscard]] SelectableTextView *writer() const
     {

@@ -13,6 +13,7 @@
 
 class AnswerSelectionReader;
 class MacHUDState;
+Q_MOC_INCLUDE("hud/SelectableTextView.h")
 
 // The answer card: what its view (hud/qml/AnswerCardView.qml) is built with besides the published
 // HUD state, and what its controls do. The card shows an answer while it streams and when final,

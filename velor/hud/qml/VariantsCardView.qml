@@ -45,6 +45,7 @@ Item {
             spacing: 14
 
             RowLayout {
+                id: header
                 width: parent.width
                 spacing: 10
                 MacHUDSymbol {
@@ -89,8 +90,11 @@ Item {
                 }
             }
 
+            // Long texts never draw past the card's padding.
             Column {
                 width: parent.width
+                height: parent.height - header.height - parent.spacing
+                clip: true
                 spacing: 10
                 Repeater {
                     model: root.card.rows
