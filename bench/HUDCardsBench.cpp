@@ -1,14 +1,22 @@
-// The HUD's notices and cards. Goal: `showNotice` to the notice's first drawn frame within two
-// frames (33 ms) once the capsule's views are warm.
+// The HUD's notices and cards. Goals: `showNotice` to the notice's first drawn frame within two
+// frames (33 ms) once the capsule's views are warm; while an answer streams into the answer card,
+// each chunk costs under 8 ms of GUI time with the card's text rendered again and the height rule
+// measured: 200 chunks that build an 8,000-character markdown answer.
 #include "hud/FloatingHUDPanel.h"
+#include "hud/MacAnswerHUDView.h"
 #include "hud/MacHUDController.h"
+#include "hud/MacHUDState.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QQuickWindow>
+#include <QStringList>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -43,5 +51,61 @@ void BM_ShowNoticeToFirstFrame(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ShowNoticeToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 200 chunks of 40 characters: headings, lists, bold, code and plain lines, as answers come.
+QStringList answerChunks()
+{
+    const QStringList lines = {
+        QStringLiteral("## Step %1 of the plan in detail\n"),
+        QStringLiteral("- **Item %1** with a `code` part here\n"),
+        QStringLiteral("1. Ordered entry number %1 goes on\n"),
+        QStringLiteral("Plain sentence %1 of the answer text.\n"),
+        QStringLiteral("> A quoted remark, number %1 of many\n"),
+    };
+    QString text;
+    for (int i = 0; text.size() < 8000; ++i)
+        text += lines.at(i % lines.size()).arg(i);
+    text.truncate(8000);
+    QStringList chunks;
+    for (qsizetype at = 0; at < text.size(); at += 40)
+        chunks << text.mid(at, 40);
+    return chunks;
+}
+
+void BM_StreamedAnswerChunk(benchmark::State &state)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const QStringList chunks = answerChunks();
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto hud = std::make_unique<MacHUDController>();
+        MacHUDControlling::StreamingAnswer request;
+        request.mode = MacShortcutHUDView::Mode::ask;
+        hud->showStreamingAnswer(request);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        QElapsedTimer total;
+        total.start();
+        for (const QString &chunk : chunks) {
+            QElapsedTimer one;
+            one.start();
+            hud->appendAnswerChunk(chunk); // renders the card's text again
+            const MacHUDState &hudState = hud->hudState();
+            benchmark::DoNotOptimize(MacAnswerHUDView::cardHeight(hudState.answerText(), false, false, true));
+            worst = std::max(worst, double(one.nsecsElapsed()) / 1e6);
+        }
+        state.SetIterationTime(double(total.nsecsElapsed()) / 1e9 / double(chunks.size()));
+
+        state.PauseTiming();
+        hud.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["chunks"] = double(chunks.size());
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_StreamedAnswerChunk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

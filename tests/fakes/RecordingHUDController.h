@@ -152,6 +152,11 @@ public:
         state.setAnswerText(text);
         state.setAnswerStreaming(streaming);
     }
+    void appendAnswerChunk(const QString &chunk) override
+    {
+        m_log << QStringLiteral("hud.appendAnswerChunk");
+        state.setAnswerText(state.answerText() + chunk);
+    }
     void finishAnswer(const QString &text, bool showCopiedTip) override
     {
         m_log << QStringLiteral("hud.finishAnswer copiedTip=%1").arg(int(showCopiedTip));

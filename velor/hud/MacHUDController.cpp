@@ -1,12 +1,10 @@
 #include "hud/MacHUDController.h"
 
 #include "app/L10n.h"
-#include "context/KnowledgeSource.h"
 #include "core/Log.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/MacCapsuleMetrics.h"
 #include "hud/MacHUDSurfaceWave.h"
-#include "network/Variant.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
 #include "speech/MacLiveCaptionText.h"
 #include "speech/StandInLiveCaptionView.h"
@@ -601,46 +599,4 @@ QString MacHUDController::describePanel(FloatingHUDPanel &panel) const
         .arg(QString::asprintf("%.2f", panel.alpha()), bit(m_hudState.collapsing()), bit(m_hudState.isMicWarming()));
 }
 
-// --- still shown by nothing: the cards come with their own panels; until then they log lengths and
-// run what they are handed at once, so no caller waits.
 
-void MacHUDController::showStreamingAnswer(const StreamingAnswer &request)
-{
-    qCInfo(lcHUD).noquote() << "MAC-HUD answer card (not shown)" << MacShortcutHUDView::glowKey(request.mode);
-}
-
-void MacHUDController::setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming)
-{
-    m_hudState.setResultDetail(detail);
-    m_hudState.setAnswerText(text);
-    m_hudState.setAnswerStreaming(streaming);
-}
-
-void MacHUDController::finishAnswer(const QString &text, bool)
-{
-    m_hudState.setAnswerText(text);
-    m_hudState.setAnswerStreaming(false);
-}
-
-void MacHUDController::setKnowledgeSources(const QList<KnowledgeSource> &sources)
-{
-    qCDebug(lcHUD).noquote() << "MAC-HUD knowledge sources (not shown)" << sources.size();
-}
-
-void MacHUDController::setInsertHostKind(const std::optional<QString> &kind)
-{
-    m_hudState.setAnswerKeepsMarkdownOnInsert(kind == QStringLiteral("notes"));
-}
-
-void MacHUDController::resizeResultCard() {}
-
-void MacHUDController::showResult(Mode, const QString &text, TextAction)
-{
-    qCInfo(lcHUD).noquote() << "MAC-HUD result card (not shown)" << LoggedLength(text);
-}
-
-void MacHUDController::showVariants(Mode, const QString &, const QList<Variant> &variants, std::function<void(const Variant &)>,
-                                    Action, Action)
-{
-    qCInfo(lcHUD).noquote() << "MAC-HUD variants card (not shown)" << variants.size();
-}

@@ -7,12 +7,15 @@
 
 #include "platform/time/Scheduler.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QVariantMap>
 
 #include <map>
 #include <memory>
 
+class AnswerSelectionReader;
 class GlobalKeyboard;
 class MacLiveCaptionText;
 class MacLiveCaptionView;
@@ -66,6 +69,7 @@ public:
     void setBasicTipShortcut(ShortcutTextProvider provider) override;
     void showStreamingAnswer(const StreamingAnswer &request) override;
     void setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming) override;
+    void appendAnswerChunk(const QString &chunk) override;
     void finishAnswer(const QString &text, bool showCopiedTip) override;
     void setKnowledgeSources(const QList<KnowledgeSource> &sources) override;
     void setInsertHostKind(const std::optional<QString> &kind) override;
@@ -93,6 +97,10 @@ public:
     [[nodiscard]] bool readyWavePending() const { return m_readyWavePending; }
     [[nodiscard]] bool hasEscapeBinding() const { return bool(m_escapeAction); }
     [[nodiscard]] bool dismissPending() const { return m_dismissTask.isActive(); }
+    // The reader of the answer card shown last (it reads "" once that card has closed).
+    [[nodiscard]] AnswerSelectionReader *selectionReader() const;
+    // The card title of a mode ("听写", "翻译", "说说", "语音修改"), localised.
+    [[nodiscard]] static QString cardTitle(MacShortcutHUDView::Mode mode);
 
     // --- the translation-language list and the live caption
     void setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry);
@@ -130,6 +138,10 @@ private:
     // A panel's content of a QML type of the Velor module, with its initial properties; none when
     // it cannot be built (logged).
     QQuickItem *createHUDItem(const QString &type, const QVariantMap &properties);
+    // --- the cards
+    void prepareCard(MacShortcutHUDView::Mode mode, const std::optional<QString> &title);
+    FloatingHUDPanel *makeCardPanel(const QString &viewType, const QVariantMap &properties);
+    void presentCard(FloatingHUDPanel *panel);
 
     MacShortcutHUDView::Mode m_previewMode = MacShortcutHUDView::Mode::dictate;
     std::unique_ptr<MacHUDSurfaceWave> m_surfaceWave;
@@ -166,4 +178,6 @@ private:
     QQmlComponent *m_component = nullptr;
     std::map<QString, QQmlComponent *> m_itemComponents; // owned by the engine
     PanelID m_lastPanelID = 0;
+    QHash<QString, QQmlComponent *> m_cardComponents;
+    QPointer<AnswerSelectionReader> m_selectionReader; // a child of the controller
 };

@@ -128,6 +128,8 @@ public:
     // --- cards
     virtual void showStreamingAnswer(const StreamingAnswer &request) = 0;
     virtual void setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming) = 0;
+    // One streamed piece of the answer: appended, and the card grows to fit (never shrinks).
+    virtual void appendAnswerChunk(const QString &chunk) = 0;
     virtual void finishAnswer(const QString &text, bool showCopiedTip) = 0;
     virtual void setKnowledgeSources(const QList<KnowledgeSource> &sources) = 0;
     virtual void setInsertHostKind(const std::optional<QString> &kind) = 0;

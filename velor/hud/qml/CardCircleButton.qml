@@ -1,0 +1,33 @@
+import QtQuick
+import Velor
+
+// A card's round header button: the symbol at 14 px, medium, in a 34 × 34 circle that is always
+// filled and takes the clicks.
+Item {
+    id: button
+    property string symbol
+    property string help
+    property string accessibleName
+    signal activated()
+
+    implicitWidth: 34
+    implicitHeight: 34
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.onPressAction: button.activated()
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: MacPalette.hoverFill
+    }
+    MacHUDSymbol {
+        anchors.centerIn: parent
+        symbol: button.symbol
+        size: 14
+        color: MacPalette.primaryText
+    }
+    TapHandler { onTapped: button.activated() }
+    MacPointingHand {}
+    MacInstantTooltip { text: button.help; edge: "bottom" }
+}
