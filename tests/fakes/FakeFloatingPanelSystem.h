@@ -15,11 +15,13 @@ public:
 
     [[nodiscard]] bool compositing() const override { return compositingOn; }
     void prepare(QWindow &) override { ++prepared; }
+    void orderBelow(QWindow &window, QWindow &sibling) override { orderedBelow.append({&window, &sibling}); }
     [[nodiscard]] QList<Screen> screens() const override { return screenList; }
     [[nodiscard]] QPoint pointer() const override { return pointerAt; }
 
     bool compositingOn = true;
     int prepared = 0;
+    QList<std::pair<QWindow *, QWindow *>> orderedBelow; // (window, sibling) per restack
     QList<Screen> screenList{{QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 860)}};
     QPoint pointerAt{700, 400};
 };

@@ -80,6 +80,16 @@ void X11FloatingPanelSystem::prepare(QWindow &window)
     xcb_flush(c);
 }
 
+void X11FloatingPanelSystem::orderBelow(QWindow &window, QWindow &sibling)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window.handle() || !sibling.handle())
+        return;
+    const uint32_t values[] = {uint32_t(sibling.winId()), XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, xcb_window_t(window.winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    xcb_flush(c);
+}
+
 QList<FloatingPanelSystem::Screen> X11FloatingPanelSystem::screens() const
 {
     QList<Screen> list;
