@@ -4,6 +4,8 @@
 
 #include <QWindow>
 
+#include <utility>
+
 // A window system for floating panels that a test sets up: compositing on or off, the screens and
 // the pointer. Installed as the shared one while it lives.
 class FakeFloatingPanelSystem final : public FloatingPanelSystem {
@@ -15,7 +17,7 @@ public:
 
     [[nodiscard]] bool compositing() const override { return compositingOn; }
     void prepare(QWindow &) override { ++prepared; }
-    void orderBelow(QWindow &window, QWindow &sibling) override { orderedBelow.append({&window, &sibling}); }
+    void orderBelow(QWindow &window, QWindow &sibling) override { orderedBelow.append(std::pair<QWindow *, QWindow *>(&window, &sibling)); }
     [[nodiscard]] QList<Screen> screens() const override { return screenList; }
     [[nodiscard]] QPoint pointer() const override { return pointerAt; }
 

@@ -10,6 +10,7 @@
 #include "hud/MacVoiceSurfaceWave.h"
 #include "remoteconfig/RemoteConfig.h"
 
+#include "fakes/FakeTime.h"
 #include "support/PrivateXServer.h"
 #include "support/TestRegistry.h"
 
@@ -158,6 +159,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&capsule, 10'000));
         QVERIFY(QTest::qWaitFor([&] { return capsule.geometry() == QRect(540, 600, 200, 56); }, 10'000));
 
+        // The wave's own time stands still until the test moves it: the picture (taken on a
+        // thread of its own) always comes before the 0.1 s fallback, and the wave runs for as long
+        // as the checks take.
+        FakeTimeScope time;
         MacVoiceSurfaceWave wave;
         wave.start(capsule, QStringLiteral("dictate"));
         QPointer<FloatingHUDPanel> panel;
@@ -165,20 +170,16 @@ private Q_SLOTS:
         // 640 × 380, centred on the capsule, inside the 1280 × 720 screen.
         QCOMPARE(panel->geometry(), QRect(320, 340, 640, 380));
 
+        // The picture at 1.5 ×: the capsule's rectangle is clear, the rest is the stripes beneath.
         const auto *host = panel->content()->findChild<SurfaceWaveBackdrop *>(QStringLiteral("surfaceWaveBackdrop"));
         QVERIFY(host);
-        if (host->image().size() == QSize(960, 570)) {
-            // The picture won the race: the capsule's rectangle (at 1.5 ×) is clear, the rest is the
-            // stripes beneath.
-            const QImage &image = host->image();
-            QCOMPARE(qAlpha(image.pixel(480, 450)), 0);
-            QCOMPARE(qAlpha(image.pixel(20, 20)), 255);
-        } else {
-            qInfo("the picture came after the 0.1 s fallback: the wave runs over a transparent one");
-            QCOMPARE(host->image().size(), QSize(1, 1));
-        }
-        const auto canvases = panel->content()->findChildren<VoiceSurfaceWaveCanvas *>();
-        QCOMPARE(canvases.size(), 1);
+        const QImage &image = host->image();
+        QCOMPARE(image.size(), QSize(960, 570));
+        QCOMPARE(qAlpha(image.pixel(480, 450)), 0);
+        QCOMPARE(image.pixel(30, 30), QColor(0x2f, 0x8f, 0x5a).rgba()); // x 340: the ninth stripe
+        const auto found = panel->content()->findChildren<VoiceSurfaceWaveCanvas *>();
+        QCOMPARE(found.size(), 1);
+        const QList<QPointer<VoiceSurfaceWaveCanvas>> canvases{found.constFirst()};
 
         // Directly below the capsule once the window manager has restacked it.
         QList<quint64> order;
@@ -187,15 +188,21 @@ private Q_SLOTS:
                      const qsizetype below = order.indexOf(quint64(panel->winId()));
                      return below >= 0 && below + 1 < order.size() && order.at(below + 1) == quint64(capsule.winId());
                  }, 10'000),
-                 qPrintable(QStringLiteral("stacking %1, panel %2, capsule %3")
-                                .arg(QString::number(order.size()), QString::number(panel ? panel->winId() : 0),
-                                     QString::number(capsule.winId()))));
+                 qPrintable(QStringLiteral("stacked %1; panel %2, capsule %3")
+                                .arg(QString::number(order.value(0)) + QLatin1Char(' ') + QString::number(order.value(1)) + QLatin1Char(' ') + QString::number(order.value(2)),
+                                     QString::number(panel->winId()), QString::number(capsule.winId()))));
 
-        QTest::qWait(300); // the ring has spread a little: the picture is for a person
+        // The ring has spread for 0.4 s: the picture is for a person.
+        QVERIFY(QTest::qWaitFor([&] {
+            time.advance(std::chrono::milliseconds(17)); // a frame's time, as the frames come
+            return canvases.constFirst() && canvases.constFirst()->uniforms().age >= 0.39f;
+        }, 20'000));
+        QTest::qWait(200); // real time for the frame to reach the screen
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, 320, 340, 640, 380).toImage();
         QVERIFY(shot.save(kShots + QStringLiteral("/surface-wave-composited.png")));
 
         // The wave ends by itself and takes its panel along.
+        time.advance(std::chrono::milliseconds(1000));
         QVERIFY(QTest::qWaitFor([&] { return !wave.panel(); }, 20'000));
         QVERIFY(QTest::qWaitFor([&] { return !panel; }, 10'000));
         QCOMPARE(wave.observerCount(), 0);

@@ -14,6 +14,8 @@
 #include "fakes/FakeTime.h"
 #include "support/TestRegistry.h"
 
+#include "platform/preferences/Preferences.h"
+
 #include <QPointer>
 #include <QtTest>
 
@@ -84,6 +86,7 @@ struct DrawingDouble final : SurfaceWaveDrawing {
 // Fake time, a fake window system (1440 × 900, visible below a 25-point bar) and screen, the
 // wave's server switches on, and a shown capsule centred at (720, 800).
 struct Fixture {
+    std::unique_ptr<Preferences> preferences = Preferences::inMemory();
     FakeTimeScope time;
     FakeFloatingPanelSystem system;
     FakeScreenCapture capture;
@@ -95,6 +98,8 @@ struct Fixture {
 
     explicit Fixture(const QString &style = QStringLiteral("wave"), bool waveSwitch = true)
     {
+        Preferences::setStandard(preferences.get());
+        RemoteConfig::resetCacheForTesting();
         ReduceMotion::setShared(&reduceMotion);
         PowerState::setShared(&power);
         RemoteConfig config;
@@ -125,6 +130,7 @@ struct Fixture {
         RemoteConfig::resetCacheForTesting();
         ReduceMotion::setShared(nullptr);
         PowerState::setShared(nullptr);
+        Preferences::setStandard(nullptr);
     }
 
     void start() { wave->start(*capsule, QStringLiteral("dictate")); }
@@ -267,6 +273,9 @@ private Q_SLOTS:
     void noCachedConfigurationNoWave()
     {
         Fixture f;
+        auto empty = Preferences::inMemory();
+        Preferences::setStandard(empty.get());
+        f.preferences = std::move(empty);
         RemoteConfig::resetCacheForTesting();
         f.start();
         f.time.advance(200ms);
@@ -333,6 +342,7 @@ private Q_SLOTS:
         QCOMPARE(f.system.orderedBelow.constFirst().first, panel);
         QCOMPARE(f.system.orderedBelow.constFirst().second, f.capsule.get());
         QCOMPARE(f.drawing->canvases.front().uniforms.origin, (VoiceFloat2{320, 284}));
+        QCOMPARE(panel->mask(), QRegion(0, 0, 640, 380).subtracted(QRegion(220, 256, 200, 56)));
 
         f.time.advance(300ms);
         QCOMPARE(f.built(), 1);
@@ -367,8 +377,8 @@ private Q_SLOTS:
         QCOMPARE(f.built(), 1);
     }
 
-    // Without a compositing manager the panel shows the picture, with the capsule's rectangle cut
-    // out of its shape; with no picture there is nothing it could show.
+    // Without a compositing manager the panel shows the picture (the capsule's rectangle cut out
+    // of its shape as always); with no picture there is nothing it could show.
     void withoutCompositing()
     {
         Fixture f;

@@ -274,11 +274,10 @@ void MacVoiceSurfaceWave::presentWave(const std::shared_ptr<Attempt> &attempt, S
         host->setOpacity(0);
     panel->setContent(root);
     panel->setGeometry(rect.toAlignedRect());
-    if (!translucent) {
-        // The capsule's own rectangle shows what is really there (the capsule's rounded corners).
-        const QRect cut = attempt->anchorFrame.toAlignedRect().translated(-rect.toAlignedRect().topLeft());
-        panel->setMask(QRegion(QRect(QPoint(0, 0), rect.toAlignedRect().size())).subtracted(QRegion(cut)));
-    }
+    // The capsule's own rectangle is left to what is really there: the picture has a hole there,
+    // and the capsule's rounded corners show the desktop rather than the wave's light on nothing.
+    const QRect cut = attempt->anchorFrame.toAlignedRect().translated(-rect.toAlignedRect().topLeft());
+    panel->setMask(QRegion(QRect(QPoint(0, 0), rect.toAlignedRect().size())).subtracted(QRegion(cut)));
     m_panel = panel;
 
     QPointer<MacVoiceSurfaceWave> self(this);
