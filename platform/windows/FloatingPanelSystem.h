@@ -12,7 +12,9 @@ class QWindow;
 //
 // Linux (X11): translucency needs a compositing manager (an owner of the _NET_WM_CM_Sn
 // selection); the hints are _NET_WM_STATE ABOVE, STICKY, SKIP_TASKBAR and SKIP_PAGER, written
-// before every map (a window manager drops the state of a withdrawn window).
+// before every map (a window manager drops the state of a withdrawn window). Restacking is a
+// ConfigureWindow with the sibling and stack mode Below, which a window manager carries out for
+// the windows it manages.
 class FloatingPanelSystem {
 public:
     virtual ~FloatingPanelSystem() = default;
@@ -21,6 +23,8 @@ public:
     [[nodiscard]] virtual bool compositing() const = 0;
     // Writes the floating hints on a created, not yet shown window.
     virtual void prepare(QWindow &window) = 0;
+    // Stacks a shown window directly below `sibling` (both floating panels).
+    virtual void orderBelow(QWindow &window, QWindow &sibling) = 0;
 
     // The screens as panels are placed on them: frames, the visible areas and the pointer.
     struct Screen {

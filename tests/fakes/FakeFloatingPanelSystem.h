@@ -4,6 +4,8 @@
 
 #include <QWindow>
 
+#include <utility>
+
 // A window system for floating panels that a test sets up: compositing on or off, the screens and
 // the pointer. Installed as the shared one while it lives.
 class FakeFloatingPanelSystem final : public FloatingPanelSystem {
@@ -15,11 +17,13 @@ public:
 
     [[nodiscard]] bool compositing() const override { return compositingOn; }
     void prepare(QWindow &) override { ++prepared; }
+    void orderBelow(QWindow &window, QWindow &sibling) override { orderedBelow.append(std::pair<QWindow *, QWindow *>(&window, &sibling)); }
     [[nodiscard]] QList<Screen> screens() const override { return screenList; }
     [[nodiscard]] QPoint pointer() const override { return pointerAt; }
 
     bool compositingOn = true;
     int prepared = 0;
+    QList<std::pair<QWindow *, QWindow *>> orderedBelow; // (window, sibling) per restack
     QList<Screen> screenList{{QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 860)}};
     QPoint pointerAt{700, 400};
 };

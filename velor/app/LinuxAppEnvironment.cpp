@@ -21,6 +21,7 @@
 #include "hud/MacCapsuleGlow.h"
 #include "hud/MacCapsuleRules.h"
 #include "hud/MacHUDController.h"
+#include "hud/MacVoiceSurfaceWave.h"
 #include "delivery/MacClipboardObserver.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
@@ -122,7 +123,7 @@ void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
 
 std::shared_ptr<MacHUDControlling> LinuxAppEnvironment::makeHUDController()
 {
-    auto hud = std::make_shared<MacHUDController>();
+    auto hud = std::make_shared<MacHUDController>(std::make_unique<MacVoiceSurfaceWave>());
     m_parts->hud = hud;
     // The capsule's glow follows the account's switches.
     MacCapsuleGlow::setEntitlementsSource([this]() -> std::optional<Entitlements> {

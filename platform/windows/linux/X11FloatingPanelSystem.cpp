@@ -80,6 +80,31 @@ void X11FloatingPanelSystem::prepare(QWindow &window)
     xcb_flush(c);
 }
 
+void X11FloatingPanelSystem::orderBelow(QWindow &window, QWindow &sibling)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window.handle() || !sibling.handle())
+        return;
+    const auto id = xcb_window_t(window.winId());
+    const auto above = xcb_window_t(sibling.winId());
+    const uint32_t values[] = {above, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    // A window manager that keeps the stacking to itself takes the same wish as a restack request
+    // (source 2: the stacking is the user's, not an application's bid for attention).
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = atom(c, "_NET_RESTACK_WINDOW");
+    event.data.data32[0] = 2;
+    event.data.data32[1] = above;
+    event.data.data32[2] = XCB_STACK_MODE_BELOW;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+
 QList<FloatingPanelSystem::Screen> X11FloatingPanelSystem::screens() const
 {
     QList<Screen> list;
