@@ -102,6 +102,9 @@ void BM_VoiceSessionHandleToRecorderStart(benchmark::State &state)
         if (rig.recorder->starts == 0)
             state.SkipWithError("the recorder was not started");
         rig.recorder->starts = 0;
+        // Settle the start the round awaits, so no round is left waiting on its microphone.
+        rig.recorder->completeStart();
+        QCoreApplication::processEvents();
         rig.idle();
         state.ResumeTiming();
     }
