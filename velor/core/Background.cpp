@@ -1,5 +1,7 @@
 #include "core/Background.h"
 
+#include <QCoreApplication>
+
 namespace Background {
 
 QThreadPool &pool()
@@ -10,6 +12,12 @@ QThreadPool &pool()
         auto *threads = new QThreadPool;
         threads->setMaxThreadCount(8);
         threads->setExpiryTimeout(30000);
+        // The pool lives for the process, but its work may use what the application object owns:
+        // the display connection (the voice effects try an OpenGL context on it), the GUI thread's
+        // event queue its outcomes are posted to. The application's destructor calls this before it
+        // closes the display, so no work is still running when it does. The wait is bounded so that
+        // work stuck on a device cannot hold up quitting.
+        qAddPostRoutine([] { pool().waitForDone(10000); });
         return threads;
     }();
     return *instance;
