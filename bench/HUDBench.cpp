@@ -1,6 +1,8 @@
 // The HUD capsule. Goals: one waveform tick that publishes new bars under 0.1 ms of GUI time;
 // `ThinkingProgressTiming::progress(at:)` under 1 µs; `showListening` to the capsule's first drawn
 // frame, cold (the first capsule of a run) and after `prewarm` (within two frames, 33 ms).
+#include "HUDFirstFrame.h"
+
 #include "hud/FloatingHUDPanel.h"
 #include "hud/MacHUDController.h"
 #include "hud/MacHUDState.h"
@@ -71,34 +73,10 @@ BENCHMARK(BM_ThinkingProgressAt);
 // From the call to the first frame the capsule's window has drawn.
 void showListeningToFirstFrame(benchmark::State &state, bool prewarmed)
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto hud = std::make_unique<MacHUDController>();
-        if (prewarmed)
-            hud->prewarm();
-        MacHUDControlling::Listening request;
-        request.onCancel = [] {};
-        request.onConfirm = [] {};
-        state.ResumeTiming();
-
-        QElapsedTimer elapsed;
-        elapsed.start();
-        hud->showListening(request);
-        FloatingHUDPanel *panel = hud->mainPanel();
-        QEventLoop loop;
-        QObject::connect(panel, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
-        loop.exec();
-        state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
-
-        state.PauseTiming();
-        hud.reset();
-        QEventLoop settle;
-        QTimer::singleShot(0, &settle, &QEventLoop::quit);
-        settle.exec();
-        state.ResumeTiming();
-    }
+    MacHUDControlling::Listening request;
+    request.onCancel = [] {};
+    request.onConfirm = [] {};
+    timeHUDToFirstFrame(state, prewarmed, [&](MacHUDController &hud) { hud.showListening(request); });
 }
 
 void BM_ShowListeningColdToFirstFrame(benchmark::State &state) { showListeningToFirstFrame(state, false); }

@@ -4,6 +4,7 @@
 // measured: 200 chunks that build an 8,000-character markdown answer; the backdrop of the surface
 // wave, 960 × 570 pixels of the root window with the capsule's rectangle cut out, well under the
 // wave's 0.1 s fallback.
+#include "HUDFirstFrame.h"
 #include "support/PrivateXServer.h"
 
 #include "platform/windows/linux/X11ScreenCapture.h"
@@ -31,30 +32,9 @@ namespace {
 // message and action.
 void BM_ShowNoticeToFirstFrame(benchmark::State &state)
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto hud = std::make_unique<MacHUDController>();
-        hud->prewarm();
-        state.ResumeTiming();
-
-        QElapsedTimer elapsed;
-        elapsed.start();
-        hud->showNotice(QStringLiteral("「向量库」已加入词典"), QStringLiteral("撤销"), [] {}, std::nullopt);
-        FloatingHUDPanel *panel = hud->mainPanel();
-        QEventLoop loop;
-        QObject::connect(panel, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
-        loop.exec();
-        state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
-
-        state.PauseTiming();
-        hud.reset();
-        QEventLoop settle;
-        QTimer::singleShot(0, &settle, &QEventLoop::quit);
-        settle.exec();
-        state.ResumeTiming();
-    }
+    timeHUDToFirstFrame(state, true, [](MacHUDController &hud) {
+        hud.showNotice(QStringLiteral("「向量库」已加入词典"), QStringLiteral("撤销"), [] {}, std::nullopt);
+    });
 }
 BENCHMARK(BM_ShowNoticeToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -130,16 +110,14 @@ PrivateXServer &display()
     return *g_display;
 }
 
-void BM_SurfaceWaveBackdropCapture(benchmark::State &state)
+// Grabs the backdrop the request asks for, again and again, on the benchmarks' own display.
+void grabBackdrops(benchmark::State &state, const ScreenCapture::Request &request)
 {
     PrivateXServer &x = display();
     if (!x.isRunning()) {
         state.SkipWithError("no Xvfb");
         return;
     }
-    ScreenCapture::Request request;
-    request.rect = QRect(160, 80, 960, 570);
-    request.cutOuts = {QRect(540, 560, 200, 56)};
     for (auto _ : state) {
         const ScreenCapture::Picture picture = X11ScreenCapture::grab(x.display(), request);
         if (!picture) {
@@ -149,28 +127,24 @@ void BM_SurfaceWaveBackdropCapture(benchmark::State &state)
         benchmark::DoNotOptimize(picture->constBits());
     }
 }
+
+void BM_SurfaceWaveBackdropCapture(benchmark::State &state)
+{
+    ScreenCapture::Request request;
+    request.rect = QRect(160, 80, 960, 570);
+    request.cutOuts = {QRect(540, 560, 200, 56)};
+    grabBackdrops(state, request);
+}
 BENCHMARK(BM_SurfaceWaveBackdropCapture)->Unit(benchmark::kMillisecond);
 
 // The same picture scaled by 1.5 from a 640 × 380 panel, as the wave asks for it.
 void BM_SurfaceWaveBackdropScaled(benchmark::State &state)
 {
-    PrivateXServer &x = display();
-    if (!x.isRunning()) {
-        state.SkipWithError("no Xvfb");
-        return;
-    }
     ScreenCapture::Request request;
     request.rect = QRect(320, 300, 640, 380);
     request.cutOuts = {QRect(540, 560, 200, 56)};
     request.size = QSize(960, 570);
-    for (auto _ : state) {
-        const ScreenCapture::Picture picture = X11ScreenCapture::grab(x.display(), request);
-        if (!picture) {
-            state.SkipWithError("no picture");
-            return;
-        }
-        benchmark::DoNotOptimize(picture->constBits());
-    }
+    grabBackdrops(state, request);
 }
 BENCHMARK(BM_SurfaceWaveBackdropScaled)->Unit(benchmark::kMillisecond);
 
