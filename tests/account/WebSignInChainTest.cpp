@@ -10,6 +10,7 @@
 #include "platform/desktop/URLSchemeRegistration.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
 
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QJsonDocument>
@@ -54,10 +55,7 @@ private:
 
 QString run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return TestHelpers::toolOutput(program, arguments, 10000);
 }
 
 } // namespace

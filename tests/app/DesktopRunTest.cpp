@@ -19,10 +19,7 @@ constexpr int kDesktopTimeoutMs = 60000;
 
 QString run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(kDesktopTimeoutMs);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return TestHelpers::toolOutput(program, arguments, kDesktopTimeoutMs);
 }
 
 QStringList windowsOfClass(const QString &classname)

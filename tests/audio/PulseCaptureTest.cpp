@@ -30,12 +30,7 @@ namespace {
 
 QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
 {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return TestHelpers::toolOutput(program, arguments, 30'000, exitCode);
 }
 
 // soxi's view of a file: "<type> <rate> <channels> <bits> <samples>".

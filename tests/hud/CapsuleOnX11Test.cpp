@@ -11,7 +11,7 @@
 #include "shortcuts/MacGlobalShortcutManager.h"
 
 #include "fakes/FakeSessionEvents.h"
-#include "support/PrivateXServer.h"
+#include "support/X11Child.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -45,10 +45,7 @@ const char *const kChildFlag = "VELOR_HUD_X11_CHILD";
 
 QString run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10'000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return TestHelpers::toolOutput(program, arguments, 10'000);
 }
 
 QString activeWindow()
@@ -79,48 +76,16 @@ private Q_SLOTS:
     void onX11()
     {
         QFETCH(bool, compositing);
-        PrivateXServer x(true);
-        if (!x.isRunning())
-            QSKIP("no Xvfb");
-        QProcess compositor;
-        if (compositing) {
-            if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-                QSKIP("xcompmgr is not installed");
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-            compositor.setProcessEnvironment(env);
-            compositor.start(QStringLiteral("xcompmgr"), {});
-            QVERIFY(compositor.waitForStarted(10'000));
-        }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QString::fromLatin1(kChildFlag), compositing ? QStringLiteral("composited") : QStringLiteral("shaped"));
-        // The X11 client libraries loaded on the way are gone by the time the leak checker runs:
-        // what it would report it cannot name. The same panels are leak-checked offscreen.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        X11Child child(QStringLiteral("CapsuleOnX11Child"), kChildFlag, compositing ? X11Child::Compositing::on : X11Child::Compositing::off);
+        if (!child.skipReason().isEmpty())
+            QSKIP(qPrintable(child.skipReason()));
         // The GTK host has no accessibility bus here, and needs none.
-        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("CapsuleOnX11Child")});
-        QVERIFY(child.waitForStarted(10'000));
-        const bool finished = child.waitForFinished(240'000);
-        QByteArray output = child.readAll();
-        output.replace('\0', ' '); // a key trace may carry one
-        if (compositing) {
-            compositor.terminate();
-            compositor.waitForFinished(5000);
-        }
-        // The whole run is kept beside the screenshots; a failure shows its end.
-        QDir().mkpath(kShots);
-        QFile log(kShots + (compositing ? QStringLiteral("/run-composited.log") : QStringLiteral("/run-shaped.log")));
-        if (log.open(QIODevice::WriteOnly))
-            log.write(output);
-        const QByteArray tail = output.right(900);
-        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, tail.constData());
-        QVERIFY2(output.contains("PASS   : CapsuleOnX11Child::screenshotsOfEveryState(notice)"), tail.constData());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        // The whole run is kept beside the screenshots.
+        const QString log = kShots + (compositing ? QStringLiteral("/run-composited.log") : QStringLiteral("/run-shaped.log"));
+        QVERIFY2(child.run(compositing ? QStringLiteral("composited") : QStringLiteral("shaped"), log, extra), child.report().constData());
+        QVERIFY2(child.passed("screenshotsOfEveryState(notice)"), child.report().constData());
     }
 };
 
@@ -330,9 +295,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(glow->property("item").value<QQuickItem *>() != nullptr, 10'000);
         }
         QTest::qWait(300); // the shimmer and the bars move on a little: the picture is for a person
-        const QRect frame = panel->geometry();
-        // A compositing manager draws the screen on its own time: wait for the capsule to be there
-        // (its dark fill across the middle row).
+        // The screen is drawn on its own time: by the compositing manager, or, without one, by the
+        // backdrop repainting what the panel's shape uncovers. Wait for the capsule (its dark fill
+        // across the middle row) and for its corner to show the backdrop; a black box stays black.
+        const QColor backdropColour(0x4a, 0x78, 0xb0);
         const auto darkInMiddle = [](const QImage &image) {
             int dark = 0;
             for (int x = 0; x < image.width(); ++x)
@@ -341,13 +307,13 @@ private Q_SLOTS:
         };
         QImage shot;
         QVERIFY(QTest::qWaitFor([&] {
+            const QRect frame = panel->geometry();
             shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-            return darkInMiddle(shot) >= 20;
-        }, 10'000));
+            return darkInMiddle(shot) >= 20 && shot.pixelColor(3, 3) == backdropColour;
+        }, 10'000) || darkInMiddle(shot) >= 20);
         QVERIFY(shot.save(kShots + QLatin1Char('/') + name + QLatin1Char('-') + m_style + QStringLiteral(".png")));
         // No black box: the panel's corners show the backdrop (the top rows, clear of the shadow).
-        const QColor corner = shot.pixelColor(3, 3);
-        QCOMPARE(corner, QColor(0x4a, 0x78, 0xb0));
+        QCOMPARE(shot.pixelColor(3, 3), backdropColour);
         if (m_style == QLatin1String("shaped")) {
             QVERIFY(!panel->shapeRegion().isEmpty());
             QVERIFY(!panel->shapeRegion().contains(QPoint(3, 3)));

@@ -9,7 +9,7 @@
 #include "network/Variant.h"
 
 #include "support/L10nScope.h"
-#include "support/PrivateXServer.h"
+#include "support/X11Child.h"
 #include "support/TestRegistry.h"
 
 #include "platform/windows/FloatingPanelSystem.h"
@@ -64,44 +64,12 @@ private Q_SLOTS:
     void onX11()
     {
         QFETCH(bool, compositing);
-        PrivateXServer x(true);
-        if (!x.isRunning())
-            QSKIP("no Xvfb");
-        QProcess compositor;
-        if (compositing) {
-            if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-                QSKIP("xcompmgr is not installed");
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-            compositor.setProcessEnvironment(env);
-            compositor.start(QStringLiteral("xcompmgr"), {});
-            QVERIFY(compositor.waitForStarted(10'000));
-        }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QString::fromLatin1(kChildFlag), compositing ? QStringLiteral("composited") : QStringLiteral("shaped"));
-        // The X11 client libraries loaded on the way are gone by the time the leak checker runs:
-        // what it would report it cannot name. The same cards are leak-checked offscreen.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("CardsOnX11Child")});
-        QVERIFY(child.waitForStarted(10'000));
-        const bool finished = child.waitForFinished(240'000);
-        const QByteArray output = child.readAll();
-        if (compositing) {
-            compositor.terminate();
-            compositor.waitForFinished(5000);
-        }
-        QDir().mkpath(kShots);
-        QFile log(kShots + (compositing ? QStringLiteral("/cards-run-composited.log") : QStringLiteral("/cards-run-shaped.log")));
-        if (log.open(QIODevice::WriteOnly))
-            log.write(output);
-        const QByteArray tail = output.right(900);
-        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, tail.constData());
-        QVERIFY2(output.contains("PASS   : CardsOnX11Child::screenshots(variants)"), tail.constData());
+        X11Child child(QStringLiteral("CardsOnX11Child"), kChildFlag, compositing ? X11Child::Compositing::on : X11Child::Compositing::off);
+        if (!child.skipReason().isEmpty())
+            QSKIP(qPrintable(child.skipReason()));
+        const QString log = kShots + (compositing ? QStringLiteral("/cards-run-composited.log") : QStringLiteral("/cards-run-shaped.log"));
+        QVERIFY2(child.run(compositing ? QStringLiteral("composited") : QStringLiteral("shaped"), log), child.report().constData());
+        QVERIFY2(child.passed("screenshots(variants)"), child.report().constData());
     }
 };
 
@@ -175,14 +143,17 @@ private Q_SLOTS:
         QVERIFY(panel);
         QVERIFY(QTest::qWaitFor([&] { return panel && panel->isExposed() && panel->alpha() == 1; }, 10'000));
         QTest::qWait(300); // the spinner turns a little: the picture is for a person
-        const QRect frame = panel->geometry();
-        // A compositing manager draws the screen on its own time: wait for the card's surface
-        // (not the backdrop's blue) in the middle of the picture.
+        // The screen is drawn on its own time: by the compositing manager, or, without one, by the
+        // backdrop repainting what the panel's shape uncovers. Wait for the card's surface (not
+        // the backdrop's blue) in the middle and for its corner to show the backdrop; a black box
+        // stays black.
+        const auto cardDrawn = [](const QImage &image) { return !image.isNull() && image.pixelColor(image.width() / 2, 60) != kBackdrop; };
         QImage shot;
         QVERIFY(QTest::qWaitFor([&] {
+            const QRect frame = panel->geometry();
             shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-            return !shot.isNull() && shot.pixelColor(shot.width() / 2, 60) != kBackdrop;
-        }, 10'000));
+            return cardDrawn(shot) && shot.pixelColor(3, 3) == kBackdrop;
+        }, 10'000) || cardDrawn(shot));
         QVERIFY(shot.save(kShots + QStringLiteral("/card-") + name + QLatin1Char('-') + m_style + QStringLiteral(".png")));
         // No black box: the panel's corners show the backdrop.
         QCOMPARE(shot.pixelColor(3, 3), kBackdrop);

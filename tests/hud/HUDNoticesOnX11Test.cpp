@@ -8,7 +8,8 @@
 #include "hud/MacHUDController.h"
 
 #include "support/L10nScope.h"
-#include "support/PrivateXServer.h"
+#include "support/X11Child.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include "platform/keyboard/linux/X11GlobalKeyboard.h"
@@ -39,10 +40,7 @@ const char *const kChildFlag = "VELOR_HUD_NOTICES_X11_CHILD";
 
 QString run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10'000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return TestHelpers::toolOutput(program, arguments, 10'000);
 }
 
 // A plain coloured window behind the panels, so what they draw shows against something.
@@ -59,40 +57,14 @@ class HUDNoticesOnX11Test : public QObject {
 private Q_SLOTS:
     void onX11()
     {
-        PrivateXServer x(true);
-        if (!x.isRunning())
-            QSKIP("no Xvfb");
-        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-            QSKIP("xcompmgr is not installed");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-        QProcess compositor;
-        compositor.setProcessEnvironment(env);
-        compositor.start(QStringLiteral("xcompmgr"), {});
-        QVERIFY(compositor.waitForStarted(10'000));
-        QProcess child;
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
-        // The X11 client libraries are gone by the time the leak checker runs; the same panels
-        // are leak-checked offscreen.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("HUDNoticesOnX11Child")});
-        QVERIFY(child.waitForStarted(10'000));
-        const bool finished = child.waitForFinished(240'000);
-        const QByteArray output = child.readAll();
-        compositor.terminate();
-        compositor.waitForFinished(5000);
-        QDir().mkpath(kShots);
-        QFile log(kShots + QStringLiteral("/run-notices.log"));
-        if (log.open(QIODevice::WriteOnly))
-            log.write(output);
-        const QByteArray tail = output.right(900);
-        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, tail.constData());
-        QVERIFY2(output.contains("PASS   : HUDNoticesOnX11Child::aClickElsewhereClosesTheList()"), tail.constData());
-        QVERIFY2(output.contains("PASS   : HUDNoticesOnX11Child::screenshots(card list)"), tail.constData());
+        X11Child child(QStringLiteral("HUDNoticesOnX11Child"), kChildFlag, X11Child::Compositing::on);
+        if (!child.skipReason().isEmpty())
+            QSKIP(qPrintable(child.skipReason()));
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        QVERIFY2(child.run(QStringLiteral("1"), kShots + QStringLiteral("/run-notices.log"), extra), child.report().constData());
+        QVERIFY2(child.passed("aClickElsewhereClosesTheList()"), child.report().constData());
+        QVERIFY2(child.passed("screenshots(card list)"), child.report().constData());
     }
 };
 

@@ -11,7 +11,7 @@
 #include "remoteconfig/RemoteConfig.h"
 
 #include "fakes/FakeTime.h"
-#include "support/PrivateXServer.h"
+#include "support/X11Child.h"
 #include "support/TestRegistry.h"
 
 #include "platform/preferences/Preferences.h"
@@ -70,37 +70,11 @@ class SurfaceWaveOnX11Test : public QObject {
 private Q_SLOTS:
     void onX11()
     {
-        PrivateXServer x(true);
-        if (!x.isRunning())
-            QSKIP("no Xvfb");
-        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-            QSKIP("xcompmgr is not installed");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-        QProcess compositor;
-        compositor.setProcessEnvironment(env);
-        compositor.start(QStringLiteral("xcompmgr"), {});
-        QVERIFY(compositor.waitForStarted(10'000));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
-        // The X11 client libraries loaded on the way are gone by the time the leak checker runs.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("SurfaceWaveOnX11Child")});
-        QVERIFY(child.waitForStarted(10'000));
-        const bool finished = child.waitForFinished(240'000);
-        const QByteArray output = child.readAll();
-        compositor.terminate();
-        compositor.waitForFinished(5000);
-        QDir().mkpath(kShots);
-        QFile log(kShots + QStringLiteral("/run-surface-wave.log"));
-        if (log.open(QIODevice::WriteOnly))
-            log.write(output);
-        const QByteArray tail = output.right(1200);
-        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, tail.constData());
-        QVERIFY2(output.contains("PASS   : SurfaceWaveOnX11Child::theWaveBelowTheCapsule()"), tail.constData());
+        X11Child child(QStringLiteral("SurfaceWaveOnX11Child"), kChildFlag, X11Child::Compositing::on);
+        if (!child.skipReason().isEmpty())
+            QSKIP(qPrintable(child.skipReason()));
+        QVERIFY2(child.run(QStringLiteral("1"), kShots + QStringLiteral("/run-surface-wave.log")), child.report().constData());
+        QVERIFY2(child.passed("theWaveBelowTheCapsule()"), child.report().constData());
     }
 };
 

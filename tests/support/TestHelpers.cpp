@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QProcess>
 
 namespace TestHelpers {
 
@@ -104,6 +105,16 @@ NotificationRecorder::NotificationRecorder(const QString &name, NotificationCent
         center, center.addObserver(name, nullptr, [this](const Notification &notification) {
             m_received.append(notification);
         }));
+}
+
+QString toolOutput(const QString &program, const QStringList &arguments, int timeoutMs, int *exitCode)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (exitCode)
+        *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 } // namespace TestHelpers

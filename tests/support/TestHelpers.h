@@ -111,4 +111,8 @@ private:
     NotificationObservation m_observation;
 };
 
+// Runs a command-line tool to its end (at most `timeoutMs`) and returns its standard output,
+// trimmed; `exitCode`, when given, receives its exit code (-1 when it crashed or did not finish).
+QString toolOutput(const QString &program, const QStringList &arguments, int timeoutMs = 30'000, int *exitCode = nullptr);
+
 } // namespace TestHelpers
