@@ -349,9 +349,15 @@ private Q_SLOTS:
         QCOMPARE(closedWithoutPick, 1);
         QCOMPARE(f.closes, 0);
         QVERIFY(f.hud.mainPanel());
-        // A pick publishes the language and reports it.
+        // The list opens inside the card, opaque, 40 in and 56 down, the round's language ticked;
+        // a pick in it publishes the language and reports it.
         f.card()->tapLanguage();
-        f.card()->pickLanguage(QStringLiteral("ja"));
+        QQuickItem *list = f.item("languageList");
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(f.item("languageListSlot")->position(), QPointF(40, 56));
+        QCOMPARE(list->property("opaque").toBool(), true);
+        QCOMPARE(list->property("selectedCode").toString(), QStringLiteral("en"));
+        QVERIFY(QMetaObject::invokeMethod(list, "picked", Q_ARG(QString, QStringLiteral("ja"))));
         QCOMPARE(picks, QList<MacTranslationTargetLanguage>{MacTranslationTargetLanguage::japanese});
         QVERIFY(!f.hud.hudState().languageListOpen());
         QCOMPARE(f.hud.hudState().language(), std::optional(MacTranslationTargetLanguage::japanese));

@@ -5,6 +5,7 @@
 // run in a child process on the private display.
 
 #include "hud/FloatingHUDPanel.h"
+#include "hud/MacAnswerHUDView.h"
 #include "hud/MacHUDController.h"
 
 #include "support/L10nScope.h"
@@ -20,8 +21,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRasterWindow>
@@ -216,8 +215,6 @@ private Q_SLOTS:
         m_l10n->preferences().remove(QStringLiteral("velor.desktop.shortcutTips.recording.翻译中"));
 
         QRect region;
-        std::unique_ptr<QQuickWindow> cardHost;
-        QQmlEngine engine;
         if (name == QLatin1String("notice")) {
             m_hud->showNotice(QStringLiteral("Velor 1.4 已可以安装"), QStringLiteral("安装并重启"), [] {}, std::nullopt);
         } else if (name == QLatin1String("learned term")) {
@@ -243,22 +240,23 @@ private Q_SLOTS:
             QVERIFY(drawn(m_hud->languagePanel()));
             region = region.united(m_hud->languagePanel()->geometry());
         } else if (name == QLatin1String("card list")) {
-            // The list as the answer card draws it: opaque, on the card's dark ground.
-            engine.addImportPath(QStringLiteral("qrc:/"));
-            QQmlComponent component(&engine);
-            component.setData("import QtQuick\nimport Velor\nRectangle { width: 256; height: 304; color: Qt.rgba(0.16, 0.16, 0.16, 1)\n"
-                              "MacTranslateLanguageList { anchors.centerIn: parent; selectedCode: 'ja'; opaque: true } }\n",
-                              QUrl(QStringLiteral("qrc:/test/CardList.qml")));
-            auto *root = qobject_cast<QQuickItem *>(component.create());
-            QVERIFY2(root, qPrintable(component.errorString()));
-            cardHost = std::make_unique<QQuickWindow>();
-            cardHost->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-            root->setParentItem(cardHost->contentItem());
-            root->setParent(cardHost.get());
-            cardHost->setGeometry(screen.center().x() - 128, screen.center().y() - 152, 256, 304);
-            cardHost->show();
-            QVERIFY(QTest::qWaitForWindowExposed(cardHost.get()));
-            region = cardHost->geometry();
+            // A translation's answer card with its list open inside: opaque, 40 in and 56 down.
+            MacHUDControlling::StreamingAnswer answer;
+            answer.mode = Mode::translate;
+            answer.onCopy = [](const QString &) {};
+            answer.onInsert = [](const QString &) {};
+            answer.onClose = [] {};
+            answer.languageEntry = translating().languageEntry;
+            answer.languageEntry->selected = Language::japanese;
+            m_hud->showStreamingAnswer(answer);
+            m_hud->finishAnswer(QString::fromUtf8("今日はいい天気ですね。"), false);
+            FloatingHUDPanel *card = m_hud->mainPanel();
+            QVERIFY(drawn(card));
+            auto *view = card->findChild<MacAnswerHUDView *>();
+            QVERIFY(view);
+            view->tapLanguage();
+            QVERIFY(m_hud->hudState().languageListOpen());
+            region = card->geometry();
         }
         QTest::qWait(200); // the bars and fades move on a little: the picture is for a person
         const QImage shot = shoot(region);

@@ -172,13 +172,8 @@ void MacHUDController::showStreamingAnswer(const StreamingAnswer &request)
         };
     }
     actions.onLanguagePick = [self](MacTranslationTargetLanguage language) {
-        if (!self || !self->m_languageEntry)
-            return;
-        self->m_hudState.setLanguage(language);
-        self->m_hudState.setLanguageListOpen(false);
-        self->closeLanguageList();
-        if (const auto pick = self->m_languageEntry->onPick)
-            pick(language);
+        if (self)
+            self->pickLanguage(language);
     };
     if (m_selectionReader)
         m_selectionReader->deleteLater();

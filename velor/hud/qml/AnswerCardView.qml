@@ -378,6 +378,15 @@ Item {
             x: 40
             y: 56
             visible: root.card.hasLanguageTap && root.hudState.languageListOpen && root.hasLanguage
+            width: languageList.width
+            height: languageList.height
+
+            MacTranslateLanguageList {
+                id: languageList
+                selectedCode: root.hasLanguage ? root.hudState.languageCode : "auto"
+                opaque: true
+                onPicked: code => root.card.pickLanguage(code)
+            }
         }
     }
 }
