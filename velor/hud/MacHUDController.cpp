@@ -114,30 +114,18 @@ QQmlEngine &MacHUDController::qmlEngine()
 
 QQuickItem *MacHUDController::createHUDItem(const QString &type, const QVariantMap &properties)
 {
-    QQmlComponent *&component = m_itemComponents[type];
+    QQmlComponent *&component = m_components[type];
     if (!component) {
         component = new QQmlComponent(&qmlEngine(), &qmlEngine());
         component->setData("import Velor\n" + type.toUtf8() + " {}\n", QUrl(QStringLiteral("qrc:/hud/") + type + QStringLiteral("Root.qml")));
-        if (component->isError())
-            qCWarning(lcHUD).noquote() << "MAC-HUD" << type << "failed:" << component->errorString();
     }
     QObject *created = component->createWithInitialProperties(properties);
     auto *item = qobject_cast<QQuickItem *>(created);
-    if (!item)
+    if (!item) {
+        qCWarning(lcHUD).noquote() << "MAC-HUD" << type << "failed:" << component->errorString();
         delete created;
-    return item;
-}
-
-QQmlComponent &MacHUDController::contentComponent()
-{
-    if (!m_component) {
-        qmlEngine();
-        m_component = new QQmlComponent(m_engine.get(), m_engine.get());
-        m_component->setData("import Velor\nFloatingHUDPanelContent {}\n", QUrl(QStringLiteral("qrc:/hud/CapsuleRoot.qml")));
-        if (m_component->isError())
-            qCWarning(lcHUD).noquote() << "MAC-HUD capsule content failed:" << m_component->errorString();
     }
-    return *m_component;
+    return item;
 }
 
 FloatingHUDPanel *MacHUDController::makeCapsulePanel(const MacHUDScene &scene)
@@ -148,14 +136,10 @@ FloatingHUDPanel *MacHUDController::makeCapsulePanel(const MacHUDScene &scene)
     m_panels.append(panel);
     panel->setProperty(kPanelIDProperty, ++m_lastPanelID);
     panel->onEscape = scene.onCancel;
-    QQmlComponent &component = contentComponent();
-    QObject *created = component.createWithInitialProperties(
-        {{QStringLiteral("hudState"), QVariant::fromValue(&m_hudState)},
-         {QStringLiteral("basicTipOwner"), QUuid::createUuid().toString(QUuid::WithoutBraces)}});
-    if (auto *root = qobject_cast<QQuickItem *>(created))
+    if (QQuickItem *root = createHUDItem(QStringLiteral("FloatingHUDPanelContent"),
+                                         {{QStringLiteral("hudState"), QVariant::fromValue(&m_hudState)},
+                                          {QStringLiteral("basicTipOwner"), QUuid::createUuid().toString(QUuid::WithoutBraces)}}))
         panel->setContent(root);
-    else
-        delete created;
     if (!panel->content())
         panel->resize(int(MacCapsuleMetrics::panelWidth(scene.statusFit)), int(MacCapsuleMetrics::panelHeight));
     return panel;

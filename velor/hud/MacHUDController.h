@@ -7,7 +7,6 @@
 
 #include "platform/time/Scheduler.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -133,10 +132,9 @@ private:
     void publishProgress(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
                          const std::optional<ThinkingProgressTiming> &timing);
     [[nodiscard]] PanelID idOf(const FloatingHUDPanel *panel) const;
-    QQmlComponent &contentComponent();
     QQmlEngine &qmlEngine();
-    // A panel's content of a QML type of the Velor module, with its initial properties; none when
-    // it cannot be built (logged).
+    // A panel's content of a QML type of the Velor module (capsule, cards, list, tip), with its
+    // initial properties; none when it cannot be built (logged). One component per type.
     QQuickItem *createHUDItem(const QString &type, const QVariantMap &properties);
     // --- the cards
     void prepareCard(MacShortcutHUDView::Mode mode, const std::optional<QString> &title);
@@ -175,9 +173,7 @@ private:
     QPointer<GlobalKeyboard> m_keyboard;
     QList<QPointer<FloatingHUDPanel>> m_panels; // every panel built and not yet released
     std::unique_ptr<QQmlEngine> m_engine;
-    QQmlComponent *m_component = nullptr;
-    std::map<QString, QQmlComponent *> m_itemComponents; // owned by the engine
+    std::map<QString, QQmlComponent *> m_components; // by QML type; owned by the engine
     PanelID m_lastPanelID = 0;
-    QHash<QString, QQmlComponent *> m_cardComponents;
     QPointer<AnswerSelectionReader> m_selectionReader; // a child of the controller
 };

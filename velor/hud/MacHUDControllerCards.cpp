@@ -62,28 +62,14 @@ void MacHUDController::prepareCard(Mode, const std::optional<QString> &title)
 
 FloatingHUDPanel *MacHUDController::makeCardPanel(const QString &viewType, const QVariantMap &properties)
 {
-    contentComponent(); // the engine
-    QQmlComponent *&component = m_cardComponents[viewType];
-    if (!component) {
-        component = new QQmlComponent(m_engine.get(), m_engine.get());
-        component->setData("import Velor\n" + viewType.toUtf8() + " {}\n", QUrl(QStringLiteral("qrc:/hud/") + viewType + QStringLiteral("Root.qml")));
-        if (component->isError())
-            qCWarning(lcHUD).noquote() << "MAC-HUD card content failed:" << component->errorString();
-    }
     auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse);
     m_panels.removeAll(nullptr);
     m_panels.append(panel);
     panel->setProperty(kPanelIDProperty, ++m_lastPanelID);
     QVariantMap initial = properties;
     initial.insert(QStringLiteral("translucent"), panel->translucent());
-    QObject *created = component->createWithInitialProperties(initial);
-    if (auto *root = qobject_cast<QQuickItem *>(created)) {
+    if (QQuickItem *root = createHUDItem(viewType, initial))
         panel->setContent(root);
-    } else {
-        if (component->isError())
-            qCWarning(lcHUD).noquote() << "MAC-HUD card content failed:" << component->errorString();
-        delete created;
-    }
     return panel;
 }
 
