@@ -70,12 +70,12 @@ void blurImage(QImage &image, double radius)
         boxPass(image, r);
 }
 
-MacCapsuleShadow::MacCapsuleShadow(QQuickItem *parent) : QQuickPaintedItem(parent)
+MacSoftShadow::MacSoftShadow(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    connect(this, &MacCapsuleShadow::changed, this, [this] { update(); });
+    connect(this, &MacSoftShadow::changed, this, [this] { update(); });
 }
 
-void MacCapsuleShadow::paint(QPainter *painter)
+void MacSoftShadow::paint(QPainter *painter)
 {
     const QSize size = boundingRect().size().toSize();
     if (size.isEmpty())
@@ -85,7 +85,14 @@ void MacCapsuleShadow::paint(QPainter *painter)
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(capsulePath(boundingRect().adjusted(m_margin, m_margin, -m_margin, -m_margin)), m_color);
+        const QRectF shape = boundingRect().adjusted(m_margin, m_margin, -m_margin, -m_margin);
+        if (m_radius < 0) {
+            p.fillPath(capsulePath(shape), m_color);
+        } else {
+            QPainterPath path;
+            path.addRoundedRect(shape, m_radius, m_radius);
+            p.fillPath(path, m_color);
+        }
     }
     blurImage(image, m_blur);
     painter->drawImage(QPointF(0, 0), image);

@@ -12,16 +12,19 @@
 // Blurs an ARGB32-premultiplied image in place (three box passes, about a Gaussian of `radius`).
 void blurImage(QImage &image, double radius);
 
-// The shadow of a capsule of (width − 2 margin) × (height − 2 margin) centred in the item.
-class MacCapsuleShadow : public QQuickPaintedItem {
+// The soft shadow under a capsule or a card: a rounded rectangle of (width − 2 margin) ×
+// (height − 2 margin) centred in the item, with corner `radius` (a capsule's half height when
+// negative), blurred by `blurRadius`.
+class MacSoftShadow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color MEMBER m_color NOTIFY changed)
     Q_PROPERTY(qreal blurRadius MEMBER m_blur NOTIFY changed)
     Q_PROPERTY(qreal margin MEMBER m_margin NOTIFY changed)
+    Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY changed)
 
 public:
-    explicit MacCapsuleShadow(QQuickItem *parent = nullptr);
+    explicit MacSoftShadow(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:
@@ -31,6 +34,7 @@ private:
     QColor m_color = QColor(0, 0, 0, 71);
     qreal m_blur = 22;
     qreal m_margin = 44;
+    qreal m_radius = -1;
 };
 
 // A linear gradient of the colours, leading to trailing, masked by a radial gradient (white 0.9

@@ -28,7 +28,7 @@ Item {
     width: 628
     height: hudState.resultCardHeight + 68
 
-    MacCardShadow {
+    MacSoftShadow {
         anchors.centerIn: surface
         anchors.verticalCenterOffset: 14
         width: surface.width + 2 * margin

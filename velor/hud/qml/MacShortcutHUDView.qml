@@ -47,7 +47,7 @@ Item {
 
     readonly property var contentCurve: [0.05, 0.6, 0.4, 0.95, 1, 1]
 
-    MacCapsuleShadow {
+    MacSoftShadow {
         anchors.centerIn: capsule
         anchors.verticalCenterOffset: 12
         width: capsule.width + 2 * margin

@@ -12,7 +12,7 @@ Item {
     width: 588
     height: 394
 
-    MacCardShadow {
+    MacSoftShadow {
         anchors.centerIn: surface
         anchors.verticalCenterOffset: 14
         width: surface.width + 2 * margin
