@@ -126,6 +126,10 @@ void BM_VoiceSessionFinishToThinkingCapsule(benchmark::State &state)
         if (rig.log.filter(QStringLiteral("hud.showProcessing")).isEmpty())
             state.SkipWithError("no thinking capsule");
         rig.idle();
+        // End the stop the cancelled round still waits on to discard its file (as a failed stop:
+        // the bench writes no file), so no round is left waiting on its microphone.
+        rig.recorder->failStop();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
