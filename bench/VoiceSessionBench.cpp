@@ -7,7 +7,7 @@
 #include "network/SharedURLSession.h"
 #include "session/MacVoiceSessionController.h"
 #include "settings/MacSettings.h"
-#include "speech/StandInSessionSpeech.h"
+#include "speech/OnDeviceSessionSpeech.h"
 #include "window/StandInStatsStore.h"
 
 #include "fakes/FakeTextOutputController.h"
@@ -88,7 +88,7 @@ struct SessionRig {
     NoHistory history;
     StandInSessionContextData context;
     StandInStatsStore stats;
-    StandInSessionSpeech speech;
+    OnDeviceSessionSpeech speech{[this] { return stats.entitlements(); }};
     std::shared_ptr<MacInteractionSoundOutput> sounds;
     std::unique_ptr<MacVoiceSessionController> session;
 };

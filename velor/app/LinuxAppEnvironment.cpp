@@ -33,7 +33,7 @@
 #include "session/MacVoiceSessionController.h"
 #include "backend/MacBackendConfigClient.h"
 #include "context/StandInSessionContextData.h"
-#include "speech/StandInSessionSpeech.h"
+#include "speech/OnDeviceSessionSpeech.h"
 #include "shortcuts/MacInteractionSoundOutput.h"
 #include "settings/MacLaunchSettings.h"
 #include "settings/MacSettingsSyncCoordinator.h"
@@ -78,7 +78,7 @@ struct LinuxAppEnvironment::Parts {
     MacMicrophoneDeviceList microphones;
     StandInSoulsStore souls;
     StandInSessionContextData sessionContext;
-    StandInSessionSpeech sessionSpeech;
+    std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
 };
 
@@ -159,7 +159,11 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
     services.history = &m_parts->history;
     services.contextData = &m_parts->sessionContext;
     services.stats = &statsStore();
-    services.speech = &m_parts->sessionSpeech;
+    if (!m_parts->sessionSpeech) {
+        m_parts->sessionSpeech = std::make_unique<OnDeviceSessionSpeech>(
+            [this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
+    }
+    services.speech = m_parts->sessionSpeech.get();
     services.preferences = &Preferences::standard();
     services.configClient = std::make_shared<MacBackendConfigClient>(backend.get());
     services.frontmostApplication = [] { return Workspace::shared().frontmostApplication(); };

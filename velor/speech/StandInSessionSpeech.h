@@ -1,28 +1,31 @@
 #pragma once
 
 #include "core/VelorError.h"
-#include "speech/MacSessionSpeech.h"
+#include "speech/MacCaptionFeed.h"
 
-// Stands in for on-device dictation, live captions and speaker focus until they are built: no
-// on-device speech, so no short policy and no captions; transcription and filtering fail; no
-// speaker focus.
-class StandInSessionSpeech final : public MacSessionSpeech {
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Stands in for live captions and speaker focus of a voice round until they are built: no
+// captions, no speaker focus, and filtering fails.
+class StandInSessionSpeech final {
 public:
     class Unavailable final : public VelorError {
     public:
         [[nodiscard]] QString sourceText() const override { return QStringLiteral("未识别到内容，请再说一次"); }
     };
 
-    [[nodiscard]] bool onDeviceSpeechAvailable() const override { return false; }
-    [[nodiscard]] std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override { return std::nullopt; }
-    [[nodiscard]] bool liveCaptionsEnabled() override { return false; }
-    [[nodiscard]] std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &, std::function<void(const QString &)>) override
+    [[nodiscard]] bool liveCaptionsEnabled() { return false; }
+    [[nodiscard]] std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &, std::function<void(const QString &)>)
     {
         return nullptr;
     }
-    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &) override {}
-    QCoro::Task<QString> transcribeRecording(QString, QString, QStringList) override { throw Unavailable(); co_return {}; }
-    [[nodiscard]] std::optional<QString> profileForRecording() override { return std::nullopt; }
-    QCoro::Task<QString> filterRecording(QString, QString) override { throw Unavailable(); co_return {}; }
-    [[nodiscard]] std::optional<QString> currentAccount() override { return std::nullopt; }
+    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &) {}
+    [[nodiscard]] std::optional<QString> profileForRecording() { return std::nullopt; }
+    QCoro::Task<QString> filterRecording(QString, QString) { throw Unavailable(); co_return {}; }
+    [[nodiscard]] std::optional<QString> currentAccount() { return std::nullopt; }
 };

@@ -177,6 +177,16 @@ public:
     [[nodiscard]] static std::optional<QString> collectResults(SpeechAnalyzer &analyzer, const Collection &collection,
                                                                const CancelToken &cancel);
 
+    // Transcribes a finished recording on the device: a WAV file (at any rate), or a stored Opus
+    // packet stream. Blocks until done, so it runs on a worker thread. None when no installed model
+    // serves `locale` (the file is then never read) or nothing was recognised. Throws
+    // HistoryRecording::ExportError or FileReadError when the recording cannot be read, SpeechError
+    // when the recognition fails, and CancelledError when `cancel` fires first. A temporary copy it
+    // makes is gone when it returns; the recording itself is never changed.
+    [[nodiscard]] static std::optional<QString> transcribeRecording(const QString &recording, const QString &locale,
+                                                                    const QStringList &dictionaryEntries,
+                                                                    const CancelToken &cancel = {});
+
     struct Shared;
 
 private:

@@ -1,0 +1,170 @@
+// A finished recording transcribed on the device through pocketsphinx: WAV files at the capture
+// rate, copies under other names, stored Opus streams, and the voice session's view of it.
+#include "audio/FileReadError.h"
+#include "audio/HistoryRecording.h"
+#include "audio/MacUploadStream.h"
+#include "core/VelorError.h"
+#include "speech/OnDeviceSessionSpeech.h"
+#include "speech/VeskLiveCaptionSession.h"
+
+#include "platform/files/PrivateTemp.h"
+
+#include "support/L10nScope.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool hasSpokenWords(const std::optional<QString> &text)
+{
+    return text && (text->contains(QLatin1String("hello"), Qt::CaseInsensitive)
+                    || text->contains(QLatin1String("world"), Qt::CaseInsensitive));
+}
+
+} // namespace
+
+class RecordingTranscriptionTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_temp; // the private temporary folder while the tests run
+    QString m_recording;  // 48 kHz float WAV, as the recorder writes it
+
+    QString copyAs(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return path;
+    }
+
+    QByteArray recordingBytes() const
+    {
+        QFile file(m_recording);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_temp.isValid());
+        PrivateTemp::setFolderForTesting(m_temp.path());
+        const QString spoken = m_dir.filePath(QStringLiteral("spoken.wav"));
+        m_recording = m_dir.filePath(QStringLiteral("recording.wav"));
+        QVERIFY(run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
+        QVERIFY(run(QStringLiteral("sox"), {spoken, "-e", "floating-point", "-b", "32", "-r", "48000", "-c", "1",
+                                            m_recording, "pad", "0.3", "1.0"}));
+    }
+    void cleanupTestCase() { PrivateTemp::setFolderForTesting({}); }
+
+    // Every kind of stored recording is heard; a temporary copy never outlives the call and the
+    // recording itself is left as it was.
+    void recordings_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("WAV at 48 kHz read in place") << QStringLiteral("wav");
+        QTest::newRow("WAV under an upper-case name") << QStringLiteral("WAV");
+        QTest::newRow("stored Opus stream") << QStringLiteral("opus");
+    }
+    void recordings()
+    {
+        QFETCH(QString, kind);
+        QString path = m_recording;
+        if (kind == QLatin1String("WAV")) {
+            path = copyAs(QStringLiteral("recording.WAV"), recordingBytes());
+        } else if (kind == QLatin1String("opus")) {
+            const std::optional<QByteArray> stream = MacUploadStream::opusData(m_recording);
+            QVERIFY(stream && !HistoryRecording::isWAV(*stream));
+            path = copyAs(QStringLiteral("recording.opus"), *stream);
+        }
+        QVERIFY(!path.isEmpty());
+        const QByteArray before = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        const std::optional<QString> text
+            = VeskLiveCaptionSession::transcribeRecording(path, QStringLiteral("en-US"), {QStringLiteral("Velor")});
+        QVERIFY2(hasSpokenWords(text), qPrintable(text.value_or(QStringLiteral("<none>"))));
+        QVERIFY(QDir(m_temp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort).isEmpty());
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+    }
+
+    void noModelReadsNothing()
+    {
+        // No transcriber serves the locale: the (missing) file is never opened.
+        const QString missing = m_dir.filePath(QStringLiteral("missing.opus"));
+        QCOMPARE(VeskLiveCaptionSession::transcribeRecording(missing, QStringLiteral("zh-CN"), {}), std::nullopt);
+    }
+
+    void failures()
+    {
+        using Kind = HistoryRecording::ExportError::Kind;
+        const auto exportKind = [](const QString &path) -> std::optional<Kind> {
+            try {
+                (void)VeskLiveCaptionSession::transcribeRecording(path, QStringLiteral("en-US"), {});
+            } catch (const HistoryRecording::ExportError &error) {
+                return error.kind();
+            }
+            return std::nullopt;
+        };
+        QCOMPARE(exportKind(m_dir.filePath(QStringLiteral("missing.opus"))), std::optional(Kind::unreadable));
+        QCOMPARE(exportKind(copyAs(QStringLiteral("broken.opus"), QByteArray::fromHex("00050102"))),
+                 std::optional(Kind::malformedStream));
+        QVERIFY_THROWS_EXCEPTION(FileReadError, (void)VeskLiveCaptionSession::transcribeRecording(
+                                                    copyAs(QStringLiteral("noise.wav"), "not audio at all"),
+                                                    QStringLiteral("en-US"), {}));
+        QVERIFY(QDir(m_temp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort).isEmpty());
+    }
+
+    void cancellationEndsTheRun()
+    {
+        CancelSource cancel;
+        cancel.cancel();
+        QVERIFY_THROWS_EXCEPTION(CancelledError, (void)VeskLiveCaptionSession::transcribeRecording(
+                                                     m_recording, QStringLiteral("en-US"), {}, cancel.token()));
+    }
+
+    // The voice session's speech: always available, its short policy from the account's
+    // entitlements, and a transcription that leaves the GUI thread free.
+    void sessionSpeech()
+    {
+        TestHelpers::L10nScope english(AppLanguage::english);
+        std::optional<Entitlements> entitlements;
+        OnDeviceSessionSpeech speech([&] { return entitlements; });
+        QVERIFY(speech.onDeviceSpeechAvailable());
+        QCOMPARE(speech.shortOfflineDictation(), std::nullopt);
+        entitlements = Entitlements{};
+        entitlements->shortOfflineDictation = Entitlements::ShortOfflineDictation{{QStringLiteral("en-US")}, 8000};
+        QCOMPARE(speech.shortOfflineDictation(), std::optional(MacLocalVoice::ShortPolicy{QStringLiteral("en-US"), 8000}));
+        entitlements->shortOfflineDictation->locales = {QStringLiteral("zh-CN")};
+        QCOMPARE(speech.shortOfflineDictation(), std::nullopt);
+
+        const QString text = TestHelpers::runTask(speech.transcribeRecording(m_recording, QStringLiteral("en-US"), {}), 60s);
+        QVERIFY2(hasSpokenWords(text), qPrintable(text));
+        QCOMPARE(TestHelpers::runTask(speech.transcribeRecording(m_recording, QStringLiteral("zh-CN"), {}), 60s), QString());
+    }
+};
+
+VELOR_TEST(RecordingTranscriptionTest)
+
+#include "RecordingTranscriptionTest.moc"
