@@ -138,6 +138,46 @@ private Q_SLOTS:
         QCOMPARE(check.loadAllRows().size(), stored.size() + (undecodableTop ? 2 : 1));
     }
 
+    // Another process holds the database for itself (exclusive locking mode) while the store reads
+    // it first. The stored history is neither lost nor shown as an empty, settled list: the store
+    // says it is not clean, keeps what is recorded meanwhile, and shows everything once the
+    // database can be read, with the new entry above every stored id.
+    void databaseLockedDuringTheFirstLoad()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("SKIPPED LOUDLY: the sqlite3 shell is missing (scripts/test installs it)");
+        const QString path = m_container + QStringLiteral("/history.sqlite");
+        {
+            HistoryRowDatabase database(path);
+            QList<HistoryRow> rows;
+            for (const qint64 id : {1, 2, 3})
+                rows.append({QString::number(id), double(now() - id), HistoryPersistence::encodeRecord(entry(id, double(now() - id))).value()});
+            database.save(rows, {});
+        }
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {path});
+        QVERIFY(holder.waitForStarted(30000));
+        // Holds the lock until its input ends (exclusive locking mode keeps it past the commit).
+        holder.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM history;\nCOMMIT;\nSELECT 'locked';\n");
+        QVERIFY(QTest::qWaitFor([&] { return holder.readAllStandardOutput().contains("locked") || holder.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(holder.state(), QProcess::Running);
+
+        auto store = make();
+        QVERIFY(store->allLogs().isEmpty());
+        QVERIFY(!store->isClean());
+        store->appendLog(round(QStringLiteral("recorded while locked")));
+        QCOMPARE(store->allLogs().size(), 1);
+        QVERIFY(store->hasUnpersistedChanges());
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QCOMPARE(ids(store->allLogs()), (QList<qint64>{4, 1, 2, 3}));
+        QCOMPARE(store->allLogs().first().outputText, QStringLiteral("recorded while locked"));
+        QVERIFY(!store->hasUnpersistedChanges());
+        HistoryRowDatabase check(path);
+        QCOMPARE(check.loadAllRows().size(), 4);
+    }
+
     // Blank output and retention "off" record nothing; "days7" drops older entries with their
     // recordings.
     void appendAppliesRetention()

@@ -97,13 +97,50 @@ HistoryPersistence &MacLocalHistoryStore::persistence()
     return *m_persistence;
 }
 
-void MacLocalHistoryStore::ensureLoaded()
+void MacLocalHistoryStore::loadOnce()
 {
     if (m_loaded)
         return;
     auto loaded = persistence().load();
     m_loaded = Loaded{std::move(loaded.records), loaded.clean};
     m_sortedCache.reset();
+}
+
+void MacLocalHistoryStore::ensureLoaded()
+{
+    if (!m_loaded) {
+        loadOnce();
+        return;
+    }
+    // A first read that failed (the database held by another process, say) left a list with only
+    // what was recorded since: the stored history is read again until it shows.
+    HistoryPersistence &store = persistence();
+    if (store.hasRead() || !store.hasLocation())
+        return;
+    std::optional<Loaded> merged = readAgainKeeping(m_loaded->items);
+    if (!merged)
+        return;
+    const bool pending = !m_loaded->items.isEmpty();
+    m_loaded = std::move(merged);
+    m_sortedCache.reset();
+    if (pending)
+        m_hasUnpersistedChanges = !store.save(m_loaded->items);
+}
+
+std::optional<MacLocalHistoryStore::Loaded> MacLocalHistoryStore::readAgainKeeping(const QList<MacInteractionLog> &recorded)
+{
+    HistoryPersistence &store = persistence();
+    auto stored = store.load();
+    if (!store.hasRead())
+        return std::nullopt;
+    // The entries recorded meanwhile keep their content under ids above every stored one.
+    QList<MacInteractionLog> merged = std::move(stored.records);
+    qint64 next = nextId(merged);
+    for (MacInteractionLog log : recorded) {
+        log.id = next++;
+        merged.append(std::move(log));
+    }
+    return Loaded{std::move(merged), stored.clean};
 }
 
 bool MacLocalHistoryStore::isClean()
@@ -123,23 +160,17 @@ qint64 MacLocalHistoryStore::nextId(const QList<MacInteractionLog> &logs) const
 
 void MacLocalHistoryStore::persist(QList<MacInteractionLog> logs)
 {
-    ensureLoaded();
+    // Not ensureLoaded(): `logs` was made from the list as it is now, so a second read must merge
+    // into `logs` itself.
+    loadOnce();
     bool clean = m_loaded->clean;
     HistoryPersistence &store = persistence();
     if (!store.hasRead() && store.hasLocation()) {
         // The first read failed, so the list holds only what was recorded since. Read again now
-        // that the database may be there; the entries of this run keep their content under ids
-        // above every stored one.
-        auto stored = store.load();
-        if (store.hasRead()) {
-            QList<MacInteractionLog> merged = std::move(stored.records);
-            qint64 next = nextId(merged);
-            for (MacInteractionLog log : std::as_const(logs)) {
-                log.id = next++;
-                merged.append(std::move(log));
-            }
-            logs = std::move(merged);
-            clean = stored.clean;
+        // that the database may be there.
+        if (std::optional<Loaded> merged = readAgainKeeping(logs)) {
+            logs = std::move(merged->items);
+            clean = merged->clean;
         }
     }
     const bool saved = store.save(logs);

@@ -108,7 +108,12 @@ private:
         bool clean = false;
     };
     HistoryPersistence &persistence();
+    // The first read, once.
+    void loadOnce();
+    // The first read, or after a failed one, another read merged with what was recorded since.
     void ensureLoaded();
+    // The stored entries followed by `recorded` under fresh ids; none while the read fails.
+    [[nodiscard]] std::optional<Loaded> readAgainKeeping(const QList<MacInteractionLog> &recorded);
     [[nodiscard]] std::optional<QString> container() const;
     [[nodiscard]] qint64 nextId(const QList<MacInteractionLog> &logs) const;
     void deleteRecordings(const QStringList &names);
