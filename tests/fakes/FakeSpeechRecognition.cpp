@@ -222,8 +222,9 @@ std::optional<SpeechAudioFormat> FakeSpeechRecognition::bestFormat(const QList<T
     return format;
 }
 
-std::unique_ptr<SpeechAnalyzer> FakeSpeechRecognition::makeAnalyzer(const TranscriberModule &)
+std::unique_ptr<SpeechAnalyzer> FakeSpeechRecognition::makeAnalyzer(const TranscriberModule &module)
 {
     ++analyzersMade;
+    analyzerModules.append(module);
     return std::make_unique<FakeAnalyzer>(*this);
 }

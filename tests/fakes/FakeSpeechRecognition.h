@@ -46,6 +46,7 @@ public:
     QStringList releases;  // every release asked, in order
     QStringList installs;  // keys installed
     int analyzersMade = 0;
+    QList<TranscriberModule> analyzerModules; // the module of each analyzer made, in order
     QStringList contexts;  // the last context set
     bool finalized = false;
     bool cancelled = false;

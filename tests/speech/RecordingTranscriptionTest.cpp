@@ -9,6 +9,8 @@
 
 #include "platform/files/PrivateTemp.h"
 
+#include "fakes/FakeSpeechRecognition.h"
+
 #include "support/L10nScope.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -107,6 +109,60 @@ private slots:
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
+    }
+
+    // On the scripted recognition: which transcriber is tried first, and the first installed one
+    // decides.
+    void candidates_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("dictionary");
+        QTest::addColumn<QStringList>("models"); // "<kind>:<status>" for the locale
+        QTest::addColumn<bool>("hears");
+        QTest::addColumn<QStringList>("used");
+        QTest::addColumn<QString>("expected"); // "-": none
+        const QStringList both{"speech:installed", "dictation:installed"};
+        QTest::newRow("dictionary: dictation first") << "zh-CN" << QStringList{"Velor"} << both << true
+                                                     << QStringList{"dictation"} << "hello";
+        QTest::newRow("no dictionary: speech first") << "zh-CN" << QStringList{} << both << true
+                                                     << QStringList{"speech"} << "hello";
+        QTest::newRow("Japanese: speech first") << "ja-JP" << QStringList{"Velor"} << both << true
+                                                << QStringList{"speech"} << "hello";
+        QTest::newRow("still not installed after reserving: next")
+            << "zh-CN" << QStringList{"Velor"} << QStringList{"speech:installed", "dictation:supported"} << true
+            << QStringList{"speech"} << "hello";
+        QTest::newRow("first installed hears nothing") << "zh-CN" << QStringList{} << both << false
+                                                       << QStringList{"speech"} << "-";
+        QTest::newRow("nothing installed") << "zh-CN" << QStringList{} << QStringList{"speech:supported"} << true
+                                           << QStringList{} << "-";
+    }
+    void candidates()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, dictionary);
+        QFETCH(QStringList, models);
+        QFETCH(bool, hears);
+        QFETCH(QStringList, used);
+        QFETCH(QString, expected);
+        FakeSpeechRecognition fake;
+        for (const QString &model : models) {
+            const QString kind = model.section(QLatin1Char(':'), 0, 0);
+            const QString status = model.section(QLatin1Char(':'), 1);
+            fake.support(kind == QLatin1String("speech") ? TranscriberKind::speech : TranscriberKind::dictation, locale,
+                         status == QLatin1String("installed") ? SpeechAssetStatus::installed : SpeechAssetStatus::supported,
+                         std::nullopt);
+        }
+        if (hears)
+            fake.script = {FakeSpeechRecognition::Step{0, {QStringLiteral("hello"), true}, false}};
+
+        const std::optional<QString> text = VeskLiveCaptionSession::transcribeRecording(m_recording, locale, dictionary);
+        QCOMPARE(text.value_or(QStringLiteral("-")), expected);
+        QStringList kinds;
+        for (const TranscriberModule &module : std::as_const(fake.analyzerModules))
+            kinds << (module.kind == TranscriberKind::speech ? QStringLiteral("speech") : QStringLiteral("dictation"));
+        QCOMPARE(kinds, used);
+        if (models.contains(QStringLiteral("dictation:supported")))
+            QVERIFY(fake.reserved.contains(locale));
     }
 
     void noModelReadsNothing()
