@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QtTest>
 
 #include <memory>
@@ -123,6 +124,42 @@ private Q_SLOTS:
         row("overlong encoding", "data: \xC0\xAF", false);
         row("encoded surrogate", "data: \xED\xA0\x80", false);
         row("four-byte character", "data: \xF0\x9F\x8E\x89", true, "", "🎉");
+    }
+
+    // A block's text is taken exactly when Qt's strict UTF-8 decoder takes it, and reads the same.
+    void utf8AsStrictAsTheDecoder_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ascii") << QByteArray("abc");
+        QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBFx");
+        QTest::newRow("two byte-order marks kept") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx");
+        QTest::newRow("noncharacter U+FFFE") << QByteArray("\xEF\xBF\xBE");
+        QTest::newRow("U+10FFFF") << QByteArray("\xF4\x8F\xBF\xBF");
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80");
+        QTest::newRow("lead F5") << QByteArray("\xF5\x80\x80\x80");
+        QTest::newRow("lead C1") << QByteArray("\xC1\xBF");
+        QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\x80");
+        QTest::newRow("lowest three bytes") << QByteArray("\xE0\xA0\x80");
+        QTest::newRow("overlong four bytes") << QByteArray("\xF0\x8F\xBF\xBF");
+        QTest::newRow("last before the surrogates") << QByteArray("\xED\x9F\xBF");
+        QTest::newRow("first after the surrogates") << QByteArray("\xEE\x80\x80");
+        QTest::newRow("lone continuation") << QByteArray("\x80");
+        QTest::newRow("bad third byte") << QByteArray("\xE4\xBD\x41");
+        QTest::newRow("cut four-byte sequence") << QByteArray("\xF0\x9F\x8E");
+        QTest::newRow("five-byte lead") << QByteArray("\xF8\x88\x80\x80\x80");
+        QTest::newRow("long ASCII run, then a bad byte") << QByteArray(20, 'a') + "\xFF";
+        QTest::newRow("CJK, then a long ASCII run") << QByteArray("\xE4\xB8\xAD\xE6\x96\x87") + QByteArray(17, 'a');
+    }
+    void utf8AsStrictAsTheDecoder()
+    {
+        QFETCH(QByteArray, bytes);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString text = decoder.decode(bytes);
+        SSEByteParser::Event event;
+        const bool read = SSEByteParser::readBlock("event: e\ndata: " + bytes + "\r", event);
+        QCOMPARE(read, !decoder.hasError());
+        if (read)
+            QCOMPARE(event.data, text);
     }
 
     void blocks()

@@ -1,7 +1,8 @@
 #include "network/SSEByteParser.h"
 
 #include <QStringDecoder>
-#include <QStringView>
+
+#include <cstring>
 
 namespace {
 
@@ -10,13 +11,94 @@ namespace {
 // times on average.
 constexpr qsizetype kCompactThreshold = 4096;
 
-QStringView trimCarriageReturns(QStringView line)
+// Strict UTF-8, as the stream's text must be: no malformed, overlong, surrogate, out-of-range or
+// cut-off sequence. Runs of ASCII are checked eight bytes at a time.
+bool isStrictUtf8(QByteArrayView bytes)
 {
-    while (!line.isEmpty() && line.front() == u'\r')
-        line = line.mid(1);
-    while (!line.isEmpty() && line.back() == u'\r')
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *const end = p + bytes.size();
+    while (p < end) {
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        int continuation;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuation = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuation = 2;
+            if (lead == 0xE0)
+                low = 0xA0; // overlong
+            else if (lead == 0xED)
+                high = 0x9F; // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuation = 3;
+            if (lead == 0xF0)
+                low = 0x90; // overlong
+            else if (lead == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - p <= continuation)
+            return false;
+        if (p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= continuation; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        p += continuation + 1;
+    }
+    return true;
+}
+
+QByteArrayView trimCarriageReturns(QByteArrayView line)
+{
+    while (!line.isEmpty() && line.front() == '\r')
+        line = line.sliced(1);
+    while (!line.isEmpty() && line.back() == '\r')
         line.chop(1);
     return line;
+}
+
+// The first "\n\n" at or after `from`, or -1. Line feeds are found with memchr, so the search runs
+// at memory speed however long the block.
+qsizetype findSeparator(QByteArrayView bytes, qsizetype from)
+{
+    const char *const base = bytes.data();
+    const qsizetype size = bytes.size();
+    while (from + 1 < size) {
+        const void *found = std::memchr(base + from, '\n', size_t(size - from - 1));
+        if (!found)
+            return -1;
+        const qsizetype at = static_cast<const char *>(found) - base;
+        if (base[at + 1] == '\n')
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+// Text of a validated slice. A byte-order mark at its start is a character like any other
+// (QString::fromUtf8 would drop it).
+QString textOf(QByteArrayView utf8)
+{
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
 }
 
 } // namespace
@@ -37,11 +119,11 @@ QList<SSEByteParser::Event> SSEByteParser::drain(bool final)
     QList<Event> events;
     const QByteArrayView bytes(m_bytes);
     for (;;) {
-        const qsizetype separator = bytes.indexOf(QByteArrayView("\n\n", 2), m_scanFrom);
+        const qsizetype separator = findSeparator(bytes, m_scanFrom);
         if (separator < 0)
             break;
         Event event;
-        if (readBlock(bytes.sliced(m_start, separator - m_start), event))
+        if (readBlock(bytes.sliced(m_start, separator - m_start), event, &m_names))
             events.append(std::move(event));
         m_start = separator + 2;
         m_scanFrom = m_start;
@@ -51,7 +133,7 @@ QList<SSEByteParser::Event> SSEByteParser::drain(bool final)
 
     if (final && m_start < m_bytes.size()) {
         Event event;
-        if (readBlock(bytes.sliced(m_start), event))
+        if (readBlock(bytes.sliced(m_start), event, &m_names))
             events.append(std::move(event));
         m_start = m_bytes.size();
     }
@@ -76,36 +158,55 @@ void SSEByteParser::compact()
 
 bool SSEByteParser::readBlock(QByteArrayView block, Event &event)
 {
-    // Strict UTF-8: a block with a malformed, overlong, surrogate or cut-off sequence gives no
-    // event. A byte-order mark is kept as a character, like every other byte of the block.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(block);
-    if (decoder.hasError())
+    return readBlock(block, event, nullptr);
+}
+
+bool SSEByteParser::readBlock(QByteArrayView block, Event &event, NameCache *names)
+{
+    // A block with a malformed sequence anywhere gives no event. A byte-order mark is an ordinary
+    // character, like every other of the block.
+    if (!isStrictUtf8(block))
         return false;
 
-    QString name;
-    QString data;
-    bool hasData = false;
+    // Lines are cut on the bytes (a line feed never occurs inside a multi-byte sequence); only the
+    // name and the data are turned into text, each once.
+    QByteArrayView name;
+    QByteArrayView firstData;
+    QByteArray joinedData; // from the second data line on
+    int dataLines = 0;
     qsizetype lineStart = 0;
-    const QStringView view(text);
-    while (lineStart <= view.size()) {
-        qsizetype lineEnd = view.indexOf(u'\n', lineStart);
+    while (lineStart <= block.size()) {
+        qsizetype lineEnd = block.indexOf('\n', lineStart);
         if (lineEnd < 0)
-            lineEnd = view.size();
-        const QStringView line = trimCarriageReturns(view.sliced(lineStart, lineEnd - lineStart));
-        if (line.startsWith(u"event: ")) {
-            name = line.sliced(7).toString();
-        } else if (line.startsWith(u"data: ")) {
-            if (hasData)
-                data += u'\n';
-            data += line.sliced(6);
-            hasData = true;
+            lineEnd = block.size();
+        const QByteArrayView line = trimCarriageReturns(block.sliced(lineStart, lineEnd - lineStart));
+        if (line.startsWith("event: ")) {
+            name = line.sliced(7);
+        } else if (line.startsWith("data: ")) {
+            const QByteArrayView data = line.sliced(6);
+            if (dataLines == 0) {
+                firstData = data;
+            } else {
+                if (dataLines == 1)
+                    joinedData = firstData.toByteArray();
+                joinedData += '\n';
+                joinedData += data;
+            }
+            ++dataLines;
         }
         lineStart = lineEnd + 1;
     }
-    if (name.isEmpty() && !hasData)
+    if (name.isEmpty() && dataLines == 0)
         return false;
-    event.event = std::move(name);
-    event.data = std::move(data);
+    if (!names) {
+        event.event = textOf(name);
+    } else {
+        if (names->bytes != name) {
+            names->bytes = name.toByteArray();
+            names->text = textOf(name);
+        }
+        event.event = names->text;
+    }
+    event.data = dataLines > 1 ? textOf(joinedData) : textOf(firstData);
     return true;
 }

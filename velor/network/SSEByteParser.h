@@ -38,7 +38,15 @@ public:
     static bool readBlock(QByteArrayView block, Event &event);
 
 private:
+    // A stream names most of its events alike: the last name's text is shared, not decoded again.
+    struct NameCache {
+        QByteArray bytes;
+        QString text;
+    };
+    static bool readBlock(QByteArrayView block, Event &event, NameCache *names);
     void compact();
+
+    NameCache m_names;
 
     QByteArray m_bytes;
     qsizetype m_start = 0;    // first byte not yet cut into an event
