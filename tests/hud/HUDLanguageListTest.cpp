@@ -353,6 +353,17 @@ private Q_SLOTS:
         QCOMPARE(f.hud.liveCaption().value(), QString());
     }
 
+    void theStripGoesWithItsCapsule()
+    {
+        Fixture f;
+        f.record();
+        f.hud.showLiveCaption(QStringLiteral("你好"));
+        QPointer<FloatingHUDPanel> strip = f.hud.liveCaptionPanel();
+        QVERIFY(strip && strip->isVisible());
+        // Closed by a path that knows nothing of the caption.
+        f.hud.capsulePanel()->closePanel();
+        QVERIFY(!strip || !strip->isVisible());
+    }
     void aCaptionWhileCollapsingHidesTheStrip()
     {
         Fixture f;

@@ -35,8 +35,16 @@ FloatingHUDPanel::FloatingHUDPanel(Input input, QWindow *transientParent)
     if (input == Input::clickThrough)
         flags |= Qt::WindowTransparentForInput;
     setFlags(flags);
-    if (transientParent)
+    if (transientParent) {
         setTransientParent(transientParent);
+        // An attached panel (caption strip, tip) goes with the panel it is attached to: X11 leaves
+        // a transient window on screen when its parent goes.
+        connect(transientParent, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible)
+                closePanel();
+        });
+        connect(transientParent, &QObject::destroyed, this, &FloatingHUDPanel::closePanel);
+    }
     // Shown without taking the focus from the application in front.
     setProperty("_q_showWithoutActivating", true);
     m_translucent = FloatingPanelSystem::shared().compositing();
