@@ -72,7 +72,7 @@ private Q_SLOTS:
             session.handle(MacShortcutAction::dictate);
             rig.f.time.scheduler.advance(std::chrono::milliseconds(30));
             if (ending == QLatin1String("cancelProcessing")) {
-                QVERIFY(rig.f.waitFor([&] { return rig.f.backend->requests().size() == 1; }, 15000, true));
+                QVERIFY(rig.f.waitFor([&] { return rig.f.requestsTo(QStringLiteral("/dictate")).size() == 1; }, 15000, true));
                 session.cancelProcessing();
             }
         }

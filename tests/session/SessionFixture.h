@@ -4,6 +4,7 @@
 #include "context/StandInSessionContextData.h"
 #include "core/Background.h"
 #include "history/MacLocalHistoryStoring.h"
+#include "network/NetworkPathStatus.h"
 #include "network/SharedURLSession.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "session/MacVoiceSessionController.h"
@@ -40,6 +41,9 @@ public:
     QList<Round> rounds;
     QStringList stashed;
     bool stashes = true;
+    bool off = false; // retention off
+
+    [[nodiscard]] bool retentionOff() const override { return off; }
 
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
     void setRetention(HistoryRetentionPeriod) override {}
@@ -57,7 +61,12 @@ public:
 class FixedStats final : public MacStatsStoring {
 public:
     std::optional<Entitlements> limits;
+    std::optional<MacRecordingLimit> fixedLimit; // none: resolved from the limits
     [[nodiscard]] std::optional<Entitlements> entitlements() const override { return limits; }
+    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine) const override
+    {
+        return fixedLimit ? *fixedLimit : MacStatsStoring::recordingLimit(askOrRefine);
+    }
     QCoro::Task<> refresh() override { co_return; }
 };
 
@@ -197,7 +206,7 @@ struct SessionFixture {
         services.speech = &speech;
         services.preferences = preferences.get();
         services.frontmostApplication = [this] { return frontmost; };
-        services.networkUnsatisfied = [this] { return offline; };
+        services.networkPath = &path;
         services.copyText = [this](const QString &copied) { log << QStringLiteral("copy ") + copied; };
         controller = std::make_unique<MacVoiceSessionController>(std::move(services));
         controller->onSegmentStarted = [this] { log << QStringLiteral("segmentStarted"); };
@@ -245,6 +254,18 @@ struct SessionFixture {
         settle();
     }
 
+    // Moves fake time in the countdown's quarter-second steps, letting each step settle. A health
+    // probe of the network watch talks to the real loopback server, so each step first waits (real
+    // time) for the probe in flight to return: fake time never outruns a real answer.
+    void runFor(std::chrono::milliseconds duration)
+    {
+        for (auto done = std::chrono::milliseconds(0); done < duration; done += std::chrono::milliseconds(250)) {
+            waitFor([this] { return !controller || !controller->networkProbeInFlight(); }, 10000);
+            time.scheduler.advance(std::chrono::milliseconds(250));
+            settle();
+        }
+    }
+
     // Finishes the recording round and runs the 30 ms pause.
     void finishRound()
     {
@@ -252,6 +273,17 @@ struct SessionFixture {
         settle();
         time.scheduler.advance(std::chrono::milliseconds(30));
         settle();
+    }
+
+    // The fake backend's requests to one path (the network watch's health checks run beside).
+    [[nodiscard]] QList<FakeBackend::Request> requestsTo(const QString &path) const
+    {
+        QList<FakeBackend::Request> matching;
+        for (const FakeBackend::Request &request : backend->requests()) {
+            if (request.path == path)
+                matching << request;
+        }
+        return matching;
     }
 
     [[nodiscard]] QStringList leftoverRecordings() const
@@ -280,7 +312,7 @@ struct SessionFixture {
     std::unique_ptr<FakeBackend> backend;
     std::shared_ptr<MacBackendClient> client;
     std::optional<RunningApplication> frontmost;
-    bool offline = false;
+    NetworkPathStatus path; // nothing reported: satisfied
     int permissionRequests = 0;
     QString recordings;
     std::unique_ptr<MacVoiceSessionController> controller;

@@ -29,7 +29,7 @@ public:
 
     // The longest recording of a round from these limits and the cached limit of the signed-in
     // account (MacRecordingLimit::resolve).
-    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine) const;
+    [[nodiscard]] virtual MacRecordingLimit recordingLimit(bool askOrRefine) const;
 
 Q_SIGNALS:
     // A new account record was published (possibly equal to the previous one).
