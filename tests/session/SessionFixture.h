@@ -2,6 +2,7 @@
 
 #include "backend/MacBackendClient.h"
 #include "context/StandInSessionContextData.h"
+#include "core/Async.h"
 #include "core/Background.h"
 #include "history/MacLocalHistoryStoring.h"
 #include "network/NetworkPathStatus.h"
@@ -29,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -112,13 +114,27 @@ public:
             throw Failure();
         co_return *transcript;
     }
-    [[nodiscard]] std::optional<QString> profileForRecording() override { return std::nullopt; }
-    QCoro::Task<QString> filterRecording(QString, QString) override
+    // Speaker focus: the profile of the recordings, the signed-in account, and the filter's
+    // failure (none: it writes "<path>.focused.wav"), thrown after `filterDelay` of fake time.
+    std::optional<QString> profile;
+    std::optional<QString> account;
+    std::exception_ptr filterError = std::make_exception_ptr(Failure());
+    std::chrono::milliseconds filterDelay{0};
+    QStringList filtered;
+
+    [[nodiscard]] std::optional<QString> profileForRecording() override { return profile; }
+    QCoro::Task<QString> filterRecording(QString path, QString focusAccount) override
     {
-        throw Failure();
-        co_return {};
+        filtered << focusAccount;
+        if (filterDelay.count() > 0)
+            co_await Async::sleepFor(filterDelay);
+        if (filterError)
+            std::rethrow_exception(filterError);
+        const QString focused = path + QStringLiteral(".focused.wav");
+        QFile::copy(path, focused);
+        co_return focused;
     }
-    [[nodiscard]] std::optional<QString> currentAccount() override { return std::nullopt; }
+    [[nodiscard]] std::optional<QString> currentAccount() override { return account; }
 };
 
 // A voice session over doubles on the fake clock: the scripted recorder and the recording HUD
