@@ -216,7 +216,7 @@ struct SessionFixture {
         services.textOutput = text;
         services.backend = client;
         services.soundOutput = sounds;
-        services.history = &history;
+        services.history = historyStore ? historyStore : &history;
         services.contextData = &contextData;
         services.stats = &stats;
         services.speech = &speech;
@@ -322,6 +322,7 @@ struct SessionFixture {
     std::mutex playersLock;
     std::vector<std::shared_ptr<RecordingSoundPlayer>> players;
     RecordingHistory history;
+    MacLocalHistoryStoring *historyStore = nullptr; // when set, used instead of `history`
     StandInSessionContextData contextData;
     FixedStats stats;
     ScriptedSpeech speech;
