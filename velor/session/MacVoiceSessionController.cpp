@@ -701,7 +701,7 @@ bool MacVoiceSessionController::recordingLimitTick(MacShortcutAction action, dou
     bool countdownShown = false;
     if (limit.seconds > 0) {
         if (elapsed >= double(limit.seconds)) {
-            qCInfo(lcSession).noquote() << QStringLiteral("MAC-REC-LIMIT action=%1 max=%2s source=%3 → 自动提交")
+            qCInfo(lcSession).noquote() << QStringLiteral("MAC-REC-LIMIT action=%1 max=%2s source=%3 → 自动提交") // l10n-ignore: a log line
                                                .arg(action.rawValue())
                                                .arg(limit.seconds)
                                                .arg(MacRecordingLimit::name(limit.source));
