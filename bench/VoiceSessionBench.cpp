@@ -150,7 +150,7 @@ void BM_VoiceSessionRecordingLimitTick(benchmark::State &state)
     const double startedAt = Clock::shared().uptimeSeconds() - 595.0;
     MacVoiceSessionController::RecordingLimitFlags flags;
     for (auto _ : state) {
-        if (!rig.session->recordingLimitTick(MacShortcutAction::dictate, startedAt, flags))
+        if (!rig.session->recordingLimitTick(MacShortcutAction::dictate, startedAt, std::nullopt, flags))
             state.SkipWithError("the round ended");
     }
     rig.idle();

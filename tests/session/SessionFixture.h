@@ -64,10 +64,11 @@ class FixedStats final : public MacStatsStoring {
 public:
     std::optional<Entitlements> limits;
     std::optional<MacRecordingLimit> fixedLimit; // none: resolved from the limits
+    using MacStatsStoring::recordingLimit;
     [[nodiscard]] std::optional<Entitlements> entitlements() const override { return limits; }
-    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine) const override
+    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const override
     {
-        return fixedLimit ? *fixedLimit : MacStatsStoring::recordingLimit(askOrRefine);
+        return fixedLimit ? *fixedLimit : MacStatsStoring::recordingLimit(askOrRefine, accountKey);
     }
     QCoro::Task<> refresh() override { co_return; }
 };

@@ -661,11 +661,14 @@ void MacVoiceSessionController::armRecordingLimit(MacShortcutAction action)
         m_recordingLimitTask->cancel();
     auto task = std::make_shared<CancelSource>();
     m_recordingLimitTask = task;
-    Async::spawn(runRecordingLimit(QPointer(this), now(), action, task->token()), "voice session recording limit");
+    // The ticks read the limit from memory; the account it belongs to is read once per round.
+    Async::spawn(runRecordingLimit(QPointer(this), now(), action, MacStatsStoring::signedInAccountKey(), task->token()),
+                 "voice session recording limit");
 }
 
 QCoro::Task<> MacVoiceSessionController::runRecordingLimit(QPointer<MacVoiceSessionController> self, double startedAt,
-                                                           MacShortcutAction action, CancelToken cancel)
+                                                           MacShortcutAction action, std::optional<QString> accountKey,
+                                                           CancelToken cancel)
 {
     if (cancel.isCancelled())
         co_return;
@@ -676,17 +679,18 @@ QCoro::Task<> MacVoiceSessionController::runRecordingLimit(QPointer<MacVoiceSess
         } catch (const CancelledError &) {
             // The tick below finds the round over.
         }
-        if (!self || !self->recordingLimitTick(action, startedAt, flags) || cancel.isCancelled())
+        if (!self || !self->recordingLimitTick(action, startedAt, accountKey, flags) || cancel.isCancelled())
             co_return;
     }
 }
 
-bool MacVoiceSessionController::recordingLimitTick(MacShortcutAction action, double startedAt, RecordingLimitFlags &flags)
+bool MacVoiceSessionController::recordingLimitTick(MacShortcutAction action, double startedAt,
+                                                   const std::optional<QString> &accountKey, RecordingLimitFlags &flags)
 {
     if (!m_state.isRecording(action))
         return false;
     const MacRecordingLimit limit =
-        m_services.stats->recordingLimit(action == MacShortcutAction::ask || action == MacShortcutAction::refine);
+        m_services.stats->recordingLimit(action == MacShortcutAction::ask || action == MacShortcutAction::refine, accountKey);
     const double elapsed = now() - startedAt;
 
     const bool warningDue = elapsed >= 5.0 && !m_services.recorder->hasHeardSignal();

@@ -138,7 +138,9 @@ public:
         bool warning = false;   // the no-sound warning is in the capsule
         bool countdown = false; // the countdown is in the capsule
     };
-    bool recordingLimitTick(MacShortcutAction action, double startedAt, RecordingLimitFlags &flags);
+    // `accountKey`: the signed-in account as the round's start read it (the cached limit's owner).
+    bool recordingLimitTick(MacShortcutAction action, double startedAt, const std::optional<QString> &accountKey,
+                            RecordingLimitFlags &flags);
 
     // Awaited by the recorder before it opens the capture: everything queued on the sound output
     // before the call has run (the start chime among it).
@@ -209,7 +211,7 @@ private:
     // Recording limit and network watch.
     void armRecordingLimit(MacShortcutAction action);
     static QCoro::Task<> runRecordingLimit(QPointer<MacVoiceSessionController> self, double startedAt,
-                                           MacShortcutAction action, CancelToken cancel);
+                                           MacShortcutAction action, std::optional<QString> accountKey, CancelToken cancel);
     void updateRecordingSubtitle(const std::optional<QString> &subtitle);
     void startNetworkWatch(MacShortcutAction action, QUuid roundID);
     void stopNetworkWatch();
