@@ -1,10 +1,14 @@
 // The voice session's own share of a round's latency, over doubles: from the shortcut's action to
 // the recorder's start request, and from the release to the thinking capsule. Both must stay well
 // under a millisecond; everything slow (the microphone, the chime, the request) runs afterwards.
+// Also one look of the recording-limit countdown (four a second while recording): limit read and
+// subtitle compare, well under 20 µs.
 
 #include "backend/MacBackendClient.h"
 #include "context/StandInSessionContextData.h"
+#include "network/NetworkPathStatus.h"
 #include "network/SharedURLSession.h"
+#include "platform/time/Clock.h"
 #include "session/MacVoiceSessionController.h"
 #include "settings/MacSettings.h"
 #include "speech/OnDeviceSessionSpeech.h"
@@ -62,7 +66,7 @@ struct SessionRig {
         services.stats = &stats;
         services.speech = &speech;
         services.preferences = preferences.get();
-        services.networkUnsatisfied = [] { return false; };
+        services.networkPath = &path;
         sounds = services.soundOutput;
         session = std::make_unique<MacVoiceSessionController>(std::move(services));
     }
@@ -82,6 +86,7 @@ struct SessionRig {
     }
 
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
+    NetworkPathStatus path;
     QStringList log;
     RecordingHUDController hud{log};
     std::shared_ptr<ScriptedSessionRecorder> recorder = std::make_shared<ScriptedSessionRecorder>(log);
@@ -134,5 +139,22 @@ void BM_VoiceSessionFinishToThinkingCapsule(benchmark::State &state)
     }
 }
 BENCHMARK(BM_VoiceSessionFinishToThinkingCapsule)->Unit(benchmark::kMicrosecond);
+
+void BM_VoiceSessionRecordingLimitTick(benchmark::State &state)
+{
+    SessionRig rig;
+    rig.session->handle(MacShortcutAction::dictate);
+    rig.recorder->completeStart();
+    QCoreApplication::processEvents();
+    // Inside the countdown window of the default 600 s limit, so every tick builds its text.
+    const double startedAt = Clock::shared().uptimeSeconds() - 595.0;
+    MacVoiceSessionController::RecordingLimitFlags flags;
+    for (auto _ : state) {
+        if (!rig.session->recordingLimitTick(MacShortcutAction::dictate, startedAt, std::nullopt, flags))
+            state.SkipWithError("the round ended");
+    }
+    rig.idle();
+}
+BENCHMARK(BM_VoiceSessionRecordingLimitTick)->Unit(benchmark::kMicrosecond);
 
 } // namespace

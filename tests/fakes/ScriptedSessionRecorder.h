@@ -45,6 +45,7 @@ public:
     {
         return running ? std::optional<qint64>(recordedMs) : std::nullopt;
     }
+    [[nodiscard]] bool hasHeardSignal() const override { return heardSignal; }
     SharedTask<MacAudioRecording> stop() override
     {
         m_log << QStringLiteral("recorder.stop");
@@ -100,6 +101,7 @@ public:
     bool autoStop = true;
     bool running = false;
     qint64 recordedMs = 1500;
+    bool heardSignal = true;
     std::optional<bool> authorized;
     double level = 0;
     QList<double> bands = QList<double>(13, 0.5);

@@ -1,10 +1,14 @@
 #include "SessionFixture.h"
 
+#include "audio/HistoryRecording.h"
+#include "history/MacLocalHistoryStore.h"
 #include "session/MacSessionAudioRecorder.h"
 
 #include "fakes/FakeAudioSystem.h"
 #include "support/TestRegistry.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 using Phase = MacVoiceSessionState::Phase;
@@ -72,7 +76,7 @@ private Q_SLOTS:
             session.handle(MacShortcutAction::dictate);
             rig.f.time.scheduler.advance(std::chrono::milliseconds(30));
             if (ending == QLatin1String("cancelProcessing")) {
-                QVERIFY(rig.f.waitFor([&] { return rig.f.backend->requests().size() == 1; }, 15000, true));
+                QVERIFY(rig.f.waitFor([&] { return rig.f.requestsTo(QStringLiteral("/dictate")).size() == 1; }, 15000, true));
                 session.cancelProcessing();
             }
         }
@@ -80,6 +84,58 @@ private Q_SLOTS:
         rig.f.settle();
         QVERIFY(rig.captureFiles().isEmpty());
         QCOMPARE(rig.f.text->delivered, ending == QLatin1String("delivered") ? QStringList{QStringLiteral("好的")} : QStringList{});
+    }
+
+    // A dictation whose upload is cut off: the history store keeps its recording as Opus in its
+    // retry folder (other programs decode it), writes the failed entry, and the notice says so.
+    void droppedUploadIsKeptInTheHistory()
+    {
+        Rig rig(true);
+        rig.system.setAuthorization(audio::MicrophoneAuthorization::authorized);
+        rig.f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"drop", true}});
+        const QString container = rig.f.home.path() + QStringLiteral("/container");
+        QVERIFY(QDir().mkpath(container));
+        MacLocalHistoryStore store([container] { return std::optional<QString>(container); });
+        rig.f.historyStore = &store;
+        auto &session = rig.f.make();
+        session.handle(MacShortcutAction::dictate);
+        QVERIFY(rig.f.waitFor([&] { return rig.f.logs.contains(QStringLiteral("audioStarted=")); }));
+        for (int step = 0; step < 150; ++step) { // 1.5 s of capture
+            rig.f.time.scheduler.advance(std::chrono::milliseconds(10));
+            QCoreApplication::processEvents();
+        }
+        session.handle(MacShortcutAction::dictate);
+        QVERIFY(rig.f.waitFor([&] { return store.allLogs().size() == 1 && session.state().phase == Phase::idle; }, 30000, true));
+        rig.f.settle();
+
+        const MacInteractionLog entry = store.allLogs().first();
+        QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
+        QCOMPARE(entry.outputText, std::optional<QString>(QStringLiteral("网络连接不佳，可在这里重试")));
+        QVERIFY(entry.audioFilename && entry.audioFilename->endsWith(QLatin1String(".opus")));
+        const QString kept = container + QLatin1Char('/') + MacLocalHistoryStore::kRecordingsDirName + QLatin1Char('/') + *entry.audioFilename;
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(rig.f.log.contains(QStringLiteral("hud.showNotice 网络连接不佳，已录的内容存在历史里 6000")));
+        QVERIFY(rig.f.logs.contains(QStringLiteral("MAC-NET upload failed=connectionLost problem=poor")));
+        QVERIFY(rig.captureFiles().isEmpty());
+
+        if (QStandardPaths::findExecutable(QStringLiteral("opusdec")).isEmpty())
+            QSKIP("opus-tools is not installed (scripts/test installs it)");
+        // The stored packet stream, exported as the history exports it.
+        QFile stored(kept);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(!HistoryRecording::opusPackets(stored.readAll()).empty());
+        stored.seek(0);
+        const QString exported = rig.f.home.path() + QStringLiteral("/kept.ogg");
+        QFile ogg(exported);
+        QVERIFY(ogg.open(QIODevice::WriteOnly));
+        ogg.write(HistoryRecording::oggOpusData(stored.readAll()));
+        ogg.close();
+        QProcess decoder;
+        decoder.setProcessChannelMode(QProcess::MergedChannels);
+        decoder.start(QStringLiteral("opusdec"), {exported, rig.f.home.path() + QStringLiteral("/decoded.wav")});
+        QVERIFY(decoder.waitForFinished(30000));
+        QVERIFY2(decoder.exitStatus() == QProcess::NormalExit && decoder.exitCode() == 0, decoder.readAll().constData());
+        QVERIFY(QFileInfo(rig.f.home.path() + QStringLiteral("/decoded.wav")).size() > 44);
     }
 };
 

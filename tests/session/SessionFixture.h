@@ -2,8 +2,10 @@
 
 #include "backend/MacBackendClient.h"
 #include "context/StandInSessionContextData.h"
+#include "core/Async.h"
 #include "core/Background.h"
 #include "history/MacLocalHistoryStoring.h"
+#include "network/NetworkPathStatus.h"
 #include "network/SharedURLSession.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "session/MacVoiceSessionController.h"
@@ -28,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -40,6 +43,9 @@ public:
     QList<Round> rounds;
     QStringList stashed;
     bool stashes = true;
+    bool off = false; // retention off
+
+    [[nodiscard]] bool retentionOff() const override { return off; }
 
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
     void setRetention(HistoryRetentionPeriod) override {}
@@ -57,7 +63,13 @@ public:
 class FixedStats final : public MacStatsStoring {
 public:
     std::optional<Entitlements> limits;
+    std::optional<MacRecordingLimit> fixedLimit; // none: resolved from the limits
+    using MacStatsStoring::recordingLimit;
     [[nodiscard]] std::optional<Entitlements> entitlements() const override { return limits; }
+    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const override
+    {
+        return fixedLimit ? *fixedLimit : MacStatsStoring::recordingLimit(askOrRefine, accountKey);
+    }
     QCoro::Task<> refresh() override { co_return; }
 };
 
@@ -103,13 +115,27 @@ public:
             throw Failure();
         co_return *transcript;
     }
-    [[nodiscard]] std::optional<QString> profileForRecording() override { return std::nullopt; }
-    QCoro::Task<QString> filterRecording(QString, QString) override
+    // Speaker focus: the profile of the recordings, the signed-in account, and the filter's
+    // failure (none: it writes "<path>.focused.wav"), thrown after `filterDelay` of fake time.
+    std::optional<QString> profile;
+    std::optional<QString> account;
+    std::exception_ptr filterError = std::make_exception_ptr(Failure());
+    std::chrono::milliseconds filterDelay{0};
+    QStringList filtered;
+
+    [[nodiscard]] std::optional<QString> profileForRecording() override { return profile; }
+    QCoro::Task<QString> filterRecording(QString path, QString focusAccount) override
     {
-        throw Failure();
-        co_return {};
+        filtered << focusAccount;
+        if (filterDelay.count() > 0)
+            co_await Async::sleepFor(filterDelay);
+        if (filterError)
+            std::rethrow_exception(filterError);
+        const QString focused = path + QStringLiteral(".focused.wav");
+        QFile::copy(path, focused);
+        co_return focused;
     }
-    [[nodiscard]] std::optional<QString> currentAccount() override { return std::nullopt; }
+    [[nodiscard]] std::optional<QString> currentAccount() override { return account; }
 };
 
 // A voice session over doubles on the fake clock: the scripted recorder and the recording HUD
@@ -191,13 +217,13 @@ struct SessionFixture {
         services.textOutput = text;
         services.backend = client;
         services.soundOutput = sounds;
-        services.history = &history;
+        services.history = historyStore ? historyStore : &history;
         services.contextData = &contextData;
         services.stats = &stats;
         services.speech = &speech;
         services.preferences = preferences.get();
         services.frontmostApplication = [this] { return frontmost; };
-        services.networkUnsatisfied = [this] { return offline; };
+        services.networkPath = &path;
         services.copyText = [this](const QString &copied) { log << QStringLiteral("copy ") + copied; };
         controller = std::make_unique<MacVoiceSessionController>(std::move(services));
         controller->onSegmentStarted = [this] { log << QStringLiteral("segmentStarted"); };
@@ -245,6 +271,18 @@ struct SessionFixture {
         settle();
     }
 
+    // Moves fake time in the countdown's quarter-second steps, letting each step settle. A health
+    // probe of the network watch talks to the real loopback server, so each step first waits (real
+    // time) for the probe in flight to return: fake time never outruns a real answer.
+    void runFor(std::chrono::milliseconds duration)
+    {
+        for (auto done = std::chrono::milliseconds(0); done < duration; done += std::chrono::milliseconds(250)) {
+            waitFor([this] { return !controller || !controller->networkProbeInFlight(); }, 10000);
+            time.scheduler.advance(std::chrono::milliseconds(250));
+            settle();
+        }
+    }
+
     // Finishes the recording round and runs the 30 ms pause.
     void finishRound()
     {
@@ -252,6 +290,17 @@ struct SessionFixture {
         settle();
         time.scheduler.advance(std::chrono::milliseconds(30));
         settle();
+    }
+
+    // The fake backend's requests to one path (the network watch's health checks run beside).
+    [[nodiscard]] QList<FakeBackend::Request> requestsTo(const QString &path) const
+    {
+        QList<FakeBackend::Request> matching;
+        for (const FakeBackend::Request &request : backend->requests()) {
+            if (request.path == path)
+                matching << request;
+        }
+        return matching;
     }
 
     [[nodiscard]] QStringList leftoverRecordings() const
@@ -274,13 +323,14 @@ struct SessionFixture {
     std::mutex playersLock;
     std::vector<std::shared_ptr<RecordingSoundPlayer>> players;
     RecordingHistory history;
+    MacLocalHistoryStoring *historyStore = nullptr; // when set, used instead of `history`
     StandInSessionContextData contextData;
     FixedStats stats;
     ScriptedSpeech speech;
     std::unique_ptr<FakeBackend> backend;
     std::shared_ptr<MacBackendClient> client;
     std::optional<RunningApplication> frontmost;
-    bool offline = false;
+    NetworkPathStatus path; // nothing reported: satisfied
     int permissionRequests = 0;
     QString recordings;
     std::unique_ptr<MacVoiceSessionController> controller;

@@ -227,8 +227,8 @@ private Q_SLOTS:
             f.preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), false);
         if (setup == QLatin1String("offlineLocale"))
             f.preferences->setValue(QStringLiteral("mac.voice.offlineLocale"), QStringLiteral("zh-CN"));
-        if (setup.startsWith(QLatin1String("offline")))
-            f.offline = setup != QLatin1String("offlineLocale");
+        if (setup.startsWith(QLatin1String("offline")) && setup != QLatin1String("offlineLocale"))
+            f.path.report(NetworkPathStatus::Status::unsatisfied);
         if (setup == QLatin1String("offlineShort")) {
             f.speech.available = true;
             f.speech.policy = MacLocalVoice::ShortPolicy{QStringLiteral("zh-CN"), 5000};
@@ -480,7 +480,7 @@ private Q_SLOTS:
         f.finishRound();
         QVERIFY(f.waitFor([&] { return session.state().phase == Phase::idle; }));
 
-        const QList<FakeBackend::Request> requests = f.backend->requests();
+        const QList<FakeBackend::Request> requests = f.requestsTo(QStringLiteral("/dictate"));
         QCOMPARE(requests.size(), 1);
         const FakeBackend::Request &request = requests.first();
         QCOMPARE(request.path, QStringLiteral("/dictate"));
@@ -533,10 +533,16 @@ private Q_SLOTS:
         f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
                            {{"status", 500}, {"json", {{"error", {{"code", "internal"}, {"message", "服务暂时不可用"}}}}}});
         auto &session = f.make();
+        QStringList states;
+        QObject watching; // goes before `states`
+        QObject::connect(&session, &MacVoiceSessionController::stateChanged, &watching,
+                         [&] { states << describe(session.state()); });
         f.startDictation();
         f.finishRound();
-        QVERIFY(f.waitFor([&] { return session.state().phase == Phase::failed; }));
-        QCOMPARE(session.state().message, QStringLiteral("服务暂时不可用"));
+        QVERIFY(f.waitFor([&] { return states.contains(QStringLiteral("idle")); }));
+        // The failure is published and settled in one turn.
+        QCOMPARE(states, (QStringList{QStringLiteral("recording(dictate)"), QStringLiteral("processing(dictate)"),
+                                      QStringLiteral("failed(服务暂时不可用)"), QStringLiteral("idle")}));
         QVERIFY(f.log.contains(QStringLiteral("hud.showStatus 服务暂时不可用")));
         QCOMPARE(f.history.rounds.size(), 1);
         QCOMPARE(f.history.rounds.first().status, std::optional<QString>(QStringLiteral("failed")));
@@ -603,7 +609,7 @@ private Q_SLOTS:
         auto &session = f.make();
         f.startDictation();
         f.finishRound();
-        QVERIFY(f.waitFor([&] { return f.backend->requests().size() == 1; }));
+        QVERIFY(f.waitFor([&] { return f.requestsTo(QStringLiteral("/dictate")).size() == 1; }));
         QVERIFY(session.hasProcessingTask());
         session.cancel();
         QVERIFY(!session.hasProcessingTask());

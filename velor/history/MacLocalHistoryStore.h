@@ -65,6 +65,7 @@ public:
 
     // --- retention ---
     [[nodiscard]] static HistoryRetentionPeriod retentionPeriod();
+    [[nodiscard]] bool retentionOff() const override { return retentionPeriod() == HistoryRetentionPeriod::off; }
     void setRetention(HistoryRetentionPeriod period) override;
     [[nodiscard]] static QList<MacInteractionLog> retained(const QList<MacInteractionLog> &logs, qint64 nowMs);
     [[nodiscard]] static QList<MacInteractionLog> capSyncedEntries(const QList<MacInteractionLog> &logs);

@@ -38,6 +38,8 @@ public:
 
     // Adds one round (nothing for a blank output or with retention off). Never throws.
     virtual void appendLog(const Round &round) = 0;
+    // History retention is switched off: no entry and no recording is kept.
+    [[nodiscard]] virtual bool retentionOff() const { return false; }
     // Keeps a copy of a finished recording for a later retry; the stored file name, or none.
     virtual QCoro::Task<std::optional<QString>> stashRecording(QString path) = 0;
 };

@@ -20,6 +20,7 @@ SharedTask<MacAudioStartReport> MacSessionAudioRecorder::start(const QString &mi
 }
 
 std::optional<qint64> MacSessionAudioRecorder::recordedMilliseconds() const { return m_recorder->recordedMilliseconds(); }
+bool MacSessionAudioRecorder::hasHeardSignal() const { return m_recorder->hasHeardSignal(); }
 SharedTask<MacAudioRecording> MacSessionAudioRecorder::stop() { return m_recorder->stop(); }
 void MacSessionAudioRecorder::cancel() { m_recorder->cancel(); }
 void MacSessionAudioRecorder::dropKeptEngine(const QString &why) { m_recorder->dropKeptEngine({}, why); }

@@ -18,6 +18,7 @@ public:
                                           std::shared_ptr<MacCaptionFeed> captionFeed, BeforeStart beforeStart,
                                           double issuedAt) override;
     [[nodiscard]] std::optional<qint64> recordedMilliseconds() const override;
+    [[nodiscard]] bool hasHeardSignal() const override;
     SharedTask<MacAudioRecording> stop() override;
     void cancel() override;
     void dropKeptEngine(const QString &why) override;

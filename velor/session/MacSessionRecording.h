@@ -34,6 +34,8 @@ public:
                                                   double issuedAt) = 0;
     // Milliseconds of the running capture; none without one.
     [[nodiscard]] virtual std::optional<qint64> recordedMilliseconds() const = 0;
+    // The running capture has delivered sound above silence at least once.
+    [[nodiscard]] virtual bool hasHeardSignal() const = 0;
     // Ends the running capture; returns at once. The task yields the finished recording or fails.
     virtual SharedTask<MacAudioRecording> stop() = 0;
     // Abandons the pending or running capture and deletes its file.

@@ -39,6 +39,7 @@
 #include "platform/time/Scheduler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 using namespace std::chrono_literals;
@@ -143,10 +144,8 @@ QCoro::Task<> checkHealthOnce(std::shared_ptr<MacBackendClient> backend)
 MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
-    if (!m_services.networkUnsatisfied) {
-        NetworkPathStatus &status = NetworkPathStatus::shared(); // starts watching the path
-        m_services.networkUnsatisfied = [&status] { return status.isUnsatisfied(); };
-    }
+    if (!m_services.networkPath)
+        m_services.networkPath = &NetworkPathStatus::shared(); // starts watching the path
     if (!m_services.frontmostApplication)
         m_services.frontmostApplication = [] { return std::optional<RunningApplication>(); };
     if (!m_services.browserPageTitle)
@@ -228,6 +227,10 @@ MacVoiceSessionController::~MacVoiceSessionController()
         m_processingCancel->cancel();
     if (m_busyHintRestore)
         m_busyHintRestore->cancel();
+    if (m_recordingLimitTask)
+        m_recordingLimitTask->cancel();
+    stopNetworkWatch();
+    discardCancelledRecording();
 }
 
 MacVoiceSessionController::Mode MacVoiceSessionController::modeOf(MacShortcutAction action)
@@ -258,6 +261,11 @@ void MacVoiceSessionController::setState(const MacVoiceSessionState &state)
         MacSystemAudioMuter::recordingStarted();
     } else {
         MacSystemAudioMuter::recordingEnded();
+        if (m_recordingLimitTask) {
+            m_recordingLimitTask->cancel();
+            m_recordingLimitTask.reset();
+        }
+        stopNetworkWatch();
         if (m_liveCaptionFeed) {
             m_services.speech->stopCaptionFeed(m_liveCaptionFeed);
             m_liveCaptionFeed.reset();
@@ -274,6 +282,11 @@ void MacVoiceSessionController::setState(const MacVoiceSessionState &state)
 }
 
 // ---- Sounds --------------------------------------------------------------------------------------
+
+bool MacVoiceSessionController::networkUnsatisfied() const
+{
+    return m_services.networkPath->isUnsatisfied();
+}
 
 bool MacVoiceSessionController::interactionSoundsOn() const
 {
@@ -490,6 +503,7 @@ void MacVoiceSessionController::start(MacShortcutAction action)
     const std::optional<Entitlements> entitlements = m_services.stats->entitlements();
 
     endLearningObservation();
+    discardCancelledRecording(); // a recording still kept for undo goes
     touchLegacyDefaultsMigration();
 
     if (preferences.boolValue(kConsentKey) != true) {
@@ -514,7 +528,7 @@ void MacVoiceSessionController::start(MacShortcutAction action)
             shortPolicy = m_services.speech->shortOfflineDictation();
     }
 
-    if (!offlineLocale && !shortPolicy && m_services.networkUnsatisfied()) {
+    if (!offlineLocale && !shortPolicy && networkUnsatisfied()) {
         qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET blocked action=%1 systemOffline=1").arg(action.rawValue());
         fnTrace(QStringLiteral("session start action=") + action.rawValue() + QStringLiteral(" blocked=offline"));
         refuse(QStringLiteral("没有网络，请联网后再试"), mode);
@@ -601,6 +615,7 @@ void MacVoiceSessionController::start(MacShortcutAction action)
 
     setState(MacVoiceSessionState::recording(action));
     m_startFeedbackTicket = ticket;
+    armRecordingLimit(action);
 
     MacHUDControlling::Listening listening;
     listening.mode = mode;
@@ -636,6 +651,88 @@ void MacVoiceSessionController::start(MacShortcutAction action)
                      if (self)
                          self->playStartChime(ticket, gate, roundID, action, issuedAt);
                  });
+}
+
+// ---- Recording limit ------------------------------------------------------------------------------
+
+void MacVoiceSessionController::armRecordingLimit(MacShortcutAction action)
+{
+    if (m_recordingLimitTask)
+        m_recordingLimitTask->cancel();
+    auto task = std::make_shared<CancelSource>();
+    m_recordingLimitTask = task;
+    // The ticks read the limit from memory; the account it belongs to is read once per round.
+    Async::spawn(runRecordingLimit(QPointer(this), now(), action, MacStatsStoring::signedInAccountKey(), task->token()),
+                 "voice session recording limit");
+}
+
+QCoro::Task<> MacVoiceSessionController::runRecordingLimit(QPointer<MacVoiceSessionController> self, double startedAt,
+                                                           MacShortcutAction action, std::optional<QString> accountKey,
+                                                           CancelToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return;
+    RecordingLimitFlags flags;
+    for (;;) {
+        try {
+            co_await Async::sleepFor(250ms, cancel);
+        } catch (const CancelledError &) {
+            // The tick below finds the round over.
+        }
+        if (!self || !self->recordingLimitTick(action, startedAt, accountKey, flags) || cancel.isCancelled())
+            co_return;
+    }
+}
+
+bool MacVoiceSessionController::recordingLimitTick(MacShortcutAction action, double startedAt,
+                                                   const std::optional<QString> &accountKey, RecordingLimitFlags &flags)
+{
+    if (!m_state.isRecording(action))
+        return false;
+    const MacRecordingLimit limit =
+        m_services.stats->recordingLimit(action == MacShortcutAction::ask || action == MacShortcutAction::refine, accountKey);
+    const double elapsed = now() - startedAt;
+
+    const bool warningDue = elapsed >= 5.0 && !m_services.recorder->hasHeardSignal();
+    if (warningDue && !flags.warning) {
+        updateRecordingSubtitle(L10n::format(QStringLiteral("麦克风没有声音，请检查输入设备")));
+        flags.warning = true;
+    } else if (flags.warning && !warningDue) {
+        updateRecordingSubtitle(recordingSubtitle(action));
+        flags.warning = false;
+    }
+
+    bool countdownShown = false;
+    if (limit.seconds > 0) {
+        if (elapsed >= double(limit.seconds)) {
+            qCInfo(lcSession).noquote() << QStringLiteral("MAC-REC-LIMIT action=%1 max=%2s source=%3 → 自动提交") // l10n-ignore: a log line
+                                               .arg(action.rawValue())
+                                               .arg(limit.seconds)
+                                               .arg(MacRecordingLimit::name(limit.source));
+            finish(action);
+            return false;
+        }
+        const auto remaining = qint64(std::ceil(double(limit.seconds) - elapsed));
+        const qint64 window = limit.seconds < 180 ? 10 : 60;
+        if (remaining > 0 && remaining <= window) {
+            updateRecordingSubtitle(L10n::format(QStringLiteral("还剩 {0} 秒"), {remaining}));
+            flags.countdown = true;
+            countdownShown = true;
+        }
+    }
+    if (!countdownShown && flags.countdown) {
+        updateRecordingSubtitle(recordingSubtitle(action));
+        flags.countdown = false;
+    }
+    return true;
+}
+
+void MacVoiceSessionController::updateRecordingSubtitle(const std::optional<QString> &subtitle)
+{
+    if (m_services.hud->hudState().subtitle() == subtitle)
+        return;
+    m_services.hud->updateSubtitle(subtitle);
+    m_services.hud->positionLiveCaptionPanel();
 }
 
 bool MacVoiceSessionController::isCurrentRecording(const QUuid &roundID, MacShortcutAction action) const
@@ -750,8 +847,8 @@ void MacVoiceSessionController::microphoneStarted(const MacAudioStartReport &rep
                      "voice session microphone hint");
     qCInfo(lcStartup).noquote()
         << QStringLiteral("MAC-START action=%1 micReady=%2ms reveal=0ms").arg(action.rawValue()).arg(msSince(issuedAt));
-    // The network watch of online rounds comes with the recording limit.
-    (void)offlineRound;
+    if (!offlineRound)
+        startNetworkWatch(action, roundID);
 }
 
 void MacVoiceSessionController::microphoneStartFailed(std::exception_ptr error, QUuid roundID, MacShortcutAction action)

@@ -11,6 +11,7 @@
 #include "delivery/MacTextContext.h"
 #include "hud/MacShortcutHUDView.h"
 #include "network/BackendDictateResult.h"
+#include "network/VoiceNetworkCheck.h"
 #include "session/MacVoiceSessionControlling.h"
 #include "settings/MacTranslationTargetLanguage.h"
 #include "shortcuts/MacInteractionSoundOutput.h"
@@ -40,6 +41,7 @@ class MacSessionRecording;
 class MacSessionSpeech;
 class MacStatsStoring;
 class MacTextOutputControlling;
+class NetworkPathStatus;
 class Preferences;
 class RemoteConfigClient;
 
@@ -64,8 +66,8 @@ struct MacVoiceSessionServices {
     std::function<QCoro::Task<std::optional<QString>>(std::optional<RunningApplication>)> browserPageTitle;
     // Velor's own copy to the clipboard (the preview card's Copy).
     std::function<void(const QString &)> copyText;
-    // The system reports no network path.
-    std::function<bool()> networkUnsatisfied;
+    // Whether the system has a network path, and its changes; none: the shared status.
+    NetworkPathStatus *networkPath = nullptr;
 };
 
 // Runs the voice rounds of the shortcut actions, one at a time: it decides whether a press starts,
@@ -93,8 +95,9 @@ public:
     [[nodiscard]] MacVoiceSessionState state() const override { return m_state; }
     void handle(MacShortcutAction action) override;
     void finish(MacShortcutAction action) override;
-    // Until the cancel with undo is built, a user's cancel is a plain cancel.
-    void cancelByUser() override { cancel(); }
+    // A recording the user broke off: one of at least a second is kept for 5 s with an undo
+    // ("已取消" / "撤销"); a shorter one is a plain cancel.
+    void cancelByUser() override;
     void cancel() override;
     void prewarm() override;
 
@@ -108,6 +111,9 @@ public:
     [[nodiscard]] bool hasProcessingTask() const { return m_processingCancel != nullptr; }
     [[nodiscard]] bool hasPendingMissedCard() const { return bool(m_pendingMissedCard); }
     [[nodiscard]] bool holdsStartTicket() const { return m_startFeedbackTicket != nullptr; }
+    [[nodiscard]] bool holdsCancelledRecording() const { return m_cancelledRecording.has_value(); }
+    [[nodiscard]] const VoiceNetworkCheck::Streak &networkWatchStreak() const { return m_networkWatchStreak; }
+    [[nodiscard]] bool networkProbeInFlight() const { return m_networkProbeInFlight; }
 
     // --- the round's steps other parts of the session call
     // Stops a round being processed and says so ("已取消"); nothing in any other state.
@@ -116,6 +122,26 @@ public:
     void fail(const QString &message, Mode mode);
     // Turns a request error into the failed state (signs out on a refused session).
     void showError(std::exception_ptr error, Mode mode);
+    // Takes the recording kept by the last cancel back into processing, as if it had been finished.
+    void undoCancel();
+    // Drops the recording kept for undo, if any, and deletes its file once its stop yields it.
+    void discardCancelledRecording();
+
+    // The network trouble of a stopped or failed upload: a 6 s notice offering the history when the
+    // recording was kept, else a status line.
+    void showNetworkProblem(VoiceNetworkCheck::Problem problem, bool kept, Mode mode);
+
+    // One look of the recording-limit countdown at the round (four a second): the no-sound
+    // warning, the countdown near the limit, and the finish at the limit. `startedAt` in uptime
+    // seconds. Answers false once the round is over for the countdown.
+    struct RecordingLimitFlags {
+        bool warning = false;   // the no-sound warning is in the capsule
+        bool countdown = false; // the countdown is in the capsule
+    };
+    // `accountKey`: the signed-in account as the round's start read it (the cached limit's owner).
+    bool recordingLimitTick(MacShortcutAction action, double startedAt, const std::optional<QString> &accountKey,
+                            RecordingLimitFlags &flags);
+
     // Awaited by the recorder before it opens the capture: everything queued on the sound output
     // before the call has run (the start chime among it).
     QCoro::Task<> settled();
@@ -167,7 +193,42 @@ private:
         double finishStart = 0;             // uptime seconds
     };
 
+    // The recording kept by a cancel with undo, with the round's context at the cancel.
+    struct CancelledRecording {
+        MacShortcutAction action = MacShortcutAction::dictate;
+        SharedTask<MacAudioRecording> stopTask;
+        std::optional<MacTextContext> textContext;
+        std::optional<SharedTask<std::optional<QString>>> opaqueSelectionProbe;
+        bool knowledgeQuery = false;
+        std::optional<QString> offlineLocale;
+        std::optional<ShortPolicy> shortPolicy;
+        std::optional<QString> speakerFocusAccount;
+    };
+
     void setState(const MacVoiceSessionState &state);
+    [[nodiscard]] bool networkUnsatisfied() const;
+
+    // Recording limit and network watch.
+    void armRecordingLimit(MacShortcutAction action);
+    static QCoro::Task<> runRecordingLimit(QPointer<MacVoiceSessionController> self, double startedAt,
+                                           MacShortcutAction action, std::optional<QString> accountKey, CancelToken cancel);
+    void updateRecordingSubtitle(const std::optional<QString> &subtitle);
+    void startNetworkWatch(MacShortcutAction action, QUuid roundID);
+    void stopNetworkWatch();
+    [[nodiscard]] bool isNetworkWatchCurrent(MacShortcutAction action, const QUuid &roundID) const;
+    void probeNetwork(MacShortcutAction action, QUuid roundID);
+    static QCoro::Task<> probeTask(QPointer<MacVoiceSessionController> self, std::shared_ptr<MacBackendClient> backend,
+                                   bool isProbe, MacShortcutAction action, QUuid roundID);
+    void handleProbeResult(std::optional<NetworkRetryPolicy::Failure> failure, MacShortcutAction action, QUuid roundID);
+    void stopForNetwork(VoiceNetworkCheck::Problem problem, MacShortcutAction action, QUuid roundID);
+    static QCoro::Task<> keepStoppedRecording(QPointer<MacVoiceSessionController> self, SharedTask<MacAudioRecording> stopTask,
+                                              MacLocalHistoryStoring::Round round, VoiceNetworkCheck::Problem problem,
+                                              Mode mode, QUuid roundID);
+    static QCoro::Task<> resumeCancelledRecording(QPointer<MacVoiceSessionController> self, CancelledRecording kept,
+                                                  ProcessingRun run);
+
+    // Upload failures: a request error that passed the catch rule, with the stash's answer.
+    void uploadFailed(std::exception_ptr error, const std::optional<QString> &audioFilename, const ProcessingRun &run);
     void start(MacShortcutAction action);
     void handleBusyPress();
     void refuse(const QString &text, Mode mode);
@@ -240,6 +301,14 @@ private:
     std::optional<QString> m_speakerFocusAccount;
     std::optional<SharedTask<std::optional<QString>>> m_opaqueSelectionProbe;
     std::shared_ptr<CancelSource> m_processingCancel;
+    std::shared_ptr<CancelSource> m_recordingLimitTask;
+    std::optional<QUuid> m_networkWatchRound;
+    VoiceNetworkCheck::Streak m_networkWatchStreak;
+    bool m_networkProbeInFlight = false;
+    std::shared_ptr<CancelSource> m_networkProbeNext;
+    std::optional<QUuid> m_networkPathObserver;
+    std::optional<CancelledRecording> m_cancelledRecording;
+    std::shared_ptr<CancelSource> m_cancelUndoExpiry;
     std::optional<bool> m_appliedInteractionSounds;
     bool m_remoteConfigFetchInFlight = false;
     QList<QMetaObject::Connection> m_connections;

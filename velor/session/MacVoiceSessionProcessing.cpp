@@ -22,6 +22,7 @@
 #include "shortcuts/MacGlobalShortcutManager.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "speech/MacSessionSpeech.h"
+#include "speech/MacSpeakerFocusFailure.h"
 #include "window/MacStatsStoring.h"
 
 #include "platform/notifications/NotificationCenter.h"
@@ -30,6 +31,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <typeinfo>
 
 using namespace std::chrono_literals;
 
@@ -78,9 +81,56 @@ bool isCancellation(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const CancelledError &) {
         return true;
+    } catch (const MacBackendError &backendError) {
+        return backendError.kind() == MacBackendError::Kind::connectivity
+               && backendError.failure() == NetworkRetryPolicy::Failure::cancelled;
     } catch (...) {
         return false;
     }
+}
+
+bool isBadRequest(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MacBackendError &backendError) {
+        return backendError.kind() == MacBackendError::Kind::badRequest;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isNoSpeech(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MacSpeakerFocusFailure &failure) {
+        return failure.kind() == MacSpeakerFocusFailure::Kind::noSpeech;
+    } catch (...) {
+        return false;
+    }
+}
+
+// An error as the diagnostics name it: its description, its type and its case number.
+struct ErrorDetail {
+    QString description;
+    QString domain;
+    qint64 code = 0;
+};
+
+ErrorDetail detailOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MacSpeakerFocusFailure &failure) {
+        return {failure.sourceText(), QStringLiteral("MacSpeakerFocusFailure"), qint64(failure.kind())};
+    } catch (const VelorError &velorError) {
+        return {velorError.sourceText(), QString::fromLatin1(typeid(velorError).name()), 0};
+    } catch (const std::exception &other) {
+        return {QString::fromUtf8(other.what()), QString::fromLatin1(typeid(other).name()), 0};
+    } catch (...) {
+    }
+    return {QStringLiteral("unknown"), QStringLiteral("unknown"), 0};
 }
 
 // The source text (the simplified-Chinese key) and the shown message of an error.
@@ -95,6 +145,9 @@ ErrorTexts textsOf(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const VelorError &velorError) {
         return {velorError.sourceText(), velorError.message()};
+    } catch (const std::exception &other) {
+        const QString description = QString::fromUtf8(other.what());
+        return {description, description};
     } catch (...) {
     }
     const QString fallback = QStringLiteral("这次没有成功，请再试一次");
@@ -229,17 +282,47 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     std::optional<QString> focusAccount;
 
     if (speakerFocusAccount) {
+        std::exception_ptr filterError;
         try {
             filteredPath = co_await m_services.speech->filterRecording(localPath(recording.url), *speakerFocusAccount);
             focusAccount = speakerFocusAccount;
         } catch (...) {
-            if (!self)
-                co_return;
-            // Without the filter the round goes on with the recorded audio.
-            qCInfo(lcSession).noquote() << "MAC-SESSION speaker focus failed → unfiltered";
+            filterError = std::current_exception();
         }
         if (!self)
             co_return;
+        if (filterError) {
+            // Cancelled, or the account changed meanwhile: the round ends quietly and is never
+            // processed unfiltered.
+            const std::optional<QString> account = m_services.speech->currentAccount();
+            if (isCancellation(filterError) || run.cancel.isCancelled() || !account || *account != *speakerFocusAccount) {
+                settleProcessing(run, recording, filteredPath);
+                co_return;
+            }
+            if (isNoSpeech(filterError)) {
+                qCInfo(lcSession).noquote()
+                    << QStringLiteral("MAC-DICTATE focus ended before transcription durationMs=%1 noMatch=true")
+                           .arg(recording.durationMs);
+                const QString message = QStringLiteral("未识别到你的声音，请再说一次");
+                MacLocalHistoryStoring::Round round;
+                round.kind = MacInteractionKind::dictate;
+                round.outputText = message;
+                round.createdAt = nowMsSince1970();
+                round.status = QStringLiteral("failed");
+                m_services.history->appendLog(round);
+                m_services.hud->showStatus(L10n::format(message), mode);
+                settleProcessing(run, recording, filteredPath);
+                co_return;
+            }
+            // The focus fallback: the round goes on with the recorded audio, like one without focus.
+            const ErrorDetail detail = detailOf(filterError);
+            qCWarning(lcSession).noquote()
+                << QStringLiteral("MAC-DICTATE focus failed, dictating unfiltered failure=%1 domain=%2 code=%3")
+                       .arg(detail.description, detail.domain)
+                       .arg(detail.code);
+            filteredPath.reset();
+            focusAccount.reset();
+        }
     }
     MacAudioRecording effective = recording;
     if (filteredPath)
@@ -322,7 +405,21 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     }
     if (!self)
         co_return;
+    // A bad request of a dictation that carried the device's transcript goes once more without it.
+    if (error && input.deviceTranscript && isBadRequest(error) && !run.cancel.isCancelled()) {
+        error = nullptr;
+        input.deviceTranscript.reset();
+        try {
+            result = co_await requestDictation(input, snapshot, run.cancel);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            co_return;
+    }
     if (error) {
+        // The catch rule: a cancelled run ends quietly; any other failure keeps the recording for a
+        // retry from the history first.
         if (isCancellation(error) || run.cancel.isCancelled()) {
             settleProcessing(run, recording, filteredPath);
             co_return;
@@ -330,19 +427,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(effective.url));
         if (!self)
             co_return;
-        const ErrorTexts texts = textsOf(error);
-        if (!run.cancel.isCancelled() && isCurrentRun(run)) {
-            MacLocalHistoryStoring::Round round;
-            round.kind = run.action == MacShortcutAction::dictate || run.action == MacShortcutAction::refine
-                             ? MacInteractionKind::dictate
-                             : MacInteractionKind::ask;
-            round.outputText = texts.source;
-            round.createdAt = nowMsSince1970();
-            round.status = QStringLiteral("failed");
-            round.audioFilename = stashed;
-            m_services.history->appendLog(round);
-            showError(error, mode);
-        }
+        uploadFailed(error, stashed, run);
         settleProcessing(run, recording, filteredPath);
         co_return;
     }
@@ -439,9 +524,51 @@ void MacVoiceSessionController::settleProcessing(const ProcessingRun &run, const
     m_recordingTextContext.reset();
     if (m_processingCancel && m_processingCancel == run.source.lock())
         m_processingCancel.reset();
-    // A round that failed keeps its message until the next move.
-    if (m_state.isProcessing(run.action))
-        setState(MacVoiceSessionState::idle());
+    setState(MacVoiceSessionState::idle());
+}
+
+void MacVoiceSessionController::uploadFailed(std::exception_ptr error, const std::optional<QString> &audioFilename,
+                                             const ProcessingRun &run)
+{
+    const MacShortcutAction action = run.action;
+    const bool dictation = action == MacShortcutAction::dictate || action == MacShortcutAction::refine;
+    MacLocalHistoryStoring::Round round;
+    round.kind = dictation ? MacInteractionKind::dictate : MacInteractionKind::ask;
+    if (action == MacShortcutAction::translate || action == MacShortcutAction::voiceDialog)
+        round.sourceVerb = action.title();
+    round.createdAt = nowMsSince1970();
+    round.status = QStringLiteral("failed");
+    round.audioFilename = audioFilename;
+    // The entry keeps the stashed recording reachable even when a newer round has the capsule.
+    const bool current = isCurrentRun(run);
+
+    std::optional<NetworkRetryPolicy::Failure> connectivity;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MacBackendError &backendError) {
+        if (backendError.kind() == MacBackendError::Kind::connectivity)
+            connectivity = backendError.failure();
+    } catch (...) {
+    }
+
+    if (connectivity) {
+        const bool offline = networkUnsatisfied() || VoiceNetworkCheck::offlineFailures.contains(*connectivity);
+        const VoiceNetworkCheck::Problem problem =
+            offline ? VoiceNetworkCheck::Problem::noNetwork : VoiceNetworkCheck::Problem::poorNetwork;
+        round.outputText = VoiceNetworkCheck::bannerText(dictation, !offline);
+        m_services.history->appendLog(round);
+        qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET upload failed=%1 problem=%2")
+                                           .arg(NetworkRetryPolicy::rawValue(*connectivity),
+                                                offline ? QStringLiteral("offline") : QStringLiteral("poor"));
+        // Kept only when the history really stored the recording.
+        if (current)
+            showNetworkProblem(problem, audioFilename.has_value(), modeOf(action));
+        return;
+    }
+    round.outputText = textsOf(error).source;
+    m_services.history->appendLog(round);
+    if (current)
+        showError(error, modeOf(action));
 }
 
 QCoro::Task<BackendDictateResult> MacVoiceSessionController::requestDictation(DictationInput input,

@@ -36,14 +36,18 @@ MacRecordingLimit MacRecordingLimit::resolve(bool askOrRefine, const std::option
     return {600, Source::fallback};
 }
 
-MacRecordingLimit MacStatsStoring::recordingLimit(bool askOrRefine) const
+std::optional<QString> MacStatsStoring::signedInAccountKey()
 {
-    std::optional<QString> accountKey;
     try {
         if (const auto stored = SessionKeychain::lockedRead(MacSessionTokenStore::current()))
-            accountKey = SessionKeychain::accountKey(stored->token);
+            return SessionKeychain::accountKey(stored->token);
     } catch (const std::exception &) {
     }
+    return std::nullopt;
+}
+
+MacRecordingLimit MacStatsStoring::recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const
+{
     return MacRecordingLimit::resolve(askOrRefine, entitlements(), MacSettings::recordingLimitCache(Preferences::standard()),
                                       accountKey);
 }

@@ -29,7 +29,15 @@ public:
 
     // The longest recording of a round from these limits and the cached limit of the signed-in
     // account (MacRecordingLimit::resolve).
-    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine) const;
+    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine) const
+    {
+        return recordingLimit(askOrRefine, signedInAccountKey());
+    }
+    // The same for an account key read before (signedInAccountKey()): from memory alone, for
+    // callers that ask several times a second.
+    [[nodiscard]] virtual MacRecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const;
+    // The account key of the stored session (a keychain read); none when signed out.
+    [[nodiscard]] static std::optional<QString> signedInAccountKey();
 
 Q_SIGNALS:
     // A new account record was published (possibly equal to the previous one).

@@ -1,0 +1,417 @@
+// The voice session controller beside a running recording and right after it: the network watch
+// that probes the backend while the user speaks and stops the round when the network is gone or
+// poor, the network-problem display it shares with upload failures, and the cancel with undo.
+
+#include "session/MacVoiceSessionController.h"
+
+#include "app/L10n.h"
+#include "backend/MacBackendClient.h"
+#include "core/Async.h"
+#include "core/Background.h"
+#include "core/Log.h"
+#include "hud/MacHUDControlling.h"
+#include "network/NetworkPathStatus.h"
+#include "session/MacSessionRecording.h"
+#include "session/SessionLog.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/MacSystemAudioMuter.h"
+
+#include "platform/time/Clock.h"
+
+#include <QFile>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kUndoWindow = 5000ms;
+constexpr auto kNetworkNoticeDuration = 6000ms;
+
+double now()
+{
+    return Clock::shared().uptimeSeconds();
+}
+
+QString localPath(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action)
+{
+    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
+                                                                                         : ThinkingProgressTiming::TaskKind::ask;
+}
+
+QString problemName(VoiceNetworkCheck::Problem problem)
+{
+    return problem == VoiceNetworkCheck::Problem::poorNetwork ? QStringLiteral("poor") : QStringLiteral("offline");
+}
+
+// What the user is told after a network stop or a failed upload (simplified-Chinese keys).
+QString networkProblemText(VoiceNetworkCheck::Problem problem, bool kept)
+{
+    const bool poor = problem == VoiceNetworkCheck::Problem::poorNetwork;
+    if (kept)
+        return poor ? QStringLiteral("网络连接不佳，已录的内容存在历史里") : QStringLiteral("没有网络，已录的内容存在历史里");
+    return poor ? QStringLiteral("网络连接不佳，请稍后再试") : QStringLiteral("没有网络，请联网后再试");
+}
+
+// Waits for a stop nobody needs any more and deletes the file it yields, off the GUI thread.
+QCoro::Task<> deleteWhenStopped(SharedTask<MacAudioRecording> stopTask)
+{
+    try {
+        const MacAudioRecording recording = co_await stopTask.value();
+        const QString path = localPath(recording.url);
+        (void)co_await Background::run([path] { QFile::remove(path); }).completion();
+    } catch (...) {
+        // A failed stop leaves nothing to delete.
+    }
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelorError &velorError) {
+        return velorError.message();
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+    }
+    return L10n::format(QStringLiteral("这次没有成功，请再试一次"));
+}
+
+} // namespace
+
+// ---- Network watch -------------------------------------------------------------------------------
+
+void MacVoiceSessionController::startNetworkWatch(MacShortcutAction action, QUuid roundID)
+{
+    stopNetworkWatch();
+    m_networkWatchRound = roundID;
+    const QUuid key = QUuid::createUuid();
+    // Called on the status object's own thread; the probe runs on the GUI thread. The new status
+    // itself is not looked at: the probe tells.
+    m_services.networkPath->addObserver(key, [self = QPointer(this), action, roundID](bool) {
+        Async::postToGuiThread([self, action, roundID] {
+            if (self)
+                self->probeNetwork(action, roundID);
+        });
+    });
+    m_networkPathObserver = key;
+    probeNetwork(action, roundID);
+}
+
+void MacVoiceSessionController::stopNetworkWatch()
+{
+    if (m_networkProbeNext) {
+        m_networkProbeNext->cancel();
+        m_networkProbeNext.reset();
+    }
+    if (m_networkPathObserver) {
+        m_services.networkPath->removeObserver(*m_networkPathObserver);
+        m_networkPathObserver.reset();
+    }
+    m_networkWatchRound.reset();
+    m_networkWatchStreak.reset();
+    // A probe in flight is left to finish; its result finds the watch gone.
+}
+
+bool MacVoiceSessionController::isNetworkWatchCurrent(MacShortcutAction action, const QUuid &roundID) const
+{
+    return m_networkWatchRound == roundID && m_roundID == roundID && m_state.isRecording(action);
+}
+
+void MacVoiceSessionController::probeNetwork(MacShortcutAction action, QUuid roundID)
+{
+    if (!isNetworkWatchCurrent(action, roundID) || m_networkProbeInFlight)
+        return;
+    if (m_networkProbeNext) {
+        m_networkProbeNext->cancel();
+        m_networkProbeNext.reset();
+    }
+    m_networkProbeInFlight = true;
+    Async::spawn(probeTask(QPointer(this), m_services.backend, m_networkWatchStreak.failures > 0, action, roundID),
+                 "voice session network probe");
+}
+
+QCoro::Task<> MacVoiceSessionController::probeTask(QPointer<MacVoiceSessionController> self,
+                                                   std::shared_ptr<MacBackendClient> backend, bool isProbe,
+                                                   MacShortcutAction action, QUuid roundID)
+{
+    const std::optional<NetworkRetryPolicy::Failure> failure = co_await backend->checkHealth(isProbe);
+    if (self)
+        self->handleProbeResult(failure, action, roundID);
+}
+
+void MacVoiceSessionController::handleProbeResult(std::optional<NetworkRetryPolicy::Failure> failure, MacShortcutAction action,
+                                                  QUuid roundID)
+{
+    m_networkProbeInFlight = false;
+    if (!isNetworkWatchCurrent(action, roundID)) {
+        // A watch that began while this probe ran gets its first probe now.
+        if (m_networkWatchRound && m_state.phase == MacVoiceSessionState::Phase::recording && m_state.action
+            && !m_networkProbeNext)
+            probeNetwork(*m_state.action, *m_networkWatchRound);
+        return;
+    }
+    const bool systemOffline = networkUnsatisfied();
+    const VoiceNetworkCheck::Streak::Verdict verdict = m_networkWatchStreak.record(failure, systemOffline, now());
+    if (failure)
+        qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET probe failed=%1 streak=%2 systemOffline=%3")
+                                           .arg(NetworkRetryPolicy::rawValue(*failure))
+                                           .arg(m_networkWatchStreak.failures)
+                                           .arg(systemOffline ? 1 : 0);
+    if (verdict.problem) {
+        stopForNetwork(*verdict.problem, action, roundID);
+        return;
+    }
+    auto next = std::make_shared<CancelSource>();
+    m_networkProbeNext = next;
+    const auto wait = [](QPointer<MacVoiceSessionController> self, std::chrono::milliseconds delay, CancelToken token,
+                         std::weak_ptr<CancelSource> source, MacShortcutAction action, QUuid roundID) -> QCoro::Task<> {
+        try {
+            co_await Async::sleepFor(delay, token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        if (self->m_networkProbeNext && self->m_networkProbeNext == source.lock())
+            self->m_networkProbeNext.reset();
+        self->probeNetwork(action, roundID);
+    };
+    Async::spawn(wait(QPointer(this), std::chrono::milliseconds(verdict.delayMs), next->token(), next, action, roundID),
+                 "voice session next network probe");
+}
+
+void MacVoiceSessionController::stopForNetwork(VoiceNetworkCheck::Problem problem, MacShortcutAction action, QUuid roundID)
+{
+    if (m_roundID != roundID || !m_state.isRecording(action))
+        return;
+    const qint64 recorded = m_services.recorder->recordedMilliseconds().value_or(0);
+    // Worth keeping; it counts as kept only once the history has stored its copy.
+    const bool keepable = !m_speakerFocusAccount && double(recorded) / 1000.0 >= 1.0 && !m_services.history->retentionOff();
+    qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET stop action=%1 problem=%2 recorded=%3ms kept=%4")
+                                       .arg(action.rawValue(), problemName(problem))
+                                       .arg(recorded)
+                                       .arg(keepable ? 1 : 0);
+
+    m_roundID = QUuid::createUuid();
+    const QUuid stoppedRound = m_roundID;
+    m_recordingKnowledgeQuery = false;
+    m_recordingTextContext.reset();
+    m_opaqueSelectionProbe.reset();
+    setState(MacVoiceSessionState::failed(L10n::format(networkProblemText(problem, keepable))));
+    MacSystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
+        if (self)
+            self->playFeedback(MacInteractionSoundOutput::Kind::cancel);
+    });
+
+    const Mode mode = modeOf(action);
+    if (!keepable) {
+        showNetworkProblem(problem, false, mode);
+        m_services.recorder->cancel();
+        return;
+    }
+    MacLocalHistoryStoring::Round round;
+    const bool dictation = action == MacShortcutAction::dictate || action == MacShortcutAction::refine;
+    round.kind = dictation ? MacInteractionKind::dictate : MacInteractionKind::ask;
+    round.outputText = VoiceNetworkCheck::bannerText(dictation, problem == VoiceNetworkCheck::Problem::poorNetwork);
+    if (action == MacShortcutAction::translate || action == MacShortcutAction::voiceDialog)
+        round.sourceVerb = action.title();
+    round.status = QStringLiteral("failed");
+    Async::spawn(keepStoppedRecording(QPointer(this), m_services.recorder->stop(), round, problem, mode, stoppedRound),
+                 "voice session network stop");
+}
+
+QCoro::Task<> MacVoiceSessionController::keepStoppedRecording(QPointer<MacVoiceSessionController> self,
+                                                              SharedTask<MacAudioRecording> stopTask,
+                                                              MacLocalHistoryStoring::Round round,
+                                                              VoiceNetworkCheck::Problem problem, Mode mode, QUuid roundID)
+{
+    std::optional<MacAudioRecording> recording;
+    try {
+        recording = co_await stopTask.value();
+    } catch (...) {
+        // The audio is lost; the user hears that it was not kept.
+    }
+    std::optional<QString> stored;
+    if (recording && self)
+        stored = co_await self->m_services.history->stashRecording(localPath(recording->url));
+    if (recording)
+        QFile::remove(localPath(recording->url));
+    if (!self)
+        co_return;
+    if (stored) {
+        round.createdAt = double(Clock::shared().nowMs());
+        round.audioFilename = stored;
+        self->m_services.history->appendLog(round);
+    }
+    // Nothing newer has taken the capsule: tell what became of the recording.
+    if (self->m_roundID != roundID)
+        co_return;
+    if (!stored && self->m_state == MacVoiceSessionState::failed(L10n::format(networkProblemText(problem, true))))
+        self->setState(MacVoiceSessionState::failed(L10n::format(networkProblemText(problem, false))));
+    self->showNetworkProblem(problem, stored.has_value(), mode);
+}
+
+void MacVoiceSessionController::showNetworkProblem(VoiceNetworkCheck::Problem problem, bool kept, Mode mode)
+{
+    const QString message = L10n::format(networkProblemText(problem, kept));
+    if (!kept) {
+        m_services.hud->showStatus(message, mode);
+        return;
+    }
+    m_services.hud->showNotice(
+        message, L10n::format(QStringLiteral("查看历史")),
+        [self = QPointer(this)] {
+            if (!self)
+                return;
+            if (self->onShowHistory)
+                self->onShowHistory();
+            self->m_services.hud->dismiss();
+        },
+        kNetworkNoticeDuration);
+}
+
+// ---- Cancel with undo ----------------------------------------------------------------------------
+
+void MacVoiceSessionController::cancelByUser()
+{
+    if (m_state.phase != MacVoiceSessionState::Phase::recording || !m_state.action)
+        return;
+    const MacShortcutAction action = *m_state.action;
+    const std::optional<qint64> recorded = m_services.recorder->recordedMilliseconds();
+    const bool undo = recorded && double(*recorded) / 1000.0 >= 1.0;
+    qCInfo(lcSession).noquote() << QStringLiteral("MAC-CANCEL user action=%1 undo=%2").arg(action.rawValue()).arg(undo ? 1 : 0);
+    fnTrace(QStringLiteral("session cancelByUser action=%1 undo=%2 recordedMs=%3")
+                .arg(action.rawValue())
+                .arg(undo ? 1 : 0)
+                .arg(recorded ? *recorded : -1));
+    if (!undo) {
+        cancel();
+        return;
+    }
+
+    discardCancelledRecording();
+    CancelledRecording kept;
+    kept.action = action;
+    kept.stopTask = m_services.recorder->stop();
+    kept.textContext = m_recordingTextContext;
+    kept.opaqueSelectionProbe = m_opaqueSelectionProbe;
+    kept.knowledgeQuery = m_recordingKnowledgeQuery;
+    kept.offlineLocale = m_offlineLocale;
+    kept.shortPolicy = m_shortPolicy;
+    kept.speakerFocusAccount = m_speakerFocusAccount;
+    m_cancelledRecording = std::move(kept);
+
+    m_roundID = QUuid::createUuid();
+    m_recordingKnowledgeQuery = false;
+    m_recordingTextContext.reset();
+    m_opaqueSelectionProbe.reset();
+    setState(MacVoiceSessionState::idle());
+    MacSystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
+        if (self)
+            self->playFeedback(MacInteractionSoundOutput::Kind::cancel);
+    });
+    // The HUD runs the action and then closes the notice; the undo runs on the next turn, after it.
+    m_services.hud->showNotice(
+        L10n::format(QStringLiteral("已取消")), L10n::format(QStringLiteral("撤销")),
+        [self = QPointer(this)] {
+            Async::postToGuiThread([self] {
+                if (self)
+                    self->undoCancel();
+            });
+        },
+        kUndoWindow);
+
+    auto expiry = std::make_shared<CancelSource>();
+    m_cancelUndoExpiry = expiry;
+    const auto expire = [](QPointer<MacVoiceSessionController> self, CancelToken token) -> QCoro::Task<> {
+        try {
+            co_await Async::sleepFor(kUndoWindow, token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (self && !token.isCancelled())
+            self->discardCancelledRecording();
+    };
+    Async::spawn(expire(QPointer(this), expiry->token()), "voice session undo window");
+}
+
+void MacVoiceSessionController::discardCancelledRecording()
+{
+    if (m_cancelUndoExpiry) {
+        m_cancelUndoExpiry->cancel();
+        m_cancelUndoExpiry.reset();
+    }
+    if (!m_cancelledRecording)
+        return;
+    const SharedTask<MacAudioRecording> stopTask = m_cancelledRecording->stopTask;
+    m_cancelledRecording.reset();
+    Async::spawn(deleteWhenStopped(stopTask), "voice session discarded recording");
+}
+
+void MacVoiceSessionController::undoCancel()
+{
+    if (!m_cancelledRecording)
+        return;
+    if (m_state.phase != MacVoiceSessionState::Phase::idle) {
+        discardCancelledRecording(); // another round started meanwhile
+        return;
+    }
+    const CancelledRecording kept = std::move(*m_cancelledRecording);
+    m_cancelledRecording.reset();
+    if (m_cancelUndoExpiry) {
+        m_cancelUndoExpiry->cancel();
+        m_cancelUndoExpiry.reset();
+    }
+    const MacShortcutAction action = kept.action;
+    qCInfo(lcSession).noquote() << QStringLiteral("MAC-CANCEL undo action=%1").arg(action.rawValue());
+
+    m_roundID = QUuid::createUuid();
+    m_recordingTextContext = kept.textContext;
+    m_opaqueSelectionProbe = kept.opaqueSelectionProbe;
+    setState(MacVoiceSessionState::processing(action));
+    const QUuid progressToken = m_services.hud->showProcessing(modeOf(action), L10n::format(QStringLiteral("思考中")),
+                                                               ThinkingProgressTiming(taskKindOf(action)),
+                                                               [self = QPointer(this)] {
+                                                                   if (self)
+                                                                       self->cancelProcessing();
+                                                               });
+    auto cancel = std::make_shared<CancelSource>();
+    m_processingCancel = cancel;
+    const ProcessingRun run{m_roundID, action, progressToken, cancel->token(), cancel, now()};
+    Async::spawn(resumeCancelledRecording(QPointer(this), kept, run), "voice session undo");
+}
+
+QCoro::Task<> MacVoiceSessionController::resumeCancelledRecording(QPointer<MacVoiceSessionController> self,
+                                                                  CancelledRecording kept, ProcessingRun run)
+{
+    if (!self) {
+        co_await deleteWhenStopped(kept.stopTask);
+        co_return;
+    }
+    std::optional<MacAudioRecording> recording;
+    std::exception_ptr error;
+    try {
+        recording = co_await kept.stopTask.value();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const bool current = self && !run.cancel.isCancelled() && self->m_roundID == run.roundID
+                         && self->m_state.isProcessing(run.action);
+    if (!recording) {
+        if (current)
+            self->fail(errorText(error), modeOf(run.action));
+        co_return;
+    }
+    if (!current) {
+        QFile::remove(localPath(recording->url));
+        co_return;
+    }
+    co_await self->processRecording(*recording, run, kept.knowledgeQuery, kept.offlineLocale, kept.shortPolicy,
+                                    kept.speakerFocusAccount);
+}
