@@ -26,6 +26,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,7 @@ struct Shown {
     QString name;
     quint32 role = 0;
     QRect extents;
+    bool focused = false;
 };
 
 // The program's accessibility tree, read over the test's own accessibility bus.
@@ -100,21 +102,25 @@ private:
         return nodes;
     }
 
-    bool isShowing(const Node &node)
+    // The first word of the element's state set (none when it did not answer).
+    uint stateWord(const Node &node)
     {
         const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return false;
+            return 0;
         const QList<uint> words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
-        constexpr uint kVisible = 30; // ATSPI_STATE_VISIBLE: the item and all its ancestors are visible
-        return !words.isEmpty() && (words.constFirst() & (1u << kVisible)) != 0;
+        return words.isEmpty() ? 0 : words.constFirst();
     }
 
     void collect(const Node &node, QList<Shown> &found, int depth)
     {
-        if (depth > 64 || (depth > 0 && !isShowing(node)))
+        constexpr uint kFocused = 12; // ATSPI_STATE_FOCUSED
+        constexpr uint kVisible = 30; // ATSPI_STATE_VISIBLE: the item and all its ancestors are visible
+        const uint state = depth > 0 ? stateWord(node) : 0;
+        if (depth > 64 || (depth > 0 && (state & (1u << kVisible)) == 0))
             return;
         Shown shown;
+        shown.focused = (state & (1u << kFocused)) != 0;
         const QDBusMessage name = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
         if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
@@ -193,13 +199,14 @@ private:
     {
         QStringList lines;
         for (const Shown &element : m_lastScreen) {
-            lines << QStringLiteral("%1 role=%2 at %3,%4 %5x%6")
+            lines << QStringLiteral("%1 role=%2 at %3,%4 %5x%6%7")
                          .arg(element.name)
                          .arg(element.role)
                          .arg(element.extents.x())
                          .arg(element.extents.y())
                          .arg(element.extents.width())
-                         .arg(element.extents.height());
+                         .arg(element.extents.height())
+                         .arg(element.focused ? QStringLiteral(" focused") : QString());
         }
         return "shown:\n" + lines.join(QLatin1Char('\n')).toUtf8() + "\noutput:\n" + m_output.right(3000);
     }
@@ -356,6 +363,10 @@ private Q_SLOTS:
         m_backend = std::make_unique<FakeBackend>();
         QVERIFY(m_backend->isRunning());
         const QString base = m_backend->baseUrl().toString();
+        // The program fetches the configuration when it starts, and what it fetches replaces the
+        // cached one: the server offers Google too.
+        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/config"),
+                           {{"json", {{"googleSignIn", true}, {"tips", Json::Value::array({"按住说话"})}}}});
 
         // The cached configuration offers Google; the interface is in simplified Chinese.
         const QString configHome = folder(QStringLiteral("config"));
@@ -436,6 +447,11 @@ private Q_SLOTS:
                  }),
                  lastScreen().constData());
         // The code field takes the focus when it shows.
+        QVERIFY2(waitForScreen([](const QList<Shown> &elements) {
+                     return std::any_of(elements.begin(), elements.end(),
+                                        [](const Shown &element) { return element.role == kEntry && element.focused; });
+                 }),
+                 lastScreen().constData());
         QVERIFY(m_x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("123456")}));
         QVERIFY2(waitForOutput("MAC-AUTH signed in method=email"), m_output.constData());
         // The home view, under the data terms, in the welcome window's place.
