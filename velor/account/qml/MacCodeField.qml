@@ -30,6 +30,9 @@ Item {
         selectionColor: "transparent"
         cursorDelegate: Item {}
         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
+        // A bare TextInput stays out of the accessibility tree; the field is a text field there,
+        // as a user of a screen reader (or the launch test) looks for it.
+        Accessible.role: Accessible.EditableText
         text: root.code
         onTextChanged: {
             const kept = MacCodeRules.filtered(text, root.count)
