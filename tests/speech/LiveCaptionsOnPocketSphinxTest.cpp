@@ -2,6 +2,7 @@
 // text out on the GUI thread.
 #include "speech/VeskLiveCaptionSession.h"
 
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QCoreApplication>
@@ -12,17 +13,6 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-} // namespace
 
 class LiveCaptionsOnPocketSphinxTest : public QObject {
     Q_OBJECT
@@ -57,9 +47,9 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString spoken = m_dir.filePath(QStringLiteral("spoken.wav"));
         const QString raw = m_dir.filePath(QStringLiteral("spoken.f32"));
-        QVERIFY(run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
+        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
         // Silence after the words: the decoder ends the utterance well before the input ends.
-        QVERIFY(run(QStringLiteral("sox"), {spoken, "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "48000",
+        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("sox"), {spoken, "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "48000",
                                             "-c", "1", raw, "pad", "0.3", "1.5"}));
         QFile file(raw);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -2,6 +2,7 @@
 // pulled 20 ms chunks.
 #include "platform/speech/linux/PocketSphinxRecognition.h"
 
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QElapsedTimer>
@@ -17,13 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // Closeable queue of chunks, fed by the test.
 class QueueInput final : public SpeechInput {
@@ -97,9 +91,9 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString spoken = m_dir.filePath(QStringLiteral("spoken.wav"));
         m_wav = m_dir.filePath(QStringLiteral("spoken16k.wav"));
-        QVERIFY(run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
+        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
         // Half a second of silence after the words lets the decoder see the utterance end.
-        QVERIFY(run(QStringLiteral("sox"), {spoken, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", m_wav,
+        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("sox"), {spoken, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", m_wav,
                                             "pad", "0.3", "0.5"}));
     }
 

@@ -25,13 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 bool hasSpokenWords(const std::optional<QString> &text)
 {
     return text && (text->contains(QLatin1String("hello"), Qt::CaseInsensitive)
@@ -70,8 +63,8 @@ private slots:
         PrivateTemp::setFolderForTesting(m_temp.path());
         const QString spoken = m_dir.filePath(QStringLiteral("spoken.wav"));
         m_recording = m_dir.filePath(QStringLiteral("recording.wav"));
-        QVERIFY(run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
-        QVERIFY(run(QStringLiteral("sox"), {spoken, "-e", "floating-point", "-b", "32", "-r", "48000", "-c", "1",
+        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
+        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("sox"), {spoken, "-e", "floating-point", "-b", "32", "-r", "48000", "-c", "1",
                                             m_recording, "pad", "0.3", "1.0"}));
     }
     void cleanupTestCase() { PrivateTemp::setFolderForTesting({}); }

@@ -117,4 +117,11 @@ QString toolOutput(const QString &program, const QStringList &arguments, int tim
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+bool toolSucceeds(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    int exitCode = -1;
+    (void)toolOutput(program, arguments, timeoutMs, &exitCode);
+    return exitCode == 0;
+}
+
 } // namespace TestHelpers

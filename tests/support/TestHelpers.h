@@ -114,5 +114,7 @@ private:
 // Runs a command-line tool to its end (at most `timeoutMs`) and returns its standard output,
 // trimmed; `exitCode`, when given, receives its exit code (-1 when it crashed or did not finish).
 QString toolOutput(const QString &program, const QStringList &arguments, int timeoutMs = 30'000, int *exitCode = nullptr);
+// Whether a command-line tool ran to its end (at most `timeoutMs`) and exited with 0.
+bool toolSucceeds(const QString &program, const QStringList &arguments, int timeoutMs = 60'000);
 
 } // namespace TestHelpers
