@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -77,8 +80,11 @@ void PipeFeeder::speak(std::vector<std::int16_t> speech)
 
 void PipeFeeder::feed(const QString &path)
 {
-    QFile pipe(path);
-    if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // Non-blocking: the pipe source drains the pipe only while something records from it, and a
+    // live microphone's sound that nobody takes is gone, so a full pipe drops the chunk rather than
+    // blocking the feeder (and its owner's destructor) for good.
+    const int pipe = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pipe < 0)
         return;
     std::vector<std::int16_t> chunk(320);
     auto next = std::chrono::steady_clock::now();
@@ -94,10 +100,11 @@ void PipeFeeder::feed(const QString &path)
                     m_done = true;
             }
         }
-        pipe.write(reinterpret_cast<const char *>(chunk.data()), qint64(chunk.size() * 2));
+        [[maybe_unused]] const ssize_t written = ::write(pipe, chunk.data(), chunk.size() * 2);
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
     }
+    ::close(pipe);
 }
 
 SourceRecording::SourceRecording(const QString &source)
