@@ -5,7 +5,7 @@
 #include "audio/SampleQuantization.h"
 
 #include "RecorderFixture.h"
-#include "WavReader.h"
+#include "support/WavReader.h"
 #include "support/TestRegistry.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 
 
 #include "RecorderFixture.h"
-#include "WavReader.h"
+#include "support/WavReader.h"
 #include "support/TestRegistry.h"
 
 #include <QtTest>

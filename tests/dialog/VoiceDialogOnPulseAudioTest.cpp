@@ -4,6 +4,7 @@
 #include "core/Background.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/preferences/Preferences.h"
+#include "support/PulseTestAudio.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -22,46 +23,14 @@
 #include <thread>
 #include <utility>
 
+using PulseTestAudio::loudestRMS;
+using PulseTestAudio::PipeFeeder;
+using PulseTestAudio::run;
+using PulseTestAudio::SourceRecording;
 using TestHelpers::runTask;
+using Module = PulseTestAudio::PulseModule;
 
 namespace {
-
-QByteArray run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
-}
-
-std::vector<std::int16_t> samplesOf(const QByteArray &bytes)
-{
-    std::vector<std::int16_t> samples(std::size_t(bytes.size()) / 2);
-    if (!samples.empty())
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-    return samples;
-}
-
-// "hello world" spoken by espeak-ng, as 16 kHz mono 16-bit samples.
-std::vector<std::int16_t> helloWorld(const QTemporaryDir &work)
-{
-    const QString spoken = work.filePath(QStringLiteral("hello.wav"));
-    const QString raw = work.filePath(QStringLiteral("hello.raw"));
-    int status = -1;
-    run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, QStringLiteral("hello world")}, &status);
-    if (status != 0)
-        return {};
-    run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
-                                QStringLiteral("signed-integer"), QStringLiteral("-t"), QStringLiteral("raw"), raw},
-        &status);
-    QFile file(raw);
-    if (status != 0 || !file.open(QIODevice::ReadOnly))
-        return {};
-    return samplesOf(file.readAll());
-}
 
 std::vector<QByteArray> packetsOf(const std::vector<std::int16_t> &samples)
 {
@@ -79,19 +48,6 @@ std::vector<std::int16_t> decodeAll(const std::vector<QByteArray> &packets)
         if (const auto decoded = decoder->decode(packet))
             samples.insert(samples.end(), decoded->begin(), decoded->end());
     return samples;
-}
-
-// The loudest 100 ms of a signal, as RMS in 16-bit units.
-double loudestRMS(const std::vector<std::int16_t> &samples)
-{
-    double best = 0;
-    for (std::size_t at = 0; at + 1600 <= samples.size(); at += 800) {
-        double sum = 0;
-        for (std::size_t i = at; i < at + 1600; ++i)
-            sum += double(samples[i]) * samples[i];
-        best = std::max(best, std::sqrt(sum / 1600));
-    }
-    return best;
 }
 
 std::size_t onset(const std::vector<std::int16_t> &samples, int threshold)
@@ -130,95 +86,6 @@ double alignedCorrelation(const std::vector<std::int16_t> &reference, const std:
     return best;
 }
 
-// Feeds a pipe source in real time, 20 ms at a time: silence until speak(), then the speech once,
-// then silence until it is destroyed.
-class PipeFeeder {
-public:
-    explicit PipeFeeder(const QString &path) : m_thread([this, path] { feed(path); }) {}
-    ~PipeFeeder()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    void speak(std::vector<std::int16_t> speech)
-    {
-        std::lock_guard locker(m_lock);
-        m_speech = std::move(speech);
-        m_at = 0;
-    }
-    [[nodiscard]] bool done() const { return m_done; }
-
-private:
-    void feed(const QString &path)
-    {
-        QFile pipe(path);
-        if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        std::vector<std::int16_t> chunk(320);
-        auto next = std::chrono::steady_clock::now();
-        while (!m_stop) {
-            std::fill(chunk.begin(), chunk.end(), 0);
-            {
-                std::lock_guard locker(m_lock);
-                if (m_at < m_speech.size()) {
-                    const std::size_t count = std::min<std::size_t>(320, m_speech.size() - m_at);
-                    std::copy_n(m_speech.begin() + long(m_at), count, chunk.begin());
-                    m_at += count;
-                    if (m_at == m_speech.size())
-                        m_done = true;
-                }
-            }
-            pipe.write(reinterpret_cast<const char *>(chunk.data()), qint64(chunk.size() * 2));
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    std::mutex m_lock;
-    std::vector<std::int16_t> m_speech;
-    std::size_t m_at = 0;
-    std::atomic<bool> m_done{false};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// Records a source with parec as 16 kHz mono 16-bit samples.
-class Recording {
-public:
-    explicit Recording(const QString &source)
-    {
-        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=s16le"),
-                                                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                                                  QStringLiteral("--latency-msec=20")});
-    }
-    ~Recording() { stop(); }
-    // Waits until `seconds` more of audio have come in; false when they did not within the bound.
-    bool waitFor(double seconds)
-    {
-        const qint64 wanted = m_data.size() + qint64(seconds * 32000);
-        return QTest::qWaitFor(
-            [&] {
-                m_data += m_process.readAllStandardOutput();
-                return m_data.size() >= wanted;
-            },
-            30000);
-    }
-    std::vector<std::int16_t> stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_data += m_process.readAllStandardOutput();
-            m_process.terminate();
-            m_process.waitForFinished(10000);
-            m_data += m_process.readAllStandardOutput();
-        }
-        return samplesOf(m_data);
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_data;
-};
-
 struct Collected {
     std::mutex lock;
     std::vector<QByteArray> packets;
@@ -244,31 +111,6 @@ struct Collected {
         std::lock_guard locker(lock);
         return packets;
     }
-};
-
-// Loads a module of the test server for the scope of the object.
-class Module {
-public:
-    explicit Module(const QStringList &arguments)
-    {
-        int status = -1;
-        m_index = QString::fromLatin1(run(QStringLiteral("pactl"), QStringList{QStringLiteral("load-module")} + arguments, &status).trimmed());
-        if (status != 0)
-            m_index.clear();
-    }
-    ~Module() { unload(); }
-    [[nodiscard]] bool loaded() const { return !m_index.isEmpty(); }
-    bool unload()
-    {
-        if (m_index.isEmpty())
-            return false;
-        int status = -1;
-        run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), std::exchange(m_index, QString())}, &status);
-        return status == 0;
-    }
-
-private:
-    QString m_index;
 };
 
 double energy(const std::vector<std::int16_t> &samples, std::size_t from, std::size_t to)
@@ -298,7 +140,7 @@ private Q_SLOTS:
         // A pipe whose source was unloaded must fail the feeder's write, not end the process.
         std::signal(SIGPIPE, SIG_IGN);
         QVERIFY(m_work.isValid());
-        m_speech = helloWorld(m_work);
+        m_speech = PulseTestAudio::spoken(m_work.path(), QStringLiteral("hello world"));
         QVERIFY(m_speech.size() > 8000);
     }
 
@@ -351,7 +193,7 @@ private Q_SLOTS:
         auto engine = MacVoiceDialogEngine::create();
         QVERIFY(engine);
         runTask(engine->start(), std::chrono::seconds(30));
-        Recording recording(QStringLiteral("velor_null.monitor"));
+        SourceRecording recording(QStringLiteral("velor_null.monitor"));
         QVERIFY(recording.waitFor(0.3));
         const std::vector<QByteArray> packets = packetsOf(m_speech);
         for (const QByteArray &packet : packets)
@@ -453,7 +295,7 @@ private Q_SLOTS:
         while (reply.size() < 5 * 16000)
             reply.insert(reply.end(), m_speech.begin(), m_speech.end());
         const std::vector<QByteArray> replyPackets = packetsOf(reply);
-        Recording rawEcho(QStringLiteral("velor_echo_mic"));
+        SourceRecording rawEcho(QStringLiteral("velor_echo_mic"));
         QVERIFY(rawEcho.waitFor(0.2));
         engine->setSpeaking(true);
         for (const QByteArray &packet : replyPackets)

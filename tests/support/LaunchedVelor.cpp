@@ -1,0 +1,412 @@
+#include "support/LaunchedVelor.h"
+
+#include "platform/preferences/Preferences.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+const QString kVelor = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
+const QString kFakeBrowser = QStringLiteral(VELOR_SOURCE_DIR "/tests/support/fake-browser");
+
+// An element of an accessibility tree: its application's bus name and its object path.
+struct Node {
+    QString service;
+    QString path;
+};
+
+} // namespace
+
+// The program's accessibility tree, read over the test's own accessibility bus.
+class LaunchedVelor::Tree {
+public:
+    explicit Tree(const QString &address)
+        : m_name(QStringLiteral("launched-velor-") + QUuid::createUuid().toString(QUuid::Id128))
+        , m_bus(QDBusConnection::connectToBus(address, m_name))
+    {
+    }
+    ~Tree() { QDBusConnection::disconnectFromBus(m_name); }
+
+    [[nodiscard]] bool isConnected() const { return m_bus.isConnected(); }
+
+    // Every element of every application on the bus that is shown on screen, in tree order.
+    [[nodiscard]] QList<LaunchedVelor::Shown> shownElements()
+    {
+        QList<LaunchedVelor::Shown> found;
+        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const Node &application : children(root))
+            collect(application, found, 0);
+        return found;
+    }
+
+private:
+    QDBusMessage call(const Node &node, const QString &interface, const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+        message.setArguments(arguments);
+        return m_bus.call(message, QDBus::Block, 5000);
+    }
+
+    QList<Node> children(const Node &node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        QList<Node> nodes;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return nodes;
+        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            argument.beginStructure();
+            argument >> service >> path;
+            argument.endStructure();
+            nodes.append({service, path.path()});
+        }
+        argument.endArray();
+        return nodes;
+    }
+
+    // The first word of the element's state set (none when it did not answer).
+    uint stateWord(const Node &node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return 0;
+        const QList<uint> words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
+        return words.isEmpty() ? 0 : words.constFirst();
+    }
+
+    void collect(const Node &node, QList<LaunchedVelor::Shown> &found, int depth)
+    {
+        constexpr uint kFocused = 12; // ATSPI_STATE_FOCUSED
+        constexpr uint kVisible = 30; // ATSPI_STATE_VISIBLE: the item and all its ancestors are visible
+        const uint state = depth > 0 ? stateWord(node) : 0;
+        if (depth > 64 || (depth > 0 && (state & (1u << kVisible)) == 0))
+            return;
+        LaunchedVelor::Shown shown;
+        shown.focused = (state & (1u << kFocused)) != 0;
+        const QDBusMessage name = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                       {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
+            shown.name = name.arguments().constFirst().value<QDBusVariant>().variant().toString();
+        const QDBusMessage role = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
+        if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
+            shown.role = role.arguments().constFirst().toUInt();
+        // Screen co-ordinates (ATSPI_COORD_TYPE_SCREEN).
+        const QDBusMessage extents = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {0u});
+        if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
+            const QDBusArgument argument = extents.arguments().constFirst().value<QDBusArgument>();
+            int x = 0, y = 0, width = 0, height = 0;
+            argument.beginStructure();
+            argument >> x >> y >> width >> height;
+            argument.endStructure();
+            shown.extents = QRect(x, y, width, height);
+        }
+        found.append(shown);
+        for (const Node &child : children(node))
+            collect(child, found, depth + 1);
+    }
+
+    QString m_name;
+    QDBusConnection m_bus;
+};
+
+
+
+LaunchedVelor::LaunchedVelor()
+{
+    for (const char *tool : {"xdotool", "xdg-open", "xdg-mime", "gnome-keyring-daemon"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            m_skipReason = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+            return;
+        }
+    }
+    if (!QFile::exists(kVelor) || !QFileInfo(kFakeBrowser).isExecutable()) {
+        m_failure = QStringLiteral("the velor program or the stand-in browser is missing");
+        return;
+    }
+    m_x = std::make_unique<PrivateXServer>(true);
+    if (!m_x->isRunning()) {
+        m_skipReason = QStringLiteral("no Xvfb");
+        return;
+    }
+    m_accessibilityBus = std::make_unique<PrivateAtspiBus>(m_x->display());
+    if (!m_accessibilityBus->isRunning()) {
+        m_skipReason = QStringLiteral("no at-spi-bus-launcher");
+        return;
+    }
+    m_tree = std::make_unique<Tree>(m_accessibilityBus->address());
+    if (!m_tree->isConnected()) {
+        m_failure = QStringLiteral("the accessibility bus does not answer");
+        return;
+    }
+    const QString session = m_accessibilityBus->sessionAddress();
+    {
+        // Accessibility switched on for the session, as a user grants it.
+        QDBusConnection bus = QDBusConnection::connectToBus(session, QStringLiteral("launched-velor-session"));
+        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+        if (bus.call(set, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage)
+            m_failure = QStringLiteral("accessibility could not be switched on");
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("launched-velor-session"));
+    if (!m_failure.isEmpty())
+        return;
+    if (!startKeyring(session)) {
+        m_failure = QStringLiteral("the throwaway keyring did not start");
+        return;
+    }
+    m_backend = std::make_unique<FakeBackend>();
+    if (!m_backend->isRunning()) {
+        m_failure = QStringLiteral("the fake backend did not start");
+        return;
+    }
+    const QString base = m_backend->baseUrl().toString();
+
+    // The session bus and the accessibility bus are the test's own; nothing else on the machine
+    // listens to them.
+    m_environment = m_accessibilityBus->environment();
+    m_environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_environment.insert(QStringLiteral("HOME"), folder(QStringLiteral("home")));
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder(QStringLiteral("config")));
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), folder(QStringLiteral("data")));
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder(QStringLiteral("cache")));
+    // No system-wide handlers: the https page goes to $BROWSER, the callback to Velor's entry.
+    m_environment.insert(QStringLiteral("XDG_DATA_DIRS"), folder(QStringLiteral("system-data")));
+    m_environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), folder(QStringLiteral("system-config")));
+    m_environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+    const QString runtime = folder(QStringLiteral("runtime"));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    m_environment.insert(QStringLiteral("BROWSER"), kFakeBrowser);
+    m_environment.insert(QStringLiteral("VELOR_BACKEND_URL"), base);
+    m_environment.insert(QStringLiteral("VELOR_APPLE_SIGNIN_SITE"), base);
+    m_environment.insert(QStringLiteral("VELOR_CONNECTIVITY_CHECK_URL"), base + QStringLiteral("health"));
+    // The leak checker has nothing to say about a process ended from outside.
+    m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+}
+
+LaunchedVelor::~LaunchedVelor()
+{
+    if (m_velor.state() != QProcess::NotRunning) {
+        m_velor.terminate();
+        if (!m_velor.waitForFinished(20'000))
+            m_velor.kill();
+        m_velor.waitForFinished(5000);
+    }
+    m_tree.reset();
+    if (m_keyring.state() != QProcess::NotRunning) {
+        m_keyring.terminate();
+        if (!m_keyring.waitForFinished(5000))
+            m_keyring.kill();
+        m_keyring.waitForFinished(5000);
+    }
+}
+
+QString LaunchedVelor::folder(const QString &name) const
+{
+    const QString path = m_home.filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+std::unique_ptr<Preferences> LaunchedVelor::preferences() const
+{
+    return Preferences::openFile(folder(QStringLiteral("config/velor")) + QStringLiteral("/ai.velor.mac.json"));
+}
+
+bool LaunchedVelor::start()
+{
+    m_velor.setProcessEnvironment(m_environment);
+    m_velor.setProcessChannelMode(QProcess::MergedChannels);
+    m_velor.start(kVelor);
+    return m_velor.waitForStarted(10'000) && waitForOutput("MAC-START deferred=done");
+}
+
+bool LaunchedVelor::stop(int signal)
+{
+    if (m_velor.state() == QProcess::NotRunning)
+        return true;
+    ::kill(pid_t(m_velor.processId()), signal);
+    const bool ended = m_velor.waitForFinished(30'000);
+    m_output += m_velor.readAll();
+    return ended;
+}
+
+void LaunchedVelor::readOutput()
+{
+    m_velor.waitForReadyRead(50);
+    m_output += m_velor.readAll();
+}
+
+QList<LaunchedVelor::Shown> LaunchedVelor::shownElements() { return m_tree->shownElements(); }
+
+bool LaunchedVelor::waitForScreen(const std::function<bool(const QList<Shown> &)> &found, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && m_velor.state() == QProcess::Running) {
+        readOutput();
+        m_lastScreen = m_tree->shownElements();
+        if (found(m_lastScreen))
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+bool LaunchedVelor::waitForOutput(const QByteArray &line, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!m_output.contains(line) && !deadline.hasExpired() && m_velor.state() == QProcess::Running)
+        readOutput();
+    return m_output.contains(line);
+}
+
+QByteArray LaunchedVelor::lastScreen() const
+{
+    QStringList lines;
+    for (const Shown &element : m_lastScreen) {
+        lines << QStringLiteral("%1 role=%2 at %3,%4 %5x%6%7")
+                     .arg(element.name)
+                     .arg(element.role)
+                     .arg(element.extents.x())
+                     .arg(element.extents.y())
+                     .arg(element.extents.width())
+                     .arg(element.extents.height())
+                     .arg(element.focused ? QStringLiteral(" focused") : QString());
+    }
+    return "shown:\n" + lines.join(QLatin1Char('\n')).toUtf8() + "\noutput:\n" + m_output.right(3000);
+}
+
+std::optional<LaunchedVelor::Shown> LaunchedVelor::button(const QList<Shown> &elements, const QString &name)
+{
+    for (const Shown &element : elements) {
+        if (element.role == kPushButton && element.name == name && !element.extents.isEmpty())
+            return element;
+    }
+    return std::nullopt;
+}
+
+bool LaunchedVelor::click(const QString &name)
+{
+    std::optional<Shown> target;
+    if (!waitForScreen([&](const QList<Shown> &elements) { return (target = button(elements, name)).has_value(); }))
+        return false;
+    const QPoint middle = target->extents.center();
+    return m_x->xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
+                         QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool LaunchedVelor::typeIntoField(const QString &text, bool pressReturn)
+{
+    std::optional<Shown> field;
+    if (!waitForScreen([&](const QList<Shown> &elements) {
+            for (const Shown &element : elements) {
+                if (element.role == kEntry && !element.extents.isEmpty()) {
+                    field = element;
+                    return true;
+                }
+            }
+            return false;
+        }))
+        return false;
+    const QPoint middle = field->extents.center();
+    return m_x->xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
+                         QStringLiteral("click"), QStringLiteral("1")})
+           && m_x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text})
+           && (!pressReturn || m_x->xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+}
+
+bool LaunchedVelor::waitForFocusedField()
+{
+    return waitForScreen([](const QList<Shown> &elements) {
+        return std::any_of(elements.begin(), elements.end(),
+                           [](const Shown &element) { return element.role == kEntry && element.focused; });
+    });
+}
+
+QList<FakeBackend::Request> LaunchedVelor::requestsTo(const QString &path) const
+{
+    QList<FakeBackend::Request> found;
+    for (const FakeBackend::Request &request : m_backend->requests()) {
+        if (request.path == path)
+            found << request;
+    }
+    return found;
+}
+
+// A throwaway gnome-keyring on the test's session bus, unlocked, in folders of the test's own
+// (the secret service the program keeps its session in). True once it serves the default
+// collection.
+bool LaunchedVelor::startKeyring(const QString &session)
+{
+    const QString runtime = folder(QStringLiteral("keyring/runtime"));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder(QStringLiteral("keyring/data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder(QStringLiteral("keyring/config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder(QStringLiteral("keyring/cache")));
+    environment.insert(QStringLiteral("HOME"), folder(QStringLiteral("keyring")));
+    m_keyring.setProcessEnvironment(environment);
+    m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_keyring.setStandardOutputFile(QProcess::nullDevice());
+    // --unlock reads the new login keyring's password from standard input.
+    m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (!m_keyring.waitForStarted(10'000))
+        return false;
+    m_keyring.write("velor-test-keyring");
+    m_keyring.closeWriteChannel();
+    const QString name = QStringLiteral("launched-velor-keyring");
+    bool ready = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(session, name);
+        const QDeadlineTimer deadline(60'000);
+        // Asked only once the daemon owns the name: an earlier call would have the bus start
+        // a keyring of its own.
+        const auto owned = [&] {
+            const QDBusMessage reply = bus.call(
+                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+                    << QStringLiteral("org.freedesktop.secrets"),
+                QDBus::Block, 2000);
+            return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                   && reply.arguments().constFirst().toBool();
+        };
+        while (!ready && !deadline.hasExpired() && m_keyring.state() == QProcess::Running) {
+            if (!owned()) {
+                QTest::qWait(100);
+                continue;
+            }
+            const QDBusMessage reply = bus.call(
+                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                                               QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"))
+                    << QStringLiteral("default"),
+                QDBus::Block, 2000);
+            ready = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                    && reply.arguments().constFirst().value<QDBusObjectPath>().path().contains(QLatin1String("collection/"));
+            if (!ready)
+                QTest::qWait(100);
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return ready;
+}

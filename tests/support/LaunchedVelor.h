@@ -1,0 +1,110 @@
+#pragma once
+
+#include "support/FakeBackend.h"
+#include "support/PrivateAtspiBus.h"
+#include "support/PrivateXServer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Preferences;
+
+// The real `velor` program as a user meets it, for tests that launch it: an X server of the test's
+// own with a window manager, a session bus and an accessibility bus of its own (accessibility
+// switched on through org.a11y.Status.IsEnabled, as a user grants it; Qt 6.4 switches its bridge on
+// only that way), a throwaway unlocked gnome-keyring on that session bus, the loopback fake
+// backend, private XDG folders and the stand-in browser. The test finds the program's views
+// through its accessibility tree (only buttons and fields are there, Qt Quick `Text` items are
+// not) and drives them with xdotool: clicks at the places the tree gives, keys into the window.
+//
+// Use: construct; QSKIP with skipReason() when it is not empty; write preferences (preferences())
+// and script the backend; start(); then the waits and actions below. Every wait ends with its
+// event or at its bound.
+class LaunchedVelor {
+public:
+    // What the test reads of one shown element.
+    struct Shown {
+        QString name;
+        quint32 role = 0;
+        QRect extents;
+        bool focused = false;
+    };
+    static constexpr quint32 kPushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
+    static constexpr quint32 kEntry = 61;      // the role of Qt's text fields on the bus
+
+    // Generous bounds on waiting for the program, for a sanitised build on a busy machine.
+    static constexpr int kTimeoutMs = 90'000;
+
+    LaunchedVelor();
+    ~LaunchedVelor();
+    LaunchedVelor(const LaunchedVelor &) = delete;
+    LaunchedVelor &operator=(const LaunchedVelor &) = delete;
+
+    // Why the program cannot be launched here (a tool or service missing); empty when it can.
+    [[nodiscard]] QString skipReason() const { return m_skipReason; }
+    // A setup step that should have worked and did not; empty when all went well.
+    [[nodiscard]] QString failure() const { return m_failure; }
+
+    [[nodiscard]] FakeBackend &backend() { return *m_backend; }
+    [[nodiscard]] PrivateXServer &x() { return *m_x; }
+    // What the program is started with; a test may add to it before start().
+    [[nodiscard]] QProcessEnvironment &environment() { return m_environment; }
+    // The program's preferences file, to write before start().
+    [[nodiscard]] std::unique_ptr<Preferences> preferences() const;
+    // A folder of the test's own (made on demand) under the throwaway home.
+    [[nodiscard]] QString folder(const QString &name) const;
+
+    // Starts the program and waits until its deferred start-up is done.
+    bool start();
+    // Ends the program with `signal` (SIGTERM by default) and waits for it; true when it ended.
+    bool stop(int signal = 15);
+    [[nodiscard]] QProcess &process() { return m_velor; }
+
+    // Every element of every application on the accessibility bus that is shown, in tree order.
+    [[nodiscard]] QList<Shown> shownElements();
+    // Waits until `found` holds for the shown elements; keeps the program's output read meanwhile.
+    bool waitForScreen(const std::function<bool(const QList<Shown> &)> &found, int timeoutMs = kTimeoutMs);
+    bool waitForOutput(const QByteArray &line, int timeoutMs = kTimeoutMs);
+    [[nodiscard]] const QByteArray &output() const { return m_output; }
+    // What the last look at the screen found and the output's end, for a failure's message.
+    [[nodiscard]] QByteArray lastScreen() const;
+
+    [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name);
+    // Waits for the button, then clicks its middle.
+    bool click(const QString &name);
+    // Clicks into the text field shown (the pointer gives it the keyboard focus, as a user's click
+    // does), types `text` there, then Return when asked (xdotool types a line break as Linefeed,
+    // which is not the Return key).
+    bool typeIntoField(const QString &text, bool pressReturn = false);
+    // Waits until a shown text field holds the keyboard focus.
+    bool waitForFocusedField();
+
+    [[nodiscard]] QList<FakeBackend::Request> requestsTo(const QString &path) const;
+
+private:
+    class Tree;
+    bool startKeyring(const QString &session);
+    void readOutput();
+
+    QTemporaryDir m_home;
+    QString m_skipReason;
+    QString m_failure;
+    std::unique_ptr<PrivateXServer> m_x;
+    std::unique_ptr<PrivateAtspiBus> m_accessibilityBus;
+    std::unique_ptr<Tree> m_tree;
+    std::unique_ptr<FakeBackend> m_backend;
+    QProcess m_keyring;
+    QProcessEnvironment m_environment;
+    QProcess m_velor;
+    QByteArray m_output;
+    QList<Shown> m_lastScreen;
+};

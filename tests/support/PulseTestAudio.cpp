@@ -1,0 +1,166 @@
+#include "support/PulseTestAudio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace PulseTestAudio {
+
+QByteArray run(const QString &program, const QStringList &arguments, int *exitCode)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+std::vector<std::int16_t> samplesOf(const QByteArray &bytes)
+{
+    std::vector<std::int16_t> samples(std::size_t(bytes.size()) / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<std::int16_t> spoken(const QString &folder, const QString &text)
+{
+    const QString wav = QDir(folder).filePath(QStringLiteral("spoken.wav"));
+    const QString raw = QDir(folder).filePath(QStringLiteral("spoken.raw"));
+    int status = -1;
+    run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, text}, &status);
+    if (status != 0)
+        return {};
+    run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                                QStringLiteral("-t"), QStringLiteral("raw"), raw},
+        &status);
+    QFile file(raw);
+    if (status != 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    return samplesOf(file.readAll());
+}
+
+double loudestRMS(const std::vector<std::int16_t> &samples)
+{
+    double best = 0;
+    for (std::size_t at = 0; at + 1600 <= samples.size(); at += 800) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + 1600; ++i)
+            sum += double(samples[i]) * samples[i];
+        best = std::max(best, std::sqrt(sum / 1600));
+    }
+    return best;
+}
+
+PipeFeeder::PipeFeeder(const QString &path) : m_thread([this, path] { feed(path); }) {}
+
+PipeFeeder::~PipeFeeder()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+void PipeFeeder::speak(std::vector<std::int16_t> speech)
+{
+    std::lock_guard locker(m_lock);
+    m_speech = std::move(speech);
+    m_at = 0;
+    m_done = false;
+}
+
+void PipeFeeder::feed(const QString &path)
+{
+    // Non-blocking: the pipe source drains the pipe only while something records from it, and a
+    // live microphone's sound that nobody takes is gone, so a full pipe drops the chunk rather than
+    // blocking the feeder (and its owner's destructor) for good.
+    const int pipe = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pipe < 0)
+        return;
+    std::vector<std::int16_t> chunk(320);
+    auto next = std::chrono::steady_clock::now();
+    while (!m_stop) {
+        std::fill(chunk.begin(), chunk.end(), 0);
+        {
+            std::lock_guard locker(m_lock);
+            if (m_at < m_speech.size()) {
+                const std::size_t count = std::min<std::size_t>(320, m_speech.size() - m_at);
+                std::copy_n(m_speech.begin() + long(m_at), count, chunk.begin());
+                m_at += count;
+                if (m_at == m_speech.size())
+                    m_done = true;
+            }
+        }
+        [[maybe_unused]] const ssize_t written = ::write(pipe, chunk.data(), chunk.size() * 2);
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+    ::close(pipe);
+}
+
+SourceRecording::SourceRecording(const QString &source)
+{
+    m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=s16le"),
+                                              QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                                              QStringLiteral("--latency-msec=20")});
+}
+
+SourceRecording::~SourceRecording() { stop(); }
+
+bool SourceRecording::waitFor(double seconds)
+{
+    const qint64 wanted = m_data.size() + qint64(seconds * 32000);
+    return QTest::qWaitFor(
+        [&] {
+            m_data += m_process.readAllStandardOutput();
+            return m_data.size() >= wanted;
+        },
+        30000);
+}
+
+std::vector<std::int16_t> SourceRecording::take()
+{
+    m_data += m_process.readAllStandardOutput();
+    return samplesOf(m_data);
+}
+
+std::vector<std::int16_t> SourceRecording::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_data += m_process.readAllStandardOutput();
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+        m_data += m_process.readAllStandardOutput();
+    }
+    return samplesOf(m_data);
+}
+
+PulseModule::PulseModule(const QStringList &arguments)
+{
+    int status = -1;
+    m_index = QString::fromLatin1(run(QStringLiteral("pactl"), QStringList{QStringLiteral("load-module")} + arguments, &status).trimmed());
+    if (status != 0)
+        m_index.clear();
+}
+
+PulseModule::~PulseModule() { unload(); }
+
+bool PulseModule::unload()
+{
+    if (m_index.isEmpty())
+        return false;
+    int status = -1;
+    run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), std::exchange(m_index, QString())}, &status);
+    return status == 0;
+}
+
+} // namespace PulseTestAudio
