@@ -123,7 +123,7 @@ class SessionOnPulseAudioTest : public QObject {
             services.speech = &speech;
             services.preferences = preferences.get();
             services.frontmostApplication = [] { return std::optional<RunningApplication>(); };
-            services.networkUnsatisfied = [] { return false; };
+            services.networkPath = &networkPath;
             services.copyText = [](const QString &) {};
             controller = std::make_unique<MacVoiceSessionController>(std::move(services));
             return *controller;
@@ -147,6 +147,7 @@ class SessionOnPulseAudioTest : public QObject {
         std::shared_ptr<MacInteractionSoundOutput> sounds;
         KeepingHistory history{home.path()};
         StandInSessionContextData contextData;
+        NetworkPathStatus networkPath; // nothing reported: satisfied
         FixedStats stats;
         ScriptedSpeech speech;
         FakeBackend backend;
