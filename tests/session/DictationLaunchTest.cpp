@@ -13,12 +13,14 @@
 #include "support/PulseTestAudio.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 #include <memory>
 
 using namespace PulseTestAudio;
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<GtkTextHost> m_host;
     std::unique_ptr<PipeFeeder> m_feeder;
     QTemporaryDir m_work;
+    QTemporaryDir m_temp;
     std::vector<std::int16_t> m_speech;
 
     QByteArray output() const { return m_velor->output(); }
@@ -82,6 +85,8 @@ private Q_SLOTS:
             preferences->flush();
         }
         run(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), kSink, QStringLiteral("80%")});
+        // The program's private temporary folder (recordings) inside the test's own.
+        m_velor->environment().insert(QStringLiteral("TMPDIR"), m_temp.path());
         QVERIFY2(m_velor->start(), output().constData());
 
         // Signed in with an e-mail code, as a user does.
@@ -133,6 +138,40 @@ private Q_SLOTS:
         const double start = loudestRMS({heard.begin() + long(before), heard.begin() + long(held)});
         const double stop = loudestRMS({heard.begin() + long(held), heard.end()});
         QVERIFY2(start > 100 && stop > 100, qPrintable(QStringLiteral("chimes: %1 %2").arg(start).arg(stop)));
+    }
+
+    // A hold broken by another key after two seconds is a cancel the user can undo; its recording
+    // is deleted once the undo notice is gone.
+    void aBrokenHoldIsCancelledWithUndo()
+    {
+        const QDir captures(m_temp.path() + QStringLiteral("/velor-") + QString::number(::geteuid()));
+        const auto recordings = [&captures] { return captures.entryList({QStringLiteral("*.wav"), QStringLiteral("*.opus")}, QDir::Files); };
+        const qsizetype before = output().size();
+        QVERIFY(holdRightControl(true));
+        QVERIFY2(m_velor->waitForOutputAfter(before, "audioStarted="), output().right(4000).constData());
+        m_feeder->speak(m_speech);
+        QTest::qWait(2000);
+        QVERIFY(!recordings().isEmpty());
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+        QVERIFY(holdRightControl(false));
+        QVERIFY2(m_velor->waitForOutputAfter(before, "MAC-CANCEL user action=dictate undo=1"), output().right(4000).constData());
+        // Gone after the 5 s undo window.
+        QVERIFY2(QTest::qWaitFor([&] { return recordings().isEmpty(); }, 30000), qPrintable(recordings().join(QLatin1Char(' '))));
+        QCOMPARE(m_velor->requestsTo(QStringLiteral("/dictate")).size(), 1); // only the first test's
+        QVERIFY(QTest::qWaitFor([&] { return m_feeder->done(); }, 30000));
+    }
+
+    // An upload whose connection is cut off is reported as a failed upload.
+    void aDroppedUploadIsReported()
+    {
+        m_velor->backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"drop", true}});
+        const qsizetype before = output().size();
+        QVERIFY(holdRightControl(true));
+        QVERIFY2(m_velor->waitForOutputAfter(before, "audioStarted="), output().right(4000).constData());
+        m_feeder->speak(m_speech);
+        QVERIFY(QTest::qWaitFor([&] { return m_feeder->done(); }, 30000));
+        QVERIFY(holdRightControl(false));
+        QVERIFY2(m_velor->waitForOutputAfter(before, "MAC-NET upload failed="), output().right(4000).constData());
     }
 
     // Ended during a hold, the program puts the sink's volume back.

@@ -272,10 +272,15 @@ bool LaunchedVelor::waitForScreen(const std::function<bool(const QList<Shown> &)
 
 bool LaunchedVelor::waitForOutput(const QByteArray &line, int timeoutMs)
 {
+    return waitForOutputAfter(0, line, timeoutMs);
+}
+
+bool LaunchedVelor::waitForOutputAfter(qsizetype from, const QByteArray &line, int timeoutMs)
+{
     const QDeadlineTimer deadline(timeoutMs);
-    while (!m_output.contains(line) && !deadline.hasExpired() && m_velor.state() == QProcess::Running)
+    while (m_output.indexOf(line, from) < 0 && !deadline.hasExpired() && m_velor.state() == QProcess::Running)
         readOutput();
-    return m_output.contains(line);
+    return m_output.indexOf(line, from) >= 0;
 }
 
 QByteArray LaunchedVelor::lastScreen() const

@@ -74,6 +74,8 @@ public:
     // Waits until `found` holds for the shown elements; keeps the program's output read meanwhile.
     bool waitForScreen(const std::function<bool(const QList<Shown> &)> &found, int timeoutMs = kTimeoutMs);
     bool waitForOutput(const QByteArray &line, int timeoutMs = kTimeoutMs);
+    // The same for a line written after the first `from` bytes of the output.
+    bool waitForOutputAfter(qsizetype from, const QByteArray &line, int timeoutMs = kTimeoutMs);
     [[nodiscard]] const QByteArray &output() const { return m_output; }
     // What the last look at the screen found and the output's end, for a failure's message.
     [[nodiscard]] QByteArray lastScreen() const;
