@@ -75,10 +75,12 @@ public:
         ++cancels;
     }
     void dropKeptEngine(const QString &why) override { m_log << QStringLiteral("recorder.dropKeptEngine ") + why; }
+    // Settles at once, or when the test completes `teardown` (set it with SharedTask<void>::create()).
     QCoro::Task<> engineTeardownSettled() override
     {
         m_log << QStringLiteral("recorder.engineTeardownSettled");
-        co_return;
+        if (teardown.isValid())
+            co_await teardown.completion();
     }
     [[nodiscard]] double audioLevel() const override { return level; }
     [[nodiscard]] QList<double> audioBands() const override { return bands; }
@@ -118,6 +120,7 @@ public:
     QString lastFile;
     SharedTask<MacAudioStartReport>::Promise pendingStart;
     SharedTask<MacAudioRecording>::Promise pendingStop;
+    SharedTask<void> teardown;
 
 private:
     QStringList &m_log;

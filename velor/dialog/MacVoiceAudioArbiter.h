@@ -14,7 +14,8 @@ public:
 
     std::function<void()> stopDictation;
     std::function<void()> releaseIdleDictationEngine;
-    // Returns once the dictation's audio engine has finished tearing down.
+    // Returns once the dictation's audio engine has finished starting or stopping (the recorder
+    // gives up waiting after a second).
     std::function<QCoro::Task<>()> dictationEngineSettled;
 
     // Runs stopDictation, then releaseIdleDictationEngine (each only when set).

@@ -118,9 +118,12 @@ QCoro::Task<> awaitSoundQueue(std::shared_ptr<MacInteractionSoundOutput> output)
     co_await output->settled();
 }
 
-QCoro::Task<> awaitEngineTeardown(QPointer<MacVoiceSessionController> self, std::shared_ptr<MacSessionRecording> recorder)
+// The voice dialog's wait for the microphone. The hook lives for the whole run, so it holds the
+// controller and its recorder weakly: once they are gone it returns at once.
+QCoro::Task<> awaitEngineTeardown(QPointer<MacVoiceSessionController> self, std::weak_ptr<MacSessionRecording> weakRecorder)
 {
-    if (self)
+    const std::shared_ptr<MacSessionRecording> recorder = weakRecorder.lock();
+    if (self && recorder)
         co_await recorder->engineTeardownSettled();
 }
 
@@ -214,7 +217,7 @@ MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices ser
         if (self)
             self->m_services.recorder->dropKeptEngine(QStringLiteral("voice-dialog"));
     };
-    arbiter.dictationEngineSettled = [self = QPointer(this), recorder = m_services.recorder] {
+    arbiter.dictationEngineSettled = [self = QPointer(this), recorder = std::weak_ptr(m_services.recorder)] {
         return awaitEngineTeardown(self, recorder);
     };
 }
