@@ -108,6 +108,31 @@ private Q_SLOTS:
         QCOMPARE(outcome, QStringLiteral("result text=你好 id=MINE ms=120/0/300 snippet=- notEdit=1 truncated=0"));
     }
 
+    // An event past the bound stops the transfer: the task is cancelled, its completion comes and
+    // changes nothing, and the outcome arrives once.
+    void oversizedEventCancelsTheTransfer()
+    {
+        const EventBoundScope bound(64);
+        const QByteArray body = sse({{"answer_chunk", R"({"delta":"a"})"}, {"answer_chunk", QString(300, QLatin1Char('x'))},
+                                     {"answer", R"({"text":"a"})"}});
+        m_backend.respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"chunks", chunkedAt(body, {50, 100, 150, 200, 250})}});
+        StreamingURLSession streaming(SharedURLSession::shared());
+        QStringList calls;
+        MacAskStreamCallbacks callbacks;
+        callbacks.onAnswerChunk = [&calls](const QString &v) { calls << QStringLiteral("chunk:") + v; };
+        auto collector = std::make_shared<MacSSEEventCollector>(callbacks);
+        QStringList outcomes;
+        collector->onFinish = [&outcomes](const MacSSEEventCollector::Outcome &o) { outcomes << describe(o); };
+        auto task = streaming.dataTask(QNetworkRequest(m_backend.baseUrl().resolved(QUrl(QStringLiteral("ask")))), collector,
+                                       "POST", "question");
+        task->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(streaming.router().entryCount(), std::size_t(0), 10000);
+        QVERIFY(task->isCancelled());
+        QCOMPARE(calls, QStringList{"chunk:a"});
+        QCOMPARE(outcomes, QStringList{"transport other"});
+        QCOMPARE(collector->transportFailure(), (StreamTransportFailure{NetworkRetryPolicy::Failure::other, true}));
+    }
+
     // A body cut short of its announced length is a lost connection, even where it happens to be
     // readable on its own.
     void bodyShorterThanItsLengthIsNoResult()

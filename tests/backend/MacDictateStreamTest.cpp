@@ -248,6 +248,42 @@ private Q_SLOTS:
         QCOMPARE(run.outcome, QStringLiteral("result text=A id=FALLBACK-ID ms=120/0/0 snippet=- notEdit=0 truncated=0"));
     }
 
+    // With a bound of 32 bytes: a stream event or a plain answer past it ends the dictation once as
+    // a failure that is not retried; the chunks before it still arrive.
+    void eventSizeBound_data()
+    {
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QString>("outcome");
+        const QString stream = QStringLiteral("text/event-stream");
+        const QString json = QStringLiteral("application/json");
+        const QByteArray chunk = sse({{"chunk", R"({"delta":"a"})"}}); // 32 bytes before the separator
+        const QString ok = QStringLiteral("result text=A id=FALLBACK-ID ms=0/0/0 snippet=- notEdit=0 truncated=0");
+        QTest::newRow("stream within the bound") << stream << chunk + sse({{"result", R"({"text":"A"})"}})
+                                                 << QStringList{"a"} << ok;
+        QTest::newRow("stream event past it") << stream << chunk + sse({{"chunk", R"({"delta":"ab"})"}, {"result", R"({"text":"A"})"}})
+                                              << QStringList{"a"} << "transport other";
+        QTest::newRow("plain answer within the bound") << json << QByteArray(R"({"text":"A"})") << QStringList{} << ok;
+        QTest::newRow("plain answer past it") << json << QByteArray(R"({"text":"A","padding":"0123456789"})")
+                                              << QStringList{} << "transport other";
+    }
+
+    void eventSizeBound()
+    {
+        QFETCH(QString, mime);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, chunks);
+        QFETCH(QString, outcome);
+        const EventBoundScope bound(32);
+        for (bool bytewise : {false, true}) {
+            const Run run = collect(response(200), mime, body, std::nullopt, bytewise ? byteCuts(body) : QList<qsizetype>{});
+            QCOMPARE(run.outcome, outcome);
+            QCOMPARE(run.chunks, chunks);
+            QCOMPARE(run.finishCalls, 1);
+        }
+    }
+
     void withoutAnHTTPResponseNothingIsRead()
     {
         const Run run = collect(std::nullopt, QString(), R"({"text":"A"})");

@@ -10,6 +10,7 @@ using namespace StreamTestSupport;
 
 Q_DECLARE_METATYPE(std::optional<StreamTransportError>)
 Q_DECLARE_METATYPE(AppLanguage)
+Q_DECLARE_METATYPE(std::optional<StreamTransportFailure>)
 
 namespace {
 
@@ -268,6 +269,79 @@ private Q_SLOTS:
         run = collect(response(429, {{"Retry-After", "3"}}), R"({"error":{"code":"server_busy"}})");
         QCOMPARE(run.rejection, (StreamRejection{429, R"({"error":{"code":"server_busy"}})", QStringLiteral("3")}));
         QVERIFY(!run.transport);
+    }
+
+    // With a bound of 48 bytes per event: a body past it ends the attempt once, as a failure that
+    // is not retried, whatever the end of the transfer says afterwards.
+    void eventSizeBound_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("bytewise");
+        QTest::addColumn<std::optional<StreamTransportError>>("end");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<std::optional<StreamTransportFailure>>("transport");
+        const std::optional<StreamTransportError> none;
+        const std::optional<StreamTransportError> lost
+            = StreamTransportError{QNetworkReply::RemoteHostClosedError, NetworkRetryPolicy::AbortReason::none, false, {}};
+        const QByteArray small = sse({{"answer_chunk", R"({"delta":"a"})"}}); // 41 bytes with its separator
+        const QByteArray atBound = sse({{"answer_chunk", R"({"delta":"abcdefghij"})"}}); // 48 before the separator
+        const QByteArray overBound = sse({{"answer_chunk", R"({"delta":"abcdefghijk"})"}}); // 49
+        const QByteArray answer = sse({{"answer", R"({"text":"ok"})"}});
+        const std::optional<StreamTransportFailure> tooLarge = StreamTransportFailure{NetworkRetryPolicy::Failure::other, false};
+        const std::optional<StreamTransportFailure> tooLargeAfterEvents = StreamTransportFailure{NetworkRetryPolicy::Failure::other, true};
+        for (bool bytewise : {false, true}) {
+            const char *how = bytewise ? "byte by byte" : "in one chunk";
+            QTest::addRow("at the bound, %s", how) << 200 << atBound + answer << bytewise << none
+                                                   << QStringList{"chunk:abcdefghij"} << "answer text=ok hud=0"
+                                                   << std::optional<StreamTransportFailure>();
+            QTest::addRow("one byte over, %s", how) << 200 << overBound + answer << bytewise << none << QStringList{}
+                                                    << "transport other" << tooLarge;
+            QTest::addRow("events before the oversized one, %s", how)
+                << 200 << small + small + overBound + answer << bytewise << lost << QStringList{"chunk:a", "chunk:a"}
+                << "transport other" << tooLargeAfterEvents;
+            QTest::addRow("oversized last block without separator, %s", how)
+                << 200 << small + "event: answer\ndata: {\"text\":\"" + QByteArray(40, 'x') + "\"}" << bytewise << none
+                << QStringList{"chunk:a"} << "transport other" << tooLargeAfterEvents;
+            QTest::addRow("error body kept whole past the bound, %s", how)
+                << 500 << QByteArray(R"({"error":")") + QByteArray(60, 'e') + "\"}" << bytewise << none << QStringList{}
+                << "transport other"
+                << std::optional(StreamTransportFailure{NetworkRetryPolicy::Failure::httpStatus, false}); // the gates see the status
+            QTest::addRow("error body within the bound, %s", how)
+                << 500 << QByteArray(R"({"error":"x"})") << bytewise << none << QStringList{}
+                << R"(http 500 lang=- body={"error":"x"})" << std::optional<StreamTransportFailure>();
+        }
+    }
+
+    void eventSizeBound()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, bytewise);
+        QFETCH(std::optional<StreamTransportError>, end);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, outcome);
+        QFETCH(std::optional<StreamTransportFailure>, transport);
+        const EventBoundScope bound(48);
+        const Run run = collect(response(status), body, end, bytewise ? byteCuts(body) : QList<qsizetype>{});
+        QCOMPARE(run.calls, calls);
+        QCOMPARE(run.outcome, outcome);
+        QCOMPARE(run.finishCalls, 1);
+        QCOMPARE(run.transport.has_value(), transport.has_value());
+        if (transport) {
+            QCOMPARE(run.transport->failure, transport->failure);
+            QCOMPARE(run.transport->receivedBody, transport->receivedBody);
+            QVERIFY(!run.rejection);
+        }
+    }
+
+    void tooLargeIsAnOrdinaryFailedRequestNotRetried()
+    {
+        const StreamFailure failure = StreamFailure::transport(SSEStreamCollector::tooLargeError());
+        QCOMPARE(failure.failure, NetworkRetryPolicy::Failure::other);
+        QVERIFY(!NetworkRetryPolicy::retryableFailures.contains(failure.failure));
+        QCOMPARE(failure.backendError({}), MacBackendError::network(QStringLiteral("网络请求失败。")));
     }
 
     // The variant line's separator follows the interface language.

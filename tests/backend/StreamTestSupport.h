@@ -31,6 +31,24 @@ inline QByteArray sse(const QList<QPair<QString, QString>> &events)
     return bytes;
 }
 
+// The event size bound of the collectors made while it lives.
+class EventBoundScope {
+public:
+    explicit EventBoundScope(qsizetype maxBytes) { SSEStreamCollector::setMaxEventBytesForTesting(maxBytes); }
+    ~EventBoundScope() { SSEStreamCollector::setMaxEventBytesForTesting(0); }
+    EventBoundScope(const EventBoundScope &) = delete;
+    EventBoundScope &operator=(const EventBoundScope &) = delete;
+};
+
+// Offsets 1, 2, ... up to the body's size: the body one byte at a time.
+inline QList<qsizetype> byteCuts(const QByteArray &body)
+{
+    QList<qsizetype> cuts;
+    for (qsizetype at = 1; at < body.size(); ++at)
+        cuts << at;
+    return cuts;
+}
+
 // The body of one attempt cut at `cuts` (offsets into it), then its end with `error`.
 inline void feed(SSEStreamCollector &collector, const QByteArray &body, const QList<qsizetype> &cuts,
                  const std::optional<StreamTransportError> &error)

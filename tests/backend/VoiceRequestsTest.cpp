@@ -8,6 +8,7 @@
 #include "network/SyncVersions.h"
 
 #include "BackendTestSupport.h"
+#include "backend/StreamTestSupport.h"
 #include "fakes/FakeKeychain.h"
 #include "fakes/FakeTime.h"
 #include "support/FakeBackend.h"
@@ -333,6 +334,30 @@ private Q_SLOTS:
         QVERIFY2((error->kind() == MacBackendError::Kind::connectivity && error->failure() == Failure::connectionLost)
                      || error->kind() == MacBackendError::Kind::network,
                  qPrintable(describe(*error)));
+    }
+
+    // An event past the collector's bound ends the dictation once, as a failed request: the chunk
+    // before it was delivered, the transfer is stopped and nothing is sent again (the next answer
+    // scripted would succeed).
+    void oversizedEventEndsTheStreamWithoutRetry()
+    {
+        const StreamTestSupport::EventBoundScope bound(64);
+        TestHelpers::LogCapture log;
+        const Json::Value oversized
+            = events({{"chunk", {{"delta", "你"}}}, {"chunk", {{"delta", std::string(300, 'x')}}}, {"result", {{"text", "你好"}}}});
+        m_backend->script(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                          Json::Value::array({{{"events", oversized}, {"splitAt", {40, 80, 120, 160, 200, 240, 280}}},
+                                              {{"events", events({{"result", {{"text", "好"}}}})}}}));
+        auto client = makeClient();
+        QStringList chunks;
+        MacDictateRequest request = dictation();
+        request.onChunk = [&chunks](const QString &delta) { chunks << delta; };
+        const auto error = thrown<MacBackendError>(client->dictate(request));
+        QVERIFY(error);
+        QCOMPARE(*error, MacBackendError::network(QStringLiteral("网络请求失败。")));
+        QCOMPARE(chunks, QStringList{QStringLiteral("你")});
+        QCOMPARE(m_backend->requests().size(), 1);
+        QVERIFY(!log.contains(QStringLiteral("retry")));
     }
 
     // Before any event, a lost connection is worth one more try.

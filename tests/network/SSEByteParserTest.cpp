@@ -256,6 +256,80 @@ private Q_SLOTS:
         QVERIFY(undecodable.isEmpty());
     }
 
+    // Fed as the collectors feed it: `chunk` bytes at a time, drained after each, stopping at the
+    // first chunk that takes the open block past the bound (16 bytes).
+    void boundOnTheOpenBlock_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<bool>("overBound");
+        const QByteArray under("data: 123456789\n\n");   // 15 bytes before the separator
+        const QByteArray at("data: 1234567890\n\n");     // 16
+        const QByteArray over("data: 12345678901\n\n");  // 17
+        const QByteArray huge = "data: " + QByteArray(100, 'x') + "\n\n";
+        for (int chunk : {1, 3, 1000}) {
+            auto row = [chunk](const char *tag, const QByteArray &stream, const char *events, bool overBound) {
+                QTest::addRow("%s, chunks of %d", tag, chunk) << stream << chunk << QString::fromUtf8(events) << overBound;
+            };
+            row("just under", under, "[|123456789]", false);
+            row("at the bound", at, "[|1234567890]", false);
+            row("one byte over", over, "", true);
+            row("far over", huge, "", true);
+            row("at the bound, then a line that is no separator", "data: 1234567890\ndata: x\n\n", "", true);
+            row("events before the oversized one still delivered", "data: a\n\nevent: b\ndata: 2\n\n" + huge + at,
+                "[|a] [b|2]", true);
+            row("many small events past the bound in all", at + under + at + under, "[|1234567890] [|123456789] [|1234567890] [|123456789]", false);
+            row("oversized last block without its separator", "data: a\n\ndata: 12345678901", "[|a]", true);
+            row("at the bound without its separator", "data: a\n\ndata: 1234567890", "[|a] [|1234567890]", false);
+        }
+    }
+
+    void boundOnTheOpenBlock()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(int, chunk);
+        QFETCH(QString, events);
+        QFETCH(bool, overBound);
+        SSEByteParser parser(16);
+        QList<Event> received;
+        bool over = false;
+        for (qsizetype at = 0; at < stream.size() && !over; at += chunk) {
+            parser.append(QByteArrayView(stream).sliced(at, std::min<qsizetype>(chunk, stream.size() - at)));
+            received += parser.drain(false);
+            over = parser.isOverBound();
+        }
+        if (!over)
+            received += parser.drain(true);
+        QCOMPARE(describe(received), events);
+        QCOMPARE(over, overBound);
+    }
+
+    // Unbounded by default; a block over the bound never becomes an event, not even at the end, and
+    // discard() leaves nothing behind.
+    void boundDefaultsAndDiscard()
+    {
+        SSEByteParser unbounded;
+        unbounded.append("data: " + QByteArray(1 << 20, 'x'));
+        QVERIFY(!unbounded.isOverBound());
+        QCOMPARE(unbounded.drain(true).size(), 1);
+
+        SSEByteParser bounded;
+        bounded.setMaxBlockBytes(4);
+        QCOMPARE(bounded.maxBlockBytes(), 4);
+        bounded.append("data: long");
+        QVERIFY(bounded.isOverBound());
+        QVERIFY(bounded.drain(true).isEmpty());
+        QVERIFY(bounded.isEmpty());
+
+        SSEByteParser plain(8); // a body never drained: all of it counts
+        plain.append("{\"error\":");
+        QVERIFY(plain.isOverBound());
+        plain.discard();
+        QVERIFY(plain.isEmpty());
+        QCOMPARE(plain.buffer(), QByteArray());
+    }
+
     // A long stream in small chunks: events come out intact across the parser's dropping of
     // consumed bytes.
     void longStreamInSmallChunks()

@@ -1,5 +1,33 @@
 #include "backend/SSEStreamCollector.h"
 
+#include "backend/TransportError.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<qsizetype> g_maxEventBytes{SSEStreamCollector::kMaxEventBytes};
+
+} // namespace
+
+StreamTransportError SSEStreamCollector::tooLargeError()
+{
+    StreamTransportError error;
+    error.code = QNetworkReply::UnknownContentError;
+    error.description = TransportError::description(error.classify());
+    return error;
+}
+
+SSEStreamCollector::SSEStreamCollector()
+    : m_sse(g_maxEventBytes.load(std::memory_order_relaxed))
+{
+}
+
+void SSEStreamCollector::setMaxEventBytesForTesting(qsizetype maxBytes)
+{
+    g_maxEventBytes.store(maxBytes > 0 ? maxBytes : kMaxEventBytes, std::memory_order_relaxed);
+}
+
 std::optional<StreamRejection> SSEStreamCollector::rejectedBeforeStream() const
 {
     std::lock_guard locker(m_lock);
@@ -22,16 +50,29 @@ QList<SSEByteParser::Event> SSEStreamCollector::takeEvents(bool atEnd)
     return events;
 }
 
-void SSEStreamCollector::receiveData(QByteArrayView chunk)
+void SSEStreamCollector::receive(QByteArrayView chunk, StreamingDataTask *task)
 {
     QList<SSEByteParser::Event> events;
+    bool tooLarge = false;
     {
         std::lock_guard locker(m_lock);
+        if (m_tooLarge)
+            return;
         m_receivedBytes += chunk.size();
         m_sse.append(chunk);
         events = takeEvents(false);
+        if (m_sse.isOverBound()) {
+            m_sse.discard();
+            m_tooLarge = tooLarge = true;
+        }
     }
+    // The events completed before the oversized one still count.
     handle(events);
+    if (tooLarge) {
+        if (task)
+            task->cancel();
+        finish(tooLargeError());
+    }
 }
 
 void SSEStreamCollector::complete(const std::optional<StreamTransportError> &error)
@@ -39,7 +80,7 @@ void SSEStreamCollector::complete(const std::optional<StreamTransportError> &err
     QList<SSEByteParser::Event> events;
     {
         std::lock_guard locker(m_lock);
-        if (m_hasFinished)
+        if (m_hasFinished || m_tooLarge)
             return;
         events = takeEvents(true);
     }
@@ -69,9 +110,9 @@ std::optional<StreamFailure> SSEStreamCollector::recordEnd(const std::optional<S
     return std::nullopt;
 }
 
-void SSEStreamCollector::didReceiveData(StreamingDataTask &, const QByteArray &chunk)
+void SSEStreamCollector::didReceiveData(StreamingDataTask &task, const QByteArray &chunk)
 {
-    receiveData(chunk);
+    receive(chunk, &task);
 }
 
 void SSEStreamCollector::didComplete(StreamingDataTask &, QNetworkReply &reply)

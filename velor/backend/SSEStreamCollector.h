@@ -21,13 +21,28 @@
 // lock held.
 class SSEStreamCollector : public StreamingDataDelegate {
 public:
+    // The most bytes one event of a stream may have, and the most of a body that is not a stream
+    // that is kept for its message. A body past it ends the attempt with tooLargeError() (not
+    // retried, shown as a failed request) instead of being held in memory.
+    static constexpr qsizetype kMaxEventBytes = 64 * 1024 * 1024;
+    // The failure of a body past the bound: classified as `other`, so it is never retried (a retry
+    // would download it again), with the text of a failed request.
+    [[nodiscard]] static StreamTransportError tooLargeError();
+
+    SSEStreamCollector();
+
+    // Testing hook: the bound of collectors made from now on (kMaxEventBytes when reset with 0).
+    static void setMaxEventBytesForTesting(qsizetype maxBytes);
+
     // What was recorded for the retry gates (read once the outcome has arrived).
     [[nodiscard]] std::optional<StreamRejection> rejectedBeforeStream() const;
     [[nodiscard]] std::optional<StreamTransportFailure> transportFailure() const;
 
     // The body and end steps of a task, also usable without a network: every body chunk, then the
-    // end (with its transport error, if any). A second end changes nothing.
-    void receiveData(QByteArrayView chunk);
+    // end (with its transport error, if any). A second end changes nothing. A chunk that takes the
+    // body past the bound ends the attempt at once with tooLargeError() (the task, if any, is
+    // cancelled first); later chunks and the end change nothing.
+    void receiveData(QByteArrayView chunk) { receive(chunk, nullptr); }
     void complete(const std::optional<StreamTransportError> &error);
 
     // StreamingDataDelegate
@@ -57,9 +72,11 @@ protected:
     bool m_hasFinished = false;
 
 private:
+    void receive(QByteArrayView chunk, StreamingDataTask *task);
     // The events complete so far (all of them at the end), when the body is read as a stream.
     QList<SSEByteParser::Event> takeEvents(bool atEnd);
 
     StreamGateRecord m_gates;
     qint64 m_receivedBytes = 0;
+    bool m_tooLarge = false; // the body went past the bound; nothing more is read
 };

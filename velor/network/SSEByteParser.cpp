@@ -10,6 +10,9 @@ namespace {
 // tiny), so the buffer never grows with the length of the stream and each byte is moved O(1)
 // times on average.
 constexpr qsizetype kCompactThreshold = 4096;
+// Storage larger than this is freed once every byte in it has been consumed, so one large event
+// does not keep its memory for the rest of the stream.
+constexpr qsizetype kKeptCapacity = 64 * 1024;
 
 // Strict UTF-8, as the stream's text must be: no malformed, overlong, surrogate, out-of-range or
 // cut-off sequence. Runs of ASCII are checked eight bytes at a time.
@@ -117,11 +120,19 @@ QByteArray SSEByteParser::buffer() const
 QList<SSEByteParser::Event> SSEByteParser::drain(bool final)
 {
     QList<Event> events;
+    if (m_overBound)
+        return events;
     const QByteArrayView bytes(m_bytes);
     for (;;) {
         const qsizetype separator = findSeparator(bytes, m_scanFrom);
         if (separator < 0)
             break;
+        if (separator - m_start > m_maxBlockBytes) {
+            // A whole block past the bound within the bytes at hand: it and what follows are not
+            // read.
+            m_overBound = true;
+            return events;
+        }
         Event event;
         if (readBlock(bytes.sliced(m_start, separator - m_start), event, &m_names))
             events.append(std::move(event));
@@ -133,7 +144,7 @@ QList<SSEByteParser::Event> SSEByteParser::drain(bool final)
 
     if (final && m_start < m_bytes.size()) {
         Event event;
-        if (readBlock(bytes.sliced(m_start), event, &m_names))
+        if (!isOverBound() && readBlock(bytes.sliced(m_start), event, &m_names))
             events.append(std::move(event));
         m_start = m_bytes.size();
     }
@@ -141,10 +152,30 @@ QList<SSEByteParser::Event> SSEByteParser::drain(bool final)
     return events;
 }
 
+bool SSEByteParser::isOverBound() const
+{
+    if (m_overBound)
+        return true;
+    const qsizetype open = m_bytes.size() - m_start;
+    if (open <= m_maxBlockBytes)
+        return false;
+    return open - 1 > m_maxBlockBytes || m_bytes.back() != '\n';
+}
+
+void SSEByteParser::discard()
+{
+    m_bytes = QByteArray();
+    m_start = 0;
+    m_scanFrom = 0;
+}
+
 void SSEByteParser::compact()
 {
     if (m_start == m_bytes.size()) {
-        m_bytes.clear();
+        if (m_bytes.capacity() > kKeptCapacity)
+            m_bytes = QByteArray();
+        else
+            m_bytes.clear();
         m_start = 0;
         m_scanFrom = 0;
         return;

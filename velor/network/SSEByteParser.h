@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
+
 // Cuts an event stream ("text/event-stream") into events as its bytes arrive. A collector owns
 // one parser, appends every received chunk and drains the events that are complete.
 //
@@ -20,6 +22,24 @@ public:
         QString data;  // the "data: " lines joined with "\n"
         friend bool operator==(const Event &, const Event &) = default;
     };
+
+    SSEByteParser() = default;
+    // A parser whose open block may hold at most `maxBlockBytes` bytes (see isOverBound()).
+    explicit SSEByteParser(qsizetype maxBlockBytes) : m_maxBlockBytes(maxBlockBytes) {}
+
+    // The most bytes the block still open may hold; by default there is no bound.
+    void setMaxBlockBytes(qsizetype maxBlockBytes) { m_maxBlockBytes = maxBlockBytes; }
+    [[nodiscard]] qsizetype maxBlockBytes() const { return m_maxBlockBytes; }
+
+    // Whether a block went past the bound: one that drain() found whole (drain() then stops there
+    // and gives no more events), or the bytes not yet cut into events, which after drain() are the
+    // block still open (its separator not counted: a line feed at the end that may begin one is
+    // given the benefit of the doubt) and for a body that is never drained all of it. Checked once
+    // per chunk by the owner, which then ends the stream as failed and calls discard(). A block
+    // past the bound never becomes an event.
+    [[nodiscard]] bool isOverBound() const;
+    // Drops every byte held and frees the storage.
+    void discard();
 
     void append(QByteArrayView chunk);
 
@@ -47,6 +67,8 @@ private:
     void compact();
 
     NameCache m_names;
+    qsizetype m_maxBlockBytes = std::numeric_limits<qsizetype>::max();
+    bool m_overBound = false; // a whole block past the bound was found; nothing more is read
 
     QByteArray m_bytes;
     qsizetype m_start = 0;    // first byte not yet cut into an event
