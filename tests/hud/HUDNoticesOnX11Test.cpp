@@ -65,6 +65,21 @@ private Q_SLOTS:
         QVERIFY2(child.passed("aClickElsewhereClosesTheList()"), child.report().constData());
         QVERIFY2(child.passed("screenshots(card list)"), child.report().constData());
     }
+    // With the desktop scaled by 2, the listener still tells a click in Velor's own window (the
+    // server's pixels) from a click elsewhere (Qt's scaled geometry).
+    void onX11ScaledByTwo()
+    {
+        X11Child child(QStringLiteral("HUDNoticesOnX11Child"), kChildFlag, X11Child::Compositing::on);
+        if (!child.skipReason().isEmpty())
+            QSKIP(qPrintable(child.skipReason()));
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        QVERIFY2(child.run(QStringLiteral("1"), kShots + QStringLiteral("/run-notices-scaled.log"), extra,
+                           {QStringLiteral("aClickElsewhereClosesTheList")}),
+                 child.report().constData());
+        QVERIFY2(child.passed("aClickElsewhereClosesTheList()"), child.report().constData());
+    }
 };
 
 // The checks themselves; skips unless started by HUDNoticesOnX11Test.
@@ -172,7 +187,9 @@ private Q_SLOTS:
             return GlobalKeyboard::TapVerdict::pass;
         });
         const quint64 downs = keyboard.pointerButtonCount();
-        const QPoint inside = capsule->geometry().center();
+        // In the server's pixels: a screen keeps its top-left corner, the rest is scaled.
+        const QPoint origin = capsule->screen()->geometry().topLeft();
+        const QPoint inside = (capsule->geometry().center() - origin) * capsule->devicePixelRatio() + origin;
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
                                                 QStringLiteral("click"), QStringLiteral("1")}).isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return !seen.isEmpty() && keyboard.pointerButtonCount() > downs; }, 10'000));

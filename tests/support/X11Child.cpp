@@ -23,7 +23,7 @@ QString X11Child::skipReason() const
     return {};
 }
 
-bool X11Child::run(const QString &flagValue, const QString &logPath, const QProcessEnvironment &extra)
+bool X11Child::run(const QString &flagValue, const QString &logPath, const QProcessEnvironment &extra, const QStringList &functions)
 {
     m_output.clear();
     m_exit.clear();
@@ -53,7 +53,7 @@ bool X11Child::run(const QString &flagValue, const QString &logPath, const QProc
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {m_testClass});
+    child.start(QCoreApplication::applicationFilePath(), QStringList{m_testClass} + functions);
     const bool started = child.waitForStarted(10'000);
     const bool finished = started && child.waitForFinished(240'000);
     if (started && !finished) {

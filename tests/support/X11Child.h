@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // Runs one test class of the current test binary in a child process on a private X display
 // (Xvfb + openbox, and xcompmgr when asked). Qt talks to one display per process, so a test that
@@ -27,7 +28,9 @@ public:
     // Starts the display (and compositing manager), runs the child to its end (4 minutes at most)
     // with `flagValue` and any extra environment, keeps its whole output in `logPath`, and stops
     // the display again. True when the child finished normally with every check passed.
-    bool run(const QString &flagValue, const QString &logPath, const QProcessEnvironment &extra = {});
+    // `functions` picks test functions of the child (all of them when empty).
+    bool run(const QString &flagValue, const QString &logPath, const QProcessEnvironment &extra = {},
+             const QStringList &functions = {});
 
     [[nodiscard]] const QByteArray &output() const { return m_output; }
     // Whether the child's output reports `function` (with its data tag) as passed.

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 #include <QLoggingCategory>
 
@@ -717,9 +718,17 @@ void X11GlobalKeyboard::noticeMouseDown(const xcb_generic_event_t *event)
 
 void X11GlobalKeyboard::deliverGlobalMouseDown(KeyboardEvent::Type type, QPoint position)
 {
-    // A click in one of our own windows is the local monitors' (the raw event sees it too).
+    // A click in one of our own windows is the local monitors' (the raw event sees it too). The
+    // pointer is in the server's pixels, a window's geometry in Qt's scaled ones: a screen keeps
+    // its top-left corner, and what lies right and below it is scaled.
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible() && window->geometry().contains(position))
+        if (!window->isVisible())
+            continue;
+        const qreal scale = window->devicePixelRatio();
+        const QPointF origin = window->screen() ? QPointF(window->screen()->geometry().topLeft()) : QPointF();
+        const QRectF logical(window->geometry());
+        const QRectF native((logical.topLeft() - origin) * scale + origin, logical.size() * scale);
+        if (native.contains(QPointF(position)))
             return;
     }
     KeyboardEvent event;
