@@ -129,14 +129,8 @@ class VoiceDialogOnPulseAudioTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("VELOR_TEST_PULSE_PIPE"))
-            QSKIP("SKIPPED LOUDLY: no test PulseAudio server (scripts/test starts one)");
-        const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
-        if (!devices.listReadable || !devices.inputWithUID(QStringLiteral("velor_pipe")))
-            QSKIP("SKIPPED LOUDLY: the test PulseAudio server with its velor_* sources is not reachable");
-        for (const char *tool : {"espeak-ng", "sox", "pactl", "parec"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("SKIPPED LOUDLY: %1 is missing").arg(QString::fromLatin1(tool))));
+        if (const QString reason = PulseTestAudio::unavailableReason({QStringLiteral("espeak-ng"), QStringLiteral("sox"), QStringLiteral("pactl"), QStringLiteral("parec")}); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
         // A pipe whose source was unloaded must fail the feeder's write, not end the process.
         std::signal(SIGPIPE, SIG_IGN);
         QVERIFY(m_work.isValid());

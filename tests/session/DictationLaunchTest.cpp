@@ -61,11 +61,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("VELOR_TEST_PULSE_PIPE"))
-            QSKIP("SKIPPED LOUDLY: no test PulseAudio server (scripts/test starts one)");
-        for (const char *tool : {"espeak-ng", "sox", "pactl", "parec"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("SKIPPED LOUDLY: %1 is missing").arg(QString::fromLatin1(tool))));
+        if (const QString reason = PulseTestAudio::unavailableReason({QStringLiteral("espeak-ng"), QStringLiteral("sox"), QStringLiteral("pactl"), QStringLiteral("parec")}); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
         std::signal(SIGPIPE, SIG_IGN);
         m_velor = std::make_unique<LaunchedVelor>();
         if (!m_velor->skipReason().isEmpty())

@@ -1,7 +1,10 @@
 #include "support/PulseTestAudio.h"
 
+#include "platform/audio/AudioSystem.h"
+
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -13,6 +16,20 @@
 #include <utility>
 
 namespace PulseTestAudio {
+
+QString unavailableReason(const QStringList &tools)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("VELOR_TEST_PULSE_PIPE"))
+        return QStringLiteral("SKIPPED LOUDLY: no test PulseAudio server (scripts/test starts one)");
+    const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
+    if (!devices.listReadable || !devices.inputWithUID(QStringLiteral("velor_pipe")))
+        return QStringLiteral("SKIPPED LOUDLY: the test PulseAudio server with its velor_* sources is not reachable");
+    for (const QString &tool : tools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return QStringLiteral("SKIPPED LOUDLY: %1 is missing").arg(tool);
+    }
+    return {};
+}
 
 QByteArray run(const QString &program, const QStringList &arguments, int *exitCode)
 {

@@ -15,6 +15,10 @@
 // real time, sources recorded with parec, modules loaded for a scope.
 namespace PulseTestAudio {
 
+// Why tests on the test PulseAudio server cannot run here — the server, its velor_pipe source or
+// one of `tools` is missing — as a loud skip message; empty when they can.
+QString unavailableReason(const QStringList &tools);
+
 // Runs a program to its end (a minute at most); its standard output. `exitCode` is -1 when it
 // crashed or did not finish.
 QByteArray run(const QString &program, const QStringList &arguments, int *exitCode = nullptr);
