@@ -346,6 +346,15 @@ bool LaunchedVelor::waitForFocusedField()
     });
 }
 
+bool LaunchedVelor::signInWithEmailCode(const QString &email)
+{
+    return click(QStringLiteral("使用电子邮箱继续")) && typeIntoField(email, true)
+           && waitForScreen([](const QList<Shown> &elements) { return button(elements, QStringLiteral("换个邮箱")).has_value(); })
+           && waitForFocusedField()
+           && m_x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("123456")})
+           && waitForOutput("MAC-AUTH signed in method=email");
+}
+
 QList<FakeBackend::Request> LaunchedVelor::requestsTo(const QString &path) const
 {
     QList<FakeBackend::Request> found;

@@ -89,6 +89,9 @@ public:
     bool typeIntoField(const QString &text, bool pressReturn = false);
     // Waits until a shown text field holds the keyboard focus.
     bool waitForFocusedField();
+    // Signs in from the welcome window (in simplified Chinese) with an e-mail and the code the fake
+    // backend takes, as a user does; true once the program says it is signed in.
+    bool signInWithEmailCode(const QString &email = QStringLiteral("someone@example.com"));
 
     [[nodiscard]] QList<FakeBackend::Request> requestsTo(const QString &path) const;
 
