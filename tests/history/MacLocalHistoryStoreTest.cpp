@@ -168,6 +168,11 @@ private Q_SLOTS:
         store->appendLog(round(QStringLiteral("recorded while locked")));
         QCOMPARE(store->allLogs().size(), 1);
         QVERIFY(store->hasUnpersistedChanges());
+        // Without the stored list no recording counts as unreferenced: the sweep removes nothing.
+        plantRecording(QStringLiteral("rec-OLD.opus"));
+        QVERIFY(setModified(recording(QStringLiteral("rec-OLD.opus")), m_time->clock.now().addSecs(-7200)));
+        store->cleanStaleRecordings();
+        QVERIFY(QFile::exists(recording(QStringLiteral("rec-OLD.opus"))));
 
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(30000));
