@@ -138,6 +138,45 @@ private Q_SLOTS:
         QCOMPARE(check.loadAllRows().size(), stored.size() + (undecodableTop ? 2 : 1));
     }
 
+    // A new round shows, in memory and after a fresh read of the file, where the whole list would
+    // put it: among entries of the same time (in memory ahead of them; a fresh read keeps the order
+    // rows were written in), next to an entry held in seconds (which the append writes back in
+    // milliseconds), and after a sorted read was already handed out.
+    void appendMatchesAFreshRead_data()
+    {
+        QTest::addColumn<qint64>("offsetMs");
+        QTest::addColumn<bool>("secondsEntry");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::addColumn<QList<qint64>>("read");
+        QTest::newRow("newest") << qint64(10) << false << QList<qint64>{4, 1, 2, 3} << QList<qint64>{4, 1, 2, 3};
+        QTest::newRow("same time as the newest") << qint64(0) << false << QList<qint64>{4, 1, 2, 3} << QList<qint64>{1, 4, 2, 3};
+        QTest::newRow("between two") << qint64(-1500) << false << QList<qint64>{1, 2, 4, 3} << QList<qint64>{1, 2, 4, 3};
+        QTest::newRow("an entry in seconds") << qint64(10) << true << QList<qint64>{4, 1, 2, 3} << QList<qint64>{4, 1, 2, 3};
+    }
+    void appendMatchesAFreshRead()
+    {
+        QFETCH(qint64, offsetMs);
+        QFETCH(bool, secondsEntry);
+        QFETCH(QList<qint64>, expected);
+        QFETCH(QList<qint64>, read);
+        const qint64 t = now();
+        auto store = make();
+        QList<MacInteractionLog> stored{entry(1, double(t)), entry(2, double(t - 1000)), entry(3, double(t - 2000))};
+        if (secondsEntry)
+            stored[2].createdAt = double(t - 2000) / 1000;
+        store->persist(stored);
+        QCOMPARE(store->allLogs().size(), 3);
+        MacLocalHistoryStore::Round late = round();
+        late.createdAt = double(t + offsetMs);
+        store->appendLog(late);
+        QCOMPARE(ids(store->allLogs()), expected);
+        auto fresh = make();
+        QCOMPARE(ids(fresh->allLogs()), read);
+        HistoryRowDatabase check(m_container + QStringLiteral("/history.sqlite"));
+        for (const HistoryRow &row : check.loadAllRows())
+            QVERIFY2(row.createdAtMs > 1e10, qPrintable(row.id));
+    }
+
     // Another process holds the database for itself (exclusive locking mode) while the store reads
     // it first. The stored history is neither lost nor shown as an empty, settled list: the store
     // says it is not clean, keeps what is recorded meanwhile, and shows everything once the

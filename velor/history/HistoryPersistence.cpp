@@ -208,6 +208,30 @@ bool HistoryPersistence::save(const QList<MacInteractionLog> &records)
     return complete;
 }
 
+std::optional<bool> HistoryPersistence::saveAdded(const MacInteractionLog &record, qsizetype count)
+{
+    const QString id = idText(record);
+    if (!m_hasRead || !m_database || !m_unreadIds.isEmpty() || m_snapshot.size() != count || m_snapshot.contains(id))
+        return std::nullopt;
+    m_lastSaveWrites = 0;
+    m_lastSaveDeletes = 0;
+    const auto payload = encodeRecord(record);
+    if (!payload) {
+        m_log(QStringLiteral("历史条目编码失败,这一条没有落盘 id=") + id); // l10n-ignore
+        return false;
+    }
+    try {
+        m_database->save({{id, record.createdAt, *payload}}, {});
+    } catch (const HistoryDatabaseError &error) {
+        m_log(QStringLiteral("历史落盘失败:") + error.description()); // l10n-ignore
+        return false;
+    }
+    m_snapshot.insert(id, record);
+    noteStoredId(id);
+    m_lastSaveWrites = 1;
+    return true;
+}
+
 bool HistoryPersistence::deleteAll()
 {
     bool deleted = false;

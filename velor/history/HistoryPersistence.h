@@ -46,6 +46,10 @@ public:
     // pending), or before a full read has succeeded (the database's content is unknown then and
     // a save could overwrite rows it never read).
     bool save(const QList<MacInteractionLog> &records);
+    // The same as save() of the list the last read or save left plus `record`, written without
+    // comparing the whole list: for a list of `count` records that the database holds exactly,
+    // `record` being new to both. None when that does not hold (the caller then saves the list).
+    [[nodiscard]] std::optional<bool> saveAdded(const MacInteractionLog &record, qsizetype count);
     bool deleteAll();
 
     // True once a full read has succeeded; saves wait for it.

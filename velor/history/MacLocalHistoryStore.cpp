@@ -19,9 +19,11 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QUuid>
+#include <QtNumeric>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -192,9 +194,9 @@ void MacLocalHistoryStore::appendLog(const Round &round)
         return;
     if (retentionPeriod() == HistoryRetentionPeriod::off)
         return;
-    QList<MacInteractionLog> all = allLogs();
+    ensureLoaded();
     MacInteractionLog entry;
-    entry.id = nextId(all);
+    entry.id = nextId(m_loaded->items);
     entry.kind = round.kind;
     entry.requestId = round.requestId;
     entry.inputText = round.inputText;
@@ -207,6 +209,11 @@ void MacLocalHistoryStore::appendLog(const Round &round)
     entry.sourceLabel = round.sourceLabel;
     entry.isSynced = false;
     entry.offlineLocale = round.offlineLocale;
+    if (appendInPlace(entry)) {
+        postDidChange();
+        return;
+    }
+    QList<MacInteractionLog> all = allLogs();
     all.prepend(std::move(entry));
 
     const QList<MacInteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
@@ -214,6 +221,39 @@ void MacLocalHistoryStore::appendLog(const Round &round)
     persist(kept);
     deleteRecordings(dropped);
     postDidChange();
+}
+
+// A round appended without handing the whole list to persist(), which compares every entry: for
+// the common case where nothing leaves by retention or the cap, no entry waits for a time in
+// seconds to be written in milliseconds, and the database holds exactly the list in memory. The
+// result, in memory and in the database, is the one the whole-list path gives.
+bool MacLocalHistoryStore::appendInPlace(const MacInteractionLog &entry)
+{
+    if (m_hasUnpersistedChanges || !std::isfinite(entry.createdAt) || entry.createdAt < kSecondsThreshold)
+        return false;
+    const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
+    const double cutoffMs = seconds ? double(Clock::shared().nowMs()) - double(*seconds) * 1000.0 : -qInf();
+    if (!(entry.createdAt >= cutoffMs))
+        return false;
+    qsizetype synced = 0;
+    for (const MacInteractionLog &log : std::as_const(m_loaded->items)) {
+        if (!(log.createdAt >= cutoffMs) || log.createdAt < kSecondsThreshold || !std::isfinite(log.createdAt))
+            return false;
+        synced += log.isSynced ? 1 : 0;
+    }
+    if (synced > kMaxItems)
+        return false;
+    const std::optional<bool> saved = persistence().saveAdded(entry, m_loaded->items.size());
+    if (!saved)
+        return false;
+    m_hasUnpersistedChanges = !*saved;
+    m_loaded->items.prepend(entry);
+    // Newest first, the new entry ahead of any of the same time.
+    if (m_sortedCache && (m_sortedCache->isEmpty() || entry.createdAt >= m_sortedCache->constFirst().createdAt))
+        m_sortedCache->prepend(entry);
+    else
+        m_sortedCache.reset();
+    return true;
 }
 
 QCoro::Task<std::optional<QString>> MacLocalHistoryStore::stashRecording(QString path)
@@ -265,26 +305,43 @@ MacLocalHistoryStore::Page MacLocalHistoryStore::loadPage(const std::optional<Hi
                                                           const std::optional<QList<MacInteractionKind>> &kinds)
 {
     if (m_hasUnpersistedChanges) {
-        QList<MacInteractionLog> kept;
-        for (const MacInteractionLog &log : allLogs()) {
-            if (kinds && !kinds->isEmpty() && !kinds->contains(log.kind))
-                continue;
-            if (before) {
-                const QString id = QString::number(log.id);
-                const bool earlier = log.createdAt < before->createdAtMs
-                                     || (log.createdAt == before->createdAtMs && id != before->id && id < before->id);
-                if (!earlier)
-                    continue;
-            }
-            kept.append(log);
-        }
-        std::stable_sort(kept.begin(), kept.end(), [](const MacInteractionLog &a, const MacInteractionLog &b) {
-            if (a.createdAt != b.createdAt)
-                return a.createdAt > b.createdAt;
-            return QString::number(a.id) > QString::number(b.id);
-        });
-        Page page;
+        // allLogs() is newest first, so only entries of one time need ordering among themselves
+        // (by id as text, the database's order), and the walk ends once the page and one more are
+        // found.
+        const QList<MacInteractionLog> all = allLogs();
         const qsizetype count = std::max(0, limit);
+        const auto wanted = [&](const MacInteractionLog &log) {
+            if (kinds && !kinds->isEmpty() && !kinds->contains(log.kind))
+                return false;
+            if (!before)
+                return true;
+            if (log.createdAt < before->createdAtMs)
+                return true;
+            if (log.createdAt != before->createdAtMs)
+                return false;
+            const QString id = QString::number(log.id);
+            return id != before->id && id < before->id;
+        };
+        QList<MacInteractionLog> kept;
+        QList<const MacInteractionLog *> group;
+        for (qsizetype start = 0; start < all.size() && kept.size() <= count;) {
+            qsizetype end = start + 1;
+            while (end < all.size() && all[end].createdAt == all[start].createdAt)
+                ++end;
+            group.clear();
+            for (qsizetype i = start; i < end; ++i) {
+                if (wanted(all[i]))
+                    group.append(&all[i]);
+            }
+            if (group.size() > 1)
+                std::stable_sort(group.begin(), group.end(), [](const MacInteractionLog *a, const MacInteractionLog *b) {
+                    return QString::number(a->id) > QString::number(b->id);
+                });
+            for (const MacInteractionLog *log : std::as_const(group))
+                kept.append(*log);
+            start = end;
+        }
+        Page page;
         page.logs = kept.mid(0, count);
         if (kept.size() > count && !page.logs.isEmpty())
             page.next = HistoryPageCursor{page.logs.last().createdAt, QString::number(page.logs.last().id)};

@@ -117,6 +117,7 @@ private:
     [[nodiscard]] std::optional<Loaded> readAgainKeeping(const QList<MacInteractionLog> &recorded);
     [[nodiscard]] std::optional<QString> container() const;
     [[nodiscard]] qint64 nextId(const QList<MacInteractionLog> &logs) const;
+    bool appendInPlace(const MacInteractionLog &entry);
     void deleteRecordings(const QStringList &names);
     void postDidChange();
 
