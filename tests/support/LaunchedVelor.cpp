@@ -267,6 +267,7 @@ bool LaunchedVelor::waitForScreen(const std::function<bool(const QList<Shown> &)
             return true;
         QTest::qWait(100);
     }
+    reportOutputTail();
     return false;
 }
 
@@ -280,7 +281,18 @@ bool LaunchedVelor::waitForOutputAfter(qsizetype from, const QByteArray &line, i
     const QDeadlineTimer deadline(timeoutMs);
     while (m_output.indexOf(line, from) < 0 && !deadline.hasExpired() && m_velor.state() == QProcess::Running)
         readOutput();
-    return m_output.indexOf(line, from) >= 0;
+    if (m_output.indexOf(line, from) >= 0)
+        return true;
+    reportOutputTail();
+    return false;
+}
+
+void LaunchedVelor::reportOutputTail() const
+{
+    // A failure's own message is cut short by the test library; the program's last words are
+    // what tells why a wait ran out.
+    qWarning().noquote() << "velor" << (m_velor.state() == QProcess::Running ? "running" : "ended")
+                         << "- the last of its output:\n" << QString::fromUtf8(m_output.right(12'000));
 }
 
 QByteArray LaunchedVelor::lastScreen() const

@@ -99,6 +99,7 @@ private:
     class Tree;
     bool startKeyring(const QString &session);
     void readOutput();
+    void reportOutputTail() const;
 
     QTemporaryDir m_home;
     QString m_skipReason;
