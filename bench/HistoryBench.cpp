@@ -218,6 +218,7 @@ void BM_HistoryExportText(benchmark::State &state)
     MacHistoryStoreServices services;
     services.local = &local;
     MacHistoryStore store(services);
+    (void)local.allLogs(); // the first load is measured by BM_HistoryFirstLoad
     const QDateTime at = QDateTime::currentDateTime();
     for (auto _ : state)
         benchmark::DoNotOptimize(store.exportText(at));

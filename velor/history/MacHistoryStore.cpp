@@ -26,7 +26,9 @@
 #include <QJSEngine>
 
 #include <algorithm>
+#include <cmath>
 #include <coroutine>
+#include <limits>
 
 namespace {
 
@@ -49,6 +51,12 @@ bool isFailed(const MacInteractionLog &log) { return log.status == QStringLitera
 
 QString oneLine(QString text)
 {
+    const bool hasBreak = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+    });
+    if (!hasBreak)
+        return text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (const QChar lineBreak : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0x85), QChar(0x0B), QChar(0x0C)})
         text.replace(lineBreak, QLatin1Char(' '));
@@ -625,9 +633,11 @@ QCoro::Task<> MacHistoryStore::push(std::shared_ptr<MacBackendClient> client)
 
 QList<MacHistoryStore::DaySection> MacHistoryStore::groupedByDay(const QList<MacInteractionLog> &logs)
 {
-    QList<MacInteractionLog> sorted = logs;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const MacInteractionLog &a, const MacInteractionLog &b) { return a.createdAt > b.createdAt; });
+    // Sorted through indices, so each entry is copied once, into its section.
+    std::vector<qsizetype> order(size_t(logs.size()));
+    for (qsizetype i = 0; i < logs.size(); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&logs](qsizetype a, qsizetype b) { return logs[a].createdAt > logs[b].createdAt; });
     const DateFormatter formatter(L10n::format(QStringLiteral("M月d日")));
     const QDate today = localDay(double(Clock::shared().nowMs()));
     const QDate yesterday = today.addDays(-1);
@@ -636,27 +646,30 @@ QList<MacHistoryStore::DaySection> MacHistoryStore::groupedByDay(const QList<Mac
 
     QList<DaySection> sections;
     QHash<QString, qsizetype> sectionOf;
-    // Sorted entries of one day come together: each day's bounds and title are worked out once.
+    // Sorted entries of one day come together: each day's bounds and section are worked out once.
     qint64 dayStart = 0;
     qint64 dayEnd = 0;
-    QString title;
-    bool haveDay = false;
-    for (MacInteractionLog &log : sorted) {
+    qsizetype section = -1;
+    for (const qsizetype index : order) {
+        const MacInteractionLog &log = logs[index];
         const qint64 ms = qint64(log.createdAt);
-        if (!haveDay || ms < dayStart || ms >= dayEnd) {
+        if (section < 0 || ms < dayStart || ms >= dayEnd) {
             const QDate day = localDay(log.createdAt);
             dayStart = day.startOfDay().toMSecsSinceEpoch();
             dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
-            haveDay = true;
-            title = day == today ? todayTitle : day == yesterday ? yesterdayTitle : formatter.format(log.createdAt);
+            const QString title = day == today       ? todayTitle
+                                  : day == yesterday ? yesterdayTitle
+                                                     : formatter.format(log.createdAt);
+            const auto found = sectionOf.constFind(title);
+            if (found == sectionOf.constEnd()) {
+                section = sections.size();
+                sectionOf.insert(title, section);
+                sections.append({title, {}});
+            } else {
+                section = *found;
+            }
         }
-        const auto found = sectionOf.constFind(title);
-        if (found == sectionOf.constEnd()) {
-            sectionOf.insert(title, sections.size());
-            sections.append({title, {std::move(log)}});
-        } else {
-            sections[*found].logs.append(std::move(log));
-        }
+        sections[section].logs.append(log);
     }
     return sections;
 }
@@ -673,16 +686,29 @@ QString MacHistoryStore::exportText(const QDateTime &at)
                 logs.append(log);
         }
     }
+    // Entries come newest first, many in the same minute and with few verbs: each minute's text
+    // and each verb's interface text are worked out once.
+    qint64 minute = std::numeric_limits<qint64>::min();
+    QString minuteText;
+    QHash<QString, QString> verbs;
     QStringList sections;
     for (const DaySection &section : groupedByDay(logs)) {
-        QStringList lines;
-        lines.reserve(section.logs.size());
+        QString text = QStringLiteral("## ") + section.title;
         for (const MacInteractionLog &log : section.logs) {
-            const QString text = isFailed(log) ? L10n::format(log.primaryText()) : log.primaryText();
-            lines.append(timeFormat.format(log.createdAt) + QStringLiteral(" [") + L10n::format(log.displayVerb()) + QStringLiteral("] ")
-                         + oneLine(text));
+            const qint64 thisMinute = qint64(std::floor(log.createdAt / 60000.0));
+            if (thisMinute != minute) {
+                minute = thisMinute;
+                minuteText = timeFormat.format(log.createdAt);
+            }
+            const QString verbKey = log.displayVerb();
+            auto verb = verbs.constFind(verbKey);
+            if (verb == verbs.constEnd())
+                verb = verbs.insert(verbKey, L10n::format(verbKey));
+            const QString primary = log.primaryText();
+            text += QLatin1Char('\n') + minuteText + QStringLiteral(" [") + *verb + QStringLiteral("] ")
+                    + oneLine(isFailed(log) ? L10n::format(primary) : primary);
         }
-        sections.append(QStringLiteral("## ") + section.title + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+        sections.append(std::move(text));
     }
     const QString body = sections.join(QStringLiteral("\n\n"));
     return header + QStringLiteral("\n\n") + (body.isEmpty() ? L10n::format(QStringLiteral("(无记录)")) : body);
