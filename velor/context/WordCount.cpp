@@ -64,8 +64,12 @@ qsizetype wordCount(const QString &text)
 
     qsizetype count = 0;
     Run run = Run::none;
-    const auto scalars = composed.toUcs4();
-    for (const char32_t c : scalars) {
+    const char16_t *units = reinterpret_cast<const char16_t *>(composed.utf16());
+    const qsizetype length = composed.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        char32_t c = units[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), units[++i]);
         if (c >= '0' && c <= '9') {
             if (run != Run::digits)
                 ++count;
@@ -79,8 +83,13 @@ qsizetype wordCount(const QString &text)
             run = letter ? Run::letters : Run::none;
             continue;
         }
+        if (isIdeograph(c)) {
+            ++count;
+            run = Run::none;
+            continue;
+        }
         const auto category = int8_t(u_charType(UChar32(c)));
-        if (isIdeograph(c) || (isKanaRange(c) && isLetter(category))) {
+        if (isKanaRange(c) && isLetter(category)) {
             ++count;
             run = Run::none;
         } else if (isLetter(category)) {
