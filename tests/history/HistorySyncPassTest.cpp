@@ -228,6 +228,25 @@ private Q_SLOTS:
         QCOMPARE(f.storedRequestIds(), (QStringList{"off1", "off2", "s1", "s2"}));
     }
 
+    // The account's history-sync feature coming back counts the same; a launch that has not yet
+    // seen the account's features (signed out, say) moves nothing.
+    void featureReturningMovesTheProtectMark()
+    {
+        HistorySyncLedger signedIn;
+        signedIn.protectBeforeMs = 5;
+        saveLedger(signedIn);
+        f.setFeature(false);
+        (void)f.store();
+        f.clock().advance(std::chrono::minutes(1));
+        f.setFeature(true);
+        QCOMPARE(ledger().protectBeforeMs, std::optional(5.0)); // not told yet
+        f.store().noteCloudSyncState();
+        QCOMPARE(ledger().protectBeforeMs, std::optional(f.nowMs()));
+        f.clock().advance(std::chrono::minutes(1));
+        f.store().noteCloudSyncState(); // still active: stays
+        QCOMPARE(ledger().protectBeforeMs, std::optional(f.nowMs() - 60'000));
+    }
+
     // Nothing touches the network while cloud sync is inactive.
     void inactiveSyncSendsNothing()
     {
