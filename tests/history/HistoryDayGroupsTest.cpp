@@ -99,6 +99,25 @@ private Q_SLOTS:
         QVERIFY(store.exportText(at).contains(QStringLiteral("[听写] 前一天")));
     }
 
+    // In another interface language the titles, verbs and a failed entry's message are its texts.
+    void exportInEnglish()
+    {
+        TestHelpers::L10nScope scope(AppLanguage::english);
+        TestHelpers::TemporaryHome home;
+        const QString container = home.filePath(QStringLiteral("container"));
+        MacLocalHistoryStore local([container] { return std::optional(container); });
+        MacHistoryStoreServices services;
+        services.local = &local;
+        MacHistoryStore store(services);
+        MacInteractionLog failed = entry(1, now(), QStringLiteral("停止录音失败"));
+        failed.status = QStringLiteral("failed");
+        local.persist({failed});
+        const QString text = store.exportText(QDateTime::fromMSecsSinceEpoch(qint64(now())));
+        QVERIFY2(text.startsWith(QStringLiteral("Velor history — exported ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n\n## Today\n")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(" [Dictate] The recording could not be stopped")), qPrintable(text));
+    }
+
     void fileName()
     {
         QCOMPARE(MacHistoryStore::exportFileName(QDateTime(QDate(2025, 3, 5), QTime(9, 8, 7))),
