@@ -2,7 +2,17 @@
 // on the CI machine: appendLog with 1k, 10k and 50k entries, p99 below 5 ms including its commit;
 // a page of 50 rows at 50k rows below 10 ms without a filter, with a common kind and with a rare
 // one; the page cut from memory at 50k; the first full load of 50k rows is reported.
+// The history page model over the same 50k entries: groupedByDay of 5,000 loaded entries ≤ 5 ms
+// (one date formatter per call); importableServerLogs of 500 records ≤ 20 ms and
+// remotelyDeletedRequestIds ≤ 10 ms; the local count's longest slice on the GUI thread ≤ 8 ms (a
+// page of 50); exportText ≤ 500 ms; wordCount of 10,000 history texts of 200 characters ≤ 20 ms.
+#include "context/WordCount.h"
+#include "history/HistoryMerge.h"
+#include "history/MacHistoryStore.h"
 #include "history/MacLocalHistoryStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <QDir>
 
@@ -107,5 +117,131 @@ void BM_HistoryFirstLoad(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HistoryFirstLoad)->Unit(benchmark::kMillisecond);
+
+// 5,000 entries spread over a year, as a page model may hold them after scrolling.
+QList<MacInteractionLog> yearOfEntries(int count)
+{
+    QList<MacInteractionLog> logs;
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    for (int i = 0; i < count; ++i) {
+        MacInteractionLog log;
+        log.id = i + 1;
+        log.createdAt = now - double(i) * (365.0 * 86'400'000.0 / count);
+        log.outputText = QStringLiteral("entry");
+        logs.append(std::move(log));
+    }
+    return logs;
+}
+
+void BM_HistoryGroupedByDay(benchmark::State &state)
+{
+    const QList<MacInteractionLog> logs = yearOfEntries(5000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MacHistoryStore::groupedByDay(logs));
+}
+BENCHMARK(BM_HistoryGroupedByDay)->Unit(benchmark::kMillisecond);
+
+// The listing of a pass (500 records, half of them held here) against the 50k local entries.
+QList<ServerInteractionLog> listingOf(const QList<HistorySyncLocalEntry> &entries)
+{
+    QList<ServerInteractionLog> records;
+    for (int i = 0; i < 500; ++i) {
+        ServerInteractionLog record;
+        record.kind = i % 3 == 0 ? QStringLiteral("ask") : QStringLiteral("dictate");
+        record.historyEntry = true;
+        record.clientRequestId = i % 2 == 0 ? *entries.at(i).requestId : QStringLiteral("other-%1").arg(i);
+        record.outputText = QStringLiteral("服务器上的一条记录 %1").arg(i); // l10n-ignore
+        record.createdAt = entries.at(i).createdAtSeconds() * 1000.0;
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+void BM_HistoryImportableServerLogs(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    MacLocalHistoryStore store([folder] { return std::optional(folder); });
+    const QList<HistorySyncLocalEntry> entries = store.syncEntries();
+    const QList<ServerInteractionLog> records = listingOf(entries);
+    HistorySyncLedger ledger;
+    for (int i = 0; i < 500; ++i)
+        ledger.addPendingDelete(QStringLiteral("gone-%1").arg(i));
+    const std::optional<QDateTime> cutoff = QDateTime::currentDateTimeUtc().addDays(-3650);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HistoryMerge::importableServerLogs(records, entries, ledger, cutoff, false));
+}
+BENCHMARK(BM_HistoryImportableServerLogs)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryRemotelyDeletedRequestIds(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    MacLocalHistoryStore store([folder] { return std::optional(folder); });
+    const QList<HistorySyncLocalEntry> entries = store.syncEntries();
+    const QList<ServerInteractionLog> records = listingOf(entries);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            HistoryMerge::remotelyDeletedRequestIds(records, entries, std::nullopt, HistoryMerge::remoteDeletionKinds(), now));
+}
+BENCHMARK(BM_HistoryRemotelyDeletedRequestIds)->Unit(benchmark::kMillisecond);
+
+// The local count over 50k entries: the longest turn of the event loop while it runs (a turn may
+// hold more than one page, so this is an upper bound of one page's slice).
+void BM_HistoryLocalCountSlice(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    MacLocalHistoryStore local([folder] { return std::optional(folder); });
+    MacHistoryStoreServices services;
+    services.local = &local;
+    MacHistoryStore store(services);
+    double longest = 0;
+    for (auto _ : state) {
+        bool finished = false;
+        const auto connection = QObject::connect(&store, &MacHistoryStore::localCountFinished, [&] { finished = true; });
+        store.reloadFirstPage(true);
+        while (!finished) {
+            QElapsedTimer slice;
+            slice.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, double(slice.nsecsElapsed()) / 1e6);
+        }
+        QObject::disconnect(connection);
+    }
+    state.counters["longest_slice_ms"] = longest;
+}
+BENCHMARK(BM_HistoryLocalCountSlice)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryExportText(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    MacLocalHistoryStore local([folder] { return std::optional(folder); });
+    MacHistoryStoreServices services;
+    services.local = &local;
+    MacHistoryStore store(services);
+    (void)local.allLogs(); // the first load is measured by BM_HistoryFirstLoad
+    const QDateTime at = QDateTime::currentDateTime();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.exportText(at));
+}
+BENCHMARK(BM_HistoryExportText)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryWordCount(benchmark::State &state)
+{
+    QStringList texts;
+    const QString mixed = QStringLiteral("今天下午三点和 Velor 团队开会，讨论 2026 年的计划与 roadmap；"); // l10n-ignore
+    for (int i = 0; i < 10000; ++i) {
+        QString text;
+        while (text.size() < 200)
+            text += i % 2 == 0 ? mixed : QStringLiteral("The quick brown fox jumps over 13 lazy dogs. ");
+        texts.append(text.left(200));
+    }
+    for (auto _ : state) {
+        qsizetype total = 0;
+        for (const QString &text : texts)
+            total += wordCount(text);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_HistoryWordCount)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,7 +13,8 @@ API under /__control/ and talk to it like to the real service:
       response; with "repeat" the last one keeps answering. Paths match exactly
       (without the query) or, when they end in "*", by prefix; a later script
       for the same route replaces the earlier one.
-  POST /__control/reset    forgets scripts and recorded requests
+  POST /__control/reset    forgets scripts and recorded requests (and opens every held gate)
+  POST /__control/release  {"name"}: opens the gate of answers scripted with "hold"
   GET  /__control/requests recorded requests, oldest first:
                            {"method", "path" (decoded), "rawPath" (as sent,
                            with the query), "query" (decoded), "headers" (lower-case
@@ -31,6 +32,9 @@ A <response> is an object; every field is optional:
   body          a text body;  bodyBase64: raw bytes;  file: the bytes of a local file
   contentType   overrides the content type
   delayMs       wait before answering at all
+  hold          a name: the request is recorded, then its answer waits until
+                POST /__control/release {"name": <name>} (a gate the test
+                opens when it has done what must happen meanwhile)
   silence       true: take the request and never answer (time-outs)
   drop          true: cut the connection without answering anything
   truncate      n: announce the whole body's Content-Length, send only its
@@ -305,8 +309,17 @@ class Backend:
         self.settings = SettingsStore()
         self.voice_plan = {"steps": []}
         self.voice_connections = []
+        self.gates = {}  # name -> asyncio.Event
+
+    def gate(self, name):
+        if name not in self.gates:
+            self.gates[name] = asyncio.Event()
+        return self.gates[name]
 
     def reset(self):
+        for gate in self.gates.values():
+            gate.set()
+        self.gates = {}
         self.scripts.clear()
         self.requests.clear()
         self.settings.reset()
@@ -392,7 +405,9 @@ async def stream(request, plan, status, headers, writes, default_type):
     return response
 
 
-async def answer(request, plan):
+async def answer(request, plan, backend):
+    if plan.get("hold"):
+        await backend.gate(plan["hold"]).wait()
     if plan.get("delayMs"):
         await asyncio.sleep(plan["delayMs"] / 1000)
     if plan.get("silence"):
@@ -438,6 +453,10 @@ def make_app(backend):
         backend.reset()
         return web.json_response({"ok": True})
 
+    async def control_release(request):
+        backend.gate((await request.json())["name"]).set()
+        return web.json_response({"ok": True})
+
     async def control_requests(request):
         return web.json_response(backend.requests)
 
@@ -457,7 +476,7 @@ def make_app(backend):
         backend.requests.append(record)
         plan = backend.take(request.method, request.path, raw)
         if plan is not None:
-            return await answer(request, plan)
+            return await answer(request, plan, backend)
         stateful = STATEFUL.get((request.method, request.path))
         if stateful is not None:
             return stateful(request, backend, raw)
@@ -531,6 +550,7 @@ def make_app(backend):
     app.router.add_post("/__control/script", control_script)
     app.router.add_post("/__control/reset", control_reset)
     app.router.add_get("/__control/requests", control_requests)
+    app.router.add_post("/__control/release", control_release)
     app.router.add_post("/__control/voice", control_voice_plan)
     app.router.add_get("/__control/voice", control_voice_record)
     app.router.add_get("/voice/v1/", voice)

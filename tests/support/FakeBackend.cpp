@@ -82,6 +82,12 @@ void FakeBackend::reset()
     (void)call("POST", "/__control/reset");
 }
 
+void FakeBackend::release(const QString &name)
+{
+    const Json::Value command = {{"name", name.toStdString()}};
+    (void)call("POST", "/__control/release", QByteArray::fromStdString(command.dump()));
+}
+
 QList<FakeBackend::Request> FakeBackend::requests() const
 {
     const auto list = Json::parse(call("GET", "/__control/requests"));

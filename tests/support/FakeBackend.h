@@ -34,6 +34,8 @@ public:
         script(method, path, Json::Value::array({response}), true);
     }
     void reset();
+    // Opens the gate of the answers scripted with "hold": `name`.
+    void release(const QString &name);
 
     // A response with a status and a body: JSON when it parses, else text; "" for none.
     [[nodiscard]] static Json::Value answer(int status, const QByteArray &body)

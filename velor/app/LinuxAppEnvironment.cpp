@@ -3,6 +3,7 @@
 #include "account/MacAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
 #include "account/StandInAccountDataServices.h"
+#include "history/MacHistoryStore.h"
 #include "history/MacLocalHistoryStore.h"
 #include "app/AppAppearance.h"
 #include "app/MacPalette.h"
@@ -90,6 +91,16 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     MacSystemAudioMuter::restoreLeftoverDuck();
     // Settings sync asks before a shorter retention from another device deletes entries here.
     MacSettingsSyncCoordinator::shared().setHistoryStore(&m_parts->history);
+    // The history page model over the local history, with a backend client on the stored session
+    // for each sync pass and retry.
+    m_parts->sessionSpeech = std::make_unique<OnDeviceSessionSpeech>(
+        [this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
+    MacHistoryStoreServices history;
+    history.local = &m_parts->history;
+    history.backend = [] { return std::make_shared<MacBackendClient>(); };
+    history.contextData = &m_parts->sessionContext;
+    history.speech = m_parts->sessionSpeech.get();
+    MacHistoryStore::shared().configure(std::move(history));
 }
 
 LinuxAppEnvironment::~LinuxAppEnvironment()
@@ -97,6 +108,7 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     if (m_parts->stats)
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
     MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
+    MacHistoryStore::shared().configure({});
     MacCapsuleGlow::setEntitlementsSource({});
     m_tray.reset();
     m_engine.reset();
@@ -159,10 +171,6 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
     services.history = &m_parts->history;
     services.contextData = &m_parts->sessionContext;
     services.stats = &statsStore();
-    if (!m_parts->sessionSpeech) {
-        m_parts->sessionSpeech = std::make_unique<OnDeviceSessionSpeech>(
-            [this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
-    }
     services.speech = m_parts->sessionSpeech.get();
     services.preferences = &Preferences::standard();
     services.configClient = std::make_shared<MacBackendConfigClient>(backend.get());
@@ -212,7 +220,11 @@ MacStatsStoring &LinuxAppEnvironment::statsStore()
 {
     if (!m_parts->stats) {
         m_parts->stats = std::make_unique<StandInStatsStore>();
-        QObject::connect(m_parts->stats.get(), &MacStatsStoring::quotaChanged, this, [] { MacCapsuleRules::bumpAll(); });
+        QObject::connect(m_parts->stats.get(), &MacStatsStoring::quotaChanged, this, [] {
+            MacCapsuleRules::bumpAll();
+            // The account's history-sync feature may have come back.
+            MacHistoryStore::shared().noteCloudSyncState();
+        });
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider(
             [stats = m_parts->stats.get()] { return stats->entitlements(); });
         m_parts->history.setEntitlementsProvider([stats = m_parts->stats.get()] { return stats->entitlements(); });

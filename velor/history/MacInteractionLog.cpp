@@ -123,3 +123,11 @@ QString MacInteractionLog::displayVerb() const
     }
     return QStringLiteral("说说");
 }
+
+QString MacInteractionLog::primaryText() const
+{
+    const QString output = Text::trimmed(outputText.value_or(QString()));
+    if (!output.isEmpty())
+        return output;
+    return Text::trimmed(inputText.value_or(QString()));
+}

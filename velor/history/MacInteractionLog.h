@@ -44,6 +44,8 @@ struct MacInteractionLog {
     // The verb badge as a text key (simplified Chinese) or the server's own label; callers pass
     // it through L10n::format.
     [[nodiscard]] QString displayVerb() const;
+    // The entry's text for counting and export: the trimmed output, else the trimmed input, else "".
+    [[nodiscard]] QString primaryText() const;
 
     friend bool operator==(const MacInteractionLog &, const MacInteractionLog &) = default;
 };

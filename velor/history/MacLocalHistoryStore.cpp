@@ -520,6 +520,15 @@ bool MacLocalHistoryStore::isCloudSyncActive() const
     return Entitlements::featureState(ServerFeature::historySync, entitlements) == ServerFeatureState::on;
 }
 
+std::optional<bool> MacLocalHistoryStore::knownCloudSyncState() const
+{
+    if (!isSyncEnabled())
+        return false;
+    if (!(m_entitlements ? m_entitlements() : std::nullopt))
+        return std::nullopt;
+    return isCloudSyncActive();
+}
+
 void MacLocalHistoryStore::removePendingDelete(const QString &requestId)
 {
     HistorySyncLedger ledger = loadSyncLedger();

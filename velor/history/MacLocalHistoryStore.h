@@ -76,6 +76,9 @@ public:
     static void saveSyncLedger(const HistorySyncLedger &ledger);
     [[nodiscard]] static bool isSyncEnabled();
     [[nodiscard]] bool isCloudSyncActive() const;
+    // isCloudSyncActive() when it can be told: false with the switch off; with it on, none while
+    // the account's features are not known (signed out, not fetched yet).
+    [[nodiscard]] std::optional<bool> knownCloudSyncState() const;
     void removePendingDelete(const QString &requestId);
     [[nodiscard]] int syncGeneration() const { return m_syncGeneration; }
     void resetSyncLedger(double protectBeforeMs) override;

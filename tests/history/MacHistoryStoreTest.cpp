@@ -1,0 +1,393 @@
+// The history page model on a fake clock: paging, reloads on history changes, daily usage, and
+// retries (the dictation seen by the fake backend, an entry of the device handed to on-device
+// transcription).
+
+#include "HistorySyncFixture.h"
+
+#include "audio/HistoryRecording.h"
+#include "audio/MacUploadStream.h"
+#include "context/MacSessionContextData.h"
+#include "speech/MacSessionSpeech.h"
+
+#include "support/TestRegistry.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+constexpr double kDay = 86'400'000;
+
+class FakeContextData final : public MacSessionContextData {
+public:
+    MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) override
+    {
+        knowledgeAsked = knowledgeRetrieval;
+        MacSharedContextSnapshot snapshot;
+        snapshot.dictionaryEntries = {QStringLiteral("Velor"), QStringLiteral("Lumaro")};
+        snapshot.activeSoul = {QStringLiteral("be brief"), QStringLiteral("replace"), QStringLiteral("soul-1")};
+        return snapshot;
+    }
+    std::optional<QString> snippetBody(const QString &) override { return std::nullopt; }
+    std::optional<QString> localContainerPath() override { return std::nullopt; }
+    bool hasEnabledKnowledge(const std::optional<QString> &) override { return false; }
+    void scheduleLearnedTermsRefresh() override {}
+    void removeDictionaryTerm(const QString &) override {}
+    std::optional<bool> knowledgeAsked;
+};
+
+class FakeSpeech final : public MacSessionSpeech {
+public:
+    bool onDeviceSpeechAvailable() const override { return available; }
+    std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override { return std::nullopt; }
+    bool liveCaptionsEnabled() override { return false; }
+    std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &, std::function<void(const QString &)>) override { return nullptr; }
+    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &) override {}
+    QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList contextualStrings) override
+    {
+        calls.append({path, locale, contextualStrings});
+        co_return text;
+    }
+    std::optional<QString> profileForRecording() override { return std::nullopt; }
+    QCoro::Task<QString> filterRecording(QString path, QString) override { co_return path; }
+    std::optional<QString> currentAccount() override { return std::nullopt; }
+
+    bool available = true;
+    QString text;
+    struct Call {
+        QString path;
+        QString locale;
+        QStringList contextualStrings;
+    };
+    QList<Call> calls;
+};
+
+QList<qint64> ids(const QList<MacInteractionLog> &logs)
+{
+    QList<qint64> list;
+    for (const MacInteractionLog &log : logs)
+        list.append(log.id);
+    return list;
+}
+
+} // namespace
+
+class MacHistoryStoreTest : public QObject {
+    Q_OBJECT
+
+    HistorySyncFixture f;
+    FakeContextData m_context;
+    FakeSpeech m_speech;
+
+    // `count` entries, one a minute back from now, the newest first in id order.
+    void fill(int count)
+    {
+        QList<MacInteractionLog> logs;
+        for (int i = 1; i <= count; ++i) {
+            MacInteractionLog log;
+            log.id = i;
+            log.createdAt = f.nowMs() - i * 60'000.0;
+            log.outputText = QStringLiteral("entry %1").arg(i);
+            logs.append(log);
+        }
+        f.local().persist(logs);
+    }
+    // Runs the event loop until the page model reloaded after a change of the history.
+    bool changeAndWaitForReload(const std::function<void()> &change)
+    {
+        QSignalSpy reloaded(&f.store(), &MacHistoryStore::logsChanged);
+        change();
+        return QTest::qWaitFor([&] { return reloaded.count() > 0; }, 10000);
+    }
+    // A failed entry with a recording of `bytes` under `name` in the recordings folder.
+    MacInteractionLog failedWithRecording(const QString &name, const QByteArray &bytes, std::optional<QString> offlineLocale = std::nullopt)
+    {
+        QDir().mkpath(f.container() + QStringLiteral("/retry-audio"));
+        QFile file(f.container() + QStringLiteral("/retry-audio/") + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the recording");
+        file.close();
+        MacLocalHistoryStore::Round round;
+        round.outputText = QStringLiteral("网络异常");
+        round.createdAt = f.nowMs();
+        round.status = QStringLiteral("failed");
+        round.audioFilename = name;
+        round.offlineLocale = std::move(offlineLocale);
+        f.local().appendLog(round);
+        return f.local().allLogs().first();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(f.start()); }
+    void cleanupTestCase() { f.stop(); }
+    void init()
+    {
+        f.begin();
+        f.contextData = &m_context;
+        f.speech = &m_speech;
+        m_speech = FakeSpeech();
+        m_context.knowledgeAsked.reset();
+    }
+    void cleanup() { f.end(); }
+
+    // A change of the history reloads as many entries as are loaded, at least 50.
+    void reloadKeepsTheLoadedCount()
+    {
+        fill(130);
+        MacHistoryStore &store = f.store();
+        store.reloadFirstPage(true);
+        QCOMPARE(store.logs().size(), 50);
+        store.loadMoreIfNeeded(store.logs().last());
+        store.loadMoreIfNeeded(store.logs().last());
+        QCOMPARE(store.logs().size(), 130);
+        QVERIFY(!store.hasMore());
+        fill(120); // persist() alone posts nothing
+        store.reset();
+        store.reloadFirstPage(true);
+        store.loadMoreIfNeeded(store.logs().last());
+        store.loadMoreIfNeeded(store.logs().last());
+        QCOMPARE(store.logs().size(), 120);
+        QVERIFY(changeAndWaitForReload([&] { f.add(QStringLiteral("new"), f.nowMs()); }));
+        QCOMPARE(store.logs().size(), 120);
+        QVERIFY(store.hasMore());
+
+        fill(10);
+        store.reloadFirstPage(true);
+        QCOMPARE(store.logs().size(), 10);
+        fill(70);
+        QVERIFY(changeAndWaitForReload([&] { f.add(QStringLiteral("new"), f.nowMs()); }));
+        QCOMPARE(store.logs().size(), 50);
+    }
+
+    // The next page only after the last loaded entry, never twice the same entry; nothing after reset().
+    void loadMore()
+    {
+        fill(60);
+        MacHistoryStore &store = f.store();
+        store.reloadFirstPage(true);
+        store.loadMoreIfNeeded(store.logs().first());
+        QCOMPARE(store.logs().size(), 50);
+        store.loadMoreIfNeeded(std::nullopt);
+        QCOMPARE(store.logs().size(), 50);
+        // Entry 10 (loaded) moves behind the cursor, so the next page holds it again.
+        QList<MacInteractionLog> moved = f.local().allLogs();
+        for (MacInteractionLog &log : moved) {
+            if (log.id == 10)
+                log.createdAt = f.nowMs() - 1000 * 60'000.0;
+        }
+        f.local().persist(moved);
+        store.loadMoreIfNeeded(store.logs().last());
+        QCOMPARE(store.logs().size(), 60);
+        const QList<qint64> loaded = ids(store.logs());
+        QCOMPARE(QSet<qint64>(loaded.begin(), loaded.end()).size(), 60);
+        QCOMPARE(loaded.count(10), 1); // the page held it again, last
+
+        store.reset();
+        QVERIFY(!store.hasMore());
+        QVERIFY(store.logs().isEmpty());
+        store.loadMoreIfNeeded(std::nullopt);
+        QVERIFY(store.logs().isEmpty());
+    }
+
+    // Counted locally: words of the primary text of every entry that did not fail, per local day.
+    void localDailyBuckets()
+    {
+        const double now = f.nowMs();
+        f.add(QStringLiteral("a"), now, MacInteractionKind::dictate, QStringLiteral("hello world"));
+        f.add(QStringLiteral("b"), now - kDay, MacInteractionKind::ask, QStringLiteral("你好"));
+        MacLocalHistoryStore::Round failed;
+        failed.outputText = QStringLiteral("失败了很久");
+        failed.createdAt = now;
+        failed.status = QStringLiteral("failed");
+        f.local().appendLog(failed);
+        MacHistoryStore &store = f.store();
+        QSignalSpy counted(&store, &MacHistoryStore::localCountFinished);
+        store.reloadFirstPage(true);
+        QVERIFY(QTest::qWaitFor([&] { return counted.count() > 0; }, 10000));
+
+        const QDate today = QDateTime::fromMSecsSinceEpoch(qint64(now)).date();
+        QCOMPARE(store.dailyBuckets(0), (QList<MacHistoryDailyBucket>{{today, 2}}));
+        QCOMPARE(store.dailyBuckets(3), (QList<MacHistoryDailyBucket>{{today.addDays(-2), 0}, {today.addDays(-1), 2}, {today, 2}}));
+
+        // A reset cancels a count under way: only the count started after it publishes.
+        store.reloadFirstPage(true);
+        store.reset();
+        QVERIFY(!store.isCountingLocally());
+        store.reloadFirstPage(true);
+        QVERIFY(QTest::qWaitFor([&] { return counted.count() > 1; }, 10000));
+        QCOMPARE(counted.count(), 2);
+    }
+
+    // The server's days as they are (a date that does not read is left out); while they are
+    // there, no local count runs.
+    void serverDailyBuckets()
+    {
+        f.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"),
+                            {{"json", {{"days", {{{"date", "2025-03-02"}, {"total", 3}},
+                                                 {{"date", "02/03/2025"}, {"total", 4}},
+                                                 {{"date", "2025-03-01"}, {"total", 5}}}}}}});
+        MacHistoryStore &store = f.store();
+        TestHelpers::runTask(store.refresh(), std::chrono::seconds(30));
+        QVERIFY(f.requestLines().contains(QStringLiteral("GET /me/usage/daily?days=366")));
+        QCOMPARE(store.dailyBuckets(0), (QList<MacHistoryDailyBucket>{{QDate(2025, 3, 2), 3}, {QDate(2025, 3, 1), 5}}));
+        store.reloadFirstPage(true);
+        QVERIFY(!store.isCountingLocally());
+    }
+
+    // A refresh replaced by a reset stores no daily usage.
+    void supersededRefreshKeepsNoUsage()
+    {
+        f.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"),
+                            {{"hold", "usage"}, {"json", {{"days", {{{"date", "2025-03-02"}, {"total", 3}}}}}}});
+        MacHistoryStore &store = f.store();
+        QCoro::Task<> refresh = store.refresh();
+        QVERIFY(f.waitForRequest(QStringLiteral("GET /me/usage/daily")));
+        store.reset();
+        f.backend().release(QStringLiteral("usage"));
+        TestHelpers::runTask(std::move(refresh), std::chrono::seconds(30));
+        QCOMPARE(store.serverDaily(), std::nullopt);
+    }
+
+    void recordingDuration_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::optional<qint64>>("duration");
+        QTest::newRow("64,000-byte WAV") << QStringLiteral("a.wav") << QByteArray(64000, 'x') << std::optional<qint64>(2000);
+        QTest::newRow("20 bytes") << QStringLiteral("b.wav") << QByteArray(20, 'x') << std::optional<qint64>();
+        QTest::newRow("malformed Opus stream") << QStringLiteral("c.opus") << QByteArray(64000, '\xff') << std::optional<qint64>();
+    }
+    void recordingDuration()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::optional<qint64>, duration);
+        const QString path = f.container() + QLatin1Char('/') + name;
+        QDir().mkpath(f.container());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QCOMPARE(MacHistoryStore::recordingDurationMs(path), duration);
+    }
+
+    // A stored Opus stream lasts 60 ms a packet.
+    void opusDuration()
+    {
+        std::vector<std::int16_t> samples(16000 * 2, 0); // two seconds
+        const QString wav = f.container() + QStringLiteral("/two.wav");
+        QDir().mkpath(f.container());
+        QFile file(wav);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(HistoryRecording::wavData(samples, 16000));
+        file.close();
+        const std::optional<QByteArray> stream = MacUploadStream::opusData(wav);
+        QVERIFY(stream && !stream->isEmpty());
+        const QString opus = f.container() + QStringLiteral("/two.opus");
+        QFile out(opus);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(*stream);
+        out.close();
+        const qint64 packets = qint64(HistoryRecording::opusPackets(*stream).size());
+        QVERIFY(packets >= 30);
+        QCOMPARE(MacHistoryStore::recordingDurationMs(opus), std::optional(packets * 60));
+    }
+
+    // A failed dictation goes to the server again with its dictionary and persona; the entry
+    // takes the new text and request id. A second retry of it meanwhile is refused at once.
+    void retryOnTheServer()
+    {
+        const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-1.wav"), QByteArray(64000, 'x'));
+        f.backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                            {{"hold", "dictate"}, {"json", {{"text", "重新识别的文字"}, {"requestId", "R-NEW"}}}});
+        MacHistoryStore &store = f.store();
+        QCoro::Task<bool> first = store.retry(entry);
+        QVERIFY(store.retryingIds().contains(entry.id));
+        QVERIFY(!TestHelpers::runTask(store.retry(entry)));
+        QVERIFY(f.waitForRequest(QStringLiteral("POST /dictate")));
+        f.backend().release(QStringLiteral("dictate"));
+        QVERIFY(TestHelpers::runTask(std::move(first), std::chrono::seconds(30)));
+        QVERIFY(store.retryingIds().isEmpty());
+
+        const FakeBackend::Request request = f.backend().requests().last();
+        QCOMPARE(request.part(QStringLiteral("duration_ms"))->content, QByteArray("2000"));
+        const Json::Value context = Json::parseOrThrow(request.part(QStringLiteral("context"))->content);
+        QCOMPARE(context["dictionary"], Json::Value({"Velor", "Lumaro"}));
+        QCOMPARE(context["customPrompt"], Json::Value("be brief"));
+        QCOMPARE(context["soulId"], Json::Value("soul-1"));
+        QCOMPARE(m_context.knowledgeAsked, std::optional(false));
+        const MacInteractionLog updated = f.local().allLogs().first();
+        QCOMPARE(updated.outputText, std::optional<QString>(QStringLiteral("重新识别的文字")));
+        QCOMPARE(updated.requestId, std::optional<QString>(QStringLiteral("R-NEW")));
+        QCOMPARE(updated.status, std::optional<QString>(QStringLiteral("ok")));
+    }
+
+    // Without a recording nothing is tried; a refused dictation leaves the entry failed.
+    void retryFailures()
+    {
+        MacHistoryStore &store = f.store();
+        QSignalSpy retrying(&store, &MacHistoryStore::retryingIdsChanged);
+        MacInteractionLog none;
+        none.id = 99;
+        none.audioFilename = QStringLiteral("missing.wav");
+        QVERIFY(!TestHelpers::runTask(store.retry(none)));
+        QCOMPARE(retrying.count(), 0);
+
+        const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-2.wav"), QByteArray(20, 'x'));
+        f.backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"status", 400}, {"json", {{"error", "bad"}}}});
+        QVERIFY(!TestHelpers::runTask(store.retry(entry), std::chrono::seconds(30)));
+        QVERIFY(!f.backend().requests().last().part(QStringLiteral("duration_ms")));
+        QVERIFY(store.retryingIds().isEmpty());
+        QCOMPARE(retrying.count(), 2);
+        QCOMPARE(f.local().allLogs().first().status, std::optional<QString>(QStringLiteral("failed")));
+    }
+
+    // An entry transcribed on the device goes to on-device speech with its locale and the
+    // dictionary; no request reaches the server.
+    void retryOnTheDevice()
+    {
+        const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-3.wav"), QByteArray(64000, 'x'), QStringLiteral("en-US"));
+        MacHistoryStore &store = f.store();
+        m_speech.text = QStringLiteral("hello again");
+        QVERIFY(TestHelpers::runTask(store.retry(entry)));
+        QCOMPARE(m_speech.calls.size(), 1);
+        QCOMPARE(m_speech.calls[0].locale, QStringLiteral("en-US"));
+        QVERIFY(m_speech.calls[0].path.endsWith(QStringLiteral("/retry-audio/rec-3.wav")));
+        QCOMPARE(m_speech.calls[0].contextualStrings, (QStringList{"Velor", "Lumaro"}));
+        const MacInteractionLog updated = f.local().allLogs().first();
+        QCOMPARE(updated.outputText, std::optional<QString>(QStringLiteral("hello again")));
+        QCOMPARE(updated.requestId, std::nullopt);
+        QVERIFY(f.backend().requests().isEmpty());
+
+        // Nothing heard, or no speech on this machine: false.
+        const MacInteractionLog second = failedWithRecording(QStringLiteral("rec-4.wav"), QByteArray(64000, 'x'), QStringLiteral("ja-JP"));
+        m_speech.text.clear();
+        QVERIFY(!TestHelpers::runTask(store.retry(second)));
+        m_speech.available = false;
+        m_speech.text = QStringLiteral("x");
+        QVERIFY(!TestHelpers::runTask(store.retry(second)));
+        QCOMPARE(m_speech.calls.size(), 2);
+    }
+
+    void primaryText_data()
+    {
+        QTest::addColumn<std::optional<QString>>("output");
+        QTest::addColumn<std::optional<QString>>("input");
+        QTest::addColumn<QString>("primary");
+        QTest::newRow("output") << std::optional<QString>(QStringLiteral(" out \n")) << std::optional<QString>(QStringLiteral("in")) << "out";
+        QTest::newRow("blank output") << std::optional<QString>(QStringLiteral(" \n ")) << std::optional<QString>(QStringLiteral("  word ")) << "word";
+        QTest::newRow("neither") << std::optional<QString>() << std::optional<QString>() << "";
+    }
+    void primaryText()
+    {
+        QFETCH(std::optional<QString>, output);
+        QFETCH(std::optional<QString>, input);
+        QFETCH(QString, primary);
+        MacInteractionLog log;
+        log.outputText = output;
+        log.inputText = input;
+        QCOMPARE(log.primaryText(), primary);
+    }
+};
+
+VELOR_TEST(MacHistoryStoreTest)
+#include "MacHistoryStoreTest.moc"

@@ -1,0 +1,720 @@
+#include "history/MacHistoryStore.h"
+
+#include "app/DateText.h"
+#include "app/L10n.h"
+#include "audio/HistoryRecording.h"
+#include "backend/MacBackendClient.h"
+#include "context/MacSessionContextData.h"
+#include "context/WordCount.h"
+#include "core/Async.h"
+#include "core/CancelToken.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "history/HistoryMerge.h"
+#include "history/MacLocalHistoryStore.h"
+#include "network/DeviceIdentity.h"
+#include "speech/MacSessionSpeech.h"
+
+#include "platform/files/FileSystem.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/preferences/Preferences.h"
+#include "platform/time/Clock.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QJSEngine>
+
+#include <algorithm>
+#include <cmath>
+#include <coroutine>
+#include <limits>
+
+namespace {
+
+// Lets the event loop run once (input, painting, queued work), then resumes on the GUI thread.
+struct YieldToEventLoop {
+    bool await_ready() const noexcept { return QCoreApplication::instance() == nullptr; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+QString pathKey() { return QStringLiteral("me/interaction-logs"); }
+
+// The local calendar day of a time in milliseconds since 1970.
+QDate localDay(double ms) { return QDateTime::fromMSecsSinceEpoch(qint64(ms)).date(); }
+
+bool isFailed(const MacInteractionLog &log) { return log.status == QStringLiteral("failed"); }
+
+QString oneLine(QString text)
+{
+    const bool hasBreak = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+    });
+    if (!hasBreak)
+        return text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar lineBreak : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0x85), QChar(0x0B), QChar(0x0C)})
+        text.replace(lineBreak, QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+MacHistoryStore &MacHistoryStore::shared()
+{
+    static MacHistoryStore *store = new MacHistoryStore(); // lives for the process
+    return *store;
+}
+
+MacHistoryStore *MacHistoryStore::create(QQmlEngine *, QJSEngine *)
+{
+    MacHistoryStore *store = &shared();
+    QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
+    return store;
+}
+
+MacHistoryStore::MacHistoryStore(MacHistoryStoreServices services, QObject *parent) : QObject(parent)
+{
+    m_changeObserver = NotificationCenter::defaultCenter().addObserver(
+        MacLocalHistoryStore::kHistoryDidChange, this, [self = QPointer(this)](const Notification &) {
+            // A task of its own, so a change made in the middle of a pass reloads after it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (self)
+                        self->reloadFirstPage(false);
+                },
+                Qt::QueuedConnection);
+        });
+    configure(std::move(services));
+}
+
+MacHistoryStore::~MacHistoryStore()
+{
+    cancelLocalCount();
+    NotificationCenter::defaultCenter().removeObserver(m_changeObserver);
+}
+
+void MacHistoryStore::configure(MacHistoryStoreServices services)
+{
+    m_services = std::move(services);
+    if (!m_services.deviceId)
+        m_services.deviceId = [] { return DeviceIdentity::shared().deviceId; };
+    QObject::disconnect(m_switchObservation);
+    m_switchObservation = connect(&Preferences::standard(), &Preferences::valueChanged, this, [this](const QString &key) {
+        if (key == MacLocalHistoryStore::kSyncSwitchKey)
+            noteCloudSyncState();
+    });
+    m_lastSeenActive.reset();
+    noteCloudSyncState();
+}
+
+// --- published state ----------------------------------------------------------------------------
+
+void MacHistoryStore::setLogs(QList<MacInteractionLog> logs)
+{
+    m_logs = std::move(logs);
+    Q_EMIT logsChanged();
+}
+
+void MacHistoryStore::setHasMore(bool value)
+{
+    if (m_hasMore == value)
+        return;
+    m_hasMore = value;
+    Q_EMIT hasMoreChanged();
+}
+
+void MacHistoryStore::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+}
+
+void MacHistoryStore::setRetrying(qint64 id, bool retrying)
+{
+    if (retrying == m_retryingIds.contains(id))
+        return;
+    if (retrying)
+        m_retryingIds.insert(id);
+    else
+        m_retryingIds.remove(id);
+    Q_EMIT retryingIdsChanged();
+}
+
+void MacHistoryStore::setServerDaily(std::optional<QList<DailyUsageBucket>> daily)
+{
+    if (m_serverDaily == daily)
+        return;
+    m_serverDaily = std::move(daily);
+    Q_EMIT serverDailyChanged();
+}
+
+void MacHistoryStore::setLocalDaily(std::map<QDate, qint64> daily)
+{
+    if (m_localDaily == daily)
+        return;
+    m_localDaily = std::move(daily);
+    Q_EMIT localDailyChanged();
+}
+
+QVariantList MacHistoryStore::logsForView() const
+{
+    QVariantList list;
+    list.reserve(m_logs.size());
+    for (const MacInteractionLog &log : m_logs) {
+        QVariantMap map;
+        map.insert(QStringLiteral("id"), log.id);
+        map.insert(QStringLiteral("kind"), MacInteractionKinds::rawValue(log.kind));
+        map.insert(QStringLiteral("createdAt"), log.createdAt);
+        const auto put = [&map](const char *key, const std::optional<QString> &value) {
+            if (value)
+                map.insert(QLatin1String(key), *value);
+        };
+        put("requestId", log.requestId);
+        put("inputText", log.inputText);
+        put("outputText", log.outputText);
+        put("taskLabel", log.taskLabel);
+        put("skillName", log.skillName);
+        put("sourceVerb", log.sourceVerb);
+        put("status", log.status);
+        put("audioFilename", log.audioFilename);
+        put("sourceLabel", log.sourceLabel);
+        put("offlineLocale", log.offlineLocale);
+        map.insert(QStringLiteral("isSynced"), log.isSynced);
+        map.insert(QStringLiteral("displayText"), log.displayText());
+        map.insert(QStringLiteral("displayVerb"), log.displayVerb());
+        map.insert(QStringLiteral("primaryText"), log.primaryText());
+        list.append(map);
+    }
+    return list;
+}
+
+QVariantList MacHistoryStore::retryingIdsForView() const
+{
+    QVariantList ids;
+    for (const qint64 id : m_retryingIds)
+        ids.append(id);
+    return ids;
+}
+
+QVariantList MacHistoryStore::serverDailyForView() const
+{
+    QVariantList days;
+    for (const DailyUsageBucket &bucket : m_serverDaily.value_or(QList<DailyUsageBucket>()))
+        days.append(QVariantMap{{QStringLiteral("date"), bucket.date}, {QStringLiteral("total"), bucket.total}});
+    return days;
+}
+
+QVariantMap MacHistoryStore::localDailyForView() const
+{
+    QVariantMap days;
+    for (const auto &[day, total] : m_localDaily)
+        days.insert(day.toString(Qt::ISODate), total);
+    return days;
+}
+
+// --- paging -------------------------------------------------------------------------------------
+
+QCoro::Task<> MacHistoryStore::refresh(std::optional<QList<MacInteractionKind>> kinds)
+{
+    QPointer self(this);
+    const QUuid token = QUuid::createUuid();
+    m_refreshGeneration = token;
+    m_currentKinds = std::move(kinds);
+
+    m_isLoading = true;
+    Q_EMIT isLoadingChanged();
+    reloadFirstPage(true);
+    m_isLoading = false;
+    Q_EMIT isLoadingChanged();
+
+    co_await YieldToEventLoop();
+    if (!self)
+        co_return;
+    co_await syncWithServer();
+    if (!self || m_refreshGeneration != token || !m_services.backend)
+        co_return;
+    const std::shared_ptr<MacBackendClient> client = m_services.backend();
+    const std::optional<QList<DailyUsageBucket>> daily = co_await client->fetchDailyUsage(kDailyUsageDays);
+    if (!self || m_refreshGeneration != token)
+        co_return;
+    if (daily) {
+        setServerDaily(daily);
+        if (!daily->isEmpty())
+            cancelLocalCount();
+    }
+    if (!m_cleanedRecordings && m_services.local) {
+        m_cleanedRecordings = true;
+        m_services.local->cleanStaleRecordings();
+    }
+}
+
+void MacHistoryStore::reloadFirstPage(bool resetLimit)
+{
+    const int limit = resetLimit ? kPageSize : std::max(kPageSize, int(m_logs.size()));
+    MacLocalHistoryStore::Page page;
+    if (m_services.local)
+        page = m_services.local->loadPage(std::nullopt, limit, m_currentKinds);
+    m_nextCursor = page.next;
+    setLogs(std::move(page.logs));
+    setHasMore(m_nextCursor.has_value());
+    setErrorMessage(std::nullopt);
+    startLocalCount();
+}
+
+void MacHistoryStore::loadMoreIfNeeded(const std::optional<MacInteractionLog> &after)
+{
+    if (m_isLoadingMore || !m_hasMore || !m_nextCursor || !m_services.local)
+        return;
+    const std::optional<qint64> last = m_logs.isEmpty() ? std::nullopt : std::optional(m_logs.last().id);
+    const std::optional<qint64> given = after ? std::optional(after->id) : std::nullopt;
+    if (last != given)
+        return;
+    m_isLoadingMore = true;
+    Q_EMIT isLoadingMoreChanged();
+    MacLocalHistoryStore::Page page = m_services.local->loadPage(m_nextCursor, kPageSize, m_currentKinds);
+    QSet<qint64> loaded;
+    for (const MacInteractionLog &log : std::as_const(m_logs))
+        loaded.insert(log.id);
+    QList<MacInteractionLog> logs = m_logs;
+    for (MacInteractionLog &log : page.logs) {
+        if (!loaded.contains(log.id)) {
+            loaded.insert(log.id);
+            logs.append(std::move(log));
+        }
+    }
+    setLogs(std::move(logs));
+    m_nextCursor = page.next;
+    setHasMore(m_nextCursor.has_value());
+    m_isLoadingMore = false;
+    Q_EMIT isLoadingMoreChanged();
+}
+
+void MacHistoryStore::reset()
+{
+    m_refreshGeneration = QUuid::createUuid();
+    cancelLocalCount();
+    setLogs({});
+    m_nextCursor.reset();
+    setServerDaily(std::nullopt);
+    setLocalDaily({});
+    setErrorMessage(std::nullopt);
+    setHasMore(false);
+}
+
+// --- daily usage --------------------------------------------------------------------------------
+
+void MacHistoryStore::cancelLocalCount()
+{
+    if (m_localCount) {
+        m_localCount->cancel();
+        m_localCount.reset();
+    }
+}
+
+// The local count reads the history a page at a time and lets the event loop run after each page,
+// as a chain of posted steps: a step left unrun when the application quits frees its state.
+struct MacHistoryStore::LocalCount {
+    QPointer<MacHistoryStore> store;
+    std::optional<QList<MacInteractionKind>> kinds;
+    CancelToken token;
+    std::map<QDate, qint64> totals;
+    std::optional<HistoryPageCursor> cursor;
+    bool read = false;     // at least one page was read
+    bool lastPage = false; // the page read last had no next cursor
+    // Entries of one day come together (newest first): the day's bounds are worked out once.
+    QDate day;
+    qint64 dayStart = 0;
+    qint64 dayEnd = 0;
+};
+
+void MacHistoryStore::startLocalCount()
+{
+    cancelLocalCount();
+    if (m_serverDaily && !m_serverDaily->isEmpty())
+        return;
+    if (!m_services.local)
+        return;
+    m_localCount = std::make_shared<CancelSource>();
+    auto count = std::make_shared<LocalCount>();
+    count->store = this;
+    count->kinds = m_currentKinds;
+    count->token = m_localCount->token();
+    postCountStep(std::move(count));
+}
+
+void MacHistoryStore::postCountStep(std::shared_ptr<LocalCount> count)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [count = std::move(count)]() mutable { countStep(std::move(count)); }, Qt::QueuedConnection);
+}
+
+void MacHistoryStore::countStep(std::shared_ptr<LocalCount> count)
+{
+    MacHistoryStore *self = count->store;
+    if (count->token.isCancelled() || !self || !self->m_services.local)
+        return;
+    if (count->read && count->lastPage) {
+        self->m_localCount.reset();
+        self->setLocalDaily(std::move(count->totals));
+        Q_EMIT self->localCountFinished();
+        return;
+    }
+    const MacLocalHistoryStore::Page page = self->m_services.local->loadPage(count->cursor, kPageSize, count->kinds);
+    for (const MacInteractionLog &log : page.logs) {
+        if (isFailed(log))
+            continue;
+        const qint64 ms = qint64(log.createdAt);
+        if (!count->day.isValid() || ms < count->dayStart || ms >= count->dayEnd) {
+            count->day = localDay(log.createdAt);
+            count->dayStart = count->day.startOfDay().toMSecsSinceEpoch();
+            count->dayEnd = count->day.addDays(1).startOfDay().toMSecsSinceEpoch();
+        }
+        count->totals[count->day] += wordCount(log.primaryText());
+    }
+    count->read = true;
+    count->lastPage = !page.next;
+    count->cursor = page.next;
+    postCountStep(std::move(count));
+}
+
+QList<MacHistoryDailyBucket> MacHistoryStore::dailyBuckets(int days) const
+{
+    QList<MacHistoryDailyBucket> buckets;
+    if (m_serverDaily && !m_serverDaily->isEmpty()) {
+        for (const DailyUsageBucket &bucket : *m_serverDaily) {
+            const QDate date = QDate::fromString(bucket.date, QStringLiteral("yyyy-MM-dd"));
+            if (date.isValid())
+                buckets.append({date, bucket.total});
+        }
+        return buckets;
+    }
+    const QDate today = localDay(double(Clock::shared().nowMs()));
+    for (int back = std::max(days, 1) - 1; back >= 0; --back) {
+        const QDate day = today.addDays(-back);
+        const auto found = m_localDaily.find(day);
+        buckets.append({day, found == m_localDaily.end() ? 0 : found->second});
+    }
+    return buckets;
+}
+
+// --- retry --------------------------------------------------------------------------------------
+
+std::optional<qint64> MacHistoryStore::recordingDurationMs(const QString &path)
+{
+    qint64 duration = 0;
+    bool measured = false;
+    if (QFileInfo(path).suffix() == QStringLiteral("opus")) {
+        if (const std::optional<QByteArray> data = FileSystem::shared().read(path)) {
+            measured = true;
+            try {
+                duration = qint64(HistoryRecording::opusPackets(*data).size()) * 60;
+            } catch (...) {
+                duration = 0; // a malformed stream
+            }
+        }
+    }
+    if (!measured) {
+        const QFileInfo info(path);
+        duration = info.exists() ? info.size() / 32 : 0;
+    }
+    if (duration < 1)
+        return std::nullopt;
+    return duration;
+}
+
+QCoro::Task<bool> MacHistoryStore::retry(MacInteractionLog log)
+{
+    if (m_retryingIds.contains(log.id) || !m_services.local)
+        co_return false;
+    const std::optional<QString> path = m_services.local->recordingPath(log.audioFilename);
+    if (!path)
+        co_return false;
+    const qint64 id = log.id;
+    setRetrying(id, true);
+    QPointer self(this);
+    bool updated = false;
+    try {
+        if (log.offlineLocale)
+            updated = co_await retryOnDevice(log, *path, *log.offlineLocale);
+        else
+            updated = co_await retryOnServer(log, *path);
+    } catch (const std::exception &error) {
+        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY retry failed id=%1 error=%2").arg(id).arg(QString::fromUtf8(error.what()));
+        updated = false;
+    } catch (...) {
+        updated = false;
+    }
+    if (self)
+        setRetrying(id, false);
+    co_return updated;
+}
+
+QCoro::Task<bool> MacHistoryStore::retryOnServer(MacInteractionLog log, QString path)
+{
+    if (!m_services.backend)
+        co_return false;
+    QPointer self(this);
+    const MacSharedContextSnapshot snapshot = m_services.contextData ? m_services.contextData->snapshot(false) : MacSharedContextSnapshot();
+    MacDictateRequest request;
+    request.audioURL = QUrl::fromLocalFile(path);
+    request.durationMs = recordingDurationMs(path);
+    request.dictionary = snapshot.dictionaryEntries;
+    request.activeSoul = snapshot.activeSoul;
+    const std::shared_ptr<MacBackendClient> client = m_services.backend();
+    const BackendDictateResult result = co_await client->dictate(std::move(request));
+    if (!self || !m_services.local)
+        co_return false;
+    m_services.local->markRetrySucceeded(log.id, result.text, result.requestId);
+    co_return true;
+}
+
+QCoro::Task<bool> MacHistoryStore::retryOnDevice(MacInteractionLog log, QString path, QString locale)
+{
+    // Only where this machine recognises speech itself.
+    if (!m_services.speech || !m_services.speech->onDeviceSpeechAvailable())
+        co_return false;
+    QPointer self(this);
+    const MacSharedContextSnapshot snapshot = m_services.contextData ? m_services.contextData->snapshot(false) : MacSharedContextSnapshot();
+    const QString text = co_await m_services.speech->transcribeRecording(path, locale, snapshot.dictionaryEntries);
+    if (!self || !m_services.local || Text::isBlank(text))
+        co_return false;
+    m_services.local->markRetrySucceeded(log.id, text, std::nullopt);
+    co_return true;
+}
+
+// --- sync ---------------------------------------------------------------------------------------
+
+bool MacHistoryStore::isCloudSyncActive() const { return m_services.local && m_services.local->isCloudSyncActive(); }
+
+bool MacHistoryStore::stillCurrent(int generation) const
+{
+    return m_services.local && m_services.local->syncGeneration() == generation && m_services.local->isCloudSyncActive();
+}
+
+// Requests made while history sync is off carry "X-Velor-History-Sync: off", so the server may
+// not hold them; its listing would then read as if those entries had been deleted elsewhere. So
+// whenever cloud sync becomes active after being seen inactive, the protect mark moves to that
+// moment: nothing made before it is removed because the server lacks it. (A deletion made on
+// another device before that moment is then not mirrored here, which loses nothing.)
+void MacHistoryStore::noteCloudSyncState()
+{
+    if (!m_services.local)
+        return;
+    const std::optional<bool> state = m_services.local->knownCloudSyncState();
+    if (!state)
+        return; // the account's features are not known (signed out, not fetched yet)
+    if (m_lastSeenActive == false && *state) {
+        HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+        ledger.protectBeforeMs = double(Clock::shared().nowMs());
+        MacLocalHistoryStore::saveSyncLedger(ledger);
+        qCInfo(lcHistory).noquote() << "MAC-HISTORY sync active again: entries before now are kept";
+    }
+    m_lastSeenActive = *state;
+}
+
+QCoro::Task<> MacHistoryStore::syncWithServer()
+{
+    noteCloudSyncState();
+    if (!m_services.backend || !isCloudSyncActive() || m_isSyncing)
+        co_return;
+    QPointer self(this);
+    m_isSyncing = true;
+    try {
+        co_await runSyncPass();
+    } catch (const std::exception &error) {
+        qCWarning(lcHistory).noquote() << "MAC-HISTORY sync pass failed:" << error.what();
+    } catch (...) {
+        qCWarning(lcHistory).noquote() << "MAC-HISTORY sync pass failed";
+    }
+    if (!self)
+        co_return;
+    m_isSyncing = false;
+    Q_EMIT syncFinished();
+}
+
+QCoro::Task<> MacHistoryStore::runSyncPass()
+{
+    QPointer self(this);
+    MacLocalHistoryStore &local = *m_services.local;
+    const int generation = local.syncGeneration();
+    HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+    if (!ledger.protectBeforeMs)
+        ledger.protectBeforeMs = double(Clock::shared().nowMs());
+    MacLocalHistoryStore::saveSyncLedger(ledger);
+
+    const std::shared_ptr<MacBackendClient> client = m_services.backend();
+    co_await push(client);
+    if (!self || !stillCurrent(generation))
+        co_return;
+    MacBackendClient::InteractionLogs listing;
+    try {
+        listing = co_await client->fetchInteractionLogs(kListingLimit);
+    } catch (...) {
+        co_return; // silent: the next trigger tries again
+    }
+    if (!self || !stillCurrent(generation))
+        co_return;
+
+    // From here on the pass runs to its end.
+    const QDateTime now = Clock::shared().now();
+    ledger = MacLocalHistoryStore::loadSyncLedger();
+    if (listing.clearedAt && (!ledger.clearedAtMs || *listing.clearedAt > *ledger.clearedAtMs))
+        local.applyServerClear(*listing.clearedAt);
+
+    ledger = MacLocalHistoryStore::loadSyncLedger();
+    local.removeLogs(HistoryMerge::remotelyDeletedRequestIds(listing.logs, local.syncEntries(), ledger.protectBeforeMs,
+                                                             HistoryMerge::remoteDeletionKinds(), now));
+    local.fillBlankFields(listing.logs);
+
+    const QList<HistorySyncLocalEntry> entries = local.syncEntries();
+    ledger = MacLocalHistoryStore::loadSyncLedger();
+    const HistoryRetentionPeriod period = MacLocalHistoryStore::retentionPeriod();
+    std::optional<QDateTime> cutoff;
+    if (const std::optional<qint64> kept = HistoryRetention::keptSeconds(period))
+        cutoff = now.addSecs(-*kept);
+    const QList<ServerInteractionLog> imports =
+        HistoryMerge::importableServerLogs(listing.logs, entries, ledger, cutoff, period == HistoryRetentionPeriod::off);
+    local.insertServerLogs(imports, m_services.deviceId());
+    qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY sync listed=%1 imported=%2").arg(listing.logs.size()).arg(imports.size());
+
+    reloadFirstPage(false);
+    ++m_completedSyncs;
+}
+
+QCoro::Task<> MacHistoryStore::pushPendingDeletions()
+{
+    noteCloudSyncState();
+    if (!m_services.backend || !isCloudSyncActive())
+        co_return;
+    co_await push(m_services.backend());
+}
+
+QCoro::Task<> MacHistoryStore::push(std::shared_ptr<MacBackendClient> client)
+{
+    QPointer self(this);
+    const int generation = m_services.local->syncGeneration();
+    HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+    if (ledger.pendingClearAll) {
+        const double before = ledger.clearedAtMs.value_or(double(Clock::shared().nowMs()));
+        try {
+            co_await client->clearInteractionLogs(before);
+        } catch (...) {
+            co_return; // the clear and every deletion wait for a later pass
+        }
+        if (!self || !stillCurrent(generation))
+            co_return;
+        ledger = MacLocalHistoryStore::loadSyncLedger();
+        ledger.pendingClearAll = false;
+        MacLocalHistoryStore::saveSyncLedger(ledger);
+    }
+    const QStringList pending = MacLocalHistoryStore::loadSyncLedger().pendingDeletes;
+    for (const QString &requestId : pending) {
+        try {
+            co_await client->deleteInteractionLogs({pathKey(), requestId}, {});
+        } catch (...) {
+            continue; // stays pending
+        }
+        if (!self || !stillCurrent(generation))
+            co_return;
+        m_services.local->removePendingDelete(requestId);
+    }
+}
+
+// --- day groups and export ----------------------------------------------------------------------
+
+QList<MacHistoryStore::DaySection> MacHistoryStore::groupedByDay(const QList<MacInteractionLog> &logs)
+{
+    // Sorted through indices, so each entry is copied once, into its section.
+    std::vector<qsizetype> order(size_t(logs.size()));
+    for (qsizetype i = 0; i < logs.size(); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&logs](qsizetype a, qsizetype b) { return logs[a].createdAt > logs[b].createdAt; });
+    const DateFormatter formatter(L10n::format(QStringLiteral("M月d日")));
+    const QDate today = localDay(double(Clock::shared().nowMs()));
+    const QDate yesterday = today.addDays(-1);
+    const QString todayTitle = L10n::format(QStringLiteral("今天"));
+    const QString yesterdayTitle = L10n::format(QStringLiteral("昨天"));
+
+    QList<DaySection> sections;
+    QHash<QString, qsizetype> sectionOf;
+    // Sorted entries of one day come together: each day's bounds and section are worked out once.
+    qint64 dayStart = 0;
+    qint64 dayEnd = 0;
+    qsizetype section = -1;
+    for (const qsizetype index : order) {
+        const MacInteractionLog &log = logs[index];
+        const qint64 ms = qint64(log.createdAt);
+        if (section < 0 || ms < dayStart || ms >= dayEnd) {
+            const QDate day = localDay(log.createdAt);
+            dayStart = day.startOfDay().toMSecsSinceEpoch();
+            dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+            const QString title = day == today       ? todayTitle
+                                  : day == yesterday ? yesterdayTitle
+                                                     : formatter.format(log.createdAt);
+            const auto found = sectionOf.constFind(title);
+            if (found == sectionOf.constEnd()) {
+                section = sections.size();
+                sectionOf.insert(title, section);
+                sections.append({title, {}});
+            } else {
+                section = *found;
+            }
+        }
+        sections[section].logs.append(log);
+    }
+    return sections;
+}
+
+QString MacHistoryStore::exportText(const QDateTime &at)
+{
+    const DateFormatter timeFormat(QStringLiteral("yyyy-MM-dd HH:mm"), DateFormatter::Form::pattern, QStringLiteral("zh_CN"));
+    const QString header = L10n::format(QStringLiteral("Velor 历史记录 — 导出于 {0}"), {timeFormat.format(at)});
+    QList<MacInteractionLog> logs;
+    if (m_services.local) {
+        const bool filtered = m_currentKinds && !m_currentKinds->isEmpty();
+        for (const MacInteractionLog &log : m_services.local->allLogs()) {
+            if (!filtered || m_currentKinds->contains(log.kind))
+                logs.append(log);
+        }
+    }
+    // Entries come newest first, many in the same minute and with few verbs: each minute's text
+    // and each verb's interface text are worked out once.
+    qint64 minute = std::numeric_limits<qint64>::min();
+    QString minuteText;
+    QHash<QString, QString> verbs;
+    QStringList sections;
+    for (const DaySection &section : groupedByDay(logs)) {
+        QString text = QStringLiteral("## ") + section.title;
+        for (const MacInteractionLog &log : section.logs) {
+            const qint64 thisMinute = qint64(std::floor(log.createdAt / 60000.0));
+            if (thisMinute != minute) {
+                minute = thisMinute;
+                minuteText = timeFormat.format(log.createdAt);
+            }
+            const QString verbKey = log.displayVerb();
+            auto verb = verbs.constFind(verbKey);
+            if (verb == verbs.constEnd())
+                verb = verbs.insert(verbKey, L10n::format(verbKey));
+            const QString primary = log.primaryText();
+            text += QLatin1Char('\n') + minuteText + QStringLiteral(" [") + *verb + QStringLiteral("] ")
+                    + oneLine(isFailed(log) ? L10n::format(primary) : primary);
+        }
+        sections.append(std::move(text));
+    }
+    const QString body = sections.join(QStringLiteral("\n\n"));
+    return header + QStringLiteral("\n\n") + (body.isEmpty() ? L10n::format(QStringLiteral("(无记录)")) : body);
+}
+
+QString MacHistoryStore::exportFileName(const QDateTime &at)
+{
+    return QStringLiteral("velor-history-") + at.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".txt");
+}
