@@ -24,6 +24,8 @@
 #include "hud/MacHUDController.h"
 #include "hud/MacVoiceSurfaceWave.h"
 #include "delivery/MacClipboardObserver.h"
+#include "delivery/MacPasteboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/MacHostAccessibilityEnabler.h"
@@ -179,6 +181,15 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
         return MacClipboardObserver::shared().frontmostBrowserTitle(std::move(application));
     };
     services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    services.pasteboardText = [](qint64 maxCharacters) {
+        return MacPasteboardReads::pasteboardText(Clipboard::shared(), maxCharacters);
+    };
+    services.recentCopyText = [](MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier) {
+        return MacClipboardObserver::shared().recentCopyText(caret, processIdentifier);
+    };
+    services.saveClipboardImage = [](double maxPixelSize) {
+        return MacPasteboardReads::saveClipboardImageToTemporaryFile(Clipboard::shared(), maxPixelSize);
+    };
     return std::make_shared<MacVoiceSessionController>(std::move(services));
 }
 

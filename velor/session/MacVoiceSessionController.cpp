@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "delivery/MacDictationLearning.h"
 #include "delivery/MacTextOutputControlling.h"
+#include "delivery/TranslateRequestContext.h"
 #include "dialog/MacVoiceAudioArbiter.h"
 #include "hud/MacHUDControlling.h"
 #include "hud/MacHUDState.h"
@@ -24,6 +25,7 @@
 #include "remoteconfig/RemoteConfig.h"
 #include "remoteconfig/RemoteConfigRefresh.h"
 #include "session/MacSessionRecording.h"
+#include "session/MacVoiceSessionSupport.h"
 #include "session/SessionLog.h"
 #include "settings/MacSettings.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
@@ -43,6 +45,7 @@
 #include <typeinfo>
 
 using namespace std::chrono_literals;
+using namespace VoiceSessionSupport;
 
 Q_LOGGING_CATEGORY(lcStartup, "ai.velor.mac.startup")
 
@@ -54,23 +57,6 @@ const QString kPreferredMicrophoneKey = QStringLiteral("velor.mac.preferredMicro
 const QString kBusyHint = QStringLiteral("正在处理上一段，再按一次取消");
 constexpr auto kBusyWindow = std::chrono::seconds(3);
 constexpr double kChimeLead = 0.23;
-
-double now()
-{
-    return Clock::shared().uptimeSeconds();
-}
-
-// Whole milliseconds since `since` (uptime seconds), truncated toward zero.
-qint64 msSince(double since)
-{
-    return qint64((now() - since) * 1000.0);
-}
-
-// Actions whose rounds this controller runs; translate and ask come with their own roads.
-bool runsRounds(MacShortcutAction action)
-{
-    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine;
-}
 
 // The subtitle a round's capsule shows while it records.
 std::optional<QString> recordingSubtitle(MacShortcutAction action)
@@ -86,12 +72,6 @@ std::optional<QString> recordingSubtitle(MacShortcutAction action)
         break;
     }
     return std::nullopt;
-}
-
-ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action)
-{
-    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
-                                                                                         : ThinkingProgressTiming::TaskKind::ask;
 }
 
 QString recorderCaseName(MacAudioRecorderError::Code code)
@@ -371,15 +351,12 @@ void MacVoiceSessionController::handle(MacShortcutAction action)
         Async::spawn(refreshRemoteConfigIfStale(m_services.configClient), "voice session configuration refresh");
     fnTrace(QStringLiteral("session handle action=") + action.rawValue() + QStringLiteral(" state=") + m_state.description());
 
+    // The voice dialog normally goes to the live dialog before it reaches here; a voice dialog that
+    // does arrive runs like a question.
     const auto startRound = [this](MacShortcutAction next) {
-        if (!runsRounds(next)) {
-            qCInfo(lcSession).noquote() << QStringLiteral("MAC-SESSION action=%1 not available").arg(next.rawValue());
-            return false;
-        }
         start(next);
         if (onSegmentStarted)
             onSegmentStarted();
-        return true;
     };
 
     switch (m_state.phase) {
@@ -394,11 +371,9 @@ void MacVoiceSessionController::handle(MacShortcutAction action)
         } else if ((current == MacShortcutAction::translate || current == MacShortcutAction::ask)
                    && action == MacShortcutAction::dictate) {
             finish(current); // the dictate press ends the translation or question
-        } else if (runsRounds(action)) {
+        } else {
             cancel();
             startRound(action);
-        } else {
-            startRound(action); // logs that the action is not available; the recording goes on
         }
         return;
     }
@@ -455,6 +430,7 @@ void MacVoiceSessionController::cancel()
     m_services.recorder->cancel();
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
+    clearSelectionRound();
     setState(MacVoiceSessionState::idle());
     MacSystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
         if (self)
@@ -475,6 +451,7 @@ void MacVoiceSessionController::cancelProcessing()
     m_services.recorder->cancel();
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
+    clearSelectionRound();
     setState(MacVoiceSessionState::idle());
     playFeedback(MacInteractionSoundOutput::Kind::cancel);
     m_services.hud->showStatus(L10n::format(QStringLiteral("已取消")), modeOf(action));
@@ -580,6 +557,9 @@ void MacVoiceSessionController::start(MacShortcutAction action)
             << QStringLiteral("MAC-START action=%1 chimeIssued=%2ms early=1").arg(action.rawValue()).arg(msSince(issuedAt));
     }
 
+    discardCachedVariants();
+    clearSelectionRound();
+
     m_lastTriggeredAction = action;
     Q_EMIT lastTriggeredActionChanged();
     ++m_triggerTick;
@@ -594,6 +574,37 @@ void MacVoiceSessionController::start(MacShortcutAction action)
         context = m_services.textOutput->snapshot();
         qCInfo(lcStartup).noquote()
             << QStringLiteral("MAC-START action=%1 fullSnapshot=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
+    }
+
+    if (action == MacShortcutAction::translate) {
+        // A selected text (or one copied moments ago) is translated without recording.
+        qint64 selectionLimit = 1000;
+        qint64 replaceLimit = 3000;
+        if (const auto config = RemoteConfig::cached(); config && config->cursorContext) {
+            if (config->cursorContext->selectionTranslateMaxChars)
+                selectionLimit = std::clamp<qint64>(*config->cursorContext->selectionTranslateMaxChars, 200, 3000);
+            if (config->cursorContext->replaceMaxChars)
+                replaceLimit = std::clamp<qint64>(*config->cursorContext->replaceMaxChars, 500, 3000);
+        }
+        const MacTranslationSource source =
+            translationSourceText(context.selectedText, context.selectionEvidence, std::min(selectionLimit, replaceLimit));
+        if (source.kind == MacTranslationSource::Kind::text) {
+            startSelectionTranslation(source.text, context,
+                                      context.selectionEvidence == MacSelectionEvidence::rangeBacked
+                                          ? MacResultDestinations::Selection::writable
+                                          : MacResultDestinations::Selection::readonly);
+            return;
+        }
+        if (source.kind == MacTranslationSource::Kind::tooLong) {
+            refuse(QStringLiteral("选中的内容较长，请分段处理"), Mode::translate);
+            return;
+        }
+        if (m_services.recentCopyText) {
+            if (const std::optional<QString> copied = m_services.recentCopyText(context.caret, context.processIdentifier)) {
+                startSelectionTranslation(*copied, context, MacResultDestinations::Selection::copied);
+                return;
+            }
+        }
     }
 
     if (action == MacShortcutAction::refine) {
@@ -635,6 +646,17 @@ void MacVoiceSessionController::start(MacShortcutAction action)
             self->finish(action);
     };
     listening.micReady = !knownUnauthorized;
+    if (action == MacShortcutAction::translate) {
+        MacHUDLanguageEntry entry;
+        entry.selected = MacSettings::translationTargetLanguage(preferences);
+        entry.onOpen = [] {};
+        entry.onCloseWithoutPick = [] {};
+        entry.onPick = [self = QPointer(this)](MacTranslationTargetLanguage language) {
+            if (self)
+                self->saveTranslationTargetLanguage(language);
+        };
+        listening.languageEntry = entry;
+    }
     m_services.hud->showListening(listening);
 
     const qint64 shown = msSince(issuedAt);
