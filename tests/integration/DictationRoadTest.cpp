@@ -190,7 +190,7 @@ private Q_SLOTS:
         const qsizetype uploads = m_road->velor().requestsTo(QStringLiteral("/dictate")).size();
 
         bool recorded = false;
-        const std::optional<DictationRoad::Hold> hold = m_road->speakHeld([&] {
+        const std::optional<DictationRoad::Hold> hold = m_road->speakHeld({DictationRoad::kRightControl}, [&] {
             recorded = !m_road->recordings().isEmpty();
             return m_road->press(QStringLiteral("Escape"));
         });

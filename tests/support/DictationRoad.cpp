@@ -165,9 +165,9 @@ QStringList DictationRoad::recordings() const
     return captures.entryList({QStringLiteral("*.wav"), QStringLiteral("*.opus")}, QDir::Files);
 }
 
-qint64 DictationRoad::holdRightControl(bool down)
+qint64 DictationRoad::key(const QString &keyCode, bool down)
 {
-    const bool done = m_velor->x().xdotool({down ? QStringLiteral("keydown") : QStringLiteral("keyup"), QStringLiteral("105")});
+    const bool done = m_velor->x().xdotool({down ? QStringLiteral("keydown") : QStringLiteral("keyup"), keyCode});
     return done ? now() : 0;
 }
 
@@ -243,14 +243,25 @@ QByteArray DictationRoad::clipboard(const QString &target) const
                                                   QStringLiteral("-t"), target});
 }
 
-std::optional<DictationRoad::Hold> DictationRoad::speakHeld(const std::function<bool()> &whileHeld)
+std::optional<DictationRoad::Hold> DictationRoad::speakHeld(const QStringList &chord, const std::function<bool()> &whileHeld)
 {
     Hold hold;
     m_velor->readOutput();
     hold.logFrom = output().size();
-    if (!holdRightControl(true))
-        return std::nullopt;
-    const auto release = [this] { (void)holdRightControl(false); };
+    qsizetype down = 0;
+    const auto release = [&] {
+        qint64 at = 0;
+        while (down > 0)
+            at = key(chord.at(--down), false);
+        return at;
+    };
+    for (const QString &code : chord) {
+        if (!key(code, true)) {
+            release();
+            return std::nullopt;
+        }
+        ++down;
+    }
     if (!m_velor->waitForOutputAfter(hold.logFrom, "audioStarted=")) {
         release();
         return std::nullopt;
@@ -267,7 +278,7 @@ std::optional<DictationRoad::Hold> DictationRoad::speakHeld(const std::function<
         release();
         return std::nullopt;
     }
-    hold.releasedNs = holdRightControl(false);
+    hold.releasedNs = release();
     if (hold.releasedNs == 0)
         return std::nullopt;
     return hold;

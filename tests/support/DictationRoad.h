@@ -63,9 +63,10 @@ public:
 
     // CLOCK_MONOTONIC in nanoseconds.
     [[nodiscard]] static qint64 now();
-    // Right Ctrl (X key code 105: its name may reach the server as another Control key) down or
-    // up; the time xdotool returned, 0 when it failed.
-    qint64 holdRightControl(bool down);
+    // A key down or up by its X key code (105, Right Ctrl: its name may reach the server as
+    // another Control key); the time xdotool returned, 0 when it failed.
+    qint64 key(const QString &keyCode, bool down);
+    qint64 holdRightControl(bool down) { return key(kRightControl, down); }
     // A key pressed and released, by xdotool's name.
     bool press(const QString &key);
     // Runs a program on the road's display (a minute at most); its standard output, and its exit
@@ -87,16 +88,22 @@ public:
     [[nodiscard]] QStringList clipboardTargets() const;
     [[nodiscard]] QByteArray clipboard(const QString &target) const;
 
-    // One spoken hold of Right Ctrl: down, the microphone started (the program's log), the
-    // sentence fed, half a second of silence after it (the user's pause before letting go), up.
+    // X key codes of the road's chords (xdotool takes them as key names too).
+    static inline const QString kRightControl = QStringLiteral("105");
+    static inline const QString kSpace = QStringLiteral("65");
+    static inline const QString kLeftShift = QStringLiteral("50");
+
+    // One spoken hold of a chord (Right Ctrl alone dictates): its keys down in order, the
+    // microphone started (the program's log), the sentence fed, half a second of silence after it
+    // (the user's pause before letting go), the keys up in reverse order.
     struct Hold {
         qsizetype logFrom = 0;     // the program's output before the key went down
-        qint64 releasedNs = 0;     // when xdotool's keyup returned
+        qint64 releasedNs = 0;     // when the last keyup (the chord's first key) returned
         bool panelWhileHeld = false; // a HUD panel was shown while the key was down
     };
     // `whileHeld` runs after the sentence, with the key still down (Escape for a cancel); the hold
     // is empty when a step failed.
-    std::optional<Hold> speakHeld(const std::function<bool()> &whileHeld = {});
+    std::optional<Hold> speakHeld(const QStringList &chord = {kRightControl}, const std::function<bool()> &whileHeld = {});
 
     // The speech in 16 kHz mono samples: the first and last 20 ms frames louder than a quarter of
     // the loudest (the voiced sounds: soft consonants at the edges fade differently through a
