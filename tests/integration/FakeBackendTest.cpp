@@ -88,8 +88,10 @@ private Q_SLOTS:
         backend.respond(QStringLiteral("GET"), QStringLiteral("/drop"), {{"drop", true}});
         backend.respond(QStringLiteral("GET"), QStringLiteral("/short"), {{"json", {{"text", "long enough"}}}, {"truncate", 4}});
 
+        const qint64 sent = FakeBackend::now();
         std::unique_ptr<QNetworkReply> stream(send(backend, "POST", QStringLiteral("ask")));
         QVERIFY(finish(stream.get()));
+        const qint64 finished = FakeBackend::now();
         QCOMPARE(QString::fromUtf8(stream->readAll()),
                  QStringLiteral("event: chunk\ndata: {\"t\":\"你好\"}\n\nevent: result\ndata: a\ndata: b\n\n"));
         std::unique_ptr<QNetworkReply> dropped(send(backend, "GET", QStringLiteral("drop")));
@@ -101,6 +103,21 @@ private Q_SLOTS:
         QVERIFY(truncated->readAll().size() < 10);
 
         const auto requests = backend.requests();
+        // Stamped on this process's monotonic clock: the arrival, then each write of the stream in
+        // order (the cuts, and the result's 20 ms delay before the write holding its first byte).
+        const FakeBackend::Request &streamed = requests.first();
+        QVERIFY(sent <= streamed.arrivedNs && streamed.arrivedNs <= finished);
+        QCOMPARE(streamed.writes.size(), 4);
+        qint64 bytes = 0;
+        qint64 previous = streamed.arrivedNs;
+        for (const FakeBackend::Request::Write &write : streamed.writes) {
+            QVERIFY(previous <= write.ns && write.ns <= finished);
+            previous = write.ns;
+            bytes += write.bytes;
+        }
+        QCOMPARE(bytes, qint64(QByteArray("event: chunk\ndata: {\"t\":\"你好\"}\n\nevent: result\ndata: a\ndata: b\n\n").size()));
+        QVERIFY(streamed.writes[3].ns - streamed.writes[2].ns >= 20'000'000);
+        QCOMPARE(requests[1].writes.size(), 0); // dropped: nothing written
         QCOMPARE(requests.last().rawPath, QStringLiteral("/short?a=%2F"));
         QCOMPARE(requests.last().query, QStringLiteral("a=/")); // decoded
     }

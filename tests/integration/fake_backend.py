@@ -18,7 +18,13 @@ API under /__control/ and talk to it like to the real service:
   GET  /__control/requests recorded requests, oldest first:
                            {"method", "path" (decoded), "rawPath" (as sent,
                            with the query), "query" (decoded), "headers" (lower-case
-                           names), "body" (base64)}; a multipart/form-data
+                           names), "body" (base64), "arrivedNs" (when its last
+                           body byte was read) and "writes" [{"ns", "bytes"}] (each
+                           write of the answer, stamped once it was handed to the
+                           socket; a plain answer is one write, stamped as the
+                           handler hands it over), times on CLOCK_MONOTONIC in
+                           nanoseconds (time.monotonic_ns(), the clock_gettime
+                           clock of every other process); a multipart/form-data
                            body is also read back with Python's e-mail parser:
                            "parts" [{"name", "filename", "contentType",
                            "content" (base64)}] and "partDefects" (count)
@@ -385,7 +391,11 @@ def event_writes(plan):
     return writes
 
 
-async def stream(request, plan, status, headers, writes, default_type):
+def stamp(record, size):
+    record["writes"].append({"ns": time.monotonic_ns(), "bytes": size})
+
+
+async def stream(request, record, plan, status, headers, writes, default_type):
     drop_after = plan.get("dropAfterChunks")
     response = web.StreamResponse(status=status, headers=headers)
     response.content_type = plan.get("contentType", default_type)
@@ -396,6 +406,7 @@ async def stream(request, plan, status, headers, writes, default_type):
         if delay:
             await asyncio.sleep(delay / 1000)
         await response.write(data)
+        stamp(record, len(data))
     if drop_after is not None:
         # Let the client read what was sent, then reset the connection (no closing chunk).
         await asyncio.sleep(0.05)
@@ -405,7 +416,7 @@ async def stream(request, plan, status, headers, writes, default_type):
     return response
 
 
-async def answer(request, plan, backend):
+async def answer(request, record, plan, backend):
     if plan.get("hold"):
         await backend.gate(plan["hold"]).wait()
     if plan.get("delayMs"):
@@ -422,9 +433,9 @@ async def answer(request, plan, backend):
         return web.Response(status=plan.get("status", 302), headers=headers)
     if "chunks" in plan:
         writes = [(chunk.get("delayMs", 0), chunk_bytes(chunk)) for chunk in plan["chunks"]]
-        return await stream(request, plan, status, headers, writes, "text/event-stream")
+        return await stream(request, record, plan, status, headers, writes, "text/event-stream")
     if "events" in plan:
-        return await stream(request, plan, status, headers, event_writes(plan), "text/event-stream")
+        return await stream(request, record, plan, status, headers, event_writes(plan), "text/event-stream")
     body, content_type = body_bytes(plan)
     if "contentType" in plan:
         content_type = plan["contentType"]
@@ -435,9 +446,11 @@ async def answer(request, plan, backend):
         response.content_length = len(body)
         await response.prepare(request)
         await response.write(body[:plan["truncate"]])
+        stamp(record, plan["truncate"])
         await asyncio.sleep(0.05)
         request.transport.abort()
         return response
+    stamp(record, len(body))
     return web.Response(status=status, body=body, headers=headers)
 
 
@@ -462,6 +475,7 @@ def make_app(backend):
 
     async def serve(request):
         raw = await request.read()
+        arrived = time.monotonic_ns()
         record = {
             "method": request.method,
             "path": request.path,
@@ -469,6 +483,8 @@ def make_app(backend):
             "query": request.query_string,
             "headers": {k.lower(): v for k, v in request.headers.items()},
             "body": base64.b64encode(raw).decode("ascii"),
+            "arrivedNs": arrived,
+            "writes": [],
         }
         content_type = request.headers.get("Content-Type", "")
         if content_type.lower().startswith("multipart/form-data"):
@@ -476,11 +492,14 @@ def make_app(backend):
         backend.requests.append(record)
         plan = backend.take(request.method, request.path, raw)
         if plan is not None:
-            return await answer(request, plan, backend)
+            return await answer(request, record, plan, backend)
         stateful = STATEFUL.get((request.method, request.path))
         if stateful is not None:
-            return stateful(request, backend, raw)
-        return web.json_response({"error": "not_found"}, status=404)
+            response = stateful(request, backend, raw)
+        else:
+            response = web.json_response({"error": "not_found"}, status=404)
+        stamp(record, len(response.body or b""))
+        return response
 
     async def control_voice_plan(request):
         backend.voice_plan = await request.json()

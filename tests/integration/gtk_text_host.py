@@ -12,6 +12,10 @@ on stdout ("ok ..." or "error ...").
     slow <type> <seconds>              answers that target of the clipboard this late
     clipboard                          answers "ok <JSON string>": the clipboard's text
     ignore-paste <0|1>                 the entry drops pastes (a field that ignores Ctrl+V)
+    caret <entry|view>                 answers "ok <offset>": the caret in characters
+    changes                            answers "ok <JSON [[ns, text], ...]>": every change of the
+                                       entry since the last "changes", stamped on CLOCK_MONOTONIC
+                                       in nanoseconds (time.monotonic_ns()) as GTK reported it
 
 It prints "ready <pid>" once its window is shown. An argument names the program (its window class).
 """
@@ -23,6 +27,7 @@ import time
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
@@ -48,6 +53,8 @@ class Host:
         self.slow = {}
         self.ignore_paste = False
         self.entry.connect("paste-clipboard", self.on_paste)
+        self.changes = []
+        self.entry.connect("changed", self.on_entry_changed)
         self.window.connect("selection-get", self.on_selection_get)
         self.window.connect("selection-clear-event", self.on_selection_clear)
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.on_input)
@@ -56,6 +63,9 @@ class Host:
     def on_paste(self, entry):
         if self.ignore_paste:
             entry.stop_emission_by_name("paste-clipboard")
+
+    def on_entry_changed(self, entry):
+        self.changes.append([time.monotonic_ns(), entry.get_text()])
 
     def on_selection_get(self, widget, selection_data, info, time_):
         target = selection_data.get_target().name()
@@ -142,6 +152,16 @@ class Host:
         elif command == "ignore-paste":
             self.ignore_paste = rest == "1"
             self.reply("ok")
+        elif command == "caret":
+            widget = self.fields[rest]
+            if isinstance(widget, Gtk.TextView):
+                buffer = widget.get_buffer()
+                self.reply("ok %d" % buffer.get_iter_at_mark(buffer.get_insert()).get_offset())
+            else:
+                self.reply("ok %d" % widget.get_position())
+        elif command == "changes":
+            changes, self.changes = self.changes, []
+            self.reply("ok " + json.dumps(changes))
         elif command == "stall":
             self.reply("ok")
             time.sleep(float(rest))

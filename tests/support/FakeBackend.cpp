@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include <time.h>
+
 namespace {
 // Python and aiohttp take a while to start on a busy machine; the wait ends with the server's line.
 constexpr int kStartTimeoutMs = 60000;
@@ -42,6 +44,13 @@ FakeBackend::~FakeBackend()
         m_process->kill();
         m_process->waitForFinished(1000);
     }
+}
+
+qint64 FakeBackend::now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 QUrl FakeBackend::baseUrl() const
@@ -115,6 +124,9 @@ QList<FakeBackend::Request> FakeBackend::requests() const
             request.parts.append(std::move(read));
         }
         request.partDefects = entry.value("partDefects", 0);
+        request.arrivedNs = entry.value("arrivedNs", qint64(0));
+        for (const Json::Value &write : entry.value("writes", Json::Value::array()))
+            request.writes.append({write.value("ns", qint64(0)), write.value("bytes", qint64(0))});
         result.append(request);
     }
     return result;

@@ -64,6 +64,14 @@ public:
         };
         QList<Part> parts;
         int partDefects = 0;
+        // CLOCK_MONOTONIC nanoseconds (FakeBackend::now() reads the same clock): when the last
+        // byte of the body arrived, and each write of the answer once handed to the socket.
+        qint64 arrivedNs = 0;
+        struct Write {
+            qint64 ns = 0;
+            qint64 bytes = 0;
+        };
+        QList<Write> writes;
         [[nodiscard]] std::optional<Part> part(const QString &name) const
         {
             for (const Part &p : parts) {
@@ -74,6 +82,8 @@ public:
         }
     };
     [[nodiscard]] QList<Request> requests() const;
+    // The clock of the recorded stamps: CLOCK_MONOTONIC in nanoseconds.
+    [[nodiscard]] static qint64 now();
 
     // The voice WebSocket "/voice/v1/": the steps played to each connection, or an HTTP status
     // that refuses the upgrade (see fake_backend.py).

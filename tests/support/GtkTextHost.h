@@ -48,6 +48,27 @@ public:
         const QString answer = command(QStringLiteral("text ") + field);
         return QJsonDocument::fromJson("[" + answer.mid(3).toUtf8() + "]").array().at(0).toString();
     }
+    // The caret of the field in characters; -1 when the host did not answer.
+    int caret(const QString &field)
+    {
+        const QString answer = command(QStringLiteral("caret ") + field);
+        return answer.startsWith(QLatin1String("ok ")) ? answer.mid(3).toInt() : -1;
+    }
+    // Every change of the entry since the last call, stamped by the host on CLOCK_MONOTONIC.
+    struct Change {
+        qint64 ns = 0;
+        QString text;
+    };
+    QList<Change> changes()
+    {
+        const QString answer = command(QStringLiteral("changes"));
+        QList<Change> found;
+        for (const QJsonValue &change : QJsonDocument::fromJson(answer.mid(3).toUtf8()).array()) {
+            const QJsonArray pair = change.toArray();
+            found.append({pair.at(0).toInteger(), pair.at(1).toString()});
+        }
+        return found;
+    }
     bool prepare(const QString &field, const QString &text, int start, int end)
     {
         return command(QStringLiteral("set %1 %2").arg(field, json(text))) == QLatin1String("ok")

@@ -77,6 +77,8 @@ public:
     // The same for a line written after the first `from` bytes of the output.
     bool waitForOutputAfter(qsizetype from, const QByteArray &line, int timeoutMs = kTimeoutMs);
     [[nodiscard]] const QByteArray &output() const { return m_output; }
+    // Adds what the program has written meanwhile to output() (waits up to 50 ms for it).
+    void readOutput();
     // What the last look at the screen found and the output's end, for a failure's message.
     [[nodiscard]] QByteArray lastScreen() const;
 
@@ -98,7 +100,6 @@ public:
 private:
     class Tree;
     bool startKeyring(const QString &session);
-    void readOutput();
     void reportOutputTail() const;
 
     QTemporaryDir m_home;

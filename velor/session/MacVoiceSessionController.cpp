@@ -230,6 +230,7 @@ void MacVoiceSessionController::setState(const MacVoiceSessionState &state)
     Q_EMIT stateChanged();
     if (state == previous)
         return;
+    fnTrace(QStringLiteral("session state=") + state.description());
     if (m_startFeedbackTicket) {
         m_startFeedbackTicket->cancel();
         m_startFeedbackTicket.reset();

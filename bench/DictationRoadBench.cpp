@@ -1,0 +1,105 @@
+// The dictation road under a real desktop (tests/support DictationRoad: the `velor` program, the
+// loopback fake backend, the GTK host, velor_pipe speaking), timed by the peers' CLOCK_MONOTONIC
+// stamps, a few rounds of hold, speak and let go:
+//   - releaseToUploadMs: from the key's release (xdotool keyup returned) to the last byte of the
+//     dictate request at the fake backend. Budget: 20 ms beyond the end of the last 60 ms audio
+//     frame, i.e. at most 80 ms.
+//   - resultToEntryOwnMs: from the fake's write of the result (the dictation's one JSON answer, as the
+//     service answers a request that asks for no stream) to the GTK entry's change, less
+//     the waits the program sets on purpose (the thinking bar's 0.1 s completion, the 90 ms wait
+//     after activating the target window when it had to). Budget: 10 ms of the program's own work.
+// The steps of the second span, by the program's own log lines: resultToPasteScheduledMs (the
+// answer read, the result decided and handed to delivery) and pasteScheduledToEntryMs (the gate,
+// the paste and the host's own handling, the waits included).
+// The budgets hold in a Release build (-DVELOR_BUILD_BENCH=ON); the sanitised build of scripts/test
+// runs one round to keep the road working.
+#include "support/DictationRoad.h"
+
+#include <QtTest>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+#ifdef NDEBUG
+constexpr int kRounds = 5;
+#else
+constexpr int kRounds = 1;
+#endif
+
+constexpr qint64 kThinkingCompletionNs = 100'000'000;
+constexpr qint64 kActivationWaitNs = 90'000'000;
+
+const QString kDictated = QStringLiteral("Velor 把话变成了 text."); // l10n-ignore
+
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
+
+} // namespace
+
+static void BM_DictationRoad(benchmark::State &state)
+{
+    DictationRoad road;
+    if (!road.start()) {
+        state.SkipWithError(qPrintable(road.skipReason().isEmpty() ? road.failure() : road.skipReason()));
+        return;
+    }
+    road.answerDictations(kDictated);
+    double upload = 0;
+    double own = 0;
+    double toScheduled = 0;
+    double scheduledToEntry = 0;
+    for (auto _ : state) {
+        GtkTextHost &host = road.host();
+        if (!host.prepare(QStringLiteral("entry"), QString(), 0, 0)) {
+            state.SkipWithError("the GTK host did not answer");
+            return;
+        }
+        (void)host.changes();
+        const std::optional<DictationRoad::Hold> hold = road.speakHeld();
+        if (!hold) {
+            state.SkipWithError("the hold did not start a recording");
+            return;
+        }
+        std::optional<qint64> changedNs;
+        const bool pasted = QTest::qWaitFor(
+            [&] {
+                for (const GtkTextHost::Change &change : host.changes()) {
+                    if (change.text == kDictated)
+                        changedNs = change.ns;
+                }
+                return changedNs.has_value();
+            },
+            LaunchedVelor::kTimeoutMs);
+        if (!pasted || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle")) {
+            state.SkipWithError("the dictation did not reach the entry");
+            return;
+        }
+        const FakeBackend::Request request = road.velor().requestsTo(QStringLiteral("/dictate")).constLast();
+        if (request.writes.isEmpty()) {
+            state.SkipWithError("the fake backend wrote no answer");
+            return;
+        }
+        const qint64 resultNs = request.writes.constFirst().ns; // the answer's one write
+        const QByteArray scheduled = road.logLine(hold->logFrom, "MAC-TEXT deliver paste scheduled");
+        const qint64 waits = kThinkingCompletionNs + (scheduled.contains("activate=yes") ? kActivationWaitNs : 0);
+        upload += ms(request.arrivedNs - hold->releasedNs);
+        own += ms(*changedNs - resultNs - waits);
+        if (const std::optional<qint64> scheduledNs = road.logLineNs(scheduled)) {
+            toScheduled += ms(*scheduledNs - resultNs);
+            scheduledToEntry += ms(*changedNs - *scheduledNs);
+        }
+        state.SetIterationTime(double(*changedNs - hold->releasedNs) / 1e9);
+    }
+    const auto average = [&](double total) { return benchmark::Counter(total / double(state.iterations())); };
+    state.counters["releaseToUploadMs"] = average(upload);
+    state.counters["resultToEntryOwnMs"] = average(own);
+    state.counters["resultToPasteScheduledMs"] = average(toScheduled);
+    state.counters["pasteScheduledToEntryMs"] = average(scheduledToEntry);
+    state.SetLabel("budgets: releaseToUploadMs <= 80, resultToEntryOwnMs <= 10 (Release)");
+}
+BENCHMARK(BM_DictationRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
