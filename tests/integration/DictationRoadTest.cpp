@@ -23,7 +23,7 @@ using namespace PulseTestAudio;
 
 namespace {
 
-const QString kDictated = QStringLiteral("Velor 把话变成了 text."); // l10n-ignore
+const QString kDictated = QStringLiteral("Velor 把话变成了 text.");
 
 // The user's clipboard before every round: a text and an image.
 ClipboardPairs userClipboard()
@@ -90,6 +90,7 @@ private Q_SLOTS:
     {
         if (!QTest::currentTestFailed() || !m_road)
             return;
+        m_road->velor().readOutput();
         QFile log(QStringLiteral(VELOR_BINARY_DIR "/Testing/DictationRoadTest-velor.log"));
         if (log.open(QIODevice::WriteOnly))
             log.write(m_road->output());
