@@ -32,7 +32,7 @@ constexpr int kRounds = 1;
 constexpr qint64 kThinkingCompletionNs = 100'000'000;
 constexpr qint64 kActivationWaitNs = 90'000'000;
 
-const QString kDictated = QStringLiteral("Velor 把话变成了 text."); // l10n-ignore
+const QString kDictated = QStringLiteral("Velor 把话变成了 text.");
 
 double ms(qint64 ns)
 {

@@ -13,6 +13,7 @@
 #include "support/TestRegistry.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QtTest>
@@ -23,7 +24,7 @@ using namespace PulseTestAudio;
 
 namespace {
 
-const QString kDictated = QStringLiteral("Velor 把话变成了 text."); // l10n-ignore
+const QString kDictated = QStringLiteral("Velor 把话变成了 text.");
 
 // The user's clipboard before every round: a text and an image.
 ClipboardPairs userClipboard()
@@ -90,6 +91,7 @@ private Q_SLOTS:
     {
         if (!QTest::currentTestFailed() || !m_road)
             return;
+        m_road->velor().readOutput();
         QFile log(QStringLiteral(VELOR_BINARY_DIR "/Testing/DictationRoadTest-velor.log"));
         if (log.open(QIODevice::WriteOnly))
             log.write(m_road->output());
@@ -210,6 +212,91 @@ private Q_SLOTS:
         QVERIFY(m_road->host().changes().isEmpty());
         QCOMPARE(m_road->host().text(QStringLiteral("entry")), text);
         QVERIFY(clipboardHolds(both()));
+        QVERIFY2(waitForIdle(hold->logFrom), tail().constData());
+    }
+
+    // Right Ctrl + Space held, spoken, let go: the answer streams into the answer card (628 px
+    // wide) while the entry stays as it was; the card's text, read over the accessibility bus, is
+    // the answer as rendered; Escape closes the card.
+    void ask()
+    {
+        const QString text = QStringLiteral("Ask away: ");
+        QVERIFY(prepare(text, int(text.size())));
+        const Json::Value events = Json::Value::array({
+            {{"event", "transcription"}, {"data", {{"text", "What is the weather like?"}, {"presentInHud", true}}}},
+            {{"event", "answer_chunk"}, {"data", {{"delta", "**Sunny** all day, "}}}},
+            {{"event", "answer_chunk"}, {"data", {{"delta", "25 °C."}}}, {"delayMs", 100}},
+            {{"event", "answer"}, {"data", {{"text", "**Sunny** all day, 25 °C."}}}},
+        });
+        m_road->backend().respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"events", events}});
+        const qsizetype asks = m_road->velor().requestsTo(QStringLiteral("/ask")).size();
+
+        const std::optional<DictationRoad::Hold> hold = m_road->speakHeld({DictationRoad::kRightControl, DictationRoad::kSpace});
+        QVERIFY2(hold, tail().constData());
+        std::optional<DictationRoad::Window> card;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (const DictationRoad::Window &panel : m_road->shownPanels()) {
+                             if (panel.frame.width() == 628)
+                                 card = panel;
+                         }
+                         return card.has_value();
+                     },
+                     LaunchedVelor::kTimeoutMs),
+                 tail().constData());
+        QCOMPARE(m_road->velor().requestsTo(QStringLiteral("/ask")).size(), asks + 1);
+        const QString rendered = QStringLiteral("Sunny all day, 25 °C.");
+        QVERIFY2(m_road->velor().waitForScreen([&](const QList<LaunchedVelor::Shown> &elements) {
+                     return std::any_of(elements.begin(), elements.end(), [&](const LaunchedVelor::Shown &element) {
+                         return element.name == rendered && card->frame.contains(element.extents.center());
+                     });
+                 }),
+                 m_road->velor().lastScreen().constData());
+        QVERIFY(m_road->host().changes().isEmpty());
+        QCOMPARE(m_road->host().text(QStringLiteral("entry")), text);
+        const QString screenshots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/e2e");
+        QVERIFY(QDir().mkpath(screenshots));
+        int status = -1;
+        m_road->runOnDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), screenshots + QStringLiteral("/ask-card.png")}, &status);
+        QCOMPARE(status, 0);
+
+        QVERIFY(m_road->press(QStringLiteral("Escape")));
+        QVERIFY2(QTest::qWaitFor([&] { return m_road->shownPanels().isEmpty(); }, LaunchedVelor::kTimeoutMs), "the card stayed");
+        QVERIFY2(waitForIdle(hold->logFrom), tail().constData());
+        QVERIFY(m_road->host().changes().isEmpty());
+    }
+
+    // Right Ctrl + Shift held, spoken, let go: the translation lands at the caret and the user's
+    // clipboard comes back.
+    void translate()
+    {
+        const QString before = QStringLiteral("译文：");
+        QVERIFY(prepare(before, int(before.size())));
+        const QString translation = QStringLiteral("Velor turns speech into text.");
+        const Json::Value events = Json::Value::array({
+            {{"event", "transcription"}, {"data", {{"text", "Velor 把话语变成文字。"}}}},
+            {{"event", "answer_chunk"}, {"data", {{"delta", translation.toStdString()}}}},
+            {{"event", "answer"}, {"data", {{"text", translation.toStdString()}}}},
+        });
+        m_road->backend().respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"events", events}});
+
+        const std::optional<DictationRoad::Hold> hold = m_road->speakHeld({DictationRoad::kRightControl, DictationRoad::kLeftShift});
+        QVERIFY2(hold, tail().constData());
+        std::optional<qint64> pastedNs;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (const GtkTextHost::Change &change : m_road->host().changes()) {
+                             if (change.text == before + translation)
+                                 pastedNs = change.ns;
+                         }
+                         return pastedNs.has_value();
+                     },
+                     LaunchedVelor::kTimeoutMs),
+                 qPrintable(m_road->host().text(QStringLiteral("entry")) + QLatin1Char('\n') + QString::fromUtf8(tail())));
+        QCOMPARE(m_road->host().caret(QStringLiteral("entry")), int(before.size() + translation.size()));
+        QTest::qWait(int(std::max<qint64>(0, (*pastedNs + 1'500'000'000 - DictationRoad::now()) / 1'000'000)));
+        QVERIFY2(QTest::qWaitFor([&] { return clipboardHolds({QStringLiteral("text/plain")}); }, LaunchedVelor::kTimeoutMs),
+                 qPrintable(m_road->clipboardTargets().join(QLatin1Char(' '))));
         QVERIFY2(waitForIdle(hold->logFrom), tail().constData());
     }
 };

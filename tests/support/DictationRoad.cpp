@@ -80,7 +80,7 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
 {
     if (const QString reason = unavailableReason({QStringLiteral("espeak-ng"), QStringLiteral("sox"), QStringLiteral("pactl"),
                                                   QStringLiteral("parec"), QStringLiteral("opusdec"), QStringLiteral("xclip"),
-                                                  QStringLiteral("xprop")});
+                                                  QStringLiteral("xprop"), QStringLiteral("import")});
         !reason.isEmpty()) {
         m_skipReason = reason;
         return false;

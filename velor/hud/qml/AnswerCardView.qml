@@ -247,7 +247,7 @@ Item {
                         selectionColor: Qt.rgba(MacPalette.accent.r, MacPalette.accent.g, MacPalette.accent.b, 0.3)
                         selectedTextColor: root.labelColor
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: root.hudState.answerText
+                        Accessible.name: edit.text
 
                         SelectableTextView {
                             id: writer
