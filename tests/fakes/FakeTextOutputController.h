@@ -55,10 +55,14 @@ public:
     std::optional<QString> probed;
     bool probes = false;
 
-    MacTextDeliveryResult deliver(const QString &text, const std::optional<MacTextContext> &, const MacDeliveryOptions &) override
+    QList<std::optional<MacTextContext>> deliveredContexts;
+
+    MacTextDeliveryResult deliver(const QString &text, const std::optional<MacTextContext> &context,
+                                  const MacDeliveryOptions &) override
     {
         calls << QStringLiteral("deliver");
         delivered << text;
+        deliveredContexts << context;
         return result;
     }
     [[nodiscard]] std::optional<MacTextDeliveryPlan> lastPlan() const override { return plan; }

@@ -179,10 +179,12 @@ public:
         openPanel(false, {});
     }
     void showVariants(MacShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
-                      std::function<void(const Variant &)> onPick, Action, Action onClose) override
+                      std::function<void(const Variant &)> onPick, Action onMore, Action onClose) override
     {
         m_log << QStringLiteral("hud.showVariants %1 %2 %3").arg(MacShortcutHUDView::rawValue(mode), title).arg(variants.size());
         lastPick = std::move(onPick);
+        lastMore = std::move(onMore);
+        lastVariantsTitle = title;
         openPanel(false, std::move(onClose));
     }
 
@@ -213,6 +215,8 @@ public:
     std::optional<StreamingAnswer> lastAnswer;
     TextAction lastInsert;
     std::function<void(const Variant &)> lastPick;
+    Action lastMore;
+    QString lastVariantsTitle;
     ShortcutTextProvider tipShortcut;
     int levelUpdates = 0;
 

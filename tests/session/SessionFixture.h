@@ -1,7 +1,9 @@
 #pragma once
 
 #include "backend/MacBackendClient.h"
-#include "context/StandInSessionContextData.h"
+#include "context/MacCalendarWriting.h"
+#include "context/MacSessionContextData.h"
+#include "context/MacWindowCapturing.h"
 #include "core/Async.h"
 #include "core/Background.h"
 #include "history/MacLocalHistoryStoring.h"
@@ -138,6 +140,77 @@ public:
     [[nodiscard]] std::optional<QString> currentAccount() override { return account; }
 };
 
+// The user's context data as the test sets it: the round's snapshot and saved phrases.
+class ScriptedContextData final : public MacSessionContextData {
+public:
+    MacSharedContextSnapshot shared;
+    QMap<QString, QString> phrases; // name → body
+    QList<bool> snapshots;          // the knowledge switch of every snapshot taken
+
+    [[nodiscard]] MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) override
+    {
+        snapshots << knowledgeRetrieval;
+        MacSharedContextSnapshot taken = shared;
+        taken.knowledgeRetrieval = knowledgeRetrieval || shared.knowledgeRetrieval;
+        return taken;
+    }
+    [[nodiscard]] std::optional<QString> snippetBody(const QString &name) override
+    {
+        const QString query = name.trimmed();
+        for (auto it = phrases.cbegin(); it != phrases.cend(); ++it) {
+            if (!query.isEmpty() && it.key().trimmed() == query)
+                return it.value();
+        }
+        return std::nullopt;
+    }
+    [[nodiscard]] std::optional<QString> localContainerPath() override { return std::nullopt; }
+    [[nodiscard]] bool hasEnabledKnowledge(const std::optional<QString> &) override { return false; }
+    void scheduleLearnedTermsRefresh() override {}
+    void removeDictionaryTerm(const QString &) override {}
+};
+
+// A window screenshot that writes a small JPEG into `folder` when `gives` is set, logging
+// "capture <pid>".
+class ScriptedWindowCapture final : public MacWindowCapturing {
+public:
+    explicit ScriptedWindowCapture(QStringList &log) : m_log(log) {}
+    QString folder;
+    bool gives = true;
+    QStringList written;
+
+    QCoro::Task<std::optional<QString>> captureFrontmostWindowImage(std::optional<qint32> pid, int maxDimension,
+                                                                   double quality) override
+    {
+        m_log << QStringLiteral("capture %1 %2 %3").arg(pid ? QString::number(*pid) : QStringLiteral("-")).arg(maxDimension).arg(quality);
+        if (!gives)
+            co_return std::nullopt;
+        const QString path = folder + QStringLiteral("/velor-screen-%1.jpg").arg(written.size() + 1);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("SCREEN");
+        written << path;
+        co_return path;
+    }
+
+private:
+    QStringList &m_log;
+};
+
+// A calendar that answers the counts the test sets (none: all added), logging "calendar <n>".
+class ScriptedCalendar final : public MacCalendarWriting {
+public:
+    explicit ScriptedCalendar(QStringList &log) : m_log(log) {}
+    std::optional<Outcome> outcome;
+    QCoro::Task<Outcome> createEvents(QList<CalendarCreateEvent> events) override
+    {
+        m_log << QStringLiteral("calendar %1").arg(events.size());
+        co_return outcome ? *outcome : Outcome{int(events.size()), 0};
+    }
+
+private:
+    QStringList &m_log;
+};
+
 // A voice session over doubles on the fake clock: the scripted recorder and the recording HUD
 // write into one call log, the text output answers a scripted context, the chimes go to recording
 // players, and the backend client talks to the loopback fake backend when one is started (else to
@@ -225,6 +298,23 @@ struct SessionFixture {
         services.frontmostApplication = [this] { return frontmost; };
         services.networkPath = &path;
         services.copyText = [this](const QString &copied) { log << QStringLiteral("copy ") + copied; };
+        services.pasteboardText = [this](qint64 maxCharacters) {
+            log << QStringLiteral("pasteboardText %1").arg(maxCharacters);
+            return clipboardText;
+        };
+        services.saveClipboardImage = [this](double maxPixelSize) -> std::optional<QString> {
+            log << QStringLiteral("saveClipboardImage %1").arg(maxPixelSize);
+            if (!clipboardImage)
+                return std::nullopt;
+            const QString path = home.path() + QStringLiteral("/clip-%1.jpg").arg(++clipboardImages);
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("CLIP");
+            return path;
+        };
+        services.calendar = &calendar;
+        services.windowCapture = &capture;
+        capture.folder = home.path();
         controller = std::make_unique<MacVoiceSessionController>(std::move(services));
         controller->onSegmentStarted = [this] { log << QStringLiteral("segmentStarted"); };
         controller->onMicrophonePermissionRequired = [this] { ++permissionRequests; };
@@ -324,7 +414,12 @@ struct SessionFixture {
     std::vector<std::shared_ptr<RecordingSoundPlayer>> players;
     RecordingHistory history;
     MacLocalHistoryStoring *historyStore = nullptr; // when set, used instead of `history`
-    StandInSessionContextData contextData;
+    ScriptedContextData contextData;
+    ScriptedWindowCapture capture{log};
+    ScriptedCalendar calendar{log};
+    std::optional<QString> clipboardText;
+    bool clipboardImage = false;
+    int clipboardImages = 0;
     FixedStats stats;
     ScriptedSpeech speech;
     std::unique_ptr<FakeBackend> backend;

@@ -146,7 +146,7 @@ class SessionOnPulseAudioTest : public QObject {
         std::shared_ptr<FakeTextOutputController> text = std::make_shared<FakeTextOutputController>();
         std::shared_ptr<MacInteractionSoundOutput> sounds;
         KeepingHistory history{home.path()};
-        StandInSessionContextData contextData;
+        ScriptedContextData contextData;
         NetworkPathStatus networkPath; // nothing reported: satisfied
         FixedStats stats;
         ScriptedSpeech speech;

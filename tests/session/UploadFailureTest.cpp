@@ -65,6 +65,11 @@ private Q_SLOTS:
         QTest::newRow("refine, dropped, nothing stored: not kept")
             << "refine" << "drop" << false << false << "网络连接不佳，可在这里重试" << "hud.showStatus 网络连接不佳，请稍后再试"
             << "MAC-NET upload failed=connectionLost problem=poor" << false;
+        QTest::newRow("translate, dropped: an ask entry with its verb")
+            << "translate" << "drop" << false << true << "网络连接不佳" << "hud.showNotice 网络连接不佳，已录的内容存在历史里 6000"
+            << "MAC-NET upload failed=connectionLost problem=poor" << false;
+        QTest::newRow("ask, unauthorized: an ask entry without a verb")
+            << "ask" << "401" << false << true << "请先登录 Velor 后再使用" << "hud.showStatus 请先登录 Velor" << "" << true;
         QTest::newRow("unauthorized")
             << "dictate" << "401" << false << true << "请先登录 Velor 后再使用" << "hud.showStatus 请先登录 Velor" << "" << true;
         QTest::newRow("not a backend error: the recording cannot be read")
@@ -82,12 +87,14 @@ private Q_SLOTS:
         QFETCH(bool, fails);
 
         SessionFixture f(true);
+        const bool asks = action == QLatin1String("translate") || action == QLatin1String("ask");
+        const QString route = asks ? QStringLiteral("/ask") : QStringLiteral("/dictate");
         if (answer == QLatin1String("drop"))
-            f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"drop", true}});
+            f.backend->respond(QStringLiteral("POST"), route, {{"drop", true}});
         else if (answer == QLatin1String("silence"))
-            f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"silence", true}});
+            f.backend->respond(QStringLiteral("POST"), route, {{"silence", true}});
         else if (answer == QLatin1String("401"))
-            f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"status", 401}});
+            f.backend->respond(QStringLiteral("POST"), route, {{"status", 401}});
         else
             f.recorder->folder = f.home.path() + QStringLiteral("/no-such-folder");
         f.history.stashes = stashes;
@@ -102,8 +109,9 @@ private Q_SLOTS:
 
         const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
         QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
-        QCOMPARE(entry.kind, MacInteractionKind::dictate);
-        QCOMPARE(entry.sourceVerb, std::optional<QString>());
+        QCOMPARE(entry.kind, asks ? MacInteractionKind::ask : MacInteractionKind::dictate);
+        QCOMPARE(entry.sourceVerb, action == QLatin1String("translate") ? std::optional<QString>(QStringLiteral("翻译"))
+                                                                         : std::optional<QString>());
         if (!entryText.isEmpty())
             QCOMPARE(entry.outputText, entryText);
         else

@@ -110,9 +110,11 @@ private Q_SLOTS:
                                                  << QStringList{"recorder.cancel", "recorder.start", "segmentStarted"};
         QTest::newRow("dictate replaces refine") << "recording(refine)" << dictate << "recording(dictate)"
                                                  << QStringList{"recorder.cancel", "recorder.start", "segmentStarted"};
-        QTest::newRow("ask is not available yet") << "idle" << QStringLiteral("ask") << "idle" << QStringList{};
-        QTest::newRow("translate leaves a dictation alone") << "recording(dictate)" << QStringLiteral("translate")
-                                                            << "recording(dictate)" << QStringList{};
+        QTest::newRow("ask starts") << "idle" << QStringLiteral("ask") << "recording(ask)"
+                                    << QStringList{"recorder.start", "segmentStarted"};
+        QTest::newRow("translate replaces a dictation") << "recording(dictate)" << QStringLiteral("translate")
+                                                        << "recording(translate)"
+                                                        << QStringList{"recorder.cancel", "recorder.start", "segmentStarted"};
         QTest::newRow("busy press") << "processing(dictate)" << refine << "processing(dictate)"
                                     << QStringList{"hud.updateSubtitle 正在处理上一段，再按一次取消"};
     }
@@ -155,8 +157,6 @@ private Q_SLOTS:
             return kept;
         }();
         QCOMPARE(interesting, calls);
-        if (press == QLatin1String("ask"))
-            QVERIFY(f.logs.contains(QStringLiteral("MAC-SESSION action=ask not available")));
     }
 
     void busyPresses_data()

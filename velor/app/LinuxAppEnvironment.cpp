@@ -23,6 +23,8 @@
 #include "hud/MacHUDController.h"
 #include "hud/MacVoiceSurfaceWave.h"
 #include "delivery/MacClipboardObserver.h"
+#include "delivery/MacPasteboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/MacHostAccessibilityEnabler.h"
@@ -171,6 +173,12 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
         return MacClipboardObserver::shared().frontmostBrowserTitle(std::move(application));
     };
     services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    services.pasteboardText = [](qint64 maxCharacters) {
+        return MacPasteboardReads::pasteboardText(Clipboard::shared(), maxCharacters);
+    };
+    services.saveClipboardImage = [](double maxPixelSize) {
+        return MacPasteboardReads::saveClipboardImageToTemporaryFile(Clipboard::shared(), maxPixelSize);
+    };
     return std::make_shared<MacVoiceSessionController>(std::move(services));
 }
 

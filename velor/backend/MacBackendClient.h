@@ -221,6 +221,11 @@ public:
     // captureScreen runs and the question goes again with the screenshot (which is deleted
     // afterwards); without captureScreen that is badRequest("请先复制或选中要翻译的内容").
     [[nodiscard]] QCoro::Task<MacAskResult> ask(MacAskRequest request, CancelToken cancel = {});
+    // One streamed run of a prepared question, as the ask request makes it (authorised, usage
+    // headers, its own request id and multipart body), retried by the same gates with the same
+    // callbacks, but without the screen: no "canCaptureScreen", no second run. The answer of a
+    // variants redo. Fails like ask.
+    [[nodiscard]] QCoro::Task<MacAskResult> runAsk(MacAskRequest request, CancelToken cancel = {});
 
     // Translates a selected text through POST keyboard/action; the translation streams to
     // `onAnswerChunk` and is the result's text. 35 s, no retries.

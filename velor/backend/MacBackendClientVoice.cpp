@@ -276,6 +276,18 @@ QCoro::Task<MacAskResult> MacBackendClient::ask(MacAskRequest input, CancelToken
     }
 }
 
+QCoro::Task<MacAskResult> MacBackendClient::runAsk(MacAskRequest input, CancelToken cancel)
+{
+    const QString token = sessionToken();
+    const QString requestId = newRequestId();
+    const QPointer<MacBackendClient> self(this);
+    const MacAudioUploadPart audio = co_await MacUploadStream::audioPart(input.audioURL.toLocalFile());
+    if (!self)
+        throw CancelledError();
+    const MacAskResult result = co_await runOnce(input, token, requestId, audio, input.environment, false, false, cancel);
+    co_return result.withRequestId(requestId);
+}
+
 QCoro::Task<MacAskResult> MacBackendClient::runOnce(MacAskRequest input, QString token, QString requestId,
                                                     MacAudioUploadPart audio, std::optional<MacAskEnvironment> environment,
                                                     bool forceScreen, bool canCaptureScreen, CancelToken cancel)

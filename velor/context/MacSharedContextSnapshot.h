@@ -1,6 +1,7 @@
 #pragma once
 
 #include "context/MacActiveSoulPayload.h"
+#include "context/MacAskEnvironment.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -15,4 +16,8 @@ struct MacSharedContextSnapshot {
     QStringList snippetNames;
     // The local data container; relative page-image paths of knowledge items resolve against it.
     std::optional<QUrl> containerURL;
+    // The surroundings of an ask (time, place, calendar) when the round began.
+    MacAskEnvironment environment;
+    // The round asks the knowledge base.
+    bool knowledgeRetrieval = false;
 };

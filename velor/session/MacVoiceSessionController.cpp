@@ -24,6 +24,7 @@
 #include "remoteconfig/RemoteConfig.h"
 #include "remoteconfig/RemoteConfigRefresh.h"
 #include "session/MacSessionRecording.h"
+#include "session/MacVoiceSessionSupport.h"
 #include "session/SessionLog.h"
 #include "settings/MacSettings.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
@@ -43,6 +44,7 @@
 #include <typeinfo>
 
 using namespace std::chrono_literals;
+using namespace VoiceSessionSupport;
 
 Q_LOGGING_CATEGORY(lcStartup, "ai.velor.mac.startup")
 
@@ -54,23 +56,6 @@ const QString kPreferredMicrophoneKey = QStringLiteral("velor.mac.preferredMicro
 const QString kBusyHint = QStringLiteral("正在处理上一段，再按一次取消");
 constexpr auto kBusyWindow = std::chrono::seconds(3);
 constexpr double kChimeLead = 0.23;
-
-double now()
-{
-    return Clock::shared().uptimeSeconds();
-}
-
-// Whole milliseconds since `since` (uptime seconds), truncated toward zero.
-qint64 msSince(double since)
-{
-    return qint64((now() - since) * 1000.0);
-}
-
-// Actions whose rounds this controller runs; translate and ask come with their own roads.
-bool runsRounds(MacShortcutAction action)
-{
-    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine;
-}
 
 // The subtitle a round's capsule shows while it records.
 std::optional<QString> recordingSubtitle(MacShortcutAction action)
@@ -86,12 +71,6 @@ std::optional<QString> recordingSubtitle(MacShortcutAction action)
         break;
     }
     return std::nullopt;
-}
-
-ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action)
-{
-    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
-                                                                                         : ThinkingProgressTiming::TaskKind::ask;
 }
 
 QString recorderCaseName(MacAudioRecorderError::Code code)
@@ -371,15 +350,12 @@ void MacVoiceSessionController::handle(MacShortcutAction action)
         Async::spawn(refreshRemoteConfigIfStale(m_services.configClient), "voice session configuration refresh");
     fnTrace(QStringLiteral("session handle action=") + action.rawValue() + QStringLiteral(" state=") + m_state.description());
 
+    // The voice dialog normally goes to the live dialog before it reaches here; a voice dialog that
+    // does arrive runs like a question.
     const auto startRound = [this](MacShortcutAction next) {
-        if (!runsRounds(next)) {
-            qCInfo(lcSession).noquote() << QStringLiteral("MAC-SESSION action=%1 not available").arg(next.rawValue());
-            return false;
-        }
         start(next);
         if (onSegmentStarted)
             onSegmentStarted();
-        return true;
     };
 
     switch (m_state.phase) {
@@ -394,11 +370,9 @@ void MacVoiceSessionController::handle(MacShortcutAction action)
         } else if ((current == MacShortcutAction::translate || current == MacShortcutAction::ask)
                    && action == MacShortcutAction::dictate) {
             finish(current); // the dictate press ends the translation or question
-        } else if (runsRounds(action)) {
+        } else {
             cancel();
             startRound(action);
-        } else {
-            startRound(action); // logs that the action is not available; the recording goes on
         }
         return;
     }
@@ -579,6 +553,8 @@ void MacVoiceSessionController::start(MacShortcutAction action)
         qCInfo(lcStartup).noquote()
             << QStringLiteral("MAC-START action=%1 chimeIssued=%2ms early=1").arg(action.rawValue()).arg(msSince(issuedAt));
     }
+
+    discardCachedVariants();
 
     m_lastTriggeredAction = action;
     Q_EMIT lastTriggeredActionChanged();

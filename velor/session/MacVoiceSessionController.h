@@ -2,6 +2,7 @@
 
 #include "audio/MacAudioRecording.h"
 #include "audio/MacAudioStartReport.h"
+#include "backend/MacAskStreamCallbacks.h"
 #include "context/MacSharedContextSnapshot.h"
 #include "history/MacLocalHistoryStoring.h"
 #include "core/CancelToken.h"
@@ -12,6 +13,8 @@
 #include "hud/MacShortcutHUDView.h"
 #include "network/BackendDictateResult.h"
 #include "network/VoiceNetworkCheck.h"
+#include "session/MacAskStreamStats.h"
+#include "session/MacCachedVariantsSession.h"
 #include "session/MacVoiceSessionControlling.h"
 #include "settings/MacTranslationTargetLanguage.h"
 #include "shortcuts/MacInteractionSoundOutput.h"
@@ -30,6 +33,9 @@
 #include <optional>
 
 class MacBackendClient;
+class MacCalendarWriting;
+class MacWindowCapturing;
+struct MacAskResult;
 class MacCaptionFeed;
 class MacDictateObservationTarget;
 class MacDictationLearning;
@@ -68,6 +74,15 @@ struct MacVoiceSessionServices {
     std::function<void(const QString &)> copyText;
     // Whether the system has a network path, and its changes; none: the shared status.
     NetworkPathStatus *networkPath = nullptr;
+    // Text delivery's clipboard reads for an ask (none for secret or transient items): the trimmed
+    // text cut to a number of characters, and the image saved as a JPEG of at most a pixel size
+    // (the caller removes the file). None: the clipboard is not read.
+    std::function<std::optional<QString>(qint64 maxCharacters)> pasteboardText;
+    std::function<std::optional<QString>(double maxPixelSize)> saveClipboardImage;
+    // The calendar an answer's events go to, and the window screenshot of an ask; none: stand-ins
+    // (nothing added, no picture).
+    MacCalendarWriting *calendar = nullptr;
+    MacWindowCapturing *windowCapture = nullptr;
 };
 
 // Runs the voice rounds of the shortcut actions, one at a time: it decides whether a press starts,
@@ -177,6 +192,40 @@ public:
     // The HUD mode and thinking-curve kind of an action.
     [[nodiscard]] static Mode modeOf(MacShortcutAction action);
 
+    // --- ask answers
+    // The holder of the answer's text context, filled by the ask road, read by the answer card's
+    // Insert when it is pressed.
+    using AnswerContextCell = std::shared_ptr<std::optional<MacTextContext>>;
+    // What one ask request's stream handlers share.
+    struct AskStream {
+        std::shared_ptr<MacAskStreamStats> stats = std::make_shared<MacAskStreamStats>();
+        std::shared_ptr<MacAskPresentFlag> flag = std::make_shared<MacAskPresentFlag>();
+        MacShortcutAction action = MacShortcutAction::ask;
+        qint64 durationMs = 0;
+        QUuid progressToken;
+        bool destinationIsCard = false;
+        AnswerContextCell contextCell = std::make_shared<std::optional<MacTextContext>>();
+    };
+    // The stream's callbacks: safe on any thread; they touch only the stats (under their lock) and
+    // reach the HUD and the present flag through GUI-thread tasks posted in event order.
+    [[nodiscard]] MacAskStreamCallbacks makeAskStreamCallbacks(const AskStream &stream);
+    // The streaming answer card of an ask round (Copy, Insert, Close).
+    void presentAnswerCard(const std::optional<QString> &question, MacShortcutAction action, const AnswerContextCell &cell);
+    void insertFromAnswerCard(const QString &text, const AnswerContextCell &cell, MacShortcutAction action);
+    // The task label in the thinking capsule: "{0} · 思考中".
+    void showTaskLabel(const QString &label);
+    // The variants card of a cached session; `title` none: the session's own.
+    void presentVariants(const MacCachedVariantsSession &session, const std::optional<QString> &title);
+    [[nodiscard]] const std::optional<MacCachedVariantsSession> &cachedVariantsSession() const { return m_cachedVariants; }
+    // Drops the cached variants and deletes their recording and clipboard image.
+    void discardCachedVariants();
+    // The variants card's actions: deliver one variant, ask for another set (one at a time, the
+    // controller stays idle meanwhile), close.
+    void pickVariant(const Variant &variant, const MacCachedVariantsSession &session);
+    void refreshVariants(const MacCachedVariantsSession &session);
+    void closeVariants();
+    [[nodiscard]] bool isRefreshingVariants() const { return m_refreshingVariants; }
+
 Q_SIGNALS:
     void stateChanged();
     void lastTriggeredActionChanged();
@@ -273,7 +322,42 @@ private:
                           double requestStart);
     QCoro::Task<> historyAndUsageTail(MacAudioRecording recording, ProcessingRun run, MacLocalHistoryStoring::Round round,
                                       MacTextDeliveryResult delivery, Mode mode, bool allowCopiedNotice);
+    // The temporary files of an ask run and whether the answer keeps them past the settle.
+    struct RunFiles {
+        std::optional<QString> clipboardImage;
+        bool keepClipboardImage = false;
+        std::optional<QString> screenImage;
+        bool keepRecording = false; // keeps the file the round was answered from
+    };
+    void settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording, const std::optional<QString> &filteredPath,
+                          const RunFiles &files);
     void settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording, const std::optional<QString> &filteredPath);
+
+    // The ask road (translate, ask, voice dialog) and its answer.
+    struct AskRun {
+        ProcessingRun run;
+        MacAudioRecording recording; // as recorded
+        MacAudioRecording effective; // the filtered file when speaker focus made one
+        std::optional<QString> filteredPath;
+        std::optional<QString> focusAccount;
+        MacSharedContextSnapshot snapshot;
+        std::optional<QString> sourceVerb;
+        MacTextContext context;
+        MacResultDestinations::Selection selection = MacResultDestinations::Selection::none;
+        std::optional<QString> clipboardText;
+        MacAskEnvironment environment;
+        MacTranslationTargetLanguage target = MacTranslationTargetLanguage::automatic;
+        double askStart = 0;
+        AskStream stream;
+        RunFiles files;
+    };
+    QCoro::Task<> runAskRoad(AskRun ask);
+    QCoro::Task<> answerAsk(MacAskResult result, AskRun ask);
+    QCoro::Task<> failRun(std::exception_ptr error, AskRun ask);
+    [[nodiscard]] bool isShownVariants(const MacCachedVariantsSession &session) const;
+    QCoro::Task<> redoVariants(MacCachedVariantsSession session, QUuid progressToken);
+    [[nodiscard]] MacCalendarWriting &calendar();
+    [[nodiscard]] MacWindowCapturing &windowCapture();
     void presentDeliveryOutcome(MacTextDeliveryResult result, const QString &text, Mode mode, bool allowCopiedNotice);
     void startLearningObservation(const MacDictateObservationTarget &target, QUuid roundID, MacShortcutAction action,
                                   const QString &requestId, const QString &text);
@@ -309,6 +393,8 @@ private:
     std::optional<QUuid> m_networkPathObserver;
     std::optional<CancelledRecording> m_cancelledRecording;
     std::shared_ptr<CancelSource> m_cancelUndoExpiry;
+    std::optional<MacCachedVariantsSession> m_cachedVariants;
+    bool m_refreshingVariants = false;
     std::optional<bool> m_appliedInteractionSounds;
     bool m_remoteConfigFetchInFlight = false;
     QList<QMetaObject::Connection> m_connections;

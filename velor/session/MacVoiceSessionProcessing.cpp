@@ -18,6 +18,7 @@
 #include "delivery/MacTextOutputControlling.h"
 #include "hud/MacHUDControlling.h"
 #include "session/MacSessionRecording.h"
+#include "session/MacVoiceSessionSupport.h"
 #include "session/SessionLog.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
 #include "shortcuts/MacSystemAudioMuter.h"
@@ -35,59 +36,11 @@
 #include <typeinfo>
 
 using namespace std::chrono_literals;
+using namespace VoiceSessionSupport;
 
 namespace {
 
 const QString kUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
-
-double now()
-{
-    return Clock::shared().uptimeSeconds();
-}
-
-qint64 msSince(double since)
-{
-    return qint64((now() - since) * 1000.0);
-}
-
-ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action)
-{
-    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
-                                                                                         : ThinkingProgressTiming::TaskKind::ask;
-}
-
-std::optional<int> clampedMs(std::optional<qint64> ms)
-{
-    if (!ms)
-        return std::nullopt;
-    return int(std::clamp<qint64>(*ms, 0, std::numeric_limits<int>::max()));
-}
-
-QString localPath(const QUrl &url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.toString();
-}
-
-void removeFile(const QString &path)
-{
-    if (!path.isEmpty())
-        QFile::remove(path);
-}
-
-// A cancelled run, or a network reply aborted as cancelled.
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (const MacBackendError &backendError) {
-        return backendError.kind() == MacBackendError::Kind::connectivity
-               && backendError.failure() == NetworkRetryPolicy::Failure::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
 
 bool isBadRequest(const std::exception_ptr &error)
 {
@@ -131,44 +84,6 @@ ErrorDetail detailOf(const std::exception_ptr &error)
     } catch (...) {
     }
     return {QStringLiteral("unknown"), QStringLiteral("unknown"), 0};
-}
-
-// The source text (the simplified-Chinese key) and the shown message of an error.
-struct ErrorTexts {
-    QString source;
-    QString message;
-};
-
-ErrorTexts textsOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelorError &velorError) {
-        return {velorError.sourceText(), velorError.message()};
-    } catch (const std::exception &other) {
-        const QString description = QString::fromUtf8(other.what());
-        return {description, description};
-    } catch (...) {
-    }
-    const QString fallback = QStringLiteral("这次没有成功，请再试一次");
-    return {fallback, L10n::format(fallback)};
-}
-
-double nowMsSince1970()
-{
-    return double(Clock::shared().nowMs());
-}
-
-// Waits for a recorder's stop that nobody needs any more and deletes the file it yields.
-QCoro::Task<> discardWhenStopped(SharedTask<MacAudioRecording> stopTask)
-{
-    try {
-        const MacAudioRecording recording = co_await stopTask.value();
-        const QString path = localPath(recording.url);
-        (void)co_await Background::run([path] { removeFile(path); }).completion();
-    } catch (...) {
-        // A failed stop leaves nothing behind.
-    }
 }
 
 } // namespace
@@ -234,7 +149,7 @@ QCoro::Task<> MacVoiceSessionController::finishTask(QPointer<MacVoiceSessionCont
     } catch (const CancelledError &) {
     }
     if (!self || run.cancel.isCancelled()) {
-        Async::spawn(discardWhenStopped(stopTask), "voice session discarded recording");
+        Async::spawn(deleteWhenStopped(stopTask), "voice session discarded recording");
         co_return;
     }
 
@@ -354,6 +269,18 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     const MacSharedContextSnapshot snapshot = m_services.contextData->snapshot(knowledgeQuery);
     m_opaqueSelectionProbe.reset();
 
+    if (run.action != MacShortcutAction::dictate && run.action != MacShortcutAction::refine) {
+        AskRun ask;
+        ask.run = run;
+        ask.recording = recording;
+        ask.effective = effective;
+        ask.filteredPath = filteredPath;
+        ask.focusAccount = focusAccount;
+        ask.snapshot = snapshot;
+        co_await runAskRoad(std::move(ask));
+        co_return;
+    }
+
     DictationInput input;
     input.recording = effective;
     input.action = run.action;
@@ -368,10 +295,6 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         if (m_recordingTextContext)
             input.refineFor = m_recordingTextContext->selectedText;
         input.frontmostApp = m_services.frontmostApplication();
-    } else {
-        // Translate and ask have their own road; nothing reaches here for them yet.
-        settleProcessing(run, recording, filteredPath);
-        co_return;
     }
 
     const QString speechLocale = MacLocalVoice::interfaceSpeechLocale();
@@ -516,8 +439,21 @@ QCoro::Task<> MacVoiceSessionController::historyAndUsageTail(MacAudioRecording r
 void MacVoiceSessionController::settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording,
                                                  const std::optional<QString> &filteredPath)
 {
-    removeFile(localPath(recording.url));
-    if (filteredPath)
+    settleProcessing(run, recording, filteredPath, RunFiles{});
+}
+
+void MacVoiceSessionController::settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording,
+                                                 const std::optional<QString> &filteredPath, const RunFiles &files)
+{
+    if (files.clipboardImage && !files.keepClipboardImage)
+        removeFile(*files.clipboardImage);
+    if (files.screenImage)
+        removeFile(*files.screenImage);
+    // A kept recording is the file the answer was made from (and its variants name): the filtered
+    // one when speaker focus made one, the recorded one otherwise.
+    if (!files.keepRecording || filteredPath)
+        removeFile(localPath(recording.url));
+    if (filteredPath && !files.keepRecording)
         removeFile(*filteredPath);
     if (!isCurrentRun(run))
         return;

@@ -12,6 +12,7 @@
 #include "hud/MacHUDControlling.h"
 #include "network/NetworkPathStatus.h"
 #include "session/MacSessionRecording.h"
+#include "session/MacVoiceSessionSupport.h"
 #include "session/SessionLog.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
 #include "shortcuts/MacSystemAudioMuter.h"
@@ -21,27 +22,12 @@
 #include <QFile>
 
 using namespace std::chrono_literals;
+using namespace VoiceSessionSupport;
 
 namespace {
 
 constexpr auto kUndoWindow = 5000ms;
 constexpr auto kNetworkNoticeDuration = 6000ms;
-
-double now()
-{
-    return Clock::shared().uptimeSeconds();
-}
-
-QString localPath(const QUrl &url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.toString();
-}
-
-ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action)
-{
-    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
-                                                                                         : ThinkingProgressTiming::TaskKind::ask;
-}
 
 QString problemName(VoiceNetworkCheck::Problem problem)
 {
@@ -55,31 +41,6 @@ QString networkProblemText(VoiceNetworkCheck::Problem problem, bool kept)
     if (kept)
         return poor ? QStringLiteral("网络连接不佳，已录的内容存在历史里") : QStringLiteral("没有网络，已录的内容存在历史里");
     return poor ? QStringLiteral("网络连接不佳，请稍后再试") : QStringLiteral("没有网络，请联网后再试");
-}
-
-// Waits for a stop nobody needs any more and deletes the file it yields, off the GUI thread.
-QCoro::Task<> deleteWhenStopped(SharedTask<MacAudioRecording> stopTask)
-{
-    try {
-        const MacAudioRecording recording = co_await stopTask.value();
-        const QString path = localPath(recording.url);
-        (void)co_await Background::run([path] { QFile::remove(path); }).completion();
-    } catch (...) {
-        // A failed stop leaves nothing to delete.
-    }
-}
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelorError &velorError) {
-        return velorError.message();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return L10n::format(QStringLiteral("这次没有成功，请再试一次"));
 }
 
 } // namespace
@@ -405,7 +366,7 @@ QCoro::Task<> MacVoiceSessionController::resumeCancelledRecording(QPointer<MacVo
                          && self->m_state.isProcessing(run.action);
     if (!recording) {
         if (current)
-            self->fail(errorText(error), modeOf(run.action));
+            self->fail(textsOf(error).message, modeOf(run.action));
         co_return;
     }
     if (!current) {

@@ -1,0 +1,283 @@
+#include "SessionFixture.h"
+
+#include "support/TestRegistry.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Phase = MacVoiceSessionState::Phase;
+using Caret = MacResultDestinations::Caret;
+using Field = MacSayItEditSource::Field;
+
+Q_DECLARE_METATYPE(Field)
+Q_DECLARE_METATYPE(MacSelectionEvidence)
+Q_DECLARE_METATYPE(Caret)
+
+namespace {
+
+Json::Value events(std::initializer_list<std::pair<const char *, Json::Value>> list)
+{
+    Json::Value array = Json::Value::array();
+    for (const auto &[name, data] : list)
+        array.push_back({{"event", name}, {"data", data}});
+    return array;
+}
+
+// Runs one round of `action` to its end: recording, finish, processing, settle.
+bool runRound(SessionFixture &f, MacShortcutAction action)
+{
+    f.startDictation(action);
+    f.finishRound();
+    return f.waitFor([&] { return f.controller->state().phase == Phase::idle && !f.controller->hasProcessingTask(); }, 30000,
+                     true);
+}
+
+std::optional<Json::Value> sentContext(const SessionFixture &f)
+{
+    const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
+    if (asks.isEmpty())
+        return std::nullopt;
+    const std::optional<FakeBackend::Request::Part> part = asks.first().part(QStringLiteral("context"));
+    if (!part)
+        return std::nullopt;
+    return Json::parse(part->content);
+}
+
+QStringList partNames(const FakeBackend::Request &request)
+{
+    QStringList names;
+    for (const FakeBackend::Request::Part &part : request.parts)
+        names << part.name;
+    return names;
+}
+
+} // namespace
+
+// The ask road of spoken questions and translations against the fake backend: whether a question
+// is an edit of the focused field, where the answer goes, the screenshot or the screen provider,
+// and the ask body as the server reads it.
+class AskRoadTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The edit-first decision, first reason wins; a field of exactly the replace limit is a source,
+    // one more unit is classified too long when the context is read.
+    void editFirstDecision_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<Caret>("caret");
+        QTest::addColumn<MacSelectionEvidence>("evidence");
+        QTest::addColumn<Field>("field");
+        QTest::addColumn<QString>("skipped"); // the logged word; "" for an edit-first; "-" for no log
+
+        const Field text = Field::ofText(QStringLiteral("第一行草稿"));
+        QTest::newRow("caret not writable") << "ask" << Caret::none << MacSelectionEvidence::none << text << "notWritable";
+        QTest::newRow("caret unknown, whatever the selection")
+            << "ask" << Caret::unknown << MacSelectionEvidence::rangeBacked << text << "notWritable";
+        QTest::newRow("unverified selection") << "ask" << Caret::writable << MacSelectionEvidence::unverified << text
+                                              << "hasSelection";
+        QTest::newRow("unread field") << "ask" << Caret::writable << MacSelectionEvidence::none << Field::unread() << "unread";
+        QTest::newRow("blank field") << "ask" << Caret::writable << MacSelectionEvidence::none
+                                     << Field::ofText(QStringLiteral(" \n ")) << "emptyField";
+        QTest::newRow("one unit over the limit") << "ask" << Caret::writable << MacSelectionEvidence::none << Field::ofTooLong(3001)
+                                                 << "tooLong";
+        QTest::newRow("exactly the limit: an edit") << "ask" << Caret::writable << MacSelectionEvidence::none
+                                                    << Field::ofText(QString(3000, QLatin1Char('x'))) << "";
+        QTest::newRow("translate never edits, never logs")
+            << "translate" << Caret::writable << MacSelectionEvidence::none << text << "-";
+    }
+    void editFirstDecision()
+    {
+        QFETCH(QString, action);
+        QFETCH(Caret, caret);
+        QFETCH(MacSelectionEvidence, evidence);
+        QFETCH(Field, field);
+        QFETCH(QString, skipped);
+
+        SessionFixture f(true);
+        f.text->context.caret = caret;
+        f.text->context.selectionEvidence = evidence;
+        f.text->context.wholeField = field;
+        f.make();
+        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+
+        const QList<FakeBackend::Request> edits = f.requestsTo(QStringLiteral("/dictate"));
+        const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
+        if (skipped.isEmpty()) {
+            QCOMPARE(edits.size(), 1);
+            const std::optional<FakeBackend::Request::Part> sent = edits.first().part(QStringLiteral("context"));
+            QVERIFY(sent);
+            QCOMPARE(Json::require<QString>(*Json::parse(sent->content), "refineFor").size(), 3000);
+            QVERIFY(f.text->calls.contains(QStringLiteral("replaceWholeField")));
+            QCOMPARE(asks.size(), 0);
+            QVERIFY(!f.logs.contains(QStringLiteral("edit-first skipped")));
+            return;
+        }
+        QCOMPARE(edits.size(), 0);
+        QCOMPARE(asks.size(), 1);
+        if (skipped == QLatin1String("-"))
+            QVERIFY(!f.logs.contains(QStringLiteral("edit-first skipped")));
+        else
+            QVERIFY(f.logs.contains(QStringLiteral("MAC-ASK edit-first skipped reason=") + skipped));
+    }
+
+    // Where the answer goes, by the selection evidence and the caret; a translation never takes
+    // the selection into account.
+    void destination_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<MacSelectionEvidence>("evidence");
+        QTest::addColumn<Caret>("caret");
+        QTest::addColumn<bool>("card");
+
+        QTest::newRow("nothing selected, caret writable: text") << "ask" << MacSelectionEvidence::none << Caret::writable << false;
+        QTest::newRow("nothing selected, no caret: card") << "ask" << MacSelectionEvidence::none << Caret::none << true;
+        QTest::newRow("range-backed: replaced") << "ask" << MacSelectionEvidence::rangeBacked << Caret::none << false;
+        QTest::newRow("read-only: card") << "ask" << MacSelectionEvidence::readOnly << Caret::writable << true;
+        QTest::newRow("unverified counts as none") << "ask" << MacSelectionEvidence::unverified << Caret::none << true;
+        QTest::newRow("probed copy: replaced") << "ask" << MacSelectionEvidence::probedCopy << Caret::unknown << false;
+        QTest::newRow("translate, read-only: text at the caret")
+            << "translate" << MacSelectionEvidence::readOnly << Caret::writable << false;
+        QTest::newRow("translate, no caret: card") << "translate" << MacSelectionEvidence::rangeBacked << Caret::none << true;
+    }
+    void destination()
+    {
+        QFETCH(QString, action);
+        QFETCH(MacSelectionEvidence, evidence);
+        QFETCH(Caret, caret);
+        QFETCH(bool, card);
+
+        SessionFixture f(true);
+        f.text->context.caret = caret;
+        f.text->context.selectionEvidence = evidence;
+        f.make();
+        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+
+        QCOMPARE(f.log.filter(QStringLiteral("hud.showStreamingAnswer")).size(), card ? 1 : 0);
+        QCOMPARE(f.text->delivered, card ? QStringList{} : QStringList{QStringLiteral("晴")});
+        QCOMPARE(f.history.rounds.size(), 1);
+        const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
+        QCOMPARE(entry.kind, MacInteractionKind::ask);
+        QCOMPARE(entry.outputText, QStringLiteral("晴"));
+        QCOMPARE(entry.inputText, std::optional<QString>(QStringLiteral("今天天气怎么样")));
+        QCOMPARE(entry.sourceVerb, action == QLatin1String("translate") ? std::optional<QString>(QStringLiteral("翻译"))
+                                                                        : std::optional<QString>());
+        QCOMPARE(entry.audioFilename, std::optional<QString>(QStringLiteral("rec-1.opus")));
+        QVERIFY(f.leftoverRecordings().isEmpty());
+    }
+
+    // With app context on, a question sends a screenshot taken before the request, a translation
+    // offers the screen on demand; with it off, neither.
+    void screenshotOrProvider_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("appContext");
+        QTest::addColumn<bool>("screenshot");
+        QTest::addColumn<bool>("provider");
+
+        QTest::newRow("ask, on") << "ask" << true << true << false;
+        QTest::newRow("ask, off") << "ask" << false << false << false;
+        QTest::newRow("translate, on") << "translate" << true << false << true;
+        QTest::newRow("translate, off") << "translate" << false << false << false;
+    }
+    void screenshotOrProvider()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, appContext);
+        QFETCH(bool, screenshot);
+        QFETCH(bool, provider);
+
+        SessionFixture f(true);
+        f.preferences->setValue(MacSettings::kAppContextEnabledKey, appContext);
+        f.text->context.processIdentifier = 4242;
+        f.make();
+        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+
+        QCOMPARE(f.log.filter(QStringLiteral("capture ")), screenshot ? QStringList{QStringLiteral("capture 4242 1400 0.65")}
+                                                                     : QStringList{});
+        const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
+        QCOMPARE(asks.size(), 1);
+        const QStringList parts = partNames(asks.first());
+        QCOMPARE(parts.contains(QStringLiteral("screenContextImage")), screenshot);
+        QCOMPARE(parts.contains(QStringLiteral("canCaptureScreen")), provider);
+        if (screenshot) {
+            QCOMPARE(asks.first().part(QStringLiteral("screenContextImage"))->content, QByteArray("SCREEN"));
+            QVERIFY(!QFile::exists(f.capture.written.first())); // removed at the settle
+        }
+    }
+
+    // The server asks a translation for the screen: the provider captures the round's window and
+    // the question goes again with it.
+    void translationProviderRunsWhenTheServerAsks()
+    {
+        SessionFixture f(true);
+        f.backend->script(QStringLiteral("POST"), QStringLiteral("/ask"),
+                          Json::Value::array({Json::Value{{"events", events({{"need_screen", Json::Value::object()}})}},
+                                              Json::Value{{"events", events({{"answer", {{"text", "Sunny"}}}})}}}));
+        f.text->context.processIdentifier = 77;
+        f.make();
+        QVERIFY(runRound(f, MacShortcutAction::translate));
+
+        QCOMPARE(f.log.filter(QStringLiteral("capture ")), QStringList{QStringLiteral("capture 77 1400 0.65")});
+        const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
+        QCOMPARE(asks.size(), 2);
+        QVERIFY(partNames(asks.at(1)).contains(QStringLiteral("forceScreen")));
+        QCOMPARE(asks.at(1).part(QStringLiteral("screenContextImage"))->content, QByteArray("SCREEN"));
+        QCOMPARE(f.text->delivered, QStringList{QStringLiteral("Sunny")});
+    }
+
+    // The ask body as the server's multipart parser reads it: the context keys of the round, the
+    // translation's quick intent and its knowledge switch, the clipboard reads and their limits.
+    void askBody_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("ask") << "ask";
+        QTest::newRow("translate") << "translate";
+    }
+    void askBody()
+    {
+        QFETCH(QString, action);
+        const bool translate = action == QLatin1String("translate");
+
+        SessionFixture f(true);
+        f.preferences->setValue(MacSettings::kAppContextEnabledKey, false);
+        f.contextData.shared.knowledgeRetrieval = true;
+        f.contextData.shared.snippetNames = {QStringLiteral("地址")};
+        f.contextData.shared.environment.time = QStringLiteral("2026-12-18 09:00");
+        f.text->context.contextBefore = QStringLiteral("前文");
+        f.text->context.contextAfter = QStringLiteral("后文");
+        f.text->context.caret = Caret::writable;
+        f.clipboardText = QStringLiteral("剪贴板的话");
+        f.clipboardImage = true;
+        f.frontmost = RunningApplication{};
+        f.frontmost->windowClass = QStringLiteral("org.gnome.TextEditor");
+        f.frontmost->executableName = QStringLiteral("gnome-text-editor");
+        f.make();
+        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+
+        QVERIFY(f.log.contains(QStringLiteral("saveClipboardImage 1280")));
+        QVERIFY(f.log.contains(QStringLiteral("pasteboardText 8192")));
+        const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
+        QCOMPARE(asks.size(), 1);
+        QCOMPARE(asks.first().partDefects, 0);
+        QCOMPARE(partNames(asks.first()), (QStringList{"context", "duration_ms", "audio", "clipboardImage"}));
+        QCOMPARE(asks.first().part(QStringLiteral("clipboardImage"))->content, QByteArray("CLIP"));
+        const std::optional<Json::Value> context = sentContext(f);
+        QVERIFY(context);
+        QCOMPARE(Json::require<QString>(*context, "contextBefore"), QStringLiteral("前文"));
+        QCOMPARE(Json::require<QString>(*context, "contextAfter"), QStringLiteral("后文"));
+        QCOMPARE(Json::require<QString>(*context, "clipboard"), QStringLiteral("剪贴板的话"));
+        QCOMPARE(Json::require<QString>(*context, "time"), QStringLiteral("2026-12-18 09:00"));
+        QCOMPARE(Json::require<QString>(*context, "frontmostAppBundleId"), QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(Json::require<QString>(*context, "frontmostAppName"), QStringLiteral("gnome-text-editor"));
+        QCOMPARE(Json::require<bool>(*context, "kbRetrieval"), !translate);
+        QCOMPARE(Json::optional<QString>(*context, "quickIntent"),
+                 translate ? std::optional<QString>(QStringLiteral("translate")) : std::optional<QString>());
+        QCOMPARE(context->contains("snippetNames"), true);
+        QVERIFY(!QFile::exists(f.home.path() + QStringLiteral("/clip-1.jpg"))); // removed at the settle
+    }
+};
+
+VELOR_TEST(AskRoadTest)
+
+#include "AskRoadTest.moc"
