@@ -52,9 +52,11 @@ public:
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
     void setRetention(HistoryRetentionPeriod) override {}
     void appendLog(const Round &round) override { rounds << round; }
+    QList<qint64> stashedSizes; // the size of each file when it was stashed
     QCoro::Task<std::optional<QString>> stashRecording(QString path) override
     {
         stashed << path;
+        stashedSizes << QFileInfo(path).size();
         if (!stashes)
             co_return std::nullopt;
         co_return QStringLiteral("rec-%1.opus").arg(stashed.size());
@@ -312,6 +314,7 @@ struct SessionFixture {
                 file.write("CLIP");
             return path;
         };
+        services.recentCopyText = [this](MacResultDestinations::Caret, std::optional<qint32>) { return recentCopy; };
         services.calendar = &calendar;
         services.windowCapture = &capture;
         capture.folder = home.path();
@@ -418,6 +421,7 @@ struct SessionFixture {
     ScriptedWindowCapture capture{log};
     ScriptedCalendar calendar{log};
     std::optional<QString> clipboardText;
+    std::optional<QString> recentCopy; // a text copied moments ago
     bool clipboardImage = false;
     int clipboardImages = 0;
     FixedStats stats;

@@ -176,6 +176,9 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
     services.pasteboardText = [](qint64 maxCharacters) {
         return MacPasteboardReads::pasteboardText(Clipboard::shared(), maxCharacters);
     };
+    services.recentCopyText = [](MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier) {
+        return MacClipboardObserver::shared().recentCopyText(caret, processIdentifier);
+    };
     services.saveClipboardImage = [](double maxPixelSize) {
         return MacPasteboardReads::saveClipboardImageToTemporaryFile(Clipboard::shared(), maxPixelSize);
     };

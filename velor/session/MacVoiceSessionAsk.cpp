@@ -494,9 +494,14 @@ void MacVoiceSessionController::presentAnswerCard(const std::optional<QString> &
         if (self && self->m_services.copyText)
             self->m_services.copyText(text);
     };
+    // The card's actions work on copies of what they hold: the HUD may replace the card (and so
+    // the closure) while an action runs.
     card.onInsert = [self = QPointer(this), cell, action](const QString &text) {
-        if (self)
-            self->insertFromAnswerCard(text, cell, action);
+        const QPointer<MacVoiceSessionController> controller = self;
+        const AnswerContextCell context = cell;
+        const QString inserted = text;
+        if (controller)
+            controller->insertFromAnswerCard(inserted, context, action);
     };
     card.onClose = [] {};
     m_services.hud->showStreamingAnswer(card);
@@ -527,13 +532,19 @@ void MacVoiceSessionController::presentVariants(const MacCachedVariantsSession &
     const QString shown = title ? *title : session.title ? *session.title : QStringLiteral("选择回答");
     m_services.hud->showVariants(
         modeOf(session.action), L10n::format(shown), session.variants,
+        // Each action works on copies: the HUD may replace the card (and so the closure) meanwhile.
         [self = QPointer(this), session](const Variant &variant) {
-            if (self)
-                self->pickVariant(variant, session);
+            const QPointer<MacVoiceSessionController> controller = self;
+            const MacCachedVariantsSession shown = session;
+            const Variant picked = variant;
+            if (controller)
+                controller->pickVariant(picked, shown);
         },
         [self = QPointer(this), session] {
-            if (self)
-                self->refreshVariants(session);
+            const QPointer<MacVoiceSessionController> controller = self;
+            const MacCachedVariantsSession shown = session;
+            if (controller)
+                controller->refreshVariants(shown);
         },
         [self = QPointer(this)] {
             if (self)

@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "delivery/MacDictationLearning.h"
 #include "delivery/MacTextOutputControlling.h"
+#include "delivery/TranslateRequestContext.h"
 #include "dialog/MacVoiceAudioArbiter.h"
 #include "hud/MacHUDControlling.h"
 #include "hud/MacHUDState.h"
@@ -429,6 +430,7 @@ void MacVoiceSessionController::cancel()
     m_services.recorder->cancel();
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
+    clearSelectionRound();
     setState(MacVoiceSessionState::idle());
     MacSystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
         if (self)
@@ -449,6 +451,7 @@ void MacVoiceSessionController::cancelProcessing()
     m_services.recorder->cancel();
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
+    clearSelectionRound();
     setState(MacVoiceSessionState::idle());
     playFeedback(MacInteractionSoundOutput::Kind::cancel);
     m_services.hud->showStatus(L10n::format(QStringLiteral("已取消")), modeOf(action));
@@ -555,6 +558,7 @@ void MacVoiceSessionController::start(MacShortcutAction action)
     }
 
     discardCachedVariants();
+    clearSelectionRound();
 
     m_lastTriggeredAction = action;
     Q_EMIT lastTriggeredActionChanged();
@@ -570,6 +574,37 @@ void MacVoiceSessionController::start(MacShortcutAction action)
         context = m_services.textOutput->snapshot();
         qCInfo(lcStartup).noquote()
             << QStringLiteral("MAC-START action=%1 fullSnapshot=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
+    }
+
+    if (action == MacShortcutAction::translate) {
+        // A selected text (or one copied moments ago) is translated without recording.
+        qint64 selectionLimit = 1000;
+        qint64 replaceLimit = 3000;
+        if (const auto config = RemoteConfig::cached(); config && config->cursorContext) {
+            if (config->cursorContext->selectionTranslateMaxChars)
+                selectionLimit = std::clamp<qint64>(*config->cursorContext->selectionTranslateMaxChars, 200, 3000);
+            if (config->cursorContext->replaceMaxChars)
+                replaceLimit = std::clamp<qint64>(*config->cursorContext->replaceMaxChars, 500, 3000);
+        }
+        const MacTranslationSource source =
+            translationSourceText(context.selectedText, context.selectionEvidence, std::min(selectionLimit, replaceLimit));
+        if (source.kind == MacTranslationSource::Kind::text) {
+            startSelectionTranslation(source.text, context,
+                                      context.selectionEvidence == MacSelectionEvidence::rangeBacked
+                                          ? MacResultDestinations::Selection::writable
+                                          : MacResultDestinations::Selection::readonly);
+            return;
+        }
+        if (source.kind == MacTranslationSource::Kind::tooLong) {
+            refuse(QStringLiteral("选中的内容较长，请分段处理"), Mode::translate);
+            return;
+        }
+        if (m_services.recentCopyText) {
+            if (const std::optional<QString> copied = m_services.recentCopyText(context.caret, context.processIdentifier)) {
+                startSelectionTranslation(*copied, context, MacResultDestinations::Selection::copied);
+                return;
+            }
+        }
     }
 
     if (action == MacShortcutAction::refine) {
@@ -611,6 +646,17 @@ void MacVoiceSessionController::start(MacShortcutAction action)
             self->finish(action);
     };
     listening.micReady = !knownUnauthorized;
+    if (action == MacShortcutAction::translate) {
+        MacHUDLanguageEntry entry;
+        entry.selected = MacSettings::translationTargetLanguage(preferences);
+        entry.onOpen = [] {};
+        entry.onCloseWithoutPick = [] {};
+        entry.onPick = [self = QPointer(this)](MacTranslationTargetLanguage language) {
+            if (self)
+                self->saveTranslationTargetLanguage(language);
+        };
+        listening.languageEntry = entry;
+    }
     m_services.hud->showListening(listening);
 
     const qint64 shown = msSince(issuedAt);

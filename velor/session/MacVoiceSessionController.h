@@ -83,6 +83,10 @@ struct MacVoiceSessionServices {
     // (nothing added, no picture).
     MacCalendarWriting *calendar = nullptr;
     MacWindowCapturing *windowCapture = nullptr;
+    // A text copied in the application of `processIdentifier` moments ago, while the caret state is
+    // unknown (the source of a selection translation); none: never.
+    std::function<std::optional<QString>(MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier)>
+        recentCopyText;
 };
 
 // Runs the voice rounds of the shortcut actions, one at a time: it decides whether a press starts,
@@ -226,6 +230,28 @@ public:
     void closeVariants();
     [[nodiscard]] bool isRefreshingVariants() const { return m_refreshingVariants; }
 
+    // --- selection translation
+    // A translation of a selected or just-copied text, without recording.
+    struct SelectionTranslationRound {
+        QUuid id;
+        QString source; // as selected: its outer white space stays around a replacement
+        MacTextContext context;
+        MacResultDestinations::Selection selection = MacResultDestinations::Selection::none;
+    };
+    [[nodiscard]] const std::optional<SelectionTranslationRound> &selectionRound() const { return m_selectionRound; }
+    [[nodiscard]] bool selectionAnswerShown() const { return m_selectionAnswerShown; }
+    // Starts an attempt of the round in `target` (a newer attempt voids the older one's outcome).
+    void requestSelectionTranslation(const SelectionTranslationRound &round, MacTranslationTargetLanguage target);
+    // The capsule's language list pauses the attempt, and restarts it when closed or picked.
+    void selectionLanguageListOpened(const SelectionTranslationRound &round);
+    void selectionLanguageListClosed(const SelectionTranslationRound &round);
+    void selectionLanguagePicked(MacTranslationTargetLanguage language, const SelectionTranslationRound &round);
+    // The answer card's language chip, Insert and Close.
+    void selectionCardLanguagePicked(MacTranslationTargetLanguage picked, MacTranslationTargetLanguage current,
+                                     const SelectionTranslationRound &round);
+    void insertSelectionAnswer(const QString &text, const SelectionTranslationRound &round);
+    void finishSelectionRound(const SelectionTranslationRound &round);
+
 Q_SIGNALS:
     void stateChanged();
     void lastTriggeredActionChanged();
@@ -355,6 +381,12 @@ private:
     QCoro::Task<> answerAsk(MacAskResult result, AskRun ask);
     QCoro::Task<> failRun(std::exception_ptr error, AskRun ask);
     [[nodiscard]] bool isShownVariants(const MacCachedVariantsSession &session) const;
+    void clearSelectionRound();
+    [[nodiscard]] bool isCurrentSelectionRound(const SelectionTranslationRound &round) const;
+    void startSelectionTranslation(const QString &source, const MacTextContext &context, MacResultDestinations::Selection selection);
+    QCoro::Task<> translateSelection(SelectionTranslationRound round, MacTranslationTargetLanguage target, QUuid attempt,
+                                     bool showsCard, CancelToken cancel, std::weak_ptr<CancelSource> source);
+    void showSelectionAnswerCard(const SelectionTranslationRound &round, MacTranslationTargetLanguage target);
     QCoro::Task<> redoVariants(MacCachedVariantsSession session, QUuid progressToken);
     [[nodiscard]] MacCalendarWriting &calendar();
     [[nodiscard]] MacWindowCapturing &windowCapture();
@@ -395,6 +427,10 @@ private:
     std::shared_ptr<CancelSource> m_cancelUndoExpiry;
     std::optional<MacCachedVariantsSession> m_cachedVariants;
     bool m_refreshingVariants = false;
+    std::optional<SelectionTranslationRound> m_selectionRound;
+    std::optional<QUuid> m_selectionAttempt;
+    bool m_selectionAnswerShown = false;
+    QUuid m_selectionProgressToken;
     std::optional<bool> m_appliedInteractionSounds;
     bool m_remoteConfigFetchInFlight = false;
     QList<QMetaObject::Connection> m_connections;
