@@ -174,6 +174,7 @@ private Q_SLOTS:
         MacAudioRecorder recorder;
         SharedTask<MacAudioStartReport> started = recorder.start(kBluetooth);
         QTRY_VERIFY(f->system.lastQueue() && f->system.lastQueue()->isRunning());
+        QTRY_COMPARE(f->time.scheduler.nextDelay(), std::optional(3000ms));
         f->time.advance(2999ms);
         QVERIFY(!started.isDone());
         f->time.advance(1ms);
@@ -211,6 +212,9 @@ private Q_SLOTS:
         MacAudioRecorder recorder;
         SharedTask<MacAudioStartReport> started = recorder.start(kBluetooth);
         QTRY_VERIFY(f->system.lastQueue() && f->system.lastQueue()->isRunning());
+        // The start goes on after the queue runs: advance only once its wait for a first buffer
+        // is on the clock, or the wait would start after the time went by and never end.
+        QTRY_COMPARE(f->time.scheduler.nextDelay(), std::optional(3000ms));
         f->time.advance(3000ms);
         QVERIFY(finishes(started));
         QCOMPARE(failureText(started), QString());
@@ -229,6 +233,7 @@ private Q_SLOTS:
         MacAudioRecorder recorder;
         SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
         QTRY_VERIFY(f->system.lastQueue() && f->system.lastQueue()->isRunning());
+        QTRY_COMPARE(f->time.scheduler.nextDelay(), std::optional(1000ms));
         f->time.advance(1000ms);
         QVERIFY(finishes(started));
         QCOMPARE(started.result()->engine, MacAudioStartReport::Engine::freshAfterQueue);
