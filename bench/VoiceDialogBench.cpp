@@ -1,11 +1,18 @@
 // The live voice dialog's hot paths. Budgets: parsing an action or a quota frame ≤ 10 µs each;
 // the session's handling of one stt frame with its callback ≤ 20 µs; sending one 100-byte audio
-// packet from the audio thread ≤ 5 µs, without waiting for the socket.
+// packet from the audio thread ≤ 5 µs, without waiting for the socket; on the GUI thread, a burst
+// of 50 level updates and 10 transcript lines through the dialog window's view ≤ 16 ms per batch, so
+// the orb and the transcript never miss a frame.
 #include "dialog/URLSessionWebSocketTransport.h"
+#include "dialog/VoiceDialogViewModel.h"
 #include "dialog/VoiceDialogSession.h"
 #include "dialog/VoiceWire.h"
 
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -13,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -106,5 +114,49 @@ void BM_VoiceTransport_SendAudioPacket(benchmark::State &state)
     transport.close();
 }
 BENCHMARK(BM_VoiceTransport_SendAudioPacket)->Unit(benchmark::kMicrosecond);
+
+// The dialog view in a window, fed as the controller feeds it: each batch is 50 level reports and
+// 10 transcript lines, then the event loop settles (bindings, the transcript's layout and scroll).
+void BM_VoiceDialog_LevelAndTranscriptBurst(benchmark::State &state)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    VoiceDialogViewModel model;
+    QQuickWindow window;
+    window.resize(440, 640);
+    QQmlComponent component(&engine);
+    component.setData("import Velor\nMacVoiceDialogView {}\n", QUrl(QStringLiteral("qrc:/bench/VoiceDialogBench.qml")));
+    std::unique_ptr<QObject> created(component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}));
+    auto *view = qobject_cast<QQuickItem *>(created.get());
+    if (!view) {
+        state.SkipWithError(qPrintable(component.errorString()));
+        return;
+    }
+    view->setParentItem(window.contentItem());
+    window.show();
+    model.setPhase(VoiceAgentPhase::listening);
+    int batch = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i)
+            model.setLevel(float((i * 7 + batch) % 20) / 20.f);
+        for (int i = 0; i < 10; ++i) {
+            if (i % 2 == 0)
+                model.appendUser(QStringLiteral("第 %1 句：帮我把明天上午十点的会议改到下午三点").arg(batch * 10 + i));
+            else
+                model.appendAssistant(QStringLiteral("好的，已经改好了。"));
+        }
+        QCoreApplication::processEvents();
+        ++batch;
+        if (model.lines().size() > 400) {
+            state.PauseTiming();
+            model.reset();
+            model.setPhase(VoiceAgentPhase::listening);
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    created.reset();
+}
+BENCHMARK(BM_VoiceDialog_LevelAndTranscriptBurst)->Unit(benchmark::kMillisecond);
 
 } // namespace

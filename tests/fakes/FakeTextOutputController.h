@@ -2,6 +2,8 @@
 
 #include "delivery/MacTextOutputControlling.h"
 
+#include "core/Async.h"
+
 #include <QStringList>
 
 // A text output controller whose readings the test scripts: every capture and snapshot answers the
@@ -9,6 +11,8 @@
 class FakeTextOutputController final : public MacTextOutputControlling {
 public:
     MacTextContext context;
+    // The off-main reading answers after this long on the scheduler (the fake clock in tests).
+    std::chrono::milliseconds snapshotDelay{0};
     bool clears = true;
     QStringList calls;
     QStringList remembered;
@@ -28,11 +32,13 @@ public:
         calls << QStringLiteral("snapshotOffMain %1 %2")
                      .arg(maxCharacters ? QString::number(*maxCharacters) : QStringLiteral("-"))
                      .arg(deadline);
+        if (snapshotDelay.count() > 0)
+            co_await Async::sleepFor(snapshotDelay);
         co_return context;
     }
-    bool clearFieldIfUnchanged(const QString &, const QString &) override
+    bool clearFieldIfUnchanged(const QString &before, const QString &after) override
     {
-        calls << QStringLiteral("clearFieldIfUnchanged");
+        calls << QStringLiteral("clearFieldIfUnchanged %1|%2").arg(before, after);
         return clears;
     }
     std::optional<RecentDictationUpdater> recentDictation(const MacDictateObservationTarget &) override
@@ -56,13 +62,16 @@ public:
     bool probes = false;
 
     QList<std::optional<MacTextContext>> deliveredContexts;
+    // The options of every delivery, in order (a test runs their onPasted as the paste would).
+    QList<MacDeliveryOptions> deliveryOptions;
 
     MacTextDeliveryResult deliver(const QString &text, const std::optional<MacTextContext> &context,
-                                  const MacDeliveryOptions &) override
+                                  const MacDeliveryOptions &options) override
     {
         calls << QStringLiteral("deliver");
         delivered << text;
         deliveredContexts << context;
+        deliveryOptions << options;
         return result;
     }
     [[nodiscard]] std::optional<MacTextDeliveryPlan> lastPlan() const override { return plan; }

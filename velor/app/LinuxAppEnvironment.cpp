@@ -17,7 +17,13 @@
 #include "core/Log.h"
 #include "app/LegacyDefaultsMigration.h"
 #include "sync/StandInCloudSyncService.h"
-#include "dialog/StandInVoiceDialogWindow.h"
+#include "app/AppConfiguration.h"
+#include "account/MacSessionTokenStore.h"
+#include "context/StandInCalendarWriter.h"
+#include "dialog/MacVoiceDialogController.h"
+#include "dialog/MacVoiceDialogEngine.h"
+#include "dialog/MacVoiceDialogWindow.h"
+#include "dialog/URLSessionWebSocketTransport.h"
 #include "answer/CardFontStore.h"
 #include "hud/MacCapsuleGlow.h"
 #include "hud/MacCapsuleRules.h"
@@ -77,7 +83,8 @@ struct LinuxAppEnvironment::Parts {
     GlobalKeyboard *keyboard = nullptr;
     std::weak_ptr<MacShortcutManaging> shortcuts;
     MacLaunchSettings settings;
-    StandInVoiceDialogWindow voiceDialog;
+    std::unique_ptr<MacVoiceDialogWindow> voiceDialog;
+    StandInCalendarWriter calendar;
     MacMicrophoneDeviceList microphones;
     StandInSoulsStore souls;
     StandInSessionContextData sessionContext;
@@ -107,6 +114,8 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
 
 LinuxAppEnvironment::~LinuxAppEnvironment()
 {
+    // A dialog still open hangs up before the services it uses go.
+    m_parts->voiceDialog.reset();
     if (m_parts->stats)
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
     MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
@@ -272,7 +281,30 @@ MacClipboardObserving &LinuxAppEnvironment::clipboardObserver()
 }
 MacSettingsApplying &LinuxAppEnvironment::settings() { return m_parts->settings; }
 MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return CardFontStore::shared(); }
-MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow() { return m_parts->voiceDialog; }
+MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow()
+{
+    if (!m_parts->voiceDialog)
+        m_parts->voiceDialog = std::make_unique<MacVoiceDialogWindow>([this] { return makeVoiceDialogController(); });
+    return *m_parts->voiceDialog;
+}
+
+std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogController()
+{
+    MacVoiceDialogServices services;
+    services.validToken = [] { return MacSessionTokenStore(sessionKeychainService(), MacSessionTokenStore::kCurrentAccount).validToken(); };
+    services.baseURL = [] { return backendBaseURL(); };
+    services.makeAudio = []() -> std::shared_ptr<MacVoiceDialogAudio> { return MacVoiceDialogEngine::create(); };
+    services.makeTransport = [] { return std::make_unique<URLSessionWebSocketTransport>(); };
+    // Its own text output (and with it the key sender that presses Return).
+    services.textOutput = makeTextOutputController();
+    services.contextData = &m_parts->sessionContext;
+    services.calendar = &m_parts->calendar;
+    services.workspace = &Workspace::shared();
+    services.keySender = m_parts->keySender.get();
+    services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    services.ownProcess = QCoreApplication::applicationPid();
+    return std::make_unique<MacVoiceDialogController>(std::move(services));
+}
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
 MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_parts->souls; }
 

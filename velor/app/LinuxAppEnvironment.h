@@ -9,6 +9,7 @@
 #include <memory>
 
 class MacTextOutputControlling;
+class MacVoiceDialogController;
 
 class QQmlApplicationEngine;
 class QSystemTrayIcon;
@@ -65,6 +66,8 @@ public:
 
     // The reader of the focused field for a voice session or the voice dialog (one per caller).
     std::shared_ptr<MacTextOutputControlling> makeTextOutputController();
+    // A fresh controller for each opening of the voice dialog window.
+    std::unique_ptr<MacVoiceDialogController> makeVoiceDialogController();
 
     [[nodiscard]] QQuickWindow *mainWindow() const { return m_window; }
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray.get(); }

@@ -229,6 +229,8 @@ void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
         auto target = job->target;
         Scheduler::shared().after(180ms, this, [callback, target] { callback(*target); });
     }
+    if (job->options.onPasted)
+        Scheduler::shared().after(180ms, this, job->options.onPasted);
     if (job->plan.restoresPasteboard && job->snapshot) {
         // The user's clipboard comes back even when this controller is gone by then: it is theirs.
         Clipboard *clipboard = m_env.clipboard;

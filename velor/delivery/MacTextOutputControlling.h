@@ -22,6 +22,9 @@ struct MacDeliveryOptions {
     std::function<void(std::function<void()> paste)> pasteGate;
     // 180 ms after the paste chord, with the field the text went into.
     std::function<void(const MacDictateObservationTarget &target)> onObservationTarget;
+    // 180 ms after the paste chord, whenever one was sent (never for a delivery that only left
+    // the text on the clipboard, nor for a held paste that was abandoned).
+    std::function<void()> onPasted;
     // The text did not land (or a held paste was abandoned); also enables the insertion check.
     std::function<void()> onInsertionMissed;
 };

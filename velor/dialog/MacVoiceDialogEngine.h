@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/BargeInDetector.h"
+#include "dialog/MacVoiceDialogAudio.h"
 
 #include "audio/PCMBuffer.h"
 #include "audio/PCMBufferView.h"
@@ -55,7 +56,7 @@ public:
 // Threads: everything on the GUI thread except processUplink() (the input tap thread) and
 // playbackLevel() (the player tap thread), and the played-back notices (the player's thread).
 // The callbacks onUplinkPacket, onBargeIn, onCaptureReady and onLevel run on those audio threads.
-class MacVoiceDialogEngine : public QObject {
+class MacVoiceDialogEngine : public QObject, public MacVoiceDialogAudio {
     Q_OBJECT
 public:
     static constexpr std::uint32_t kTapFrames = 1024;
@@ -72,17 +73,17 @@ public:
     // Prepares the input (off the GUI thread), settles the duplex mode, installs the taps and
     // starts. Returns at once when active or starting. Throws MacVoiceDialogEngineError, the
     // catcher's MacObjCException, or the engine's own start error.
-    QCoro::Task<> start();
+    QCoro::Task<> start() override;
     // Stops capture and playback; during a start it only records the request.
-    void stop();
+    void stop() override;
     // Silences the assistant and forgets every scheduled buffer.
-    void stopPlayback();
-    void playDownlink(const QByteArray &packet);
+    void stopPlayback() override;
+    void playDownlink(const QByteArray &packet) override;
 
-    void setMuted(bool muted) { m_muted.store(muted); }
-    [[nodiscard]] bool muted() const { return m_muted.load(); }
-    void setSpeaking(bool speaking) { m_speaking.store(speaking); }
-    [[nodiscard]] bool speaking() const { return m_speaking.load(); }
+    void setMuted(bool muted) override { m_muted.store(muted); }
+    [[nodiscard]] bool muted() const override { return m_muted.load(); }
+    void setSpeaking(bool speaking) override { m_speaking.store(speaking); }
+    [[nodiscard]] bool speaking() const override { return m_speaking.load(); }
 
     [[nodiscard]] bool isActive() const { return m_isActive; }
     [[nodiscard]] bool isStarting() const { return m_isStarting; }
@@ -90,11 +91,6 @@ public:
     [[nodiscard]] std::int64_t pendingPlaybackBuffers() const;
     [[nodiscard]] std::int64_t downlinkCount() const { return m_downlinkCount; }
 
-    std::function<void()> onEngineStoppedBySystem;
-    std::function<void(const QByteArray &packet)> onUplinkPacket;
-    std::function<void()> onBargeIn;
-    std::function<void(float level)> onLevel;
-    std::function<void()> onCaptureReady;
 
     // The input tap handler (input tap thread) and the player tap handler (player tap thread).
     void processUplink(const PCMBufferView &buffer);

@@ -57,6 +57,8 @@ class VoiceDialogViewModel final : public QObject {
     Q_PROPERTY(float level READ level NOTIFY levelChanged)
     Q_PROPERTY(int avatarCueId READ avatarCueId NOTIFY avatarCueChanged)
     Q_PROPERTY(QString avatarCueExpression READ avatarCueExpression NOTIFY avatarCueChanged)
+    Q_PROPERTY(bool quotaClosed READ quotaClosed NOTIFY turnQuotaChanged)
+    Q_PROPERTY(bool quotaExceeded READ quotaExceeded NOTIFY turnQuotaChanged)
 
 public:
     using Line = VoiceDialogLinesModel::Line;
@@ -109,6 +111,8 @@ public:
 
     [[nodiscard]] const std::optional<TurnQuota> &turnQuota() const { return m_turnQuota; }
     void setTurnQuota(const std::optional<TurnQuota> &quota);
+    [[nodiscard]] bool quotaClosed() const { return m_turnQuota && m_turnQuota->closed; }
+    [[nodiscard]] bool quotaExceeded() const { return m_turnQuota && m_turnQuota->exceeded; }
 
     // Back to the start of a dialog; the avatar's cue and its gate stay.
     void reset();

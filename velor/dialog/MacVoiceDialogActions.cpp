@@ -1,0 +1,123 @@
+#include "dialog/MacVoiceDialogController.h"
+
+#include "app/L10n.h"
+#include "context/MacCalendarWriting.h"
+#include "context/MacSessionContextData.h"
+#include "core/Async.h"
+#include "core/Log.h"
+#include "delivery/MacTextOutputControlling.h"
+
+#include "platform/keyboard/KeyboardEvent.h"
+#include "platform/keyboard/KeySender.h"
+
+#include <utility>
+
+namespace {
+
+bool changesText(VoiceWire::AgentAction::Kind kind)
+{
+    using Kind = VoiceWire::AgentAction::Kind;
+    return kind == Kind::snippet || kind == Kind::insert || kind == Kind::clearInput || kind == Kind::send;
+}
+
+QCoro::Task<> addToCalendar(QPointer<MacVoiceDialogController> self, MacCalendarWriting *writer,
+                            QList<CalendarCreateEvent> events)
+{
+    const QString title = events.isEmpty() ? QString() : events.constFirst().title;
+    const int saved = writer ? (co_await writer->createEvents(std::move(events))).added : 0;
+    if (self)
+        self->showToast(L10n::format(QStringLiteral("已加入日历：{0} ({1} 项)"), {title, saved}));
+}
+
+} // namespace
+
+// Actions wait behind a delivery in flight (the write gate) in their order of arrival; after a
+// refused clear or an insert that found no field, text-changing actions are dropped until the
+// user speaks again (the mutation block).
+void MacVoiceDialogController::perform(const VoiceWire::AgentAction &action)
+{
+    using Kind = VoiceWire::AgentAction::Kind;
+    if (m_voiceWriting) {
+        m_voiceActions.append(action);
+        return;
+    }
+    if (m_voiceMutationsBlocked && changesText(action.kind))
+        return;
+
+    switch (action.kind) {
+    case Kind::snippet:
+        // A snippet's paste holds the gate like an insert: a following send must not press Return
+        // before it arrived, nor an insert use the clipboard under it.
+        if (m_services.contextData) {
+            if (const std::optional<QString> body = m_services.contextData->snippetBody(action.name))
+                deliverGated(*body, false);
+        }
+        break;
+    case Kind::calendar:
+        Async::spawn(addToCalendar(QPointer(this), m_services.calendar, action.events), "voice calendar");
+        break;
+    case Kind::copyBlock:
+        m_viewModel.showCard(action.text);
+        break;
+    case Kind::insert:
+        deliverGated(action.text, true);
+        break;
+    case Kind::options:
+        // An empty list unsets the options; either way they are no longer pending.
+        m_viewModel.setOptions(action.items);
+        break;
+    case Kind::text:
+        m_viewModel.appendAssistant(action.text);
+        break;
+    case Kind::clearInput:
+        if (!(m_services.textOutput && m_services.textOutput->clearFieldIfUnchanged(action.before, action.after))) {
+            m_voiceMutationsBlocked = true;
+            showToast(L10n::format(QStringLiteral("输入框已变化或不支持清空，请检查后重试")));
+        }
+        break;
+    case Kind::optionsPending:
+        m_viewModel.setOptionsPending(true);
+        m_viewModel.setOptionsValue(std::nullopt);
+        break;
+    case Kind::send:
+        // Return goes to whatever has the keyboard focus; nothing is activated first.
+        if (m_services.keySender && !m_services.keySender->postKeystroke(VirtualKey::returnKey, 0))
+            qCInfo(lcVoice).noquote() << "send: return key not posted";
+        showToast(L10n::format(QStringLiteral("已请求发送，请确认目标应用")));
+        break;
+    case Kind::unknown:
+        break;
+    }
+}
+
+void MacVoiceDialogController::deliverGated(const QString &text, bool isInsert)
+{
+    if (!m_services.textOutput)
+        return;
+    m_voiceWriting = true;
+    const int ticket = ++m_writeTicket;
+    MacDeliveryOptions options;
+    options.onPasted = [self = QPointer(this), ticket] {
+        if (self && self->m_voiceWriting && self->m_writeTicket == ticket)
+            self->finishVoiceWrite();
+    };
+    const MacTextDeliveryResult result = m_services.textOutput->deliver(text, std::nullopt, options);
+    const std::optional<MacTextDeliveryPlan> plan = m_services.textOutput->lastPlan();
+    const bool pasted = result == MacTextDeliveryResult::inserted || (plan && plan->sendsPaste);
+    if (isInsert && result == MacTextDeliveryResult::copied) {
+        // Nothing typed: the text stays on the clipboard and shows as the card.
+        m_voiceMutationsBlocked = true;
+        m_viewModel.showCard(text);
+    }
+    // Without a paste no completion comes: the gate opens now.
+    if (!pasted && m_writeTicket == ticket)
+        finishVoiceWrite();
+}
+
+void MacVoiceDialogController::finishVoiceWrite()
+{
+    m_voiceWriting = false;
+    const QList<VoiceWire::AgentAction> waiting = std::exchange(m_voiceActions, {});
+    for (const VoiceWire::AgentAction &action : waiting)
+        perform(action);
+}

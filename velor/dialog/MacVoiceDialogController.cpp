@@ -1,0 +1,544 @@
+#include "dialog/MacVoiceDialogController.h"
+
+#include "dialog/MacVoiceAudioArbiter.h"
+
+#include "answer/AnswerMarkdown.h"
+#include "app/L10n.h"
+#include "context/MacSessionContextData.h"
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/VelorError.h"
+#include "delivery/MacTextOutputControlling.h"
+
+#include "platform/windows/Workspace.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+// The wiring of one running dialog. The audio callbacks hold it strongly (and through it the
+// session, so the audio thread never sees a session go); the session's callbacks hold it weakly.
+// Detaching only clears `attached`: callbacks keep their targets, and anything already posted to
+// the GUI thread still runs.
+struct MacVoiceDialogController::Link {
+    std::shared_ptr<VoiceDialogSession> session;
+    std::atomic<bool> attached{true};
+    QPointer<MacVoiceDialogController> controller;
+    int generation = 0;
+};
+
+namespace {
+
+// Runs `reaction` on the GUI thread while the controller is there.
+template<typename Reaction>
+void post(const QPointer<MacVoiceDialogController> &controller, Reaction reaction)
+{
+    Async::postToGuiThread([controller, reaction = std::move(reaction)]() mutable {
+        if (controller)
+            reaction(*controller);
+    });
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelorError &velorError) {
+        return velorError.message();
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+MacVoiceDialogController::MacVoiceDialogController(MacVoiceDialogServices services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+}
+
+MacVoiceDialogController::~MacVoiceDialogController()
+{
+    m_toastDismiss.cancel();
+    m_captureReadyFallback.cancel();
+    if (m_link)
+        m_link->attached.store(false);
+    // A dialog still running when its window goes is hung up by the window first; whatever is
+    // left stops here without a word to anyone.
+    if (m_session)
+        m_session->hangUp();
+    if (m_engine)
+        m_engine->stop();
+}
+
+// ---- begin ---------------------------------------------------------------------------------------
+
+void MacVoiceDialogController::start() { Async::spawn(begin(), "voice dialog begin"); }
+
+QCoro::Task<> MacVoiceDialogController::begin()
+{
+    if (m_didBegin) {
+        qCInfo(lcVoice).noquote() << "begin: already didBegin, skip";
+        co_return;
+    }
+    m_didBegin = true;
+    m_hungUp = false;
+    qCInfo(lcVoice).noquote() << "begin: start";
+    const QPointer<MacVoiceDialogController> self(this);
+
+    QString token;
+    std::exception_ptr failure;
+    try {
+        token = m_services.validToken ? m_services.validToken() : QString();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCCritical(lcVoice).noquote() << "begin: catch" << describe(failure);
+        if (!m_hungUp)
+            failBegin();
+        co_return;
+    }
+    qCInfo(lcVoice).noquote() << QStringLiteral("begin: token ok (%1 chars)").arg(token.size());
+    if (m_hungUp) {
+        qCInfo(lcVoice).noquote() << "begin: hungUp during token, abort";
+        co_return;
+    }
+
+    const std::optional<QUrl> url = voiceWebSocketURL(m_services.baseURL ? m_services.baseURL() : QUrl());
+    if (!url) {
+        qCCritical(lcVoice).noquote() << "begin: wsURL nil";
+        failBegin();
+        co_return;
+    }
+    // Without user information: a base URL may carry credentials.
+    qCInfo(lcVoice).noquote() << "begin: wsURL=" + url->adjusted(QUrl::RemoveUserInfo).toString();
+
+    std::shared_ptr<MacVoiceDialogAudio> engine = m_services.makeAudio ? m_services.makeAudio() : nullptr;
+    if (!engine) {
+        qCCritical(lcVoice).noquote() << "begin: engine init nil";
+        failBegin();
+        co_return;
+    }
+
+    VoiceWire::Features features;
+    features.cursor = features.clearInput = features.calendar = features.card = features.tts = true;
+    if (m_services.contextData)
+        features.snippetNames = m_services.contextData->snapshot(false).snippetNames;
+    features.sendMechanism = QStringLiteral("return_key");
+
+    const std::optional<QString> app = frontmostIdentifier(true);
+    qCInfo(lcVoice).noquote() << "begin: 前台 App=" + app.value_or(QStringLiteral("(无/自己)")); // l10n-ignore
+
+    const VoiceWire::Env env = co_await makeEnv(app);
+    if (!self)
+        co_return;
+    if (m_hungUp) {
+        qCInfo(lcVoice).noquote() << "begin: hungUp during env, abort";
+        co_return;
+    }
+
+    auto session = std::make_shared<VoiceDialogSession>(m_services.makeTransport(), *url, token, features, env);
+    m_engine = engine;
+    m_session = session;
+    m_captureReady = false;
+    m_pendingListening = false;
+    auto link = std::make_shared<Link>();
+    link->session = session;
+    link->controller = this;
+    link->generation = ++m_dialogGeneration;
+    m_link = link;
+    wire(link);
+    if (m_services.workspace) {
+        m_appSwitchObserver = connect(m_services.workspace, &Workspace::didActivateApplication, this,
+                                      &MacVoiceDialogController::handleActivation);
+    }
+
+    if (const auto settled = MacVoiceAudioArbiter::shared().dictationEngineSettled)
+        co_await settled();
+    if (!self)
+        co_return;
+    if (m_hungUp) {
+        qCInfo(lcVoice).noquote() << "begin: hungUp while waiting for dictation engine, abort";
+        co_return;
+    }
+
+    try {
+        co_await engine->start();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        qCCritical(lcVoice).noquote() << "begin: catch" << describe(failure);
+        if (!m_hungUp)
+            failBegin();
+        co_return;
+    }
+    if (m_hungUp) {
+        qCInfo(lcVoice).noquote() << "begin: hungUp while engine starting, abort";
+        co_return;
+    }
+
+    qCInfo(lcVoice).noquote() << "begin: engine started";
+    session->start();
+    qCInfo(lcVoice).noquote() << "begin: session.start called (WS connecting)";
+
+    m_captureReadyFallback.cancel();
+    m_captureReadyFallback = Scheduler::shared().after(kCaptureReadyFallback, this, [this] { markCaptureReady(true); });
+}
+
+void MacVoiceDialogController::failBegin()
+{
+    teardown();
+    m_viewModel.setPhase(VoiceAgentPhase::ended);
+    m_viewModel.setLevelValue(0);
+}
+
+QCoro::Task<VoiceWire::Env> MacVoiceDialogController::makeEnv(std::optional<QString> frontmostBundleId)
+{
+    const MacAskEnvironment environment = m_services.contextData ? m_services.contextData->snapshot(false).environment
+                                                                 : MacAskEnvironment{};
+    VoiceWire::Env env;
+    env.locale = environment.locale;
+    for (const MacAskCalendarEvent &event : environment.events.value_or(QList<MacAskCalendarEvent>{}))
+        env.events.append(VoiceWire::EnvEvent{event.title, event.start, event.end, event.location});
+    env.appBundleId = std::move(frontmostBundleId);
+    env.kbRetrieval = false;
+    setActiveKbTitle(std::nullopt);
+
+    // Nothing of this controller is touched after the wait: it may be gone by then.
+    const std::shared_ptr<MacTextOutputControlling> output = m_services.textOutput;
+    if (!output)
+        co_return env;
+    const MacTextContext context = co_await output->snapshotOffMain(kEnvCharacters, kEnvDeadline);
+    if (context.isConfirmedWritableField) {
+        VoiceWire::EnvCursor cursor;
+        cursor.before = context.contextBefore;
+        cursor.after = context.contextAfter;
+        // The selection travels as the cursor's clipboard.
+        if (!context.selectedText.isEmpty())
+            cursor.clipboard = context.selectedText;
+        env.cursor = cursor;
+    }
+    co_return env;
+}
+
+QCoro::Task<> MacVoiceDialogController::refreshEnv(std::optional<QString> frontmostBundleId, int generation)
+{
+    const QPointer<MacVoiceDialogController> self(this);
+    const VoiceWire::Env env = co_await makeEnv(std::move(frontmostBundleId));
+    if (!self)
+        co_return;
+    // Only the newest refresh of a dialog still running reaches the server.
+    if (m_didBegin && generation == m_envRefreshGeneration && m_session)
+        m_session->updateEnv(env);
+}
+
+// ---- wiring --------------------------------------------------------------------------------------
+
+void MacVoiceDialogController::wire(const std::shared_ptr<Link> &link)
+{
+    VoiceDialogSession &session = *link->session;
+    const std::weak_ptr<Link> weak = link;
+    const QPointer<MacVoiceDialogController> controller = link->controller;
+    const int generation = link->generation;
+    const auto live = [weak] {
+        const std::shared_ptr<Link> locked = weak.lock();
+        return locked && locked->attached.load();
+    };
+
+    session.onState = [live, controller, generation](VoiceDialogState state) {
+        if (live())
+            post(controller, [generation, state](MacVoiceDialogController &c) { c.handleState(generation, state); });
+    };
+    session.onTranscript = [live, controller](const QString &text) {
+        if (!live())
+            return;
+        // The user's words stay out of the log.
+        qCInfo(lcVoice).noquote() << "stt:" << LoggedLength(text);
+        post(controller, [text](MacVoiceDialogController &c) {
+            c.m_voiceMutationsBlocked = false;
+            c.m_viewModel.appendUser(text);
+        });
+    };
+    session.onReplySentence = [live, controller](const QString &text) {
+        if (live())
+            post(controller, [text](MacVoiceDialogController &c) { c.m_viewModel.appendAssistant(text); });
+    };
+    session.onVoiceTurnQuota = [live, controller](qint64 used, qint64 limit, bool exceeded, bool closed) {
+        if (!live())
+            return;
+        post(controller, [quota = VoiceDialogViewModel::TurnQuota{used, limit, exceeded, closed}](MacVoiceDialogController &c) {
+            c.m_viewModel.setTurnQuota(quota);
+        });
+    };
+    session.onAudioPacket = [live, controller](const QByteArray &packet) {
+        if (!live())
+            return;
+        post(controller, [packet](MacVoiceDialogController &c) {
+            if (c.m_engine)
+                c.m_engine->playDownlink(packet);
+        });
+    };
+    session.onAction = [live, controller](const VoiceWire::AgentAction &action) {
+        if (live())
+            post(controller, [action](MacVoiceDialogController &c) { c.perform(action); });
+    };
+    session.onEnded = [live, controller, generation](const std::optional<VoiceTransportError> &error) {
+        if (!live())
+            return;
+        post(controller, [generation, error](MacVoiceDialogController &c) {
+            if (c.m_link && c.m_link->generation == generation)
+                c.connectionEnded(error);
+        });
+    };
+
+    MacVoiceDialogAudio &engine = *m_engine;
+    // Audio thread, no hop: one state check and one send per packet.
+    engine.onUplinkPacket = [link](const QByteArray &packet) {
+        if (link->attached.load(std::memory_order_acquire) && link->session->state() == VoiceDialogState::listening)
+            link->session->transport().sendData(packet);
+    };
+    engine.onLevel = [link](float level) {
+        if (link->attached.load())
+            post(link->controller, [level](MacVoiceDialogController &c) { c.m_viewModel.setLevel(level); });
+    };
+    engine.onBargeIn = [link] {
+        if (!link->attached.load())
+            return;
+        // The check and the change happen together inside the session.
+        link->session->startListeningIfSpeaking();
+        post(link->controller, [](MacVoiceDialogController &c) {
+            if (c.m_engine)
+                c.m_engine->stopPlayback();
+        });
+    };
+    engine.onCaptureReady = [link] {
+        if (link->attached.load())
+            post(link->controller, [](MacVoiceDialogController &c) { c.markCaptureReady(false); });
+    };
+    engine.onEngineStoppedBySystem = [link] {
+        if (link->attached.load() && link->controller)
+            link->controller->engineStoppedBySystem();
+    };
+}
+
+void MacVoiceDialogController::detach()
+{
+    if (m_link)
+        m_link->attached.store(false);
+}
+
+void MacVoiceDialogController::teardown()
+{
+    if (m_appSwitchObserver)
+        disconnect(m_appSwitchObserver);
+    m_appSwitchObserver = {};
+    m_captureReadyFallback.cancel();
+    m_captureReadyFallback = {};
+    m_captureReady = false;
+    m_pendingListening = false;
+    // The engine may be the one reporting right now: it goes on the next turn of the event loop.
+    if (m_engine)
+        Async::postToGuiThread([engine = std::move(m_engine)] {});
+    m_engine.reset();
+    m_session.reset();
+    m_link.reset();
+    m_didBegin = false;
+    m_voiceActions.clear();
+    m_voiceWriting = false;
+    ++m_writeTicket;
+    m_voiceMutationsBlocked = false;
+    setActiveKbTitle(std::nullopt);
+}
+
+// ---- reports -------------------------------------------------------------------------------------
+
+void MacVoiceDialogController::markCaptureReady(bool fallback)
+{
+    if (!m_didBegin || m_captureReady)
+        return;
+    m_captureReady = true;
+    qCInfo(lcVoice).noquote() << QStringLiteral("capture ready%1：麦克风首帧到达，放行「在听」") // l10n-ignore
+                                     .arg(fallback ? QStringLiteral("（3s 兜底）") : QString()); // l10n-ignore
+    if (m_pendingListening) {
+        m_pendingListening = false;
+        m_viewModel.setPhase(VoiceAgentPhase::listening);
+    }
+}
+
+void MacVoiceDialogController::handleState(int generation, VoiceDialogState state)
+{
+    qCInfo(lcVoice).noquote() << "state ->" << voiceDialogStateName(state);
+    // A report queued before the dialog ended leaves the ended (or reset) phase alone.
+    if (!m_link || m_link->generation != generation) {
+        qCInfo(lcVoice).noquote() << "state of an ended dialog ignored";
+        return;
+    }
+    if (m_engine)
+        m_engine->setSpeaking(state == VoiceDialogState::speaking);
+    if (state == VoiceDialogState::listening) {
+        if (!m_captureReady) {
+            m_pendingListening = true;
+            return;
+        }
+        Async::spawn(refreshEnv(frontmostIdentifier(false), ++m_envRefreshGeneration), "voice env refresh");
+    } else {
+        m_pendingListening = false;
+    }
+    m_viewModel.apply(state);
+}
+
+void MacVoiceDialogController::handleActivation(const RunningApplication &application)
+{
+    if (application.processIdentifier == m_services.ownProcess)
+        return;
+    const QString identifier = application.identifier();
+    if (application.windowClass.isEmpty() && application.executableName.isEmpty())
+        return;
+    if (!m_didBegin)
+        return;
+    qCInfo(lcVoice).noquote() << "前台 App 切换 → " + identifier; // l10n-ignore
+    Async::spawn(refreshEnv(identifier, ++m_envRefreshGeneration), "voice env refresh");
+}
+
+std::optional<QString> MacVoiceDialogController::frontmostIdentifier(bool skipOwn) const
+{
+    if (!m_services.workspace)
+        return std::nullopt;
+    const std::optional<RunningApplication> app = m_services.workspace->frontmostApplication();
+    if (!app || (app->windowClass.isEmpty() && app->executableName.isEmpty()))
+        return std::nullopt;
+    if (skipOwn && app->processIdentifier == m_services.ownProcess)
+        return std::nullopt;
+    return app->identifier();
+}
+
+// ---- endings -------------------------------------------------------------------------------------
+
+void MacVoiceDialogController::hangUp()
+{
+    qCInfo(lcVoice).noquote() << QStringLiteral("hangUp (didBegin=%1)").arg(m_didBegin ? 1 : 0);
+    if (!m_didBegin)
+        return;
+    m_hungUp = true;
+    detach();
+    if (m_session)
+        m_session->hangUp();
+    if (m_engine)
+        m_engine->stop();
+    teardown();
+    m_viewModel.reset();
+}
+
+void MacVoiceDialogController::engineStoppedBySystem()
+{
+    if (!m_didBegin)
+        return;
+    qCCritical(lcVoice).noquote() << "audio device changed, engine stopped by system → end session";
+    m_hungUp = true;
+    detach();
+    if (m_session)
+        m_session->hangUp();
+    if (m_engine)
+        m_engine->stop();
+    teardown();
+    m_viewModel.setPhase(VoiceAgentPhase::ended);
+    m_viewModel.setLevelValue(0);
+    showToast(L10n::format(QStringLiteral("音频设备变了，请重新开始对话")));
+}
+
+void MacVoiceDialogController::connectionEnded(const std::optional<VoiceTransportError> &error)
+{
+    if (m_engine)
+        m_engine->stop();
+    detach();
+    teardown();
+    m_viewModel.setPhase(VoiceAgentPhase::ended);
+    m_viewModel.setLevelValue(0);
+    qCInfo(lcVoice).noquote() << "ended err=" + (error ? error->description : QStringLiteral("nil"));
+}
+
+// ---- the user's controls -------------------------------------------------------------------------
+
+void MacVoiceDialogController::toggleMute()
+{
+    const bool wasMuted = m_viewModel.muted();
+    m_viewModel.setMuted(!wasMuted);
+    if (!wasMuted)
+        m_viewModel.setLevelValue(0);
+    if (m_engine)
+        m_engine->setMuted(!wasMuted);
+}
+
+void MacVoiceDialogController::interruptReply()
+{
+    if (m_session)
+        m_session->startListeningIfSpeaking();
+    if (m_engine)
+        m_engine->stopPlayback();
+}
+
+void MacVoiceDialogController::showToast(const QString &text, double seconds)
+{
+    m_toastDismiss.cancel();
+    m_toast = text;
+    Q_EMIT toastChanged();
+    m_toastDismiss = Scheduler::shared().after(std::chrono::milliseconds(qint64(seconds * 1000)), this, [this] {
+        m_toast.reset();
+        Q_EMIT toastChanged();
+    });
+}
+
+void MacVoiceDialogController::setActiveKbTitle(std::optional<QString> title)
+{
+    if (m_activeKbTitle == title)
+        return;
+    m_activeKbTitle = std::move(title);
+    Q_EMIT activeKbTitleChanged();
+}
+
+// ---- the view's overlays -------------------------------------------------------------------------
+
+QString MacVoiceDialogController::phrasingText(const QString &option)
+{
+    // Split once at a tab, empty pieces dropped: "a\tb\tc" shows "b\tc", "\tabc" itself.
+    qsizetype start = 0;
+    while (start < option.size() && option.at(start) == QLatin1Char('\t'))
+        ++start;
+    const qsizetype tab = option.indexOf(QLatin1Char('\t'), start);
+    if (start >= option.size() || tab < 0)
+        return option;
+    const qsizetype rest = tab + 1;
+    if (rest >= option.size())
+        return option;
+    return option.mid(rest);
+}
+
+void MacVoiceDialogController::pickPhrasing(const QString &text)
+{
+    if (m_services.copyText)
+        m_services.copyText(text);
+    dismissOverlays();
+}
+
+void MacVoiceDialogController::copyCard(const QString &markdown)
+{
+    if (m_services.copyText)
+        m_services.copyText(AnswerMarkdown::plainText(markdown, false));
+}
+
+void MacVoiceDialogController::dismissOverlays()
+{
+    m_viewModel.setCard(std::nullopt);
+    m_viewModel.setOptionsValue(std::nullopt);
+    m_viewModel.setOptionsPending(false);
+}
+
+void MacVoiceDialogController::dismissCard() { m_viewModel.setCard(std::nullopt); }

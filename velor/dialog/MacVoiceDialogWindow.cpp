@@ -1,0 +1,91 @@
+#include "dialog/MacVoiceDialogWindow.h"
+
+#include "dialog/MacVoiceDialogController.h"
+
+#include "core/Log.h"
+#include "hud/FloatingHUDPanel.h"
+
+#include "platform/windows/FloatingPanelSystem.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <algorithm>
+#include <cmath>
+
+MacVoiceDialogWindow::MacVoiceDialogWindow(ControllerFactory makeController, QObject *parent)
+    : QObject(parent), m_makeController(std::move(makeController))
+{
+}
+
+MacVoiceDialogWindow::~MacVoiceDialogWindow()
+{
+    close();
+    delete m_panel.data();
+}
+
+QQuickWindow *MacVoiceDialogWindow::panel() const { return m_panel; }
+
+QPoint MacVoiceDialogWindow::placement(const QRect &available)
+{
+    const double midX = available.x() + available.width() / 2.0;
+    const double midY = available.y() + available.height() / 2.0;
+    // On a screen too low for that the window starts at the top of the available area, so its
+    // header (which drags it) is always on screen.
+    const int top = int(std::lround(midY - 120 - kHeight / 2.0));
+    return {int(std::lround(midX - kWidth / 2.0)), std::max(top, available.y())};
+}
+
+void MacVoiceDialogWindow::show()
+{
+    if (m_panel)
+        return;
+    m_controller = m_makeController();
+    if (!m_controller)
+        return;
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse);
+    panel->setTitle(QStringLiteral("Lumaro"));
+    QQmlComponent component(m_engine.get());
+    component.setData("import Velor\nMacVoiceDialogView {}\n", QUrl(QStringLiteral("qrc:/dialog/MacVoiceDialogWindowRoot.qml")));
+    QObject *created = component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())},
+         {QStringLiteral("viewModel"), QVariant::fromValue(m_controller->viewModel())},
+         {QStringLiteral("width"), kWidth},
+         {QStringLiteral("height"), kHeight}});
+    auto *root = qobject_cast<QQuickItem *>(created);
+    if (!root) {
+        qCCritical(lcVoice).noquote() << "window: view failed" << component.errorString();
+        delete created;
+        panel->resize(kWidth, kHeight);
+    } else {
+        // The view's close button; queued, as closing takes the view down.
+        connect(root, SIGNAL(closeRequested()), this, SLOT(closeFromView()), Qt::QueuedConnection);
+        panel->setContent(root);
+    }
+
+    const QList<FloatingPanelSystem::Screen> screens = FloatingPanelSystem::shared().screens();
+    if (!screens.isEmpty())
+        panel->setPosition(placement(screens.constFirst().available));
+    m_panel = panel;
+    panel->orderFrontRegardless();
+    qCInfo(lcVoice).noquote() << "window: shown";
+}
+
+void MacVoiceDialogWindow::close()
+{
+    if (m_controller)
+        m_controller->hangUp();
+    if (m_panel) {
+        m_panel->closePanel();
+        qCInfo(lcVoice).noquote() << "window: closed";
+    }
+    m_panel = nullptr;
+    // The view lets go of the controller with its panel, on the next turn of the event loop.
+    if (m_controller)
+        m_controller.release()->deleteLater();
+}

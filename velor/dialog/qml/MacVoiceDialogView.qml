@@ -1,0 +1,401 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Velor
+
+// The whole content of the voice dialog window: a dark rounded card with the persona's name and
+// the phase, the orb, the transcript, the microphone and close buttons, and over them the toast,
+// the copyable card, the phrasings and the quota notice. It holds no dialog logic: it shows the
+// controller and its view model and hands every action to the controller. Showing it begins the
+// dialog.
+Item {
+    id: root
+
+    property MacVoiceDialogController controller
+    property QtObject viewModel
+    property bool showTranscript: true
+    // Shaped windows (no compositing manager) are cut to this radius.
+    property real shapeRadius: 24
+
+    readonly property bool hasOverlay: viewModel && (viewModel.hasCard || viewModel.hasOptions || viewModel.optionsPending)
+    readonly property string noticeKind: !viewModel ? "" : (viewModel.quotaClosed ? "closed" : (viewModel.quotaExceeded ? "exceeded" : ""))
+
+    signal closeRequested()
+
+    implicitWidth: 440
+    implicitHeight: 640
+    width: Math.max(implicitWidth, 420)
+    height: Math.max(implicitHeight, 620)
+
+    Component.onCompleted: if (controller) controller.start()
+
+    // 1. Background: a radial gradient from grey 0.09 to black, on the rounded card.
+    Shape {
+        anchors.fill: parent
+        ShapePath {
+            strokeWidth: 1
+            strokeColor: Qt.rgba(1, 1, 1, 0.1)
+            fillGradient: RadialGradient {
+                centerX: root.width / 2
+                centerY: root.height / 2
+                centerRadius: 520
+                focalX: centerX
+                focalY: centerY
+                focalRadius: 4
+                GradientStop { position: 0; color: Qt.rgba(0.09, 0.09, 0.09, 1) }
+                GradientStop { position: 1; color: "black" }
+            }
+            startX: root.shapeRadius; startY: 0.5
+            PathLine { x: root.width - root.shapeRadius; y: 0.5 }
+            PathArc { x: root.width - 0.5; y: root.shapeRadius; radiusX: root.shapeRadius; radiusY: root.shapeRadius }
+            PathLine { x: root.width - 0.5; y: root.height - root.shapeRadius }
+            PathArc { x: root.width - root.shapeRadius; y: root.height - 0.5; radiusX: root.shapeRadius; radiusY: root.shapeRadius }
+            PathLine { x: root.shapeRadius; y: root.height - 0.5 }
+            PathArc { x: 0.5; y: root.height - root.shapeRadius; radiusX: root.shapeRadius; radiusY: root.shapeRadius }
+            PathLine { x: 0.5; y: root.shapeRadius }
+            PathArc { x: root.shapeRadius; y: 0.5; radiusX: root.shapeRadius; radiusY: root.shapeRadius }
+        }
+    }
+
+    // 2. The main column.
+    ColumnLayout {
+        id: main
+        anchors.fill: parent
+        anchors.bottomMargin: 32
+        spacing: 0
+
+        Item {
+            id: header
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.preferredHeight: headerRow.implicitHeight + 26
+
+            Row {
+                id: headerRow
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 16
+                spacing: 7
+                MacTemplateImage {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "menubar-logo"
+                    size: Qt.size(18, 18)
+                    color: Qt.rgba(1, 1, 1, 0.55)
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: L10n.format("Lumaro")
+                    color: Qt.rgba(1, 1, 1, 0.55)
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    font.letterSpacing: 0.5
+                }
+                Text {
+                    objectName: "phaseLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.viewModel ? root.viewModel.phaseLabel : ""
+                    color: Qt.rgba(1, 1, 1, 0.45)
+                    font.pixelSize: 12
+                }
+                Row {
+                    visible: root.controller && root.controller.hasActiveKbTitle
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    MacSymbol { symbol: "doc.text"; size: 12; color: Qt.rgba(1, 1, 1, 0.45) }
+                    Text {
+                        width: Math.min(implicitWidth, 160)
+                        text: root.controller ? root.controller.activeKbTitle : ""
+                        elide: Text.ElideMiddle
+                        color: Qt.rgba(1, 1, 1, 0.45)
+                        font.pixelSize: 12
+                    }
+                }
+            }
+            // The header drags the window.
+            MacVoiceWindowDragArea {
+                objectName: "dragArea"
+                anchors.fill: parent
+            }
+        }
+
+        Item { Layout.preferredHeight: 24; Layout.minimumHeight: 24 }
+
+        MacVoiceOrb {
+            id: orb
+            objectName: "orb"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 300
+            Layout.minimumHeight: 220
+            viewModel: root.viewModel
+            // The tap interrupts a reply; playback stops in every phase.
+            MouseArea {
+                objectName: "orbTap"
+                anchors.centerIn: parent
+                width: 220
+                height: 220
+                onClicked: if (root.controller) root.controller.interruptReply()
+                MacPointingHand {}
+            }
+        }
+
+        Item { Layout.preferredHeight: 20; Layout.minimumHeight: 20 }
+
+        Item {
+            objectName: "transcriptChevron"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: 22
+            MacSymbol {
+                anchors.centerIn: parent
+                symbol: root.showTranscript ? "chevron.compact.down" : "chevron.compact.up"
+                size: 20
+                color: Qt.rgba(1, 1, 1, 0.3)
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.showTranscript = !root.showTranscript
+                MacPointingHand {}
+            }
+        }
+
+        // 9. The transcript, newest at the bottom.
+        ListView {
+            id: transcript
+            objectName: "transcript"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.maximumHeight: 300
+            visible: root.showTranscript
+            opacity: root.showTranscript ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            clip: true
+            spacing: 16
+            topMargin: 30
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.viewModel ? root.viewModel.lines : null
+            delegate: Text {
+                required property var model
+                objectName: "transcriptLine"
+                x: 32
+                width: transcript.width - 64
+                text: model.text
+                wrapMode: Text.Wrap
+                color: model.isUser ? Qt.rgba(0.42, 0.42, 0.42, 1) : Qt.rgba(0.92, 0.92, 0.92, 1)
+                font.pixelSize: 15
+                font.weight: Font.Light
+                font.letterSpacing: 0.3
+                lineHeightMode: Text.FixedHeight
+                lineHeight: Math.ceil(fontMetrics.lineSpacing + 3)
+            }
+            footer: Item {
+                objectName: "transcriptBottomAnchor"
+                width: transcript.width
+                height: 40
+            }
+            function scrollToBottom() { positionViewAtEnd() }
+            // A line that grew changes the height only once it is laid out again.
+            onContentHeightChanged: Qt.callLater(transcript.scrollToBottom)
+            Connections {
+                target: transcript.model
+                ignoreUnknownSignals: true
+                function onRowsInserted() { Qt.callLater(transcript.scrollToBottom) }
+                function onDataChanged() { Qt.callLater(transcript.scrollToBottom) }
+            }
+            FontMetrics {
+                id: fontMetrics
+                font.pixelSize: 15
+                font.weight: Font.Light
+            }
+        }
+
+        Item { Layout.preferredHeight: 16; Layout.minimumHeight: 16 }
+
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 36
+            RoundControl {
+                objectName: "micButton"
+                symbol: root.viewModel && root.viewModel.muted ? "mic.slash" : "mic"
+                dimmed: root.viewModel ? root.viewModel.muted : false
+                onClicked: if (root.controller) root.controller.toggleMute()
+            }
+            RoundControl {
+                objectName: "closeButton"
+                symbol: "xmark"
+                onClicked: root.closeRequested()
+            }
+        }
+    }
+
+    // 3. Dimming behind the card and the phrasings; a tap closes them.
+    Rectangle {
+        objectName: "dimming"
+        anchors.fill: parent
+        radius: root.shapeRadius
+        color: Qt.rgba(0, 0, 0, 0.62)
+        visible: opacity > 0
+        opacity: root.hasOverlay ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+        MouseArea {
+            anchors.fill: parent
+            enabled: root.hasOverlay
+            onClicked: if (root.controller) root.controller.dismissOverlays()
+        }
+    }
+
+    // 4. The toast at the top.
+    Rectangle {
+        objectName: "toast"
+        readonly property bool shown: root.controller !== null && root.controller.hasToast
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: shown ? 14 : -height
+        Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+        visible: opacity > 0
+        width: Math.min(toastText.implicitWidth + 40, root.width - 40)
+        height: toastText.implicitHeight + 22
+        radius: height / 2
+        color: Qt.rgba(0.12, 0.12, 0.12, 1)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.12)
+        Text {
+            id: toastText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, root.width - 80)
+            text: root.controller ? root.controller.toast : ""
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Qt.rgba(0.9, 0.9, 0.9, 1)
+            font.pixelSize: 14
+            font.weight: Font.Light
+            font.letterSpacing: 0.3
+        }
+    }
+
+    // 5. The copyable card at the top.
+    Loader {
+        id: cardLoader
+        objectName: "cardLayer"
+        active: root.viewModel !== null && root.viewModel.hasCard
+        x: 20
+        y: 36
+        width: root.width - 40
+        sourceComponent: CopyableCard {
+            objectName: "card"
+            width: cardLoader.width
+            text: root.viewModel.card
+            fitHeight: Math.max(0.45 * root.height, 140)
+            onCopyRequested: root.controller.copyCard(text)
+            onDismissRequested: root.controller.dismissCard()
+        }
+    }
+
+    // 6. Phrasings at the bottom; "being prepared" wins over a list.
+    Text {
+        objectName: "phrasingsPending"
+        visible: root.viewModel !== null && root.viewModel.optionsPending
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 90
+        text: L10n.format("正在准备几个说法…")
+        color: Qt.rgba(1, 1, 1, 0.6)
+        font.pixelSize: 13
+    }
+    Column {
+        id: phrasings
+        objectName: "phrasings"
+        // Laid out only while shown: a column made while hidden would keep a height of 0.
+        readonly property bool shown: root.viewModel !== null && !root.viewModel.optionsPending && root.viewModel.hasOptions
+        x: 20
+        width: root.width - 40
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 90
+        spacing: 10
+        Repeater {
+            model: phrasings.shown ? root.viewModel.options : []
+            delegate: Rectangle {
+                required property string modelData
+                readonly property string shownText: root.controller ? root.controller.phrasingFor(modelData) : modelData
+                objectName: "phrasingRow"
+                width: parent.width
+                height: rowText.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(0.14, 0.14, 0.14, 1)
+                Text {
+                    id: rowText
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    text: parent.shownText
+                    wrapMode: Text.Wrap
+                    color: Qt.rgba(0.92, 0.92, 0.92, 1)
+                    font.pixelSize: 14
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.controller.pickPhrasing(parent.shownText)
+                    MacPointingHand {}
+                }
+            }
+        }
+    }
+
+    // 7. The quota notice; a closed dialog wins over used-up turns.
+    Rectangle {
+        objectName: "notice"
+        property string kind: root.noticeKind
+        visible: kind !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 120
+        width: noticeColumn.implicitWidth + 48
+        height: noticeColumn.implicitHeight + 48
+        radius: 20
+        color: Qt.rgba(0.13, 0.13, 0.13, 1)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.1)
+        Column {
+            id: noticeColumn
+            anchors.centerIn: parent
+            spacing: 14
+            Text {
+                objectName: "noticeTitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: parent.parent.kind === "closed" ? L10n.format("Lumaro 暂时关闭") : L10n.format("今日体验已用完")
+                color: "white"
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: parent.parent.kind === "closed" ? L10n.format("语音对话功能维护中，请稍后再来") : L10n.format("明天再来吧")
+                color: Qt.rgba(1, 1, 1, 0.6)
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    component RoundControl: Rectangle {
+        id: control
+        property string symbol
+        property bool dimmed: false
+        signal clicked()
+        width: 52
+        height: 52
+        radius: 26
+        color: Qt.rgba(1, 1, 1, 0.08)
+        border.width: 1
+        border.color: dimmed ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(1, 1, 1, 0.28)
+        MacSymbol {
+            anchors.centerIn: parent
+            symbol: control.symbol
+            size: 18
+            color: control.dimmed ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(1, 1, 1, 0.85)
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: control.clicked()
+            MacPointingHand {}
+        }
+    }
+}
