@@ -2,9 +2,12 @@
 // the recorder's start request, and from the release to the thinking capsule. Both must stay well
 // under a millisecond; everything slow (the microphone, the chime, the request) runs afterwards.
 // Also one look of the recording-limit countdown (four a second while recording): limit read and
-// subtitle compare, well under 20 µs.
+// subtitle compare, well under 20 µs. And the GUI thread's share of a streamed answer: a burst of
+// answer chunks fired from a worker thread through the ask stream's handlers into the card (a
+// recording double), under 20 µs a chunk and growing linearly with the count.
 
 #include "backend/MacBackendClient.h"
+#include "core/Async.h"
 #include "context/StandInSessionContextData.h"
 #include "network/NetworkPathStatus.h"
 #include "network/SharedURLSession.h"
@@ -24,7 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -156,5 +161,39 @@ void BM_VoiceSessionRecordingLimitTick(benchmark::State &state)
     rig.idle();
 }
 BENCHMARK(BM_VoiceSessionRecordingLimitTick)->Unit(benchmark::kMicrosecond);
+
+void BM_VoiceSessionAnswerChunkBurst(benchmark::State &state)
+{
+    SessionRig rig;
+    const auto chunks = int(state.range(0));
+    const QString chunk = QStringLiteral("晴");
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.log.clear();
+        rig.hud.cardText.clear();
+        MacVoiceSessionController::AskStream stream;
+        stream.flag->armed = true;
+        const MacAskStreamCallbacks callbacks = rig.session->makeAskStreamCallbacks(stream);
+        std::thread worker([&] {
+            for (int i = 0; i < chunks; ++i)
+                callbacks.onAnswerChunk(chunk);
+        });
+        worker.join();
+        // The burst is queued; what is timed is the GUI thread taking it into the card.
+        std::atomic_bool drained = false;
+        Async::postToGuiThread([&drained] { drained = true; });
+        state.ResumeTiming();
+        while (!drained)
+            QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (rig.hud.cardText.size() != chunks)
+            state.SkipWithError("the card did not get every chunk");
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(chunks);
+    state.counters["perChunk"] = benchmark::Counter(double(chunks) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VoiceSessionAnswerChunkBurst)->Arg(1000)->Arg(5000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 } // namespace

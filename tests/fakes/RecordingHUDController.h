@@ -143,6 +143,7 @@ public:
     {
         m_log << QStringLiteral("hud.showStreamingAnswer ") + MacShortcutHUDView::rawValue(request.mode);
         lastAnswer = request;
+        cardText.clear();
         openPanel(false, request.onClose);
     }
     void setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming) override
@@ -151,17 +152,21 @@ public:
         state.setResultDetail(detail);
         state.setAnswerText(text);
         state.setAnswerStreaming(streaming);
+        cardText = text;
     }
+    // The card's text as streamed, kept apart from the state's so that a burst of chunks costs the
+    // double no copies of the whole text (benchmarks time the callers, not the double).
     void appendAnswerChunk(const QString &chunk) override
     {
         m_log << QStringLiteral("hud.appendAnswerChunk");
-        state.setAnswerText(state.answerText() + chunk);
+        cardText += chunk;
     }
     void finishAnswer(const QString &text, bool showCopiedTip) override
     {
         m_log << QStringLiteral("hud.finishAnswer copiedTip=%1").arg(int(showCopiedTip));
         state.setAnswerText(text);
         state.setAnswerStreaming(false);
+        cardText = text;
     }
     void setKnowledgeSources(const QList<KnowledgeSource> &sources) override
     {
@@ -214,6 +219,7 @@ public:
     std::optional<ThinkingProgressTiming> lastTiming;
     std::optional<StreamingAnswer> lastAnswer;
     TextAction lastInsert;
+    QString cardText; // the answer card's text: streamed chunks, or the final answer
     std::function<void(const Variant &)> lastPick;
     Action lastMore;
     QString lastVariantsTitle;

@@ -222,7 +222,7 @@ private Q_SLOTS:
                        MacShortcutAction::translate));
         QCOMPARE(f.log.filter(QStringLiteral("hud.showStreamingAnswer")), QStringList{QStringLiteral("hud.showStreamingAnswer ") + MacShortcutHUDView::rawValue(MacShortcutHUDView::Mode::translate)});
         QCOMPARE(f.log.filter(QStringLiteral("hud.appendAnswerChunk")).size(), 2);
-        QCOMPARE(f.hud.state.answerText(), QStringLiteral("Good morning!"));
+        QCOMPARE(f.hud.cardText, QStringLiteral("Good morning!"));
         QCOMPARE(f.history.rounds.first().sourceVerb, std::optional<QString>(QStringLiteral("翻译")));
     }
 

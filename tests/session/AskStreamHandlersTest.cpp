@@ -60,7 +60,7 @@ private Q_SLOTS:
                                            "hud.updateSubtitle 正在查天气", "hud.appendAnswerChunk",
                                            "hud.updateSubtitle 天气 · 思考中"}));
         QCOMPARE(f.hud.lastAnswer->detail, std::optional<QString>(QStringLiteral("明天会下雨吗")));
-        QCOMPARE(f.hud.state.answerText(), QStringLiteral("会下雨"));
+        QCOMPARE(f.hud.cardText, QStringLiteral("会下雨"));
         QVERIFY(stream.flag->shown);
 
         const MacAskStreamStats::Snapshot stats = stream.stats->snapshot();
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(stream.stats->snapshot().chunkCount, 2);
         QCOMPARE(f.log.filter(QStringLiteral("hud.showStreamingAnswer")).size(), shown == QLatin1String("-") ? 0 : 1);
         if (shown != QLatin1String("-")) {
-            QCOMPARE(f.hud.state.answerText(), shown);
+            QCOMPARE(f.hud.cardText, shown);
             QCOMPARE(f.hud.lastAnswer->mode, MacShortcutHUDView::Mode::translate);
             QCOMPARE(f.hud.lastAnswer->detail, std::optional<QString>()); // only a question has a detail line
         }
@@ -125,7 +125,7 @@ private Q_SLOTS:
                 callbacks.onAnswerChunk(QStringLiteral("字"));
         });
         QCOMPARE(f.log.filter(QStringLiteral("hud.showStreamingAnswer")).size(), 1);
-        QCOMPARE(f.hud.state.answerText(), QString(50, QChar(0x5B57)));
+        QCOMPARE(f.hud.cardText, QString(50, QChar(0x5B57)));
     }
 
     void effortWords_data()

@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(settled(f));
         QCOMPARE(f.requestsTo(kRoute).size(), 2);
         QCOMPARE(MacSettings::translationTargetLanguage(*f.preferences), MacTranslationTargetLanguage::japanese);
-        QCOMPARE(f.hud.state.answerText(), QStringLiteral("こんにちは"));
+        QCOMPARE(f.hud.cardText, QStringLiteral("こんにちは"));
         QCOMPARE(f.history.rounds.size(), 2);
 
         // A third language, closed while its answer is on the way: cancelled and idle.
