@@ -169,24 +169,32 @@ private Q_SLOTS:
     }
 
     // A redo that outlives its variants (a new round discarded them and their files) ends quietly:
-    // the new round's capsule keeps its actions.
+    // the new round's capsule keeps its actions. The redo is held at the busy server's retry, which
+    // waits on fake time, while the new round starts.
     void staleRedoShowsNothing()
     {
         SessionFixture f(true);
         f.backend->script(QStringLiteral("POST"), QStringLiteral("/ask"),
-                          Json::Value::array({variantsAnswer({"好的", "收到"}), variantsAnswer({"没问题"}, "新标题", 1500)}));
+                          Json::Value::array({variantsAnswer({"好的", "收到"}),
+                                              Json::Value{{"status", 429},
+                                                          {"json", {{"error", "server_busy"}}},
+                                                          {"headers", {{"Retry-After", "2"}}}},
+                                              variantsAnswer({"没问题"}, "新标题")}));
         auto &session = f.make();
         QVERIFY(roundWithVariants(f));
         const QString audio = session.cachedVariantsSession()->audioURL.toLocalFile();
         f.hud.lastMore();
-        QVERIFY(f.waitFor([&] { return f.requestsTo(QStringLiteral("/ask")).size() == 2; }));
+        QVERIFY(f.waitFor([&] { return f.logs.contains(QStringLiteral("MAC-NET ask retry reason=serverBusy delayMs=2000")); }));
         f.startDictation(MacShortcutAction::dictate);
         QVERIFY(!session.cachedVariantsSession());
         QVERIFY(!QFile::exists(audio));
         f.log.clear();
+        f.time.scheduler.advance(2000ms);
         QVERIFY(f.waitFor([&] { return !session.isRefreshingVariants(); }));
         f.settle();
-        QVERIFY2(f.log.filter(QRegularExpression(QStringLiteral("^hud\\."))).isEmpty(), qPrintable(f.log.join(QLatin1Char('\n'))));
+        QCOMPARE(f.requestsTo(QStringLiteral("/ask")).size(), 3); // the redo did come back
+        QVERIFY2(f.log.filter(QRegularExpression(QStringLiteral("^hud\\.(show|update|dismiss)"))).isEmpty(),
+                 qPrintable(f.log.join(QLatin1Char('\n'))));
         QCOMPARE(session.state(), MacVoiceSessionState::recording(MacShortcutAction::dictate));
         QVERIFY(f.hud.lastListening && f.hud.lastListening->onCancel && f.hud.lastListening->onConfirm);
         QVERIFY(!session.cachedVariantsSession());

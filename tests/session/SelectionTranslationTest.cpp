@@ -182,7 +182,7 @@ private Q_SLOTS:
     {
         SessionFixture f(true);
         f.backend->script(QStringLiteral("POST"), kRoute,
-                          Json::Value::array({translation("Hello"), translation("こんにちは"), translation("Bonjour", 3000)}));
+                          Json::Value::array({translation("Hello"), translation("こんにちは"), translation("Bonjour", 120000)}));
         f.text->context.selectionEvidence = MacSelectionEvidence::readOnly;
         f.text->context.caret = Caret::writable;
         f.text->context.selectedText = QStringLiteral("你好");
@@ -204,7 +204,8 @@ private Q_SLOTS:
         QCOMPARE(f.hud.cardText, QStringLiteral("こんにちは"));
         QCOMPARE(f.history.rounds.size(), 2);
 
-        // A third language, closed while its answer is on the way: cancelled and idle.
+        // A third language, closed while its answer is on the way (the server holds it): cancelled
+        // and idle.
         f.hud.lastAnswer->languageEntry->onPick(MacTranslationTargetLanguage::french);
         f.settle();
         QCOMPARE(session.state(), MacVoiceSessionState::processing(MacShortcutAction::translate));
@@ -229,7 +230,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, then);
         SessionFixture f(true);
-        f.backend->script(QStringLiteral("POST"), kRoute, Json::Value::array({translation("Hello", 3000), translation("Hallo")}));
+        f.backend->script(QStringLiteral("POST"), kRoute, Json::Value::array({translation("Hello", 120000), translation("Hallo")}));
         f.text->context.selectionEvidence = MacSelectionEvidence::rangeBacked;
         f.text->context.caret = Caret::writable;
         f.text->context.selectedText = QStringLiteral("你好");
