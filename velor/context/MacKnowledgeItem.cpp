@@ -1,6 +1,12 @@
 #include "context/MacKnowledgeItem.h"
 
 #include "context/KnowledgeTimestamp.h"
+#include "core/Text.h"
+
+#include <QUrl>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace {
 
@@ -102,4 +108,79 @@ Json::Ordered MacKnowledgeItem::encode() const
     }
     text("summary", summary);
     return json;
+}
+
+namespace {
+
+bool isBlank(const std::optional<QString> &text)
+{
+    return !text || Text::isBlank(*text);
+}
+
+// The Unicode lower-case mapping, whatever the user's locale.
+QString lowerCased(const QString &text)
+{
+    icu::UnicodeString unicode(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    unicode.toLower(icu::Locale::getRoot());
+    return QString(reinterpret_cast<const QChar *>(unicode.getBuffer()), unicode.length());
+}
+
+} // namespace
+
+bool MacKnowledgeItem::isSyncable() const
+{
+    switch (kind) {
+    case Kind::url:
+        return !isBlank(url);
+    case Kind::text:
+    case Kind::file:
+        return !isBlank(extractedText);
+    case Kind::fileImage:
+        return false;
+    }
+    return false;
+}
+
+bool MacKnowledgeItem::isSummarizable() const
+{
+    switch (kind) {
+    case Kind::url:
+        return !isBlank(url);
+    case Kind::text:
+    case Kind::file:
+        return extractedText && !extractedText->isEmpty();
+    case Kind::fileImage:
+        return false;
+    }
+    return false;
+}
+
+bool MacKnowledgeItem::needsSummary() const
+{
+    if (!isSummarizable())
+        return false;
+    if (kind == Kind::url)
+        return isBlank(summary) || isBlank(extractedText);
+    return isBlank(summary);
+}
+
+bool MacKnowledgeItem::needsURLFill() const
+{
+    return kind == Kind::url && !isBlank(url) && isBlank(extractedText);
+}
+
+bool MacKnowledgeItem::hasPlaceholderTitle() const
+{
+    if (kind != Kind::url || !url)
+        return false;
+    const QString address = Text::trimmed(*url);
+    if (address.isEmpty())
+        return false;
+    const QString titleKey = lowerCased(Text::trimmed(title));
+    if (titleKey == lowerCased(address))
+        return true;
+    const QUrl parsed(address, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    return lowerCased(parsed.host()) == titleKey;
 }
