@@ -1,4 +1,5 @@
 #include "context/MacKnowledgeItem.h"
+#include "context/MacSnippet.h"
 #include "context/WebLink.h"
 
 #include "support/TestRegistry.h"
@@ -87,6 +88,62 @@ private Q_SLOTS:
         b = a;
         b.summary = QString();
         QVERIFY(!(a == b));
+    }
+
+    void truncation_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("storedTitle");
+        QTest::addColumn<QString>("storedText"); // null: unchanged, byte count kept
+        const QString suffix = QStringLiteral("\n\n...(已截取)");
+        const QString longTitle = QString(200, QLatin1Char('t'));
+        QTest::newRow("short title keeps its spaces") << QStringLiteral("  T  ") << QStringLiteral("x") << QStringLiteral("  T  ") << QString();
+        QTest::newRow("200-unit title") << " " + longTitle << QStringLiteral("x") << longTitle.left(120) << QString();
+        QTest::newRow("32768 units") << "T" << QString(32768, 'a') << "T" << QString();
+        QTest::newRow("32769 units") << "T" << QString(32769, 'a') << "T" << QString(32758, 'a') + suffix;
+        QTest::newRow("trimmed length decides") << "T" << QString(40000, ' ') + "body" << "T" << QString();
+        // 32757 letters then an emoji: the cut at 32758 units would split it, so it stops before.
+        QTest::newRow("a cut never splits a character") << "T" << QString(32757, 'a') + QStringLiteral("\U0001F600").repeated(3000)
+                                                        << "T" << QString(32757, 'a') + suffix;
+    }
+    void truncation()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, storedTitle);
+        QFETCH(QString, storedText);
+        MacKnowledgeItem original = item(Kind::text, {}, text, {}, title);
+        original.extractedByteCount = 7;
+        const MacKnowledgeItem stored = original.truncatedForStorage();
+        QCOMPARE(stored.title, storedTitle);
+        if (storedText.isNull()) {
+            QCOMPARE(stored.extractedText, original.extractedText);
+            QCOMPARE(stored.extractedByteCount, std::optional<qint64>(7));
+        } else {
+            QCOMPARE(stored.extractedText, std::optional<QString>(storedText));
+            QCOMPARE(stored.extractedByteCount, std::optional<qint64>(storedText.toUtf8().size()));
+        }
+    }
+
+    void snippetsAndItemsInJson()
+    {
+        const MacSnippet snippet{QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")), "名", "e\u0301"};
+        QCOMPARE(Json::encode(snippet.encode()), QStringLiteral("{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"name\":\"名\",\"body\":\"e\u0301\"}").toUtf8());
+        QCOMPARE(MacSnippet::decode(Json::parseOrThrow(Json::encode(snippet.encode()))), snippet);
+        QCOMPARE(snippet, (MacSnippet{snippet.id, "名", "\u00E9"}));
+        QVERIFY(!(snippet == MacSnippet{snippet.id, "名", "x"}));
+        QVERIFY_THROWS_EXCEPTION(Json::DecodingError, (void)MacSnippet::decode(Json::parseOrThrow(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"n"})")));
+
+        const MacKnowledgeItem bare = item(Kind::url, {}, {}, {});
+        const Json::Ordered json = bare.encode();
+        QStringList keys;
+        for (auto it = json.begin(); it != json.end(); ++it)
+            keys.append(QString::fromStdString(it.key()));
+        QCOMPARE(keys, (QStringList{"id", "kind", "title", "addedAt"}));
+        MacKnowledgeItem counted = bare;
+        counted.extractedByteCount = 0;
+        QVERIFY(!(counted == bare));
     }
 
     void webLinks_data()

@@ -184,3 +184,35 @@ bool MacKnowledgeItem::hasPlaceholderTitle() const
         return false;
     return lowerCased(parsed.host()) == titleKey;
 }
+
+MacKnowledgeItem MacKnowledgeItem::truncatedForStorage() const
+{
+    constexpr qsizetype kTitleLimit = 120;
+    constexpr qsizetype kTextLimit = 32768;
+    static const QString suffix = QStringLiteral("\n\n...(已截取)");
+
+    bool titleChanged = false;
+    QString newTitle = title;
+    const QString trimmedTitle = Text::trimmed(title);
+    if (trimmedTitle.size() > kTitleLimit) {
+        newTitle = Text::trimmed(Text::prefixUtf16(trimmedTitle, kTitleLimit));
+        titleChanged = newTitle != title;
+    }
+    bool textChanged = false;
+    std::optional<QString> newText = extractedText;
+    if (extractedText) {
+        const QString trimmedText = Text::trimmed(*extractedText);
+        if (trimmedText.size() > kTextLimit) {
+            newText = Text::prefixUtf16(trimmedText, kTextLimit - suffix.size()) + suffix;
+            textChanged = newText != extractedText;
+        }
+    }
+    if (!titleChanged && !textChanged)
+        return *this;
+    MacKnowledgeItem result = *this;
+    result.title = newTitle;
+    result.extractedText = newText;
+    if (textChanged)
+        result.extractedByteCount = qint64(newText->toUtf8().size());
+    return result;
+}

@@ -44,6 +44,12 @@ struct MacKnowledgeItem {
     // The id as the backend and the files carry it: upper-case, without braces.
     [[nodiscard]] QString idText() const;
 
+    // The copy the knowledge list stores: a title over 120 UTF-16 units once trimmed is cut to 120
+    // (whole characters) and trimmed again; a text over 32768 units once trimmed is cut to
+    // 32758 and given "\n\n...(已截取)", and its byte count becomes the cut text's UTF-8 length.
+    // Whatever is within its limit stays exactly as it was.
+    [[nodiscard]] MacKnowledgeItem truncatedForStorage() const;
+
     // The rules the store, the knowledge sync and the library page share. An absent text counts as
     // empty; blank means empty once trimmed.
     // Takes part in the server sync: a url item with a url, a text or file item with text.
