@@ -189,7 +189,8 @@ MacKnowledgeItem MacKnowledgeItem::truncatedForStorage() const
 {
     constexpr qsizetype kTitleLimit = 120;
     constexpr qsizetype kTextLimit = 32768;
-    static const QString suffix = QStringLiteral("\n\n...(已截取)");
+    // The mark stored with a cut text: data kept in the item, the same in every language.
+    static const QString suffix = QStringLiteral("\n\n...(已截取)"); // l10n-ignore
 
     bool titleChanged = false;
     QString newTitle = title;
