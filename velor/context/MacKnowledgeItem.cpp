@@ -1,6 +1,12 @@
 #include "context/MacKnowledgeItem.h"
 
 #include "context/KnowledgeTimestamp.h"
+#include "core/Text.h"
+
+#include <QUrl>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace {
 
@@ -102,4 +108,112 @@ Json::Ordered MacKnowledgeItem::encode() const
     }
     text("summary", summary);
     return json;
+}
+
+namespace {
+
+bool isBlank(const std::optional<QString> &text)
+{
+    return !text || Text::isBlank(*text);
+}
+
+// The Unicode lower-case mapping, whatever the user's locale.
+QString lowerCased(const QString &text)
+{
+    icu::UnicodeString unicode(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    unicode.toLower(icu::Locale::getRoot());
+    return QString(reinterpret_cast<const QChar *>(unicode.getBuffer()), unicode.length());
+}
+
+} // namespace
+
+bool MacKnowledgeItem::isSyncable() const
+{
+    switch (kind) {
+    case Kind::url:
+        return !isBlank(url);
+    case Kind::text:
+    case Kind::file:
+        return !isBlank(extractedText);
+    case Kind::fileImage:
+        return false;
+    }
+    return false;
+}
+
+bool MacKnowledgeItem::isSummarizable() const
+{
+    switch (kind) {
+    case Kind::url:
+        return !isBlank(url);
+    case Kind::text:
+    case Kind::file:
+        return extractedText && !extractedText->isEmpty();
+    case Kind::fileImage:
+        return false;
+    }
+    return false;
+}
+
+bool MacKnowledgeItem::needsSummary() const
+{
+    if (!isSummarizable())
+        return false;
+    if (kind == Kind::url)
+        return isBlank(summary) || isBlank(extractedText);
+    return isBlank(summary);
+}
+
+bool MacKnowledgeItem::needsURLFill() const
+{
+    return kind == Kind::url && !isBlank(url) && isBlank(extractedText);
+}
+
+bool MacKnowledgeItem::hasPlaceholderTitle() const
+{
+    if (kind != Kind::url || !url)
+        return false;
+    const QString address = Text::trimmed(*url);
+    if (address.isEmpty())
+        return false;
+    const QString titleKey = lowerCased(Text::trimmed(title));
+    if (titleKey == lowerCased(address))
+        return true;
+    const QUrl parsed(address, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    return lowerCased(parsed.host()) == titleKey;
+}
+
+MacKnowledgeItem MacKnowledgeItem::truncatedForStorage() const
+{
+    constexpr qsizetype kTitleLimit = 120;
+    constexpr qsizetype kTextLimit = 32768;
+    // The mark stored with a cut text: data kept in the item, the same in every language.
+    static const QString suffix = QStringLiteral("\n\n...(已截取)"); // l10n-ignore
+
+    bool titleChanged = false;
+    QString newTitle = title;
+    const QString trimmedTitle = Text::trimmed(title);
+    if (trimmedTitle.size() > kTitleLimit) {
+        newTitle = Text::trimmed(Text::prefixUtf16(trimmedTitle, kTitleLimit));
+        titleChanged = newTitle != title;
+    }
+    bool textChanged = false;
+    std::optional<QString> newText = extractedText;
+    if (extractedText) {
+        const QString trimmedText = Text::trimmed(*extractedText);
+        if (trimmedText.size() > kTextLimit) {
+            newText = Text::prefixUtf16(trimmedText, kTextLimit - suffix.size()) + suffix;
+            textChanged = newText != extractedText;
+        }
+    }
+    if (!titleChanged && !textChanged)
+        return *this;
+    MacKnowledgeItem result = *this;
+    result.title = newTitle;
+    result.extractedText = newText;
+    if (textChanged)
+        result.extractedByteCount = qint64(newText->toUtf8().size());
+    return result;
 }

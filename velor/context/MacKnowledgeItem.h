@@ -44,5 +44,26 @@ struct MacKnowledgeItem {
     // The id as the backend and the files carry it: upper-case, without braces.
     [[nodiscard]] QString idText() const;
 
+    // The copy the knowledge list stores: a title over 120 UTF-16 units once trimmed is cut to 120
+    // (whole characters) and trimmed again; a text over 32768 units once trimmed is cut to
+    // 32758 and given "\n\n...(已截取)", and its byte count becomes the cut text's UTF-8 length.
+    // Whatever is within its limit stays exactly as it was.
+    [[nodiscard]] MacKnowledgeItem truncatedForStorage() const;
+
+    // The rules the store, the knowledge sync and the library page share. An absent text counts as
+    // empty; blank means empty once trimmed.
+    // Takes part in the server sync: a url item with a url, a text or file item with text.
+    [[nodiscard]] bool isSyncable() const;
+    // The server can summarise it: a url item with a url, a text or file item whose text is not
+    // empty (spaces count).
+    [[nodiscard]] bool isSummarizable() const;
+    // Summarisable and without a summary (a url item also while its page text is blank).
+    [[nodiscard]] bool needsSummary() const;
+    // A url item whose page text has not been fetched yet.
+    [[nodiscard]] bool needsURLFill() const;
+    // A url item titled with its address or exactly its host (trimmed, lower-cased).
+    [[nodiscard]] bool hasPlaceholderTitle() const;
+
+    // All twelve fields; an absent text differs from an empty one.
     friend bool operator==(const MacKnowledgeItem &, const MacKnowledgeItem &) = default;
 };

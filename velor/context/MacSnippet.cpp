@@ -1,0 +1,19 @@
+#include "context/MacSnippet.h"
+
+Json::Ordered MacSnippet::encode() const
+{
+    Json::Ordered json = Json::Ordered::object();
+    json["id"] = Json::utf8(id.toString(QUuid::WithoutBraces).toUpper());
+    json["name"] = Json::utf8(name);
+    json["body"] = Json::utf8(body);
+    return json;
+}
+
+MacSnippet MacSnippet::decode(const Json::Value &json)
+{
+    const QString idText = Json::require<QString>(json, "id");
+    const QUuid uuid = QUuid::fromString(idText);
+    if (idText.size() != 36 || (uuid.isNull() && idText != QStringLiteral("00000000-0000-0000-0000-000000000000")))
+        throw Json::DecodingError(Json::DecodingError::Kind::dataCorrupted, "id");
+    return {uuid, Json::require<QString>(json, "name"), Json::require<QString>(json, "body")};
+}
