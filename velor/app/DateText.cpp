@@ -3,6 +3,7 @@
 #include "app/AppLanguage.h"
 #include "app/L10n.h"
 
+#include <unicode/calendar.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -96,3 +97,42 @@ QString formatSkeleton(const QDateTime &when, const QString &skeleton, const std
 }
 
 } // namespace DateText
+
+struct LocalDays::Impl {
+    std::unique_ptr<icu::Calendar> calendar;
+};
+
+LocalDays::LocalDays()
+    : m_impl(std::make_unique<Impl>())
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_impl->calendar.reset(icu::Calendar::createInstance(status));
+    if (U_FAILURE(status))
+        m_impl->calendar.reset();
+}
+
+LocalDays::~LocalDays() = default;
+
+LocalDays::Day LocalDays::dayOf(double msSince1970) const
+{
+    icu::Calendar *calendar = m_impl->calendar.get();
+    if (calendar) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar->setTime(UDate(msSince1970), status);
+        const int year = calendar->get(UCAL_EXTENDED_YEAR, status);
+        const int month = calendar->get(UCAL_MONTH, status) + 1;
+        const int date = calendar->get(UCAL_DATE, status);
+        calendar->set(UCAL_HOUR_OF_DAY, 0);
+        calendar->set(UCAL_MINUTE, 0);
+        calendar->set(UCAL_SECOND, 0);
+        calendar->set(UCAL_MILLISECOND, 0);
+        const UDate start = calendar->getTime(status);
+        calendar->add(UCAL_DATE, 1, status);
+        const UDate end = calendar->getTime(status);
+        if (U_SUCCESS(status) && end > start)
+            return {QDate(year, month, date), qint64(start), qint64(end)};
+    }
+    // Without ICU's calendar, the C library's local time.
+    const QDate day = QDateTime::fromMSecsSinceEpoch(qint64(msSince1970)).date();
+    return {day, day.startOfDay().toMSecsSinceEpoch(), day.addDays(1).startOfDay().toMSecsSinceEpoch()};
+}

@@ -32,6 +32,30 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// The local calendar day of a moment and the moments it starts and ends at, from ICU's calendar in
+// the local time zone, read once per calendar: QDateTime's local conversions go through the C
+// library, which looks at /etc/localtime again on every call. A calendar belongs to one thread.
+class LocalDays {
+public:
+    struct Day {
+        QDate date;
+        qint64 startMs = 0; // the day's first millisecond
+        qint64 endMs = 0;   // the next day's first millisecond
+        [[nodiscard]] bool contains(qint64 ms) const { return ms >= startMs && ms < endMs; }
+    };
+
+    LocalDays();
+    ~LocalDays();
+    LocalDays(const LocalDays &) = delete;
+    LocalDays &operator=(const LocalDays &) = delete;
+
+    [[nodiscard]] Day dayOf(double msSince1970) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 namespace DateText {
 
 // The locale id of the interface language now.

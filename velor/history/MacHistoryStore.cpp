@@ -639,7 +639,8 @@ QList<MacHistoryStore::DaySection> MacHistoryStore::groupedByDay(const QList<Mac
         order[size_t(i)] = i;
     std::stable_sort(order.begin(), order.end(), [&logs](qsizetype a, qsizetype b) { return logs[a].createdAt > logs[b].createdAt; });
     const DateFormatter formatter(L10n::format(QStringLiteral("M月d日")));
-    const QDate today = localDay(double(Clock::shared().nowMs()));
+    const LocalDays days;
+    const QDate today = days.dayOf(double(Clock::shared().nowMs())).date;
     const QDate yesterday = today.addDays(-1);
     const QString todayTitle = L10n::format(QStringLiteral("今天"));
     const QString yesterdayTitle = L10n::format(QStringLiteral("昨天"));
@@ -647,16 +648,13 @@ QList<MacHistoryStore::DaySection> MacHistoryStore::groupedByDay(const QList<Mac
     QList<DaySection> sections;
     QHash<QString, qsizetype> sectionOf;
     // Sorted entries of one day come together: each day's bounds and section are worked out once.
-    qint64 dayStart = 0;
-    qint64 dayEnd = 0;
+    LocalDays::Day current;
     qsizetype section = -1;
     for (const qsizetype index : order) {
         const MacInteractionLog &log = logs[index];
-        const qint64 ms = qint64(log.createdAt);
-        if (section < 0 || ms < dayStart || ms >= dayEnd) {
-            const QDate day = localDay(log.createdAt);
-            dayStart = day.startOfDay().toMSecsSinceEpoch();
-            dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+        if (section < 0 || !current.contains(qint64(log.createdAt))) {
+            current = days.dayOf(log.createdAt);
+            const QDate day = current.date;
             const QString title = day == today       ? todayTitle
                                   : day == yesterday ? yesterdayTitle
                                                      : formatter.format(log.createdAt);
