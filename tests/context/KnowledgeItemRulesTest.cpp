@@ -88,6 +88,19 @@ private Q_SLOTS:
         b = a;
         b.summary = QString();
         QVERIFY(!(a == b));
+        // Canonically equivalent texts are equal: "é" precomposed and as e + combining acute.
+        a.title = QStringLiteral("caf\u00E9");
+        a.renderedPagePaths = QStringList{QStringLiteral("caf\u00E9.jpg")};
+        b = a;
+        b.title = QStringLiteral("cafe\u0301");
+        b.renderedPagePaths = QStringList{QStringLiteral("cafe\u0301.jpg")};
+        QCOMPARE(a, b);
+        b.extractedText = QStringLiteral("cafe\u0301");
+        QVERIFY(!(a == b));
+        a.extractedText = QStringLiteral("caf\u00E9");
+        QCOMPARE(a, b);
+        b.title = QStringLiteral("cafe");
+        QVERIFY(!(a == b));
     }
 
     void truncation_data()

@@ -35,6 +35,21 @@ private Q_SLOTS:
         QCOMPARE(KnowledgeSource::parseList(data), sources);
     }
 
+    // One source and a list of them, as they arrive inside an ask result.
+    void parseSources()
+    {
+        const auto json = [](const char *text) { return *Json::parse(QByteArray(text)); };
+        QCOMPARE(KnowledgeSource::parse(json(R"({"itemId":" K ","title":" T ","snippet":" s "})")), (KnowledgeSource{" K ", "T", QStringLiteral("s")}));
+        QCOMPARE(KnowledgeSource::parse(json(R"({"itemId":3,"title":"T","snippet":"  "})")), (KnowledgeSource{"", "T", std::nullopt}));
+        QCOMPARE(KnowledgeSource::parse(json(R"({"itemId":"k","title":" \n"})")), std::nullopt);
+        QCOMPARE(KnowledgeSource::parse(json(R"({"itemId":"k","title":7})")), std::nullopt);
+        QCOMPARE(KnowledgeSource::parse(json(R"("T")")), std::nullopt);
+        QCOMPARE(KnowledgeSource::parseArray(json(R"([{"title":"A"},"x",{"title":" "},{"title":"B"}])")),
+                 (QList<KnowledgeSource>{{"", "A", std::nullopt}, {"", "B", std::nullopt}}));
+        QCOMPARE(KnowledgeSource::parseArray(json(R"({"title":"A"})")), QList<KnowledgeSource>{});
+        QCOMPARE(KnowledgeSource::parseArray(Json::Value()), QList<KnowledgeSource>{});
+    }
+
     // The citation line under an answer and its details.
     void citations_data()
     {

@@ -1,6 +1,8 @@
 #include "context/KnowledgeItemStatus.h"
 
+#include "app/L10n.h"
 #include "core/Text.h"
+#include "platform/preferences/Preferences.h"
 
 #include <cmath>
 #include <limits>
@@ -33,7 +35,100 @@ std::optional<qint64> wholePart(const Json::Value &value)
     return qint64(whole);
 }
 
+const char *textOf(KnowledgeItemStatus::IndexStatus status)
+{
+    switch (status) {
+    case KnowledgeItemStatus::IndexStatus::pending:
+        return "pending";
+    case KnowledgeItemStatus::IndexStatus::ready:
+        return "ready";
+    case KnowledgeItemStatus::IndexStatus::failed:
+        return "failed";
+    }
+    return "pending";
+}
+
+// One stored status; throws Json::DecodingError when a member has the wrong type or the status
+// text is unknown.
+KnowledgeItemStatus decodeStored(const Json::Value &json)
+{
+    KnowledgeItemStatus status;
+    status.enabled = Json::optional<bool>(json, "enabled");
+    status.indexChars = Json::optional<qint64>(json, "indexChars");
+    if (const auto text = Json::optional<QString>(json, "indexStatus")) {
+        status.indexStatus = indexStatusOf(*text);
+        if (!status.indexStatus)
+            throw Json::DecodingError(Json::DecodingError::Kind::dataCorrupted, "indexStatus");
+    }
+    return status;
+}
+
 } // namespace
+
+QMap<QString, KnowledgeItemStatus> KnowledgeItemStatus::loadAll(const Preferences *preferences, const QString &key)
+{
+    if (!preferences)
+        return {};
+    const std::optional<QByteArray> data = preferences->dataValue(key);
+    if (!data)
+        return {};
+    const std::optional<Json::Value> json = Json::parse(*data);
+    if (!json || !json->is_object())
+        return {};
+    QMap<QString, KnowledgeItemStatus> statuses;
+    try {
+        for (auto it = json->begin(); it != json->end(); ++it)
+            statuses.insert(Json::text(it.key()), decodeStored(it.value()));
+    } catch (const Json::DecodingError &) {
+        return {};
+    }
+    return statuses;
+}
+
+void KnowledgeItemStatus::saveAll(const QMap<QString, KnowledgeItemStatus> &statuses, Preferences *preferences, const QString &key)
+{
+    if (!preferences)
+        return;
+    Json::Value map = Json::Value::object();
+    for (auto it = statuses.begin(); it != statuses.end(); ++it) {
+        Json::Value stored = Json::Value::object();
+        if (it->enabled)
+            stored["enabled"] = *it->enabled;
+        if (it->indexStatus)
+            stored["indexStatus"] = textOf(*it->indexStatus);
+        if (it->indexChars)
+            stored["indexChars"] = *it->indexChars;
+        map[Json::utf8(it.key())] = std::move(stored);
+    }
+    preferences->setValue(key, Json::encode(map));
+}
+
+void KnowledgeItemStatus::setEnabled(std::optional<bool> enabled, const QUuid &item, Preferences &preferences, const QString &key)
+{
+    QMap<QString, KnowledgeItemStatus> statuses = loadAll(&preferences, key);
+    const QString id = item.toString(QUuid::WithoutBraces).toLower();
+    KnowledgeItemStatus status = statuses.value(id);
+    status.enabled = enabled;
+    statuses.insert(id, status);
+    saveAll(statuses, &preferences, key);
+}
+
+std::optional<QString> KnowledgeItemStatus::displayLabel(bool canRefetch) const
+{
+    if (!indexStatus)
+        return std::nullopt;
+    switch (*indexStatus) {
+    case IndexStatus::pending:
+        return L10n::format(QStringLiteral("处理中"));
+    case IndexStatus::ready:
+        if (!indexChars || *indexChars <= 0)
+            return std::nullopt;
+        return L10n::format(QStringLiteral("{0} 字"), {L10n::formatNumber(*indexChars)});
+    case IndexStatus::failed:
+        return L10n::format(canRefetch ? QStringLiteral("处理失败，可重试") : QStringLiteral("处理失败"));
+    }
+    return std::nullopt;
+}
 
 std::optional<std::pair<QString, KnowledgeItemStatus>> KnowledgeItemStatus::parseItem(const Json::Value &json)
 {

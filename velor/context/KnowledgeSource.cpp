@@ -7,6 +7,34 @@
 #include <QSet>
 #include <QStringList>
 
+std::optional<KnowledgeSource> KnowledgeSource::parse(const Json::Value &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    const QString title = Text::trimmed(Json::lenient<QString>(json, "title").value_or(QString()));
+    if (title.isEmpty())
+        return std::nullopt;
+    KnowledgeSource source;
+    source.itemId = Json::lenient<QString>(json, "itemId").value_or(QString());
+    source.title = title;
+    const QString snippet = Text::trimmed(Json::lenient<QString>(json, "snippet").value_or(QString()));
+    if (!snippet.isEmpty())
+        source.snippet = snippet;
+    return source;
+}
+
+QList<KnowledgeSource> KnowledgeSource::parseArray(const Json::Value &json)
+{
+    QList<KnowledgeSource> sources;
+    if (!json.is_array())
+        return sources;
+    for (const Json::Value &element : json) {
+        if (std::optional<KnowledgeSource> source = parse(element))
+            sources.append(std::move(*source));
+    }
+    return sources;
+}
+
 QList<KnowledgeSource> KnowledgeSource::parseList(const QString &answerData)
 {
     QList<KnowledgeSource> sources;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Json.h"
+
 #include <QList>
 #include <QString>
 
@@ -10,6 +12,14 @@ struct KnowledgeSource {
     QString itemId;
     QString title;
     std::optional<QString> snippet;
+
+    // One cited source: an object with a "title" string that is not blank (trimmed), "itemId" as
+    // given (empty when missing or not a string) and "snippet" (trimmed, absent when empty). None
+    // for anything else.
+    [[nodiscard]] static std::optional<KnowledgeSource> parse(const Json::Value &json);
+    // Every element of a JSON array that parse() accepts, in order; empty for a value that is not
+    // an array (a null value stands for an absent one).
+    [[nodiscard]] static QList<KnowledgeSource> parseArray(const Json::Value &json);
 
     // The sources listed under "kbSources" of an answer's data text. Entries need a title that is
     // not blank; "itemId" is empty when missing; "snippet" is trimmed and absent when empty. An

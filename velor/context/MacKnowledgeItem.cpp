@@ -217,3 +217,40 @@ MacKnowledgeItem MacKnowledgeItem::truncatedForStorage() const
         result.extractedByteCount = qint64(newText->toUtf8().size());
     return result;
 }
+
+namespace {
+
+bool sameText(const QString &a, const QString &b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
+bool sameTexts(const std::optional<QStringList> &a, const std::optional<QStringList> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    if (a->size() != b->size())
+        return false;
+    for (qsizetype i = 0; i < a->size(); ++i) {
+        if (!sameText(a->at(i), b->at(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool operator==(const MacKnowledgeItem &a, const MacKnowledgeItem &b)
+{
+    return a.id == b.id && a.kind == b.kind && a.addedAt == b.addedAt && a.extractedByteCount == b.extractedByteCount
+           && a.pageCount == b.pageCount && sameText(a.title, b.title) && sameText(a.source, b.source) && sameText(a.url, b.url)
+           && sameText(a.fileName, b.fileName) && sameText(a.summary, b.summary) && sameTexts(a.renderedPagePaths, b.renderedPagePaths)
+           && sameText(a.extractedText, b.extractedText);
+}

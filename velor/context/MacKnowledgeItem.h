@@ -64,6 +64,7 @@ struct MacKnowledgeItem {
     // A url item titled with its address or exactly its host (trimmed, lower-cased).
     [[nodiscard]] bool hasPlaceholderTitle() const;
 
-    // All twelve fields; an absent text differs from an empty one.
-    friend bool operator==(const MacKnowledgeItem &, const MacKnowledgeItem &) = default;
+    // All twelve fields; an absent text differs from an empty one; texts compare as Unicode texts
+    // (canonically equivalent ones are equal).
+    friend bool operator==(const MacKnowledgeItem &a, const MacKnowledgeItem &b);
 };
