@@ -13,29 +13,6 @@
 
 namespace {
 
-// The boundaries of the characters (grapheme clusters) of `text`, 0 and size() included.
-std::vector<qsizetype> characterBoundaries(const QString &text)
-{
-    std::vector<qsizetype> boundaries{0};
-    if (text.isEmpty())
-        return boundaries;
-    UErrorCode status = U_ZERO_ERROR;
-    static thread_local std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (!iterator) {
-        for (qsizetype i = 1; i <= text.size(); ++i)
-            boundaries.push_back(i);
-        return boundaries;
-    }
-    UText utext = UTEXT_INITIALIZER;
-    status = U_ZERO_ERROR;
-    utext_openUChars(&utext, reinterpret_cast<const UChar *>(text.utf16()), text.size(), &status);
-    iterator->setText(&utext, status);
-    for (int32_t position = iterator->next(); position != icu::BreakIterator::DONE; position = iterator->next())
-        boundaries.push_back(position);
-    utext_close(&utext);
-    return boundaries;
-}
 
 bool isSeparatorScalar(char32_t c)
 {
@@ -80,7 +57,7 @@ bool isWhiteSpaceCharacter(const QString &text, qsizetype begin, qsizetype end)
 
 bool containsTermSeparator(const QString &text)
 {
-    const std::vector<qsizetype> boundaries = characterBoundaries(text);
+    const std::vector<qsizetype> boundaries = Text::graphemeBoundaries(text);
     for (size_t i = 0; i + 1 < boundaries.size(); ++i) {
         if (closesPiece(text, boundaries[i], boundaries[i + 1]))
             return true;
@@ -91,7 +68,7 @@ bool containsTermSeparator(const QString &text)
 QStringList splitTerms(const QString &text)
 {
     const bool separated = containsTermSeparator(text);
-    const std::vector<qsizetype> boundaries = characterBoundaries(text);
+    const std::vector<qsizetype> boundaries = Text::graphemeBoundaries(text);
     QStringList result;
     QSet<QString> taken; // in normalisation form C: canonically equivalent words are one
     QString piece;

@@ -12,30 +12,6 @@ namespace Text {
 namespace {
 
 // The boundaries of the grapheme clusters of `text`, in UTF-16 offsets, 0 and size() included.
-std::vector<qsizetype> graphemeBoundaries(const QString &text)
-{
-    std::vector<qsizetype> boundaries;
-    boundaries.push_back(0);
-    if (text.isEmpty())
-        return boundaries;
-    UErrorCode status = U_ZERO_ERROR;
-    // One iterator per thread: creating one costs far more than using it.
-    static thread_local std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (!iterator) {
-        for (qsizetype i = 1; i <= text.size(); ++i)
-            boundaries.push_back(i);
-        return boundaries;
-    }
-    UText utext = UTEXT_INITIALIZER;
-    status = U_ZERO_ERROR;
-    utext_openUChars(&utext, reinterpret_cast<const UChar *>(text.utf16()), text.size(), &status);
-    iterator->setText(&utext, status);
-    for (int32_t position = iterator->next(); position != icu::BreakIterator::DONE; position = iterator->next())
-        boundaries.push_back(position);
-    utext_close(&utext);
-    return boundaries;
-}
 
 // The UTF-16 offset after the first `count` scalars.
 qsizetype scalarOffset(const QString &text, qsizetype count)
@@ -199,6 +175,31 @@ QString trimmed(const QString &text, TrimSet set)
 bool isBlank(const QString &text)
 {
     return trimmed(text).isEmpty();
+}
+
+std::vector<qsizetype> graphemeBoundaries(const QString &text)
+{
+    std::vector<qsizetype> boundaries;
+    boundaries.push_back(0);
+    if (text.isEmpty())
+        return boundaries;
+    UErrorCode status = U_ZERO_ERROR;
+    // One iterator per thread: creating one costs far more than using it.
+    static thread_local std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (!iterator) {
+        for (qsizetype i = 1; i <= text.size(); ++i)
+            boundaries.push_back(i);
+        return boundaries;
+    }
+    UText utext = UTEXT_INITIALIZER;
+    status = U_ZERO_ERROR;
+    utext_openUChars(&utext, reinterpret_cast<const UChar *>(text.utf16()), text.size(), &status);
+    iterator->setText(&utext, status);
+    for (int32_t position = iterator->next(); position != icu::BreakIterator::DONE; position = iterator->next())
+        boundaries.push_back(position);
+    utext_close(&utext);
+    return boundaries;
 }
 
 } // namespace Text

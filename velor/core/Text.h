@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QString>
 
 // Counting and cutting text the way users see it. Texts are measured in three units: grapheme
@@ -9,6 +11,9 @@
 namespace Text {
 
 [[nodiscard]] qsizetype graphemeCount(const QString &text);
+// The UTF-16 offsets where the characters (grapheme clusters) of `text` start, then size():
+// {0} for an empty text.
+[[nodiscard]] std::vector<qsizetype> graphemeBoundaries(const QString &text);
 [[nodiscard]] qsizetype scalarCount(const QString &text);
 [[nodiscard]] inline qsizetype utf16Count(const QString &text) { return text.size(); }
 

@@ -509,20 +509,7 @@ void MacVoiceSessionController::presentAnswerCard(const std::optional<QString> &
 
 void MacVoiceSessionController::insertFromAnswerCard(const QString &text, const AnswerContextCell &cell, MacShortcutAction action)
 {
-    const Mode mode = modeOf(action);
-    const std::optional<MacTextContext> context = cell ? *cell : std::nullopt;
-    MacDeliveryOptions options;
-    options.respectsCaret = true;
-    options.onInsertionMissed = makeMissedInsertionHandler(text, mode);
-    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(text, context, options);
-    if (delivery == MacTextDeliveryResult::copied) {
-        m_services.hud->showResult(mode, text, [self = QPointer(this), mode](const QString &cardText) {
-            if (self)
-                self->insertFromResultCard(cardText, mode);
-        });
-    } else {
-        m_services.hud->dismiss();
-    }
+    insertFromCard(text, cell ? *cell : std::nullopt, action);
 }
 
 // ---- Variants ------------------------------------------------------------------------------------

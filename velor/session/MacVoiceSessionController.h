@@ -190,7 +190,7 @@ public:
     // The result card's Insert action.
     void insertFromResultCard(const QString &text, Mode mode);
     // The preview card's Insert action.
-    void insertFromCard(const QString &text, const MacTextContext &context, MacShortcutAction action);
+    void insertFromCard(const QString &text, const std::optional<MacTextContext> &context, MacShortcutAction action);
     void saveTranslationTargetLanguage(MacTranslationTargetLanguage language);
 
     // The HUD mode and thinking-curve kind of an action.

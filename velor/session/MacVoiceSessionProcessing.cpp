@@ -822,7 +822,8 @@ void MacVoiceSessionController::showPreviewCard(const QString &text, const QStri
     m_services.hud->resizeResultCard();
 }
 
-void MacVoiceSessionController::insertFromCard(const QString &text, const MacTextContext &context, MacShortcutAction action)
+void MacVoiceSessionController::insertFromCard(const QString &text, const std::optional<MacTextContext> &context,
+                                               MacShortcutAction action)
 {
     const Mode mode = modeOf(action);
     MacDeliveryOptions options;
