@@ -181,6 +181,7 @@ public:
     [[nodiscard]] bool isRunning(qint32) const override { return true; }
     [[nodiscard]] std::optional<RunningApplication> runningApplication(qint32) const override { return frontmostApplication(); }
     bool activate(qint32) override { return true; }
+    bool activateWindow(quint64) override { return true; }
     [[nodiscard]] std::optional<QString> activeWindowTitle(qint32) const override { return std::nullopt; }
 };
 

@@ -48,6 +48,10 @@ public:
     // Asks the window manager to bring the process's most recent window to the front; false when
     // it has no window.
     virtual bool activate(qint32 processIdentifier) = 0;
+    // Asks the window manager to bring one window of this process to the front, out of its
+    // minimised state too, as a user's own request (a second start of the application); false
+    // when there is no window manager to ask.
+    virtual bool activateWindow(quint64 windowId) = 0;
     // The title of the active window when it belongs to the process.
     [[nodiscard]] virtual std::optional<QString> activeWindowTitle(qint32 processIdentifier) const = 0;
 

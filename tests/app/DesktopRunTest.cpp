@@ -149,7 +149,12 @@ private Q_SLOTS:
         QVERIFY(output.contains("MAC-START instance=argumentsReceived count=1"));
         QVERIFY(!output.contains("secret-token") && !output.contains("state=abc"));
         QVERIFY(!secondOutput.contains("secret-token"));
-        QVERIFY(QTest::qWaitFor([&] { return visibleWindowsNamed(QStringLiteral("^Velor$")).contains(mainWindow); }, kDesktopTimeoutMs));
+        QVERIFY2(QTest::qWaitFor([&] { return visibleWindowsNamed(QStringLiteral("^Velor$")).contains(mainWindow); }, kDesktopTimeoutMs),
+                 qPrintable(QStringLiteral("the main window %1 stayed hidden; windows named Velor on screen: %2; its states: %3\n%4")
+                                .arg(mainWindow, visibleWindowsNamed(QStringLiteral("^Velor$")).join(QLatin1Char(' ')),
+                                     run(QStringLiteral("xprop"), {QStringLiteral("-id"), mainWindow, QStringLiteral("WM_STATE"),
+                                                                   QStringLiteral("_NET_WM_STATE")}),
+                                     QString::fromLocal8Bit(output + velor->readAll()))));
         QCOMPARE(velor->state(), QProcess::Running);
 
         if (!m_tray)

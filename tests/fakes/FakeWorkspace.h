@@ -47,6 +47,12 @@ public:
         activate(*app);
         return true;
     }
+    bool activateWindow(quint64 windowId) override
+    {
+        std::lock_guard lock(m_lock);
+        windowActivations << windowId;
+        return true;
+    }
     [[nodiscard]] std::optional<QString> activeWindowTitle(qint32 processIdentifier) const override
     {
         std::lock_guard lock(m_lock);
@@ -58,6 +64,7 @@ public:
     bool activates = true;
     std::optional<QString> title;
     QList<qint32> activations;
+    QList<quint64> windowActivations;
 
     // A running application that is not in front.
     void addRunning(const RunningApplication &application)

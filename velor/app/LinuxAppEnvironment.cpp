@@ -63,6 +63,7 @@
 #include "platform/session/SessionEvents.h"
 #include "platform/preferences/Preferences.h"
 
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
@@ -379,6 +380,11 @@ void LinuxAppEnvironment::activateApplication()
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+    // What Qt knows of the window can lag behind the window manager (a minimise it has not read
+    // yet), and a window manager may take an application's own request for focus stealing: the
+    // desktop is asked directly too, as for the user's own action.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        Workspace::shared().activateWindow(m_window->winId());
 }
 
 void LinuxAppEnvironment::quit()

@@ -175,18 +175,33 @@ bool X11Workspace::activate(qint32 processIdentifier)
     const QList<quint32> windows = windowsOf(processIdentifier);
     if (windows.isEmpty())
         return false;
-    // EWMH: a request from a pager (source 2) is honoured without focus-stealing checks.
+    requestActivation(windows.constLast());
+    return true;
+}
+
+bool X11Workspace::activateWindow(quint64 windowId)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_x || windowId == 0)
+        return false;
+    requestActivation(quint32(windowId));
+    return true;
+}
+
+void X11Workspace::requestActivation(quint32 window)
+{
+    // EWMH: a request from a pager (source 2) is honoured without focus-stealing checks, and a
+    // minimised window is restored first.
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = windows.constLast();
+    message.window = window;
     message.type = m_activeWindowAtom;
     message.data.data32[0] = 2;
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(m_x, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(m_x);
-    return true;
 }
 
 std::optional<QString> X11Workspace::activeWindowTitle(qint32 processIdentifier) const

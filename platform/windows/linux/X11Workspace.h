@@ -25,6 +25,7 @@ public:
     [[nodiscard]] bool isRunning(qint32 processIdentifier) const override;
     [[nodiscard]] std::optional<RunningApplication> runningApplication(qint32 processIdentifier) const override;
     bool activate(qint32 processIdentifier) override;
+    bool activateWindow(quint64 windowId) override;
     [[nodiscard]] std::optional<QString> activeWindowTitle(qint32 processIdentifier) const override;
 
     // The application of a process: its executable and folder (window class left empty).
@@ -36,6 +37,8 @@ private:
     [[nodiscard]] QList<quint32> windowsOf(qint32 processIdentifier) const;
     [[nodiscard]] qint32 pidOf(quint32 window) const;
     void watchTermination(qint32 processIdentifier);
+    // Sends _NET_ACTIVE_WINDOW for the window (caller holds m_lock).
+    void requestActivation(quint32 window);
 
     mutable std::mutex m_lock;
     xcb_connection_t *m_x = nullptr;
