@@ -5,12 +5,15 @@
 //     dictate request at the fake backend. Budget: 20 ms beyond the end of the last 60 ms audio
 //     frame, i.e. at most 80 ms.
 //   - resultToEntryOwnMs: from the fake's write of the result (the dictation's one JSON answer, as the
-//     service answers a request that asks for no stream) to the GTK entry's change, less
-//     the waits the program sets on purpose (the thinking bar's 0.1 s completion, the 90 ms wait
-//     after activating the target window when it had to). Budget: 10 ms of the program's own work.
+//     service answers a request that asks for no stream) to the GTK entry's change, less the waits
+//     the program sets on purpose as they ran: from "paste scheduled" to "paste sent" in its log,
+//     that is the 90 ms wait after activating the target window when it had to, and the thinking
+//     bar's 0.1 s completion, an animation that ends on the first frame of the display after its
+//     0.1 s. Budget: 10 ms of the program's own work.
 // The steps of the second span, by the program's own log lines: resultToPasteScheduledMs (the
-// answer read, the result decided and handed to delivery) and pasteScheduledToEntryMs (the gate,
-// the paste and the host's own handling, the waits included).
+// answer read, the result decided and handed to delivery), waitsMs (the waits above, nominal
+// 100 or 190 ms) and pasteSentToEntryMs (the paste chord through XTest, the host's own handling of
+// it and the clipboard transfer to the host).
 // The budgets hold in a Release build (-DVELOR_BUILD_BENCH=ON); the sanitised build of scripts/test
 // runs one round to keep the road working.
 #include "support/DictationRoad.h"
@@ -28,9 +31,6 @@ constexpr int kRounds = 5;
 #else
 constexpr int kRounds = 1;
 #endif
-
-constexpr qint64 kThinkingCompletionNs = 100'000'000;
-constexpr qint64 kActivationWaitNs = 90'000'000;
 
 const QString kDictated = QStringLiteral("Velor 把话变成了 text.");
 
@@ -52,7 +52,8 @@ static void BM_DictationRoad(benchmark::State &state)
     double upload = 0;
     double own = 0;
     double toScheduled = 0;
-    double scheduledToEntry = 0;
+    double waits = 0;
+    double sentToEntry = 0;
     for (auto _ : state) {
         GtkTextHost &host = road.host();
         if (!host.prepare(QStringLiteral("entry"), QString(), 0, 0)) {
@@ -85,21 +86,26 @@ static void BM_DictationRoad(benchmark::State &state)
             return;
         }
         const qint64 resultNs = request.writes.constFirst().ns; // the answer's one write
-        const QByteArray scheduled = road.logLine(hold->logFrom, "MAC-TEXT deliver paste scheduled");
-        const qint64 waits = kThinkingCompletionNs + (scheduled.contains("activate=yes") ? kActivationWaitNs : 0);
-        upload += ms(request.arrivedNs - hold->releasedNs);
-        own += ms(*changedNs - resultNs - waits);
-        if (const std::optional<qint64> scheduledNs = road.logLineNs(scheduled)) {
-            toScheduled += ms(*scheduledNs - resultNs);
-            scheduledToEntry += ms(*changedNs - *scheduledNs);
+        const std::optional<qint64> scheduledNs
+            = road.logLineNs(road.logLine(hold->logFrom, "MAC-TEXT deliver paste scheduled"));
+        const std::optional<qint64> sentNs = road.logLineNs(road.logLine(hold->logFrom, "MAC-TEXT deliver paste sent"));
+        if (!scheduledNs || !sentNs) {
+            state.SkipWithError("the program's log has no paste lines");
+            return;
         }
+        upload += ms(request.arrivedNs - hold->releasedNs);
+        toScheduled += ms(*scheduledNs - resultNs);
+        waits += ms(*sentNs - *scheduledNs);
+        sentToEntry += ms(*changedNs - *sentNs);
+        own += ms(*changedNs - resultNs - (*sentNs - *scheduledNs));
         state.SetIterationTime(double(*changedNs - hold->releasedNs) / 1e9);
     }
     const auto average = [&](double total) { return benchmark::Counter(total / double(state.iterations())); };
     state.counters["releaseToUploadMs"] = average(upload);
     state.counters["resultToEntryOwnMs"] = average(own);
     state.counters["resultToPasteScheduledMs"] = average(toScheduled);
-    state.counters["pasteScheduledToEntryMs"] = average(scheduledToEntry);
+    state.counters["waitsMs"] = average(waits);
+    state.counters["pasteSentToEntryMs"] = average(sentToEntry);
     state.SetLabel("budgets: releaseToUploadMs <= 80, resultToEntryOwnMs <= 10 (Release)");
 }
 BENCHMARK(BM_DictationRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);

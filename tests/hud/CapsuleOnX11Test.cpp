@@ -11,6 +11,7 @@
 #include "shortcuts/MacGlobalShortcutManager.h"
 
 #include "fakes/FakeSessionEvents.h"
+#include "support/Backdrop.h"
 #include "support/X11Child.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -54,11 +55,6 @@ QString activeWindow()
     return line.section(QLatin1Char('#'), 1).trimmed();
 }
 
-// A plain coloured window behind the capsule, so a black box would show.
-class Backdrop final : public QRasterWindow {
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), QColor(0x4a, 0x78, 0xb0)); }
-};
 
 } // namespace
 
@@ -238,10 +234,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         Backdrop backdrop;
-        // Not the whole screen: the window manager would lift a screen-sized window above all.
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        backdrop.setGeometry(screen.adjusted(40, 200, -40, -40));
-        backdrop.show();
+        backdrop.showBehindPanels();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
         int cancels = 0;
@@ -298,7 +291,7 @@ private Q_SLOTS:
         // The screen is drawn on its own time: by the compositing manager, or, without one, by the
         // backdrop repainting what the panel's shape uncovers. Wait for the capsule (its dark fill
         // across the middle row) and for its corner to show the backdrop; a black box stays black.
-        const QColor backdropColour(0x4a, 0x78, 0xb0);
+        const QColor backdropColour = Backdrop::colour;
         const auto darkInMiddle = [](const QImage &image) {
             int dark = 0;
             for (int x = 0; x < image.width(); ++x)

@@ -8,6 +8,7 @@
 #include "hud/MacHUDController.h"
 #include "network/Variant.h"
 
+#include "support/Backdrop.h"
 #include "support/L10nScope.h"
 #include "support/X11Child.h"
 #include "support/TestRegistry.h"
@@ -33,13 +34,9 @@ namespace {
 
 const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/hud");
 const char *const kChildFlag = "VELOR_HUD_CARDS_X11_CHILD";
-const QColor kBackdrop(0x4a, 0x78, 0xb0);
+const QColor kBackdrop = Backdrop::colour;
 
 // A plain coloured window behind the card, so a black box would show.
-class Backdrop final : public QRasterWindow {
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), kBackdrop); }
-};
 
 const QString kAnswer = QStringLiteral(
     "## 周末出行建议\n\n"
@@ -110,10 +107,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         Backdrop backdrop;
-        // Not the whole screen: the window manager would lift a screen-sized window above all.
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        backdrop.setGeometry(screen.adjusted(40, 200, -40, -40));
-        backdrop.show();
+        backdrop.showBehindPanels();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
         if (name == QLatin1String("variants")) {

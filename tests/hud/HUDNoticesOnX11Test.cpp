@@ -8,6 +8,7 @@
 #include "hud/MacAnswerHUDView.h"
 #include "hud/MacHUDController.h"
 
+#include "support/Backdrop.h"
 #include "support/L10nScope.h"
 #include "support/X11Child.h"
 #include "support/TestHelpers.h"
@@ -42,11 +43,6 @@ QString run(const QString &program, const QStringList &arguments)
     return TestHelpers::toolOutput(program, arguments, 10'000);
 }
 
-// A plain coloured window behind the panels, so what they draw shows against something.
-class Backdrop final : public QRasterWindow {
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), QColor(0x4a, 0x78, 0xb0)); }
-};
 
 } // namespace
 
@@ -224,9 +220,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         Backdrop backdrop;
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        backdrop.setGeometry(screen.adjusted(40, 200, -40, -40));
-        backdrop.show();
+        backdrop.showBehindPanels();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
         m_l10n->preferences().remove(QStringLiteral("velor.desktop.shortcutTips.introSeen"));
         m_l10n->preferences().remove(QStringLiteral("velor.desktop.shortcutTips.recording.翻译中"));

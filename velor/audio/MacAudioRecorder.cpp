@@ -4,6 +4,7 @@
 
 #include "audio/MacAudioRecorderError.h"
 
+#include "core/VelorError.h"
 #include "core/Async.h"
 #include "core/Background.h"
 #include "core/Log.h"
@@ -33,21 +34,6 @@ std::exception_ptr recorderError(MacAudioRecorderError::Code code)
 }
 
 } // namespace
-
-QString MacAudioRecorder::describe(const std::exception_ptr &error)
-{
-    if (!error)
-        return QStringLiteral("-");
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelorError &velorError) {
-        return velorError.message();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // What one start carries from the call into its completion task.
 struct MacAudioRecorder::StartContext {
@@ -328,7 +314,7 @@ MacAudioStartReport MacAudioRecorder::adopt(const EngineStartOutcome &outcome, c
         if (!current)
             throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-START mic failed (%1) %2")
-                                               .arg(describe(outcome.error), outcome.report.logSummary());
+                                               .arg(describeError(outcome.error), outcome.report.logSummary());
         clearPendingStart(startID);
         if (outcome.error)
             std::rethrow_exception(outcome.error);

@@ -221,8 +221,6 @@ public:
     static QString makeCaptureFileURL();
     // True for a name this recorder gives its capture files.
     static bool isCaptureFileName(const QString &fileName);
-    // An error's description for the logs: a Velor error's message, else what() says.
-    static QString describe(const std::exception_ptr &error);
 
 Q_SIGNALS:
     void audioLevelChanged(double level);

@@ -10,6 +10,7 @@
 
 #include "speech/MacCaptionFeed.h"
 
+#include "core/VelorError.h"
 #include "core/Background.h"
 #include "core/Log.h"
 
@@ -295,7 +296,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
 
         // ---- The queue failed: on to a fresh engine ----
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-START audio queue failed: %1 → original engine")
-                                               .arg(describe(error));
+                                               .arg(describeError(error));
         removeFile(url);
         MacAudioStartReport rebuilt;
         rebuilt.engine = MacAudioStartReport::Engine::freshAfterQueue;
@@ -334,7 +335,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
             tried = co_await attempt(kept, QStringLiteral("kept"), report, mark).value();
             if (tried.error) {
                 qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-START kept engine failed to start (%1) → rebuilding from scratch")
-                                                       .arg(describe(tried.error));
+                                                       .arg(describeError(tried.error));
             } else if (!tried.started) {
                 qCWarning(lcRecorder).noquote() << "MAC-START kept engine has no input format → rebuilding from scratch";
             } else {
@@ -428,7 +429,7 @@ std::optional<EngineUnit::TapFormats> MacAudioRecorder::installTap(EngineUnit &u
         return std::nullopt;
     } catch (...) {
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC installTap raised (%1) → treat as no input format")
-                                               .arg(describe(std::current_exception()));
+                                               .arg(describeError(std::current_exception()));
         return std::nullopt;
     }
     EngineUnit::TapFormats formats{input, input.sampleRate};

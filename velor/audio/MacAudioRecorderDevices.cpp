@@ -8,6 +8,7 @@
 
 #include "app/L10n.h"
 
+#include "core/VelorError.h"
 #include "core/Async.h"
 #include "core/Log.h"
 
@@ -245,7 +246,7 @@ bool MacAudioRecorder::applyVoiceProcessing(audio::CaptureEngine &engine, const 
         qCInfo(lcRecorder).noquote() << "dictate.vp: 已开启(降噪 + 自动增益)"; // l10n-ignore
     } catch (...) {
         qCWarning(lcRecorder).noquote() << QStringLiteral("dictate.vp: 开启失败(%1)→ 退回裸麦克风信号") // l10n-ignore
-                                               .arg(describe(std::current_exception()));
+                                               .arg(describeError(std::current_exception()));
     }
     return true;
 }

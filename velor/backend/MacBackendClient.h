@@ -483,6 +483,9 @@ public:
 private:
     [[nodiscard]] static URLRequest reauthorized(URLRequest request, const SessionTokenReader &reader);
 
+    // An ask's runs: the first, and with the screen allowed a second with the screenshot the
+    // server asked for.
+    [[nodiscard]] QCoro::Task<MacAskResult> askRuns(MacAskRequest request, bool withScreen, CancelToken cancel);
     // One run of an ask: its own boundary and body, retried while the gates allow.
     [[nodiscard]] QCoro::Task<MacAskResult> runOnce(MacAskRequest request, QString token, QString requestId,
                                                     MacAudioUploadPart audio, std::optional<MacAskEnvironment> environment,

@@ -1,6 +1,7 @@
 // The dictionary, settings and phrase endpoints of the backend client.
 #include "backend/MacBackendClient.h"
 
+#include "core/VelorError.h"
 #include "backend/TransportError.h"
 #include "network/WireList.h"
 
@@ -17,19 +18,6 @@ Json::Value textArray(const QStringList &texts)
     for (const QString &text : texts)
         array.push_back(Json::utf8(text));
     return array;
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelorError &known) {
-        return known.message();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -117,7 +105,7 @@ QCoro::Task<QByteArray> sendSettingsRequest(MacBackendClient &client, URLRequest
     try {
         answer = co_await client.perform(std::move(request));
     } catch (...) {
-        throw SettingsSyncTransportError::failed(describe(std::current_exception()));
+        throw SettingsSyncTransportError::failed(describeError(std::current_exception()));
     }
     if (!answer.response)
         throw SettingsSyncTransportError::failed(QStringLiteral("unexpected response"));
@@ -180,7 +168,7 @@ QCoro::Task<PhraseServerList> MacBackendClient::pushPhraseMutation(PhraseMutatio
     try {
         answer = co_await perform(std::move(request));
     } catch (...) {
-        throw PhrasePushError::failed(describe(std::current_exception()));
+        throw PhrasePushError::failed(describeError(std::current_exception()));
     }
     if (!answer.response)
         throw PhrasePushError::failed(QStringLiteral("unexpected response"));

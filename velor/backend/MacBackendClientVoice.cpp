@@ -234,6 +234,16 @@ QCoro::Task<BackendDictateResult> MacBackendClient::dictateStreaming(URLRequest 
 
 QCoro::Task<MacAskResult> MacBackendClient::ask(MacAskRequest input, CancelToken cancel)
 {
+    co_return co_await askRuns(std::move(input), true, std::move(cancel));
+}
+
+QCoro::Task<MacAskResult> MacBackendClient::runAsk(MacAskRequest input, CancelToken cancel)
+{
+    co_return co_await askRuns(std::move(input), false, std::move(cancel));
+}
+
+QCoro::Task<MacAskResult> MacBackendClient::askRuns(MacAskRequest input, bool withScreen, CancelToken cancel)
+{
     const QString token = sessionToken();
     const QString requestId = newRequestId();
     const QPointer<MacBackendClient> self(this);
@@ -241,16 +251,14 @@ QCoro::Task<MacAskResult> MacBackendClient::ask(MacAskRequest input, CancelToken
     if (!self)
         throw CancelledError();
 
-    const bool canCapture = bool(input.captureScreen);
-    std::optional<MacBackendError> screenRequested;
+    const bool canCapture = withScreen && bool(input.captureScreen);
     try {
         const MacAskResult first
             = co_await runOnce(input, token, requestId, audio, input.environment, false, canCapture, cancel);
         co_return first.withRequestId(requestId);
     } catch (const MacBackendError &error) {
-        if (error.kind() != MacBackendError::Kind::needsScreenCapture)
+        if (!withScreen || error.kind() != MacBackendError::Kind::needsScreenCapture)
             throw;
-        screenRequested = error;
     }
 
     if (!input.captureScreen)
@@ -274,18 +282,6 @@ QCoro::Task<MacAskResult> MacBackendClient::ask(MacAskRequest input, CancelToken
         removeTemporaryFile(screenshot);
         throw;
     }
-}
-
-QCoro::Task<MacAskResult> MacBackendClient::runAsk(MacAskRequest input, CancelToken cancel)
-{
-    const QString token = sessionToken();
-    const QString requestId = newRequestId();
-    const QPointer<MacBackendClient> self(this);
-    const MacAudioUploadPart audio = co_await MacUploadStream::audioPart(input.audioURL.toLocalFile());
-    if (!self)
-        throw CancelledError();
-    const MacAskResult result = co_await runOnce(input, token, requestId, audio, input.environment, false, false, cancel);
-    co_return result.withRequestId(requestId);
 }
 
 QCoro::Task<MacAskResult> MacBackendClient::runOnce(MacAskRequest input, QString token, QString requestId,

@@ -16,3 +16,18 @@ const char *VelorError::what() const noexcept
     }
     return m_what.constData();
 }
+
+QString describeError(const std::exception_ptr &error)
+{
+    if (!error)
+        return QStringLiteral("-");
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelorError &velorError) {
+        return velorError.message();
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}

@@ -28,6 +28,10 @@ private:
 // one.
 using MacErrorSourceText = VelorError;
 
+// A caught error's text for a log line: a typed error's message, another exception's what(),
+// "unknown error" for anything else, "-" for no error.
+[[nodiscard]] QString describeError(const std::exception_ptr &error);
+
 // Thrown by work that stopped because its cancel token fired.
 class CancelledError final : public VelorError {
 public:

@@ -219,6 +219,7 @@ void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
         terminal = MacInsertionCheck::isTerminal(*app);
     }
     postCommandKey(VirtualKey::v, terminal);
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver paste sent terminal=%1").arg(yesNo(terminal));
 
     if (job->plan.restoresPasteboard && job->context.processIdentifier) {
         deliveredAnchor = MacDeliveredAnchor{*job->context.processIdentifier, job->context.contextBefore, job->text,

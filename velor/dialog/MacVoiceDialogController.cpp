@@ -41,19 +41,6 @@ void post(const QPointer<MacVoiceDialogController> &controller, Reaction reactio
     });
 }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelorError &velorError) {
-        return velorError.message();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 MacVoiceDialogController::MacVoiceDialogController(MacVoiceDialogServices services, QObject *parent)
@@ -98,7 +85,7 @@ QCoro::Task<> MacVoiceDialogController::begin()
         failure = std::current_exception();
     }
     if (failure) {
-        qCCritical(lcVoice).noquote() << "begin: catch" << describe(failure);
+        qCCritical(lcVoice).noquote() << "begin: catch" << describeError(failure);
         if (!m_hungUp)
             failBegin();
         co_return;
@@ -175,7 +162,7 @@ QCoro::Task<> MacVoiceDialogController::begin()
     if (!self)
         co_return;
     if (failure) {
-        qCCritical(lcVoice).noquote() << "begin: catch" << describe(failure);
+        qCCritical(lcVoice).noquote() << "begin: catch" << describeError(failure);
         if (!m_hungUp)
             failBegin();
         co_return;
@@ -427,6 +414,12 @@ void MacVoiceDialogController::hangUp()
     qCInfo(lcVoice).noquote() << QStringLiteral("hangUp (didBegin=%1)").arg(m_didBegin ? 1 : 0);
     if (!m_didBegin)
         return;
+    endCall();
+    m_viewModel.reset();
+}
+
+void MacVoiceDialogController::endCall()
+{
     m_hungUp = true;
     detach();
     if (m_session)
@@ -434,7 +427,6 @@ void MacVoiceDialogController::hangUp()
     if (m_engine)
         m_engine->stop();
     teardown();
-    m_viewModel.reset();
 }
 
 void MacVoiceDialogController::engineStoppedBySystem()
@@ -442,13 +434,7 @@ void MacVoiceDialogController::engineStoppedBySystem()
     if (!m_didBegin)
         return;
     qCCritical(lcVoice).noquote() << "audio device changed, engine stopped by system → end session";
-    m_hungUp = true;
-    detach();
-    if (m_session)
-        m_session->hangUp();
-    if (m_engine)
-        m_engine->stop();
-    teardown();
+    endCall();
     m_viewModel.setPhase(VoiceAgentPhase::ended);
     m_viewModel.setLevelValue(0);
     showToast(L10n::format(QStringLiteral("音频设备变了，请重新开始对话")));

@@ -140,6 +140,8 @@ private:
     QCoro::Task<> refreshEnv(std::optional<QString> frontmostBundleId, int generation);
     void failBegin();
     void wire(const std::shared_ptr<Link> &link);
+    // The call ends from our side: the session hung up, the engine stopped, everything let go.
+    void endCall();
     void detach();
     void teardown();
     void markCaptureReady(bool fallback);

@@ -6,6 +6,7 @@
 #include "audio/ObjCCatching.h"
 #include "audio/OpusStreamEncoder.h"
 
+#include "core/VelorError.h"
 #include "core/Async.h"
 #include "core/Background.h"
 #include "core/Log.h"
@@ -31,10 +32,8 @@ QString describe(const std::exception_ptr &error)
         return QStringLiteral("%1: %2 %3").arg(raised.label, raised.name, raised.reason.value_or(QStringLiteral("-")));
     } catch (const MacVoiceDialogEngineError &) {
         return QStringLiteral("converterUnavailable");
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return describeError(error);
     }
 }
 

@@ -52,15 +52,6 @@ std::optional<QString> nonBlankTrimmed(const std::optional<QString> &text)
     return trimmed;
 }
 
-QString orDash(const std::optional<QString> &first, const std::optional<QString> &second)
-{
-    if (first)
-        return *first;
-    if (second)
-        return *second;
-    return QStringLiteral("-");
-}
-
 } // namespace
 
 // ---- Services ------------------------------------------------------------------------------------

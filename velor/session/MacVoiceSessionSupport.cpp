@@ -47,6 +47,15 @@ QString localPath(const QUrl &url)
     return url.isLocalFile() ? url.toLocalFile() : url.toString();
 }
 
+QString orDash(const std::optional<QString> &first, const std::optional<QString> &second)
+{
+    if (first)
+        return *first;
+    if (second)
+        return *second;
+    return QStringLiteral("-");
+}
+
 void removeFile(const QString &path)
 {
     if (!path.isEmpty())

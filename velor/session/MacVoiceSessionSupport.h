@@ -28,6 +28,8 @@ namespace VoiceSessionSupport {
 [[nodiscard]] std::optional<int> clampedMs(std::optional<qint64> ms);
 
 [[nodiscard]] QString localPath(const QUrl &url);
+// The first value present, else the second, else "-" (the log lines of an answer's labels).
+[[nodiscard]] QString orDash(const std::optional<QString> &first, const std::optional<QString> &second);
 // Removes the file; nothing for an empty path, a failure is ignored.
 void removeFile(const QString &path);
 

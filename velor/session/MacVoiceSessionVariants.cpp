@@ -62,15 +62,6 @@ QString copyForPick(const QString &source)
     return path;
 }
 
-QString orDash(const std::optional<QString> &first, const std::optional<QString> &second)
-{
-    if (first)
-        return *first;
-    if (second)
-        return *second;
-    return QStringLiteral("-");
-}
-
 } // namespace
 
 void MacVoiceSessionController::pickVariant(const Variant &variant, const MacCachedVariantsSession &session)

@@ -108,12 +108,8 @@ QString SettingsSyncEngine::describe(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const SettingsSyncTransportError &transport) {
         return transport.description();
-    } catch (const VelorError &velor) {
-        return velor.message();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return describeError(error);
     }
 }
 

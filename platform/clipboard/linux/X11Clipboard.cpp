@@ -1,5 +1,7 @@
 #include "platform/clipboard/linux/X11Clipboard.h"
 
+#include "platform/system/linux/XcbDisplay.h"
+
 #include <QHash>
 
 #include <xcb/xcb.h>
@@ -41,28 +43,6 @@ struct Reply {
     explicit operator bool() const { return value != nullptr; }
 };
 
-xcb_atom_t internAtom(xcb_connection_t *x, const QByteArray &name)
-{
-    Reply reply(xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, quint16(name.size()), name.constData()), nullptr));
-    return reply ? reply->atom : XCB_NONE;
-}
-
-xcb_connection_t *connect(const QByteArray &displayName, xcb_window_t *root)
-{
-    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
-        return nullptr;
-    int screenNumber = 0;
-    xcb_connection_t *x = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (xcb_connection_has_error(x)) {
-        xcb_disconnect(x);
-        return nullptr;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    *root = screens.data->root;
-    return x;
-}
 
 xcb_window_t makeWindow(xcb_connection_t *x, xcb_window_t root)
 {
@@ -108,8 +88,9 @@ struct X11Clipboard::Owner {
 
     explicit Owner(const QByteArray &displayName)
     {
-        xcb_window_t root = XCB_NONE;
-        x = connect(displayName, &root);
+        const XcbDisplay display = XcbDisplay::open(displayName);
+        x = display.connection;
+        const xcb_window_t root = display.root;
         if (!x)
             return;
         const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(x, &xcb_xfixes_id);
@@ -121,11 +102,11 @@ struct X11Clipboard::Owner {
         xfixesFirstEvent = xfixes->first_event;
         std::free(xcb_xfixes_query_version_reply(x, xcb_xfixes_query_version(x, 5, 0), nullptr));
         window = makeWindow(x, root);
-        clipboard = internAtom(x, "CLIPBOARD");
-        targets = internAtom(x, "TARGETS");
-        timestamp = internAtom(x, "TIMESTAMP");
-        incr = internAtom(x, "INCR");
-        stamp = internAtom(x, "VELOR_CLIPBOARD_STAMP");
+        clipboard = xcbAtom(x, "CLIPBOARD");
+        targets = xcbAtom(x, "TARGETS");
+        timestamp = xcbAtom(x, "TIMESTAMP");
+        incr = xcbAtom(x, "INCR");
+        stamp = xcbAtom(x, "VELOR_CLIPBOARD_STAMP");
         xcb_xfixes_select_selection_input(x, window, clipboard,
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                                               | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
@@ -219,7 +200,7 @@ struct X11Clipboard::Owner {
         auto found = atoms.constFind(name);
         if (found != atoms.constEnd())
             return *found;
-        const xcb_atom_t value = internAtom(x, name.toUtf8());
+        const xcb_atom_t value = xcbAtom(x, name.toUtf8().constData());
         atoms.insert(name, value);
         return value;
     }
@@ -365,15 +346,16 @@ struct X11Clipboard::Reader {
 
     explicit Reader(const QByteArray &displayName)
     {
-        xcb_window_t root = XCB_NONE;
-        x = connect(displayName, &root);
+        const XcbDisplay display = XcbDisplay::open(displayName);
+        x = display.connection;
+        const xcb_window_t root = display.root;
         if (!x)
             return;
         window = makeWindow(x, root);
-        clipboard = internAtom(x, "CLIPBOARD");
-        targets = internAtom(x, "TARGETS");
-        incr = internAtom(x, "INCR");
-        property = internAtom(x, "VELOR_CLIPBOARD_READ");
+        clipboard = xcbAtom(x, "CLIPBOARD");
+        targets = xcbAtom(x, "TARGETS");
+        incr = xcbAtom(x, "INCR");
+        property = xcbAtom(x, "VELOR_CLIPBOARD_READ");
         xcb_flush(x);
     }
     ~Reader()
@@ -387,7 +369,7 @@ struct X11Clipboard::Reader {
         auto found = atoms.constFind(name);
         if (found != atoms.constEnd())
             return *found;
-        const xcb_atom_t value = internAtom(x, name.toUtf8());
+        const xcb_atom_t value = xcbAtom(x, name.toUtf8().constData());
         atoms.insert(name, value);
         return value;
     }

@@ -1,5 +1,7 @@
 #include "platform/keyboard/linux/X11KeySender.h"
 
+#include "platform/system/linux/XcbDisplay.h"
+
 #include "platform/keyboard/linux/X11KeyCodes.h"
 #include "platform/keyboard/linux/X11OwnInput.h"
 
@@ -31,19 +33,11 @@ std::optional<quint32> usLetterKeysym(quint8 xKeyCode)
 
 X11KeySender::X11KeySender(const QByteArray &displayName)
 {
-    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
+    const XcbDisplay display = XcbDisplay::open(displayName);
+    if (!display.connection)
         return;
-    int screenNumber = 0;
-    m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
-        return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    m_root = screens.data->root;
+    m_connection = display.connection;
+    m_root = display.root;
     const xcb_query_extension_reply_t *test = xcb_get_extension_data(m_connection, &xcb_test_id);
     m_xtest = test && test->present;
 }

@@ -1,5 +1,7 @@
 #include "platform/session/linux/LinuxSessionEvents.h"
 
+#include "platform/system/linux/XcbDisplay.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -176,25 +178,14 @@ void LinuxSessionEvents::onScreenSaverActiveChanged(bool active)
 
 void LinuxSessionEvents::watchActiveWindow(const QByteArray &displayName)
 {
-    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
+    const XcbDisplay display = XcbDisplay::open(displayName);
+    if (!display.connection)
         return;
-    int screenNumber = 0;
-    m_x = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (xcb_connection_has_error(m_x)) {
-        xcb_disconnect(m_x);
-        m_x = nullptr;
+    m_x = display.connection;
+    m_root = display.root;
+    m_activeWindowAtom = xcbAtom(m_x, "_NET_ACTIVE_WINDOW");
+    if (m_activeWindowAtom == XCB_NONE)
         return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_x));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    m_root = screens.data->root;
-    static const char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return;
-    m_activeWindowAtom = atom->atom;
-    std::free(atom);
     const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(m_x);

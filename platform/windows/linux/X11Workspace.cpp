@@ -1,5 +1,7 @@
 #include "platform/windows/linux/X11Workspace.h"
 
+#include "platform/system/linux/XcbDisplay.h"
+
 #include "platform/session/SessionEvents.h"
 
 #include <QDir>
@@ -18,14 +20,6 @@
 namespace {
 
 std::atomic<Workspace *> installedWorkspace{nullptr};
-
-quint32 internAtom(xcb_connection_t *x, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, quint16(strlen(name)), name), nullptr);
-    const quint32 atom = reply ? reply->atom : 0;
-    std::free(reply);
-    return atom;
-}
 
 QByteArray windowProperty(xcb_connection_t *x, quint32 window, quint32 atom, quint32 type, quint32 longs)
 {
@@ -61,25 +55,17 @@ X11Workspace::X11Workspace(SessionEvents &events, const QByteArray &displayName,
     : Workspace(parent)
 {
     connect(&events, &SessionEvents::didActivateApplication, this, &X11Workspace::onActivation);
-    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
+    const XcbDisplay display = XcbDisplay::open(displayName);
+    if (!display.connection)
         return;
-    int screenNumber = 0;
-    m_x = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (xcb_connection_has_error(m_x)) {
-        xcb_disconnect(m_x);
-        m_x = nullptr;
-        return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_x));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    m_root = screens.data->root;
-    m_activeWindowAtom = internAtom(m_x, "_NET_ACTIVE_WINDOW");
-    m_pidAtom = internAtom(m_x, "_NET_WM_PID");
-    m_clientListAtom = internAtom(m_x, "_NET_CLIENT_LIST");
-    m_stackingAtom = internAtom(m_x, "_NET_CLIENT_LIST_STACKING");
-    m_nameAtom = internAtom(m_x, "_NET_WM_NAME");
-    m_utf8Atom = internAtom(m_x, "UTF8_STRING");
+    m_x = display.connection;
+    m_root = display.root;
+    m_activeWindowAtom = xcbAtom(m_x, "_NET_ACTIVE_WINDOW");
+    m_pidAtom = xcbAtom(m_x, "_NET_WM_PID");
+    m_clientListAtom = xcbAtom(m_x, "_NET_CLIENT_LIST");
+    m_stackingAtom = xcbAtom(m_x, "_NET_CLIENT_LIST_STACKING");
+    m_nameAtom = xcbAtom(m_x, "_NET_WM_NAME");
+    m_utf8Atom = xcbAtom(m_x, "UTF8_STRING");
 }
 
 X11Workspace::~X11Workspace()

@@ -1,0 +1,35 @@
+#include "platform/system/linux/XcbDisplay.h"
+
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <cstring>
+
+XcbDisplay XcbDisplay::open(const QByteArray &displayName)
+{
+    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
+        return {};
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return {};
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.data) {
+        xcb_disconnect(connection);
+        return {};
+    }
+    return {connection, screens.data->root};
+}
+
+xcb_atom_t xcbAtom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    std::free(reply);
+    return atom;
+}
