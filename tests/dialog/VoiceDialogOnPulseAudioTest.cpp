@@ -202,9 +202,17 @@ private Q_SLOTS:
         QVERIFY2(correlation > 0.8, qPrintable(QString::number(correlation)));
     }
 
-    // The microphone's source going away ends the dialog's audio: reported once.
+    // The microphone's source going away, or suspended under the running dialog, ends the
+    // dialog's audio: reported once.
+    void microphoneGoneReportsConfigChangeOnce_data()
+    {
+        QTest::addColumn<bool>("suspend");
+        QTest::newRow("unloaded") << false;
+        QTest::newRow("suspended") << true;
+    }
     void microphoneGoneReportsConfigChangeOnce()
     {
+        QFETCH(bool, suspend);
         const QString pipePath = m_work.filePath(QStringLiteral("dialog-mic"));
         int status = -1;
         const QByteArray module = run(QStringLiteral("pactl"),
@@ -227,9 +235,13 @@ private Q_SLOTS:
         runTask(engine->start(), std::chrono::seconds(30));
         QVERIFY(log.contains(QStringLiteral("user-preferred")));
         QVERIFY(QTest::qWaitFor([&] { return collected.count() >= 2; }, 30000));
-        run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::fromLatin1(module)}, &status);
+        if (suspend) {
+            run(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("velor_dialog_mic"), QStringLiteral("1")}, &status);
+        } else {
+            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::fromLatin1(module)}, &status);
+            unload.dismiss();
+        }
         QCOMPARE(status, 0);
-        unload.dismiss();
         QVERIFY(QTest::qWaitFor([&] { return collected.systemStops.load() > 0; }, 30000));
         // Whatever else the server reports about the gone source changes nothing.
         engine->playDownlink(packetsOf(m_speech).front());

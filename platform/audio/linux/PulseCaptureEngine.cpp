@@ -125,6 +125,7 @@ std::int32_t PulseCaptureEngine::start()
         pa_stream_set_state_callback(m_stream.get(), &PulseCaptureEngine::streamStateChanged, this);
         pa_stream_set_read_callback(m_stream.get(), &PulseCaptureEngine::streamReadable, this);
         pa_stream_set_moved_callback(m_stream.get(), &PulseCaptureEngine::streamMoved, this);
+        pa_stream_set_suspended_callback(m_stream.get(), &PulseCaptureEngine::streamSuspended, this);
         m_streamReply.reset();
         m_streamWasReady = false;
         m_chunkFrames = 0;
@@ -198,6 +199,19 @@ void PulseCaptureEngine::streamStateChanged(pa_stream *stream, void *userData)
 void PulseCaptureEngine::streamMoved(pa_stream *, void *userData)
 {
     static_cast<PulseCaptureEngine *>(userData)->configurationChanged();
+}
+
+void PulseCaptureEngine::streamSuspended(pa_stream *stream, void *userData)
+{
+    // Our running stream keeps its source awake, so a suspension comes from outside (the user, a
+    // device that went to sleep): no audio comes any more, and the engine has stopped as when its
+    // device goes. A new start makes a new stream.
+    auto *self = static_cast<PulseCaptureEngine *>(userData);
+    if (!self->m_streamWasReady || pa_stream_is_suspended(stream) != 1)
+        return;
+    self->m_running = false;
+    self->m_streamWasReady = false;
+    self->configurationChanged();
 }
 
 void PulseCaptureEngine::streamReadable(pa_stream *stream, std::size_t, void *userData)

@@ -37,6 +37,7 @@ private:
     static void streamStateChanged(pa_stream *stream, void *userData);
     static void streamReadable(pa_stream *stream, std::size_t bytes, void *userData);
     static void streamMoved(pa_stream *stream, void *userData);
+    static void streamSuspended(pa_stream *stream, void *userData);
 
     pulse::Connection &m_connection;
     int m_listener = 0;
