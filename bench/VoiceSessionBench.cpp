@@ -8,7 +8,7 @@
 
 #include "backend/MacBackendClient.h"
 #include "core/Async.h"
-#include "context/StandInSessionContextData.h"
+#include "context/MacAskContextData.h"
 #include "network/NetworkPathStatus.h"
 #include "network/SharedURLSession.h"
 #include "platform/time/Clock.h"
@@ -96,7 +96,7 @@ struct SessionRig {
     RecordingHUDController hud{log};
     std::shared_ptr<ScriptedSessionRecorder> recorder = std::make_shared<ScriptedSessionRecorder>(log);
     NoHistory history;
-    StandInSessionContextData context;
+    MacAskContextData context{MacAskContextSources{}, preferences.get()};
     StandInStatsStore stats;
     OnDeviceSessionSpeech speech{[this] { return stats.entitlements(); }};
     std::shared_ptr<MacInteractionSoundOutput> sounds;

@@ -159,3 +159,59 @@ CONF
     fi
     export VELOR_TEST_KEYRING=1
 }
+
+# Evolution Data Server (the source registry and the calendar factory) on a session bus of its own
+# with private XDG folders, so calendar tests never touch the user's calendars. Tests find the bus
+# in VELOR_TEST_EDS_BUS (they talk to it as their session bus) and the folders under
+# VELOR_TEST_EDS_HOME.
+peers_start_eds() {
+    local registry=/usr/libexec/evolution-source-registry factory=/usr/libexec/evolution-calendar-factory
+    if [[ ! -x $registry || ! -x $factory ]]; then
+        echo "peers: evolution-data-server is not installed" >&2
+        return 1
+    fi
+    local dir="$peers_workdir/eds"
+    mkdir -p "$dir/runtime" "$dir/data" "$dir/config" "$dir/cache"
+    chmod 700 "$dir" "$dir/runtime"
+    local -a private_env=(XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/data"
+                          XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" HOME="$dir"
+                          GIO_USE_VFS=local GSETTINGS_BACKEND=memory)
+    # No service activation: only the daemons started here answer.
+    cat >"$dir/bus.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    env "${private_env[@]}" dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile --print-address=3 \
+        3>"$dir/bus-address" >"$dir/dbus.log" 2>&1 &
+    _peer_stoppers+=("kill $!")
+    if ! _peers_wait_for "test -s '$dir/bus-address'" 60; then
+        echo "peers: could not start a D-Bus bus for Evolution Data Server" >&2
+        return 1
+    fi
+    local address
+    address=$(head -n 1 "$dir/bus-address")
+    env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$registry" >"$dir/registry.log" 2>&1 &
+    _peer_stoppers+=("kill $!")
+    env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$factory" >"$dir/factory.log" 2>&1 &
+    _peer_stoppers+=("kill $!")
+    local name
+    for name in org.gnome.evolution.dataserver.Sources5 org.gnome.evolution.dataserver.Calendar8; do
+        if ! _peers_wait_for "DBUS_SESSION_BUS_ADDRESS='$address' dbus-send --session --print-reply \
+                --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+                string:$name | grep -q 'boolean true'" 60; then
+            echo "peers: $name did not start (see $dir)" >&2
+            return 1
+        fi
+    done
+    export VELOR_TEST_EDS_BUS="$address" VELOR_TEST_EDS_HOME="$dir"
+}

@@ -32,7 +32,7 @@ public:
     {
         MacSharedContextSnapshot snapshot;
         for (const auto &[name, body] : snippets)
-            snapshot.snippetNames << name;
+            snapshot.snippets.append(MacSnippet{QUuid::createUuid(), name, body});
         snapshot.environment = environment;
         return snapshot;
     }

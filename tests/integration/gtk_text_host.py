@@ -16,6 +16,8 @@ on stdout ("ok ..." or "error ...").
     changes                            answers "ok <JSON [[ns, text], ...]>": every change of the
                                        entry since the last "changes", stamped on CLOCK_MONOTONIC
                                        in nanoseconds (time.monotonic_ns()) as GTK reported it
+    paint <rrggbb>                     fills the whole window with one colour; answers
+                                       "ok <width> <height>" (the window's size) once it was drawn
 
 It prints "ready <pid>" once its window is shown. An argument names the program (its window class).
 """
@@ -80,6 +82,13 @@ class Host:
 
     def announce(self):
         print("ready %d" % os.getpid(), flush=True)
+        return False
+
+    def painted(self):
+        # A round trip: the server has drawn the frame before anyone hears of it.
+        self.window.get_display().sync()
+        width, height = self.window.get_size()
+        self.reply("ok %d %d" % (width, height))
         return False
 
     def reply(self, text):
@@ -162,6 +171,27 @@ class Host:
         elif command == "changes":
             changes, self.changes = self.changes, []
             self.reply("ok " + json.dumps(changes))
+        elif command == "paint":
+            # A plain box over the whole window, in the colour (CSS: no cairo needed here).
+            css = Gtk.CssProvider()
+            css.load_from_data(("* { background-color: #%s; background-image: none; }" % rest).encode())
+            area = Gtk.Box()
+            for widget in (self.window, area):
+                widget.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+            self.window.remove(self.window.get_child())
+            self.window.add(area)
+            area.show()
+            clock = self.window.get_frame_clock()
+            handler = []
+
+            def painted(frame_clock):
+                frame_clock.disconnect(handler[0])
+                # Answered once the frame has gone to the X server.
+                GLib.idle_add(self.painted)
+
+            handler.append(clock.connect("after-paint", painted))
+            self.window.queue_draw()
+            self.window.present()
         elif command == "stall":
             self.reply("ok")
             time.sleep(float(rest))

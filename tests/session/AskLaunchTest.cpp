@@ -13,6 +13,10 @@
 #include "support/PulseTestAudio.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,8 +97,16 @@ private Q_SLOTS:
             preferences->setValue(QStringLiteral("velor.mac.preferredMicrophoneID"), QStringLiteral("velor_pipe"));
             preferences->setValue(MacSettings::kInteractionSoundsKey, false);
             preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
+            // Saved context the asks carry: a phrase and a knowledge item.
+            preferences->setValue(QStringLiteral("velor.snippets"),
+                                  QByteArray(R"([{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","name":"Home","body":"Main Street 1"}])"));
             preferences->flush();
         }
+        QVERIFY(QDir().mkpath(m_velor->folder(QStringLiteral("data/Velor"))));
+        QFile knowledge(m_velor->folder(QStringLiteral("data/Velor")) + QStringLiteral("/kb.json"));
+        QVERIFY(knowledge.open(QIODevice::WriteOnly));
+        knowledge.write(R"([{"id":"11111111-2222-4333-8444-555555555555","kind":"text","title":"Notes","addedAt":1,"extractedText":"the notes"}])");
+        knowledge.close();
         m_velor->environment().insert(QStringLiteral("TMPDIR"), m_temp.path());
         QVERIFY2(m_velor->start(), output().constData());
 
@@ -124,7 +136,23 @@ private Q_SLOTS:
         const QList<FakeBackend::Request> asks = m_velor->requestsTo(QStringLiteral("/ask"));
         QCOMPARE(asks.size(), 1);
         QVERIFY(asks.first().part(QStringLiteral("audio")));
-        QVERIFY(!Json::parse(asks.first().part(QStringLiteral("context"))->content)->contains("quickIntent"));
+        const Json::Value context = *Json::parse(asks.first().part(QStringLiteral("context"))->content);
+        QVERIFY(!context.contains("quickIntent"));
+        // The snapshot of saved context and the picture of the GTK host's window.
+        QVERIFY(context.contains("time"));
+        QCOMPARE(context.value("snippetNames", Json::Value()), Json::Value::array({"Home"}));
+        QCOMPARE(context.value("kbItems", Json::Value::array()).size(), size_t(1));
+        const auto screen = asks.first().part(QStringLiteral("screenContextImage"));
+        QVERIFY(screen);
+        QCOMPARE(screen->filename, std::optional<QString>(QStringLiteral("screen.jpg")));
+        QVERIFY(!QImage::fromData(screen->content, "JPEG").isNull());
+        // The file went to the private temporary folder, and goes once the request is done.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !QDirIterator(m_temp.path(), {QStringLiteral("velor-screen-*")}, QDir::Files, QDirIterator::Subdirectories)
+                            .hasNext();
+            },
+            30000));
     }
 
     void spokenTranslationLandsAtTheCaret()

@@ -242,7 +242,7 @@ private Q_SLOTS:
         SessionFixture f(true);
         f.preferences->setValue(MacSettings::kAppContextEnabledKey, false);
         f.contextData.shared.knowledgeRetrieval = true;
-        f.contextData.shared.snippetNames = {QStringLiteral("地址")};
+        f.contextData.shared.snippets = {MacSnippet{QUuid::createUuid(), QStringLiteral("地址"), QStringLiteral("上海")}};
         f.contextData.shared.environment.time = QStringLiteral("2026-12-18 09:00");
         f.text->context.contextBefore = QStringLiteral("前文");
         f.text->context.contextAfter = QStringLiteral("后文");

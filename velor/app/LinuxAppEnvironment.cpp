@@ -19,7 +19,6 @@
 #include "sync/StandInCloudSyncService.h"
 #include "app/AppConfiguration.h"
 #include "account/MacSessionTokenStore.h"
-#include "context/StandInCalendarWriter.h"
 #include "dialog/MacVoiceDialogController.h"
 #include "dialog/MacVoiceDialogEngine.h"
 #include "dialog/MacVoiceDialogWindow.h"
@@ -41,7 +40,11 @@
 #include "session/MacSessionAudioRecorder.h"
 #include "session/MacVoiceSessionController.h"
 #include "backend/MacBackendConfigClient.h"
-#include "context/StandInSessionContextData.h"
+#include "context/MacAskContextData.h"
+#include "context/MacCalendarAccess.h"
+#include "context/MacLocationGeocoder.h"
+#include "context/MacWindowScreenshot.h"
+#include "platform/screen/WindowPictures.h"
 #include "speech/OnDeviceSessionSpeech.h"
 #include "shortcuts/MacInteractionSoundOutput.h"
 #include "settings/MacLaunchSettings.h"
@@ -85,10 +88,13 @@ struct LinuxAppEnvironment::Parts {
     std::weak_ptr<MacShortcutManaging> shortcuts;
     MacLaunchSettings settings;
     std::unique_ptr<MacVoiceDialogWindow> voiceDialog;
-    StandInCalendarWriter calendar;
+    // The calendar of asks and answers (Evolution Data Server).
+    MacCalendarFetcher calendarReader{CalendarStore::shared()};
+    MacCalendarWriter calendar{CalendarStore::shared()};
     MacMicrophoneDeviceList microphones;
     StandInSoulsStore souls;
-    StandInSessionContextData sessionContext;
+    MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
+    std::unique_ptr<MacWindowScreenshot> windowScreenshot;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
 };
@@ -182,6 +188,12 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
     services.soundOutput = MacInteractionSoundOutput::shared();
     services.history = &m_parts->history;
     services.contextData = &m_parts->sessionContext;
+    if (!m_parts->windowScreenshot) {
+        m_parts->windowScreenshot = std::make_unique<MacWindowScreenshot>(Workspace::shared(), WindowPictures::shared(),
+                                                                          qint32(QCoreApplication::applicationPid()));
+    }
+    services.windowCapture = m_parts->windowScreenshot.get();
+    services.calendar = &m_parts->calendar;
     services.stats = &statsStore();
     services.speech = m_parts->sessionSpeech.get();
     services.preferences = &Preferences::standard();

@@ -2,10 +2,14 @@
 
 #include "settings/MacTranslationTargetLanguage.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+class Preferences;
+struct MacAskContextSources;
 
 // A calendar event of the ask environment, sent as it is.
 struct MacAskCalendarEvent {
@@ -29,4 +33,29 @@ struct MacAskEnvironment {
     std::optional<QString> frontmostAppBundleId;
     std::optional<QString> frontmostAppName;
     friend bool operator==(const MacAskEnvironment &, const MacAskEnvironment &) = default;
+
+    // The switches of the settings page that let the calendar and the place into asks.
+    static inline const QString kCalendarEnabledKey = QStringLiteral("velor.askContext.calendarEnabled");
+    static inline const QString kLocationEnabledKey = QStringLiteral("velor.askContext.locationEnabled");
+
+    // The environment now: the time text, the translation target (the one stored in `defaults`,
+    // else the settings' one; automatic leaves it out) and, with `defaults`, the calendar events
+    // and the place while their switches are on. A switch whose access is missing is written
+    // false. Synchronous; never fails.
+    [[nodiscard]] static MacAskEnvironment current(Preferences *defaults, const MacAskContextSources &sources);
+
+    // Now in the system's time zone: "yyyy-MM-dd EEEE HH:mm" in simplified Chinese (the weekday
+    // written out), then " UTC+8" (the whole hours of the offset).
+    [[nodiscard]] static QString currentTimeString();
+    // The same for a moment and an ICU time-zone id ("Asia/Shanghai", "GMT-00:30"); the hours of
+    // the offset are truncated toward zero.
+    [[nodiscard]] static QString timeString(double msSince1970, const QByteArray &zoneId);
+
+    // A present path replaces the clipboard image; none keeps it.
+    [[nodiscard]] MacAskEnvironment withClipboardImagePath(const std::optional<QString> &path) const;
+    // The screenshot path, none clearing it.
+    [[nodiscard]] MacAskEnvironment withScreenContextImagePath(const std::optional<QString> &path) const;
+    // Both application fields, none clearing them.
+    [[nodiscard]] MacAskEnvironment withFrontmostApp(const std::optional<QString> &bundleId,
+                                                     const std::optional<QString> &name) const;
 };

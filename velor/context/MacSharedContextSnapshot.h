@@ -2,22 +2,63 @@
 
 #include "context/MacActiveSoulPayload.h"
 #include "context/MacAskEnvironment.h"
+#include "context/MacKnowledgeItem.h"
+#include "context/MacSnippet.h"
 
+#include <QList>
 #include <QStringList>
 #include <QUrl>
 
 #include <optional>
 
-// The shared context of one voice round, as far as the backend requests read it.
+class Preferences;
+struct MacAskContextSources;
+
+// The user's context that travels with a request to the language model, built afresh from what is
+// saved (the standard preferences and the knowledge file), never from the live context store. A
+// value; nothing in it changes once built.
 struct MacSharedContextSnapshot {
     QStringList dictionaryEntries;
-    MacActiveSoulPayload activeSoul;
-    // The user's snippet names whose trimmed name is not empty, untrimmed, in their order.
-    QStringList snippetNames;
+    QList<MacSnippet> snippets;
+    // Every item of kb.json in file order, whatever its kind or state.
+    QList<MacKnowledgeItem> knowledgeItems;
     // The local data container; relative page-image paths of knowledge items resolve against it.
     std::optional<QUrl> containerURL;
     // The surroundings of an ask (time, place, calendar) when the round began.
     MacAskEnvironment environment;
+    MacActiveSoulPayload activeSoul;
     // The round asks the knowledge base.
     bool knowledgeRetrieval = false;
+
+    static inline const QString kDictionaryKey = QStringLiteral("velor.dictionary");
+    static inline const QString kSnippetsKey = QStringLiteral("velor.snippets");
+    static inline const QString kKnowledgeStateKey = QStringLiteral("velor.knowledge.serverState");
+    static inline const QString kKnowledgeFileName = QStringLiteral("kb.json");
+
+    // The snapshot now, from the standard preferences, the local data container and `sources`.
+    // Synchronous, GUI thread; never fails (whatever cannot be read is empty).
+    [[nodiscard]] static MacSharedContextSnapshot current(bool knowledgeRetrieval, const MacAskContextSources &sources);
+    // The same from the given preferences and container (none: no container).
+    [[nodiscard]] static MacSharedContextSnapshot build(bool knowledgeRetrieval, Preferences &preferences,
+                                                        const std::optional<QString> &containerPath,
+                                                        const MacAskContextSources &sources);
+
+    // The snippet names in order, as stored; names blank after trimming are left out.
+    [[nodiscard]] QStringList snippetNames() const;
+    // The body of the first snippet whose trimmed name equals the trimmed query (case matters);
+    // none for a blank query or no match.
+    [[nodiscard]] std::optional<QString> snippetBody(const QString &name) const;
+
+    // The local data container, created on demand; none when it cannot be had.
+    [[nodiscard]] static std::optional<QString> localContainerPath();
+    // The snippets stored in `preferences`; empty when there is no readable list.
+    [[nodiscard]] static QList<MacSnippet> loadSnippets(const Preferences &preferences);
+    // The items of kb.json in `containerPath`; empty when there is no readable list.
+    [[nodiscard]] static QList<MacKnowledgeItem> loadKnowledgeItems(const std::optional<QString> &containerPath);
+    // Some item of kb.json that is not a page image is switched on (no stored state counts as on).
+    // Reads files and the preferences only: any thread. Stops at the first such item.
+    [[nodiscard]] static bool hasEnabledKnowledge(const std::optional<QString> &containerPath, const Preferences &preferences);
 };
+
+// The active persona as the requests carry it: a preset by its id, a custom one by its prompt.
+[[nodiscard]] MacActiveSoulPayload currentActiveSoulPayload(const Preferences *defaults);

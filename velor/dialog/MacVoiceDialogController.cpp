@@ -115,7 +115,7 @@ QCoro::Task<> MacVoiceDialogController::begin()
     VoiceWire::Features features;
     features.cursor = features.clearInput = features.calendar = features.card = features.tts = true;
     if (m_services.contextData)
-        features.snippetNames = m_services.contextData->snapshot(false).snippetNames;
+        features.snippetNames = m_services.contextData->snapshot(false).snippetNames();
     features.sendMechanism = QStringLiteral("return_key");
 
     const std::optional<QString> app = frontmostIdentifier(true);

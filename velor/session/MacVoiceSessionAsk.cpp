@@ -14,8 +14,6 @@
 #include "context/MacCalendarWriting.h"
 #include "context/MacSessionContextData.h"
 #include "context/MacWindowCapturing.h"
-#include "context/StandInCalendarWriter.h"
-#include "context/StandInWindowCapture.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "delivery/MacSayItEditSource.h"
@@ -56,16 +54,19 @@ std::optional<QString> nonBlankTrimmed(const std::optional<QString> &text)
 
 // ---- Services ------------------------------------------------------------------------------------
 
-MacCalendarWriting &MacVoiceSessionController::calendar()
+QCoro::Task<MacCalendarWriting::Outcome> MacVoiceSessionController::addCalendarEvents(QList<CalendarCreateEvent> events)
 {
-    static StandInCalendarWriter standIn;
-    return m_services.calendar ? *m_services.calendar : standIn;
+    if (!m_services.calendar)
+        co_return MacCalendarWriting::Outcome{0, int(events.size())}; // no calendar: none added
+    co_return co_await m_services.calendar->createEvents(std::move(events));
 }
 
-MacWindowCapturing &MacVoiceSessionController::windowCapture()
+QCoro::Task<std::optional<QString>> MacVoiceSessionController::captureWindow(std::optional<qint32> processIdentifier)
 {
-    static StandInWindowCapture standIn;
-    return m_services.windowCapture ? *m_services.windowCapture : standIn;
+    if (!m_services.windowCapture)
+        co_return std::nullopt;
+    co_return co_await m_services.windowCapture->captureFrontmostWindowImage(processIdentifier, kScreenshotPixels,
+                                                                            kScreenshotQuality);
 }
 
 // ---- The road ------------------------------------------------------------------------------------
@@ -138,8 +139,7 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
 
     const bool appContext = MacSettings::appContextEnabled();
     if (appContext && action == MacShortcutAction::ask) {
-        ask.files.screenImage = co_await windowCapture().captureFrontmostWindowImage(context.processIdentifier,
-                                                                                     kScreenshotPixels, kScreenshotQuality);
+        ask.files.screenImage = co_await captureWindow(context.processIdentifier);
         if (!self) {
             if (ask.files.screenImage)
                 removeFile(*ask.files.screenImage);
@@ -149,18 +149,17 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
         }
     }
 
-    ask.environment = ask.snapshot.environment;
-    if (ask.files.clipboardImage)
-        ask.environment.clipboardImagePath = ask.files.clipboardImage;
-    ask.environment.screenContextImagePath = ask.files.screenImage;
-    ask.environment.frontmostAppBundleId.reset();
-    ask.environment.frontmostAppName.reset();
+    std::optional<QString> frontmostId;
+    std::optional<QString> frontmostName;
     if (frontmost) {
         if (!frontmost->windowClass.isEmpty())
-            ask.environment.frontmostAppBundleId = frontmost->windowClass;
+            frontmostId = frontmost->windowClass;
         if (!frontmost->executableName.isEmpty())
-            ask.environment.frontmostAppName = frontmost->executableName;
+            frontmostName = frontmost->executableName;
     }
+    ask.environment = ask.snapshot.environment.withClipboardImagePath(ask.files.clipboardImage)
+                          .withScreenContextImagePath(ask.files.screenImage)
+                          .withFrontmostApp(frontmostId, frontmostName);
     *ask.stream.contextCell = context;
 
     MacAskRequest request;
@@ -176,7 +175,8 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
     request.environment = ask.environment;
     request.customPrompt = ask.snapshot.activeSoul.customPrompt;
     request.soulId = ask.snapshot.activeSoul.soulId;
-    request.snippetNames = ask.snapshot.snippetNames;
+    request.snippetNames = ask.snapshot.snippetNames();
+    request.knowledgeItems = ask.snapshot.knowledgeItems;
     request.knowledgeRetrieval = translate ? false : ask.snapshot.knowledgeRetrieval;
     request.contextSnapshot = ask.snapshot;
     request.callbacks = makeAskStreamCallbacks(ask.stream);
@@ -184,7 +184,7 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
         request.captureScreen = [self, pid = context.processIdentifier]() -> QCoro::Task<std::optional<QString>> {
             if (!self)
                 co_return std::nullopt;
-            co_return co_await self->windowCapture().captureFrontmostWindowImage(pid, kScreenshotPixels, kScreenshotQuality);
+            co_return co_await self->captureWindow(pid);
         };
     }
 
@@ -283,7 +283,7 @@ QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun a
 
     // Calendar events (they win over variants; the answer's text is not used).
     if (result.calendarEvents && !result.calendarEvents->isEmpty()) {
-        const MacCalendarWriting::Outcome added = co_await calendar().createEvents(*result.calendarEvents);
+        const MacCalendarWriting::Outcome added = co_await addCalendarEvents(*result.calendarEvents);
         if (!self)
             co_return;
         QString message;

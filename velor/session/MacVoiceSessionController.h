@@ -3,6 +3,7 @@
 #include "audio/MacAudioRecording.h"
 #include "audio/MacAudioStartReport.h"
 #include "backend/MacAskStreamCallbacks.h"
+#include "context/MacCalendarWriting.h"
 #include "context/MacSharedContextSnapshot.h"
 #include "history/MacLocalHistoryStoring.h"
 #include "core/CancelToken.h"
@@ -33,7 +34,6 @@
 #include <optional>
 
 class MacBackendClient;
-class MacCalendarWriting;
 class MacWindowCapturing;
 struct MacAskResult;
 class MacCaptionFeed;
@@ -79,8 +79,8 @@ struct MacVoiceSessionServices {
     // (the caller removes the file). None: the clipboard is not read.
     std::function<std::optional<QString>(qint64 maxCharacters)> pasteboardText;
     std::function<std::optional<QString>(double maxPixelSize)> saveClipboardImage;
-    // The calendar an answer's events go to, and the window screenshot of an ask; none: stand-ins
-    // (nothing added, no picture).
+    // The calendar an answer's events go to, and the window screenshot of an ask; none: nothing is
+    // added, no picture.
     MacCalendarWriting *calendar = nullptr;
     MacWindowCapturing *windowCapture = nullptr;
     // A text copied in the application of `processIdentifier` moments ago, while the caret state is
@@ -388,8 +388,10 @@ private:
                                      bool showsCard, CancelToken cancel, std::weak_ptr<CancelSource> source);
     void showSelectionAnswerCard(const SelectionTranslationRound &round, MacTranslationTargetLanguage target);
     QCoro::Task<> redoVariants(MacCachedVariantsSession session, QUuid progressToken);
-    [[nodiscard]] MacCalendarWriting &calendar();
-    [[nodiscard]] MacWindowCapturing &windowCapture();
+    // The answer's events through the calendar service (none: every event counts as not added).
+    [[nodiscard]] QCoro::Task<MacCalendarWriting::Outcome> addCalendarEvents(QList<CalendarCreateEvent> events);
+    // The window picture of an ask (none without a capture service).
+    [[nodiscard]] QCoro::Task<std::optional<QString>> captureWindow(std::optional<qint32> processIdentifier);
     void presentDeliveryOutcome(MacTextDeliveryResult result, const QString &text, Mode mode, bool allowCopiedNotice);
     void startLearningObservation(const MacDictateObservationTarget &target, QUuid roundID, MacShortcutAction action,
                                   const QString &requestId, const QString &text);

@@ -726,7 +726,7 @@ QCoro::Task<bool> MacVoiceSessionController::runEditFirst(QString source, MacTex
     request.activeSoul = snapshot.activeSoul;
     request.refineFor = source;
     request.refineBounce = true;
-    request.snippetNames = snapshot.snippetNames;
+    request.snippetNames = snapshot.snippetNames();
     if (frontmost) {
         if (!frontmost->windowClass.isEmpty())
             request.frontmostAppBundleId = frontmost->windowClass;

@@ -162,7 +162,8 @@ QCoro::Task<> MacVoiceSessionController::redoVariants(MacCachedVariantsSession s
     request.environment = session.environment;
     request.customPrompt = session.sharedContext.activeSoul.customPrompt;
     request.soulId = session.sharedContext.activeSoul.soulId;
-    request.snippetNames = session.sharedContext.snippetNames;
+    request.snippetNames = session.sharedContext.snippetNames();
+    request.knowledgeItems = session.sharedContext.knowledgeItems;
     request.knowledgeRetrieval = !translate && session.sharedContext.knowledgeRetrieval;
     request.contextSnapshot = session.sharedContext;
     // The handlers write the stats (on the stream's thread, under their lock); what reaches the HUD

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// A position on the earth, in degrees.
+struct GeoPosition {
+    double latitude = 0;
+    double longitude = 0;
+    friend bool operator==(const GeoPosition &, const GeoPosition &) = default;
+};
+
+// The names of a place around a position; any of them may be missing.
+struct GeoPlace {
+    std::optional<QString> name;
+    std::optional<QString> subLocality;
+    std::optional<QString> locality;
+    std::optional<QString> subAdministrativeArea;
+    std::optional<QString> administrativeArea;
+    std::optional<QString> country;
+};
+
+// Where the computer is, one position at a time, at about city accuracy. GUI thread; signals come
+// on it, never inside the call that caused them.
+//
+// Linux: GeoClue 2 on the system bus (a client of its manager, desktop id "ai.velor.mac", city
+// accuracy, one LocationUpdated, then Stop). Authorised while the service exists (running or
+// activatable) and has not refused us; denied once it refused or when it is absent. The answer is
+// known at once: "not determined" never occurs.
+class LocationService : public QObject {
+    Q_OBJECT
+
+public:
+    // The values the location switch and the geocoder compare with.
+    enum class Authorisation { notDetermined = 0, restricted = 1, denied = 2, authorisedAlways = 3, authorisedWhenInUse = 4 };
+
+    using QObject::QObject;
+    ~LocationService() override = default;
+
+    // The location service is switched on for the whole system.
+    [[nodiscard]] virtual bool servicesEnabled() = 0;
+    [[nodiscard]] virtual Authorisation authorisation() = 0;
+    // Asks for one position: positionsUpdated or failed follows.
+    virtual void requestLocation() = 0;
+    // Asks the user for permission where the system has such a question; authorisationChanged
+    // follows once there is an answer.
+    virtual void requestWhenInUseAuthorisation() = 0;
+
+    // The process-wide service: GeoClue's unless a test installed another.
+    [[nodiscard]] static LocationService &shared();
+    static void setShared(LocationService *service);
+
+Q_SIGNALS:
+    void authorisationChanged();
+    void positionsUpdated(const QList<GeoPosition> &positions);
+    void failed();
+};
+
+// Place names for a position. GUI thread; `done` runs later on it.
+class ReverseGeocoder {
+public:
+    virtual ~ReverseGeocoder() = default;
+    virtual void reverseGeocode(const GeoPosition &position, std::function<void(QList<GeoPlace>)> done) = 0;
+
+    // The process-wide one: the offline world-locations list unless a test installed another.
+    [[nodiscard]] static ReverseGeocoder &shared();
+    static void setShared(ReverseGeocoder *geocoder);
+};

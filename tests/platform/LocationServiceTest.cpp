@@ -1,0 +1,127 @@
+#include "platform/location/linux/GWeatherReverseGeocoder.h"
+#include "platform/location/linux/GeoClueLocationService.h"
+
+#include "support/PrivateDBus.h"
+#include "support/TestRegistry.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+using Authorisation = LocationService::Authorisation;
+
+// tests/integration/geoclue_peer.py on a private bus; its lines are awaited with a bound.
+class GeoCluePeer {
+public:
+    bool start(const QString &bus, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        QStringList{QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/geoclue_peer.py")} + arguments);
+        return line() == QLatin1String("ready");
+    }
+    ~GeoCluePeer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10'000))
+            m_process.kill();
+    }
+    QString line()
+    {
+        const QDeadlineTimer deadline(30'000);
+        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
+            m_process.waitForReadyRead(100);
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+// The location layer: GeoClue on a private bus (a scripted service), and the offline city list.
+class LocationServiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void positionFromGeoClue()
+    {
+        PrivateDBus bus;
+        if (bus.address().isEmpty())
+            QSKIP("no dbus-daemon");
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("velor-geoclue-serve"));
+        GeoClueLocationService service(connection);
+        // No service on the bus: denied, known at once.
+        QCOMPARE(service.authorisation(), Authorisation::denied);
+
+        GeoCluePeer peer;
+        QVERIFY(peer.start(bus.address(), {QStringLiteral("serve"), QStringLiteral("31.23"), QStringLiteral("121.47")}));
+        QCOMPARE(service.authorisation(), Authorisation::authorisedAlways);
+        QVERIFY(service.servicesEnabled());
+
+        QSignalSpy positions(&service, &LocationService::positionsUpdated);
+        service.requestLocation();
+        QVERIFY(positions.wait(30'000));
+        QCOMPARE(positions.first().first().value<QList<GeoPosition>>(), (QList<GeoPosition>{{31.23, 121.47}}));
+        QStringList seen;
+        for (int i = 0; i < 4; ++i)
+            seen << peer.line();
+        QCOMPARE(seen, (QStringList{"desktop ai.velor.mac", "accuracy 4", "start", "stop"}));
+        QCOMPARE(service.authorisation(), Authorisation::authorisedAlways);
+        QDBusConnection::disconnectFromBus(QStringLiteral("velor-geoclue-serve"));
+    }
+
+    void refusedByGeoClue()
+    {
+        PrivateDBus bus;
+        if (bus.address().isEmpty())
+            QSKIP("no dbus-daemon");
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("velor-geoclue-refuse"));
+        GeoClueLocationService service(connection);
+        GeoCluePeer peer;
+        QVERIFY(peer.start(bus.address(), {QStringLiteral("refuse")}));
+        QCOMPARE(service.authorisation(), Authorisation::authorisedAlways);
+
+        QSignalSpy failed(&service, &LocationService::failed);
+        QSignalSpy changed(&service, &LocationService::authorisationChanged);
+        service.requestLocation();
+        QVERIFY(changed.wait(30'000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(service.authorisation(), Authorisation::denied);
+        QDBusConnection::disconnectFromBus(QStringLiteral("velor-geoclue-refuse"));
+    }
+
+    void nearestCityOfTheOfflineList_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QString>("city");
+        QTest::addColumn<QString>("country");
+        QTest::newRow("Shanghai") << 31.23 << 121.47 << QStringLiteral("Shanghai") << QStringLiteral("China");
+        QTest::newRow("Paris") << 48.86 << 2.35 << QStringLiteral("Paris") << QStringLiteral("France");
+    }
+    void nearestCityOfTheOfflineList()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(QString, city);
+        QFETCH(QString, country);
+        // English names: the list's own language.
+        qputenv("LANGUAGE", "C");
+        const std::optional<GeoPlace> place = GWeatherReverseGeocoder::nearestCity({latitude, longitude});
+        QVERIFY(place);
+        QCOMPARE(place->locality, std::optional<QString>(city));
+        QCOMPARE(place->country, std::optional<QString>(country));
+        QVERIFY(!place->name && !place->subLocality);
+    }
+};
+
+VELOR_TEST(LocationServiceTest)
+#include "LocationServiceTest.moc"

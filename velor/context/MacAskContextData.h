@@ -1,0 +1,38 @@
+#pragma once
+
+#include "context/MacAskContextSources.h"
+#include "context/MacSessionContextData.h"
+
+#include <functional>
+
+class Preferences;
+
+// The user's context data for the voice rounds, read from what is saved: snapshots with the
+// calendar and the place of `sources`, saved phrases, the knowledge switch check. The dictionary
+// operations go to the context library's hooks (none: nothing happens).
+class MacAskContextData final : public MacSessionContextData {
+public:
+    struct DictionaryHooks {
+        std::function<void()> refreshLearnedTerms;
+        std::function<void(const QString &)> removeTerm;
+    };
+
+    // `preferences`: the standard preferences (none: Preferences::standard() at each call).
+    explicit MacAskContextData(MacAskContextSources sources, Preferences *preferences = nullptr);
+
+    void setDictionaryHooks(DictionaryHooks hooks) { m_hooks = std::move(hooks); }
+
+    [[nodiscard]] MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) override;
+    [[nodiscard]] std::optional<QString> snippetBody(const QString &name) override;
+    [[nodiscard]] std::optional<QString> localContainerPath() override;
+    [[nodiscard]] bool hasEnabledKnowledge(const std::optional<QString> &containerPath) override;
+    void scheduleLearnedTermsRefresh() override;
+    void removeDictionaryTerm(const QString &term) override;
+
+private:
+    [[nodiscard]] Preferences &preferences() const;
+
+    MacAskContextSources m_sources;
+    Preferences *m_preferences = nullptr;
+    DictionaryHooks m_hooks;
+};

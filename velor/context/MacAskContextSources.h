@@ -1,0 +1,36 @@
+#pragma once
+
+#include "context/MacAskEnvironment.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The calendar as the ask environment reads it. GUI thread.
+class MacCalendarReading {
+public:
+    virtual ~MacCalendarReading() = default;
+    // The calendar store answers (full access); anything else keeps the events out.
+    [[nodiscard]] virtual bool hasFullAccess() = 0;
+    // The events around now, in the order they are sent; empty on any failure.
+    [[nodiscard]] virtual QList<MacAskCalendarEvent> upcomingEvents() = 0;
+};
+
+// The user's place as the ask environment reads it. GUI thread.
+class MacPlaceReading {
+public:
+    virtual ~MacPlaceReading() = default;
+    // The location service lets us have a position.
+    [[nodiscard]] virtual bool isAuthorised() = 0;
+    // Starts a refresh when the cached place is old enough and none is running; returns at once.
+    virtual void refreshIfStale() = 0;
+    // The place of the last refresh that gave one.
+    [[nodiscard]] virtual std::optional<QString> cachedDisplay() const = 0;
+};
+
+// What the builders read besides the preferences; a missing one counts as access missing.
+struct MacAskContextSources {
+    MacCalendarReading *calendar = nullptr;
+    MacPlaceReading *place = nullptr;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "context/MacAskContextSources.h"
+#include "context/MacCalendarWriting.h"
+#include "platform/calendar/CalendarStore.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <chrono>
+#include <optional>
+
+// Reads the events around now for the ask environment: the last 5 that ended and the first 20
+// still running or to come, from the local, CalDAV and Exchange calendars (never web subscriptions
+// or the birthdays calendar), in a window from 7 days back to 30 days ahead. GUI thread.
+class MacCalendarFetcher final : public MacCalendarReading {
+public:
+    static constexpr int kPastEvents = 5;
+    static constexpr int kCurrentEvents = 20;
+    static constexpr int kTitleCharacters = 60;
+    static constexpr int kLocationCharacters = 40;
+    // The query blocks the GUI thread for at most this long; past it there are no events.
+    static constexpr std::chrono::milliseconds kQueryBound{1000};
+
+    explicit MacCalendarFetcher(CalendarStore &store) : m_store(store) {}
+
+    [[nodiscard]] bool hasFullAccess() override { return m_store.hasAccess(); }
+    [[nodiscard]] QList<MacAskCalendarEvent> upcomingEvents() override;
+
+    // From events sorted by start: the last 5 that ended before `now`, then the first 20 ending at
+    // or after it.
+    [[nodiscard]] static QList<CalendarStore::Event> eventsAroundNow(const QList<CalendarStore::Event> &sorted,
+                                                                     const QDateTime &now);
+    // The events as sent (at most 25): blank titles skipped, titles cut to 60 and places to 40
+    // characters, times in RFC 3339 with the local offset.
+    [[nodiscard]] static QList<MacAskCalendarEvent> askEvents(const QList<CalendarStore::Event> &events);
+    // "2025-03-04T09:30:00+08:00" in the system's time zone.
+    [[nodiscard]] static QString rfc3339(const QDateTime &moment);
+
+private:
+    CalendarStore &m_store;
+};
+
+// Adds the events an answer proposes to the default calendar, each with a display alarm 15 minutes
+// before it: at most 20 of them, the rest neither tried nor counted. GUI thread.
+class MacCalendarWriter final : public MacCalendarWriting {
+public:
+    static constexpr int kMaximumEvents = 20;
+
+    explicit MacCalendarWriter(CalendarStore &store) : m_store(store) {}
+
+    QCoro::Task<Outcome> createEvents(QList<CalendarCreateEvent> events) override;
+    // The event a proposal makes; none for a blank title or a time that is not an RFC 3339
+    // date-time.
+    [[nodiscard]] static std::optional<CalendarStore::NewEvent> makeEvent(const CalendarCreateEvent &proposal);
+    // An RFC 3339 date-time, with or without fractional seconds; none for anything else (a bare
+    // date included).
+    [[nodiscard]] static std::optional<QDateTime> parseRFC3339(const QString &text);
+
+private:
+    CalendarStore &m_store;
+};
