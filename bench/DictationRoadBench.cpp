@@ -13,16 +13,22 @@
 // The steps of the second span, by the program's own log lines: resultToPasteScheduledMs (the
 // answer read, the result decided and handed to delivery), waitsMs (the waits above, nominal
 // 100 or 190 ms) and pasteSentToEntryMs (the paste chord through XTest, the host's own handling of
-// it and the clipboard transfer to the host).
+// it and the clipboard transfer to the host). hostPasteMs is the host's own share of a paste, the
+// same paste from another clipboard owner; ownLessHostPasteMs, the program's own work
+// without it, is what the 10 ms budget holds.
 // The budgets hold in a Release build (-DVELOR_BUILD_BENCH=ON); the sanitised build of scripts/test
 // runs one round to keep the road working.
 #include "support/DictationRoad.h"
+
+#include "platform/keyboard/KeyboardEvent.h"
+#include "platform/keyboard/linux/X11KeySender.h"
 
 #include <QtTest>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -37,6 +43,43 @@ const QString kDictated = QStringLiteral("Velor 把话变成了 text.");
 double ms(qint64 ns)
 {
     return double(ns) / 1e6;
+}
+
+// The host's own share of a paste, which no program can make shorter: the same text held on the
+// clipboard by xclip and the Ctrl+V chord sent through XTest as the program sends it, from just
+// before the chord to the entry's change. The average of a few pastes; nothing when one failed.
+std::optional<double> hostPasteMs(DictationRoad &road)
+{
+    GtkTextHost &host = road.host();
+    X11KeySender keys(road.velor().x().display());
+    double total = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        if (!host.prepare(QStringLiteral("entry"), QString(), 0, 0))
+            return std::nullopt;
+        int exitCode = -1;
+        road.runOnDisplay(QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("printf %s \"$0\" | xclip -selection clipboard -i"), kDictated}, &exitCode);
+        if (exitCode != 0)
+            return std::nullopt;
+        (void)host.changes();
+        const qint64 pressedNs = DictationRoad::now();
+        if (!keys.postKeystroke(VirtualKey::v, ModifierFlags::control))
+            return std::nullopt;
+        std::optional<qint64> changedNs;
+        QTest::qWaitFor(
+            [&] {
+                for (const GtkTextHost::Change &change : host.changes()) {
+                    if (change.text == kDictated)
+                        changedNs = change.ns;
+                }
+                return changedNs.has_value();
+            },
+            LaunchedVelor::kTimeoutMs);
+        if (!changedNs || pressedNs == 0)
+            return std::nullopt;
+        total += ms(*changedNs - pressedNs);
+    }
+    return total / kRounds;
 }
 
 } // namespace
@@ -106,6 +149,10 @@ static void BM_DictationRoad(benchmark::State &state)
     state.counters["resultToPasteScheduledMs"] = average(toScheduled);
     state.counters["waitsMs"] = average(waits);
     state.counters["pasteSentToEntryMs"] = average(sentToEntry);
-    state.SetLabel("budgets: releaseToUploadMs <= 80, resultToEntryOwnMs <= 10 (Release)");
+    if (const std::optional<double> host = hostPasteMs(road)) {
+        state.counters["hostPasteMs"] = *host;
+        state.counters["ownLessHostPasteMs"] = own / double(state.iterations()) - *host;
+    }
+    state.SetLabel("budgets: releaseToUploadMs <= 80, ownLessHostPasteMs <= 10 (Release)");
 }
 BENCHMARK(BM_DictationRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
