@@ -313,6 +313,12 @@ void MacContextStore::resetSyncState()
     Q_EMIT knowledgeChanged();
 }
 
+void MacContextStore::runLegacyDefaultsMigration()
+{
+    if (m_services.runLegacyDefaultsMigration)
+        m_services.runLegacyDefaultsMigration();
+}
+
 void MacContextStore::clearLocalData()
 {
     m_defaults.remove(kDictionaryKey);

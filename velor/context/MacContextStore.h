@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/MacAccountDataServices.h"
 #include "backend/MacBackendClient.h"
 #include "context/DictionaryEntryEdit.h"
 #include "context/DictionarySyncJournal.h"
@@ -52,6 +53,8 @@ struct MacContextStoreServices {
     std::function<std::optional<UserDataRevs>()> latestUserDataRevs;
     // Builds the one phrase sync engine from the store's adapters.
     PhraseSyncEngineFactory makePhraseEngine;
+    // The once-per-process move of legacy preference keys (run before sign-out clears keys).
+    std::function<void()> runLegacyDefaultsMigration;
 };
 
 // The user's context library on this computer: dictionary words with their origin, phrases and
@@ -60,7 +63,7 @@ struct MacContextStoreServices {
 // journal, the phrase outbox and the knowledge deletion outbox. No server request starts without
 // the user's data consent; while it is missing, changes wait in the journal and outboxes. GUI
 // thread only; work that waits re-checks the sync generation afterwards.
-class MacContextStore : public QObject {
+class MacContextStore : public QObject, public MacContextDataClearing {
     Q_OBJECT
     Q_PROPERTY(QStringList dictionaryEntries READ dictionaryEntries NOTIFY dictionaryChanged)
     Q_PROPERTY(QVariantMap dictionarySources READ dictionarySourcesMap NOTIFY dictionaryChanged)
@@ -121,7 +124,8 @@ public:
     // --- Lifecycle ---------------------------------------------------------------------------------
     void resetSyncState();
     // Sign-out: the word list, its origins, the phrases, kb.json and kb-images go, then the reset.
-    void clearLocalData();
+    void clearLocalData() override;
+    void runLegacyDefaultsMigration() override;
 
     // --- Dictionary ----------------------------------------------------------------------------------
     void reloadDictionary();

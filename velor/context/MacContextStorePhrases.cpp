@@ -164,7 +164,10 @@ QCoro::Task<> MacContextStore::debouncedPhraseSync(QPointer<MacContextStore> sel
     }
     if (!self || cancel.isCancelled() || !self->hasDataConsent())
         co_return;
-    co_await self->phraseSyncEngine().run();
+    // The engine outlives a store destroyed while the pass runs.
+    (void)self->phraseSyncEngine();
+    const std::shared_ptr<PhraseSyncRunning> engine = self->m_phraseEngine;
+    co_await engine->run();
 }
 
 PhraseSyncRunning &MacContextStore::phraseSyncEngine()
@@ -174,7 +177,12 @@ PhraseSyncRunning &MacContextStore::phraseSyncEngine()
     return *m_phraseEngine;
 }
 
-QCoro::Task<bool> MacContextStore::runPhraseSync() { co_return co_await phraseSyncEngine().run(); }
+QCoro::Task<bool> MacContextStore::runPhraseSync()
+{
+    (void)phraseSyncEngine();
+    const std::shared_ptr<PhraseSyncRunning> engine = m_phraseEngine;
+    co_return co_await engine->run();
+}
 
 QList<PhraseItem> MacContextStore::readPhraseItems() const
 {
