@@ -11,7 +11,11 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include <QLoggingCategory>
+
 #include <chrono>
+
+Q_LOGGING_CATEGORY(lcPhrasesSync, "ai.velor.mac.phrases-sync")
 
 namespace {
 
@@ -238,5 +242,6 @@ PhraseSyncAdapters MacContextStore::phraseSyncAdapters()
             co_return std::nullopt;
         co_return shortSHA256Hex(SessionKeychain::accountKey(*value));
     };
+    adapters.log = [](const QString &message) { qCInfo(lcPhrasesSync).noquote() << message; };
     return adapters;
 }

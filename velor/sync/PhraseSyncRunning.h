@@ -21,6 +21,7 @@ struct PhraseSyncAdapters {
     std::function<QList<PhraseItem>()> read;
     std::function<void(QList<PhraseItem>)> write;
     std::function<QCoro::Task<std::optional<QString>>()> currentAccountTag; // none when signed out
+    std::function<void(const QString &)> log;                               // the "phrases-sync" log
 };
 
 // The phrase sync engine as the context store drives it: one pass at a time between the outbox,
