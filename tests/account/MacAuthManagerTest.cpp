@@ -347,13 +347,16 @@ private Q_SLOTS:
         FakeTimeScope time;
         StandInAccountDataServices standIns;
         MacLocalHistoryStore history([] { return std::nullopt; });
-        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services(&history));
+        QStringList log;
+        FakeAccountDataServices context(log);
+        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services(&history, &context));
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
         QVERIFY(manager.isSignedIn());
         manager.logout();
         QVERIFY(!manager.isSignedIn());
         QCOMPARE(AuthFixture::stored(), std::nullopt);
+        QVERIFY(log.contains(QStringLiteral("context.clearLocalData")));
     }
 
     void tokenProviders()

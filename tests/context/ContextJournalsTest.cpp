@@ -50,6 +50,35 @@ private Q_SLOTS:
         QVERIFY(kUpperUuid.match(mutation->mutationId).hasMatch());
     }
 
+    // The journal applies all its mutations in one pass; the result is that of applying them one
+    // after the other.
+    void applyPendingInOnePass_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QList<QStringList>>("mutations"); // pairs: added, deleted
+        QTest::newRow("repeats dropped together") << QStringList{"x", "y", "x"}
+                                                  << QList<QStringList>{{}, {"x"}};
+        QTest::newRow("deleted, then added again") << QStringList{"a", "b"}
+                                                   << QList<QStringList>{{}, {"a"}, {"a"}, {}};
+        QTest::newRow("added, then deleted") << QStringList{"a"} << QList<QStringList>{{"n", "n"}, {}, {}, {"n", "a"}};
+        QTest::newRow("added where a repeat stays") << QStringList{"a", "a"} << QList<QStringList>{{"a", "b"}, {}, {"b"}, {"a"}, {"a"}, {}};
+    }
+    void applyPendingInOnePass()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QList<QStringList>, mutations);
+        auto preferences = Preferences::inMemory();
+        DictionarySyncJournal journal(*preferences);
+        QList<DictionaryMutation> pending;
+        QStringList expected = words;
+        for (qsizetype i = 0; i + 1 < mutations.size(); i += 2) {
+            pending.append({QString::number(i), mutations[i], mutations[i + 1]});
+            expected = pending.last().apply(expected);
+        }
+        journal.save(pending);
+        QCOMPARE(journal.applyPending(words), expected);
+    }
+
     void journalRoundTripAndTokens()
     {
         QTemporaryDir dir;

@@ -45,6 +45,9 @@
 #include "context/MacLocationGeocoder.h"
 #include "context/MacWindowScreenshot.h"
 #include "platform/screen/WindowPictures.h"
+#include "context/KnowledgeFile.h"
+#include "context/MacContextStore.h"
+#include "sync/StandInPhraseSyncEngine.h"
 #include "speech/OnDeviceSessionSpeech.h"
 #include "shortcuts/MacInteractionSoundOutput.h"
 #include "settings/MacLaunchSettings.h"
@@ -95,6 +98,7 @@ struct LinuxAppEnvironment::Parts {
     StandInSoulsStore souls;
     MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
     std::unique_ptr<MacWindowScreenshot> windowScreenshot;
+    std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
 };
@@ -109,6 +113,28 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     MacSettingsSyncCoordinator::shared().setHistoryStore(&m_parts->history);
     // The history page model over the local history, with a backend client on the stored session
     // for each sync pass and retry.
+    // The context library: its knowledge list is read at launch; the voice session's dictation
+    // learning refreshes and undoes through it, and sign-out clears it.
+    MacContextStoreServices context;
+    context.defaults = &Preferences::standard();
+    context.container = [] { return KnowledgeFile::localContainer(); };
+    context.makeClient = [] { return std::make_shared<MacBackendClient>(); };
+    context.sessionToken = []() -> std::optional<QString> {
+        try {
+            return MacBackendClient::storedSessionToken();
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    context.refreshQuota = [this] { return statsStore().refreshQuota(); };
+    context.latestUserDataRevs = [this] { return statsStore().latestUserDataRevs(); };
+    context.makePhraseEngine = StandInPhraseSyncEngine::factory();
+    context.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
+    m_parts->contextStore = std::make_unique<MacContextStore>(std::move(context));
+    m_parts->contextStore->reloadKnowledge();
+    MacContextStore *store = m_parts->contextStore.get();
+    m_parts->sessionContext.setDictionaryHooks({[store] { store->scheduleLearnedTermsRefresh(); },
+                                                [store](const QString &term) { store->removeDictionaryTerm(term); }});
     m_parts->sessionSpeech = std::make_unique<OnDeviceSessionSpeech>(
         [this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
     MacHistoryStoreServices history;
@@ -131,6 +157,8 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     m_tray.reset();
     m_engine.reset();
 }
+
+MacContextStore &LinuxAppEnvironment::contextStore() { return *m_parts->contextStore; }
 
 MacUpdating &LinuxAppEnvironment::updater() { return m_parts->updater; }
 void LinuxAppEnvironment::touchLegacyDefaultsMigration() { ::touchLegacyDefaultsMigration(); }
@@ -217,10 +245,11 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
 
 std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &tokenStore)
 {
-    // Its own e-mail and phone channels on the service; the per-account data of the areas that
-    // are not built yet is stood in for.
+    // Its own e-mail and phone channels on the service; sign-out clears the history's and the
+    // context library's account data, and that of the areas not built yet is stood in for.
     return std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
-                                            MacAuthManager::Providers {}, m_parts->accountData.services(&m_parts->history));
+                                            MacAuthManager::Providers {},
+                                            m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get()));
 }
 
 std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &)

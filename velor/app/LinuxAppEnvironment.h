@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class MacContextStore;
 class MacTextOutputControlling;
 class MacVoiceDialogController;
 
@@ -66,6 +67,8 @@ public:
 
     // The reader of the focused field for a voice session or the voice dialog (one per caller).
     std::shared_ptr<MacTextOutputControlling> makeTextOutputController();
+    // The user's context library (dictionary, phrases, knowledge) for the run.
+    [[nodiscard]] MacContextStore &contextStore();
     // A fresh controller for each opening of the voice dialog window.
     std::unique_ptr<MacVoiceDialogController> makeVoiceDialogController();
 

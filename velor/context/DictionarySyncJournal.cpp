@@ -1,5 +1,9 @@
 #include "context/DictionarySyncJournal.h"
 
+#include <QHash>
+
+#include <vector>
+
 #include "platform/preferences/Preferences.h"
 
 #include <QSet>
@@ -116,9 +120,36 @@ std::optional<QString> DictionarySyncJournal::generation() const
 
 QStringList DictionarySyncJournal::applyPending(const QStringList &words) const
 {
-    QStringList result = words;
-    for (const DictionaryMutation &mutation : load())
-        result = mutation.apply(result);
+    // The same as applying each mutation in turn, in one pass over the list: every word keeps the
+    // places it holds, a deletion drops them all, an addition appends a word that has none.
+    QStringList list = words;
+    std::vector<bool> kept(list.size(), true);
+    QHash<QString, QList<qsizetype>> places;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        places[list[i]].append(i);
+    for (const DictionaryMutation &mutation : load()) {
+        for (const QString &word : mutation.deletedTerms) {
+            const auto found = places.find(word);
+            if (found == places.end())
+                continue;
+            for (const qsizetype i : std::as_const(*found))
+                kept[i] = false;
+            places.erase(found);
+        }
+        for (const QString &word : mutation.addedTerms) {
+            if (places.contains(word))
+                continue;
+            places[word].append(list.size());
+            list.append(word);
+            kept.push_back(true);
+        }
+    }
+    QStringList result;
+    result.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (kept[i])
+            result.append(list[i]);
+    }
     return result;
 }
 

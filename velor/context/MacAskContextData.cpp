@@ -1,5 +1,7 @@
 #include "context/MacAskContextData.h"
 
+#include "context/KnowledgeFile.h"
+
 #include "app/LegacyDefaultsMigration.h"
 #include "platform/preferences/Preferences.h"
 
@@ -16,7 +18,7 @@ Preferences &MacAskContextData::preferences() const
 MacSharedContextSnapshot MacAskContextData::snapshot(bool knowledgeRetrieval)
 {
     touchLegacyDefaultsMigration();
-    return MacSharedContextSnapshot::build(knowledgeRetrieval, preferences(), MacSharedContextSnapshot::localContainerPath(),
+    return MacSharedContextSnapshot::build(knowledgeRetrieval, preferences(), KnowledgeFile::localContainer(),
                                            m_sources);
 }
 
@@ -30,7 +32,7 @@ std::optional<QString> MacAskContextData::snippetBody(const QString &name)
 
 std::optional<QString> MacAskContextData::localContainerPath()
 {
-    return MacSharedContextSnapshot::localContainerPath();
+    return KnowledgeFile::localContainer();
 }
 
 bool MacAskContextData::hasEnabledKnowledge(const std::optional<QString> &containerPath)

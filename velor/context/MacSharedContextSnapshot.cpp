@@ -1,5 +1,7 @@
 #include "context/MacSharedContextSnapshot.h"
 
+#include "context/KnowledgeFile.h"
+
 #include "app/LegacyDefaultsMigration.h"
 #include "context/KnowledgeItemStatus.h"
 #include "context/MacAskContextSources.h"
@@ -32,27 +34,12 @@ QList<T> decodeList(const std::optional<QByteArray> &bytes, Decode decode)
     return list;
 }
 
-std::optional<QByteArray> readKnowledgeFile(const std::optional<QString> &containerPath)
-{
-    if (!containerPath)
-        return std::nullopt;
-    QFile file(QDir(*containerPath).filePath(MacSharedContextSnapshot::kKnowledgeFileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-QList<MacKnowledgeItem> decodeKnowledge(const std::optional<QByteArray> &bytes)
-{
-    return decodeList<MacKnowledgeItem>(bytes, [](const Json::Value &json) { return MacKnowledgeItem::decode(json); });
-}
-
 } // namespace
 
 MacSharedContextSnapshot MacSharedContextSnapshot::current(bool knowledgeRetrieval, const MacAskContextSources &sources)
 {
     touchLegacyDefaultsMigration();
-    return build(knowledgeRetrieval, Preferences::standard(), localContainerPath(), sources);
+    return build(knowledgeRetrieval, Preferences::standard(), KnowledgeFile::localContainer(), sources);
 }
 
 MacSharedContextSnapshot MacSharedContextSnapshot::build(bool knowledgeRetrieval, Preferences &preferences,
@@ -67,7 +54,7 @@ MacSharedContextSnapshot MacSharedContextSnapshot::build(bool knowledgeRetrieval
         return *text;
     }));
     snapshot.snippets = loadSnippets(preferences);
-    snapshot.knowledgeItems = decodeKnowledge(readKnowledgeFile(containerPath));
+    snapshot.knowledgeItems = KnowledgeFile::load(containerPath).items;
     if (containerPath)
         snapshot.containerURL = QUrl::fromLocalFile(*containerPath);
     snapshot.environment = MacAskEnvironment::current(&preferences, sources);
@@ -103,23 +90,10 @@ std::optional<QString> MacSharedContextSnapshot::snippetBody(const QString &name
     return std::nullopt;
 }
 
-std::optional<QString> MacSharedContextSnapshot::localContainerPath()
-{
-    const QString path = StandardLocations::localDataContainer();
-    if (path.isEmpty() || !StandardLocations::ensureFolder(path))
-        return std::nullopt;
-    return path;
-}
-
-QList<MacKnowledgeItem> MacSharedContextSnapshot::loadKnowledgeItems(const std::optional<QString> &containerPath)
-{
-    return decodeKnowledge(readKnowledgeFile(containerPath));
-}
-
 bool MacSharedContextSnapshot::hasEnabledKnowledge(const std::optional<QString> &containerPath, const Preferences &preferences)
 {
     // The whole list must decode, as for a snapshot.
-    const QList<MacKnowledgeItem> items = loadKnowledgeItems(containerPath);
+    const QList<MacKnowledgeItem> items = KnowledgeFile::load(containerPath).items;
     if (items.isEmpty())
         return false;
     const QMap<QString, KnowledgeItemStatus> states = KnowledgeItemStatus::loadAll(&preferences, kKnowledgeStateKey);

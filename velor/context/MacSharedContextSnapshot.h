@@ -33,7 +33,6 @@ struct MacSharedContextSnapshot {
     static inline const QString kDictionaryKey = QStringLiteral("velor.dictionary");
     static inline const QString kSnippetsKey = QStringLiteral("velor.snippets");
     static inline const QString kKnowledgeStateKey = QStringLiteral("velor.knowledge.serverState");
-    static inline const QString kKnowledgeFileName = QStringLiteral("kb.json");
 
     // The snapshot now, from the standard preferences, the local data container and `sources`.
     // Synchronous, GUI thread; never fails (whatever cannot be read is empty).
@@ -49,12 +48,8 @@ struct MacSharedContextSnapshot {
     // none for a blank query or no match.
     [[nodiscard]] std::optional<QString> snippetBody(const QString &name) const;
 
-    // The local data container, created on demand; none when it cannot be had.
-    [[nodiscard]] static std::optional<QString> localContainerPath();
     // The snippets stored in `preferences`; empty when there is no readable list.
     [[nodiscard]] static QList<MacSnippet> loadSnippets(const Preferences &preferences);
-    // The items of kb.json in `containerPath`; empty when there is no readable list.
-    [[nodiscard]] static QList<MacKnowledgeItem> loadKnowledgeItems(const std::optional<QString> &containerPath);
     // Some item of kb.json that is not a page image is switched on (no stored state counts as on).
     // Reads files and the preferences only: any thread. Stops at the first such item.
     [[nodiscard]] static bool hasEnabledKnowledge(const std::optional<QString> &containerPath, const Preferences &preferences);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remoteconfig/Entitlements.h"
+#include "sync/UserDataRevs.h"
 #include "window/MacRecordingLimit.h"
 
 #include <QCoroTask>
@@ -20,6 +21,12 @@ public:
     [[nodiscard]] virtual std::optional<Entitlements> entitlements() const = 0;
     // Refreshes the usage statistics (the launch does this when signed in).
     virtual QCoro::Task<> refresh() = 0;
+    // Refreshes the signed-in account's quota record, one request shared by concurrent callers;
+    // never throws. Until usage statistics are built there is nothing to refresh.
+    virtual QCoro::Task<> refreshQuota() { co_return; }
+    // The user-data revisions the backend last reported for the signed-in account; none when
+    // unknown (always, until usage statistics are built).
+    [[nodiscard]] virtual std::optional<UserDataRevs> latestUserDataRevs() const { return std::nullopt; }
 
     // A server feature's state under the current record (its default when there is none).
     [[nodiscard]] bool isFeatureOn(ServerFeature feature) const

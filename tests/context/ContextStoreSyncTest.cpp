@@ -1,0 +1,348 @@
+#include "ContextStoreFixture.h"
+
+#include "fakes/FakeTime.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QtTest>
+
+namespace {
+
+Json::Value body(const FakeBackend::Request &request) { return Json::parse(request.body).value_or(Json::Value()); }
+
+QStringList strings(const Json::Value &value) { return Json::as<QStringList>(value).value_or(QStringList{"<not a list>"}); }
+
+Json::Value itemsJson(const QList<MacKnowledgeItem> &items)
+{
+    return *Json::parse(KnowledgeFile::encode(items));
+}
+
+QStringList titles(const QList<MacKnowledgeItem> &items)
+{
+    QStringList out;
+    for (const MacKnowledgeItem &item : items)
+        out << item.title;
+    return out;
+}
+
+// "METHOD path" of every request.
+QStringList routes(const QList<FakeBackend::Request> &requests)
+{
+    QStringList out;
+    for (const FakeBackend::Request &request : requests)
+        out << request.method + QLatin1Char(' ') + request.path;
+    return out;
+}
+
+} // namespace
+
+// The context store against the fake backend: the exact requests of dictionary pushes and
+// refreshes, and of knowledge runs.
+class ContextStoreSyncTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeBackend> m_backend;
+
+    bool waitForRequests(int count)
+    {
+        return QTest::qWaitFor([&] { return m_backend->requests().size() >= count; }, 20000);
+    }
+    static bool waitDone(const SharedTask<void> &task)
+    {
+        return QTest::qWaitFor([&] { return !task.isValid() || task.isDone(); }, 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_backend = std::make_unique<FakeBackend>();
+        QVERIFY(m_backend->isRunning());
+    }
+    void init() { m_backend->reset(); }
+    void cleanupTestCase() { m_backend.reset(); }
+
+    void oneWordAddedToAnEmptyList()
+    {
+        ContextStoreFixture f(m_backend.get());
+        QCOMPARE(f.store->addDictionaryTerms(QStringLiteral("hello")), 1);
+        const QString id = f.store->dictionaryJournal().load().first().mutationId;
+        QVERIFY(waitDone(f.store->lastBackgroundTask()));
+        const auto requests = m_backend->requests();
+        QCOMPARE(routes(requests), QStringList{"POST /me/dictionary/mutations"});
+        const Json::Value sent = body(requests.first());
+        QCOMPARE(strings(sent["terms"]), QStringList{});
+        QVERIFY(!sent.contains("baseTerms"));
+        QCOMPARE(strings(sent["addedTerms"]), QStringList{"hello"});
+        QCOMPARE(strings(sent["deletedTerms"]), QStringList{});
+        QCOMPARE(Json::text(sent["mutationId"].get<std::string>()), id);
+        QVERIFY(f.store->dictionaryJournal().load().isEmpty());
+        QCOMPARE(f.storedWords(), QStringList{"hello"});
+    }
+
+    void twoSavesAreSentInOrderOnce()
+    {
+        ContextStoreFixture f(m_backend.get());
+        f.store->addDictionaryTerms(QStringLiteral("a"));
+        f.store->addDictionaryTerms(QStringLiteral("b"));
+        QVERIFY(waitDone(f.store->lastBackgroundTask()));
+        const auto requests = m_backend->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(strings(body(requests[0])["addedTerms"]), QStringList{"a"});
+        QCOMPARE(strings(body(requests[1])["addedTerms"]), QStringList{"b"});
+        QVERIFY(f.store->dictionaryJournal().load().isEmpty());
+    }
+
+    void aRejectedMutationStopsTheChain()
+    {
+        ContextStoreFixture f(m_backend.get());
+        f.setConsent(false); // both wait in the journal
+        f.store->addDictionaryTerms(QStringLiteral("a"));
+        f.store->addDictionaryTerms(QStringLiteral("b"));
+        QVERIFY(waitDone(f.store->lastBackgroundTask()));
+        QVERIFY(m_backend->requests().isEmpty());
+        f.setConsent(true);
+        m_backend->script("POST", "/me/dictionary/mutations", Json::Value::array({Json::Value{{"status", 500}}}));
+        QCOMPARE(TestHelpers::runTask(f.store->pushPendingDictionaryMutations()), false);
+        QCOMPARE(m_backend->requests().size(), 1);
+        QCOMPARE(f.store->dictionaryJournal().load().size(), 2);
+        QCOMPARE(TestHelpers::runTask(f.store->pushPendingDictionaryMutations()), true);
+        const auto requests = m_backend->requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(strings(body(requests[1])["addedTerms"]), QStringList{"a"});
+        QCOMPARE(strings(body(requests[2])["addedTerms"]), QStringList{"b"});
+    }
+
+    void aWordTheUserKeptIsNeverSentAsDeleted()
+    {
+        ContextStoreFixture f(m_backend.get());
+        f.storeWords({"a"});
+        f.store->reloadDictionary();
+        const auto answer = [&](const QString &id, const QStringList &terms) {
+            Json::Value response{{"json", {{"mutationId", Json::utf8(id)}}}};
+            Json::Value list = Json::Value::array();
+            for (const QString &t : terms)
+                list.push_back(Json::utf8(t));
+            response["json"]["terms"] = list;
+            return response;
+        };
+        f.setConsent(false);
+        f.store->addDictionaryTerms(QStringLiteral("b"));
+        const QString first = f.store->dictionaryJournal().load().first().mutationId;
+        // Another device added "x": the push's answer carries it.
+        m_backend->script("POST", "/me/dictionary/mutations", Json::Value::array({answer(first, {"a", "b", "x"})}));
+        f.setConsent(true);
+        QCOMPARE(TestHelpers::runTask(f.store->pushPendingDictionaryMutations()), true);
+        QCOMPARE(f.store->dictionaryEntries(), (QStringList{"a", "b", "x"}));
+        f.store->removeDictionaryEntries({QStringLiteral("a")});
+        const DictionaryMutation second = f.store->dictionaryJournal().load().first();
+        QCOMPARE(second.deletedTerms, QStringList{"a"});
+        QCOMPARE(second.addedTerms, QStringList{});
+        QVERIFY(waitDone(f.store->lastBackgroundTask()));
+        QCOMPARE(strings(body(m_backend->requests().last())["deletedTerms"]), QStringList{"a"});
+    }
+
+    void firstMergeThenReplacement()
+    {
+        ContextStoreFixture f(m_backend.get());
+        f.storeWords({"a", "b"});
+        m_backend->respond("GET", "/me/dictionary", Json::Value{{"json", {{"terms", {"b", "c"}}}}});
+        m_backend->respond("GET", "/me/dictionary/detail",
+                           Json::Value{{"json", {{"terms", Json::Value::array({Json::Value{{"term", "a"}, {"source", "auto"}},
+                                                                               Json::Value{{"term", "z"}, {"source", "auto"}},
+                                                                               Json::Value{{"term", "c"}, {"source", "manual"}}})}}}});
+        QVERIFY(TestHelpers::runTask(f.store->refreshDictionaryFromServer(std::nullopt, false)));
+        auto requests = m_backend->requests();
+        QCOMPARE(routes(requests).join(' '), QStringLiteral("GET /me/dictionary PUT /me/dictionary GET /me/dictionary/detail"));
+        QCOMPARE(strings(body(requests[1])["terms"]), (QStringList{"a", "b", "c"}));
+        QCOMPARE(strings(body(requests[1])["baseTerms"]), (QStringList{"b", "c"}));
+        QCOMPARE(f.storedWords(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(f.preferences->boolValue(MacContextStore::kDictionarySeededKey), true);
+        // Origins only for stored words.
+        QCOMPARE(f.store->dictionarySources(), (QMap<QString, QString>{{"a", "auto"}, {"c", "manual"}}));
+        QCOMPARE(f.store->dictionaryEntries(), (QStringList{"a", "b", "c"}));
+
+        m_backend->reset();
+        m_backend->respond("GET", "/me/dictionary", Json::Value{{"json", {{"terms", {"c"}}}}});
+        QVERIFY(TestHelpers::runTask(f.store->refreshDictionaryFromServer(std::nullopt, true)));
+        QCOMPARE(routes(m_backend->requests()), (QStringList{"GET /me/dictionary", "GET /me/dictionary/detail"}));
+        QCOMPARE(f.storedWords(), QStringList{"c"});
+    }
+
+    void anEditDuringTheFetchGivesUp()
+    {
+        ContextStoreFixture f(m_backend.get());
+        f.preferences->setValue(MacContextStore::kDictionarySeededKey, true);
+        f.storeWords({"a"});
+        f.store->reloadDictionary();
+        m_backend->respond("GET", "/me/dictionary", Json::Value{{"json", {{"terms", {"server"}}}}, {"hold", "fetch"}});
+        auto refresh = f.store->refreshDictionaryFromServer(std::nullopt, false);
+        QVERIFY(waitForRequests(1));
+        f.setConsent(false); // the edit stays local, so only the refresh talks to the server
+        f.store->addDictionaryTerms(QStringLiteral("mine"));
+        f.setConsent(true);
+        m_backend->release(QStringLiteral("fetch"));
+        QCOMPARE(TestHelpers::runTask(std::move(refresh)), false);
+        QCOMPARE(f.storedWords(), (QStringList{"a", "mine"}));
+        QVERIFY(f.store->dictionarySources().isEmpty());
+    }
+
+    void learnedRefreshPause_data()
+    {
+        QTest::addColumn<bool>("resetInPause");
+        QTest::addColumn<int>("fetches");
+        QTest::newRow("runs twice") << false << 2;
+        QTest::newRow("a reset ends the pause") << true << 1;
+    }
+    void learnedRefreshPause()
+    {
+        QFETCH(bool, resetInPause);
+        QFETCH(int, fetches);
+        FakeTimeScope time;
+        ContextStoreFixture f(m_backend.get());
+        f.preferences->setValue(MacContextStore::kDictionarySeededKey, true);
+        m_backend->respond("GET", "/me/dictionary", Json::Value{{"json", {{"terms", {"learned"}}}}});
+        f.store->scheduleLearnedTermsRefresh();
+        // The task reaches its 5-s pause on the fake scheduler.
+        QVERIFY(QTest::qWaitFor([&] { return time.scheduler.nextDelay() == std::chrono::milliseconds(5000); }, 20000));
+        QCOMPARE(f.store->dictionaryEntries(), QStringList{"learned"});
+        if (resetInPause)
+            f.store->resetSyncState();
+        time.scheduler.advance(std::chrono::seconds(5));
+        QVERIFY(waitDone(f.store->learningRefreshTask()));
+        QCOMPARE(routes(m_backend->requests()).count(QStringLiteral("GET /me/dictionary")), fetches);
+    }
+
+    void knowledgeFirstMerge()
+    {
+        ContextStoreFixture f(m_backend.get());
+        MacKnowledgeItem a = textItem("A"), b = textItem("B"), c = textItem("C");
+        MacKnowledgeItem edited = b;
+        edited.title = QStringLiteral("B2");
+        MacKnowledgeItem image = textItem("I");
+        image.kind = MacKnowledgeItem::Kind::fileImage;
+        image.extractedText.reset();
+        KnowledgeFile::write(f.containerPath, {a, b, image});
+        m_backend->respond("GET", "/me/knowledge", Json::Value{{"json", {{"items", itemsJson({edited, c})}}}});
+        QVERIFY(TestHelpers::runTask(f.store->refreshKnowledgeFromServer(std::nullopt, false)));
+        const auto requests = m_backend->requests();
+        QCOMPARE(routes(requests), (QStringList{"GET /me/knowledge", "PUT /me/knowledge"}));
+        QCOMPARE(body(requests[1])["items"].size(), 3u);
+        QCOMPARE(body(requests[1])["items"][1]["title"], "B");
+        QCOMPARE(titles(f.store->knowledgeItems()), (QStringList{"A", "B", "C", "I"}));
+        QCOMPARE(f.preferences->boolValue(MacContextStore::kKnowledgeSeededKey), true);
+        QVERIFY(!f.store->knowledgeHasLocalChanges());
+    }
+
+    void knowledgeRuns_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("routes");
+        QTest::addColumn<QStringList>("kept");
+        // Seeded, kb.json holds A and the image I, last synced: A.
+        QTest::newRow("the server's list wins") << 0 << true << QStringList{"GET /me/knowledge"} << QStringList{"B", "I"};
+        QTest::newRow("a pending deletion is pushed first")
+            << 1 << true << QStringList{"PUT /me/knowledge", "GET /me/knowledge"} << QStringList{"B", "I"};
+        QTest::newRow("a deletion during the fetch gives up") << 2 << false << QStringList{"GET /me/knowledge"} << QStringList{"A", "I"};
+        QTest::newRow("unreadable file with pending deletions") << 3 << true << QStringList{"GET /me/knowledge"} << QStringList{"B"};
+        QTest::newRow("sign-out during the fetch") << 4 << false << QStringList{"GET /me/knowledge"} << QStringList{"A", "I"};
+    }
+    void knowledgeRuns()
+    {
+        QFETCH(int, scenario);
+        QFETCH(bool, result);
+        QFETCH(QStringList, routes);
+        QFETCH(QStringList, kept);
+        ContextStoreFixture f(m_backend.get());
+        MacKnowledgeItem a = textItem("A"), b = textItem("B"), image = textItem("I");
+        image.kind = MacKnowledgeItem::Kind::fileImage;
+        image.extractedText.reset();
+        KnowledgeFile::write(f.containerPath, {a, image});
+        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({a}));
+        Json::Value answer{{"json", {{"items", itemsJson({a, b})}}}};
+        if (scenario == 1 || scenario == 3)
+            f.store->knowledgeDeletionOutbox().enqueue(a.idText());
+        if (scenario == 3)
+            f.writeFile(f.kbPath(), "not json");
+        if (scenario == 0 || scenario == 1)
+            answer = Json::Value{{"json", {{"items", itemsJson({b})}}}};
+        if (scenario == 2 || scenario == 4)
+            answer["hold"] = "fetch";
+        m_backend->respond("GET", "/me/knowledge", answer);
+        auto run = f.store->refreshKnowledgeFromServer(std::nullopt, false);
+        if (scenario == 2 || scenario == 4) {
+            QVERIFY(waitForRequests(1));
+            scenario == 2 ? f.store->knowledgeDeletionOutbox().enqueue(a.idText()) : f.store->clearLocalData();
+            if (scenario == 4)
+                KnowledgeFile::write(f.containerPath, {a, image}); // see that nothing is written afterwards
+            m_backend->release(QStringLiteral("fetch"));
+        }
+        QCOMPARE(TestHelpers::runTask(std::move(run)), result);
+        QCOMPARE(::routes(m_backend->requests()), routes);
+        QCOMPARE(titles(KnowledgeFile::load(f.containerPath).items), kept);
+        if (scenario == 1) {
+            QCOMPARE(strings(body(m_backend->requests()[0])["deletedIds"]), QStringList{a.idText()});
+            QVERIFY(f.store->knowledgeDeletionOutbox().pending().isEmpty());
+        }
+    }
+
+    void toggledItemsKeepTheirState()
+    {
+        ContextStoreFixture f(m_backend.get());
+        MacKnowledgeItem a = textItem("A"), b = textItem("B");
+        KnowledgeFile::write(f.containerPath, {a, b});
+        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({a, b}));
+        const QString keyA = a.id.toString(QUuid::WithoutBraces).toLower(), keyB = b.id.toString(QUuid::WithoutBraces).toLower();
+        KnowledgeItemStatus local;
+        local.enabled = false;
+        KnowledgeItemStatus::saveAll({{keyA, local}}, f.preferences.get(), MacContextStore::kServerStateKey);
+        f.store->setKnowledgeToggling(a.id, true);
+        f.store->setKnowledgeToggling(b.id, true);
+        Json::Value items = itemsJson({a, b});
+        items[0]["enabled"] = true;
+        items[1]["enabled"] = true;
+        m_backend->respond("GET", "/me/knowledge", Json::Value{{"json", {{"items", items}}}});
+        QVERIFY(TestHelpers::runTask(f.store->refreshKnowledgeFromServer(std::nullopt, false)));
+        const auto states = KnowledgeItemStatus::loadAll(f.preferences.get(), MacContextStore::kServerStateKey);
+        QCOMPARE(states.value(keyA).enabled, false);
+        QVERIFY(!states.contains(keyB));
+    }
+
+    void knowledgeLimitMessage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("knowledge limit") << 403 << QByteArray(R"({"error":{"code":"knowledge_limit","message":"最多 20 条","limit":20}})")
+                                         << QStringLiteral("最多 20 条");
+        QTest::newRow("another failure") << 500 << QByteArray("{}") << QStringLiteral("old");
+    }
+    void knowledgeLimitMessage()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        ContextStoreFixture f(m_backend.get());
+        m_backend->respond("PUT", "/me/knowledge", FakeBackend::answer(status, answer));
+        m_backend->respond("POST", "/me/knowledge/summarize", FakeBackend::answer(500, "{}"));
+        f.store->setErrorMessage(QStringLiteral("old"));
+        f.store->persistKnowledge(true);
+        QVERIFY(waitDone(f.store->lastBackgroundTask()));
+        QCOMPARE(f.store->errorMessage(), message);
+    }
+
+    void phraseBackendAdapters()
+    {
+        ContextStoreFixture f(m_backend.get());
+        PhraseSyncAdapters adapters = f.store->phraseSyncAdapters();
+        TestHelpers::runTask(adapters.putLegacy({{"ID", "n", "b"}}));
+        QCOMPARE(m_backend->requests().first().path, QStringLiteral("/me/phrases"));
+        QCOMPARE(body(m_backend->requests().first())["phrases"], Json::Value::array({Json::Value{{"name", "n"}, {"body", "b"}}}));
+        QCOMPARE(TestHelpers::runTask(adapters.fetch()).rev, 0);
+    }
+};
+
+VELOR_TEST(ContextStoreSyncTest)
+#include "ContextStoreSyncTest.moc"

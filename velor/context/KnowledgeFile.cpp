@@ -1,0 +1,83 @@
+#include "context/KnowledgeFile.h"
+
+#include "platform/files/AtomicFile.h"
+#include "platform/files/StandardLocations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace KnowledgeFile {
+
+std::optional<QString> localContainer()
+{
+    const QString path = StandardLocations::localDataContainer();
+    if (path.isEmpty() || !StandardLocations::ensureFolder(path))
+        return std::nullopt;
+    return path;
+}
+
+Load load(const std::optional<QString> &container)
+{
+    if (!container)
+        return {Load::State::unreadable, {}};
+    QFile file(QDir(*container).filePath(kFilename));
+    if (!file.exists())
+        return {Load::State::missing, {}};
+    if (!file.open(QIODevice::ReadOnly))
+        return {Load::State::unreadable, {}};
+    const std::optional<Json::Value> json = Json::parse(file.readAll());
+    if (!json || !json->is_array())
+        return {Load::State::unreadable, {}};
+    Load result{Load::State::loaded, {}};
+    try {
+        for (const Json::Value &element : *json)
+            result.items.append(MacKnowledgeItem::decode(element));
+    } catch (const std::exception &) {
+        return {Load::State::unreadable, {}};
+    }
+    return result;
+}
+
+QByteArray encode(const QList<MacKnowledgeItem> &items)
+{
+    Json::Ordered array = Json::Ordered::array();
+    for (const MacKnowledgeItem &item : items)
+        array.push_back(item.encode());
+    return Json::encode(array);
+}
+
+void write(const std::optional<QString> &container, const QList<MacKnowledgeItem> &items)
+{
+    if (!container)
+        return;
+    const QString path = QDir(*container).filePath(kFilename);
+    if (items.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    AtomicFile::write(path, encode(items));
+}
+
+void removeFiles(const std::optional<QString> &container, const MacKnowledgeItem &item)
+{
+    if (item.kind != MacKnowledgeItem::Kind::fileImage || !container)
+        return;
+    const QString images = QFileInfo(QDir(*container).filePath(kImagesFolder)).canonicalFilePath();
+    if (images.isEmpty())
+        return;
+    const auto inside = [&images](const QString &path) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        return !resolved.isEmpty() && resolved.startsWith(images + QLatin1Char('/'));
+    };
+    const QString folder = QDir(images).filePath(item.idText());
+    if (inside(folder) && QFileInfo(folder).isDir())
+        QDir(folder).removeRecursively();
+    for (const QString &page : item.renderedPagePaths.value_or(QStringList())) {
+        const QString path = QDir::isAbsolutePath(page) ? page : QDir(*container).filePath(page);
+        if (inside(path) && QFileInfo(path).isFile())
+            QFile::remove(path);
+    }
+}
+
+} // namespace KnowledgeFile

@@ -1,0 +1,258 @@
+#pragma once
+
+#include "account/MacAccountDataServices.h"
+#include "backend/MacBackendClient.h"
+#include "context/DictionaryEntryEdit.h"
+#include "context/DictionarySyncJournal.h"
+#include "context/DictionaryTerm.h"
+#include "context/KnowledgeDeletionOutbox.h"
+#include "context/KnowledgeFile.h"
+#include "context/KnowledgeItemStatus.h"
+#include "context/MacContextRefresh.h"
+#include "context/MacKnowledgeItem.h"
+#include "context/MacSnippet.h"
+#include "core/CancelToken.h"
+#include "core/SharedTask.h"
+#include "sync/PhraseMove.h"
+#include "sync/PhraseOutbox.h"
+#include "sync/PhraseSyncRunning.h"
+#include "sync/UserDataKind.h"
+#include "sync/UserDataRevs.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+
+class Preferences;
+
+// What the context store works with; the application gives the real ones, tests their own.
+struct MacContextStoreServices {
+    Preferences *defaults = nullptr; // the standard preferences
+    // The local data container (created on demand); none when there is none.
+    std::function<std::optional<QString>()> container;
+    // A fresh backend client on the stored session, one per server action.
+    std::function<std::shared_ptr<MacBackendClient>()> makeClient;
+    // The stored session's token; none when signed out.
+    std::function<std::optional<QString>()> sessionToken;
+    // The signed-in account's quota refresh (shared by concurrent callers) and the data revisions
+    // the backend last reported for that account.
+    std::function<QCoro::Task<>()> refreshQuota;
+    std::function<std::optional<UserDataRevs>()> latestUserDataRevs;
+    // Builds the one phrase sync engine from the store's adapters.
+    PhraseSyncEngineFactory makePhraseEngine;
+    // The once-per-process move of legacy preference keys (run before sign-out clears keys).
+    std::function<void()> runLegacyDefaultsMigration;
+};
+
+// The user's context library on this computer: dictionary words with their origin, phrases and
+// knowledge items, kept in the preferences and the local data container, refreshed from the server
+// one kind at a time through the refresh coordinator and pushed back through the dictionary
+// journal, the phrase outbox and the knowledge deletion outbox. No server request starts without
+// the user's data consent; while it is missing, changes wait in the journal and outboxes. GUI
+// thread only; work that waits re-checks the sync generation afterwards.
+class MacContextStore : public QObject, public MacContextDataClearing {
+    Q_OBJECT
+    Q_PROPERTY(QStringList dictionaryEntries READ dictionaryEntries NOTIFY dictionaryChanged)
+    Q_PROPERTY(QVariantMap dictionarySources READ dictionarySourcesMap NOTIFY dictionaryChanged)
+    Q_PROPERTY(QVariantList snippets READ snippetList NOTIFY snippetsChanged)
+    Q_PROPERTY(QVariantList knowledgeItems READ knowledgeList NOTIFY knowledgeChanged)
+    Q_PROPERTY(QStringList refreshingKinds READ refreshingKindNames NOTIFY refreshingChanged)
+    Q_PROPERTY(QVariantMap pageRefreshCounts READ pageRefreshCountMap NOTIFY refreshingChanged)
+    Q_PROPERTY(bool hasLocalContainer READ hasLocalContainer NOTIFY hasLocalContainerChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString lastExtractionFailureMessage READ lastExtractionFailureText NOTIFY lastExtractionFailureMessageChanged)
+
+public:
+    static inline const QString kDictionaryKey = QStringLiteral("velor.dictionary");
+    static inline const QString kDictionarySourcesKey = QStringLiteral("velor.dictionary.sources");
+    static inline const QString kSnippetsKey = QStringLiteral("velor.snippets");
+    static inline const QString kServerStateKey = QStringLiteral("velor.knowledge.serverState");
+    static inline const QString kKnowledgeSeededKey = QStringLiteral("velor.mac.knowledge.seeded");
+    static inline const QString kKnowledgeLastSyncedKey = QStringLiteral("velor.mac.knowledge.lastSynced");
+    static inline const QString kDictionarySeededKey = QStringLiteral("velor.mac.dict.seeded");
+    static inline const QString kConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
+    static constexpr int kKnowledgeLimit = 20;
+
+    explicit MacContextStore(MacContextStoreServices services, QObject *parent = nullptr);
+    ~MacContextStore() override;
+
+    // --- Published state ---------------------------------------------------------------------------
+    [[nodiscard]] const QStringList &dictionaryEntries() const { return m_dictionaryEntries; }
+    [[nodiscard]] const QMap<QString, QString> &dictionarySources() const { return m_dictionarySources; }
+    [[nodiscard]] const QList<MacSnippet> &snippets() const { return m_snippets; }
+    [[nodiscard]] const QList<MacKnowledgeItem> &knowledgeItems() const { return m_knowledgeItems; }
+    [[nodiscard]] const std::set<UserDataKind> &refreshingKinds() const { return m_refreshingKinds; }
+    [[nodiscard]] const std::map<UserDataKind, int> &pageRefreshCounts() const { return m_pageRefreshCounts; }
+    [[nodiscard]] bool hasLocalContainer() const { return m_hasLocalContainer; }
+    [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(std::optional<QString> message);
+    [[nodiscard]] const QMap<QString, KnowledgeItemStatus> &knowledgeStates() const { return m_knowledgeStates; }
+    [[nodiscard]] const QSet<QUuid> &knowledgeTogglingIDs() const { return m_knowledgeTogglingIDs; }
+    void setKnowledgeToggling(const QUuid &id, bool toggling);
+    [[nodiscard]] bool localStateIsTrustworthy() const { return m_localStateIsTrustworthy; }
+    [[nodiscard]] QUuid syncGeneration() const { return m_syncGeneration; }
+
+    // --- Queries -----------------------------------------------------------------------------------
+    [[nodiscard]] bool isRefreshing(UserDataKind kind) const;
+    [[nodiscard]] bool hasLocalContent(UserDataKind kind) const;
+    [[nodiscard]] KnowledgeItemStatus knowledgeStatus(const QUuid &item) const;
+    // Kinds with local changes the server has not accepted: a journal entry, an outbox operation,
+    // a queued knowledge deletion.
+    [[nodiscard]] std::set<UserDataKind> kindsWithPendingChanges() const;
+    [[nodiscard]] bool hasDataConsent() const;
+
+    // --- Server refresh and page refresh -------------------------------------------------------------
+    QCoro::Task<bool> refreshDictionaryFromServer(std::optional<qint64> revision, bool force);
+    QCoro::Task<bool> refreshPhrasesFromServer(std::optional<qint64> revision);
+    QCoro::Task<bool> refreshKnowledgeFromServer(std::optional<qint64> revision, bool force);
+    QCoro::Task<> refreshPage(UserDataKind kind);
+    void finishPageRefresh(UserDataKind kind, const QUuid &generation);
+
+    // --- Lifecycle ---------------------------------------------------------------------------------
+    void resetSyncState();
+    // Sign-out: the word list, its origins, the phrases, kb.json and kb-images go, then the reset.
+    void clearLocalData() override;
+    void runLegacyDefaultsMigration() override;
+
+    // --- Dictionary ----------------------------------------------------------------------------------
+    void reloadDictionary();
+    [[nodiscard]] QList<DictionaryTerm> dictionaryTerms() const;
+    int addDictionaryTerms(const QString &pasted);
+    DictionaryEntryEdit::Outcome editDictionaryTerm(const DictionaryEntryEdit::Target &target, const QString &text);
+    void removeDictionaryEntries(const QSet<QString> &words);
+    void persistDictionary();
+    // The undo of a learned word.
+    void removeDictionaryTerm(const QString &word);
+    // The refresh after dictation learning: now, and again after a 5-s pause.
+    void scheduleLearnedTermsRefresh();
+    // Sends the journal one mutation at a time, after every push started before; true when the
+    // journal was emptied in the current push generation.
+    QCoro::Task<bool> pushPendingDictionaryMutations();
+    QCoro::Task<bool> syncDictionary(std::shared_ptr<MacBackendClient> client, CancelToken cancel = {});
+    // The learned-terms refresh in flight (tests wait for it).
+    [[nodiscard]] SharedTask<void> learningRefreshTask() const { return m_learningRefreshTask; }
+
+    // --- Phrases -------------------------------------------------------------------------------------
+    void reloadSnippets();
+    [[nodiscard]] std::optional<MacSnippet> snippet(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
+    bool addSnippet(const QString &name, const QString &body);
+    bool updateSnippet(const QUuid &id, const QString &name, const QString &body);
+    void deleteSnippet(const QUuid &id);
+    void moveSnippet(const QUuid &id, const PhraseMove &move);
+    void persistSnippets();
+    // Restarts the 2-s wait after which the phrase engine runs (with consent).
+    void schedulePhraseSync();
+    [[nodiscard]] PhraseSyncRunning &phraseSyncEngine();
+    [[nodiscard]] PhraseSyncAdapters phraseSyncAdapters();
+    void writePhraseItems(const QList<PhraseItem> &items);
+    [[nodiscard]] QList<PhraseItem> readPhraseItems() const;
+    QCoro::Task<bool> runPhraseSync();
+    // The debounced run in flight (tests wait for it).
+    [[nodiscard]] SharedTask<void> phraseSyncTask() const { return m_phraseSyncTask; }
+
+    // --- Knowledge -----------------------------------------------------------------------------------
+    void reloadKnowledge();
+    void insertKnowledgeItem(const MacKnowledgeItem &item);
+    void persistKnowledge(bool offerToServer);
+    void applyExtraction(const MacBackendClient::KnowledgeExtraction &result, const QUuid &id);
+    [[nodiscard]] bool knowledgeHasLocalChanges() const;
+    // Sends `items` and every pending deletion; acknowledges what it sent. Throws the backend's
+    // error, or CancelledError when the store was reset meanwhile.
+    QCoro::Task<> pushKnowledge(QList<MacKnowledgeItem> items, std::shared_ptr<MacBackendClient> client);
+    QCoro::Task<bool> syncKnowledge(std::shared_ptr<MacBackendClient> client);
+    [[nodiscard]] static QList<MacKnowledgeItem> syncableKnowledge(const QList<MacKnowledgeItem> &items);
+    [[nodiscard]] static QList<MacKnowledgeItem> seedKnowledgeMerge(const QList<MacKnowledgeItem> &local,
+                                                                    const QList<MacKnowledgeItem> &server);
+    [[nodiscard]] static QList<MacKnowledgeItem> knowledgeListToStore(const QList<MacKnowledgeItem> &local,
+                                                                      const QList<MacKnowledgeItem> &synced);
+    [[nodiscard]] KnowledgeFile::Load loadKnowledgeFile() const { return KnowledgeFile::load(container()); }
+    [[nodiscard]] KnowledgeDeletionOutbox &knowledgeDeletionOutbox() { return m_knowledgeDeletions; }
+    // Background work started by saves and insertions (tests wait for them).
+    [[nodiscard]] SharedTask<void> lastBackgroundTask() const { return m_lastBackgroundTask; }
+
+    // --- Storage helpers -----------------------------------------------------------------------------
+    static void saveDictionary(const QStringList &entries, Preferences &defaults);
+    static void saveSnippets(const QList<MacSnippet> &snippets, Preferences &defaults);
+    [[nodiscard]] static QMap<QString, QString> filterSources(const QMap<QString, QString> &sources, const QStringList &keeping);
+    [[nodiscard]] DictionarySyncJournal &dictionaryJournal() { return m_journal; }
+
+Q_SIGNALS:
+    void dictionaryChanged();
+    void snippetsChanged();
+    void knowledgeChanged();
+    void refreshingChanged();
+    void hasLocalContainerChanged();
+    void errorMessageChanged();
+    void lastExtractionFailureMessageChanged();
+
+private:
+    [[nodiscard]] QVariantMap dictionarySourcesMap() const;
+    [[nodiscard]] QVariantList snippetList() const;
+    [[nodiscard]] QVariantList knowledgeList() const;
+    [[nodiscard]] QStringList refreshingKindNames() const;
+    [[nodiscard]] QVariantMap pageRefreshCountMap() const;
+    [[nodiscard]] QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    void setErrorMessageText(const QString &text) { setErrorMessage(text.isEmpty() ? std::nullopt : std::optional(text)); }
+    [[nodiscard]] QString lastExtractionFailureText() const { return m_lastExtractionFailureMessage.value_or(QString()); }
+
+    [[nodiscard]] std::optional<QString> container() const;
+    [[nodiscard]] std::optional<QString> accountKey() const;
+    [[nodiscard]] QStringList storedDictionary() const;
+    // Writes the word list after a push or a refresh rewrote it, and shows it at once, so the next
+    // local save compares against what the server sent and never turns its words into deletions.
+    void storeDictionaryAndReload(const QStringList &entries);
+    void onRunningChange(UserDataKind kind, bool running);
+    void setKnowledgeItems(QList<MacKnowledgeItem> items);
+    void setHasLocalContainer(bool has);
+    void track(QCoro::Task<> task, const char *what);
+    static QCoro::Task<> pushChain(QPointer<MacContextStore> self, SharedTask<void> previous, qint64 generation,
+                                   std::shared_ptr<bool> flag);
+    static QCoro::Task<> learningRefresh(QPointer<MacContextStore> self, qint64 generation, CancelToken cancel);
+    static QCoro::Task<> debouncedPhraseSync(QPointer<MacContextStore> self, CancelToken cancel);
+    static QCoro::Task<> pushKnowledgeInBackground(QPointer<MacContextStore> self, QList<MacKnowledgeItem> items);
+    static QCoro::Task<> autoSummary(QPointer<MacContextStore> self, MacKnowledgeItem item);
+    void startAutoSummary(const MacKnowledgeItem &item);
+
+    MacContextStoreServices m_services;
+    Preferences &m_defaults;
+
+    QStringList m_dictionaryEntries;
+    QMap<QString, QString> m_dictionarySources;
+    QList<MacSnippet> m_snippets;
+    QList<MacKnowledgeItem> m_knowledgeItems;
+    bool m_localStateIsTrustworthy = true;
+    std::set<UserDataKind> m_refreshingKinds;
+    std::map<UserDataKind, int> m_pageRefreshCounts;
+    bool m_hasLocalContainer = true;
+    std::optional<QString> m_errorMessage;
+    QMap<QString, KnowledgeItemStatus> m_knowledgeStates;
+    QSet<QUuid> m_knowledgeTogglingIDs;
+    std::optional<QString> m_lastExtractionFailureMessage;
+
+    QUuid m_syncGeneration = QUuid::createUuid();
+    DictionarySyncJournal m_journal;
+    KnowledgeDeletionOutbox m_knowledgeDeletions;
+    PhraseOutboxStore m_phraseOutbox;
+    MacContextRefresh m_refresh;
+    qint64 m_dictionaryPushGeneration = 0;
+    SharedTask<void> m_dictionaryPushTail;
+    std::unique_ptr<CancelSource> m_learningCancel;
+    SharedTask<void> m_learningRefreshTask;
+    std::unique_ptr<CancelSource> m_phraseSyncCancel;
+    SharedTask<void> m_phraseSyncTask;
+    std::shared_ptr<PhraseSyncRunning> m_phraseEngine;
+    SharedTask<void> m_lastBackgroundTask;
+};

@@ -1,0 +1,303 @@
+#include "context/MacContextStore.h"
+
+#include "backend/MacBackendError.h"
+#include "core/Async.h"
+#include "core/Json.h"
+#include "core/Text.h"
+#include "core/VelorError.h"
+
+#include "platform/preferences/Preferences.h"
+
+#include <algorithm>
+
+namespace {
+
+std::optional<QList<MacKnowledgeItem>> decodeItems(const std::optional<QByteArray> &data)
+{
+    const std::optional<Json::Value> json = data ? Json::parse(*data) : std::nullopt;
+    if (!json || !json->is_array())
+        return std::nullopt;
+    QList<MacKnowledgeItem> items;
+    try {
+        for (const Json::Value &element : *json)
+            items.append(MacKnowledgeItem::decode(element));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return items;
+}
+
+QList<MacKnowledgeItem> itemsOf(const KnowledgeFile::Load &load) { return load.items; }
+
+} // namespace
+
+
+void MacContextStore::setKnowledgeItems(QList<MacKnowledgeItem> items)
+{
+    m_knowledgeItems = std::move(items);
+    Q_EMIT knowledgeChanged();
+}
+
+void MacContextStore::reloadKnowledge()
+{
+    const std::optional<QString> folder = container();
+    setHasLocalContainer(bool(folder));
+    if (!folder) {
+        setKnowledgeItems({});
+        m_localStateIsTrustworthy = false;
+        return;
+    }
+    const KnowledgeFile::Load load = KnowledgeFile::load(folder);
+    if (load.state == KnowledgeFile::Load::State::unreadable)
+        m_localStateIsTrustworthy = false;
+    m_knowledgeStates = KnowledgeItemStatus::loadAll(&m_defaults, kServerStateKey);
+    setKnowledgeItems(itemsOf(load));
+}
+
+QList<MacKnowledgeItem> MacContextStore::syncableKnowledge(const QList<MacKnowledgeItem> &items)
+{
+    QList<MacKnowledgeItem> syncable;
+    for (const MacKnowledgeItem &item : items) {
+        if (item.isSyncable())
+            syncable.append(item);
+    }
+    if (syncable.size() > kKnowledgeLimit)
+        syncable.resize(kKnowledgeLimit);
+    return syncable;
+}
+
+QList<MacKnowledgeItem> MacContextStore::seedKnowledgeMerge(const QList<MacKnowledgeItem> &local,
+                                                            const QList<MacKnowledgeItem> &server)
+{
+    QList<MacKnowledgeItem> merged;
+    QSet<QUuid> taken;
+    for (const QList<MacKnowledgeItem> &source : {syncableKnowledge(local), syncableKnowledge(server)}) {
+        for (const MacKnowledgeItem &item : source) {
+            if (merged.size() >= kKnowledgeLimit)
+                return merged;
+            if (taken.contains(item.id))
+                continue;
+            taken.insert(item.id);
+            merged.append(item);
+        }
+    }
+    return merged;
+}
+
+QList<MacKnowledgeItem> MacContextStore::knowledgeListToStore(const QList<MacKnowledgeItem> &local,
+                                                              const QList<MacKnowledgeItem> &synced)
+{
+    QList<MacKnowledgeItem> list = syncableKnowledge(synced);
+    for (const MacKnowledgeItem &item : local) {
+        if (item.kind == MacKnowledgeItem::Kind::fileImage)
+            list.append(item);
+    }
+    return list;
+}
+
+void MacContextStore::insertKnowledgeItem(const MacKnowledgeItem &item)
+{
+    const MacKnowledgeItem added = item.truncatedForStorage();
+    QList<MacKnowledgeItem> items = m_knowledgeItems;
+    items.prepend(added);
+    QList<MacKnowledgeItem> affected{added};
+    if (items.size() > kKnowledgeLimit) {
+        for (qsizetype i = kKnowledgeLimit; i < items.size(); ++i) {
+            KnowledgeFile::removeFiles(container(), items[i]);
+            affected.append(items[i]);
+        }
+        items.resize(kKnowledgeLimit);
+    }
+    setKnowledgeItems(items);
+    const bool offer = std::any_of(affected.begin(), affected.end(), [](const MacKnowledgeItem &i) { return i.isSyncable(); });
+    persistKnowledge(offer);
+    startAutoSummary(added);
+}
+
+void MacContextStore::persistKnowledge(bool offerToServer)
+{
+    const std::optional<QString> folder = container();
+    if (!folder)
+        return;
+    const bool push = offerToServer && m_localStateIsTrustworthy;
+    KnowledgeFile::write(folder, m_knowledgeItems);
+    if (push)
+        track(pushKnowledgeInBackground(QPointer<MacContextStore>(this), syncableKnowledge(m_knowledgeItems)),
+              "knowledge push");
+}
+
+QCoro::Task<> MacContextStore::pushKnowledgeInBackground(QPointer<MacContextStore> self, QList<MacKnowledgeItem> items)
+{
+    // Without consent the list stays in kb.json and the deletions in their outbox until a sync.
+    if (!self || !self->hasDataConsent())
+        co_return;
+    std::shared_ptr<MacBackendClient> client = self->m_services.makeClient();
+    try {
+        co_await self->pushKnowledge(std::move(items), client);
+    } catch (const MacBackendError &error) {
+        if (error.kind() == MacBackendError::Kind::knowledgeLimit && self)
+            self->setErrorMessage(error.message());
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> MacContextStore::pushKnowledge(QList<MacKnowledgeItem> items, std::shared_ptr<MacBackendClient> client)
+{
+    QPointer<MacContextStore> self(this);
+    const QUuid generation = m_syncGeneration;
+    const QMap<QString, QString> sent = m_knowledgeDeletions.pending();
+    QStringList deletedIds = sent.keys();
+    std::sort(deletedIds.begin(), deletedIds.end());
+    co_await client->putKnowledge(std::move(items), deletedIds);
+    if (!self || self->m_syncGeneration != generation)
+        throw CancelledError();
+    m_knowledgeDeletions.acknowledge(sent);
+}
+
+bool MacContextStore::knowledgeHasLocalChanges() const
+{
+    const KnowledgeFile::Load load = loadKnowledgeFile();
+    if (!m_knowledgeDeletions.pending().isEmpty())
+        return true;
+    if (load.state == KnowledgeFile::Load::State::unreadable)
+        return false;
+    if (!m_defaults.boolValue(kKnowledgeSeededKey).value_or(false))
+        return false;
+    const auto lastSynced = decodeItems(m_defaults.dataValue(kKnowledgeLastSyncedKey));
+    return !lastSynced || syncableKnowledge(load.items) != *lastSynced;
+}
+
+QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClient> client)
+{
+    QPointer<MacContextStore> self(this);
+    const QUuid generation = m_syncGeneration;
+    const auto storeLastSynced = [this](const QList<MacKnowledgeItem> &items) {
+        m_defaults.setValue(kKnowledgeLastSyncedKey, PreferenceValue(KnowledgeFile::encode(syncableKnowledge(items))));
+    };
+
+    const KnowledgeFile::Load first = loadKnowledgeFile();
+    const QList<MacKnowledgeItem> syncable = syncableKnowledge(first.items);
+    if (first.state != KnowledgeFile::Load::State::unreadable) {
+        bool push = false;
+        if (!m_knowledgeDeletions.pending().isEmpty()) {
+            push = true;
+        } else if (m_defaults.boolValue(kKnowledgeSeededKey).value_or(false)) {
+            const auto lastSynced = decodeItems(m_defaults.dataValue(kKnowledgeLastSyncedKey));
+            push = !lastSynced || *lastSynced != syncable;
+        }
+        if (push) {
+            try {
+                co_await pushKnowledge(syncable, client);
+            } catch (...) {
+                co_return false;
+            }
+            if (!self)
+                co_return false;
+            storeLastSynced(syncable);
+        }
+    }
+
+    const std::optional<QString> outboxBefore = m_knowledgeDeletions.generation();
+    const QList<MacKnowledgeItem> localBefore = loadKnowledgeFile().items;
+    MacBackendClient::KnowledgeList fetched;
+    try {
+        fetched = co_await client->fetchKnowledge();
+    } catch (...) {
+        co_return false;
+    }
+    if (!self || m_syncGeneration != generation)
+        co_return false;
+
+    // An answer without item states leaves the stored ones alone.
+    if (!fetched.statuses.isEmpty()) {
+        QMap<QString, KnowledgeItemStatus> states = fetched.statuses;
+        const QMap<QString, KnowledgeItemStatus> stored = KnowledgeItemStatus::loadAll(&m_defaults, kServerStateKey);
+        for (const QUuid &id : std::as_const(m_knowledgeTogglingIDs)) {
+            const QString key = id.toString(QUuid::WithoutBraces).toLower();
+            if (stored.contains(key))
+                states.insert(key, stored.value(key));
+            else
+                states.remove(key);
+        }
+        KnowledgeItemStatus::saveAll(states, &m_defaults, kServerStateKey);
+    }
+
+    if (m_knowledgeDeletions.generation() != outboxBefore)
+        co_return false;
+    if (loadKnowledgeFile().items != localBefore)
+        co_return false;
+
+    const QMap<QString, QString> deleted = m_knowledgeDeletions.pending();
+    QList<MacKnowledgeItem> server;
+    for (const MacKnowledgeItem &item : fetched.items) {
+        if (!deleted.contains(item.idText()))
+            server.append(item);
+    }
+    const QList<MacKnowledgeItem> local = loadKnowledgeFile().items;
+
+    if (m_defaults.boolValue(kKnowledgeSeededKey).value_or(false)) {
+        KnowledgeFile::write(container(), knowledgeListToStore(local, server));
+        m_localStateIsTrustworthy = true;
+        storeLastSynced(server);
+        co_return true;
+    }
+
+    const QList<MacKnowledgeItem> merged = seedKnowledgeMerge(local, server);
+    KnowledgeFile::write(container(), knowledgeListToStore(local, merged));
+    m_localStateIsTrustworthy = true;
+    try {
+        co_await pushKnowledge(syncableKnowledge(merged), client);
+    } catch (...) {
+        co_return false;
+    }
+    if (!self || m_knowledgeDeletions.generation() != outboxBefore)
+        co_return false;
+    storeLastSynced(merged);
+    m_defaults.setValue(kKnowledgeSeededKey, true);
+    co_return true;
+}
+
+void MacContextStore::applyExtraction(const MacBackendClient::KnowledgeExtraction &result, const QUuid &id)
+{
+    const auto found = std::find_if(m_knowledgeItems.begin(), m_knowledgeItems.end(),
+                                    [&](const MacKnowledgeItem &item) { return item.id == id; });
+    if (found == m_knowledgeItems.end())
+        return;
+    MacKnowledgeItem item = *found;
+    if (result.extractedText) {
+        item.extractedText = result.extractedText;
+        item.extractedByteCount = result.extractedByteCount.value_or(result.extractedText->toUtf8().size());
+    }
+    if (item.hasPlaceholderTitle() && result.title && !Text::isBlank(*result.title))
+        item.title = Text::trimmed(*result.title);
+    item.summary = result.summary;
+    QList<MacKnowledgeItem> items = m_knowledgeItems;
+    items[found - m_knowledgeItems.begin()] = item;
+    setKnowledgeItems(items);
+    persistKnowledge(item.isSyncable());
+}
+
+void MacContextStore::startAutoSummary(const MacKnowledgeItem &item)
+{
+    if (!item.needsSummary())
+        return;
+    track(autoSummary(QPointer<MacContextStore>(this), item), "knowledge summary");
+}
+
+QCoro::Task<> MacContextStore::autoSummary(QPointer<MacContextStore> self, MacKnowledgeItem item)
+{
+    if (!self || !self->hasDataConsent())
+        co_return;
+    const bool urlFill = item.needsURLFill();
+    std::shared_ptr<MacBackendClient> client = self->m_services.makeClient();
+    MacBackendClient::KnowledgeExtraction result;
+    try {
+        result = co_await client->summarizeKnowledge(item.hasPlaceholderTitle() ? QString() : item.title,
+                                                     urlFill ? std::nullopt : item.extractedText,
+                                                     urlFill ? item.url : std::nullopt);
+    } catch (...) {
+        co_return;
+    }
+    if (self && !Text::isBlank(result.summary))
+        self->applyExtraction(result, item.id);
+}
