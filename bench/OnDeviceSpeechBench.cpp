@@ -2,7 +2,8 @@
 // pays to convert one, and how fast pocketsphinx decodes speech with a loaded decoder.
 // Budgets: feed() of 1,024 frames ≤ 5 µs with the chunk copy and no other allocation; one 20 ms
 // 48 kHz chunk through the analyzer feed ≤ 0.2 ms; 5 s of speech decoded in ≤ 2.5 s (real-time
-// factor ≤ 0.5 on one core).
+// factor ≤ 0.5 on one core); a 5 s WAV recording transcribed by transcribeRecording with the
+// decoder loaded in ≤ 3 s on one core.
 #include "AllocationCount.h"
 
 #include "audio/AudioConverter.h"
@@ -128,25 +129,32 @@ void BM_AnalyzerFeedChunk48k(benchmark::State &state)
 }
 BENCHMARK(BM_AnalyzerFeedChunk48k)->Unit(benchmark::kMicrosecond);
 
-// Five seconds of spoken English (espeak-ng) through a decoder that is already loaded.
-void BM_DecodeFiveSecondsOfSpeech(benchmark::State &state)
+// Five seconds of spoken English (espeak-ng) as a 16 kHz mono 16-bit WAV in `dir`; empty on failure.
+QString fiveSecondsOfSpeech(const QTemporaryDir &dir)
 {
-    QTemporaryDir dir;
     const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
     const QString wav = dir.filePath(QStringLiteral("spoken16k.wav"));
     QProcess espeak;
     espeak.start(QStringLiteral("espeak-ng"),
                  {"-v", "en-us", "-s", "150", "-w", spoken,
                   "hello world, this is a short test of speech recognition on the desktop, one two three four five"});
+    if (!espeak.waitForFinished(60000) || espeak.exitCode() != 0)
+        return {};
     QProcess sox;
-    if (!espeak.waitForFinished(60000)) {
-        state.SkipWithError("espeak-ng failed");
-        return;
-    }
     sox.start(QStringLiteral("sox"), {spoken, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", wav,
                                       "pad", "0", "5", "trim", "0", "5"});
-    if (!sox.waitForFinished(60000) || sox.exitCode() != 0) {
-        state.SkipWithError("sox failed");
+    if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
+        return {};
+    return wav;
+}
+
+// Five seconds of spoken English through a decoder that is already loaded.
+void BM_DecodeFiveSecondsOfSpeech(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString wav = fiveSecondsOfSpeech(dir);
+    if (wav.isEmpty()) {
+        state.SkipWithError("espeak-ng or sox failed");
         return;
     }
     PocketSphinxRecognition recognition;
@@ -165,5 +173,26 @@ void BM_DecodeFiveSecondsOfSpeech(benchmark::State &state)
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DecodeFiveSecondsOfSpeech)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A finished 5 s recording transcribed on the device, read in place, once the decoder is loaded.
+void BM_TranscribeRecordingFiveSeconds(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString wav = fiveSecondsOfSpeech(dir);
+    if (wav.isEmpty()) {
+        state.SkipWithError("espeak-ng or sox failed");
+        return;
+    }
+    (void)VeskLiveCaptionSession::transcribeRecording(wav, QStringLiteral("en-US"), {}); // loads the decoder
+    for (auto _ : state) {
+        const std::optional<QString> text = VeskLiveCaptionSession::transcribeRecording(wav, QStringLiteral("en-US"), {});
+        if (!text) {
+            state.SkipWithError("nothing recognised");
+            return;
+        }
+        benchmark::DoNotOptimize(text->size());
+    }
+}
+BENCHMARK(BM_TranscribeRecordingFiveSeconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -40,6 +40,7 @@ public:
             while (auto chunk = m_input->next()) {
                 std::lock_guard lock(m_owner.mutex);
                 m_owner.bytesAnalysed += chunk->size();
+                m_owner.analysed += *chunk;
             }
             std::lock_guard lock(m_mutex);
             m_inputEnded = true;
@@ -226,5 +227,7 @@ std::unique_ptr<SpeechAnalyzer> FakeSpeechRecognition::makeAnalyzer(const Transc
 {
     ++analyzersMade;
     analyzerModules.append(module);
+    if (onAnalyzerMade)
+        onAnalyzerMade();
     return std::make_unique<FakeAnalyzer>(*this);
 }

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +42,7 @@ public:
     bool contextAccepted = true;
     bool prepareThrows = false;
     bool failOnCancel = false; // the result sequence runs until cancelled, then throws
+    std::function<void()> onAnalyzerMade; // called on the thread that makes each analyzer
 
     // What happened.
     QStringList releases;  // every release asked, in order
@@ -51,6 +53,7 @@ public:
     bool finalized = false;
     bool cancelled = false;
     qint64 bytesAnalysed = 0;
+    QByteArray analysed; // what the analyzers read, in order
 
     std::optional<QString> supportedLocale(TranscriberKind kind, const QString &locale) override;
     SpeechAssetStatus status(const QList<TranscriberModule> &modules) override;

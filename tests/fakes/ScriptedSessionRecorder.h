@@ -19,7 +19,7 @@ public:
     explicit ScriptedSessionRecorder(QStringList &log) : m_log(log) {}
 
     SharedTask<MacAudioStartReport> start(const QString &microphoneID, std::shared_ptr<MacListenGate> listenGate,
-                                          std::shared_ptr<MacCaptionFeed> captionFeed, BeforeStart beforeStart,
+                                          std::shared_ptr<MacCaptionFeeding> captionFeed, BeforeStart beforeStart,
                                           double issuedAt) override
     {
         m_log << QStringLiteral("recorder.start %1 gate=%2").arg(microphoneID).arg(listenGate ? 1 : 0);
@@ -111,7 +111,7 @@ public:
     mutable std::atomic<int> inputReads{0}; // read off the GUI thread
     std::optional<QString> prewarmed;
     std::shared_ptr<MacListenGate> gate;
-    std::shared_ptr<MacCaptionFeed> feed;
+    std::shared_ptr<MacCaptionFeeding> feed;
     BeforeStart beforeStart;
     double lastIssuedAt = 0;
     int starts = 0;

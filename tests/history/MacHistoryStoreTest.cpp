@@ -8,10 +8,13 @@
 #include "audio/MacUploadStream.h"
 #include "context/MacSessionContextData.h"
 #include "speech/MacSessionSpeech.h"
+#include "speech/OnDeviceSessionSpeech.h"
+#include "support/TestHelpers.h"
 
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -40,8 +43,8 @@ public:
     bool onDeviceSpeechAvailable() const override { return available; }
     std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override { return std::nullopt; }
     bool liveCaptionsEnabled() override { return false; }
-    std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &, std::function<void(const QString &)>) override { return nullptr; }
-    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &) override {}
+    std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &, std::function<void(const QString &)>) override { return nullptr; }
+    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &) override {}
     QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList contextualStrings) override
     {
         calls.append({path, locale, contextualStrings});
@@ -366,6 +369,28 @@ private Q_SLOTS:
         m_speech.text = QStringLiteral("x");
         QVERIFY(!TestHelpers::runTask(store.retry(second)));
         QCOMPARE(m_speech.calls.size(), 2);
+    }
+
+    // The offline retry on the real recognizer: an en-US entry whose recording is a stored Opus
+    // stream of spoken "hello world" gets the words back.
+    void retryOnTheDeviceWithPocketSphinx()
+    {
+        QTemporaryDir dir;
+        const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
+        const QString recording = dir.filePath(QStringLiteral("recording.wav"));
+        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
+        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("sox"), {spoken, "-e", "floating-point", "-b", "32", "-r", "48000",
+                                                                 "-c", "1", recording, "pad", "0.3", "1.0"}));
+        const std::optional<QByteArray> stream = MacUploadStream::opusData(recording);
+        QVERIFY(stream);
+        OnDeviceSessionSpeech speech([] { return std::nullopt; });
+        f.speech = &speech;
+        const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-9.opus"), *stream, QStringLiteral("en-US"));
+        QVERIFY(TestHelpers::runTask(f.store().retry(entry), std::chrono::seconds(60)));
+        const QString text = f.local().allLogs().first().outputText.value_or(QString());
+        QVERIFY2(text.contains(QLatin1String("hello"), Qt::CaseInsensitive) || text.contains(QLatin1String("world"), Qt::CaseInsensitive),
+                 qPrintable(text));
+        QVERIFY(f.backend().requests().isEmpty());
     }
 
     void primaryText_data()

@@ -2,6 +2,7 @@
 // list and live-caption panels on fake time, with the outside-click monitors of a scripted
 // keyboard.
 
+#include "answer/StreamingLineMotion.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/MacHUDController.h"
 #include "hud/MacHUDNoticeRules.h"
@@ -330,9 +331,11 @@ private Q_SLOTS:
         f.hud.showLiveCaption(QStringLiteral("你好世界"));
         QCOMPARE(f.hud.liveCaptionPanel(), strip.data());
         QCOMPARE(f.hud.liveCaption().value(), QStringLiteral("你好世界"));
-        auto *text = strip->content()->findChild<QQuickItem *>(QStringLiteral("liveCaptionText"));
-        QVERIFY(text);
-        QCOMPARE(text->property("text").toString(), QStringLiteral("你好世界"));
+        auto *line = strip->content()->findChild<QQuickItem *>(QStringLiteral("liveCaptionLine"));
+        QVERIFY(line);
+        const auto *motion = line->property("motion").value<StreamingLineMotion *>();
+        QVERIFY(motion);
+        QCOMPARE(motion->source(), QStringLiteral("你好世界"));
 
         // Hidden, then a new caption within the fade: the old strip still goes, the new text stays.
         f.hud.showLiveCaption(std::nullopt);

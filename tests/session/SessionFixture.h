@@ -14,7 +14,7 @@
 #include "shortcuts/MacListenGate.h"
 #include "settings/MacSettings.h"
 #include "shortcuts/MacInteractionSoundOutput.h"
-#include "speech/MacCaptionFeed.h"
+#include "speech/MacCaptionFeeding.h"
 #include "speech/MacSessionSpeech.h"
 #include "window/MacStatsStoring.h"
 
@@ -84,7 +84,7 @@ public:
     public:
         [[nodiscard]] QString sourceText() const override { return QStringLiteral("未识别到内容，请再说一次"); }
     };
-    struct Feed final : MacCaptionFeed {
+    struct Feed final : MacCaptionFeeding {
         void append(const PCMBuffer &) override {}
         std::function<void(const QString &)> update;
         bool stopped = false;
@@ -100,14 +100,14 @@ public:
     [[nodiscard]] bool onDeviceSpeechAvailable() const override { return available; }
     [[nodiscard]] std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override { return policy; }
     [[nodiscard]] bool liveCaptionsEnabled() override { return captions; }
-    [[nodiscard]] std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &,
+    [[nodiscard]] std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &,
                                                                  std::function<void(const QString &)> update) override
     {
         lastFeed = std::make_shared<Feed>();
         lastFeed->update = std::move(update);
         return lastFeed;
     }
-    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &feed) override
+    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &feed) override
     {
         if (auto *scripted = dynamic_cast<Feed *>(feed.get()))
             scripted->stopped = true;

@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+#include <future>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -156,6 +159,85 @@ private slots:
         QCOMPARE(kinds, used);
         if (models.contains(QStringLiteral("dictation:supported")))
             QVERIFY(fake.reserved.contains(locale));
+    }
+
+    // What the analyzer is given, seen on the scripted recognition while it runs: a ".wav" in
+    // place, anything else as a fresh ".wav" in the private temporary folder (a RIFF file copied
+    // unchanged, an Opus stream decoded to 16 kHz first); gone once the call ends.
+    void temporaryCopies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("copy"); // "none", "unchanged" or "16 kHz"
+        QTest::newRow("x.wav read in place") << "x.wav" << "none";
+        QTest::newRow("x.WAV copied unchanged") << "x.WAV" << "unchanged";
+        QTest::newRow("x.opus decoded") << "x.opus" << "16 kHz";
+    }
+    void temporaryCopies()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, copy);
+        const bool opus = name.endsWith(QLatin1String(".opus"));
+        const std::optional<QByteArray> stream = opus ? MacUploadStream::opusData(m_recording) : std::nullopt;
+        const QByteArray bytes = opus ? stream.value_or(QByteArray()) : recordingBytes();
+        const QString path = copyAs(name, bytes);
+        QVERIFY(!bytes.isEmpty() && !path.isEmpty());
+        FakeSpeechRecognition fake;
+        fake.support(TranscriberKind::speech, QStringLiteral("en-US"), SpeechAssetStatus::installed);
+        fake.script = {FakeSpeechRecognition::Step{0, {QStringLiteral("hello"), true}, false}};
+        QStringList seen;
+        QByteArray seenBytes;
+        fake.onAnalyzerMade = [&] {
+            seen = QDir(m_temp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+            if (seen.size() == 1) {
+                QFile file(m_temp.filePath(seen.first()));
+                seenBytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            }
+        };
+
+        QCOMPARE(VeskLiveCaptionSession::transcribeRecording(path, QStringLiteral("en-US"), {}), QStringLiteral("hello"));
+        if (copy == QLatin1String("none")) {
+            QCOMPARE(seen, QStringList());
+        } else {
+            QCOMPARE(seen.size(), 1);
+            QVERIFY(seen.first().endsWith(QLatin1String(".wav")));
+            if (copy == QLatin1String("unchanged")) {
+                QCOMPARE(seenBytes, bytes);
+            } else {
+                QVERIFY(HistoryRecording::isWAV(seenBytes));
+                quint32 rate = 0;
+                std::memcpy(&rate, seenBytes.constData() + 24, 4);
+                QCOMPARE(rate, 16000u);
+            }
+        }
+        QVERIFY(QDir(m_temp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // Cancelling while the analyzer works through the file stops it; the call ends with the
+    // cancellation and leaves no copy behind.
+    void cancellationMidFile()
+    {
+        const std::optional<QByteArray> stream = MacUploadStream::opusData(m_recording);
+        QVERIFY(stream);
+        const QString path = copyAs(QStringLiteral("long.opus"), *stream);
+        FakeSpeechRecognition fake;
+        fake.support(TranscriberKind::speech, QStringLiteral("en-US"), SpeechAssetStatus::installed);
+        fake.failOnCancel = true; // the analysis only ends when stopped
+        std::promise<void> analysing;
+        fake.onAnalyzerMade = [&] { analysing.set_value(); };
+        CancelSource cancel;
+        auto run = std::async(std::launch::async, [&] {
+            return VeskLiveCaptionSession::transcribeRecording(path, QStringLiteral("en-US"), {}, cancel.token());
+        });
+        QCOMPARE(analysing.get_future().wait_for(20s), std::future_status::ready);
+        QVERIFY(QTest::qWaitFor([&] {
+            std::lock_guard lock(fake.mutex);
+            return fake.bytesAnalysed > 0;
+        }, 20000));
+        cancel.cancel();
+        QCOMPARE(run.wait_for(20s), std::future_status::ready);
+        QVERIFY_THROWS_EXCEPTION(CancelledError, (void)run.get());
+        QVERIFY(fake.cancelled);
+        QVERIFY(QDir(m_temp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
     }
 
     void noModelReadsNothing()

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-class MacCaptionFeed;
+class MacCaptionFeeding;
 class MacUploadStream;
 
 // Level (0…1) and 13 bands of one buffer, from the capture thread.
@@ -31,7 +31,7 @@ using LevelHandler = std::function<void(double level, const FrequencyBands::Valu
 class TapSession {
 public:
     TapSession(std::unique_ptr<audio::WavFileWriter> file, double sampleRate, LevelHandler levelHandler,
-               std::shared_ptr<MacCaptionFeed> caption, std::shared_ptr<MacUploadStream> upload,
+               std::shared_ptr<MacCaptionFeeding> caption, std::shared_ptr<MacUploadStream> upload,
                double reference, QString engineLabel, std::uint32_t bufferFrames);
 
     // Counts the frames of a buffer; the first buffer with frames logs when it was captured and
@@ -41,7 +41,7 @@ public:
     std::unique_ptr<audio::WavFileWriter> file;
     MacFFTAnalyzer analyzer;
     LevelHandler levelHandler;
-    std::shared_ptr<MacCaptionFeed> caption;
+    std::shared_ptr<MacCaptionFeeding> caption;
     std::shared_ptr<MacUploadStream> upload;
     double reference;
     QString engineLabel;

@@ -42,7 +42,7 @@ struct MacAudioRecorder::StartContext {
     SharedTask<EngineStartOutcome> captureTask;
     std::optional<QString> microphoneID;
     double issuedAt = 0;
-    std::shared_ptr<MacCaptionFeed> captionFeed;
+    std::shared_ptr<MacCaptionFeeding> captionFeed;
 };
 
 MacAudioRecorder::MacAudioRecorder(QObject *parent) : QObject(parent)
@@ -89,7 +89,7 @@ bool MacAudioRecorder::isBusy() const
 
 SharedTask<MacAudioStartReport> MacAudioRecorder::start(std::optional<QString> microphoneID,
                                                         std::shared_ptr<MacListenGate> listenGate,
-                                                        std::shared_ptr<MacCaptionFeed> captionFeed,
+                                                        std::shared_ptr<MacCaptionFeeding> captionFeed,
                                                         BeforeStart beforeStart, std::optional<double> issuedAt)
 {
     if (isBusy())
@@ -125,7 +125,7 @@ SharedTask<MacAudioStartReport> MacAudioRecorder::start(std::optional<QString> m
 
 SharedTask<EngineStartOutcome> MacAudioRecorder::makeCaptureTask(const QUuid &id, std::optional<QString> microphoneID,
                                                                  double issuedAt,
-                                                                 std::shared_ptr<MacCaptionFeed> captionFeed)
+                                                                 std::shared_ptr<MacCaptionFeeding> captionFeed)
 {
     StartCaptureParameters parameters;
     parameters.keptUnit = takeKeptUnit();

@@ -26,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-class MacCaptionFeed;
+class MacCaptionFeeding;
 class MacUploadStream;
 
 // The file recorder of the last-resort capture path.
@@ -82,7 +82,7 @@ public:
     // when the user asked, in Clock::shared() uptime seconds (now when absent).
     SharedTask<MacAudioStartReport> start(std::optional<QString> microphoneID,
                                           std::shared_ptr<MacListenGate> listenGate = {},
-                                          std::shared_ptr<MacCaptionFeed> captionFeed = {},
+                                          std::shared_ptr<MacCaptionFeeding> captionFeed = {},
                                           BeforeStart beforeStart = {}, std::optional<double> issuedAt = {});
     // Milliseconds since the running capture was adopted; none without one. Never negative.
     [[nodiscard]] std::optional<qint64> recordedMilliseconds() const;
@@ -188,7 +188,7 @@ public:
     struct QueueBufferConsumers {
         double reference = 0;
         std::shared_ptr<MacUploadStream> upload;
-        std::shared_ptr<MacCaptionFeed> caption;
+        std::shared_ptr<MacCaptionFeeding> caption;
         LevelHandler levelHandler;
         std::shared_ptr<MacFFTAnalyzer> analyzer;
     };
@@ -201,7 +201,7 @@ public:
         double issuedAt = 0;
         std::shared_ptr<MacListenGate> listenGate;
         LevelHandler levelHandler;
-        std::shared_ptr<MacCaptionFeed> captionFeed;
+        std::shared_ptr<MacCaptionFeeding> captionFeed;
         std::function<void(const std::shared_ptr<EngineUnit> &)> configurationChanged;
         std::shared_ptr<EngineUnit> keptUnit;
         SharedTask<void> keptRefit;
@@ -214,7 +214,7 @@ public:
     // False when the unit has no usable input format; throws when the file cannot be created or
     // the engine cannot be prepared or started.
     static bool startUnit(EngineUnit &unit, const QString &url, const QString &label, const LevelHandler &levelHandler,
-                          const std::shared_ptr<MacCaptionFeed> &caption, double reference,
+                          const std::shared_ptr<MacCaptionFeeding> &caption, double reference,
                           MacAudioStartReport &report, double &mark);
     static std::optional<EngineUnit::TapFormats> installTap(EngineUnit &unit);
     // The capture file of a start: "velor-" + UUID + ".wav" in the private temporary folder.
@@ -232,7 +232,7 @@ private:
     struct StartContext;
 
     SharedTask<EngineStartOutcome> makeCaptureTask(const QUuid &id, std::optional<QString> microphoneID,
-                                                   double issuedAt, std::shared_ptr<MacCaptionFeed> captionFeed);
+                                                   double issuedAt, std::shared_ptr<MacCaptionFeeding> captionFeed);
     static QCoro::Task<MacAudioStartReport> runStartCompletion(QPointer<MacAudioRecorder> recorder,
                                                                std::shared_ptr<StartContext> context);
     QCoro::Task<std::optional<EngineStartOutcome>> awaitStart(SharedTask<EngineStartOutcome> task, QUuid startID);

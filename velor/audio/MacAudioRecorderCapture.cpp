@@ -8,7 +8,7 @@
 #include "audio/ObjCCatching.h"
 #include "audio/RecorderDefaults.h"
 
-#include "speech/MacCaptionFeed.h"
+#include "speech/MacCaptionFeeding.h"
 
 #include "core/VelorError.h"
 #include "core/Background.h"
@@ -439,7 +439,7 @@ std::optional<EngineUnit::TapFormats> MacAudioRecorder::installTap(EngineUnit &u
 }
 
 bool MacAudioRecorder::startUnit(EngineUnit &unit, const QString &url, const QString &label,
-                                 const LevelHandler &levelHandler, const std::shared_ptr<MacCaptionFeed> &caption,
+                                 const LevelHandler &levelHandler, const std::shared_ptr<MacCaptionFeeding> &caption,
                                  double reference, MacAudioStartReport &report, double &mark)
 {
     auto lap = [&mark] {

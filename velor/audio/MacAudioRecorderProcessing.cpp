@@ -5,7 +5,7 @@
 #include "audio/MacUploadStream.h"
 #include "audio/SampleQuantization.h"
 
-#include "speech/MacCaptionFeed.h"
+#include "speech/MacCaptionFeeding.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,6 @@
 #include "hud/MacHUDSurfaceWave.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
 #include "speech/MacLiveCaptionText.h"
-#include "speech/StandInLiveCaptionView.h"
 
 #include "platform/keyboard/GlobalKeyboard.h"
 #include "platform/windows/FloatingPanelSystem.h"
@@ -46,7 +45,7 @@ QString bit(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0
 
 MacHUDController::MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave, QObject *parent)
     : QObject(parent), m_surfaceWave(surfaceWave ? std::move(surfaceWave) : std::make_unique<MacHUDSurfaceWave>())
-    , m_liveCaption(std::make_unique<MacLiveCaptionText>()), m_liveCaptionView(std::make_shared<StandInLiveCaptionView>())
+    , m_liveCaption(std::make_unique<MacLiveCaptionText>())
 {
     const QPointer<MacHUDController> self = this;
     m_hudState.setOnLanguagePick([self](MacTranslationTargetLanguage language) {

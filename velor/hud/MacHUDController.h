@@ -17,7 +17,6 @@
 class AnswerSelectionReader;
 class GlobalKeyboard;
 class MacLiveCaptionText;
-class MacLiveCaptionView;
 class QQmlComponent;
 class QQmlEngine;
 
@@ -35,8 +34,6 @@ public:
     // The keyboard whose local monitors see the keys of Velor's own windows (Escape) and whose
     // mouse-down monitors close the language list on a click elsewhere.
     void setKeyboard(GlobalKeyboard *keyboard);
-    // What draws the live caption in its strip.
-    void setLiveCaptionView(std::shared_ptr<MacLiveCaptionView> view);
 
     // --- MacHUDControlling
     [[nodiscard]] std::optional<PanelID> panel() const override;
@@ -165,7 +162,6 @@ private:
     QPointer<FloatingHUDPanel> m_languagePanel;
     QList<quint64> m_languageOutsideClickMonitors;
     std::unique_ptr<MacLiveCaptionText> m_liveCaption;
-    std::shared_ptr<MacLiveCaptionView> m_liveCaptionView;
     std::optional<QUuid> m_basicTipOwner;
     Action m_activeCancel;
     bool m_readyWavePending = false;

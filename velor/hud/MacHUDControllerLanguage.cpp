@@ -22,12 +22,6 @@ constexpr std::chrono::milliseconds kCaptionFadeOut{180};
 
 } // namespace
 
-void MacHUDController::setLiveCaptionView(std::shared_ptr<MacLiveCaptionView> view)
-{
-    if (view)
-        m_liveCaptionView = std::move(view);
-}
-
 // --- the language list
 
 void MacHUDController::setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry)
@@ -153,7 +147,7 @@ void MacHUDController::showLiveCaption(const std::optional<QString> &text)
         auto *strip = new FloatingHUDPanel(FloatingHUDPanel::Input::clickThrough, m_capsulePanel);
         m_panels.removeAll(nullptr);
         m_panels.append(strip);
-        if (QQuickItem *view = m_liveCaptionView->make(qmlEngine(), *m_liveCaption))
+        if (QQuickItem *view = MacLiveCaptionView::make(qmlEngine(), *m_liveCaption))
             strip->setContent(view);
         strip->resize(MacHUDNoticeRules::liveCaptionSize);
         m_liveCaptionPanel = strip;

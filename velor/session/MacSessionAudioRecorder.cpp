@@ -1,7 +1,7 @@
 #include "session/MacSessionAudioRecorder.h"
 
 #include "audio/MacAudioRecorder.h"
-#include "speech/MacCaptionFeed.h"
+#include "speech/MacCaptionFeeding.h"
 
 MacSessionAudioRecorder::MacSessionAudioRecorder(QObject *parent)
     : MacSessionRecording(parent), m_recorder(std::make_unique<MacAudioRecorder>())
@@ -13,7 +13,7 @@ MacSessionAudioRecorder::~MacSessionAudioRecorder() = default;
 
 SharedTask<MacAudioStartReport> MacSessionAudioRecorder::start(const QString &microphoneID,
                                                                std::shared_ptr<MacListenGate> listenGate,
-                                                               std::shared_ptr<MacCaptionFeed> captionFeed,
+                                                               std::shared_ptr<MacCaptionFeeding> captionFeed,
                                                                BeforeStart beforeStart, double issuedAt)
 {
     return m_recorder->start(microphoneID, std::move(listenGate), std::move(captionFeed), std::move(beforeStart), issuedAt);

@@ -15,7 +15,7 @@ public:
     ~MacSessionAudioRecorder() override;
 
     SharedTask<MacAudioStartReport> start(const QString &microphoneID, std::shared_ptr<MacListenGate> listenGate,
-                                          std::shared_ptr<MacCaptionFeed> captionFeed, BeforeStart beforeStart,
+                                          std::shared_ptr<MacCaptionFeeding> captionFeed, BeforeStart beforeStart,
                                           double issuedAt) override;
     [[nodiscard]] std::optional<qint64> recordedMilliseconds() const override;
     [[nodiscard]] bool hasHeardSignal() const override;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-class MacCaptionFeed;
+class MacCaptionFeeding;
 class MacListenGate;
 
 // The microphone as the voice session uses it: one capture per round, started, read, stopped or
@@ -30,7 +30,7 @@ public:
     // Returns at once; the task yields the report once capture runs, or fails (for example with
     // MacAudioRecorderError). `issuedAt` is the round's issue time in Clock::shared() uptime seconds.
     virtual SharedTask<MacAudioStartReport> start(const QString &microphoneID, std::shared_ptr<MacListenGate> listenGate,
-                                                  std::shared_ptr<MacCaptionFeed> captionFeed, BeforeStart beforeStart,
+                                                  std::shared_ptr<MacCaptionFeeding> captionFeed, BeforeStart beforeStart,
                                                   double issuedAt) = 0;
     // Milliseconds of the running capture; none without one.
     [[nodiscard]] virtual std::optional<qint64> recordedMilliseconds() const = 0;

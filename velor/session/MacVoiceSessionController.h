@@ -36,7 +36,7 @@
 class MacBackendClient;
 class MacWindowCapturing;
 struct MacAskResult;
-class MacCaptionFeed;
+class MacCaptionFeeding;
 class MacDictateObservationTarget;
 class MacDictationLearning;
 class MacHUDControlling;
@@ -415,7 +415,7 @@ private:
     QUuid m_roundID = QUuid::createUuid();
     std::optional<QString> m_offlineLocale;
     std::optional<ShortPolicy> m_shortPolicy;
-    std::shared_ptr<MacCaptionFeed> m_liveCaptionFeed;
+    std::shared_ptr<MacCaptionFeeding> m_liveCaptionFeed;
     std::optional<QString> m_speakerFocusAccount;
     std::optional<SharedTask<std::optional<QString>>> m_opaqueSelectionProbe;
     std::shared_ptr<CancelSource> m_processingCancel;

@@ -5,7 +5,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // The caption text the HUD's caption strip shows; writing `value` is the only way to drive the
-// view. Empty at creation. GUI thread.
+// view, and every write is announced (the same text again still wakes the caption). Empty at
+// creation. GUI thread.
 class MacLiveCaptionText : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -18,8 +19,6 @@ public:
     [[nodiscard]] QString value() const { return m_value; }
     void setValue(const QString &value)
     {
-        if (value == m_value)
-            return;
         m_value = value;
         Q_EMIT valueChanged();
     }

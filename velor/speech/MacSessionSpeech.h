@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-class MacCaptionFeed;
+class MacCaptionFeeding;
 
 // On-device speech and speaker focus as a voice round uses them: whether the device can
 // recognise speech at all, the short offline policy, live captions and their feed, the
@@ -24,10 +24,10 @@ public:
     [[nodiscard]] virtual std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() = 0;
     [[nodiscard]] virtual bool liveCaptionsEnabled() = 0;
     // A feed for the recorder that reports caption text (GUI thread) through `update`.
-    [[nodiscard]] virtual std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &locale,
+    [[nodiscard]] virtual std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &locale,
                                                                          std::function<void(const QString &)> update) = 0;
     // Ends a feed and its recognition.
-    virtual void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &feed) = 0;
+    virtual void stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &feed) = 0;
     // The text of a finished recording; throws when it cannot be transcribed.
     virtual QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList contextualStrings) = 0;
 

@@ -1,10 +1,14 @@
 #include "speech/OnDeviceSessionSpeech.h"
 
 #include "core/Background.h"
+#include "speech/MacCaptionFeed.h"
 #include "speech/OnDeviceSpeech.h"
 #include "speech/VeskLiveCaptionSession.h"
 
-OnDeviceSessionSpeech::OnDeviceSessionSpeech(EntitlementsSource entitlements) : m_entitlements(std::move(entitlements))
+#include "platform/preferences/Preferences.h"
+
+OnDeviceSessionSpeech::OnDeviceSessionSpeech(EntitlementsSource entitlements, Preferences *defaults)
+    : m_entitlements(std::move(entitlements)), m_defaults(defaults)
 {
 }
 
@@ -26,4 +30,22 @@ QCoro::Task<QString> OnDeviceSessionSpeech::transcribeRecording(QString path, QS
         return VeskLiveCaptionSession::transcribeRecording(path, locale, contextualStrings, cancel);
     }).value();
     co_return text.value_or(QString());
+}
+
+bool OnDeviceSessionSpeech::liveCaptionsEnabled()
+{
+    return MacLocalVoice::liveCaptionsEnabled(onDeviceSpeechAvailable(), m_entitlements ? m_entitlements() : std::nullopt,
+                                              m_defaults ? *m_defaults : Preferences::standard());
+}
+
+std::shared_ptr<MacCaptionFeeding> OnDeviceSessionSpeech::makeCaptionFeed(const QString &locale,
+                                                                          std::function<void(const QString &)> update)
+{
+    return std::make_shared<MacCaptionFeed>(locale, std::move(update));
+}
+
+void OnDeviceSessionSpeech::stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &feed)
+{
+    if (const auto captions = std::dynamic_pointer_cast<MacCaptionFeed>(feed))
+        captions->stop();
 }

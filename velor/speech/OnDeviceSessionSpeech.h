@@ -8,14 +8,17 @@
 #include <functional>
 #include <optional>
 
+class Preferences;
+
 // On-device speech as the voice session uses it: recognition on the device is always there (over
-// pocketsphinx), the account's short offline policy for the interface language, and the
-// transcription of a finished recording on a background thread. Live captions and speaker focus
-// are still stood in for. GUI thread.
+// pocketsphinx), the account's short offline policy for the interface language, live captions
+// (the switch and the caption feed of a recording), and the transcription of a finished
+// recording on a background thread. Speaker focus is still stood in for. GUI thread.
 class OnDeviceSessionSpeech final : public MacSessionSpeech {
 public:
     using EntitlementsSource = std::function<std::optional<Entitlements>()>;
-    explicit OnDeviceSessionSpeech(EntitlementsSource entitlements);
+    // `defaults`: where the switches live (default: the standard preferences).
+    explicit OnDeviceSessionSpeech(EntitlementsSource entitlements, Preferences *defaults = nullptr);
     // Cancels transcriptions still running; they end soon after.
     ~OnDeviceSessionSpeech() override;
 
@@ -24,13 +27,12 @@ public:
     // The recognised text, empty when the locale has no installed model or nothing was heard.
     QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList contextualStrings) override;
 
-    [[nodiscard]] bool liveCaptionsEnabled() override { return m_pending.liveCaptionsEnabled(); }
-    [[nodiscard]] std::shared_ptr<MacCaptionFeed> makeCaptionFeed(const QString &locale,
-                                                                 std::function<void(const QString &)> update) override
-    {
-        return m_pending.makeCaptionFeed(locale, std::move(update));
-    }
-    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeed> &feed) override { m_pending.stopCaptionFeed(feed); }
+    // The "mac.voice.liveCaptions" switch, read afresh, while the account's live-caption feature is on.
+    [[nodiscard]] bool liveCaptionsEnabled() override;
+    // A MacCaptionFeed; its session starts with the recording's first buffer.
+    [[nodiscard]] std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &locale,
+                                                                     std::function<void(const QString &)> update) override;
+    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &feed) override;
     [[nodiscard]] std::optional<QString> profileForRecording() override { return m_pending.profileForRecording(); }
     QCoro::Task<QString> filterRecording(QString path, QString account) override
     {
@@ -40,6 +42,7 @@ public:
 
 private:
     EntitlementsSource m_entitlements;
+    Preferences *m_defaults;
     CancelSource m_cancel;
     StandInSessionSpeech m_pending;
 };

@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -36,6 +38,42 @@ private:
     QByteArray m_samples;
     qsizetype m_offset = 0; // the analyzer's thread only
     std::atomic<bool> m_interrupted{false};
+};
+
+// The analyzer of one run as a cancellation reaches it from another thread: starting, stopping
+// and releasing take turns, so a cancellation never meets a half-started analyzer or one that is
+// gone. Results are read without the turn (the analyzer serves them while it is being stopped).
+class AnalyzerStop {
+public:
+    explicit AnalyzerStop(std::unique_ptr<SpeechAnalyzer> analyzer) : m_analyzer(std::move(analyzer)) {}
+
+    [[nodiscard]] SpeechAnalyzer &get() { return *m_analyzer; }
+    // Nothing when already stopped.
+    void start(const std::shared_ptr<SpeechInput> &input)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_analyzer->prepare(SpeechAudioFormat{});
+        m_analyzer->start(input);
+    }
+    void cancelAndFinishNow()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        if (m_analyzer)
+            m_analyzer->cancelAndFinishNow();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_analyzer.reset();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<SpeechAnalyzer> m_analyzer;
+    bool m_stopped = false;
 };
 
 // Brings a candidate's model as far as installed without downloading anything; a reservation that
@@ -104,9 +142,19 @@ std::optional<QString> VeskLiveCaptionSession::transcribeRecording(const QString
         TemporaryFileGuard copy;
         QByteArray samples = openRecording(recording, copy);
         auto input = std::make_shared<RecordingInput>(std::move(samples));
-        std::unique_ptr<SpeechAnalyzer> analyzer = SpeechRecognition::shared().makeAnalyzer(module);
-        // Cancelling ends the input: the analysis winds down and the collection sees the end.
-        const CancelRegistration onCancel = cancel.onCancel([input] { input->interrupt(); });
+        const auto analyzer = std::make_shared<AnalyzerStop>(SpeechRecognition::shared().makeAnalyzer(module));
+        // Cancelling ends the input and stops the analyzer: its results end and the collection
+        // sees the end.
+        CancelRegistration onCancel = cancel.onCancel([input, analyzer] {
+            input->interrupt();
+            analyzer->cancelAndFinishNow();
+        });
+        // However the run ends, no cancellation touches the analyzer once it is gone.
+        const auto release = qScopeGuard([&] {
+            onCancel.reset();
+            analyzer->release();
+        });
+        cancel.throwIfCancelled();
 
         Collection collection;
         collection.locale = module.locale;
@@ -117,15 +165,22 @@ std::optional<QString> VeskLiveCaptionSession::transcribeRecording(const QString
         collection.collectsTranscript = true;
         collection.fullTranscript = true;
 
-        (void)applyContextualStrings(hints, *analyzer);
+        SpeechAnalyzer &analysis = analyzer->get();
+        (void)applyContextualStrings(hints, analysis);
         try {
-            analyzer->prepare(SpeechAudioFormat{});
             analyzer->start(input);
         } catch (...) {
             analyzer->cancelAndFinishNow();
             throw;
         }
-        std::optional<QString> transcript = collectResults(*analyzer, collection, cancel);
+        cancel.throwIfCancelled(); // stopped before it started
+        std::optional<QString> transcript;
+        try {
+            transcript = collectResults(analysis, collection, cancel);
+        } catch (...) {
+            cancel.throwIfCancelled(); // a stopped analysis ends as cancelled, whatever it reported
+            throw;
+        }
         cancel.throwIfCancelled();
         return transcript;
     }

@@ -132,6 +132,8 @@ std::optional<QString> analyse(RunContext &run, UsableEngine engine, double star
                                                endSignal);
     analyzer->start(feed);
     VeskLiveCaptionSession::markStep(QStringLiteral("started"), startUptime, *trace);
+    // From here on the offered audio is heard (before, it waits in the backlog or is refused).
+    writeLine(linePrefix(run) + QStringLiteral(" started prepareMs=%1").arg(qint64((preparedAt - startUptime) * 1000)));
 
     VeskLiveCaptionSession::Collection collection;
     collection.locale = engine.module.locale;

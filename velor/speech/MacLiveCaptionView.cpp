@@ -1,0 +1,24 @@
+#include "speech/MacLiveCaptionView.h"
+
+#include "core/Log.h"
+#include "speech/MacLiveCaptionText.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+QQuickItem *MacLiveCaptionView::make(QQmlEngine &engine, MacLiveCaptionText &model)
+{
+    auto *component = new QQmlComponent(&engine);
+    component->setData("import Velor\nMacLiveCaptionView {}\n", QUrl(QStringLiteral("qrc:/speech/MacLiveCaptionViewRoot.qml")));
+    QObject *created = component->createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
+    auto *item = qobject_cast<QQuickItem *>(created);
+    if (!item) {
+        qCWarning(lcHUD).noquote() << "MAC-HUD live caption view failed:" << component->errorString();
+        delete created;
+        delete component;
+        return nullptr;
+    }
+    component->setParent(item); // the view's type lives as long as the view
+    return item;
+}
