@@ -52,12 +52,10 @@ bool DictateObservationWindow::follow(const QString &value, const std::vector<qs
     if (!value.startsWith(m_verifiedPrefix) || !value.endsWith(m_verifiedSuffix))
         return false;
     const qsizetype characters = qsizetype(boundaries.size()) - 1;
-    const qsizetype prefixCharacters = Text::graphemeCount(m_verifiedPrefix);
-    const qsizetype suffixCharacters = Text::graphemeCount(m_verifiedSuffix);
-    if (characters < prefixCharacters + suffixCharacters)
+    if (characters < m_prefixCharacters + m_suffixCharacters)
         return false;
-    const qsizetype start = boundaries[size_t(prefixCharacters)];
-    const qsizetype end = boundaries[size_t(characters - suffixCharacters)];
+    const qsizetype start = boundaries[size_t(m_prefixCharacters)];
+    const qsizetype end = boundaries[size_t(characters - m_suffixCharacters)];
     m_lastText = value.mid(start, end - start);
     return true;
 }
@@ -90,6 +88,8 @@ bool DictateObservationWindow::locate(const QString &value, const std::vector<qs
         return false;
     m_verifiedPrefix = value.first(boundaries[size_t(regionStart)]);
     m_verifiedSuffix = value.sliced(boundaries[size_t(regionEnd)]);
+    m_prefixCharacters = regionStart;
+    m_suffixCharacters = characters - regionEnd;
     m_verified = true;
     return true;
 }

@@ -52,6 +52,8 @@ private:
     QString m_after;
     QString m_verifiedPrefix;
     QString m_verifiedSuffix;
+    qsizetype m_prefixCharacters = 0; // characters of the affixes within the located value
+    qsizetype m_suffixCharacters = 0;
     bool m_verified = false;
     QString m_lastText;
 };

@@ -60,7 +60,9 @@ MacDictateLearning::~MacDictateLearning()
     NotificationCenter::defaultCenter().removeObserver(m_accountResetObserver);
     stopEnterMonitor();
     stopAppSwitchObserver();
-    // Running tasks find the learning gone at their next check and stop without effect.
+    // Running tasks find the learning gone at their next check and stop without effect (a
+    // cancelled observation may resume within cancel(): it must not report from here).
+    m_accountToken = QUuid();
     if (m_observation)
         m_observation->cancel();
     if (m_delivery)
@@ -179,12 +181,17 @@ QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> se
             }
             continue;
         }
+        const bool wasVerified = window.verified();
         if (!window.update(*value) && (window.verified() || count >= 3)) {
             end(QStringLiteral("dismissed"));
             co_return;
         }
+        if (!wasVerified && window.verified())
+            qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT learning located");
         if (!lastSnapshot || *lastSnapshot != *value) {
             lastChangeAt = uptime();
+            if (window.verified())
+                qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT learning change") << LoggedLength(window.lastText());
             if (hostLeft) {
                 end(QStringLiteral("dismissed"));
                 co_return;
