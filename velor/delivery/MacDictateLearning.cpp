@@ -42,6 +42,8 @@ struct MacDictateLearning::Observation {
     QUuid observationToken;
     CancelToken cancel;
     std::optional<DictateObservationWindow> window;
+    int values = 0;          // field values taken
+    bool unreadable = false; // the last read found no value
 };
 
 MacDictateLearning::MacDictateLearning(std::shared_ptr<MacDictateOutcomeSending> backend, Preferences &defaults,
@@ -155,6 +157,8 @@ QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> se
         else
             value = co_await target->readFocused();
 
+        ++o->values;
+        o->unreadable = !value;
         if (accountGone())
             co_return;
         if (o->cancel.isCancelled()) {
@@ -224,7 +228,12 @@ void MacDictateLearning::endObservationTask(const Observation &observation, cons
         stopAppSwitchObserver();
     }
     const auto payload = observation.window->payload(observation.requestId, reason);
-    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT learning end reason=%1 reported=%2").arg(reason).arg(payload.has_value());
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT learning end reason=%1 reported=%2 values=%3 located=%4 unreadable=%5")
+                                    .arg(reason)
+                                    .arg(int(payload.has_value()))
+                                    .arg(observation.values)
+                                    .arg(int(observation.window->verified()))
+                                    .arg(int(observation.unreadable));
     if (!payload)
         return;
     enqueue(payload->encode());
