@@ -29,6 +29,7 @@
 #include "hud/MacHUDController.h"
 #include "hud/MacVoiceSurfaceWave.h"
 #include "delivery/MacClipboardObserver.h"
+#include "delivery/MacDictateLearning.h"
 #include "delivery/MacPasteboard.h"
 #include "platform/clipboard/Clipboard.h"
 #include "shortcuts/MacGlobalShortcutService.h"
@@ -226,6 +227,15 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
     services.speech = m_parts->sessionSpeech.get();
     services.preferences = &Preferences::standard();
     services.configClient = std::make_shared<MacBackendConfigClient>(backend.get());
+    // The learning reports through the session's client; Return/Enter reaches it through the
+    // shortcut service's keyboard once that service runs.
+    MacDictateLearning::Platform learningPlatform;
+    learningPlatform.keyboard = [env = QPointer(this)]() -> GlobalKeyboard * {
+        return env && env->m_parts->shortcuts.lock() ? env->m_parts->keyboard : nullptr;
+    };
+    learningPlatform.workspace = &Workspace::shared();
+    learningPlatform.accessibility = &Accessibility::shared();
+    services.learning = std::make_shared<MacDictateLearning>(backend, Preferences::standard(), true, std::move(learningPlatform));
     services.frontmostApplication = [] { return Workspace::shared().frontmostApplication(); };
     services.browserPageTitle = [](std::optional<RunningApplication> application) {
         return MacClipboardObserver::shared().frontmostBrowserTitle(std::move(application));

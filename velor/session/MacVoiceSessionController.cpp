@@ -154,7 +154,7 @@ MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices ser
     if (m_services.configClient)
         installRemoteConfigRefreshHook(m_services.configClient);
 
-    if (MacDictationLearning *learning = m_services.learning) {
+    if (MacDictationLearning *learning = m_services.learning.get()) {
         learning->onOutcomeDelivered = [self = QPointer(this)] {
             if (self)
                 self->m_services.contextData->scheduleLearnedTermsRefresh();

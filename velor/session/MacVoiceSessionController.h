@@ -63,7 +63,7 @@ struct MacVoiceSessionServices {
     MacSessionContextData *contextData = nullptr;
     MacStatsStoring *stats = nullptr;
     MacSessionSpeech *speech = nullptr;
-    MacDictationLearning *learning = nullptr; // none: no learning after deliveries
+    std::shared_ptr<MacDictationLearning> learning; // the session's own; none: no learning after deliveries
     Preferences *preferences = nullptr;       // the standard preferences
     // The configuration refresh of the round's actions and activations; none: no refresh.
     std::shared_ptr<RemoteConfigClient> configClient;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class Accessibility;
+class MacDictateObservationTarget;
+class Workspace;
+
+// The field the dictation learning follows after a delivery: who owns it, the text around the
+// caret at delivery, and the two reads of its whole value. The reads run off the GUI thread and
+// resume on it; none when the field cannot be read.
+class MacDictateObservationReading {
+public:
+    virtual ~MacDictateObservationReading() = default;
+
+    [[nodiscard]] virtual std::optional<qint32> processIdentifier() const = 0;
+    [[nodiscard]] virtual QString before() const = 0;
+    [[nodiscard]] virtual QString after() const = 0;
+    // While the field has the focus in the frontmost application.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> readFocused() = 0;
+    // While its application runs, focused or not.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> readIgnoringFocus() = 0;
+
+    // A delivery's observation target, read on the accessibility thread.
+    [[nodiscard]] static std::shared_ptr<MacDictateObservationReading> of(const MacDictateObservationTarget &target,
+                                                                          Accessibility &accessibility,
+                                                                          Workspace &workspace);
+};
