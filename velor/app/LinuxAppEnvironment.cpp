@@ -320,8 +320,10 @@ std::shared_ptr<MacTextOutputControlling> LinuxAppEnvironment::makeTextOutputCon
     MacTextOutputEnvironment env = MacTextOutputEnvironment::standard();
     env.keySender = m_parts->keySender.get();
     env.modifiersHeld = [sender = m_parts->keySender.get()] { return sender->modifiersHeld(); };
-    env.mouseDownCount = [shortcuts = m_parts->shortcuts, keyboard = m_parts->keyboard]() -> quint64 {
-        return shortcuts.lock() && keyboard ? keyboard->pointerButtonCount() : 0;
+    // The shortcut service and its keyboard come after the first text output: looked up per call.
+    env.mouseDownCount = [app = QPointer(this)]() -> quint64 {
+        GlobalKeyboard *keyboard = app && app->m_parts->shortcuts.lock() ? app->m_parts->keyboard : nullptr;
+        return keyboard ? keyboard->pointerButtonCount() : 0;
     };
     return std::make_shared<MacTextOutputController>(std::move(env));
 }
