@@ -202,7 +202,8 @@ CONF
     address=$(head -n 1 "$dir/bus-address")
     env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$registry" >"$dir/registry.log" 2>&1 &
     _peer_stoppers+=("kill $!")
-    env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$factory" >"$dir/factory.log" 2>&1 &
+    # Kept running: by default the factory quits a while after its last client went.
+    env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$factory" --keep-running >"$dir/factory.log" 2>&1 &
     _peer_stoppers+=("kill $!")
     local name
     for name in org.gnome.evolution.dataserver.Sources5 org.gnome.evolution.dataserver.Calendar8; do

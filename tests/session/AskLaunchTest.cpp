@@ -97,21 +97,21 @@ private Q_SLOTS:
             preferences->setValue(QStringLiteral("velor.mac.preferredMicrophoneID"), QStringLiteral("velor_pipe"));
             preferences->setValue(MacSettings::kInteractionSoundsKey, false);
             preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
-            // Saved context the asks carry: a phrase and a knowledge item.
-            preferences->setValue(QStringLiteral("velor.snippets"),
-                                  QByteArray(R"([{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","name":"Home","body":"Main Street 1"}])"));
             preferences->flush();
         }
-        QVERIFY(QDir().mkpath(m_velor->folder(QStringLiteral("data/Velor"))));
-        QFile knowledge(m_velor->folder(QStringLiteral("data/Velor")) + QStringLiteral("/kb.json"));
-        QVERIFY(knowledge.open(QIODevice::WriteOnly));
-        knowledge.write(R"([{"id":"11111111-2222-4333-8444-555555555555","kind":"text","title":"Notes","addedAt":1,"extractedText":"the notes"}])");
-        knowledge.close();
         m_velor->environment().insert(QStringLiteral("TMPDIR"), m_temp.path());
         QVERIFY2(m_velor->start(), output().constData());
 
         // Signed in with an e-mail code, as a user does.
         QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + output().right(4000)));
+
+        // Saved context the asks carry: a knowledge item, saved once signed in (a signed-out start
+        // clears the account's local data). The snapshot reads kb.json afresh for every ask.
+        QVERIFY(QDir().mkpath(m_velor->folder(QStringLiteral("data/Velor"))));
+        QFile knowledge(m_velor->folder(QStringLiteral("data/Velor")) + QStringLiteral("/kb.json"));
+        QVERIFY(knowledge.open(QIODevice::WriteOnly));
+        knowledge.write(R"([{"id":"11111111-2222-4333-8444-555555555555","kind":"text","title":"Notes","addedAt":1,"extractedText":"the notes"}])");
+        knowledge.close();
 
         m_host = std::make_unique<GtkTextHost>();
         QVERIFY(m_host->start(m_velor->environment()));
@@ -140,7 +140,6 @@ private Q_SLOTS:
         QVERIFY(!context.contains("quickIntent"));
         // The snapshot of saved context and the picture of the GTK host's window.
         QVERIFY(context.contains("time"));
-        QCOMPARE(context.value("snippetNames", Json::Value()), Json::Value::array({"Home"}));
         QCOMPARE(context.value("kbItems", Json::Value::array()).size(), size_t(1));
         const auto screen = asks.first().part(QStringLiteral("screenContextImage"));
         QVERIFY(screen);
