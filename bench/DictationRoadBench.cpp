@@ -45,6 +45,22 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
+// When the host's entry changed to the dictated text (its stamp), waiting for it; none when it never did.
+std::optional<qint64> entryBecomesDictated(GtkTextHost &host)
+{
+    std::optional<qint64> changedNs;
+    QTest::qWaitFor(
+        [&] {
+            for (const GtkTextHost::Change &change : host.changes()) {
+                if (change.text == kDictated)
+                    changedNs = change.ns;
+            }
+            return changedNs.has_value();
+        },
+        LaunchedVelor::kTimeoutMs);
+    return changedNs;
+}
+
 // The host's own share of a paste, which no program can make shorter: the same text held on the
 // clipboard by xclip and the Ctrl+V chord sent through XTest as the program sends it, from just
 // before the chord to the entry's change. The average of a few pastes; nothing when one failed.
@@ -65,17 +81,8 @@ std::optional<double> hostPasteMs(DictationRoad &road)
         const qint64 pressedNs = DictationRoad::now();
         if (!keys.postKeystroke(VirtualKey::v, ModifierFlags::control))
             return std::nullopt;
-        std::optional<qint64> changedNs;
-        QTest::qWaitFor(
-            [&] {
-                for (const GtkTextHost::Change &change : host.changes()) {
-                    if (change.text == kDictated)
-                        changedNs = change.ns;
-                }
-                return changedNs.has_value();
-            },
-            LaunchedVelor::kTimeoutMs);
-        if (!changedNs || pressedNs == 0)
+        const std::optional<qint64> changedNs = entryBecomesDictated(host);
+        if (!changedNs)
             return std::nullopt;
         total += ms(*changedNs - pressedNs);
     }
@@ -109,17 +116,8 @@ static void BM_DictationRoad(benchmark::State &state)
             state.SkipWithError("the hold did not start a recording");
             return;
         }
-        std::optional<qint64> changedNs;
-        const bool pasted = QTest::qWaitFor(
-            [&] {
-                for (const GtkTextHost::Change &change : host.changes()) {
-                    if (change.text == kDictated)
-                        changedNs = change.ns;
-                }
-                return changedNs.has_value();
-            },
-            LaunchedVelor::kTimeoutMs);
-        if (!pasted || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle")) {
+        const std::optional<qint64> changedNs = entryBecomesDictated(host);
+        if (!changedNs || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle")) {
             state.SkipWithError("the dictation did not reach the entry");
             return;
         }

@@ -1,5 +1,7 @@
 #include "platform/screen/linux/X11WindowPictures.h"
 
+#include "platform/system/linux/XcbDisplay.h"
+
 #include "platform/windows/linux/X11ScreenCapture.h"
 
 #include <xcb/composite.h>
@@ -71,24 +73,6 @@ QList<quint32> cardinals(const QByteArray &bytes)
     return values;
 }
 
-const xcb_visualtype_t *visualOf(const xcb_screen_t *screen, xcb_visualid_t id)
-{
-    for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths))
-        for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
-             xcb_visualtype_next(&visuals))
-            if (visuals.data->visual_id == id)
-                return visuals.data;
-    return nullptr;
-}
-
-int bitsPerPixel(const xcb_setup_t *setup, uint8_t depth)
-{
-    for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        if (it.data->depth == depth)
-            return it.data->bits_per_pixel;
-    return 0;
-}
-
 // The window's Composite pixmap, read whole; none when the window is not redirected (no
 // compositing manager), the server has no Composite, or the pixels are of a kind we do not read.
 std::optional<QImage> compositePicture(xcb_connection_t *c, const xcb_screen_t *screen, xcb_window_t window)
@@ -103,7 +87,7 @@ std::optional<QImage> compositePicture(xcb_connection_t *c, const xcb_screen_t *
     auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     if (!attributes || !geometry || geometry->width == 0 || geometry->height == 0)
         return std::nullopt;
-    const xcb_visualtype_t *visual = visualOf(screen, attributes->visual);
+    const xcb_visualtype_t *visual = xcbVisual(screen, attributes->visual);
     if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || visual->red_mask != 0xFF0000
         || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
         return std::nullopt;
@@ -121,7 +105,7 @@ std::optional<QImage> compositePicture(xcb_connection_t *c, const xcb_screen_t *
     if (!image)
         return std::nullopt;
     const xcb_setup_t *setup = xcb_get_setup(c);
-    if ((image->depth != 24 && image->depth != 32) || bitsPerPixel(setup, image->depth) != 32
+    if ((image->depth != 24 && image->depth != 32) || xcbBitsPerPixel(setup, image->depth) != 32
         || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
         return std::nullopt;
     const int width = geometry->width;

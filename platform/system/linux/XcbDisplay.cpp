@@ -33,3 +33,21 @@ xcb_atom_t xcbAtom(xcb_connection_t *connection, const char *name)
     std::free(reply);
     return atom;
 }
+
+const xcb_visualtype_t *xcbVisual(const xcb_screen_t *screen, xcb_visualid_t id)
+{
+    for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths))
+        for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+             xcb_visualtype_next(&visuals))
+            if (visuals.data->visual_id == id)
+                return visuals.data;
+    return nullptr;
+}
+
+int xcbBitsPerPixel(const xcb_setup_t *setup, uint8_t depth)
+{
+    for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth)
+            return it.data->bits_per_pixel;
+    return 0;
+}

@@ -14,5 +14,10 @@ struct XcbDisplay {
     [[nodiscard]] static XcbDisplay open(const QByteArray &displayName = {});
 };
 
+// The screen's visual with this id; none when it has no such visual.
+[[nodiscard]] const xcb_visualtype_t *xcbVisual(const xcb_screen_t *screen, xcb_visualid_t id);
+// Bits per pixel of the server's pixmap format for `depth`; 0 when it has none.
+[[nodiscard]] int xcbBitsPerPixel(const xcb_setup_t *setup, uint8_t depth);
+
 // The atom of a name, interned; XCB_NONE when the server does not answer.
 [[nodiscard]] xcb_atom_t xcbAtom(xcb_connection_t *connection, const char *name);

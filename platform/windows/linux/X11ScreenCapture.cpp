@@ -1,5 +1,7 @@
 #include "platform/windows/linux/X11ScreenCapture.h"
 
+#include "platform/system/linux/XcbDisplay.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -39,24 +41,6 @@ const xcb_screen_t *screenNumbered(const xcb_setup_t *setup, int number)
     return nullptr;
 }
 
-const xcb_visualtype_t *visualOf(const xcb_screen_t *screen, xcb_visualid_t id)
-{
-    for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths))
-        for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
-             xcb_visualtype_next(&visuals))
-            if (visuals.data->visual_id == id)
-                return visuals.data;
-    return nullptr;
-}
-
-int bitsPerPixel(const xcb_setup_t *setup, uint8_t depth)
-{
-    for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        if (it.data->depth == depth)
-            return it.data->bits_per_pixel;
-    return 0;
-}
-
 // Copies `area` (root pixels) of the server's picture into `picture`, whose (0, 0) is `origin`.
 bool readArea(xcb_connection_t *c, const xcb_setup_t *setup, const xcb_screen_t *screen, const QRect &area,
               const QPoint &origin, QImage &picture)
@@ -69,10 +53,10 @@ bool readArea(xcb_connection_t *c, const xcb_setup_t *setup, const xcb_screen_t 
     free(error);
     if (!reply)
         return false;
-    const xcb_visualtype_t *visual = visualOf(screen, reply->visual ? reply->visual : screen->root_visual);
+    const xcb_visualtype_t *visual = xcbVisual(screen, reply->visual ? reply->visual : screen->root_visual);
     const bool trueColour = visual && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && visual->red_mask == 0xFF0000
                             && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
-    if (!trueColour || (reply->depth != 24 && reply->depth != 32) || bitsPerPixel(setup, reply->depth) != 32
+    if (!trueColour || (reply->depth != 24 && reply->depth != 32) || xcbBitsPerPixel(setup, reply->depth) != 32
         || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
         return false;
     const int length = xcb_get_image_data_length(reply.get());
