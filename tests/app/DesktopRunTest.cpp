@@ -1,6 +1,8 @@
-// The application as a user starts it: the real `velor` program on the virtual X display, with a
-// tray (trayer) to hold its icon, driven with xdotool.
+// The application as a user starts it: the real `velor` program on an X display of the test's
+// own (Xvfb with openbox: no other test's windows, focus or keys reach it), with a tray (trayer)
+// to hold its icon, driven with xdotool.
 
+#include "support/PrivateXServer.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -59,6 +61,7 @@ class DesktopRunTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<PrivateXServer> m_x;
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_tray;
@@ -86,10 +89,13 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("DESKTOP TEST SKIPPED: no X display (scripts/test starts Xvfb)");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("DESKTOP TEST SKIPPED: xdotool is not installed");
+        m_x = std::make_unique<PrivateXServer>(true);
+        if (!m_x->isRunning())
+            QSKIP("DESKTOP TEST SKIPPED: no Xvfb for a display of the test's own");
+        // Every program this test starts (velor, trayer, xdotool, xprop) goes to that display.
+        qputenv("DISPLAY", m_x->display());
         QVERIFY(QFile::exists(kVelor));
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
