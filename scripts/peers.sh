@@ -107,19 +107,11 @@ PA
     export VELOR_TEST_PULSE_PIPE="$dir/velor_pipe"
 }
 
-# A private D-Bus session bus with a throwaway, unlocked gnome-keyring on it: the secret service
-# the keychain tests talk to. The daemons get their own runtime, data and config folders, so
-# parallel runs never share a keyring and the user's own keyring is never touched. Exports
-# DBUS_SESSION_BUS_ADDRESS and VELOR_TEST_KEYRING=1 (the tests only write to a keyring so marked).
-peers_start_keyring() {
-    local dir="$peers_workdir/keyring"
-    mkdir -p "$dir/runtime" "$dir/data" "$dir/config" "$dir/cache"
-    chmod 700 "$dir" "$dir/runtime"
-    local -a private_env=(XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/data"
-                          XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" HOME="$dir")
-
-    # A session bus without service activation: nothing but the keyring started below can own the
-    # secret service name, and a call that comes too early fails instead of starting another daemon.
+# A D-Bus session bus without service activation, its address in "$1/bus-address"; the rest of the
+# arguments are the environment (VAR=value) it runs with.
+_peers_private_bus() {
+    local dir=$1
+    shift
     cat >"$dir/bus.conf" <<'CONF'
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -134,14 +126,29 @@ peers_start_keyring() {
   </policy>
 </busconfig>
 CONF
-    env "${private_env[@]}" dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile --print-address=3 \
+    env "$@" dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile --print-address=3 \
         3>"$dir/bus-address" >"$dir/dbus.log" 2>&1 &
-    local bus_pid=$!
-    _peer_stoppers+=("kill $bus_pid")
+    _peer_stoppers+=("kill $!")
     if ! _peers_wait_for "test -s '$dir/bus-address'" 60; then
-        echo "peers: could not start a D-Bus session bus" >&2
+        echo "peers: could not start a private D-Bus session bus in $dir" >&2
         return 1
     fi
+}
+
+# A private D-Bus session bus with a throwaway, unlocked gnome-keyring on it: the secret service
+# the keychain tests talk to. The daemons get their own runtime, data and config folders, so
+# parallel runs never share a keyring and the user's own keyring is never touched. Exports
+# DBUS_SESSION_BUS_ADDRESS and VELOR_TEST_KEYRING=1 (the tests only write to a keyring so marked).
+peers_start_keyring() {
+    local dir="$peers_workdir/keyring"
+    mkdir -p "$dir/runtime" "$dir/data" "$dir/config" "$dir/cache"
+    chmod 700 "$dir" "$dir/runtime"
+    local -a private_env=(XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/data"
+                          XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" HOME="$dir")
+
+    # A session bus without service activation: nothing but the keyring started below can own the
+    # secret service name, and a call that comes too early fails instead of starting another daemon.
+    _peers_private_bus "$dir" "${private_env[@]}" || return 1
     export DBUS_SESSION_BUS_ADDRESS
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
 
@@ -177,27 +184,7 @@ peers_start_eds() {
                           XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" HOME="$dir"
                           GIO_USE_VFS=local GSETTINGS_BACKEND=memory)
     # No service activation: only the daemons started here answer.
-    cat >"$dir/bus.conf" <<'CONF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-    env "${private_env[@]}" dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile --print-address=3 \
-        3>"$dir/bus-address" >"$dir/dbus.log" 2>&1 &
-    _peer_stoppers+=("kill $!")
-    if ! _peers_wait_for "test -s '$dir/bus-address'" 60; then
-        echo "peers: could not start a D-Bus bus for Evolution Data Server" >&2
-        return 1
-    fi
+    _peers_private_bus "$dir" "${private_env[@]}" || return 1
     local address
     address=$(head -n 1 "$dir/bus-address")
     env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$registry" >"$dir/registry.log" 2>&1 &
