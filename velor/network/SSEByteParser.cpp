@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -94,14 +95,15 @@ qsizetype findSeparator(QByteArrayView bytes, qsizetype from)
     return -1;
 }
 
-// Text of a validated slice. A byte-order mark at its start is a character like any other
-// (QString::fromUtf8 would drop it).
-QString textOf(QByteArrayView utf8)
+// The text of a slice when it is strict UTF-8, else nothing; one pass both checks and decodes. A
+// byte-order mark at its start is a character like any other (QString::fromUtf8 would drop it).
+std::optional<QString> strictText(QByteArrayView utf8)
 {
-    if (!utf8.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(utf8);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(utf8);
+    QString text = decoder.decode(utf8);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -194,13 +196,13 @@ bool SSEByteParser::readBlock(QByteArrayView block, Event &event)
 
 bool SSEByteParser::readBlock(QByteArrayView block, Event &event, NameCache *names)
 {
-    // A block with a malformed sequence anywhere gives no event. A byte-order mark is an ordinary
-    // character, like every other of the block.
-    if (!isStrictUtf8(block))
-        return false;
-
-    // Lines are cut on the bytes (a line feed never occurs inside a multi-byte sequence); only the
-    // name and the data are turned into text, each once.
+    // A block with a malformed sequence anywhere gives no event. The name and the data are checked
+    // as they are decoded; every other line, and a name a later one replaced, is checked here. A
+    // byte-order mark is an ordinary character, like every other of the block.
+    //
+    // Lines are cut on the bytes (a line feed never occurs inside a multi-byte sequence), and the
+    // fields' prefixes and the trimmed carriage returns are ASCII, so checking a field's value
+    // checks its line.
     QByteArrayView name;
     QByteArrayView firstData;
     QByteArray joinedData; // from the second data line on
@@ -211,9 +213,7 @@ bool SSEByteParser::readBlock(QByteArrayView block, Event &event, NameCache *nam
         if (lineEnd < 0)
             lineEnd = block.size();
         const QByteArrayView line = trimCarriageReturns(block.sliced(lineStart, lineEnd - lineStart));
-        if (line.startsWith("event: ")) {
-            name = line.sliced(7);
-        } else if (line.startsWith("data: ")) {
+        if (line.startsWith("data: ")) {
             const QByteArrayView data = line.sliced(6);
             if (dataLines == 0) {
                 firstData = data;
@@ -224,20 +224,34 @@ bool SSEByteParser::readBlock(QByteArrayView block, Event &event, NameCache *nam
                 joinedData += data;
             }
             ++dataLines;
+        } else if (line.startsWith("event: ")) {
+            if (!name.isEmpty() && !isStrictUtf8(name))
+                return false;
+            name = line.sliced(7);
+        } else if (!isStrictUtf8(line)) {
+            return false;
         }
         lineStart = lineEnd + 1;
     }
     if (name.isEmpty() && dataLines == 0)
         return false;
-    if (!names) {
-        event.event = textOf(name);
-    } else {
-        if (names->bytes != name) {
-            names->bytes = name.toByteArray();
-            names->text = textOf(name);
+
+    std::optional<QString> data = strictText(dataLines > 1 ? QByteArrayView(joinedData) : firstData);
+    if (!data)
+        return false;
+    if (!names || names->bytes != name) {
+        std::optional<QString> text = strictText(name);
+        if (!text)
+            return false;
+        if (!names) {
+            event.event = std::move(*text);
+            event.data = std::move(*data);
+            return true;
         }
-        event.event = names->text;
+        names->bytes = name.toByteArray();
+        names->text = std::move(*text);
     }
-    event.data = dataLines > 1 ? textOf(joinedData) : textOf(firstData);
+    event.event = names->text;
+    event.data = std::move(*data);
     return true;
 }
