@@ -10,7 +10,6 @@
 #include "platform/windows/linux/X11ScreenCapture.h"
 
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacAnswerHUDView.h"
 #include "hud/MacHUDController.h"
 #include "hud/MacHUDState.h"
 
@@ -63,6 +62,7 @@ void BM_StreamedAnswerChunk(benchmark::State &state)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     const QStringList chunks = answerChunks();
     double worst = 0;
+    qsizetype worstChunk = -1;
     for (auto _ : state) {
         state.PauseTiming();
         auto hud = std::make_unique<MacHUDController>();
@@ -74,13 +74,18 @@ void BM_StreamedAnswerChunk(benchmark::State &state)
 
         QElapsedTimer total;
         total.start();
-        for (const QString &chunk : chunks) {
+        for (qsizetype index = 0; index < chunks.size(); ++index) {
+            const QString &chunk = chunks.at(index);
             QElapsedTimer one;
             one.start();
-            hud->appendAnswerChunk(chunk); // renders the card's text again
-            const MacHUDState &hudState = hud->hudState();
-            benchmark::DoNotOptimize(MacAnswerHUDView::cardHeight(hudState.answerText(), false, false, true));
-            worst = std::max(worst, double(one.nsecsElapsed()) / 1e6);
+            // Writes the card's text again and, until the card is at its largest, measures its
+            // height, as every streamed chunk does.
+            hud->appendAnswerChunk(chunk);
+            const double ms = double(one.nsecsElapsed()) / 1e6;
+            if (ms > worst) {
+                worst = ms;
+                worstChunk = index;
+            }
         }
         state.SetIterationTime(double(total.nsecsElapsed()) / 1e9 / double(chunks.size()));
 
@@ -91,6 +96,7 @@ void BM_StreamedAnswerChunk(benchmark::State &state)
     }
     state.counters["chunks"] = double(chunks.size());
     state.counters["worst_ms"] = worst;
+    state.counters["worst_chunk"] = double(worstChunk);
 }
 BENCHMARK(BM_StreamedAnswerChunk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

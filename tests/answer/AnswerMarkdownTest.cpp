@@ -266,6 +266,56 @@ private Q_SLOTS:
         QVERIFY(attributedString(QString(), true, cardStyle())->isEmpty());
     }
 
+    // A streamed answer written chunk by chunk into one document reads exactly as the whole
+    // answer written at once, whatever the chunks cut: list spacing that changes with the next
+    // block, a code fence that opens and closes, a table whose header becomes a header, a block
+    // that disappears when the stream ends.
+    void styledTextWrittenInChunksEqualsWholeWrite_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("chunk");
+        const QString answer = QStringLiteral("# Title\nSome *text* and `code`.\n\n- one\n- two\n  - nested\n> quote\n> more\n\n"
+                                              "```\nlet x = 1\nlet y = 2\n```\n| a | b |\n|---|---|\n| 1 | 2 |\n\n1. first\n2. second\n---\nEnd **bold**");
+        for (const int chunk : {1, 3, 7, 40})
+            QTest::addRow("chunks of %d", chunk) << answer << chunk;
+    }
+    void styledTextWrittenInChunksEqualsWholeWrite()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, chunk);
+        QTextDocument streamed;
+        StyledTextWriter writer;
+        for (qsizetype end = chunk; end < answer.size() + chunk; end += chunk) {
+            const QString sofar = answer.left(end);
+            writer.write(streamed, sofar, true, cardStyle());
+            QTextDocument whole;
+            renderAttributedString(whole, sofar, true, cardStyle());
+            QCOMPARE(streamed.toHtml(), whole.toHtml());
+        }
+        writer.write(streamed, answer, false, cardStyle()); // the stream ended
+        QTextDocument whole;
+        renderAttributedString(whole, answer, false, cardStyle());
+        QCOMPARE(streamed.toHtml(), whole.toHtml());
+    }
+
+    // A document someone else changed since, or another style, is written whole.
+    void styledTextWriterStartsOverAfterOtherEdits()
+    {
+        QTextDocument document;
+        StyledTextWriter writer;
+        writer.write(document, QStringLiteral("- a\n- b"), true, cardStyle());
+        QTextCursor(&document).insertText(QStringLiteral("x"));
+        writer.write(document, QStringLiteral("- a\n- b\n- c"), true, cardStyle());
+        QCOMPARE(document.toPlainText(), QStringLiteral("• a\n• b\n• c"));
+
+        CardStyle red = cardStyle();
+        red.color = Qt::red;
+        writer.write(document, QStringLiteral("- a\n- b\n- c"), true, red);
+        QTextDocument whole;
+        renderAttributedString(whole, QStringLiteral("- a\n- b\n- c"), true, red);
+        QCOMPARE(document.toHtml(), whole.toHtml());
+    }
+
     void styledTextSpacing()
     {
         const auto document = attributedString(QStringLiteral("- a\n- b\n> q\n> r\n```\nc\n```\n# h"), false, cardStyle());

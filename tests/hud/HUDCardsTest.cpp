@@ -244,6 +244,32 @@ private Q_SLOTS:
         QCOMPARE(document->textDocument()->toPlainText(), QStringLiteral("Hello world"));
     }
 
+    // Chunks that only add to the text change only the end of the card's document, which then
+    // reads as the whole text written at once: plain lines, then markup, then the stream's end.
+    void streamedChunksReadAsTheWholeText()
+    {
+        Fixture f;
+        f.hud.showStreamingAnswer(f.answer());
+        SelectableTextView *writer = f.writer();
+        QVERIFY(writer);
+        auto *view = f.item("answerText")->property("textDocument").value<QQuickTextDocument *>();
+        QVERIFY(view);
+        QVERIFY(writer->markdown());
+        const auto sameAsWhole = [&](bool streaming) {
+            QTextDocument whole;
+            whole.setDefaultFont(view->textDocument()->defaultFont());
+            SelectableTextView::render(whole, f.hud.hudState().answerText(), writer->markdown(), streaming, writer->color());
+            return view->textDocument()->toHtml() == whole.toHtml();
+        };
+        for (const QString &chunk : {QStringLiteral("Plain "), QStringLiteral("words\nand a second"), QStringLiteral(" line"),
+                                     QStringLiteral("\n- a **list"), QStringLiteral("** item\n- and"), QStringLiteral(" another")}) {
+            f.hud.appendAnswerChunk(chunk);
+            QVERIFY2(sameAsWhole(true), qPrintable(chunk));
+        }
+        f.hud.finishAnswer(f.hud.hudState().answerText(), false);
+        QVERIFY(sameAsWhole(false));
+    }
+
     // --- the controller's cards
 
     void showResultTwiceOnlyFlashesTheTip()

@@ -4,14 +4,14 @@
 #include <QFlags>
 #include <QFont>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTextCharFormat>
+#include <QTextDocument>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QTextDocument;
 
 // The small markdown dialect of the assistant's answers. Answers often arrive chunk by chunk, so
 // the parser is written for partial input: with `streaming` set, a trailing line that is only a
@@ -63,6 +63,7 @@ struct CardStyle {
     QColor color;          // ordinary text
     QColor secondary;      // quotes, struck text, task boxes, link underlines, table separators
     QColor codeBackground; // behind code
+    friend bool operator==(const CardStyle &, const CardStyle &) = default;
 };
 
 // The blocks of an answer in document order; an empty or blank text gives none. Never fails.
@@ -103,6 +104,25 @@ struct SpanLook {
 // The same, written into an existing document (the one of a text view), replacing its content.
 void renderAttributedString(QTextDocument &document, const QString &markdown, bool streaming,
                             const CardStyle &style);
+
+// Writes the styled text into one document again and again as an answer streams in. The blocks
+// that are the same as at the last write stay in the document, so a chunk costs the blocks it
+// changed rather than the whole answer. A document edited by anyone else since, or another
+// style, is written whole.
+class StyledTextWriter {
+public:
+    void write(QTextDocument &document, const QString &markdown, bool streaming, const CardStyle &style);
+    // The next write is a whole one.
+    void reset();
+
+private:
+    QPointer<QTextDocument> m_document;
+    int m_characterCount = -1; // the document's after the last write
+    CardStyle m_style;
+    bool m_streaming = false;
+    QList<Block> m_blocks;
+    QList<int> m_starts; // each block's first position, the line break before it included
+};
 
 } // namespace AnswerMarkdown
 

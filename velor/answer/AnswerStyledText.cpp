@@ -161,27 +161,67 @@ QTextCharFormat spanFormat(const QTextCharFormat &base, const Span &span, const 
 
 void renderAttributedString(QTextDocument &document, const QString &markdown, bool streaming, const CardStyle &style)
 {
+    StyledTextWriter().write(document, markdown, streaming, style);
+}
+
+void StyledTextWriter::reset()
+{
+    m_document.clear();
+    m_characterCount = -1;
+    m_blocks.clear();
+    m_starts.clear();
+}
+
+void StyledTextWriter::write(QTextDocument &document, const QString &markdown, bool streaming, const CardStyle &style)
+{
+    QList<Block> blocks = parse(markdown, streaming);
+
+    // The blocks kept from the last write: those before the first that changed, less the one just
+    // before it, whose spacing depends on the kind of the block that follows.
+    qsizetype kept = 0;
+    if (m_document == &document && document.characterCount() == m_characterCount && m_style == style && m_streaming == streaming) {
+        const qsizetype common = std::min(blocks.size(), m_blocks.size());
+        while (kept < common && blocks.at(kept) == m_blocks.at(kept))
+            ++kept;
+        if (kept == blocks.size() && kept == m_blocks.size())
+            return;
+        kept = std::max<qsizetype>(0, kept - 1);
+    }
+
     // Replaced through a cursor rather than clear(), which would also reset a text view's
     // document settings.
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.setBlockFormat(QTextBlockFormat());
-    cursor.setCharFormat(QTextCharFormat());
-    const QList<Block> blocks = parse(markdown, streaming);
+    if (kept == 0) {
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.setCharFormat(QTextCharFormat());
+    } else {
+        cursor.setPosition(m_starts.at(kept));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    m_starts.resize(kept);
     Fonts fonts;
     // Exactly one line break between blocks, in the plain base font and no paragraph style.
     QTextCharFormat separator;
     separator.setFont(fonts.system(style.fontSize, QFont::Normal));
     separator.setForeground(style.color);
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
+    for (qsizetype i = kept; i < blocks.size(); ++i) {
+        m_starts.append(cursor.position());
         if (i > 0)
             cursor.insertBlock(QTextBlockFormat(), separator);
         const std::optional<Kind> next = i + 1 < blocks.size() ? std::optional<Kind>(blocks.at(i + 1).kind) : std::nullopt;
         renderBlock(cursor, blocks.at(i), next, style, fonts);
     }
     cursor.endEditBlock();
+
+    m_document = &document;
+    m_characterCount = document.characterCount();
+    m_style = style;
+    m_streaming = streaming;
+    m_blocks = std::move(blocks);
 }
 
 std::unique_ptr<QTextDocument> attributedString(const QString &markdown, bool streaming, const CardStyle &style)

@@ -109,7 +109,7 @@ void SelectableTextView::setColor(const QColor &color)
     m_color = color;
     Q_EMIT fieldsChanged();
     if (QTextDocument *document = textDocument(); document && m_made)
-        render(*document, m_raw, m_renderedMarkdown, m_renderedStreaming, m_color); // the same text in the new colour
+        renderLast(*document); // the same text in the new colour
 }
 
 QTextDocument *SelectableTextView::textDocument() const
@@ -123,7 +123,10 @@ void SelectableTextView::write(QTextDocument &document)
         make();
         return;
     }
-    render(document, m_raw, m_renderedMarkdown, m_renderedStreaming, m_color); // a new style, the same text
+    // A new style, the same text: written whole.
+    m_styledWriter.reset();
+    m_plainWritten.reset();
+    renderLast(document);
 }
 
 void SelectableTextView::make()
@@ -135,7 +138,7 @@ void SelectableTextView::make()
     m_raw = m_text;
     m_renderedMarkdown = m_markdown;
     m_renderedStreaming = m_streaming;
-    render(*document, m_text, m_markdown, m_streaming, m_color);
+    renderLast(*document);
     ++m_renderCount;
     Q_EMIT rendered();
     installRead();
@@ -152,11 +155,34 @@ void SelectableTextView::update()
     m_raw = m_text;
     m_renderedMarkdown = m_markdown;
     m_renderedStreaming = m_streaming;
-    render(*document, m_text, m_markdown, m_streaming, m_color);
+    renderLast(*document);
     ++m_renderCount;
     Q_EMIT rendered();
     if (m_text.size() > before)
         Q_EMIT scrollToEnd();
+}
+
+void SelectableTextView::renderLast(QTextDocument &document)
+{
+    if (m_renderedMarkdown && AnswerMarkdown::containsMarkup(m_raw)) {
+        m_plainWritten.reset();
+        m_styledWriter.write(document, m_raw, m_renderedStreaming, cardStyle(m_color));
+        return;
+    }
+    m_styledWriter.reset();
+    // Plain text that only grew, in the same colour, in a document nobody else changed: the new
+    // end is appended in the format of the text before it.
+    if (m_plainWritten && m_plainCharacters == document.characterCount() && !m_plainWritten->isEmpty()
+        && m_raw.startsWith(*m_plainWritten) && m_plainColor == m_color) {
+        QTextCursor cursor(&document);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(m_raw.mid(m_plainWritten->size()));
+    } else {
+        render(document, m_raw, false, false, m_color);
+    }
+    m_plainWritten = m_raw;
+    m_plainColor = m_color;
+    m_plainCharacters = document.characterCount();
 }
 
 void SelectableTextView::installRead()

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 class QTextDocument;
 
@@ -95,6 +96,9 @@ private:
     // The view's new fields: nothing when equal to the last render.
     void update();
     [[nodiscard]] QTextDocument *textDocument() const;
+    // The last render's fields written into the view's document, keeping what they share with
+    // the document's text (a streamed answer only grows).
+    void renderLast(QTextDocument &document);
     void installRead();
 
     QPointer<QQuickItem> m_view;
@@ -109,4 +113,9 @@ private:
     bool m_renderedMarkdown = false;
     bool m_renderedStreaming = false;
     int m_renderCount = 0;
+    AnswerMarkdown::StyledTextWriter m_styledWriter;
+    // The plain text the document holds, when the last render was plain, and its length then.
+    std::optional<QString> m_plainWritten;
+    QColor m_plainColor;
+    int m_plainCharacters = -1;
 };
