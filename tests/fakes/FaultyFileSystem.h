@@ -17,6 +17,7 @@ public:
     bool failListing = false;
     bool failWrites = false;
     QSet<QString> unreadable; // paths whose reads and attributes fail
+    QSet<QString> unwritable; // paths whose atomic writes fail
     int moves = 0;
 
     bool exists(const QString &path) const override { return m_real.exists(path); }
@@ -41,7 +42,7 @@ public:
     }
     bool writeAtomically(const QString &path, const QByteArray &data) override
     {
-        return !failWrites && m_real.writeAtomically(path, data);
+        return !failWrites && !unwritable.contains(path) && m_real.writeAtomically(path, data);
     }
 
 private:

@@ -156,13 +156,24 @@ std::optional<QString> MacContextStore::accountKey() const
 
 void MacContextStore::track(QCoro::Task<> task, const char *what)
 {
-    m_lastBackgroundTask = SharedTask<void>::launch([](QCoro::Task<> work, const char *label) -> QCoro::Task<> {
+    SharedTask<void> work = SharedTask<void>::launch([](QCoro::Task<> work, const char *label) -> QCoro::Task<> {
         try {
             co_await std::move(work);
         } catch (...) {
             Async::detail::logFailure(label, std::current_exception());
         }
     }(std::move(task), what));
+    // The handle covers the work still running from before as well (an addition starts a push and
+    // a summary at once); the works themselves run side by side.
+    const SharedTask<void> previous = m_lastBackgroundTask;
+    if (!previous.isValid() || previous.isDone() || work.isDone()) {
+        m_lastBackgroundTask = work.isDone() && previous.isValid() && !previous.isDone() ? previous : work;
+        return;
+    }
+    m_lastBackgroundTask = SharedTask<void>::launch([](SharedTask<void> first, SharedTask<void> second) -> QCoro::Task<> {
+        co_await first.completion();
+        co_await second.completion();
+    }(previous, work));
 }
 
 // --- Server refresh --------------------------------------------------------------------------------------

@@ -73,6 +73,7 @@ class MacContextStore : public QObject, public MacContextDataClearing {
     Q_PROPERTY(QVariantMap pageRefreshCounts READ pageRefreshCountMap NOTIFY refreshingChanged)
     Q_PROPERTY(bool hasLocalContainer READ hasLocalContainer NOTIFY hasLocalContainerChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(qint64 knowledgeByteTotal READ knowledgeByteTotal NOTIFY knowledgeChanged)
     Q_PROPERTY(QString lastExtractionFailureMessage READ lastExtractionFailureText NOTIFY lastExtractionFailureMessageChanged)
 
 public:
@@ -180,8 +181,33 @@ public:
                                                                       const QList<MacKnowledgeItem> &synced);
     [[nodiscard]] KnowledgeFile::Load loadKnowledgeFile() const { return KnowledgeFile::load(container()); }
     [[nodiscard]] KnowledgeDeletionOutbox &knowledgeDeletionOutbox() { return m_knowledgeDeletions; }
-    // Background work started by saves and insertions (tests wait for them).
+    // Every background work started by saves and insertions that is still running (tests wait for
+    // them).
     [[nodiscard]] SharedTask<void> lastBackgroundTask() const { return m_lastBackgroundTask; }
+
+    // --- Knowledge edits -----------------------------------------------------------------------------
+    // The three additions return true when an item was added; on false the reason is in
+    // errorMessage (none for blank input).
+    Q_INVOKABLE bool addTextKnowledge(const QString &title, const QString &text);
+    Q_INVOKABLE bool addURLKnowledge(const QString &title, const QString &link);
+    // Reads the file on a worker thread (a large PDF never holds the window up).
+    QCoro::Task<bool> importKnowledgeFile(QString path);
+    void renameKnowledgeItem(const QUuid &id, const QString &title);
+    void deleteKnowledgeItem(const QUuid &id);
+    // The sum of the items' byte counts (absent or below 1 adds nothing).
+    [[nodiscard]] qint64 knowledgeByteTotal() const;
+    // Switches the item on the server, showing the new state at once; none on success or when
+    // nothing was done (an image item, a switch of the item already in flight), else the text to
+    // show. A failed switch restores the state it had.
+    QCoro::Task<std::optional<QString>> setKnowledgeEnabled(bool enabled, QUuid id);
+    // The item's summary, asked of the server when it needs one; none when there is none.
+    QCoro::Task<std::optional<QString>> summarizeKnowledgeItem(QUuid id);
+    // Asks the server to fetch a web item's page again, then refreshes the knowledge list; none on
+    // success, else the text to show.
+    QCoro::Task<std::optional<QString>> refetchKnowledgeItem(QUuid id);
+    // Web items whose summary request failed in this run (not asked again until the next run).
+    [[nodiscard]] const QSet<QUuid> &failedURLFillIds() const { return m_failedURLFillIds; }
+    [[nodiscard]] const std::optional<QString> &lastExtractionFailureMessage() const { return m_lastExtractionFailureMessage; }
 
     // --- Storage helpers -----------------------------------------------------------------------------
     static void saveDictionary(const QStringList &entries, Preferences &defaults);
@@ -225,6 +251,13 @@ private:
     static QCoro::Task<> pushKnowledgeInBackground(QPointer<MacContextStore> self, QList<MacKnowledgeItem> items);
     static QCoro::Task<> autoSummary(QPointer<MacContextStore> self, MacKnowledgeItem item);
     void startAutoSummary(const MacKnowledgeItem &item);
+    // The add operations' check: false, with its message, when there is no local data container.
+    bool checkLocalContainer();
+    // The item's place in the list, -1 when it is not there.
+    [[nodiscard]] qsizetype knowledgeIndex(const QUuid &id) const;
+    [[nodiscard]] std::optional<MacKnowledgeItem> knowledgeItem(const QUuid &id) const;
+    void publishKnowledgeStates();
+    void setLastExtractionFailureMessage(std::optional<QString> message);
 
     MacContextStoreServices m_services;
     Preferences &m_defaults;
@@ -241,6 +274,7 @@ private:
     QMap<QString, KnowledgeItemStatus> m_knowledgeStates;
     QSet<QUuid> m_knowledgeTogglingIDs;
     std::optional<QString> m_lastExtractionFailureMessage;
+    QSet<QUuid> m_failedURLFillIds;
 
     QUuid m_syncGeneration = QUuid::createUuid();
     DictionarySyncJournal m_journal;

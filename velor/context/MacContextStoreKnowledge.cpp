@@ -259,11 +259,11 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
 
 void MacContextStore::applyExtraction(const MacBackendClient::KnowledgeExtraction &result, const QUuid &id)
 {
-    const auto found = std::find_if(m_knowledgeItems.begin(), m_knowledgeItems.end(),
-                                    [&](const MacKnowledgeItem &item) { return item.id == id; });
-    if (found == m_knowledgeItems.end())
+    // By index: iterators taken from a shared list may point into different copies of it.
+    const qsizetype index = knowledgeIndex(id);
+    if (index < 0)
         return;
-    MacKnowledgeItem item = *found;
+    MacKnowledgeItem item = m_knowledgeItems.at(index);
     if (result.extractedText) {
         item.extractedText = result.extractedText;
         item.extractedByteCount = result.extractedByteCount.value_or(result.extractedText->toUtf8().size());
@@ -272,7 +272,7 @@ void MacContextStore::applyExtraction(const MacBackendClient::KnowledgeExtractio
         item.title = Text::trimmed(*result.title);
     item.summary = result.summary;
     QList<MacKnowledgeItem> items = m_knowledgeItems;
-    items[found - m_knowledgeItems.begin()] = item;
+    items[index] = item;
     setKnowledgeItems(items);
     persistKnowledge(item.isSyncable());
 }
