@@ -46,20 +46,31 @@ std::optional<QString> AnnouncementImageCache::key(const AnnouncementItem::Image
 
 QString AnnouncementImageCache::fileExtension(const AnnouncementItem::Image &image)
 {
-    const QUrl url(image.url, QUrl::StrictMode);
-    if (url.isValid()) {
-        const QString path = url.path();
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString last = path.mid(slash + 1);
-        const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-        if (dot > 0) {
-            const QString extension = last.mid(dot + 1).toLower();
-            if (extension == QLatin1String("png") || extension == QLatin1String("jpg")
-                || extension == QLatin1String("jpeg") || extension == QLatin1String("webp"))
-                return extension;
+    const QString fallback = QStringLiteral("img");
+    // The last path segment's extension, found without parsing first (most addresses have one of
+    // the four); the address is parsed only to confirm an extension that counts.
+    QStringView text(image.url);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('?') || text.at(i) == QLatin1Char('#')) {
+            text = text.left(i);
+            break;
         }
     }
-    return QStringLiteral("img");
+    const QStringView last = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return fallback;
+    const QString extension = last.mid(dot + 1).toString().toLower();
+    if (extension != QLatin1String("png") && extension != QLatin1String("jpg") && extension != QLatin1String("jpeg")
+        && extension != QLatin1String("webp"))
+        return fallback;
+    const QUrl url(image.url, QUrl::StrictMode);
+    if (!url.isValid())
+        return fallback;
+    const QString path = url.path();
+    const QString segment = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype parsedDot = segment.lastIndexOf(QLatin1Char('.'));
+    return parsedDot > 0 && segment.mid(parsedDot + 1).toLower() == extension ? extension : fallback;
 }
 
 std::optional<QString> AnnouncementImageCache::filePath(const AnnouncementItem::Image &image) const

@@ -473,9 +473,12 @@ std::optional<AnnouncementRecords> readRecords(const QByteArray &json)
 
 QByteArray writeRecords(const AnnouncementRecords &records)
 {
+    // The ids are unique already: appending skips the ordered object's linear search per member.
     Out json = Out::object();
+    auto &members = static_cast<Out::object_t::Container &>(json.get_ref<Out::object_t &>());
+    members.reserve(records.size());
     for (const auto &[id, record] : records)
-        json[utf8(id)] = recordValue(record);
+        members.emplace_back(utf8(id), recordValue(record));
     return Json::encode(json);
 }
 

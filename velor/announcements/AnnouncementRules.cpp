@@ -209,8 +209,6 @@ PopupChoice popup(const QList<AnnouncementItem> &items, const AnnouncementRecord
     for (const AnnouncementItem &item : items) {
         if (!item.active || !item.popup || item.pages.isEmpty())
             continue;
-        if (!images.hasCachedImages(item))
-            continue;
         const AnnouncementEffectiveState state = AnnouncementEffectiveState::of(item, records);
         if (state.done)
             continue;
@@ -233,6 +231,10 @@ PopupChoice popup(const QList<AnnouncementItem> &items, const AnnouncementRecord
                    && !intervalPassed(*context.globalLastPopAt, context.now, context.minIntervalHours)) {
             continue;
         }
+        // The filters are independent of each other, so their order never changes the choice;
+        // the one that asks the file system runs last, for the items that passed the others.
+        if (!images.hasCachedImages(item))
+            continue;
         if (!best || popupPrecedes(item, *best))
             best = &item;
     }

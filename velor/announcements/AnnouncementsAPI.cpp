@@ -50,13 +50,21 @@ QCoro::Task<Exchange> send(QNetworkAccessManager &session, QNetworkRequest reque
     const std::shared_ptr<RequestIdleTimeout> idle = RequestIdleTimeout::start(reply, timeout);
     auto tooLarge = std::make_shared<bool>(false);
     if (maxBytes) {
+        // readyRead comes with every arrival (download progress is throttled by Qt and may stay
+        // silent while the server pauses), and nothing is read before the end, so everything
+        // received so far is available.
         const qint64 limit = *maxBytes;
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit, tooLarge](qint64 received, qint64 total) {
-            if (!*tooLarge && (received > limit || total > limit)) {
+        const auto check = [reply, limit, tooLarge] {
+            if (*tooLarge || reply->isFinished())
+                return;
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (reply->bytesAvailable() > limit || (announced.isValid() && announced.toLongLong() > limit)) {
                 *tooLarge = true;
                 reply->abort();
             }
-        });
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
     }
     if (!reply->isFinished())
         co_await reply;
