@@ -186,6 +186,9 @@ DEFAULTS = {
     ("GET", "/me/active-soul"): {"json": {"soulId": None}},
     ("PUT", "/me/active-soul"): {"json": {"ok": True}},
     ("GET", "/me/preset-order"): {"json": {}},
+    # Announcements: an empty list and a delivered events batch.
+    ("GET", "/me/announcements"): {"json": {"settings": {"minIntervalHours": 24}, "items": []}},
+    ("POST", "/me/announcements/events"): {"json": {"ok": True}},
     # Voice requests: a dictation answered as one JSON body with its timing headers, an ask and a
     # selection translation answered as event streams.
     ("POST", "/dictate"): {"json": {"text": "你好"},
