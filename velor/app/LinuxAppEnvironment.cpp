@@ -58,7 +58,7 @@
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "window/StandInNavigationRouter.h"
 #include "personas/StandInSoulsStore.h"
-#include "window/StandInStatsStore.h"
+#include "window/MacStatsStore.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -79,12 +79,21 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
+namespace {
+
+QCoro::Task<> refreshQuotaIgnoringResult(MacStatsStoring &stats)
+{
+    co_await stats.refreshQuota();
+}
+
+} // namespace
+
 struct LinuxAppEnvironment::Parts {
     StandInUpdater updater;
     MacLocalHistoryStore history;
     StandInAccountDataServices accountData;
     MacSettingsSyncLaunch settingsSync;
-    std::unique_ptr<StandInStatsStore> stats;
+    std::unique_ptr<MacStatsStore> stats;
     std::unique_ptr<MacHostAccessibilityEnabler> hostAccessibility;
     std::unique_ptr<KeySender> keySender;
     // The keyboard inside the shortcut service, for its pointer counter while the service lives.
@@ -127,7 +136,7 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
             return std::nullopt;
         }
     };
-    context.refreshQuota = [this] { return statsStore().refreshQuota(); };
+    context.refreshQuota = [this] { return refreshQuotaIgnoringResult(statsStore()); };
     context.latestUserDataRevs = [this] { return statsStore().latestUserDataRevs(); };
     context.makePhraseEngine = StandInPhraseSyncEngine::factory();
     context.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
@@ -255,11 +264,14 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
 
 std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &tokenStore)
 {
-    // Its own e-mail and phone channels on the service; sign-out clears the history's and the
-    // context library's account data, and that of the areas not built yet is stood in for.
+    // Its own e-mail and phone channels on the service; sign-out clears the history's, the
+    // context library's and the usage statistics' account data, and that of the areas not built
+    // yet is stood in for.
+    (void)statsStore();
     return std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                             MacAuthManager::Providers {},
-                                            m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get()));
+                                            m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
+                                                                          m_parts->stats.get()));
 }
 
 std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &)
@@ -291,7 +303,7 @@ QString LinuxAppEnvironment::storedSessionToken() { return MacBackendClient::sto
 MacStatsStoring &LinuxAppEnvironment::statsStore()
 {
     if (!m_parts->stats) {
-        m_parts->stats = std::make_unique<StandInStatsStore>();
+        m_parts->stats = std::make_unique<MacStatsStore>();
         QObject::connect(m_parts->stats.get(), &MacStatsStoring::quotaChanged, this, [] {
             MacCapsuleRules::bumpAll();
             // The account's history-sync feature may have come back.
