@@ -16,7 +16,7 @@
 #include "network/SharedURLSession.h"
 #include "core/Log.h"
 #include "app/LegacyDefaultsMigration.h"
-#include "sync/StandInCloudSyncService.h"
+#include "sync/MacCloudSyncService.h"
 #include "app/AppConfiguration.h"
 #include "account/MacSessionTokenStore.h"
 #include "dialog/MacVoiceDialogController.h"
@@ -84,6 +84,22 @@ namespace {
 QCoro::Task<> refreshQuotaIgnoringResult(MacStatsStoring &stats)
 {
     co_await stats.refreshQuota();
+}
+
+// The user-data sync's refresh of one kind of the context library.
+QCoro::Task<bool> refreshContextKind(MacContextStore *store, UserDataKind kind, std::optional<qint64> revision)
+{
+    switch (kind) {
+    case UserDataKind::dictionary:
+        co_return co_await store->refreshDictionaryFromServer(revision, false);
+    case UserDataKind::phrases:
+        co_return co_await store->refreshPhrasesFromServer(revision);
+    case UserDataKind::knowledge:
+        co_return co_await store->refreshKnowledgeFromServer(revision, false);
+    default:
+        break;
+    }
+    co_return false;
 }
 
 } // namespace
@@ -274,9 +290,27 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
                                                                           m_parts->stats.get()));
 }
 
-std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &)
+std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &backendClient)
 {
-    return std::make_shared<StandInCloudSyncService>();
+    auto *handle = dynamic_cast<MacBackendClientHandle *>(&backendClient);
+    Q_ASSERT(handle);
+    MacContextStore *context = m_parts->contextStore.get();
+    MacCloudSyncServices services;
+    services.backend = &handle->client;
+    services.defaults = &Preferences::standard();
+    services.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
+    services.syncSettings = [](QString reason) { return MacSettingsSyncCoordinator::shared().sync(std::move(reason)); };
+    services.settingsNeedSync = [] { return MacSettingsSyncCoordinator::shared().needsSync(); };
+    services.refreshContext = [context](UserDataKind kind, std::optional<qint64> revision) {
+        return refreshContextKind(context, kind, revision);
+    };
+    services.contextKindsWithPendingChanges = [context] { return context->kindsWithPendingChanges(); };
+    services.historyCloudSyncActive = [history = &m_parts->history] { return history->isCloudSyncActive(); };
+    services.syncHistory = [] { return MacHistoryStore::shared().syncWithServer(); };
+    services.historyCompletedSyncs = [] { return MacHistoryStore::shared().completedSyncs(); };
+    services.refreshQuota = [this] { return statsStore().refreshQuota(); };
+    // Personas, memories, skills and the clipboard library join when their stores exist.
+    return std::make_shared<MacCloudSyncService>(std::move(services));
 }
 
 MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_parts->settingsSync; }
