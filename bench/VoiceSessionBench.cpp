@@ -15,7 +15,7 @@
 #include "session/MacVoiceSessionController.h"
 #include "settings/MacSettings.h"
 #include "speech/OnDeviceSessionSpeech.h"
-#include "window/StandInStatsStore.h"
+#include "window/MacStatsStoring.h"
 
 #include "fakes/FakeTextOutputController.h"
 #include "fakes/RecordingHUDController.h"
@@ -38,6 +38,13 @@ public:
     bool isActive() override { return false; }
     bool play(bool, float) override { return true; }
     void stop() override {}
+};
+
+// Signed in without an account record: no limits, nothing to refresh.
+class NoAccountRecord final : public MacStatsStoring {
+public:
+    [[nodiscard]] std::optional<Entitlements> entitlements() const override { return std::nullopt; }
+    QCoro::Task<> refresh() override { co_return; }
 };
 
 class NoHistory final : public MacLocalHistoryStoring {
@@ -97,7 +104,7 @@ struct SessionRig {
     std::shared_ptr<ScriptedSessionRecorder> recorder = std::make_shared<ScriptedSessionRecorder>(log);
     NoHistory history;
     MacAskContextData context{MacAskContextSources{}, preferences.get()};
-    StandInStatsStore stats;
+    NoAccountRecord stats;
     OnDeviceSessionSpeech speech{[this] { return stats.entitlements(); }};
     std::shared_ptr<MacInteractionSoundOutput> sounds;
     std::unique_ptr<MacVoiceSessionController> session;

@@ -132,6 +132,7 @@ private Q_SLOTS:
         QTest::newRow("20 s after") << QVariant(80.0) << 100.0 << false << 80.0;
         QTest::newRow("30 s after") << QVariant(80.0) << 110.0 << true << 110.0;
         QTest::newRow("a future check") << QVariant(500.0) << 100.0 << true << 100.0;
+        QTest::newRow("not finite") << QVariant(qInf()) << 100.0 << true << 100.0;
         QTest::newRow("a stored text") << QVariant(QStringLiteral("80")) << 100.0 << true << 100.0;
         QTest::newRow("never checked") << QVariant() << 100.0 << true << 100.0;
     }
@@ -144,12 +145,11 @@ private Q_SLOTS:
         const QString key = QStringLiteral("velor.mac.userDataSync.usedCheckedAt");
         auto preferences = Preferences::inMemory();
         if (stored.typeId() == QMetaType::Double)
-            preferences->setValue(key, PreferenceDate::fromSecondsSince1970(stored.toDouble()));
+            preferences->setValue(key, stored.toDouble());
         else if (stored.isValid())
             preferences->setValue(key, stored.toString());
         QCOMPARE(shouldCheckUserDataOnUse(at(now), *preferences), allowed);
-        QCOMPARE(preferences->dateValue(key)->secondsSinceReferenceDate,
-                 PreferenceDate::fromSecondsSince1970(storedAfter).secondsSinceReferenceDate);
+        QCOMPARE(preferences->doubleValue(key), std::optional(storedAfter));
     }
 };
 

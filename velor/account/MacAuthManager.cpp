@@ -16,6 +16,7 @@
 #include "network/GoogleSignInError.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
+#include "window/MacStatsStoring.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -33,7 +34,7 @@ namespace {
 const QString kDictateLearningOutboxKey = QStringLiteral("velor.dictate.learning.outbox");
 const QString kDictateLearningAccountReset = QStringLiteral("velor.dictate.learning.accountReset");
 // After it the account and usage views reload the account record.
-const QString kUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
+const QString &kUsageDidChange = kVelorMacUsageDidChange;
 
 const char *channelName(MacLoginMethod channel)
 {

@@ -16,7 +16,7 @@
 #include "network/SharedURLSession.h"
 #include "core/Log.h"
 #include "app/LegacyDefaultsMigration.h"
-#include "sync/StandInCloudSyncService.h"
+#include "sync/MacCloudSyncService.h"
 #include "app/AppConfiguration.h"
 #include "account/MacSessionTokenStore.h"
 #include "dialog/MacVoiceDialogController.h"
@@ -58,7 +58,7 @@
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "window/StandInNavigationRouter.h"
 #include "personas/StandInSoulsStore.h"
-#include "window/StandInStatsStore.h"
+#include "window/MacStatsStore.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -79,12 +79,37 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
+namespace {
+
+QCoro::Task<> refreshQuotaIgnoringResult(MacStatsStoring &stats)
+{
+    co_await stats.refreshQuota();
+}
+
+// The user-data sync's refresh of one kind of the context library.
+QCoro::Task<bool> refreshContextKind(MacContextStore *store, UserDataKind kind, std::optional<qint64> revision)
+{
+    switch (kind) {
+    case UserDataKind::dictionary:
+        co_return co_await store->refreshDictionaryFromServer(revision, false);
+    case UserDataKind::phrases:
+        co_return co_await store->refreshPhrasesFromServer(revision);
+    case UserDataKind::knowledge:
+        co_return co_await store->refreshKnowledgeFromServer(revision, false);
+    default:
+        break;
+    }
+    co_return false;
+}
+
+} // namespace
+
 struct LinuxAppEnvironment::Parts {
     StandInUpdater updater;
     MacLocalHistoryStore history;
     StandInAccountDataServices accountData;
     MacSettingsSyncLaunch settingsSync;
-    std::unique_ptr<StandInStatsStore> stats;
+    std::unique_ptr<MacStatsStore> stats;
     std::unique_ptr<MacHostAccessibilityEnabler> hostAccessibility;
     std::unique_ptr<KeySender> keySender;
     // The keyboard inside the shortcut service, for its pointer counter while the service lives.
@@ -127,7 +152,7 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
             return std::nullopt;
         }
     };
-    context.refreshQuota = [this] { return statsStore().refreshQuota(); };
+    context.refreshQuota = [this] { return refreshQuotaIgnoringResult(statsStore()); };
     context.latestUserDataRevs = [this] { return statsStore().latestUserDataRevs(); };
     context.makePhraseEngine = StandInPhraseSyncEngine::factory();
     context.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
@@ -255,16 +280,37 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
 
 std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &tokenStore)
 {
-    // Its own e-mail and phone channels on the service; sign-out clears the history's and the
-    // context library's account data, and that of the areas not built yet is stood in for.
+    // Its own e-mail and phone channels on the service; sign-out clears the history's, the
+    // context library's and the usage statistics' account data, and that of the areas not built
+    // yet is stood in for.
+    (void)statsStore();
     return std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                             MacAuthManager::Providers {},
-                                            m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get()));
+                                            m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
+                                                                          m_parts->stats.get()));
 }
 
-std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &)
+std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &backendClient)
 {
-    return std::make_shared<StandInCloudSyncService>();
+    auto *handle = dynamic_cast<MacBackendClientHandle *>(&backendClient);
+    Q_ASSERT(handle);
+    MacContextStore *context = m_parts->contextStore.get();
+    MacCloudSyncServices services;
+    services.backend = &handle->client;
+    services.defaults = &Preferences::standard();
+    services.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
+    services.syncSettings = [](QString reason) { return MacSettingsSyncCoordinator::shared().sync(std::move(reason)); };
+    services.settingsNeedSync = [] { return MacSettingsSyncCoordinator::shared().needsSync(); };
+    services.refreshContext = [context](UserDataKind kind, std::optional<qint64> revision) {
+        return refreshContextKind(context, kind, revision);
+    };
+    services.contextKindsWithPendingChanges = [context] { return context->kindsWithPendingChanges(); };
+    services.historyCloudSyncActive = [history = &m_parts->history] { return history->isCloudSyncActive(); };
+    services.syncHistory = [] { return MacHistoryStore::shared().syncWithServer(); };
+    services.historyCompletedSyncs = [] { return MacHistoryStore::shared().completedSyncs(); };
+    services.refreshQuota = [this] { return statsStore().refreshQuota(); };
+    // Personas, memories, skills and the clipboard library join when their stores exist.
+    return std::make_shared<MacCloudSyncService>(std::move(services));
 }
 
 MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_parts->settingsSync; }
@@ -291,7 +337,7 @@ QString LinuxAppEnvironment::storedSessionToken() { return MacBackendClient::sto
 MacStatsStoring &LinuxAppEnvironment::statsStore()
 {
     if (!m_parts->stats) {
-        m_parts->stats = std::make_unique<StandInStatsStore>();
+        m_parts->stats = std::make_unique<MacStatsStore>();
         QObject::connect(m_parts->stats.get(), &MacStatsStoring::quotaChanged, this, [] {
             MacCapsuleRules::bumpAll();
             // The account's history-sync feature may have come back.

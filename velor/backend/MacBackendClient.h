@@ -281,8 +281,8 @@ public:
     // and after the request (or nobody is signed in both times), also records the data revisions
     // the answer carries (latestUserDataRevs, announced with UserDataRevs::postSeen) and notes the
     // time under "velor.mac.userDataSync.usedCheckedAt"; after a sign-out or an account switch
-    // it only returns the record.
-    QCoro::Task<QuotaSnapshot> fetchQuota();
+    // it only returns the record. `cancel` aborts the request (CancelledError-like failure).
+    QCoro::Task<QuotaSnapshot> fetchQuota(CancelToken cancel = {});
     // The revisions of the last account record fetched for an unchanged account, and the key of
     // that account; none before the first.
     [[nodiscard]] const std::optional<UserDataRevs> &latestUserDataRevs() const { return m_latestUserDataRevs; }

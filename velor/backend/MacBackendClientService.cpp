@@ -106,14 +106,14 @@ std::optional<QString> currentAccountKey(const MacBackendClient &client)
 
 } // namespace
 
-QCoro::Task<QuotaSnapshot> MacBackendClient::fetchQuota()
+QCoro::Task<QuotaSnapshot> MacBackendClient::fetchQuota(CancelToken cancel)
 {
     const std::optional<QString> accountBefore = currentAccountKey(*this);
     URLRequest request = authorizedRequest(QStringLiteral("me/quota"));
     setUsageHeaders(request);
     request.timeoutInterval = 20;
     const QPointer<MacBackendClient> self(this);
-    const Response answer = co_await fetchChecked(std::move(request));
+    const Response answer = co_await fetchChecked(std::move(request), Success::status200, std::move(cancel));
     QuotaSnapshot snapshot = decodeBody<QuotaSnapshot>(answer.body, &QuotaSnapshot::decode);
     if (!self)
         co_return snapshot;

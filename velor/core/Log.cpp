@@ -5,6 +5,7 @@
 Q_LOGGING_CATEGORY(lcApp, "ai.velor.mac.app")
 Q_LOGGING_CATEGORY(lcAudio, "ai.velor.mac.audio")
 Q_LOGGING_CATEGORY(lcSpeech, "ai.velor.mac.speech")
+Q_LOGGING_CATEGORY(lcUserDataSync, "ai.velor.mac.user-data-sync")
 Q_LOGGING_CATEGORY(lcNetwork, "ai.velor.mac.network")
 Q_LOGGING_CATEGORY(lcBackend, "ai.velor.mac.backend")
 Q_LOGGING_CATEGORY(lcAuth, "ai.velor.mac.auth")

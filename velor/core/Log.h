@@ -30,6 +30,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcVoice)    // "ai.velor.mac.voice": the live voice d
 Q_DECLARE_LOGGING_CATEGORY(lcInteractionSound) // "ai.velor.mac.interaction-sound": the chimes, "MAC-CHIME"
 Q_DECLARE_LOGGING_CATEGORY(lcDuck)     // "ai.velor.mac.duck": the output ducking, "MAC-DUCK"
 Q_DECLARE_LOGGING_CATEGORY(lcSpeech)   // "ai.velor.mac.speech": on-device recognition, "asr …" (counts and times only)
+Q_DECLARE_LOGGING_CATEGORY(lcUserDataSync) // "ai.velor.mac.user-data-sync": the user-data sync, "USER-DATA-SYNC: …"
 
 // What may be logged about a user's text or a secret: never the text, only its length.
 // `qCInfo(lcText) << LoggedLength(text)` prints "len=12". There is deliberately no way to stream

@@ -25,6 +25,7 @@
 #include "session/MacVoiceSessionSupport.h"
 #include "settings/MacSettings.h"
 #include "speech/MacSessionSpeech.h"
+#include "window/MacStatsStoring.h"
 
 #include "platform/notifications/NotificationCenter.h"
 
@@ -34,7 +35,7 @@ using namespace VoiceSessionSupport;
 
 namespace {
 
-const QString kUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
+const QString &kUsageDidChange = kVelorMacUsageDidChange;
 constexpr qint64 kClipboardTextLimit = 8192;
 constexpr double kClipboardImagePixels = 1280;
 constexpr int kScreenshotPixels = 1400;

@@ -40,7 +40,7 @@ using namespace VoiceSessionSupport;
 
 namespace {
 
-const QString kUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
+const QString &kUsageDidChange = kVelorMacUsageDidChange;
 
 bool isBadRequest(const std::exception_ptr &error)
 {

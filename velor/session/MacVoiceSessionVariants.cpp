@@ -14,6 +14,7 @@
 #include "hud/MacHUDControlling.h"
 #include "session/MacVoiceSessionSupport.h"
 #include "session/SessionLog.h"
+#include "window/MacStatsStoring.h"
 
 #include "platform/files/PrivateTemp.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -28,7 +29,7 @@ using namespace VoiceSessionSupport;
 
 namespace {
 
-const QString kUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
+const QString &kUsageDidChange = kVelorMacUsageDidChange;
 
 // A copy of the round's recording that outlives the cache: "velor-vpick-<UUID>.<ext>" in the
 // private temporary folder, created exclusively (0600). Empty when it could not be made.

@@ -2,6 +2,8 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include <cmath>
+
 namespace {
 const QString kKey = QStringLiteral("velor.mac.userDataSync.usedCheckedAt");
 constexpr double kSpacingSeconds = 30.0;
@@ -9,9 +11,10 @@ constexpr double kSpacingSeconds = 30.0;
 
 bool shouldCheckUserDataOnUse(qint64 nowMs, Preferences &defaults)
 {
-    const PreferenceDate now = PreferenceDate::fromSecondsSince1970(double(nowMs) / 1000.0);
-    if (const auto last = defaults.dateValue(kKey)) {
-        const double elapsed = now.secondsSinceReferenceDate - last->secondsSinceReferenceDate;
+    const double now = double(nowMs) / 1000.0;
+    // The backend client stamps the same key after every account record, as a double.
+    if (const auto last = defaults.doubleValue(kKey); last && std::isfinite(*last)) {
+        const double elapsed = now - *last;
         if (elapsed >= 0 && elapsed < kSpacingSeconds)
             return false;
     }

@@ -9,6 +9,11 @@
 
 #include <optional>
 
+// Posted on the default centre (no object, no user info) after a change of the account or of its
+// usage: the sign-in manager, the account page and the voice session post it; the account and usage
+// views reload the account record.
+inline const QString kVelorMacUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
+
 // The usage-statistics store (MacStatsStore) as the application shell follows it: the signed-in
 // account's record, of which the shell reads the account limits with their feature switches.
 class MacStatsStoring : public QObject {
@@ -21,11 +26,12 @@ public:
     [[nodiscard]] virtual std::optional<Entitlements> entitlements() const = 0;
     // Refreshes the usage statistics (the launch does this when signed in).
     virtual QCoro::Task<> refresh() = 0;
-    // Refreshes the signed-in account's quota record, one request shared by concurrent callers;
-    // never throws. Until usage statistics are built there is nothing to refresh.
-    virtual QCoro::Task<> refreshQuota() { co_return; }
+    // Refreshes the signed-in account's quota record, one request shared by concurrent callers:
+    // true when a fresh record was stored. Never throws. (Doubles that hold a fixed record store
+    // nothing.)
+    virtual QCoro::Task<bool> refreshQuota() { co_return false; }
     // The user-data revisions the backend last reported for the signed-in account; none when
-    // unknown (always, until usage statistics are built).
+    // unknown.
     [[nodiscard]] virtual std::optional<UserDataRevs> latestUserDataRevs() const { return std::nullopt; }
 
     // A server feature's state under the current record (its default when there is none).

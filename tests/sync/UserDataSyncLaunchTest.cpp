@@ -1,0 +1,69 @@
+// User-data sync as the running program does it: the real `velor` program (tests/support
+// LaunchedVelor) signs in against the fake backend with data consent given; its foreground pass
+// names the kinds it syncs and their owners fetch them. With the last use check a minute back, a
+// dictate key press routed by the program looks at the server once (GET me/quota).
+
+#include "platform/preferences/Preferences.h"
+
+#include "support/LaunchedVelor.h"
+#include "support/TestRegistry.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+#include <memory>
+
+class UserDataSyncLaunchTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LaunchedVelor> m_velor;
+
+    QByteArray tail() const { return m_velor->output().right(4000); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_velor = std::make_unique<LaunchedVelor>();
+        if (!m_velor->skipReason().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("USER-DATA SYNC LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
+        QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
+        {
+            auto preferences = m_velor->preferences();
+            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
+            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
+            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
+            preferences->setValue(QStringLiteral("velor.mac.userDataSync.usedCheckedAt"),
+                                  double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 60);
+            preferences->flush();
+        }
+        QVERIFY2(m_velor->start(), tail().constData());
+        QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + tail()));
+    }
+
+    void cleanupTestCase() { m_velor.reset(); }
+
+    void signedInTheForegroundPassSyncsTheKinds()
+    {
+        QVERIFY2(m_velor->waitForOutput("USER-DATA-SYNC: foreground 跑 settings,dictionary,phrases,knowledge,history"),
+                 tail().constData());
+        for (const QString &path : {QStringLiteral("/me/settings"), QStringLiteral("/me/dictionary"), QStringLiteral("/me/knowledge")}) {
+            QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(path).isEmpty(); }, LaunchedVelor::kTimeoutMs),
+                     qPrintable(path + QLatin1Char('\n') + QString::fromUtf8(tail())));
+        }
+    }
+
+    void aDictatePressLooksAtTheServerOnce()
+    {
+        const qsizetype before = m_velor->output().size();
+        QVERIFY(m_velor->requestsTo(QStringLiteral("/me/quota")).isEmpty());
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("keydown"), QStringLiteral("105")})); // Right Control
+        QVERIFY2(m_velor->waitForOutputAfter(before, "USER-DATA-SYNC: 开始用了,看一眼服务器"), tail().constData());
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("keyup"), QStringLiteral("105")}));
+        QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(QStringLiteral("/me/quota")).isEmpty(); }, LaunchedVelor::kTimeoutMs),
+                 tail().constData());
+        QCOMPARE(m_velor->requestsTo(QStringLiteral("/me/quota")).size(), 1);
+    }
+};
+
+VELOR_TEST(UserDataSyncLaunchTest)
+#include "UserDataSyncLaunchTest.moc"
