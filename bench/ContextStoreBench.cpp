@@ -1,18 +1,37 @@
-// The context store's local work. Budgets on the CI machine: reloading 10,000 words with 100
-// pending journal mutations below 10 ms; the local part of a knowledge run with 20 items of
-// 32,768 characters (kb.json read four times, the syncable list compared with the last-synced one,
-// kb.json written once) below 30 ms.
+// The context store's own work. Budgets on the CI machine: reloading 10,000 words with 100
+// pending journal mutations below 10 ms; a knowledge run with 20 items of 32,768 characters on a
+// client that answers at once (kb.json read four times, the syncable list compared with the
+// last-synced one, the server's list merged and kb.json written once) below 30 ms.
 #include "context/KnowledgeFile.h"
 #include "context/MacContextStore.h"
 
 #include "platform/preferences/Preferences.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 namespace {
+
+// A backend whose knowledge list is `items` and that takes every push, answering at once, so the
+// run measures the store and not the network.
+class InstantKnowledgeClient final : public MacBackendClient {
+public:
+    InstantKnowledgeClient(const QNetworkAccessManager &manager, QList<MacKnowledgeItem> items)
+        : MacBackendClient([] { return QUrl(QStringLiteral("http://127.0.0.1:9")); }, [] { return QStringLiteral("token"); },
+                           manager),
+          m_items(std::move(items))
+    {
+    }
+    QCoro::Task<KnowledgeList> fetchKnowledge() override { co_return KnowledgeList{m_items, {}}; }
+    QCoro::Task<QList<MacKnowledgeItem>> putKnowledge(QList<MacKnowledgeItem> items, QStringList) override { co_return items; }
+
+private:
+    QList<MacKnowledgeItem> m_items;
+};
 
 MacContextStoreServices services(Preferences &preferences, const QString &container)
 {
@@ -44,7 +63,7 @@ void BM_ReloadDictionary(benchmark::State &state)
 }
 BENCHMARK(BM_ReloadDictionary)->Unit(benchmark::kMillisecond);
 
-void BM_KnowledgeRunLocalPart(benchmark::State &state)
+void BM_KnowledgeRun(benchmark::State &state)
 {
     auto preferences = Preferences::inMemory();
     QTemporaryDir dir;
@@ -60,13 +79,23 @@ void BM_KnowledgeRunLocalPart(benchmark::State &state)
     preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
     preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode(items));
     MacContextStore store(services(*preferences, dir.path()));
+    QNetworkAccessManager manager;
+    const auto client = std::make_shared<InstantKnowledgeClient>(manager, items);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.knowledgeHasLocalChanges());
-        for (int read = 0; read < 3; ++read)
-            benchmark::DoNotOptimize(store.loadKnowledgeFile().items.size());
-        KnowledgeFile::write(dir.path(), MacContextStore::knowledgeListToStore(items, items));
+        QCoro::Task<bool> run = store.syncKnowledge(client);
+        // The client never suspends, so the run is over when the call returns.
+        if (!run.isReady()) {
+            state.SkipWithError("the knowledge run waited");
+            break;
+        }
+        bool synced = false;
+        [&]() -> QCoro::Task<> { synced = co_await run; }();
+        if (!synced) {
+            state.SkipWithError("the knowledge run failed");
+            break;
+        }
     }
 }
-BENCHMARK(BM_KnowledgeRunLocalPart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KnowledgeRun)->Unit(benchmark::kMillisecond);
 
 } // namespace

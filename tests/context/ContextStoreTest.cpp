@@ -181,6 +181,22 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(f.kbPath()), setup >= 2); // an unreadable file is left in place
     }
 
+    // The kept decodings answer only the very bytes they came from: three lists in turn, each
+    // read back as written, the first again after the other two.
+    void decodedListsFollowTheBytes()
+    {
+        ContextStoreFixture f;
+        const QList<QList<MacKnowledgeItem>> lists{{textItem("A")}, {textItem("A"), textItem("B")}, {textItem("C")}};
+        for (const QList<MacKnowledgeItem> &items : lists) {
+            KnowledgeFile::write(f.containerPath, items);
+            QCOMPARE(KnowledgeFile::load(f.containerPath).items, items);
+        }
+        KnowledgeFile::write(f.containerPath, lists.first());
+        QCOMPARE(KnowledgeFile::load(f.containerPath).items, lists.first());
+        QVERIFY(KnowledgeFile::decode(KnowledgeFile::encode(lists[1])) == lists[1]);
+        QVERIFY(!KnowledgeFile::decode(KnowledgeFile::encode(lists[1]).replace("\"text\"", "\"video\"")));
+    }
+
     void writingAnEmptyListRemovesTheFile()
     {
         ContextStoreFixture f;

@@ -2,21 +2,32 @@
 // LaunchedVelor) signed in, the test PulseAudio's velor_pipe as its microphone speaking, the keys
 // held with xdotool over a GTK window's focused entry. Right Ctrl+Space asks and the answer lands at
 // the caret; Right Ctrl+Shift translates what is said, or, over a selection, translates the
-// selection in place without recording.
+// selection in place without recording. The asks carry the saved context of the user's last launch
+// (phrases, knowledge), an event of an Evolution Data Server calendar on the program's session bus
+// and the place a scripted GeoClue on its system bus gives.
 
+#include "context/MacAskEnvironment.h"
+#include "context/MacContextStore.h"
 #include "platform/preferences/Preferences.h"
 #include "settings/MacSettings.h"
 
 #include "core/Json.h"
+#include "support/EdsCalendarPeer.h"
 #include "support/GtkTextHost.h"
 #include "support/LaunchedVelor.h"
+#include "support/PrivateDBus.h"
 #include "support/PulseTestAudio.h"
 #include "support/TestRegistry.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +46,44 @@ Json::Value events(std::initializer_list<std::pair<const char *, Json::Value>> l
     return array;
 }
 
+// Evolution Data Server's registry and calendar factory on `bus`, with folders of their own under
+// `home`; true once both names are owned there.
+bool startCalendarServer(const QString &bus, const QString &home, std::vector<std::unique_ptr<QProcess>> &daemons)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    for (const auto &[variable, folder] : {std::pair{"XDG_RUNTIME_DIR", "runtime"}, std::pair{"XDG_DATA_HOME", "data"},
+                                           std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"}}) {
+        const QString path = home + QLatin1Char('/') + QLatin1String(folder);
+        QDir().mkpath(path);
+        environment.insert(QLatin1String(variable), path);
+    }
+    QFile::setPermissions(home + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    for (const QStringList &command : {QStringList{QStringLiteral("/usr/libexec/evolution-source-registry")},
+                                       QStringList{QStringLiteral("/usr/libexec/evolution-calendar-factory"), QStringLiteral("--keep-running")}}) {
+        auto daemon = std::make_unique<QProcess>();
+        daemon->setProcessEnvironment(environment);
+        daemon->setStandardOutputFile(QProcess::nullDevice());
+        daemon->setStandardErrorFile(QProcess::nullDevice());
+        daemon->start(command.first(), command.mid(1));
+        if (!daemon->waitForStarted(10'000))
+            return false;
+        daemons.push_back(std::move(daemon));
+    }
+    QDBusConnection connection = QDBusConnection::connectToBus(bus, QStringLiteral("ask-launch-calendar"));
+    const bool owned = QTest::qWaitFor(
+        [&] {
+            return connection.interface()->isServiceRegistered(QStringLiteral("org.gnome.evolution.dataserver.Sources5"))
+                   && connection.interface()->isServiceRegistered(QStringLiteral("org.gnome.evolution.dataserver.Calendar8"));
+        },
+        60'000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("ask-launch-calendar"));
+    return owned;
+}
+
 } // namespace
 
 class AskLaunchTest : public QObject {
@@ -47,6 +96,11 @@ private:
     QTemporaryDir m_work;
     QTemporaryDir m_temp;
     std::vector<std::int16_t> m_speech;
+    // The program's system bus with a scripted GeoClue, and its calendar server.
+    std::unique_ptr<PrivateDBus> m_systemBus;
+    QProcess m_geoClue;
+    std::vector<std::unique_ptr<QProcess>> m_calendarServer;
+    QString m_eventTitle;
 
     QByteArray output() const { return m_velor->output(); }
 
@@ -70,6 +124,19 @@ private:
         QVERIFY(keys(false, {second}));
         QVERIFY(keys(false, {QStringLiteral("105")}));
         QVERIFY2(m_velor->waitForOutputAfter(before, sentLine), output().right(4000).constData());
+    }
+
+    // The calendar's event, unless the program said its calendar query went past its bound (the
+    // first connection to the calendar server may; the ask then goes without events, as it must).
+    void checkEvents(const Json::Value &context, qsizetype from)
+    {
+        if (output().indexOf("MAC-CAL events unanswered", from) >= 0) {
+            qInfo("the calendar did not answer within its bound: the ask went without events");
+            QVERIFY(!context.contains("events"));
+            return;
+        }
+        const Json::Value calendar = context.value("events", Json::Value::array());
+        QVERIFY2(calendar.size() == 1 && calendar[0].value("title", std::string()) == m_eventTitle.toStdString(), context.dump().c_str());
     }
 
     bool entryBecomes(const QString &text)
@@ -97,21 +164,61 @@ private Q_SLOTS:
             preferences->setValue(QStringLiteral("velor.mac.preferredMicrophoneID"), QStringLiteral("velor_pipe"));
             preferences->setValue(MacSettings::kInteractionSoundsKey, false);
             preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
+            preferences->setValue(MacAskEnvironment::kCalendarEnabledKey, true);
+            preferences->setValue(MacAskEnvironment::kLocationEnabledKey, true);
+            preferences->setValue(MacSettings::kAskContextTranslationTargetKey, QStringLiteral("en"));
             preferences->flush();
         }
         m_velor->environment().insert(QStringLiteral("TMPDIR"), m_temp.path());
-        QVERIFY2(m_velor->start(), output().constData());
+        // The calendar and place libraries read their GSettings schemas, which a desktop installs
+        // with them; the harness's own XDG_DATA_DIRS holds none (GLib ends a process that asks for
+        // a missing schema). Settings stay in memory.
+        m_velor->environment().insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral("/usr/share/glib-2.0/schemas"));
+        m_velor->environment().insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
 
+        // A place from GeoClue on the program's system bus: Shanghai.
+        m_systemBus = std::make_unique<PrivateDBus>();
+        QVERIFY(!m_systemBus->address().isEmpty());
+        QProcessEnvironment geoClue = QProcessEnvironment::systemEnvironment();
+        geoClue.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_systemBus->address());
+        m_geoClue.setProcessEnvironment(geoClue);
+        m_geoClue.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_geoClue.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/geoclue_peer.py"),
+                                                             QStringLiteral("serve"), QStringLiteral("31.23"), QStringLiteral("121.47")});
+        QVERIFY(QTest::qWaitFor([&] { return m_geoClue.canReadLine() || m_geoClue.state() == QProcess::NotRunning; }, 60'000));
+        QCOMPARE(m_geoClue.readLine().trimmed(), QByteArray("ready"));
+        m_velor->environment().insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBus->address());
+
+        // An event in an hour in the calendar of the program's session.
+        const QString session = m_velor->environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QVERIFY(startCalendarServer(session, m_velor->folder(QStringLiteral("calendar-server")), m_calendarServer));
+        {
+            EdsCalendarPeer calendar;
+            QVERIFY(calendar.start(session.toUtf8()));
+            m_eventTitle = QStringLiteral("Standup");
+            const qint64 start = QDateTime::currentSecsSinceEpoch() + 3600;
+            const QJsonObject event{{"summary", m_eventTitle}, {"start", start}, {"end", start + 1800}};
+            QVERIFY(calendar.command(QStringLiteral("create ") + QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)))
+                        .startsWith(QLatin1String("ok ")));
+        }
+
+        QVERIFY2(m_velor->start(), output().constData());
         // Signed in with an e-mail code, as a user does.
         QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + output().right(4000)));
 
-        // Saved context the asks carry: a knowledge item, saved once signed in (a signed-out start
-        // clears the account's local data). The snapshot reads kb.json afresh for every ask.
+        // Saved context of the user's next launch (a signed-out start clears the account's local
+        // data; the session kept in the keyring keeps it): a phrase and a knowledge item.
+        QVERIFY(m_velor->stop());
+        {
+            auto preferences = m_velor->preferences();
+            MacContextStore::saveSnippets({MacSnippet{QUuid::createUuid(), QStringLiteral("周报"), QStringLiteral("本周完成了……")}}, *preferences);
+        }
         QVERIFY(QDir().mkpath(m_velor->folder(QStringLiteral("data/Velor"))));
         QFile knowledge(m_velor->folder(QStringLiteral("data/Velor")) + QStringLiteral("/kb.json"));
         QVERIFY(knowledge.open(QIODevice::WriteOnly));
         knowledge.write(R"([{"id":"11111111-2222-4333-8444-555555555555","kind":"text","title":"Notes","addedAt":1,"extractedText":"the notes"}])");
         knowledge.close();
+        QVERIFY2(m_velor->start(), output().right(4000).constData());
 
         m_host = std::make_unique<GtkTextHost>();
         QVERIFY(m_host->start(m_velor->environment()));
@@ -122,6 +229,15 @@ private Q_SLOTS:
         m_host.reset();
         m_velor.reset();
         m_feeder.reset();
+        for (const auto &daemon : m_calendarServer) {
+            daemon->terminate();
+            daemon->waitForFinished(10'000);
+        }
+        m_calendarServer.clear();
+        m_geoClue.closeWriteChannel();
+        m_geoClue.terminate();
+        m_geoClue.waitForFinished(10'000);
+        m_systemBus.reset();
     }
 
     void askedQuestionLandsAtTheCaret()
@@ -130,6 +246,7 @@ private Q_SLOTS:
                                    {{"events", events({{"transcription", {{"text", "今天天气怎么样"}}},
                                                        {"answer", {{"text", "今天晴"}}}})}});
         QVERIFY(m_host->prepare(QStringLiteral("entry"), QString(), 0, 0));
+        const qsizetype from = output().size();
         speakHolding(QStringLiteral("space"), "MAC-ASK transcription action=ask");
         QVERIFY2(entryBecomes(QStringLiteral("今天晴")),
                  qPrintable(m_host->text(QStringLiteral("entry")) + QLatin1Char('\n') + QString::fromUtf8(output().right(4000))));
@@ -141,6 +258,13 @@ private Q_SLOTS:
         // The snapshot of saved context and the picture of the GTK host's window.
         QVERIFY(context.contains("time"));
         QCOMPARE(context.value("kbItems", Json::Value::array()).size(), size_t(1));
+        QVERIFY2(context.value("snippetNames", Json::Value::array()) == Json::Value::array({"周报"}), context.dump().c_str());
+        QCOMPARE(Json::require<QString>(context, "translationTargetLanguageCode"), QStringLiteral("en"));
+        QVERIFY(context.contains("translationTargetLanguage"));
+        checkEvents(context, from);
+        // The place is looked up by this ask and goes with the next ones.
+        QVERIFY(!context.contains("locale"));
+        QVERIFY2(m_velor->waitForOutput("MAC-PLACE cached"), output().right(4000).constData());
         const auto screen = asks.first().part(QStringLiteral("screenContextImage"));
         QVERIFY(screen);
         QCOMPARE(screen->filename, std::optional<QString>(QStringLiteral("screen.jpg")));
@@ -160,6 +284,7 @@ private Q_SLOTS:
                                    {{"events", events({{"transcription", {{"text", "今天天气怎么样"}}},
                                                        {"answer", {{"text", "How is the weather"}}}})}});
         QVERIFY(m_host->prepare(QStringLiteral("entry"), QString(), 0, 0));
+        const qsizetype from = output().size();
         speakHolding(QStringLiteral("Shift_L"), "MAC-ASK transcription action=translate");
         QVERIFY2(entryBecomes(QStringLiteral("How is the weather")),
                  qPrintable(m_host->text(QStringLiteral("entry")) + QLatin1Char('\n') + QString::fromUtf8(output().right(4000))));
@@ -167,6 +292,8 @@ private Q_SLOTS:
         QCOMPARE(asks.size(), 2);
         const std::optional<Json::Value> context = Json::parse(asks.last().part(QStringLiteral("context"))->content);
         QCOMPARE(Json::require<QString>(*context, "quickIntent"), QStringLiteral("translate"));
+        QVERIFY(!Json::require<QString>(*context, "locale").trimmed().isEmpty());
+        checkEvents(*context, from);
         QCOMPARE(Json::require<bool>(*context, "kbRetrieval"), false);
     }
 

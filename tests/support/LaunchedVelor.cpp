@@ -235,8 +235,10 @@ bool LaunchedVelor::start()
 {
     m_velor.setProcessEnvironment(m_environment);
     m_velor.setProcessChannelMode(QProcess::MergedChannels);
+    // A second start (the same home, the session kept in the keyring) waits for its own line.
+    const qsizetype from = m_output.size();
     m_velor.start(kVelor);
-    return m_velor.waitForStarted(10'000) && waitForOutput("MAC-START deferred=done");
+    return m_velor.waitForStarted(10'000) && waitForOutputAfter(from, "MAC-START deferred=done");
 }
 
 bool LaunchedVelor::stop(int signal)

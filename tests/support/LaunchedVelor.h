@@ -63,7 +63,8 @@ public:
     // A folder of the test's own (made on demand) under the throwaway home.
     [[nodiscard]] QString folder(const QString &name) const;
 
-    // Starts the program and waits until its deferred start-up is done.
+    // Starts the program and waits until its deferred start-up is done. May be called again after
+    // stop(): the same home, preferences and keyring, as a user's next launch.
     bool start();
     // Ends the program with `signal` (SIGTERM by default) and waits for it; true when it ended.
     bool stop(int signal = 15);

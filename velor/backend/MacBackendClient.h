@@ -420,7 +420,8 @@ public:
         QMap<QString, KnowledgeItemStatus> statuses; // by lower-case item id
     };
     // GET me/knowledge, 20 s: the items (dates by the knowledge rule) and their server states.
-    QCoro::Task<KnowledgeList> fetchKnowledge();
+    // Virtual, as putKnowledge, for a client that answers at once (the context store's benchmark).
+    virtual QCoro::Task<KnowledgeList> fetchKnowledge();
     // PATCH me/knowledge/<ID> {"opId": a new UUID, "enabled"}, 20 s: the item's new state, none
     // when the answer holds none. Failures are KnowledgeRequestFailure.
     QCoro::Task<std::optional<KnowledgeItemStatus>> setKnowledgeEnabled(QUuid id, bool enabled);
@@ -428,7 +429,7 @@ public:
     QCoro::Task<> refetchKnowledge(QUuid id);
     // PUT me/knowledge {"items", "deletedIds"}, 20 s: the server's list, or the items sent when a
     // 200 answer does not read.
-    QCoro::Task<QList<MacKnowledgeItem>> putKnowledge(QList<MacKnowledgeItem> items, QStringList deletedIds);
+    virtual QCoro::Task<QList<MacKnowledgeItem>> putKnowledge(QList<MacKnowledgeItem> items, QStringList deletedIds);
     struct KnowledgeExtraction {
         QString summary;
         std::optional<QString> extractedText;

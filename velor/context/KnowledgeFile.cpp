@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <array>
+#include <mutex>
+
 namespace KnowledgeFile {
 
 std::optional<QString> localContainer()
@@ -26,17 +30,43 @@ Load load(const std::optional<QString> &container)
         return {Load::State::missing, {}};
     if (!file.open(QIODevice::ReadOnly))
         return {Load::State::unreadable, {}};
-    const std::optional<Json::Value> json = Json::parse(file.readAll());
-    if (!json || !json->is_array())
+    std::optional<QList<MacKnowledgeItem>> items = decode(file.readAll());
+    if (!items)
         return {Load::State::unreadable, {}};
-    Load result{Load::State::loaded, {}};
+    return {Load::State::loaded, std::move(*items)};
+}
+
+std::optional<QList<MacKnowledgeItem>> decode(const QByteArray &bytes)
+{
+    struct Decoded {
+        QByteArray bytes;
+        QList<MacKnowledgeItem> items;
+    };
+    static std::mutex mutex;
+    static std::array<std::optional<Decoded>, 2> recent; // the most recent first
+    {
+        const std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < recent.size(); ++i) {
+            if (recent[i] && recent[i]->bytes == bytes) {
+                std::rotate(recent.begin(), recent.begin() + std::ptrdiff_t(i), recent.begin() + std::ptrdiff_t(i) + 1);
+                return recent.front()->items;
+            }
+        }
+    }
+    const std::optional<Json::Value> json = Json::parse(bytes);
+    if (!json || !json->is_array())
+        return std::nullopt;
+    QList<MacKnowledgeItem> items;
     try {
         for (const Json::Value &element : *json)
-            result.items.append(MacKnowledgeItem::decode(element));
+            items.append(MacKnowledgeItem::decode(element));
     } catch (const std::exception &) {
-        return {Load::State::unreadable, {}};
+        return std::nullopt;
     }
-    return result;
+    const std::lock_guard lock(mutex);
+    recent.back() = Decoded{bytes, items};
+    std::rotate(recent.begin(), recent.end() - 1, recent.end());
+    return items;
 }
 
 QByteArray encode(const QList<MacKnowledgeItem> &items)

@@ -30,6 +30,11 @@ struct Load {
 
 // No container, a file that cannot be read or does not decode: unreadable. No file: missing.
 [[nodiscard]] Load load(const std::optional<QString> &container);
+// The items of a JSON array as kb.json holds it; none when it does not decode. The last two
+// lists decoded are kept with their exact bytes: a knowledge run reads an unchanged kb.json up
+// to four times and the last-synced list once, and each decode of 20 long texts costs far more
+// than comparing the bytes. Any thread.
+[[nodiscard]] std::optional<QList<MacKnowledgeItem>> decode(const QByteArray &bytes);
 // The array as the file holds it: compact JSON.
 [[nodiscard]] QByteArray encode(const QList<MacKnowledgeItem> &items);
 // An empty list removes the file; otherwise an atomic replace. Failures leave the old file and are

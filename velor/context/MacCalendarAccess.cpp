@@ -1,5 +1,6 @@
 #include "context/MacCalendarAccess.h"
 
+#include "core/Log.h"
 #include "core/Text.h"
 #include "platform/time/Clock.h"
 
@@ -33,8 +34,10 @@ QList<MacAskCalendarEvent> MacCalendarFetcher::upcomingEvents()
     if (ids.isEmpty())
         return {};
     std::optional<QList<CalendarStore::Event>> events = m_store.events(from, to, ids, kQueryBound);
-    if (!events)
+    if (!events) {
+        qCInfo(lcSession).noquote() << QStringLiteral("MAC-CAL events unanswered calendars=%1").arg(ids.size());
         return {};
+    }
     std::stable_sort(events->begin(), events->end(),
                      [](const CalendarStore::Event &a, const CalendarStore::Event &b) { return a.start < b.start; });
     return askEvents(eventsAroundNow(*events, now));

@@ -185,8 +185,12 @@ void MacContextStore::onRunningChange(UserDataKind kind, bool running)
     else
         m_refreshingKinds.erase(kind);
     Q_EMIT refreshingChanged();
-    if (running)
-        return;
+    if (!running)
+        reloadKind(kind);
+}
+
+void MacContextStore::reloadKind(UserDataKind kind)
+{
     switch (kind) {
     case UserDataKind::knowledge:
         reloadKnowledge();
@@ -199,6 +203,20 @@ void MacContextStore::onRunningChange(UserDataKind kind, bool running)
         break;
     default:
         break;
+    }
+}
+
+QCoro::Task<bool> MacContextStore::refreshKindFromServer(UserDataKind kind, std::optional<qint64> revision)
+{
+    switch (kind) {
+    case UserDataKind::dictionary:
+        return refreshDictionaryFromServer(revision, false);
+    case UserDataKind::phrases:
+        return refreshPhrasesFromServer(revision);
+    case UserDataKind::knowledge:
+        return refreshKnowledgeFromServer(revision, false);
+    default:
+        return []() -> QCoro::Task<bool> { co_return false; }();
     }
 }
 
@@ -234,19 +252,7 @@ QCoro::Task<bool> MacContextStore::refreshKnowledgeFromServer(std::optional<qint
 QCoro::Task<> MacContextStore::refreshPage(UserDataKind kind)
 {
     setErrorMessage(std::nullopt);
-    switch (kind) {
-    case UserDataKind::knowledge:
-        reloadKnowledge();
-        break;
-    case UserDataKind::phrases:
-        reloadSnippets();
-        break;
-    case UserDataKind::dictionary:
-        reloadDictionary();
-        break;
-    default:
-        break;
-    }
+    reloadKind(kind);
     if (!hasDataConsent())
         co_return;
     QPointer<MacContextStore> self(this);
@@ -263,19 +269,7 @@ QCoro::Task<> MacContextStore::refreshPage(UserDataKind kind)
             if (const auto it = revs->values.find(kind); it != revs->values.end())
                 revision = it->second;
         }
-        switch (kind) {
-        case UserDataKind::dictionary:
-            co_await refreshDictionaryFromServer(revision, false);
-            break;
-        case UserDataKind::phrases:
-            co_await refreshPhrasesFromServer(revision);
-            break;
-        case UserDataKind::knowledge:
-            co_await refreshKnowledgeFromServer(revision, false);
-            break;
-        default:
-            break;
-        }
+        co_await refreshKindFromServer(kind, revision);
         if (!self)
             co_return;
     }

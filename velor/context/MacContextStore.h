@@ -241,6 +241,10 @@ private:
     // local save compares against what the server sent and never turns its words into deletions.
     void storeDictionaryAndReload(const QStringList &entries);
     void onRunningChange(UserDataKind kind, bool running);
+    // Reads one kind's saved state again and publishes it.
+    void reloadKind(UserDataKind kind);
+    // The server refresh of one kind through the coordinator (not forced); false for other kinds.
+    QCoro::Task<bool> refreshKindFromServer(UserDataKind kind, std::optional<qint64> revision);
     void setKnowledgeItems(QList<MacKnowledgeItem> items);
     void setHasLocalContainer(bool has);
     void track(QCoro::Task<> task, const char *what);

@@ -14,17 +14,7 @@ namespace {
 
 std::optional<QList<MacKnowledgeItem>> decodeItems(const std::optional<QByteArray> &data)
 {
-    const std::optional<Json::Value> json = data ? Json::parse(*data) : std::nullopt;
-    if (!json || !json->is_array())
-        return std::nullopt;
-    QList<MacKnowledgeItem> items;
-    try {
-        for (const Json::Value &element : *json)
-            items.append(MacKnowledgeItem::decode(element));
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-    return items;
+    return data ? KnowledgeFile::decode(*data) : std::nullopt;
 }
 
 QList<MacKnowledgeItem> itemsOf(const KnowledgeFile::Load &load) { return load.items; }

@@ -1,5 +1,6 @@
 #include "context/MacLocationGeocoder.h"
 
+#include "core/Log.h"
 #include "core/Text.h"
 #include "platform/time/Clock.h"
 
@@ -68,6 +69,8 @@ void MacLocationGeocoder::positionsUpdated(const QList<GeoPosition> &positions)
             if (text) {
                 self->m_cachedDisplay = text;
                 self->m_cachedAtMs = Clock::shared().nowMs();
+                // The place itself is the user's: the log says only that one is there.
+                qCInfo(lcSession).noquote() << QStringLiteral("MAC-PLACE cached");
             }
         }
         self->m_inFlight = false;

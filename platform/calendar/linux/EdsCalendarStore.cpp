@@ -240,7 +240,13 @@ std::optional<QList<CalendarStore::Event>> EdsCalendarStore::events(const QDateT
         bool failed = false;
         ICalTimezone *local = localZone();
         for (const QString &id : calendarIds) {
-            const GObjectPtr<ECalClient> client = shared->client(id, query->cancellable);
+            // The connection is made to the end even when the caller stopped waiting: kept, it
+            // serves the next query at once (a first connection may take longer than the bound).
+            const GObjectPtr<ECalClient> client = shared->client(id, nullptr);
+            if (g_cancellable_is_cancelled(query->cancellable)) {
+                failed = true;
+                break;
+            }
             if (!client) {
                 failed = true;
                 break;
