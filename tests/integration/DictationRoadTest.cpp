@@ -336,8 +336,8 @@ private Q_SLOTS:
                  tail().constData());
         const QList<FakeBackend::Request> sent = m_road->velor().requestsTo(reportPath);
         QCOMPARE(sent.size(), reports + 1);
-        const std::optional<Json::Value> body = Json::parse(sent.last().body);
-        QVERIFY(body && body->is_object());
+        const std::optional<Json::Value> &body = sent.last().json; // as the server's JSON parser read it
+        QVERIFY2(body && body->is_object(), qPrintable(sent.last().jsonError));
         QCOMPARE(Json::lenient<QString>(*body, "finalText").value_or(QString()), edited);
         QCOMPARE(Json::lenient<QString>(*body, "captureReason").value_or(QString()), QStringLiteral("sent"));
         QCOMPARE(Json::lenient<QString>(*body, "requestId").value_or(QString()), QStringLiteral("road-learn-1"));

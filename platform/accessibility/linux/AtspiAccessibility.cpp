@@ -384,9 +384,10 @@ AccessibilityResult AtspiAccessibility::copyAttribute(const AccessibilityElement
             return value.isEmpty() ? failed(AccessibilityError::attributeUnsupported) : ok(value);
         }
         if (name == QLatin1String("AXFocused")) {
+            // libatspi gives no error here: a host that took the whole time-out did not answer.
             Unref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
             if (!states)
-                return failed(AccessibilityError::failure);
+                return failed(classify(nullptr, started, limit));
             return ok(bool(atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)));
         }
         Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
