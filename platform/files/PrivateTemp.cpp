@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,7 +68,10 @@ QString folder()
     return cachedFolder;
 }
 
-QString createFile(const QString &prefix, const QString &suffix, const QString &subfolder)
+namespace {
+
+// Creates the first free name `name()` gives (asked again while one is taken) exclusively, 0600.
+QString createExclusive(const QString &subfolder, const std::function<QString()> &name)
 {
     QString directory = folder();
     if (directory.isEmpty())
@@ -83,8 +88,7 @@ QString createFile(const QString &prefix, const QString &suffix, const QString &
             return {};
     }
     for (int attempt = 0; attempt < 32; ++attempt) {
-        const QString path = directory + QLatin1Char('/') + prefix
-                             + QString::fromLatin1(randomToken()) + suffix;
+        const QString path = directory + QLatin1Char('/') + name();
         const QByteArray native = QFile::encodeName(path);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                               S_IRUSR | S_IWUSR);
@@ -96,6 +100,18 @@ QString createFile(const QString &prefix, const QString &suffix, const QString &
             return {};
     }
     return {};
+}
+
+} // namespace
+
+QString createFile(const QString &prefix, const QString &suffix, const QString &subfolder)
+{
+    return createExclusive(subfolder, [&] { return prefix + QString::fromLatin1(randomToken()) + suffix; });
+}
+
+QString createUuidFile(const QString &suffix)
+{
+    return createExclusive({}, [&] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + suffix; });
 }
 
 void setFolderForTesting(const QString &path)

@@ -17,6 +17,10 @@ namespace PrivateTemp {
 [[nodiscard]] QString createFile(const QString &prefix, const QString &suffix,
                                  const QString &subfolder = {});
 
+// Creates a new, empty file named by a fresh UUID's string form (upper-case hexadecimal with
+// hyphens) followed by `suffix`, the same way, in folder(). Returns its path, or an empty string.
+[[nodiscard]] QString createUuidFile(const QString &suffix);
+
 // Points folder() somewhere else (tests); empty restores the default.
 void setFolderForTesting(const QString &path);
 

@@ -6,10 +6,14 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
+
+const char *const kChildPreferences = "VELOR_OUTBOX_CHILD_PREFERENCES";
+const char *const kChildBackend = "VELOR_OUTBOX_CHILD_BACKEND";
 
 const QByteArray kReport = R"({"requestId":"R-1","captureReason":"sent","windowComplete":true,"finalText":"向量库 a/b"})";
 
@@ -64,19 +68,20 @@ private Q_SLOTS:
         QCOMPARE(delivered, kept ? 0 : 1);
         QCOMPARE(terms, learned.isEmpty() ? QStringList() : QStringList{learned});
 
-        // The fresh report's body: the stored report with the request to learn from it.
-        // (A dropped connection is tried once more by the URL session.)
+        // The fresh report's body, as the server's JSON parser reads it: the stored report with
+        // the request to learn from it. (A dropped connection is tried once more by the URL session.)
         const QList<FakeBackend::Request> requests = m_fixture.requests();
         QVERIFY(!requests.isEmpty());
         const FakeBackend::Request request = requests.last();
         QCOMPARE(request.headers.value(QStringLiteral("content-type")), QStringLiteral("application/json"));
-        const Json::Value body = *Json::parse(request.body);
-        QCOMPARE(body.size(), 5u);
-        QCOMPARE(body["awaitLearning"], Json::Value(true));
-        QCOMPARE(body["finalText"], Json::Value("向量库 a/b"));
+        QVERIFY2(request.json, qPrintable(request.jsonError));
+        const Json::Value expected{{"requestId", "R-1"}, {"captureReason", "sent"}, {"windowComplete", true},
+                                   {"finalText", "向量库 a/b"}, {"awaitLearning", true}};
+        QCOMPARE(QString::fromStdString(request.json->dump()), QString::fromStdString(expected.dump()));
     }
 
-    // A report the server did not take survives a restart and goes out with the next launch.
+    // A report the server did not take survives a restart: another process opens the preferences
+    // file and sends it at start.
     void outboxSurvivesRestart()
     {
         QTemporaryDir home;
@@ -87,18 +92,63 @@ private Q_SLOTS:
             auto learning = learningWith(m_fixture.client(), *defaults);
             learning->enqueue(kReport);
             QVERIFY(QTest::qWaitFor([&] { return !learning->isDelivering(); }, 20'000));
+            QCOMPARE(learning->outbox(), QList<QByteArray>{kReport});
             QVERIFY(defaults->flush());
         }
         m_fixture.backend().reset();
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/dictate/outcome"), {{"status", 200}});
-        auto defaults = Preferences::openFile(path);
-        auto learning = learningWith(m_fixture.client(), *defaults); // sends at construction
-        QVERIFY(QTest::qWaitFor([&] { return !learning->isDelivering(); }, 20'000));
-        QVERIFY(learning->outbox().isEmpty());
-        // Not fresh in this run: the body is the stored report itself.
-        QCOMPARE(m_fixture.only().body, kReport);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildPreferences), path);
+        env.insert(QString::fromLatin1(kChildBackend), m_fixture.backend().baseUrl().toString());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("OutcomeOutboxRestartChild")});
+        QVERIFY(child.waitForFinished(120'000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.right(3000).constData());
+        QVERIFY2(output.contains("PASS   : OutcomeOutboxRestartChild::sendStoredReports()"), output.right(3000).constData());
+
+        // Not fresh in that run: the body is the stored report itself, and the outbox is empty.
+        const FakeBackend::Request request = m_fixture.only();
+        QCOMPARE(request.body, kReport);
+        QVERIFY2(request.json, qPrintable(request.jsonError));
+        QCOMPARE(QString::fromStdString(request.json->dump()), QString::fromStdString(Json::parse(kReport)->dump()));
+        auto reopened = Preferences::openFile(path);
+        QVERIFY(reopened->arrayValue(MacDictateLearning::outboxKey).value_or(PreferenceValue::Array()).empty());
+    }
+};
+
+// The second process of OutcomeOutboxTest::outboxSurvivesRestart.
+class OutcomeOutboxRestartChild : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sendStoredReports()
+    {
+        const QString path = qEnvironmentVariable(kChildPreferences);
+        if (path.isEmpty())
+            QSKIP("runs inside OutcomeOutboxTest");
+        const QUrl backend(qEnvironmentVariable(kChildBackend));
+        auto standard = Preferences::inMemory();
+        auto group = Preferences::inMemory();
+        Preferences::setStandard(standard.get());
+        Preferences::setGroup(group.get());
+        {
+            auto defaults = Preferences::openFile(path);
+            auto learning = learningWith(std::make_unique<MacBackendClient>([backend] { return backend; },
+                                                                            [] { return EndpointFixture::kToken; },
+                                                                            SharedURLSession::shared()),
+                                         *defaults); // sends at construction
+            QVERIFY(QTest::qWaitFor([&] { return !learning->isDelivering(); }, 60'000));
+            QVERIFY(learning->outbox().isEmpty());
+            QVERIFY(defaults->flush());
+        }
+        Preferences::setStandard(nullptr);
+        Preferences::setGroup(nullptr);
     }
 };
 
 VELOR_TEST(OutcomeOutboxTest)
+VELOR_TEST(OutcomeOutboxRestartChild)
 #include "OutcomeOutboxTest.moc"

@@ -21,7 +21,8 @@ namespace {
 
 constexpr qint32 kHost = 42;
 
-// A field whose value the test sets; both reads answer the current value (none: unreadable).
+// A field whose value the test sets; both reads answer the current value (none: unreadable), or
+// nothing in time while the host is busy.
 class ScriptedField final : public MacDictateObservationReading {
 public:
     ScriptedField(QString before, QString after) : m_before(std::move(before)), m_after(std::move(after)) {}
@@ -29,20 +30,25 @@ public:
     std::optional<qint32> processIdentifier() const override { return kHost; }
     QString before() const override { return m_before; }
     QString after() const override { return m_after; }
-    QCoro::Task<std::optional<QString>> readFocused() override
+    QCoro::Task<ObservedFieldValue> readFocused() override
     {
         ++focusedReads;
-        co_return std::optional<QString>(focused); // a copy: co_return of a member moves it out
+        co_return busy ? ObservedFieldValue{std::nullopt, true} : ObservedFieldValue{focused};
     }
-    QCoro::Task<std::optional<QString>> readIgnoringFocus() override
+    QCoro::Task<ObservedFieldValue> readIgnoringFocus() override
     {
         ++unfocusedReads;
-        co_return std::optional<QString>(unfocused);
+        co_return busy ? ObservedFieldValue{std::nullopt, true} : ObservedFieldValue{unfocused};
     }
-    void set(const std::optional<QString> &value) { focused = unfocused = value; }
+    void set(const std::optional<QString> &value)
+    {
+        focused = unfocused = value;
+        busy = false;
+    }
 
     std::optional<QString> focused;
     std::optional<QString> unfocused;
+    bool busy = false;
     int focusedReads = 0;
     int unfocusedReads = 0;
 
@@ -127,7 +133,8 @@ class DictateLearningTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Steps: "=text" the field's value, "unreadable" both reads fail, "+ms" time passes, "enter",
+    // Steps: "=text" the field's value, "unreadable" both reads fail, "busy" the host answers no
+    // read in time (until the next value), "+ms" time passes, "enter",
     // "shift-enter", "switch" (another application comes to the front), "type:ms" the user keeps
     // changing the text for that long, "wall" the wall clock jumps a day ahead.
     void observation_data()
@@ -149,6 +156,15 @@ private Q_SLOTS:
             << (edited + QStringList{"+800", "=", "switch", "+100"}) << "sent" << "hello there";
         QTest::newRow("both reads fail") << (edited + QStringList{"+800", "unreadable", "+800"}) << "dismissed"
                                          << "hello there";
+        QTest::newRow("host busy for two reads")
+            << (edited + QStringList{"+800", "busy", "+800", "+800", "=", "+800"}) << "sent" << "hello there";
+        QTest::newRow("host busy for three reads")
+            << (edited + QStringList{"+800", "busy", "+800", "+800", "+800"}) << "dismissed" << "hello there";
+        QTest::newRow("Return while the host is busy: read after a whole cycle")
+            << (edited + QStringList{"+800", "busy", "+800", "enter", "+100", "=hello there", "+800"}) << "sent"
+            << "hello there";
+        QTest::newRow("host busy at the first read")
+            << QStringList{"busy", "=hello world", "+800", "=hello there", "+800"} << "" << "<none>";
         QTest::newRow("never located") << QStringList{"=other", "+800", "+800"} << "" << "<none>";
         QTest::newRow("never located: fourth value")
             << QStringList{"=other", "+800", "+800", "+800"} << "dismissed" << "<none>";
@@ -180,6 +196,10 @@ private Q_SLOTS:
                     rig.learning->observeEdits(QStringLiteral("req-1"), QStringLiteral("hello world"), field);
             } else if (step == "unreadable") {
                 field->set(std::nullopt);
+            } else if (step == "busy") {
+                field->busy = true;
+                if (!rig.learning->isObserving())
+                    rig.learning->observeEdits(QStringLiteral("req-1"), QStringLiteral("hello world"), field);
             } else if (step.startsWith('+')) {
                 rig.time.advance(std::chrono::milliseconds(step.mid(1).toInt()));
             } else if (step == "enter") {

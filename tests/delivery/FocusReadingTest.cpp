@@ -241,23 +241,35 @@ private Q_SLOTS:
         const AccessibilityElement field = ax.add(textField(QStringLiteral("delivered"), {9, 0}));
         ax.setFocused(field);
         const MacDictateObservationTarget target(field, 4242, QString(), QString());
-        QCOMPARE(target.readFocused(ax, workspace), QStringLiteral("delivered"));
+        QCOMPARE(target.readFocused(ax, workspace).text, QStringLiteral("delivered"));
 
         ax.update(field, [](Node &node) { node.text = QString(10'000, QChar(0x4E2D)); });
-        QCOMPARE(target.readFocused(ax, workspace)->size(), 10'000);
+        QCOMPARE(target.readFocused(ax, workspace).text->size(), 10'000);
         ax.update(field, [](Node &node) { node.text = QString(10'001, QChar(0x4E2D)); });
-        QVERIFY(!target.readFocused(ax, workspace));
-        QVERIFY(!target.readIgnoringFocus(ax, workspace));
+        QVERIFY(!target.readFocused(ax, workspace).text);
+        QVERIFY(!target.readIgnoringFocus(ax, workspace).text);
+        QVERIFY(!target.readFocused(ax, workspace).unanswered);
+
+        // A host that does not answer in time is told apart from a field that cannot be read.
+        for (const char *attribute : {"AXFocused", "AXValue"}) {
+            ax.update(field, [&](Node &node) { node.failing = {{QString::fromLatin1(attribute), AccessibilityError::cannotComplete}}; });
+            const ObservedFieldValue busy = target.readFocused(ax, workspace);
+            QVERIFY2(!busy.text && busy.unanswered, attribute);
+        }
+        ax.update(field, [](Node &node) { node.failing = {{QStringLiteral("AXValue"), AccessibilityError::failure}}; });
+        QVERIFY(!target.readIgnoringFocus(ax, workspace).unanswered);
+        ax.update(field, [](Node &node) { node.failing.clear(); });
 
         ax.update(field, [](Node &node) { node.text = QStringLiteral("edited"); });
         ax.setFocused(ax.add(textField(QString(), {0, 0})));
-        QVERIFY(!target.readFocused(ax, workspace)); // focus moved
-        QCOMPARE(target.readIgnoringFocus(ax, workspace), QStringLiteral("edited"));
+        const ObservedFieldValue moved = target.readFocused(ax, workspace); // focus moved
+        QVERIFY(!moved.text && !moved.unanswered);
+        QCOMPARE(target.readIgnoringFocus(ax, workspace).text, QStringLiteral("edited"));
         ax.setFocused(field);
         workspace.setFrontmost(RunningApplication{77, {}, QStringLiteral("other"), {}});
-        QVERIFY(!target.readFocused(ax, workspace)); // another application in front
+        QVERIFY(!target.readFocused(ax, workspace).text); // another application in front
         workspace.terminate(4242);
-        QVERIFY(!target.readIgnoringFocus(ax, workspace));
+        QVERIFY(!target.readIgnoringFocus(ax, workspace).text);
     }
 };
 

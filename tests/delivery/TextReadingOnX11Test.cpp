@@ -188,10 +188,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("observed"), 10'000);
         const MacTextContext context = m_controller->captureContext();
         const MacDictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
-        QCOMPARE(target.readFocused(*m_ax, *m_workspace), QStringLiteral("observed"));
+        QCOMPARE(target.readFocused(*m_ax, *m_workspace).text, QStringLiteral("observed"));
         QCOMPARE(command(QStringLiteral("focus view")), QStringLiteral("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(!target.readFocused(*m_ax, *m_workspace), 10'000);
-        QCOMPARE(target.readIgnoringFocus(*m_ax, *m_workspace), QStringLiteral("observed"));
+        QTRY_VERIFY_WITH_TIMEOUT(!target.readFocused(*m_ax, *m_workspace).text, 10'000);
+        QCOMPARE(target.readIgnoringFocus(*m_ax, *m_workspace).text, QStringLiteral("observed"));
     }
 
     void stalledHost()
@@ -203,6 +203,15 @@ private Q_SLOTS:
         QCOMPARE(reading.gaveUp, MacAXReadBudget::GiveUp::timedOut);
         QVERIFY(!reading.around);
         // The host answers again once its main loop runs.
+        QCOMPARE(hostText(QStringLiteral("entry")), QStringLiteral("slow"));
+
+        // The learning's read tells a host that does not answer from a field that is gone.
+        const MacTextContext context = m_controller->captureContext();
+        const MacDictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
+        QCOMPARE(command(QStringLiteral("stall 2")), QStringLiteral("ok"));
+        const ObservedFieldValue busy = target.readFocused(*m_ax, *m_workspace);
+        QVERIFY(!busy.text);
+        QVERIFY(busy.unanswered);
         QCOMPARE(hostText(QStringLiteral("entry")), QStringLiteral("slow"));
     }
 };

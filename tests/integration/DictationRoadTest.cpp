@@ -299,6 +299,53 @@ private Q_SLOTS:
                  qPrintable(m_road->clipboardTargets().join(QLatin1Char(' '))));
         QVERIFY2(waitForIdle(hold->logFrom), tail().constData());
     }
+
+    // A dictation into a chat's input, edited and sent with Return (the input empties itself):
+    // the backend receives one outcome report with the edited text, captured as sent.
+    void learnFromEdit()
+    {
+        const QString reportPath = QStringLiteral("/me/dictate/outcome");
+        QVERIFY(prepare(QString(), 0));
+        QCOMPARE(m_road->host().command(QStringLiteral("send-clears 1")), QStringLiteral("ok"));
+        const Json::Value answer{{"text", kDictated.toStdString()}, {"requestId", "road-learn-1"}};
+        m_road->backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                                  {{"chunks", Json::Value::array({{{"data", answer.dump()}}})},
+                                   {"contentType", "application/json"}});
+        m_road->backend().respond(QStringLiteral("POST"), reportPath, {{"status", 200}, {"json", {{"autoAddedTerms", nullptr}}}});
+        const qsizetype reports = m_road->velor().requestsTo(reportPath).size();
+
+        const std::optional<DictationRoad::Hold> hold = m_road->speakHeld();
+        QVERIFY2(hold, tail().constData());
+        QVERIFY2(QTest::qWaitFor([&] { return m_road->host().text(QStringLiteral("entry")) == kDictated; }, LaunchedVelor::kTimeoutMs),
+                 qPrintable(m_road->host().text(QStringLiteral("entry")) + QLatin1Char('\n') + QString::fromUtf8(tail())));
+        QVERIFY2(m_road->velor().waitForOutputAfter(hold->logFrom, "MAC-TEXT learning located"), tail().constData());
+
+        const QString edited = kDictated + QStringLiteral(" ok");
+        int status = -1;
+        m_road->runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(" ok")}, &status);
+        QCOMPARE(status, 0);
+        QVERIFY2(QTest::qWaitFor([&] { return m_road->host().text(QStringLiteral("entry")) == edited; }, LaunchedVelor::kTimeoutMs),
+                 qPrintable(m_road->host().text(QStringLiteral("entry"))));
+        // Return only once the learning has read the whole edit.
+        const QByteArray editRead = "MAC-TEXT learning change len=" + QByteArray::number(edited.size());
+        QVERIFY2(m_road->velor().waitForOutputAfter(hold->logFrom, editRead), tail().constData());
+        QVERIFY(m_road->press(QStringLiteral("Return")));
+
+        QVERIFY2(m_road->velor().waitForOutputAfter(hold->logFrom, "MAC-TEXT learning end reason=sent reported=1"), tail().constData());
+        QVERIFY2(QTest::qWaitFor([&] { return m_road->velor().requestsTo(reportPath).size() > reports; }, LaunchedVelor::kTimeoutMs),
+                 tail().constData());
+        const QList<FakeBackend::Request> sent = m_road->velor().requestsTo(reportPath);
+        QCOMPARE(sent.size(), reports + 1);
+        const std::optional<Json::Value> &body = sent.last().json; // as the server's JSON parser read it
+        QVERIFY2(body && body->is_object(), qPrintable(sent.last().jsonError));
+        QCOMPARE(Json::lenient<QString>(*body, "finalText").value_or(QString()), edited);
+        QCOMPARE(Json::lenient<QString>(*body, "captureReason").value_or(QString()), QStringLiteral("sent"));
+        QCOMPARE(Json::lenient<QString>(*body, "requestId").value_or(QString()), QStringLiteral("road-learn-1"));
+
+        QCOMPARE(m_road->host().command(QStringLiteral("send-clears 0")), QStringLiteral("ok"));
+        m_road->answerDictations(kDictated);
+        QVERIFY2(waitForIdle(hold->logFrom), tail().constData());
+    }
 };
 
 VELOR_TEST(DictationRoadTest)

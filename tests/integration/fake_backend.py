@@ -27,7 +27,10 @@ API under /__control/ and talk to it like to the real service:
                            clock of every other process); a multipart/form-data
                            body is also read back with Python's e-mail parser:
                            "parts" [{"name", "filename", "contentType",
-                           "content" (base64)}] and "partDefects" (count)
+                           "content" (base64)}] and "partDefects" (count); an
+                           application/json body is also read back with Python's
+                           json: "json" (the value) or "jsonError" (why it did not
+                           parse)
 
 A <response> is an object; every field is optional:
   status        HTTP status (default 200)
@@ -492,6 +495,11 @@ def make_app(backend):
         content_type = request.headers.get("Content-Type", "")
         if content_type.lower().startswith("multipart/form-data"):
             record["parts"], record["partDefects"] = multipart_parts(content_type, raw)
+        elif content_type.lower().startswith("application/json"):
+            try:
+                record["json"] = json.loads(raw.decode("utf-8"))
+            except ValueError as error:  # UnicodeDecodeError is one
+                record["jsonError"] = str(error)
         backend.requests.append(record)
         plan = backend.take(request.method, request.path, raw)
         if plan is not None:

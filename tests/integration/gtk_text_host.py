@@ -12,6 +12,7 @@ on stdout ("ok ..." or "error ...").
     slow <type> <seconds>              answers that target of the clipboard this late
     clipboard                          answers "ok <JSON string>": the clipboard's text
     ignore-paste <0|1>                 the entry drops pastes (a field that ignores Ctrl+V)
+    send-clears <0|1>                  Return in the entry empties it (a chat's input)
     caret <entry|view>                 answers "ok <offset>": the caret in characters
     changes                            answers "ok <JSON [[ns, text], ...]>": every change of the
                                        entry since the last "changes", stamped on CLOCK_MONOTONIC
@@ -55,6 +56,8 @@ class Host:
         self.slow = {}
         self.ignore_paste = False
         self.entry.connect("paste-clipboard", self.on_paste)
+        self.send_clears = False
+        self.entry.connect("activate", self.on_activate)
         self.changes = []
         self.entry.connect("changed", self.on_entry_changed)
         self.window.connect("selection-get", self.on_selection_get)
@@ -65,6 +68,10 @@ class Host:
     def on_paste(self, entry):
         if self.ignore_paste:
             entry.stop_emission_by_name("paste-clipboard")
+
+    def on_activate(self, entry):
+        if self.send_clears:
+            entry.set_text("")
 
     def on_entry_changed(self, entry):
         self.changes.append([time.monotonic_ns(), entry.get_text()])
@@ -160,6 +167,9 @@ class Host:
             self.reply("ok " + json.dumps(text))
         elif command == "ignore-paste":
             self.ignore_paste = rest == "1"
+            self.reply("ok")
+        elif command == "send-clears":
+            self.send_clears = rest == "1"
             self.reply("ok")
         elif command == "caret":
             widget = self.fields[rest]

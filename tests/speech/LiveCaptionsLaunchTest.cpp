@@ -1,8 +1,9 @@
 // Live captions in the running program: the dictation road (tests/support DictationRoad) signed
 // in, then restarted with an English interface so that captions are recognised in en-US. With
 // "mac.voice.liveCaptions" on, a dictation of spoken "hello world" shows the caption panel
-// (180 × 28) beside the capsule while recording, and it goes when the round ends; a screenshot is
-// saved under build-test/screenshots/captions/. With the switch off no caption panel appears and no
+// (180 × 28) beside the capsule while recording, with the recognised words (read from the
+// accessibility tree, where the caption is the panel's accessible name), and it goes when the round
+// ends; a screenshot is saved under build-test/screenshots/captions/. With the switch off no caption panel appears and no
 // caption session (no decoder) is made.
 
 #include "platform/preferences/Preferences.h"
@@ -22,6 +23,41 @@ namespace {
 const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/captions");
 
 bool isCaptionPanel(const DictationRoad::Window &window) { return window.frame.size() == QSize(180, 28); }
+
+// "hello world" as the recognizer tests speak it (espeak-ng's American voice, a little slower,
+// with silence around the words), as 16 kHz mono 16-bit samples; empty when a tool failed.
+std::vector<std::int16_t> helloWorld(const QString &folder)
+{
+    const QString wav = QDir(folder).filePath(QStringLiteral("captions.wav"));
+    const QString raw = QDir(folder).filePath(QStringLiteral("captions.raw"));
+    int status = -1;
+    run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("170"),
+                                      QStringLiteral("-w"), wav, QStringLiteral("hello world")},
+        &status);
+    if (status != 0)
+        return {};
+    run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                                QStringLiteral("-t"), QStringLiteral("raw"), raw, QStringLiteral("pad"), QStringLiteral("0.3"),
+                                QStringLiteral("1.5")},
+        &status);
+    QFile file(raw);
+    if (status != 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    return samplesOf(file.readAll());
+}
+
+// The caption's accessible name inside `panel`, when one of the spoken words is in it.
+std::optional<QString> spokenCaption(const QList<LaunchedVelor::Shown> &elements, const QRect &panel)
+{
+    for (const LaunchedVelor::Shown &element : elements) {
+        const QString words = element.name.toLower();
+        if (panel.contains(element.extents.center())
+            && (words.contains(QLatin1String("hello")) || words.contains(QLatin1String("world"))))
+            return element.name;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -77,7 +113,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(QStringLiteral("LIVE CAPTIONS LAUNCH TEST SKIPPED: ") + m_road->skipReason()));
         QVERIFY2(started, qPrintable(m_road->failure()));
         m_road->answerDictations(QStringLiteral("hello world"));
-        m_helloWorld = spoken(m_road->workFolder(), QStringLiteral("hello world"));
+        m_helloWorld = helloWorld(m_road->workFolder());
         QVERIFY(m_helloWorld.size() > 8000);
     }
     void cleanupTestCase() { m_road.reset(); }
@@ -95,6 +131,7 @@ private Q_SLOTS:
     {
         QVERIFY2(restart(true), tail().constData());
         std::optional<DictationRoad::Window> caption;
+        std::optional<QString> words;
         qsizetype panelsWithIt = 0;
         QVERIFY2(dictate(true, [&] {
                      QTest::qWaitFor([&] {
@@ -107,12 +144,18 @@ private Q_SLOTS:
                          }
                          return caption.has_value();
                      }, 30000);
+                     // The words come while the program still records (the hold lasts until then).
+                     if (caption)
+                         velor().waitForScreen([&](const QList<LaunchedVelor::Shown> &elements) {
+                             return (words = spokenCaption(elements, caption->frame)).has_value();
+                         });
                      if (caption)
                          (void)m_road->runOnDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                                                kShots + QStringLiteral("/running-app.png")});
                  }),
                  tail().constData());
         QVERIFY2(caption, tail().constData());
+        QVERIFY2(words, velor().lastScreen().constData());
         // Beside the capsule: the capsule's panel was shown with it.
         QVERIFY(panelsWithIt >= 2);
         // The round ends with the answer at the caret; the caption panel goes with it.

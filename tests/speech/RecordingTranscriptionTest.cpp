@@ -18,10 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -162,8 +164,9 @@ private slots:
     }
 
     // What the analyzer is given, seen on the scripted recognition while it runs: a ".wav" in
-    // place, anything else as a fresh ".wav" in the private temporary folder (a RIFF file copied
-    // unchanged, an Opus stream decoded to 16 kHz first); gone once the call ends.
+    // place, anything else as a fresh "<UUID>.wav" only we may read in the private temporary
+    // folder (a RIFF file copied unchanged, an Opus stream decoded to 16 kHz first); gone once the
+    // call ends.
     void temporaryCopies_data()
     {
         QTest::addColumn<QString>("name");
@@ -186,11 +189,15 @@ private slots:
         fake.script = {FakeSpeechRecognition::Step{0, {QStringLiteral("hello"), true}, false}};
         QStringList seen;
         QByteArray seenBytes;
+        mode_t seenMode = 0;
         fake.onAnalyzerMade = [&] {
             seen = QDir(m_temp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
             if (seen.size() == 1) {
                 QFile file(m_temp.filePath(seen.first()));
                 seenBytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                struct stat status {};
+                if (::stat(QFile::encodeName(file.fileName()).constData(), &status) == 0)
+                    seenMode = status.st_mode & 07777;
             }
         };
 
@@ -199,7 +206,9 @@ private slots:
             QCOMPARE(seen, QStringList());
         } else {
             QCOMPARE(seen.size(), 1);
-            QVERIFY(seen.first().endsWith(QLatin1String(".wav")));
+            static const QRegularExpression uuidName(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"));
+            QVERIFY2(uuidName.match(seen.first()).hasMatch(), qPrintable(seen.first()));
+            QCOMPARE(seenMode, mode_t(0600));
             if (copy == QLatin1String("unchanged")) {
                 QCOMPARE(seenBytes, bytes);
             } else {

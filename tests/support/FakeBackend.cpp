@@ -124,6 +124,9 @@ QList<FakeBackend::Request> FakeBackend::requests() const
             request.parts.append(std::move(read));
         }
         request.partDefects = entry.value("partDefects", 0);
+        if (entry.contains("json"))
+            request.json = entry["json"];
+        request.jsonError = Json::lenient<QString>(entry, "jsonError").value_or(QString());
         request.arrivedNs = entry.value("arrivedNs", qint64(0));
         for (const Json::Value &write : entry.value("writes", Json::Value::array()))
             request.writes.append({write.value("ns", qint64(0)), write.value("bytes", qint64(0))});

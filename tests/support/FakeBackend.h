@@ -64,6 +64,10 @@ public:
         };
         QList<Part> parts;
         int partDefects = 0;
+        // An application/json body as the server read it back (Python's json); none when it did
+        // not parse (`jsonError` says why) or was not sent as JSON.
+        std::optional<Json::Value> json;
+        QString jsonError;
         // CLOCK_MONOTONIC nanoseconds (FakeBackend::now() reads the same clock): when the last
         // byte of the body arrived, and each write of the answer once handed to the socket.
         qint64 arrivedNs = 0;

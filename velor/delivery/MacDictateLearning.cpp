@@ -23,6 +23,8 @@ constexpr auto kObservationLimit = 180s;
 constexpr auto kQuietLimit = 15s;
 constexpr auto kPoll = 100ms;
 constexpr int kWaitedBeforeRead = 649; // ms: eight 100 ms sleeps between two quiet reads
+// A host that leaves this many reads in a row unanswered counts as one whose field cannot be read.
+constexpr int kUnansweredLimit = 3;
 constexpr qint64 kReturnKey = 36;
 constexpr qint64 kKeypadEnterKey = 76;
 
@@ -44,6 +46,7 @@ struct MacDictateLearning::Observation {
     std::optional<DictateObservationWindow> window;
     int values = 0;          // field values taken
     bool unreadable = false; // the last read found no value
+    int unanswered = 0;      // reads the host did not answer in time, in all
 };
 
 MacDictateLearning::MacDictateLearning(std::shared_ptr<MacDictateOutcomeSending> backend, Preferences &defaults,
@@ -118,6 +121,7 @@ QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> se
     std::chrono::nanoseconds lastChangeAt = uptime();
     std::optional<QString> lastSnapshot;
     int count = 0;
+    int unansweredInRow = 0;
 
     const auto accountGone = [&] { return !self || self->m_accountToken != o->accountToken; };
     const auto isCurrent = [&] { return self && self->m_observationToken == o->observationToken; };
@@ -134,9 +138,10 @@ QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> se
         if (accountGone())
             co_return;
         if (!first) {
-            // A quiet field is read again after eight sleeps, at once after Return or a switch.
+            // A quiet field is read again after eight sleeps, at once after Return or a switch; a
+            // host that did not answer is given the whole cycle.
             int waited = 0;
-            while (!(isCurrent() && (self->m_enterPressed || self->m_hostLeft))) {
+            while (unansweredInRow > 0 || !(isCurrent() && (self->m_enterPressed || self->m_hostLeft))) {
                 try {
                     co_await Async::sleepFor(kPoll, o->cancel);
                 } catch (const CancelledError &) {
@@ -151,11 +156,12 @@ QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> se
 
         const bool enterPressed = isCurrent() && self->m_enterPressed;
         const bool hostLeft = isCurrent() && self->m_hostLeft;
-        std::optional<QString> value;
+        ObservedFieldValue read;
         if (hostLeft)
-            value = co_await target->readIgnoringFocus();
+            read = co_await target->readIgnoringFocus();
         else
-            value = co_await target->readFocused();
+            read = co_await target->readFocused();
+        const std::optional<QString> &value = read.text;
 
         ++o->values;
         o->unreadable = !value;
@@ -165,9 +171,17 @@ QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> se
             end(QStringLiteral("superseded"));
             co_return;
         }
+        // A host that did not answer in time is busy (right after a paste, or on a loaded machine),
+        // not gone: no value this time, the field is read again after a whole cycle. The flags stay
+        // set, so a Return or a switch meanwhile is still seen.
+        unansweredInRow = read.unanswered ? unansweredInRow + 1 : 0;
+        if (read.unanswered)
+            ++o->unanswered;
+        if (read.unanswered && unansweredInRow < kUnansweredLimit)
+            continue;
         if (!value) {
             if (!hostLeft) {
-                const std::optional<QString> unfocused = co_await target->readIgnoringFocus();
+                const std::optional<QString> unfocused = (co_await target->readIgnoringFocus()).text;
                 if (unfocused && !Text::isBlank(*unfocused))
                     window.update(*unfocused);
             }
@@ -228,12 +242,14 @@ void MacDictateLearning::endObservationTask(const Observation &observation, cons
         stopAppSwitchObserver();
     }
     const auto payload = observation.window->payload(observation.requestId, reason);
-    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT learning end reason=%1 reported=%2 values=%3 located=%4 unreadable=%5")
-                                    .arg(reason)
-                                    .arg(int(payload.has_value()))
-                                    .arg(observation.values)
-                                    .arg(int(observation.window->verified()))
-                                    .arg(int(observation.unreadable));
+    qCInfo(lcText).noquote()
+        << QStringLiteral("MAC-TEXT learning end reason=%1 reported=%2 values=%3 located=%4 unreadable=%5 unanswered=%6")
+               .arg(reason)
+               .arg(int(payload.has_value()))
+               .arg(observation.values)
+               .arg(int(observation.window->verified()))
+               .arg(int(observation.unreadable))
+               .arg(observation.unanswered);
     if (!payload)
         return;
     enqueue(payload->encode());

@@ -17,20 +17,20 @@ public:
     std::optional<qint32> processIdentifier() const override { return m_target->processIdentifier; }
     QString before() const override { return m_target->before; }
     QString after() const override { return m_target->after; }
-    QCoro::Task<std::optional<QString>> readFocused() override { return read(true); }
-    QCoro::Task<std::optional<QString>> readIgnoringFocus() override { return read(false); }
+    QCoro::Task<ObservedFieldValue> readFocused() override { return read(true); }
+    QCoro::Task<ObservedFieldValue> readIgnoringFocus() override { return read(false); }
 
 private:
     // The accessibility layer and the workspace live as long as the process; the target is shared
     // with the job, which may outlive this reading.
-    QCoro::Task<std::optional<QString>> read(bool focused)
+    QCoro::Task<ObservedFieldValue> read(bool focused)
     {
-        auto created = SharedTask<std::optional<QString>>::create();
-        SharedTask<std::optional<QString>> task = created.first;
-        SharedTask<std::optional<QString>>::Promise promise = created.second;
+        auto created = SharedTask<ObservedFieldValue>::create();
+        SharedTask<ObservedFieldValue> task = created.first;
+        SharedTask<ObservedFieldValue>::Promise promise = created.second;
         m_accessibility.runOnQueue([target = m_target, &accessibility = m_accessibility, &workspace = m_workspace,
                                     focused, promise]() mutable {
-            std::optional<QString> value = focused ? target->readFocused(accessibility, workspace)
+            ObservedFieldValue value = focused ? target->readFocused(accessibility, workspace)
                                                    : target->readIgnoringFocus(accessibility, workspace);
             Async::postToGuiThread([promise, value = std::move(value)]() mutable { promise.setValue(std::move(value)); });
         });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "delivery/MacDictateObservationTarget.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -7,12 +9,11 @@
 #include <optional>
 
 class Accessibility;
-class MacDictateObservationTarget;
 class Workspace;
 
 // The field the dictation learning follows after a delivery: who owns it, the text around the
 // caret at delivery, and the two reads of its whole value. The reads run off the GUI thread and
-// resume on it; none when the field cannot be read.
+// resume on it; no text when the field cannot be read (see ObservedFieldValue).
 class MacDictateObservationReading {
 public:
     virtual ~MacDictateObservationReading() = default;
@@ -21,9 +22,9 @@ public:
     [[nodiscard]] virtual QString before() const = 0;
     [[nodiscard]] virtual QString after() const = 0;
     // While the field has the focus in the frontmost application.
-    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> readFocused() = 0;
+    [[nodiscard]] virtual QCoro::Task<ObservedFieldValue> readFocused() = 0;
     // While its application runs, focused or not.
-    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> readIgnoringFocus() = 0;
+    [[nodiscard]] virtual QCoro::Task<ObservedFieldValue> readIgnoringFocus() = 0;
 
     // A delivery's observation target, read on the accessibility thread.
     [[nodiscard]] static std::shared_ptr<MacDictateObservationReading> of(const MacDictateObservationTarget &target,

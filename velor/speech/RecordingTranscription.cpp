@@ -114,7 +114,7 @@ QByteArray openRecording(const QString &recording, TemporaryFileGuard &copy)
     if (!HistoryRecording::isWAV(bytes))
         bytes = HistoryRecording::wavDataFromOpusStream(bytes);
 
-    copy = TemporaryFileGuard(PrivateTemp::createFile(QStringLiteral("velor-transcribe-"), QStringLiteral(".wav")));
+    copy = TemporaryFileGuard(PrivateTemp::createUuidFile(QStringLiteral(".wav")));
     if (copy.path().isEmpty())
         throw FileReadError(FileReadError::Kind::unreadable);
     QSaveFile out(copy.path());

@@ -384,8 +384,12 @@ AccessibilityResult AtspiAccessibility::copyAttribute(const AccessibilityElement
             return value.isEmpty() ? failed(AccessibilityError::attributeUnsupported) : ok(value);
         }
         if (name == QLatin1String("AXFocused")) {
+            // libatspi hides a failed state read (it answers no set, an empty one or the states it
+            // last knew): a read that took the whole time-out did not answer.
             Unref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
-            if (!states)
+            if (classify(nullptr, started, limit) == AccessibilityError::cannotComplete)
+                return failed(AccessibilityError::cannotComplete);
+            if (!states || atspi_state_set_is_empty(states.get()))
                 return failed(AccessibilityError::failure);
             return ok(bool(atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)));
         }

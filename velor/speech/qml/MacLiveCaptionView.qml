@@ -13,6 +13,10 @@ Item {
     height: 28
     opacity: driver.resting ? 0.35 : 1.0
 
+    // The drawn line is no text a screen reader sees: the caption is the view's accessible name.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.model ? root.model.value : ""
+
     // Dimming eases in and out over 0.6 s; waking eases out over 0.2 s.
     Behavior on opacity {
         NumberAnimation {
