@@ -235,42 +235,59 @@ void PhraseOutbox::prepend(const QList<PhraseOp> &ops, int limit)
 
 QList<PhraseItem> applyPhraseOps(const QList<PhraseOp> &ops, QList<PhraseItem> items)
 {
+    // The items' lower-cased ids, kept beside them: each id is lower-cased once, not per operation.
+    QStringList keys;
+    keys.reserve(items.size());
+    for (const PhraseItem &item : items)
+        keys.append(item.id.toLower());
     for (const PhraseOp &op : ops) {
         switch (op.kind) {
         case PhraseOp::Kind::upsert: {
-            const QString id = op.id.toLower();
-            auto match = std::find_if(items.begin(), items.end(), [&](const PhraseItem &item) { return item.id.toLower() == id; });
-            if (match != items.end()) {
-                match->name = op.name;
-                match->body = op.body;
+            const qsizetype match = keys.indexOf(op.id.toLower());
+            if (match >= 0) {
+                items[match].name = op.name;
+                items[match].body = op.body;
             } else {
                 items.append({op.id, op.name, op.body});
+                keys.append(op.id.toLower());
             }
             break;
         }
         case PhraseOp::Kind::remove: {
             const QString id = op.id.toLower();
-            items.removeIf([&](const PhraseItem &item) { return item.id.toLower() == id; });
+            for (qsizetype i = keys.size() - 1; i >= 0; --i) {
+                if (keys[i] == id) {
+                    keys.remove(i);
+                    items.remove(i);
+                }
+            }
             break;
         }
         case PhraseOp::Kind::reorder: {
             QList<bool> taken(items.size(), false);
             QList<PhraseItem> ordered;
+            QStringList orderedKeys;
+            ordered.reserve(items.size());
+            orderedKeys.reserve(items.size());
             for (const QString &wanted : op.ids) {
                 const QString id = wanted.toLower();
-                for (qsizetype i = 0; i < items.size(); ++i) {
-                    if (!taken[i] && items[i].id.toLower() == id) {
+                for (qsizetype i = 0; i < keys.size(); ++i) {
+                    if (!taken[i] && keys[i] == id) {
                         taken[i] = true;
                         ordered.append(items[i]);
+                        orderedKeys.append(keys[i]);
                         break;
                     }
                 }
             }
             for (qsizetype i = 0; i < items.size(); ++i) {
-                if (!taken[i])
+                if (!taken[i]) {
                     ordered.append(items[i]);
+                    orderedKeys.append(keys[i]);
+                }
             }
             items = std::move(ordered);
+            keys = std::move(orderedKeys);
             break;
         }
         }
