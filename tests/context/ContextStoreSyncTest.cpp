@@ -1,4 +1,5 @@
 #include "ContextStoreFixture.h"
+#include "sync/PhraseSyncEngine.h"
 
 #include "fakes/FakeTime.h"
 #include "support/TestHelpers.h"
@@ -341,6 +342,51 @@ private Q_SLOTS:
         QCOMPARE(m_backend->requests().first().path, QStringLiteral("/me/phrases"));
         QCOMPARE(body(m_backend->requests().first())["phrases"], Json::Value::array({Json::Value{{"name", "n"}, {"body", "b"}}}));
         QCOMPARE(TestHelpers::runTask(adapters.fetch()).rev, 0);
+    }
+
+    // The phrase engine on the store's adapters: mutations go out in the wire form, then the list
+    // comes back; without the mutation route the whole list is put.
+    void phraseEngineAgainstTheBackend()
+    {
+        ContextStoreFixture f(m_backend.get());
+        QVERIFY(f.store->addSnippet(QStringLiteral("Address"), QStringLiteral("1 Main St")));
+        QVERIFY(f.store->addSnippet(QStringLiteral("Old"), QStringLiteral("gone")));
+        const QString kept = f.store->snippets()[0].id.toString(QUuid::WithoutBraces).toUpper();
+        const QString removed = f.store->snippets()[1].id.toString(QUuid::WithoutBraces).toUpper();
+        f.store->deleteSnippet(f.store->snippets()[1].id);
+        const Json::Value server{{"phrases", Json::Value::array({Json::Value{{"id", kept.toStdString()}, {"name", "Address"}, {"body", "1 Main St"}}})},
+                                 {"rev", 1}};
+        m_backend->script("GET", "/me/phrases", Json::Value::array({Json::Value{{"json", {{"phrases", Json::Value::array()}, {"rev", 0}}}},
+                                                                    Json::Value{{"json", server}}}),
+                          true);
+        const std::shared_ptr<PhraseSyncRunning> engine = PhraseSyncEngine::factory(f.preferences.get())(f.store->phraseSyncAdapters());
+        QVERIFY(TestHelpers::runTask(engine->run(), std::chrono::seconds(30)));
+        QList<FakeBackend::Request> requests = m_backend->requests();
+        QStringList routes;
+        for (const FakeBackend::Request &request : requests)
+            routes.append(request.method + " " + request.path);
+        QCOMPARE(routes, (QStringList{"GET /me/phrases", "POST /me/phrases/mutations", "GET /me/phrases"}));
+        const Json::Value sent = body(requests[1]);
+        QVERIFY(sent["mutationId"].is_string());
+        QCOMPARE(sent["ops"], (Json::Value::array({Json::Value{{"op", "upsert"}, {"id", kept.toStdString()}, {"name", "Address"}, {"body", "1 Main St"}},
+                                                   Json::Value{{"op", "upsert"}, {"id", removed.toStdString()}, {"name", "Old"}, {"body", "gone"}},
+                                                   Json::Value{{"op", "delete"}, {"id", removed.toStdString()}}})));
+        QCOMPARE(f.store->snippets().size(), 1);
+        QCOMPARE(f.store->snippets()[0].name, QStringLiteral("Address"));
+        QVERIFY(!PhraseOutboxStore(f.preferences.get()).load().hasPendingChanges());
+
+        m_backend->reset();
+        m_backend->respond("POST", "/me/phrases/mutations", FakeBackend::answer(404, "{}"));
+        m_backend->respond("GET", "/me/phrases", Json::Value{{"json", server}});
+        QVERIFY(f.store->addSnippet(QStringLiteral("Sign-off"), QStringLiteral("Best")));
+        QVERIFY(TestHelpers::runTask(engine->run(), std::chrono::seconds(30)));
+        requests = m_backend->requests();
+        routes.clear();
+        for (const FakeBackend::Request &request : requests)
+            routes.append(request.method + " " + request.path);
+        QCOMPARE(routes, (QStringList{"POST /me/phrases/mutations", "GET /me/phrases", "PUT /me/phrases", "GET /me/phrases"}));
+        QCOMPARE(body(requests[2]), (Json::Value{{"phrases", Json::Value::array({Json::Value{{"name", "Address"}, {"body", "1 Main St"}},
+                                                                                  Json::Value{{"name", "Sign-off"}, {"body", "Best"}}})}}));
     }
 };
 

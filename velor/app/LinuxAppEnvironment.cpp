@@ -48,7 +48,7 @@
 #include "platform/screen/WindowPictures.h"
 #include "context/KnowledgeFile.h"
 #include "context/MacContextStore.h"
-#include "sync/StandInPhraseSyncEngine.h"
+#include "sync/PhraseSyncEngine.h"
 #include "speech/OnDeviceSessionSpeech.h"
 #include "shortcuts/MacInteractionSoundOutput.h"
 #include "settings/MacLaunchSettings.h"
@@ -154,7 +154,7 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     };
     context.refreshQuota = [this] { return refreshQuotaIgnoringResult(statsStore()); };
     context.latestUserDataRevs = [this] { return statsStore().latestUserDataRevs(); };
-    context.makePhraseEngine = StandInPhraseSyncEngine::factory();
+    context.makePhraseEngine = PhraseSyncEngine::factory(context.defaults);
     context.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
     m_parts->contextStore = std::make_unique<MacContextStore>(std::move(context));
     m_parts->contextStore->reloadKnowledge();

@@ -2,6 +2,10 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include <QUuid>
+
+#include <algorithm>
+
 Json::Ordered PhraseOutbox::encodeOp(const PhraseOp &op)
 {
     Json::Ordered json = Json::Ordered::object();
@@ -116,4 +120,177 @@ void PhraseOutboxStore::save(const PhraseOutbox &outbox) const
 {
     if (m_defaults)
         m_defaults->setValue(kKey, PreferenceValue(Json::encode(outbox.encode())));
+}
+
+QString PhraseOutbox::newMutationId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+bool PhraseOutbox::bind(const QString &tag)
+{
+    if (!account) {
+        account = tag;
+        return true;
+    }
+    if (*account == tag)
+        return false;
+    account = tag;
+    adopted = false;
+    localIsForeign = true;
+    legacyToppedUp = false;
+    sealed.clear();
+    open.clear();
+    return true;
+}
+
+QList<PhraseOp> PhraseOutbox::pendingOps() const
+{
+    QList<PhraseOp> ops;
+    for (const PhraseMutation &mutation : sealed)
+        ops.append(mutation.ops);
+    ops.append(open);
+    return ops;
+}
+
+std::optional<PhraseMutation> PhraseOutbox::nextMutation(int limit)
+{
+    if (!sealed.isEmpty())
+        return sealed.first();
+    if (open.isEmpty())
+        return std::nullopt;
+    const qsizetype count = std::min<qsizetype>(std::max(limit, 1), open.size());
+    PhraseMutation mutation{newMutationId(), open.mid(0, count)};
+    open.remove(0, count);
+    sealed.append(mutation);
+    return mutation;
+}
+
+QStringList PhraseOutbox::sealAll(int limit)
+{
+    const qsizetype size = std::max(limit, 1);
+    while (!open.isEmpty()) {
+        const qsizetype count = std::min(size, open.size());
+        sealed.append({newMutationId(), open.mid(0, count)});
+        open.remove(0, count);
+    }
+    QStringList ids;
+    for (const PhraseMutation &mutation : sealed)
+        ids.append(mutation.mutationId);
+    return ids;
+}
+
+void PhraseOutbox::renewMutationId(const QString &mutationId)
+{
+    for (PhraseMutation &mutation : sealed) {
+        if (mutation.mutationId == mutationId) {
+            mutation.mutationId = newMutationId();
+            return;
+        }
+    }
+}
+
+void PhraseOutbox::split(const QString &mutationId)
+{
+    for (qsizetype i = 0; i < sealed.size(); ++i) {
+        if (sealed[i].mutationId != mutationId)
+            continue;
+        const QList<PhraseOp> ops = sealed[i].ops;
+        sealed.remove(i);
+        for (qsizetype k = 0; k < ops.size(); ++k)
+            sealed.insert(i + k, PhraseMutation{newMutationId(), {ops[k]}});
+        return;
+    }
+}
+
+void PhraseOutbox::drop(const QString &mutationId)
+{
+    sealed.removeIf([&](const PhraseMutation &mutation) { return mutation.mutationId == mutationId; });
+}
+
+void PhraseOutbox::removeFirst(const QString &mutationId)
+{
+    for (qsizetype i = 0; i < sealed.size(); ++i) {
+        if (sealed[i].mutationId == mutationId) {
+            sealed.remove(i);
+            return;
+        }
+    }
+}
+
+void PhraseOutbox::prepend(const QList<PhraseOp> &ops, int limit)
+{
+    if (ops.isEmpty())
+        return;
+    if (sealed.isEmpty()) {
+        open = ops + open;
+        return;
+    }
+    const qsizetype size = std::max(limit, 1);
+    QList<PhraseMutation> runs;
+    for (qsizetype start = 0; start < ops.size(); start += size)
+        runs.append({newMutationId(), ops.mid(start, size)});
+    sealed = runs + sealed;
+}
+
+QList<PhraseItem> applyPhraseOps(const QList<PhraseOp> &ops, QList<PhraseItem> items)
+{
+    // The items' lower-cased ids, kept beside them: each id is lower-cased once, not per operation.
+    QStringList keys;
+    keys.reserve(items.size());
+    for (const PhraseItem &item : items)
+        keys.append(item.id.toLower());
+    for (const PhraseOp &op : ops) {
+        switch (op.kind) {
+        case PhraseOp::Kind::upsert: {
+            const qsizetype match = keys.indexOf(op.id.toLower());
+            if (match >= 0) {
+                items[match].name = op.name;
+                items[match].body = op.body;
+            } else {
+                items.append({op.id, op.name, op.body});
+                keys.append(op.id.toLower());
+            }
+            break;
+        }
+        case PhraseOp::Kind::remove: {
+            const QString id = op.id.toLower();
+            for (qsizetype i = keys.size() - 1; i >= 0; --i) {
+                if (keys[i] == id) {
+                    keys.remove(i);
+                    items.remove(i);
+                }
+            }
+            break;
+        }
+        case PhraseOp::Kind::reorder: {
+            QList<bool> taken(items.size(), false);
+            QList<PhraseItem> ordered;
+            QStringList orderedKeys;
+            ordered.reserve(items.size());
+            orderedKeys.reserve(items.size());
+            for (const QString &wanted : op.ids) {
+                const QString id = wanted.toLower();
+                for (qsizetype i = 0; i < keys.size(); ++i) {
+                    if (!taken[i] && keys[i] == id) {
+                        taken[i] = true;
+                        ordered.append(items[i]);
+                        orderedKeys.append(keys[i]);
+                        break;
+                    }
+                }
+            }
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (!taken[i]) {
+                    ordered.append(items[i]);
+                    orderedKeys.append(keys[i]);
+                }
+            }
+            items = std::move(ordered);
+            keys = std::move(orderedKeys);
+            break;
+        }
+        }
+    }
+    return items;
 }
