@@ -209,10 +209,18 @@ private Q_SLOTS:
         // Saved context of the user's next launch (a signed-out start clears the account's local
         // data; the session kept in the keyring keeps it): a phrase and a knowledge item.
         QVERIFY(m_velor->stop());
+        const MacSnippet snippet{QUuid::createUuid(), QStringLiteral("周报"), QStringLiteral("本周完成了……")};
         {
             auto preferences = m_velor->preferences();
-            MacContextStore::saveSnippets({MacSnippet{QUuid::createUuid(), QStringLiteral("周报"), QStringLiteral("本周完成了……")}}, *preferences);
+            MacContextStore::saveSnippets({snippet}, *preferences);
         }
+        // The account's phrases are the server's: the launch's phrase sync lays its list over the
+        // local one.
+        m_velor->backend().respond(QStringLiteral("GET"), QStringLiteral("/me/phrases"),
+                                   Json::Value{{"json", {{"phrases", Json::Value::array({Json::Value{{"id", snippet.id.toString(QUuid::WithoutBraces).toUpper().toStdString()},
+                                                                                          {"name", snippet.name.toStdString()},
+                                                                                          {"body", snippet.body.toStdString()}}})},
+                                                         {"rev", 1}}}});
         QVERIFY(QDir().mkpath(m_velor->folder(QStringLiteral("data/Velor"))));
         QFile knowledge(m_velor->folder(QStringLiteral("data/Velor")) + QStringLiteral("/kb.json"));
         QVERIFY(knowledge.open(QIODevice::WriteOnly));

@@ -1,14 +1,21 @@
 // User-data sync as the running program does it: the real `velor` program (tests/support
 // LaunchedVelor) signs in against the fake backend with data consent given; its foreground pass
 // names the kinds it syncs and their owners fetch them. With the last use check a minute back, a
-// dictate key press routed by the program looks at the server once (GET me/quota).
+// dictate key press routed by the program looks at the server once (GET me/quota). Three phrases
+// saved before the next launch go up in that launch's pass as one mutation of three upserts.
 
+#include "context/MacContextStore.h"
 #include "platform/preferences/Preferences.h"
+#include "sync/PhraseOutbox.h"
 
 #include "support/LaunchedVelor.h"
 #include "support/TestRegistry.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -46,7 +53,8 @@ private Q_SLOTS:
     {
         QVERIFY2(m_velor->waitForOutput("USER-DATA-SYNC: foreground 跑 settings,dictionary,phrases,knowledge,history"),
                  tail().constData());
-        for (const QString &path : {QStringLiteral("/me/settings"), QStringLiteral("/me/dictionary"), QStringLiteral("/me/knowledge")}) {
+        for (const QString &path : {QStringLiteral("/me/settings"), QStringLiteral("/me/dictionary"), QStringLiteral("/me/phrases"),
+                                    QStringLiteral("/me/knowledge")}) {
             QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(path).isEmpty(); }, LaunchedVelor::kTimeoutMs),
                      qPrintable(path + QLatin1Char('\n') + QString::fromUtf8(tail())));
         }
@@ -62,6 +70,35 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(QStringLiteral("/me/quota")).isEmpty(); }, LaunchedVelor::kTimeoutMs),
                  tail().constData());
         QCOMPARE(m_velor->requestsTo(QStringLiteral("/me/quota")).size(), 1);
+    }
+
+    void savedPhrasesGoUpInTheNextLaunchPass()
+    {
+        // Phrases saved by a build that did not sync them one by one (no outbox yet); a signed-out
+        // start would clear them, the session kept in the keyring keeps them.
+        QVERIFY(m_velor->stop());
+        {
+            auto preferences = m_velor->preferences();
+            preferences->remove(PhraseOutboxStore::kKey);
+            QList<MacSnippet> snippets;
+            for (const QString &name : {QStringLiteral("周报"), QStringLiteral("地址"), QStringLiteral("签名")})
+                snippets << MacSnippet{QUuid::createUuid(), name, name + QStringLiteral("的内容")};
+            MacContextStore::saveSnippets(snippets, *preferences);
+        }
+        const qsizetype before = m_velor->output().size();
+        QVERIFY2(m_velor->start(), tail().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(before, "PHRASES-SYNC: 首次按条同步,服务器 0 条,本机补上去 3 条,待发 3 步"),
+                 tail().constData());
+        const QString mutations = QStringLiteral("/me/phrases/mutations");
+        QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(mutations).isEmpty(); }, LaunchedVelor::kTimeoutMs),
+                 tail().constData());
+        const QList<FakeBackend::Request> posted = m_velor->requestsTo(mutations);
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first().method, QStringLiteral("POST"));
+        const QJsonArray ops = QJsonDocument::fromJson(posted.first().body).object().value(QStringLiteral("ops")).toArray();
+        QCOMPARE(ops.size(), 3);
+        for (const QJsonValue &op : ops)
+            QCOMPARE(op.toObject().value(QStringLiteral("op")).toString(), QStringLiteral("upsert"));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "account/MacAccountDataServices.h"
 #include "backend/MacBackendClient.h"
+#include "context/ContextStorageKeys.h"
 #include "context/DictionaryEntryEdit.h"
 #include "context/DictionarySyncJournal.h"
 #include "context/DictionaryTerm.h"
@@ -77,10 +78,10 @@ class MacContextStore : public QObject, public MacContextDataClearing {
     Q_PROPERTY(QString lastExtractionFailureMessage READ lastExtractionFailureText NOTIFY lastExtractionFailureMessageChanged)
 
 public:
-    static inline const QString kDictionaryKey = QStringLiteral("velor.dictionary");
+    static inline const QString kDictionaryKey = ContextStorageKeys::dictionary;
     static inline const QString kDictionarySourcesKey = QStringLiteral("velor.dictionary.sources");
-    static inline const QString kSnippetsKey = QStringLiteral("velor.snippets");
-    static inline const QString kServerStateKey = QStringLiteral("velor.knowledge.serverState");
+    static inline const QString kSnippetsKey = ContextStorageKeys::snippets;
+    static inline const QString kServerStateKey = ContextStorageKeys::knowledgeServerState;
     static inline const QString kKnowledgeSeededKey = QStringLiteral("velor.mac.knowledge.seeded");
     static inline const QString kKnowledgeLastSyncedKey = QStringLiteral("velor.mac.knowledge.lastSynced");
     static inline const QString kDictionarySeededKey = QStringLiteral("velor.mac.dict.seeded");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "context/ContextStorageKeys.h"
 #include "context/MacActiveSoulPayload.h"
 #include "context/MacAskEnvironment.h"
 #include "context/MacKnowledgeItem.h"
@@ -30,9 +31,9 @@ struct MacSharedContextSnapshot {
     // The round asks the knowledge base.
     bool knowledgeRetrieval = false;
 
-    static inline const QString kDictionaryKey = QStringLiteral("velor.dictionary");
-    static inline const QString kSnippetsKey = QStringLiteral("velor.snippets");
-    static inline const QString kKnowledgeStateKey = QStringLiteral("velor.knowledge.serverState");
+    static inline const QString kDictionaryKey = ContextStorageKeys::dictionary;
+    static inline const QString kSnippetsKey = ContextStorageKeys::snippets;
+    static inline const QString kKnowledgeStateKey = ContextStorageKeys::knowledgeServerState;
 
     // The snapshot now, from the standard preferences, the local data container and `sources`.
     // Synchronous, GUI thread; never fails (whatever cannot be read is empty).
