@@ -92,16 +92,8 @@ QCoro::Task<bool> PhraseSyncEngine::runPass()
     if (outbox.adopted) {
         outcome = co_await pushPending(account);
     } else {
-        std::optional<PhraseServerList> list;
-        try {
-            list = co_await m_adapters.fetch();
-        } catch (...) {
-        }
-        if (!list) {
-            log(kFetchFailed);
-            co_return false;
-        }
-        if (!co_await isStillCurrent(account))
+        const std::optional<PhraseServerList> list = co_await fetchServerList(account);
+        if (!list)
             co_return false;
         const QList<PhraseItem> localItems = m_adapters.read();
         serverItems = phraseItems(list->items, localItems);
@@ -154,16 +146,8 @@ QCoro::Task<bool> PhraseSyncEngine::runPass()
     if (outcome.stale)
         co_return false;
     if (!serverListAtHand || outcome.pushed) {
-        std::optional<PhraseServerList> list;
-        try {
-            list = co_await m_adapters.fetch();
-        } catch (...) {
-        }
-        if (!list) {
-            log(kFetchFailed);
-            co_return false;
-        }
-        if (!co_await isStillCurrent(account))
+        const std::optional<PhraseServerList> list = co_await fetchServerList(account);
+        if (!list)
             co_return false;
         serverItems = phraseItems(list->items, m_adapters.read());
     }
@@ -172,6 +156,22 @@ QCoro::Task<bool> PhraseSyncEngine::runPass()
         co_return false;
     m_adapters.write(applyPhraseOps(outbox.pendingOps(), serverItems));
     co_return outcome.drained;
+}
+
+QCoro::Task<std::optional<PhraseServerList>> PhraseSyncEngine::fetchServerList(QString account)
+{
+    std::optional<PhraseServerList> list;
+    try {
+        list = co_await m_adapters.fetch();
+    } catch (...) {
+    }
+    if (!list) {
+        log(kFetchFailed);
+        co_return std::nullopt;
+    }
+    if (!co_await isStillCurrent(account))
+        co_return std::nullopt;
+    co_return list;
 }
 
 QCoro::Task<PhraseSyncEngine::Outcome> PhraseSyncEngine::pushPending(QString account)

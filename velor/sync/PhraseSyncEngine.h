@@ -2,12 +2,14 @@
 
 #include "core/SharedTask.h"
 #include "sync/PhraseOutbox.h"
+#include "sync/PhraseServerList.h"
 #include "sync/PhraseSyncRunning.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class Preferences;
 
@@ -48,6 +50,8 @@ private:
     QCoro::Task<bool> queuedPass(SharedTask<bool> previous);
     QCoro::Task<bool> runPass();
     QCoro::Task<bool> isStillCurrent(QString account);
+    // The server's list; none when the fetch failed (logged) or the account changed meanwhile.
+    QCoro::Task<std::optional<PhraseServerList>> fetchServerList(QString account);
     QCoro::Task<Outcome> pushPending(QString account);
     QCoro::Task<Outcome> pushWholeList(QString account);
     void log(const QString &line) const;
