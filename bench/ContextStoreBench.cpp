@@ -3,6 +3,7 @@
 // client that answers at once (kb.json read four times, the syncable list compared with the
 // last-synced one, the server's list merged and kb.json written once) below 30 ms.
 #include "context/KnowledgeFile.h"
+#include "OfflineContextServices.h"
 #include "context/MacContextStore.h"
 
 #include "platform/preferences/Preferences.h"
@@ -33,16 +34,6 @@ private:
     QList<MacKnowledgeItem> m_items;
 };
 
-MacContextStoreServices services(Preferences &preferences, const QString &container)
-{
-    MacContextStoreServices s;
-    s.defaults = &preferences;
-    s.container = [container] { return std::optional<QString>(container); };
-    s.sessionToken = [] { return std::optional<QString>(); };
-    s.makePhraseEngine = [](PhraseSyncAdapters) -> std::shared_ptr<PhraseSyncRunning> { return nullptr; };
-    return s;
-}
-
 void BM_ReloadDictionary(benchmark::State &state)
 {
     auto preferences = Preferences::inMemory();
@@ -51,7 +42,7 @@ void BM_ReloadDictionary(benchmark::State &state)
     for (int i = 0; i < 10'000; ++i)
         words << QStringLiteral("词%1").arg(i);
     MacContextStore::saveDictionary(words, *preferences);
-    MacContextStore store(services(*preferences, dir.path()));
+    MacContextStore store(offlineContextServices(*preferences, dir.path()));
     QList<DictionaryMutation> pending;
     for (int i = 0; i < 100; ++i)
         pending.append({QStringLiteral("M%1").arg(i), {QStringLiteral("新%1").arg(i)}, {words[i * 7]}});
@@ -78,7 +69,7 @@ void BM_KnowledgeRun(benchmark::State &state)
     KnowledgeFile::write(dir.path(), items);
     preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
     preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode(items));
-    MacContextStore store(services(*preferences, dir.path()));
+    MacContextStore store(offlineContextServices(*preferences, dir.path()));
     QNetworkAccessManager manager;
     const auto client = std::make_shared<InstantKnowledgeClient>(manager, items);
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // GUI thread never held for more than 16 ms meanwhile (counter max_gui_gap_ms); a 3-page scan
 // rendered at 1024 px below 300 ms; the text of a 200-slide presentation below 200 ms.
 #include "context/FileProcessor.h"
+#include "OfflineContextServices.h"
 #include "context/MacContextStore.h"
 
 #include "context/DocumentFixtures.h"
@@ -18,16 +19,6 @@
 
 namespace {
 
-MacContextStoreServices services(Preferences &preferences, const QString &container)
-{
-    MacContextStoreServices s;
-    s.defaults = &preferences;
-    s.container = [container] { return std::optional<QString>(container); };
-    s.sessionToken = [] { return std::optional<QString>(); };
-    s.makePhraseEngine = [](PhraseSyncAdapters) -> std::shared_ptr<PhraseSyncRunning> { return nullptr; };
-    return s;
-}
-
 void BM_ImportTextPdf500Pages(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -37,7 +28,7 @@ void BM_ImportTextPdf500Pages(benchmark::State &state)
         pages << QStringLiteral("Page %1 of the book, a line of text that the import reads.").arg(i);
     DocumentFixtures::writePdf(pdf, pages);
     auto preferences = Preferences::inMemory(); // no consent: nothing is sent
-    MacContextStore store(services(*preferences, dir.filePath(QStringLiteral("Velor"))));
+    MacContextStore store(offlineContextServices(*preferences, dir.filePath(QStringLiteral("Velor"))));
     double maxGap = 0;
     for (auto _ : state) {
         // A 1-ms timer on the GUI thread: the longest gap between its ticks is the longest hold.
