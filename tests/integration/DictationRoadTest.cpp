@@ -7,7 +7,9 @@
 // server, opusdec), not from the program's word.
 
 #include "audio/HistoryRecording.h"
+#include "context/MacContextStore.h"
 #include "core/Json.h"
+#include "platform/preferences/Preferences.h"
 
 #include "support/DictationRoad.h"
 #include "support/TestRegistry.h"
@@ -301,17 +303,23 @@ private Q_SLOTS:
     }
 
     // A dictation into a chat's input, edited and sent with Return (the input empties itself):
-    // the backend receives one outcome report with the edited text, captured as sent.
+    // the backend receives one outcome report with the edited text, captured as sent. The server
+    // learned a word from it, so the dictionary is fetched at once and again after a pause of 5 s,
+    // and the stored dictionary becomes the server's.
     void learnFromEdit()
     {
         const QString reportPath = QStringLiteral("/me/dictate/outcome");
+        const QString dictionaryPath = QStringLiteral("/me/dictionary");
+        const QStringList serverWords{QStringLiteral("向量库"), QStringLiteral("Velor")};
         QVERIFY(prepare(QString(), 0));
         QCOMPARE(m_road->host().command(QStringLiteral("send-clears 1")), QStringLiteral("ok"));
         const Json::Value answer{{"text", kDictated.toStdString()}, {"requestId", "road-learn-1"}};
         m_road->backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
                                   {{"chunks", Json::Value::array({{{"data", answer.dump()}}})},
                                    {"contentType", "application/json"}});
-        m_road->backend().respond(QStringLiteral("POST"), reportPath, {{"status", 200}, {"json", {{"autoAddedTerms", nullptr}}}});
+        m_road->backend().respond(QStringLiteral("POST"), reportPath,
+                                  {{"status", 200}, {"json", {{"autoAddedTerms", Json::Value::array({{{"term", "向量库"}}})}}}});
+        m_road->backend().respond(QStringLiteral("GET"), dictionaryPath, {{"json", {{"terms", {"向量库", "Velor"}}}}});
         const qsizetype reports = m_road->velor().requestsTo(reportPath).size();
 
         const std::optional<DictationRoad::Hold> hold = m_road->speakHeld();
@@ -341,6 +349,27 @@ private Q_SLOTS:
         QCOMPARE(Json::lenient<QString>(*body, "finalText").value_or(QString()), edited);
         QCOMPARE(Json::lenient<QString>(*body, "captureReason").value_or(QString()), QStringLiteral("sent"));
         QCOMPARE(Json::lenient<QString>(*body, "requestId").value_or(QString()), QStringLiteral("road-learn-1"));
+
+        const qint64 reportedNs = sent.last().arrivedNs;
+        const auto fetchesAfterReport = [&] {
+            QList<qint64> fetches;
+            for (const FakeBackend::Request &request : m_road->velor().requestsTo(dictionaryPath)) {
+                if (request.method == QLatin1String("GET") && request.arrivedNs > reportedNs)
+                    fetches << request.arrivedNs;
+            }
+            return fetches;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return fetchesAfterReport().size() >= 2; }, LaunchedVelor::kTimeoutMs), tail().constData());
+        QVERIFY2(fetchesAfterReport().at(1) - reportedNs >= 5'000'000'000LL,
+                 qPrintable(QString::number((fetchesAfterReport().at(1) - reportedNs) / 1'000'000)));
+        const auto storedWords = [&] {
+            const std::unique_ptr<Preferences> preferences = m_road->velor().preferences();
+            const std::optional<QByteArray> data = preferences->dataValue(MacContextStore::kDictionaryKey);
+            const std::optional<Json::Value> json = data ? Json::parse(*data) : std::nullopt;
+            return json ? Json::as<QStringList>(*json).value_or(QStringList()) : QStringList();
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return storedWords() == serverWords; }, LaunchedVelor::kTimeoutMs),
+                 qPrintable(storedWords().join(QLatin1Char(' '))));
 
         QCOMPARE(m_road->host().command(QStringLiteral("send-clears 0")), QStringLiteral("ok"));
         m_road->answerDictations(kDictated);

@@ -16,11 +16,6 @@ namespace {
 
 std::atomic<WindowPictures *> installed{nullptr};
 
-struct Disconnect {
-    void operator()(xcb_connection_t *c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
-
 template<typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
@@ -28,29 +23,6 @@ template<typename T>
 Reply<T> reply(T *value)
 {
     return Reply<T>(value, &std::free);
-}
-
-Connection connectTo(const QByteArray &display, int *screenNumber)
-{
-    Connection c(xcb_connect(display.isEmpty() ? nullptr : display.constData(), screenNumber));
-    if (!c || xcb_connection_has_error(c.get()))
-        return nullptr;
-    return c;
-}
-
-const xcb_screen_t *screenNumbered(const xcb_setup_t *setup, int number)
-{
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; it.rem; xcb_screen_next(&it), ++i)
-        if (i == number)
-            return it.data;
-    return nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t *c, const char *name)
-{
-    auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return r ? r->atom : XCB_ATOM_NONE;
 }
 
 // The property's items of `format` bits (32: quint32 values), or its bytes for 8.
@@ -145,17 +117,15 @@ QList<WindowPictures::Window> X11WindowPictures::windows()
     // A Wayland session's own windows are out of reach of an X connection.
     if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
         return {};
-    int screenNumber = 0;
-    const Connection c = connectTo(m_display, &screenNumber);
+    const XcbDisplay display = XcbDisplay::open(m_display);
+    const XcbConnection c(display.connection);
     if (!c)
         return {};
-    const xcb_screen_t *screen = screenNumbered(xcb_get_setup(c.get()), screenNumber);
-    if (!screen)
-        return {};
-    const xcb_atom_t stacking = atom(c.get(), "_NET_CLIENT_LIST_STACKING");
-    const xcb_atom_t pidAtom = atom(c.get(), "_NET_WM_PID");
-    const xcb_atom_t typeAtom = atom(c.get(), "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t normalType = atom(c.get(), "_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_screen_t *screen = display.screen;
+    const xcb_atom_t stacking = xcbAtom(c.get(), "_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t pidAtom = xcbAtom(c.get(), "_NET_WM_PID");
+    const xcb_atom_t typeAtom = xcbAtom(c.get(), "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normalType = xcbAtom(c.get(), "_NET_WM_WINDOW_TYPE_NORMAL");
 
     QList<Window> windows;
     for (const quint32 id : cardinals(property(c.get(), screen->root, stacking, XCB_ATOM_WINDOW, 4096))) {
@@ -186,14 +156,11 @@ QList<WindowPictures::Window> X11WindowPictures::windows()
 std::optional<QImage> X11WindowPictures::picture(const Window &window)
 {
     {
-        int screenNumber = 0;
-        const Connection c = connectTo(m_display, &screenNumber);
+        const XcbDisplay display = XcbDisplay::open(m_display);
+        const XcbConnection c(display.connection);
         if (!c)
             return std::nullopt;
-        const xcb_screen_t *screen = screenNumbered(xcb_get_setup(c.get()), screenNumber);
-        if (!screen)
-            return std::nullopt;
-        if (auto picture = compositePicture(c.get(), screen, window.id))
+        if (auto picture = compositePicture(c.get(), display.screen, window.id))
             return picture;
     }
     // Not redirected: what the screen shows over the window.

@@ -22,7 +22,7 @@ XcbDisplay XcbDisplay::open(const QByteArray &displayName)
         xcb_disconnect(connection);
         return {};
     }
-    return {connection, screens.data->root};
+    return {connection, screens.data->root, screens.data};
 }
 
 xcb_atom_t xcbAtom(xcb_connection_t *connection, const char *name)

@@ -10,7 +10,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -26,19 +25,6 @@ QThreadPool &workers()
     }();
     Q_UNUSED(configured);
     return pool;
-}
-
-struct ConnectionCloser {
-    void operator()(xcb_connection_t *c) const { xcb_disconnect(c); }
-};
-
-const xcb_screen_t *screenNumbered(const xcb_setup_t *setup, int number)
-{
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; it.rem; xcb_screen_next(&it), ++i)
-        if (i == number)
-            return it.data;
-    return nullptr;
 }
 
 // Copies `area` (root pixels) of the server's picture into `picture`, whose (0, 0) is `origin`.
@@ -87,15 +73,12 @@ ScreenCapture::Picture X11ScreenCapture::grab(const QByteArray &display, const R
 {
     if (request.rect.isEmpty())
         return std::nullopt;
-    int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionCloser> c(
-        xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber));
-    if (!c || xcb_connection_has_error(c.get()))
+    const XcbDisplay opened = XcbDisplay::open(display);
+    const XcbConnection c(opened.connection);
+    if (!c)
         return std::nullopt;
     const xcb_setup_t *setup = xcb_get_setup(c.get());
-    const xcb_screen_t *screen = screenNumbered(setup, screenNumber);
-    if (!screen)
-        return std::nullopt;
+    const xcb_screen_t *screen = opened.screen;
     QImage picture(request.rect.size(), QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
         return std::nullopt;
