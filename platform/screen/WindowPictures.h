@@ -11,10 +11,11 @@
 // opens what it needs.
 //
 // Linux (X11): the window manager's _NET_CLIENT_LIST_STACKING (bottom to top) with each window's
-// _NET_WM_PID, WM_CLASS, _NET_WM_WINDOW_TYPE and map state; a window's picture is its Composite
-// pixmap when the server offers Composite and the window is redirected (a compositing manager
-// runs), else the root window's pixels over the window. No permission exists on X11; on Wayland
-// there is no window list and no picture.
+// _NET_WM_PID, WM_CLASS, _NET_WM_WINDOW_TYPE and map state. A window's picture is cut from the
+// Composite pixmap of its top-level window (the window manager's frame) when the server offers
+// Composite and that window is redirected (a compositing manager runs), else it is the root
+// window's pixels over the window. No permission exists on X11; on Wayland there is no window
+// list and no picture.
 class WindowPictures {
 public:
     struct Window {

@@ -1,6 +1,7 @@
 #include "context/MacWindowScreenshot.h"
 #include "platform/files/PrivateTemp.h"
 #include "platform/screen/linux/X11WindowPictures.h"
+#include "platform/windows/linux/X11ScreenCapture.h"
 
 #include "fakes/FakeWorkspace.h"
 #include "support/GtkTextHost.h"
@@ -211,6 +212,31 @@ private Q_SLOTS:
         MacWindowScreenshot asHost(workspace, pictures, host.pid);
         QVERIFY(!TestHelpers::runTask(asHost.captureFrontmostWindowImage(host.pid, 1400, 0.65)));
         if (compositing) {
+            // Under another window the picture is still the host's own, not what the screen shows.
+            std::optional<Window> hosted;
+            for (const Window &listed : pictures.windows()) {
+                if (listed.processIdentifier == host.pid)
+                    hosted = listed;
+            }
+            QVERIFY(hosted);
+            GtkTextHost cover;
+            QVERIFY(cover.start(environment, {QStringLiteral("velor-cover-host")}));
+            QCOMPARE(cover.command(QStringLiteral("paint cc3333")).section(QLatin1Char(' '), 0, 0), QStringLiteral("ok"));
+            QVERIFY(x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"), QStringLiteral("velor-cover-host"),
+                               QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(hosted->frame.x() - 10),
+                               QString::number(hosted->frame.y() - 10), QStringLiteral("windowraise")}));
+            const QRect middle(hosted->frame.center(), QSize(1, 1));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const ScreenCapture::Picture shown = X11ScreenCapture::grab(x.display(), {middle, {}, {}});
+                    return shown && near(shown->pixel(0, 0), qRgb(0xcc, 0x33, 0x33));
+                },
+                30'000));
+            const std::optional<QImage> own = pictures.picture(*hosted);
+            QVERIFY(own);
+            QCOMPARE(own->size(), size);
+            QVERIFY2(near(own->pixel(size.width() / 2, size.height() / 2), qRgb(0x33, 0x66, 0xcc)),
+                     qPrintable(QString::number(own->pixel(size.width() / 2, size.height() / 2), 16)));
             compositor.terminate();
             compositor.waitForFinished(10'000);
         }

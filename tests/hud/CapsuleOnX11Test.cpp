@@ -124,7 +124,7 @@ class CapsuleOnX11Child : public QObject {
         auto *stage = panel->content() ? panel->content()->findChild<QQuickItem *>(QStringLiteral("stage")) : nullptr;
         auto *frame = panel->content() ? panel->content()->findChild<QQuickItem *>(QStringLiteral("capsuleFrame")) : nullptr;
         return QTest::qWaitFor([&] { return panel && panel->isExposed() && stage && stage->opacity() == 1 && frame && frame->scale() == 0.78 && panel->alpha() == 1; },
-                               10'000);
+                               TestHelpers::kSettleTimeoutMs);
     }
 
 private Q_SLOTS:
@@ -135,7 +135,7 @@ private Q_SLOTS:
             QSKIP("runs inside CapsuleOnX11Test");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         // The compositing manager may still be taking its selection.
-        QVERIFY(QTest::qWaitFor([this] { return FloatingPanelSystem::shared().compositing() == (m_style == QLatin1String("composited")); }, 10'000));
+        QVERIFY(QTest::qWaitFor([this] { return FloatingPanelSystem::shared().compositing() == (m_style == QLatin1String("composited")); }, TestHelpers::kSettleTimeoutMs));
         Preferences::setStandard(m_preferences.get());
         QVERIFY(QDir().mkpath(kShots));
     }
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(host.readLine()).startsWith(QLatin1String("ready ")));
         QCOMPARE(command(QStringLiteral("focus entry")), QStringLiteral("ok"));
         QString hostWindow;
-        QVERIFY(QTest::qWaitFor([&] { return !(hostWindow = activeWindow()).isEmpty() && hostWindow != QLatin1String("0x0"); }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return !(hostWindow = activeWindow()).isEmpty() && hostWindow != QLatin1String("0x0"); }, TestHelpers::kSettleTimeoutMs));
 
         int cancels = 0;
         m_hud->showListening(recording(&cancels));
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QVERIFY2(desktop.endsWith(QLatin1String("= 4294967295")) || state.contains(QLatin1String("_NET_WM_STATE_STICKY")), qPrintable(desktop));
 
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("abc")}).isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return command(QStringLiteral("text entry")) == QLatin1String("ok \"abc\""); }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return command(QStringLiteral("text entry")) == QLatin1String("ok \"abc\""); }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(activeWindow(), hostWindow);
         host.closeWriteChannel();
         if (!host.waitForFinished(5000))
@@ -216,11 +216,11 @@ private Q_SLOTS:
         m_hud->showListening(request);
         QVERIFY(settled(m_hud->mainPanel()));
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}).isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return cancels >= 1; }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return cancels >= 1; }, TestHelpers::kSettleTimeoutMs));
         // A later key that the layer sees proves every event of the press has been handled.
         TestHelpers::LogCapture log;
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}).isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return cancels >= 2; }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return cancels >= 2; }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(cancels, 2);
     }
 
@@ -285,7 +285,7 @@ private Q_SLOTS:
             // The GPU glow is drawn over the highlight while the capsule records.
             auto *glow = panel->content()->findChild<QQuickItem *>(QStringLiteral("flowGlow"));
             QVERIFY(glow);
-            QTRY_VERIFY_WITH_TIMEOUT(glow->property("item").value<QQuickItem *>() != nullptr, 10'000);
+            QTRY_VERIFY_WITH_TIMEOUT(glow->property("item").value<QQuickItem *>() != nullptr, TestHelpers::kSettleTimeoutMs);
         }
         QTest::qWait(300); // the shimmer and the bars move on a little: the picture is for a person
         // The screen is drawn on its own time: by the compositing manager, or, without one, by the
@@ -303,7 +303,7 @@ private Q_SLOTS:
             const QRect frame = panel->geometry();
             shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
             return darkInMiddle(shot) >= 20 && shot.pixelColor(3, 3) == backdropColour;
-        }, 10'000) || darkInMiddle(shot) >= 20);
+        }, TestHelpers::kSettleTimeoutMs) || darkInMiddle(shot) >= 20);
         QVERIFY(shot.save(kShots + QLatin1Char('/') + name + QLatin1Char('-') + m_style + QStringLiteral(".png")));
         // No black box: the panel's corners show the backdrop (the top rows, clear of the shadow).
         QCOMPARE(shot.pixelColor(3, 3), backdropColour);

@@ -10,6 +10,7 @@
 
 #include "support/Backdrop.h"
 #include "support/L10nScope.h"
+#include "support/TestHelpers.h"
 #include "support/X11Child.h"
 #include "support/TestRegistry.h"
 
@@ -85,7 +86,7 @@ private Q_SLOTS:
         if (m_style.isEmpty())
             QSKIP("runs inside CardsOnX11Test");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QVERIFY(QTest::qWaitFor([this] { return FloatingPanelSystem::shared().compositing() == (m_style == QLatin1String("composited")); }, 10'000));
+        QVERIFY(QTest::qWaitFor([this] { return FloatingPanelSystem::shared().compositing() == (m_style == QLatin1String("composited")); }, TestHelpers::kSettleTimeoutMs));
         m_language = std::make_unique<TestHelpers::L10nScope>(AppLanguage::simplifiedChinese);
         QVERIFY(QDir().mkpath(kShots));
     }
@@ -135,7 +136,7 @@ private Q_SLOTS:
         }
         const QPointer<FloatingHUDPanel> panel = m_hud->mainPanel();
         QVERIFY(panel);
-        QVERIFY(QTest::qWaitFor([&] { return panel && panel->isExposed() && panel->alpha() == 1; }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return panel && panel->isExposed() && panel->alpha() == 1; }, TestHelpers::kSettleTimeoutMs));
         QTest::qWait(300); // the spinner turns a little: the picture is for a person
         // The screen is drawn on its own time: by the compositing manager, or, without one, by the
         // backdrop repainting what the panel's shape uncovers. Wait for the card's surface (not
@@ -147,7 +148,7 @@ private Q_SLOTS:
             const QRect frame = panel->geometry();
             shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
             return cardDrawn(shot) && shot.pixelColor(3, 3) == kBackdrop;
-        }, 10'000) || cardDrawn(shot));
+        }, TestHelpers::kSettleTimeoutMs) || cardDrawn(shot));
         QVERIFY(shot.save(kShots + QStringLiteral("/card-") + name + QLatin1Char('-') + m_style + QStringLiteral(".png")));
         // No black box: the panel's corners show the backdrop.
         QCOMPARE(shot.pixelColor(3, 3), kBackdrop);

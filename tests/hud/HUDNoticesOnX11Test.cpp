@@ -101,12 +101,12 @@ class HUDNoticesOnX11Child : public QObject {
     static bool drawn(QWindow *window)
     {
         return window && QTest::qWaitFor([&] { return window->isExposed() && (!qobject_cast<FloatingHUDPanel *>(window) || static_cast<FloatingHUDPanel *>(window)->alpha() == 1); },
-                                         10'000);
+                                         TestHelpers::kSettleTimeoutMs);
     }
     static bool capsuleSettled(FloatingHUDPanel *panel)
     {
         auto *frame = panel && panel->content() ? panel->content()->findChild<QQuickItem *>(QStringLiteral("capsuleFrame")) : nullptr;
-        return drawn(panel) && frame && QTest::qWaitFor([&] { return frame->scale() == 0.78; }, 10'000);
+        return drawn(panel) && frame && QTest::qWaitFor([&] { return frame->scale() == 0.78; }, TestHelpers::kSettleTimeoutMs);
     }
     // The screen's pixels of a rectangle once the compositing manager shows something dark there.
     static QImage shoot(const QRect &rect)
@@ -118,7 +118,7 @@ class HUDNoticesOnX11Child : public QObject {
             for (int x = 0; x < shot.width(); ++x)
                 dark += shot.pixelColor(x, shot.height() / 2).lightness() < 60 ? 1 : 0;
             return dark >= 20;
-        }, 10'000);
+        }, TestHelpers::kSettleTimeoutMs);
         return shot;
     }
 
@@ -128,7 +128,7 @@ private Q_SLOTS:
         if (qEnvironmentVariable(kChildFlag).isEmpty())
             QSKIP("runs inside HUDNoticesOnX11Test");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QVERIFY(QTest::qWaitFor([] { return FloatingPanelSystem::shared().compositing(); }, 10'000));
+        QVERIFY(QTest::qWaitFor([] { return FloatingPanelSystem::shared().compositing(); }, TestHelpers::kSettleTimeoutMs));
         m_l10n = std::make_unique<TestHelpers::L10nScope>(AppLanguage::simplifiedChinese);
         QVERIFY(QDir().mkpath(kShots));
     }
@@ -166,7 +166,7 @@ private Q_SLOTS:
             hostWindow = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                                          ready.section(QLatin1Char(' '), 1)}).section(QLatin1Char('\n'), 0, 0);
             return !hostWindow.isEmpty();
-        }, 10'000));
+        }, TestHelpers::kSettleTimeoutMs));
 
         m_hud->showListening(translating());
         QPointer<FloatingHUDPanel> capsule = m_hud->mainPanel();
@@ -188,7 +188,7 @@ private Q_SLOTS:
         const QPoint inside = (capsule->geometry().center() - origin) * capsule->devicePixelRatio() + origin;
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
                                                 QStringLiteral("click"), QStringLiteral("1")}).isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return !seen.isEmpty() && keyboard.pointerButtonCount() > downs; }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return !seen.isEmpty() && keyboard.pointerButtonCount() > downs; }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(seen.constFirst(), capsule.data());
         QCoreApplication::sendPostedEvents(&keyboard); // the raw event's delivery, had it been another application's
         QCoreApplication::processEvents();
@@ -200,7 +200,7 @@ private Q_SLOTS:
         // A click in the GTK window closes it, without a pick.
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), hostWindow, QStringLiteral("20"),
                                                 QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")}).isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return !m_hud->hudState().languageListOpen(); }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_hud->hudState().languageListOpen(); }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(m_reports, (QStringList{QStringLiteral("open"), QStringLiteral("close")}));
         QVERIFY(!m_hud->languagePanel());
         QVERIFY(capsule && capsule->isVisible());

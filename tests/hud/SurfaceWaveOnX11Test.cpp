@@ -11,6 +11,7 @@
 #include "remoteconfig/RemoteConfig.h"
 
 #include "fakes/FakeTime.h"
+#include "support/TestHelpers.h"
 #include "support/X11Child.h"
 #include "support/TestRegistry.h"
 
@@ -90,7 +91,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty(kChildFlag))
             QSKIP("runs inside SurfaceWaveOnX11Test");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QVERIFY(QTest::qWaitFor([] { return FloatingPanelSystem::shared().compositing(); }, 10'000));
+        QVERIFY(QTest::qWaitFor([] { return FloatingPanelSystem::shared().compositing(); }, TestHelpers::kSettleTimeoutMs));
         Preferences::setStandard(m_preferences.get());
         QVERIFY(QDir().mkpath(kShots));
         RemoteConfig config;
@@ -117,7 +118,7 @@ private Q_SLOTS:
         Backdrop backdrop;
         backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
         backdrop.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&backdrop, 10'000));
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop, TestHelpers::kSettleTimeoutMs));
 
         QQmlEngine engine;
         QQmlComponent component(&engine);
@@ -130,8 +131,8 @@ private Q_SLOTS:
         capsule.setContent(root);
         capsule.setPosition(540, 600);
         capsule.orderFrontRegardless();
-        QVERIFY(QTest::qWaitForWindowExposed(&capsule, 10'000));
-        QVERIFY(QTest::qWaitFor([&] { return capsule.geometry() == QRect(540, 600, 200, 56); }, 10'000));
+        QVERIFY(QTest::qWaitForWindowExposed(&capsule, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return capsule.geometry() == QRect(540, 600, 200, 56); }, TestHelpers::kSettleTimeoutMs));
 
         // The wave's own time stands still until the test moves it: the picture (taken on a
         // thread of its own) always comes before the 0.1 s fallback, and the wave runs for as long
@@ -161,7 +162,7 @@ private Q_SLOTS:
                      order = stacking();
                      const qsizetype below = order.indexOf(quint64(panel->winId()));
                      return below >= 0 && below + 1 < order.size() && order.at(below + 1) == quint64(capsule.winId());
-                 }, 10'000),
+                 }, TestHelpers::kSettleTimeoutMs),
                  qPrintable(QStringLiteral("stacked %1; panel %2, capsule %3")
                                 .arg(QString::number(order.value(0)) + QLatin1Char(' ') + QString::number(order.value(1)) + QLatin1Char(' ') + QString::number(order.value(2)),
                                      QString::number(panel->winId()), QString::number(capsule.winId()))));
@@ -178,7 +179,7 @@ private Q_SLOTS:
         // The wave ends by itself and takes its panel along.
         time.advance(std::chrono::milliseconds(1000));
         QVERIFY(QTest::qWaitFor([&] { return !wave.panel(); }, 20'000));
-        QVERIFY(QTest::qWaitFor([&] { return !panel; }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return !panel; }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(wave.observerCount(), 0);
     }
 };

@@ -111,6 +111,11 @@ private:
     NotificationObservation m_observation;
 };
 
+// How long a test waits for what the program does on its own time: a frame drawn, an animation
+// ended, a window manager's or compositing manager's answer. Generous, as one frame of software
+// OpenGL on a loaded 2-core machine can take seconds; a check that holds returns at once.
+inline constexpr int kSettleTimeoutMs = 60'000;
+
 // Runs a command-line tool to its end (at most `timeoutMs`) and returns its standard output,
 // trimmed; `exitCode`, when given, receives its exit code (-1 when it crashed or did not finish).
 QString toolOutput(const QString &program, const QStringList &arguments, int timeoutMs = 30'000, int *exitCode = nullptr);

@@ -45,7 +45,24 @@ QList<quint32> cardinals(const QByteArray &bytes)
     return values;
 }
 
-// The window's Composite pixmap, read whole; none when the window is not redirected (no
+// The child of the root that holds `window`: the window itself, or the frame a reparenting
+// window manager put it in. XCB_NONE when the window is gone.
+xcb_window_t topLevel(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
+{
+    for (int depth = 0; depth < 32; ++depth) {
+        auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree)
+            return XCB_NONE;
+        if (tree->parent == root || tree->parent == XCB_NONE)
+            return window;
+        window = tree->parent;
+    }
+    return XCB_NONE;
+}
+
+// The window's pixels from the Composite pixmap of its top-level window (a compositing manager
+// redirects the root's children only, so a reparented window has none of its own), so a window
+// covered by others still gives its own picture. None when the top-level is not redirected (no
 // compositing manager), the server has no Composite, or the pixels are of a kind we do not read.
 std::optional<QImage> compositePicture(xcb_connection_t *c, const xcb_screen_t *screen, xcb_window_t window)
 {
@@ -55,23 +72,37 @@ std::optional<QImage> compositePicture(xcb_connection_t *c, const xcb_screen_t *
     auto version = reply(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 2), nullptr));
     if (!version)
         return std::nullopt;
-    auto attributes = reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    const xcb_window_t top = topLevel(c, screen->root, window);
+    if (top == XCB_NONE)
+        return std::nullopt;
+    auto attributes = reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
+    auto topGeometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr));
     auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    if (!attributes || !geometry || geometry->width == 0 || geometry->height == 0)
+    auto offset = reply(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, top, 0, 0), nullptr));
+    if (!attributes || !topGeometry || !geometry || !offset || geometry->width == 0 || geometry->height == 0)
         return std::nullopt;
     const xcb_visualtype_t *visual = xcbVisual(screen, attributes->visual);
     if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || visual->red_mask != 0xFF0000
         || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
         return std::nullopt;
+    // The pixmap starts at the outer corner of the top-level's border.
+    const int x = topGeometry->border_width + offset->dst_x;
+    const int y = topGeometry->border_width + offset->dst_y;
+    const int width = geometry->width;
+    const int height = geometry->height;
+    if (x < 0 || y < 0 || x + width > topGeometry->width + 2 * topGeometry->border_width
+        || y + height > topGeometry->height + 2 * topGeometry->border_width)
+        return std::nullopt;
 
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    if (xcb_generic_error_t *error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap))) {
+    if (xcb_generic_error_t *error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, top, pixmap))) {
         std::free(error); // BadMatch: the window is not redirected
         return std::nullopt;
     }
     xcb_generic_error_t *error = nullptr;
     auto image = reply(xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, geometry->width, geometry->height, ~0u), &error));
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(x), int16_t(y), uint16_t(width), uint16_t(height), ~0u),
+        &error));
     std::free(error);
     xcb_free_pixmap(c, pixmap);
     if (!image)
@@ -80,19 +111,17 @@ std::optional<QImage> compositePicture(xcb_connection_t *c, const xcb_screen_t *
     if ((image->depth != 24 && image->depth != 32) || xcbBitsPerPixel(setup, image->depth) != 32
         || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
         return std::nullopt;
-    const int width = geometry->width;
-    const int height = geometry->height;
     const qsizetype stride = qsizetype(width) * 4;
     if (xcb_get_image_data_length(image.get()) < stride * height)
         return std::nullopt;
     // 32-bit little-endian BGRX: QImage's RGB32 layout (an ARGB window's alpha is dropped).
     QImage picture(width, height, QImage::Format_RGB32);
     const uint8_t *data = xcb_get_image_data(image.get());
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(picture.scanLine(y));
-        std::memcpy(line, data + y * stride, size_t(stride));
-        for (int x = 0; x < width; ++x)
-            line[x] |= 0xFF000000u;
+    for (int row = 0; row < height; ++row) {
+        auto *line = reinterpret_cast<quint32 *>(picture.scanLine(row));
+        std::memcpy(line, data + row * stride, size_t(stride));
+        for (int column = 0; column < width; ++column)
+            line[column] |= 0xFF000000u;
     }
     return picture;
 }
