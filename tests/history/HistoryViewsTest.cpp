@@ -74,6 +74,12 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+// The click guard over a hidden control is on (MouseArea's own `enabled`).
+bool guarded(QQuickItem *control)
+{
+    return findItem(control, QStringLiteral("hiddenControlGuard"))->property("enabled").toBool();
+}
+
 QQuickItem *child(QObject *window, const QString &name)
 {
     auto *quickWindow = qobject_cast<QQuickWindow *>(window);
@@ -206,13 +212,20 @@ private Q_SLOTS:
         QQuickItem *cluster = findItem(answerRow, QStringLiteral("hoverCluster"));
         QQuickItem *viewResult = findItem(answerRow, QStringLiteral("viewResultButton"));
         QVERIFY(cluster && viewResult);
+        // Hidden controls are transparent and their guards swallow clicks.
         QCOMPARE(cluster->opacity(), 0.0);
-        QVERIFY(!cluster->isEnabled());
-        QVERIFY(!viewResult->isEnabled());
+        QCOMPARE(viewResult->opacity(), 0.0);
+        QVERIFY(guarded(cluster));
+        QVERIFY(guarded(viewResult));
         // The retry control of the failed row shows all the same.
         QVERIFY(isShown(findItem(row(failed.id), QStringLiteral("retryButton"))));
         QQuickItem *copy = findItem(answerRow, QStringLiteral("copyButton"));
-        QVERIFY(!copy->isEnabled());
+        // Keyboard focus in one of them shows them, and lets them take clicks.
+        copy->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(cluster->opacity(), 1.0);
+        QVERIFY(!guarded(cluster));
+        copy->setFocus(false);
+        QCOMPARE(cluster->opacity(), 0.0);
         const QPointF copyCentre = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2));
 
         save(window, QStringLiteral("page-light"));
@@ -234,7 +247,7 @@ private Q_SLOTS:
         // A running screen reader shows them without hover.
         m_reader->set(true);
         QCOMPARE(cluster->opacity(), 1.0);
-        QVERIFY(cluster->isEnabled());
+        QVERIFY(!guarded(cluster));
         m_reader->set(false);
         QCOMPARE(cluster->opacity(), 0.0);
 
@@ -313,7 +326,7 @@ private Q_SLOTS:
         QCOMPARE(changes.first().first().toBool(), true);
         QVERIFY(status.isRunning());
         QCOMPARE(cluster->opacity(), 1.0);
-        QVERIFY(cluster->isEnabled());
+        QVERIFY(!guarded(cluster));
 
         QCOMPARE(setEnabled(false).type(), QDBusMessage::ReplyMessage);
         QVERIFY(QTest::qWaitFor([&] { return changes.count() == 2; }, 10000));

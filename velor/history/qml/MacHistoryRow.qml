@@ -114,7 +114,6 @@ Item {
                         visible: row.entry.viewResultTitle !== ""
                         anchors.verticalCenter: parent.verticalCenter
                         opacity: row.showsActions ? 1 : 0
-                        enabled: row.showsActions
                         Accessible.ignored: !row.showsActions
                         focusPolicy: Qt.TabFocus
                         implicitWidth: viewLabel.implicitWidth + 20
@@ -130,6 +129,7 @@ Item {
                         }
                         onClicked: row.page.openDetail(row.entry.logId)
                         MacPointingHand {}
+                        HiddenControlGuard { shown: row.showsActions }
                     }
 
                     BusyIndicator {
@@ -167,20 +167,24 @@ Item {
                         color: MacPalette.secondaryText
                     }
 
-                    Row {
-                        objectName: "hoverCluster"
-                        anchors.verticalCenter: parent.verticalCenter
+                    Item {
+                      objectName: "hoverCluster"
+                      anchors.verticalCenter: parent.verticalCenter
+                      width: cluster.width
+                      height: cluster.height
+                      opacity: row.showsActions ? 1 : 0
+                      Accessible.ignored: !row.showsActions
+                      HiddenControlGuard { shown: row.showsActions }
+                      Row {
+                        id: cluster
                         spacing: 4
-                        opacity: row.showsActions ? 1 : 0
-                        enabled: row.showsActions
-                        Accessible.ignored: !row.showsActions
 
                         AbstractButton {
                             id: copyButton
                             objectName: "copyButton"
                             width: 24; height: 24
                             focusPolicy: Qt.TabFocus
-                            enabled: row.entry.copyEnabled && row.showsActions
+                            enabled: row.entry.copyEnabled
                             Accessible.name: L10n.format("复制")
                             background: null
                             contentItem: Item {
@@ -215,6 +219,7 @@ Item {
                                 onObjectRemoved: (index, object) => moreButton.menu.removeItem(object)
                             }
                         }
+                    }
                     }
                 }
             }
