@@ -6,10 +6,17 @@
 // (one date formatter per call); importableServerLogs of 500 records ≤ 20 ms and
 // remotelyDeletedRequestIds ≤ 10 ms; the local count's longest slice on the GUI thread ≤ 8 ms (a
 // page of 50); exportText ≤ 500 ms; wordCount of 10,000 history texts of 200 characters ≤ 20 ms.
+// The history page: its sections and rows model for 5,000 loaded entries ≤ 16 ms (a row's texts
+// are worked out when the list first shows it); the statistics card's figures and the heatmap's
+// grid of 53 weeks for 366 daily totals ≤ 1 ms.
 #include "context/WordCount.h"
 #include "history/HistoryMerge.h"
 #include "history/MacHistoryStore.h"
+#include "history/MacHistoryPageModel.h"
+#include "history/MacHistoryStats.h"
 #include "history/MacLocalHistoryStore.h"
+
+#include "platform/preferences/Preferences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -243,5 +250,34 @@ void BM_HistoryWordCount(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HistoryWordCount)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryPageRows(benchmark::State &state)
+{
+    const auto preferences = Preferences::inMemory();
+    Preferences::setStandard(preferences.get());
+    const QList<MacInteractionLog> logs = yearOfEntries(5000);
+    MacHistoryPageModel page(MacHistoryPageServices{});
+    for (auto _ : state) {
+        page.rowsModel().rebuild(logs);
+        benchmark::DoNotOptimize(page.rowsModel().rowCount());
+    }
+    Preferences::setStandard(nullptr);
+}
+BENCHMARK(BM_HistoryPageRows)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryStatsCard(benchmark::State &state)
+{
+    const QDate today = QDate::currentDate();
+    QList<MacHistoryDailyBucket> buckets;
+    for (int i = 0; i < 366; ++i)
+        buckets.append({today.addDays(-i), i % 4 == 0 ? 0 : 100 + i});
+    for (auto _ : state) {
+        const MacHistoryStats stats = MacHistoryStats::compute(buckets, today);
+        benchmark::DoNotOptimize(stats.wordTotalText());
+        const int weeks = MacUsageHeatmapLayout::weeks(845, 53, 13, 3);
+        benchmark::DoNotOptimize(MacUsageHeatmapLayout::grid(weeks, today, stats.usageByDay));
+    }
+}
+BENCHMARK(BM_HistoryStatsCard)->Unit(benchmark::kMicrosecond);
 
 } // namespace

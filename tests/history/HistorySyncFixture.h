@@ -83,6 +83,7 @@ public:
     [[nodiscard]] FakeBackend &backend() { return *m_backend; }
     [[nodiscard]] MacLocalHistoryStore &local() { return *m_local; }
     [[nodiscard]] FakeClock &clock() { return m_time->clock; }
+    [[nodiscard]] FakeTimeScope &time() { return *m_time; }
     [[nodiscard]] Preferences &preferences() { return *m_preferences; }
     [[nodiscard]] const QString &container() const { return m_container; }
     [[nodiscard]] double nowMs() const { return double(m_time->clock.nowMs()); }

@@ -3,6 +3,8 @@
 #include "account/MacAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
 #include "account/StandInAccountDataServices.h"
+#include "feedback/StandInFeedbackSheetPresenter.h"
+#include "history/MacHistoryPageModel.h"
 #include "history/MacHistoryStore.h"
 #include "history/MacLocalHistoryStore.h"
 #include "app/AppAppearance.h"
@@ -31,6 +33,7 @@
 #include "delivery/MacClipboardObserver.h"
 #include "delivery/MacDictateLearning.h"
 #include "delivery/MacPasteboard.h"
+#include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/clipboard/Clipboard.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
@@ -127,6 +130,7 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
+    StandInFeedbackSheetPresenter feedback;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
@@ -169,6 +173,19 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     history.contextData = &m_parts->sessionContext;
     history.speech = m_parts->sessionSpeech.get();
     MacHistoryStore::shared().configure(std::move(history));
+}
+
+std::unique_ptr<MacHistoryPageModel> LinuxAppEnvironment::makeHistoryPage(MacAuthManaging &auth, QObject *parent)
+{
+    MacHistoryPageServices services;
+    services.auth = &auth;
+    services.store = &MacHistoryStore::shared();
+    services.local = &m_parts->history;
+    services.stats = &statsStore();
+    services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    services.feedback = &m_parts->feedback;
+    services.screenReader = &ScreenReaderStatus::shared();
+    return std::make_unique<MacHistoryPageModel>(std::move(services), parent);
 }
 
 LinuxAppEnvironment::~LinuxAppEnvironment()

@@ -8,7 +8,9 @@
 
 #include <memory>
 
+class MacAuthManaging;
 class MacContextStore;
+class MacHistoryPageModel;
 class MacTextOutputControlling;
 class MacVoiceDialogController;
 
@@ -71,6 +73,9 @@ public:
     [[nodiscard]] MacContextStore &contextStore();
     // A fresh controller for each opening of the voice dialog window.
     std::unique_ptr<MacVoiceDialogController> makeVoiceDialogController();
+    // The model of the history page (the main window's history destination, shown by the QML
+    // MacHistoryView) over the application's history, statistics, clipboard and screen reader.
+    std::unique_ptr<MacHistoryPageModel> makeHistoryPage(MacAuthManaging &auth, QObject *parent = nullptr);
 
     [[nodiscard]] QQuickWindow *mainWindow() const { return m_window; }
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray.get(); }

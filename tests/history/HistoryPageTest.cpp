@@ -1,0 +1,444 @@
+// The history page's model over the real page model of the history and a local history on a
+// database file: what the content area shows, the header's switches, copy, notices, retry,
+// delete and clear-all, the detail and feedback hand-off, sync and retention, and the text export.
+
+#include "HistorySyncFixture.h"
+
+#include "account/MacAuthManaging.h"
+#include "app/L10n.h"
+#include "feedback/MacFeedbackSheetPresenting.h"
+#include "history/MacHistoryPageModel.h"
+#include "window/MacStatsStoring.h"
+
+#include "fakes/ScriptedSaveFileChooser.h"
+#include "support/TestRegistry.h"
+
+#include <QSignalSpy>
+
+#include <tuple>
+
+namespace {
+
+constexpr double kDay = 86'400'000;
+
+class Auth final : public MacAuthManaging {
+public:
+    MacAuthState state() const override { return current; }
+    void restoreSession() override {}
+    void applySignedOut() override { set(MacAuthState::loggedOut()); }
+    void logout() override { set(MacAuthState::loggedOut()); }
+    void reloadSession() override {}
+    void set(MacAuthState state)
+    {
+        current = std::move(state);
+        Q_EMIT stateChanged();
+    }
+    MacAuthState current = MacAuthState::loggedIn(QStringLiteral("test-token"));
+};
+
+class Stats final : public MacStatsStoring {
+public:
+    std::optional<Entitlements> entitlements() const override { return current; }
+    QCoro::Task<> refresh() override { co_return; }
+    void publish(std::optional<Entitlements> record)
+    {
+        current = std::move(record);
+        Q_EMIT quotaChanged();
+    }
+    std::optional<Entitlements> current;
+};
+
+class Feedback final : public MacFeedbackSheetPresenting {
+public:
+    void presentFeedback(const MacInteractionLog &log, const std::optional<QString> &, std::function<void()> onSent) override
+    {
+        opened.append(log.id);
+        sent = std::move(onSent);
+    }
+    QList<qint64> opened;
+    std::function<void()> sent;
+};
+
+Entitlements features(std::map<QString, QString> map)
+{
+    Entitlements entitlements;
+    entitlements.features = std::move(map);
+    return entitlements;
+}
+
+} // namespace
+
+class HistoryPageTest : public QObject {
+    Q_OBJECT
+
+    HistorySyncFixture f;
+    std::unique_ptr<Auth> m_auth;
+    std::unique_ptr<Stats> m_stats;
+    std::unique_ptr<Feedback> m_feedback;
+    std::unique_ptr<MacHistoryPageModel> m_page;
+    QStringList m_copies;
+
+    MacHistoryPageModel &page()
+    {
+        if (!m_page) {
+            MacHistoryPageServices services;
+            services.auth = m_auth.get();
+            services.store = &f.store();
+            services.local = &f.local();
+            services.stats = m_stats.get();
+            services.copyText = [this](const QString &text) { m_copies.append(text); };
+            services.feedback = m_feedback.get();
+            m_page = std::make_unique<MacHistoryPageModel>(std::move(services));
+        }
+        return *m_page;
+    }
+
+    MacInteractionLog add(MacInteractionKind kind, const QString &output, double ageMs = 60'000,
+                          std::function<void(MacLocalHistoryStore::Round &)> tweak = {})
+    {
+        MacLocalHistoryStore::Round round;
+        round.kind = kind;
+        round.outputText = output;
+        round.createdAt = f.nowMs() - ageMs;
+        round.status = QStringLiteral("ok");
+        if (tweak)
+            tweak(round);
+        f.local().appendLog(round);
+        return f.local().allLogs().first();
+    }
+    // Loads the page and waits for the first page of entries.
+    bool loadAndWait()
+    {
+        QSignalSpy logs(&f.store(), &MacHistoryStore::logsChanged);
+        page().load();
+        return logs.count() > 0 || QTest::qWaitFor([&] { return logs.count() > 0; }, 10000);
+    }
+    [[nodiscard]] qint64 rowId(int row) const
+    {
+        return m_page->rows()->data(m_page->rows()->index(row), MacHistoryRowsModel::LogIdRole).toLongLong();
+    }
+    QVariant role(int row, int role) const { return m_page->rows()->data(m_page->rows()->index(row), role); }
+    void advance(int ms) { f.time().advance(std::chrono::milliseconds(ms)); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(f.start()); }
+    void cleanupTestCase() { f.stop(); }
+    void init()
+    {
+        f.begin();
+        f.setSwitch(false); // no pass unless a test turns it on
+        m_auth = std::make_unique<Auth>();
+        m_stats = std::make_unique<Stats>();
+        m_stats->current = features({});
+        m_feedback = std::make_unique<Feedback>();
+        m_copies.clear();
+    }
+    void cleanup()
+    {
+        // The loads and passes the page started end before the store goes.
+        if (m_page)
+            QVERIFY(QTest::qWaitFor([&] { return m_page->runningTasks() == 0; }, 20000));
+        m_page.reset();
+        f.end();
+        m_feedback.reset();
+        m_stats.reset();
+        m_auth.reset();
+    }
+
+    void contentPrecedence_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("entries");
+        QTest::addColumn<bool>("serverDays");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<int>("content");
+        using C = MacHistoryPageModel::Content;
+        QTest::newRow("signed out whatever is stored") << false << false << true << true << true << int(C::signedOut);
+        QTest::newRow("loading, nothing yet") << true << true << false << false << false << int(C::loading);
+        QTest::newRow("loading with server days shows the card") << true << true << false << true << false << int(C::list);
+        QTest::newRow("failed without entries") << true << false << false << false << true << int(C::failed);
+        QTest::newRow("failed with entries keeps the list") << true << false << true << false << true << int(C::list);
+        QTest::newRow("loading wins over failed") << true << true << false << false << true << int(C::loading);
+    }
+
+    void contentPrecedence()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, loading);
+        QFETCH(bool, entries);
+        QFETCH(bool, serverDays);
+        QFETCH(bool, error);
+        QFETCH(int, content);
+        QCOMPARE(int(MacHistoryPageModel::contentFor(signedIn, loading, entries, serverDays, error)), content);
+    }
+
+    void signedOutShowsThePromptAndResetsTheStore()
+    {
+        add(MacInteractionKind::dictate, QStringLiteral("kept"));
+        QVERIFY(loadAndWait());
+        QCOMPARE(page().rows()->rowCount(), 1);
+        m_auth->set(MacAuthState::loggedOut());
+        QCOMPARE(page().content(), MacHistoryPageModel::Content::signedOut);
+        QCOMPARE(page().rows()->rowCount(), 0); // the load after the change reset the store
+        QCOMPARE(f.local().allLogs().size(), 1);
+    }
+
+    void featureSwitches()
+    {
+        m_stats->current.reset();
+        QVERIFY(!page().showsSyncSwitch()); // no account record yet
+        QSignalSpy changed(&page(), &MacHistoryPageModel::featuresChanged);
+        m_stats->publish(features({{QStringLiteral("historySync"), QStringLiteral("on")}}));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(page().showsSyncSwitch());
+        QVERIFY(page().showsExport());
+        QVERIFY(page().feedbackEnabled());
+        m_stats->publish(features({{QStringLiteral("historySync"), QStringLiteral("off")},
+                                   {QStringLiteral("historyExport"), QStringLiteral("off")},
+                                   {QStringLiteral("feedbackForm"), QStringLiteral("off")}}));
+        QVERIFY(!page().showsSyncSwitch());
+        QVERIFY(!page().showsExport());
+        QVERIFY(!page().feedbackEnabled());
+
+        // Without the feedback form rows and the detail offer no report, and asking opens nothing.
+        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("text"));
+        QVERIFY(loadAndWait());
+        const QVariantList menu = role(0, MacHistoryRowsModel::MenuEntriesRole).toList();
+        QCOMPARE(menu.size(), 1);
+        QCOMPARE(menu.first().toMap().value(QStringLiteral("action")).toString(), QStringLiteral("delete"));
+        QCOMPARE(menu.first().toMap().value(QStringLiteral("dividerBefore")).toBool(), false);
+        page().reportFromRow(log.id);
+        QVERIFY(m_feedback->opened.isEmpty());
+    }
+
+    void filterAndClearAll()
+    {
+        add(MacInteractionKind::ask, QStringLiteral("answer one"), 120'000);
+        add(MacInteractionKind::variants, QStringLiteral("answer two"), 60'000);
+        QVERIFY(loadAndWait());
+        QCOMPARE(page().rows()->rowCount(), 2);
+        QVERIFY(page().hasEntries());
+
+        QSignalSpy logs(&f.store(), &MacHistoryStore::logsChanged);
+        page().setFilterName(QStringLiteral("dictate"));
+        QVERIFY(logs.count() > 0 || QTest::qWaitFor([&] { return logs.count() > 0; }, 10000));
+        QCOMPARE(page().filter(), MacHistoryFilter::dictate);
+        QCOMPARE(page().rows()->rowCount(), 0);
+        QVERIFY(!page().hasEntries()); // export and clear-all are disabled
+        QCOMPARE(page().content(), MacHistoryPageModel::Content::list);
+
+        // A translation stored as an ask counts as a dictation.
+        add(MacInteractionKind::ask, QStringLiteral("Hello"), 30'000, [](auto &round) { round.sourceVerb = QStringLiteral("翻译"); });
+        QVERIFY(QTest::qWaitFor([&] { return page().rows()->rowCount() == 1; }, 10000));
+        QVERIFY(page().hasEntries());
+
+        page().clearAll();
+        QVERIFY(f.local().allLogs().isEmpty()); // every kind, not only the listed one
+        QVERIFY(QTest::qWaitFor([&] { return page().rows()->rowCount() == 0; }, 10000));
+    }
+
+    void copyRules_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("dictation trimmed") << int(MacInteractionKind::dictate) << "ok" << "  hello \n" << "hello";
+        QTest::newRow("answer as plain text") << int(MacInteractionKind::ask) << "ok" << "**bold** and `code`" << "bold and code";
+        QTest::newRow("failed looked up") << int(MacInteractionKind::dictate) << "failed" << "网络异常" << "";
+        QTest::newRow("empty copies nothing") << int(MacInteractionKind::dictate) << "ok" << "" << "";
+    }
+
+    void copyRules()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, status);
+        QFETCH(QString, output);
+        QFETCH(QString, copied);
+        MacInteractionLog log;
+        log.id = 7;
+        log.kind = MacInteractionKind(kind);
+        log.outputText = output;
+        log.status = status;
+        const QString expected = status == QLatin1String("failed") ? L10n::format(output) : copied;
+        QCOMPARE(MacHistoryPageModel::copyTextOf(log), expected);
+    }
+
+    void copyMarksTheRowFor1_8Seconds()
+    {
+        // A blank entry cannot be recorded through the store's append: written as stored entries.
+        QList<MacInteractionLog> stored;
+        for (const auto &[id, text, age] : {std::tuple{1, "first", 120'000}, std::tuple{2, "second", 60'000}, std::tuple{3, " ", 30'000}}) {
+            MacInteractionLog log;
+            log.id = id;
+            log.outputText = QString::fromUtf8(text);
+            log.createdAt = f.nowMs() - age;
+            stored.append(log);
+        }
+        f.local().persist(stored);
+        const MacInteractionLog first = stored[0], second = stored[1], empty = stored[2];
+        QVERIFY(loadAndWait());
+
+        page().copy(empty.id);
+        QVERIFY(m_copies.isEmpty());
+        QVERIFY(!page().copiedLogId());
+
+        page().copy(first.id);
+        advance(1000);
+        page().copy(second.id);
+        QCOMPARE(m_copies, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QCOMPARE(page().copiedLogId(), std::optional(second.id));
+        const int secondRow = rowId(0) == second.id ? 0 : 1;
+        QVERIFY(role(secondRow, MacHistoryRowsModel::CopiedRole).toBool());
+        QVERIFY(!role(1 - secondRow, MacHistoryRowsModel::CopiedRole).toBool());
+        advance(1000); // 1.8 s after the first copy: the second mark stays
+        QCOMPARE(page().copiedLogId(), std::optional(second.id));
+        advance(800);
+        QVERIFY(!page().copiedLogId());
+    }
+
+    void newerNoticeReplacesTheOlder()
+    {
+        page().showNotice(QStringLiteral("one"));
+        advance(1000);
+        page().showNotice(QStringLiteral("two"));
+        QCOMPARE(page().noticeMessage(), std::optional(QStringLiteral("two")));
+        advance(1000);
+        QCOMPARE(page().noticeMessage(), std::optional(QStringLiteral("two")));
+        page().showNotice(QStringLiteral("two")); // the same text again restarts its time
+        advance(1000);
+        QCOMPARE(page().noticeMessage(), std::optional(QStringLiteral("two")));
+        advance(800);
+        QVERIFY(!page().noticeMessage());
+    }
+
+    void retryRules()
+    {
+        const auto failed = [](std::optional<QString> audio, MacInteractionKind kind = MacInteractionKind::dictate) {
+            MacInteractionLog log;
+            log.kind = kind;
+            log.status = QStringLiteral("failed");
+            log.audioFilename = std::move(audio);
+            return log;
+        };
+        QVERIFY(MacHistoryPageModel::canRetry(failed(QStringLiteral("rec.opus"))));
+        QVERIFY(!MacHistoryPageModel::canRetry(failed(std::nullopt)));
+        QVERIFY(!MacHistoryPageModel::canRetry(failed(QStringLiteral("rec.opus"), MacInteractionKind::ask)));
+        MacInteractionLog ok = failed(QStringLiteral("rec.opus"));
+        ok.status = QStringLiteral("ok");
+        QVERIFY(!MacHistoryPageModel::canRetry(ok));
+
+        // The recording file is gone: the store refuses at once and the page says so.
+        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 60'000, [](auto &round) {
+            round.status = QStringLiteral("failed");
+            round.audioFilename = QStringLiteral("rec-gone.opus");
+        });
+        QVERIFY(loadAndWait());
+        QVERIFY(role(0, MacHistoryRowsModel::CanRetryRole).toBool());
+        QVERIFY(!role(0, MacHistoryRowsModel::HasRecordingRole).toBool());
+        page().retry(log.id);
+        QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage().has_value(); }, 10000));
+        QCOMPARE(*page().noticeMessage(), L10n::format(QStringLiteral("重试失败，请稍后再试")));
+    }
+
+    void entryOfAnotherDeviceHasNoRecording()
+    {
+        QDir().mkpath(f.container() + QStringLiteral("/retry-audio"));
+        QFile file(f.container() + QStringLiteral("/retry-audio/rec-1.wav"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("RIFF....WAVE");
+        file.close();
+        MacInteractionLog log;
+        log.audioFilename = QStringLiteral("rec-1.wav");
+        QVERIFY(page().recordingPath(log).has_value());
+        log.sourceLabel = QStringLiteral("iPhone");
+        QVERIFY(!page().recordingPath(log));
+    }
+
+    void detailHandsOverToFeedbackAfter350ms()
+    {
+        const MacInteractionLog log = add(MacInteractionKind::ask, QStringLiteral("answer"), 60'000,
+                                          [](auto &round) { round.inputText = QStringLiteral("question"); });
+        QVERIFY(loadAndWait());
+        page().openDetail(log.id);
+        QVERIFY(page().detailOpen());
+        QCOMPARE(page().detailForView().value(QStringLiteral("inputText")).toString(), QStringLiteral("question"));
+        page().reportFromDetail();
+        QVERIFY(!page().detailOpen());
+        advance(349);
+        QVERIFY(m_feedback->opened.isEmpty());
+        advance(1);
+        QCOMPARE(m_feedback->opened, QList<qint64>{log.id});
+        m_feedback->sent();
+        QCOMPARE(page().noticeMessage(), std::optional(L10n::format(QStringLiteral("已收到，谢谢你的反馈"))));
+
+        // The detail's copy copies and closes.
+        page().openDetail(log.id);
+        page().copyFromDetail();
+        QVERIFY(!page().detailOpen());
+        QCOMPARE(m_copies, QStringList{QStringLiteral("answer")});
+    }
+
+    void syncSwitch()
+    {
+        f.setSwitch(false);
+        QVERIFY(!page().syncOn());
+        page().setSyncOn(true);
+        QCOMPARE(f.preferences().boolValue(MacLocalHistoryStore::kSyncSwitchKey), std::optional(true));
+        QVERIFY(f.waitForRequest(QStringLiteral("GET /me/interaction-logs")));
+        const qsizetype seen = f.backend().requests().size();
+        page().setSyncOn(false);
+        QCOMPARE(f.preferences().boolValue(MacLocalHistoryStore::kSyncSwitchKey), std::optional(false));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.backend().requests().size(), seen);
+    }
+
+    void retentionShrinksTheList()
+    {
+        add(MacInteractionKind::dictate, QStringLiteral("old"), 40 * kDay);
+        add(MacInteractionKind::dictate, QStringLiteral("new"), 60'000);
+        QVERIFY(loadAndWait());
+        QCOMPARE(page().rows()->rowCount(), 2);
+        page().setRetentionName(QStringLiteral("days30"));
+        QCOMPARE(page().retention(), HistoryRetentionPeriod::days30);
+        QVERIFY(QTest::qWaitFor([&] { return page().rows()->rowCount() == 1; }, 10000));
+        QCOMPARE(role(0, MacHistoryRowsModel::TextRole).toString(), QStringLiteral("new"));
+        page().setRetentionName(QStringLiteral("off")); // stops keeping new entries, removes nothing
+        QCOMPARE(f.local().allLogs().size(), 1);
+    }
+
+    void textExport()
+    {
+        ScriptedSaveFileChooser chooser;
+        SaveFileChooserScope scope(&chooser);
+        add(MacInteractionKind::dictate, QStringLiteral("第一行\n第二行"));
+        QVERIFY(loadAndWait());
+
+        page().exportText(); // cancelled
+        QVERIFY(QTest::qWaitFor([&] { return chooser.requests.size() == 1; }, 10000));
+        QCoreApplication::processEvents();
+        QVERIFY(!page().noticeMessage());
+        QVERIFY(chooser.requests.first().suggestedName.startsWith(QStringLiteral("velor-history-")));
+        QCOMPARE(chooser.requests.first().extension, QStringLiteral("txt"));
+
+        const QString target = f.container() + QStringLiteral("/export.txt");
+        chooser.answer = target;
+        page().exportText();
+        QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage().has_value(); }, 10000));
+        QCOMPARE(*page().noticeMessage(), L10n::format(QStringLiteral("已导出")));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(QStringLiteral("] 第一行 第二行")), qPrintable(text));
+
+        // A folder that cannot be written: the failure is shown.
+        chooser.answer = QStringLiteral("/proc/velor-cannot-write/export.txt");
+        page().exportText();
+        QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage() != L10n::format(QStringLiteral("已导出")); }, 10000));
+        QVERIFY(page().noticeMessage()->startsWith(L10n::format(QStringLiteral("导出失败:{0}"), {QString()})));
+    }
+};
+
+VELOR_TEST(HistoryPageTest)
+#include "HistoryPageTest.moc"

@@ -1,0 +1,353 @@
+// The history page as drawn offscreen over its model: day sections and rows, hover controls
+// hidden and inert until hover, focus or a screen reader, the long-text tap, the detail sheet with
+// rendered markdown, Escape and Ctrl+C, the empty and signed-out states, and screenshots of each
+// (build-test/screenshots/history/, light and dark).
+
+#include "HistorySyncFixture.h"
+
+#include "account/MacAuthManaging.h"
+#include "app/AppAppearance.h"
+#include "history/MacHistoryPageModel.h"
+#include "window/MacStatsStoring.h"
+
+#include "fakes/FakeScreenReaderStatus.h"
+#include "support/PrivateAtspiBus.h"
+#include "support/TestRegistry.h"
+
+#include "platform/accessibility/linux/AtspiScreenReaderStatus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QSignalSpy>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace {
+
+class Auth final : public MacAuthManaging {
+public:
+    MacAuthState state() const override { return current; }
+    void restoreSession() override {}
+    void applySignedOut() override {}
+    void logout() override {}
+    void reloadSession() override {}
+    void set(MacAuthState state)
+    {
+        current = std::move(state);
+        Q_EMIT stateChanged();
+    }
+    MacAuthState current = MacAuthState::loggedIn(QStringLiteral("test-token"));
+};
+
+class Stats final : public MacStatsStoring {
+public:
+    std::optional<Entitlements> entitlements() const override { return Entitlements(); }
+    QCoro::Task<> refresh() override { co_return; }
+};
+
+const QByteArray kWindow = R"(
+import QtQuick
+import Velor
+Window {
+    required property MacHistoryPageModel testPage
+    width: 900; height: 820; visible: true
+    MacHistoryView { anchors.fill: parent; page: testPage }
+}
+)";
+
+// The item named `name` in the visual tree under `item` (list delegates and popups included).
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *childItem : children) {
+        if (QQuickItem *found = findItem(childItem, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The click guard over a hidden control is on (MouseArea's own `enabled`).
+bool guarded(QQuickItem *control)
+{
+    return findItem(control, QStringLiteral("hiddenControlGuard"))->property("enabled").toBool();
+}
+
+QQuickItem *child(QObject *window, const QString &name)
+{
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window);
+    return quickWindow ? findItem(quickWindow->contentItem(), name) : nullptr;
+}
+
+// The item is shown on screen: visible and not faded out, up its parents.
+bool isShown(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class HistoryViewsTest : public QObject {
+    Q_OBJECT
+
+    HistorySyncFixture f;
+    std::unique_ptr<Auth> m_auth;
+    std::unique_ptr<Stats> m_stats;
+    std::unique_ptr<FakeScreenReaderStatus> m_reader;
+    std::unique_ptr<MacHistoryPageModel> m_page;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_window;
+    QStringList m_copies;
+
+    MacInteractionLog add(MacInteractionKind kind, const QString &output, double ageMs,
+                          std::function<void(MacLocalHistoryStore::Round &)> tweak = {})
+    {
+        MacLocalHistoryStore::Round round;
+        round.kind = kind;
+        round.outputText = output;
+        round.createdAt = f.nowMs() - ageMs;
+        round.status = QStringLiteral("ok");
+        if (tweak)
+            tweak(round);
+        f.local().appendLog(round);
+        return f.local().allLogs().first();
+    }
+
+    QQuickWindow *show(ScreenReaderStatus *screenReader = nullptr)
+    {
+        MacHistoryPageServices services;
+        services.auth = m_auth.get();
+        services.store = &f.store();
+        services.local = &f.local();
+        services.stats = m_stats.get();
+        services.copyText = [this](const QString &text) { m_copies.append(text); };
+        services.screenReader = screenReader ? screenReader : m_reader.get();
+        m_page = std::make_unique<MacHistoryPageModel>(std::move(services));
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(m_engine.get());
+        component.setData(kWindow, QUrl(QStringLiteral("qrc:/test/HistoryWindow.qml")));
+        if (component.isError()) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        m_window.reset(component.createWithInitialProperties({{QStringLiteral("testPage"), QVariant::fromValue(m_page.get())}}));
+        if (!m_window)
+            qWarning().noquote() << component.errorString();
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        if (window && !QTest::qWaitForWindowExposed(window, 10000))
+            return nullptr;
+        return window;
+    }
+
+    void save(QQuickWindow *window, const QString &name)
+    {
+        const QString folder = QStringLiteral(VELOR_BINARY_DIR "/screenshots/history");
+        QDir().mkpath(folder);
+        window->grabWindow().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    // Waits until the row of `id` is laid out in the list.
+    QQuickItem *row(qint64 id)
+    {
+        QQuickItem *found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = child(m_window.get(), QStringLiteral("row_%1").arg(id))) != nullptr; }, 10000);
+        return found;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(f.start()); }
+    void cleanupTestCase() { f.stop(); }
+    void init()
+    {
+        f.begin();
+        f.setSwitch(false);
+        m_auth = std::make_unique<Auth>();
+        m_stats = std::make_unique<Stats>();
+        m_reader = std::make_unique<FakeScreenReaderStatus>();
+        m_copies.clear();
+    }
+    void cleanup()
+    {
+        if (m_page)
+            QVERIFY(QTest::qWaitFor([&] { return m_page->runningTasks() == 0; }, 20000));
+        m_window.reset();
+        m_engine.reset();
+        m_page.reset();
+        AppAppearance::shared().setOverride(std::nullopt);
+        f.end();
+        m_reader.reset();
+        m_stats.reset();
+        m_auth.reset();
+    }
+
+    void pageWithRows()
+    {
+        add(MacInteractionKind::dictate, QStringLiteral("昨天的一段听写"), 86'400'000 + 3'600'000);
+        const MacInteractionLog failed = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 7'200'000, [](auto &round) {
+            round.status = QStringLiteral("failed");
+            round.audioFilename = QStringLiteral("rec-a.opus");
+        });
+        const MacInteractionLog answer = add(MacInteractionKind::ask, QStringLiteral("# 标题\n\n- 第一点\n- 第二点\n\n`code`"), 60'000,
+                                             [](auto &round) { round.inputText = QStringLiteral("怎么写清单？"); });
+        QQuickWindow *window = show();
+        QVERIFY(window);
+        QQuickItem *answerRow = row(answer.id);
+        QVERIFY(answerRow);
+        QVERIFY(row(failed.id));
+        QVERIFY(isShown(child(m_window.get(), QStringLiteral("statsCard"))));
+
+        // Without hover, focus or screen reader the hover controls are invisible and inert.
+        QQuickItem *cluster = findItem(answerRow, QStringLiteral("hoverCluster"));
+        QQuickItem *viewResult = findItem(answerRow, QStringLiteral("viewResultButton"));
+        QVERIFY(cluster && viewResult);
+        // Hidden controls are transparent and their guards swallow clicks.
+        QCOMPARE(cluster->opacity(), 0.0);
+        QCOMPARE(viewResult->opacity(), 0.0);
+        QVERIFY(guarded(cluster));
+        QVERIFY(guarded(viewResult));
+        // The retry control of the failed row shows all the same.
+        QVERIFY(isShown(findItem(row(failed.id), QStringLiteral("retryButton"))));
+        QQuickItem *copy = findItem(answerRow, QStringLiteral("copyButton"));
+        // Keyboard focus in one of them shows them, and lets them take clicks.
+        copy->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(cluster->opacity(), 1.0);
+        QVERIFY(!guarded(cluster));
+        copy->setFocus(false);
+        QCOMPARE(cluster->opacity(), 0.0);
+        const QPointF copyCentre = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2));
+
+        save(window, QStringLiteral("page-light"));
+        AppAppearance::shared().setOverride(MacAppearance::dark);
+        QCoreApplication::processEvents();
+        save(window, QStringLiteral("page-dark"));
+        AppAppearance::shared().setOverride(std::nullopt);
+
+        // Hover reveals them.
+        QTest::mouseMove(window, answerRow->mapToScene(QPointF(answerRow->width() / 2, 10)).toPoint());
+        QVERIFY(QTest::qWaitFor([&] { return cluster->opacity() == 1.0; }, 10000));
+        save(window, QStringLiteral("row-hover"));
+        QTest::mouseClick(window, Qt::LeftButton, {}, copyCentre.toPoint());
+        QVERIFY(QTest::qWaitFor([&] { return !m_copies.isEmpty(); }, 10000));
+        QCOMPARE(m_copies.first(), MacHistoryPageModel::copyTextOf(answer));
+        QTest::mouseMove(window, QPoint(5, window->height() - 5));
+        QVERIFY(QTest::qWaitFor([&] { return cluster->opacity() == 0.0; }, 10000));
+
+        // A running screen reader shows them without hover.
+        m_reader->set(true);
+        QCOMPARE(cluster->opacity(), 1.0);
+        QVERIFY(!guarded(cluster));
+        m_reader->set(false);
+        QCOMPARE(cluster->opacity(), 0.0);
+
+        // The answer's detail with its markdown rendered.
+        m_page->openDetail(answer.id);
+        QQuickItem *markdown = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            markdown = child(m_window.get(), QStringLiteral("answerMarkdown"));
+            return markdown && isShown(markdown) && markdown->property("blockCount").toInt() >= 3;
+        }, 10000));
+        QVERIFY(!isShown(child(m_window.get(), QStringLiteral("resultText"))));
+        QVERIFY(QTest::qWaitFor([&] { return m_window->findChild<QObject *>(QStringLiteral("detailSheet"))->property("opened").toBool(); }, 10000));
+        save(window, QStringLiteral("detail-answer"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !m_page->detailOpen(); }, 10000));
+        const qsizetype copiesBefore = m_copies.size();
+        m_page->openDetail(answer.id);
+        QVERIFY(QTest::qWaitFor([&] { return m_window->findChild<QObject *>(QStringLiteral("detailSheet"))->property("opened").toBool(); }, 10000));
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&] { return !m_page->detailOpen(); }, 10000));
+        QCOMPARE(m_copies.size(), copiesBefore + 1);
+    }
+
+    void tapOpensOnlyLongTexts()
+    {
+        const MacInteractionLog shortOne = add(MacInteractionKind::dictate, QString(220, QLatin1Char('a')), 120'000);
+        const MacInteractionLog longOne = add(MacInteractionKind::dictate, QString(221, QLatin1Char('b')), 60'000);
+        QQuickWindow *window = show();
+        QVERIFY(window);
+        for (const auto &[log, opens] : {std::pair{shortOne, false}, std::pair{longOne, true}}) {
+            QQuickItem *text = row(log.id) ? findItem(row(log.id), QStringLiteral("mainText")) : nullptr;
+            QVERIFY(text);
+            QTest::mouseClick(window, Qt::LeftButton, {}, text->mapToScene(QPointF(20, 8)).toPoint());
+            QCoreApplication::processEvents();
+            QCOMPARE(m_page->detailOpen(), opens);
+            m_page->closeDetail();
+        }
+    }
+
+    // The AT-SPI status on a private bus: a screen reader turning ScreenReaderEnabled on is
+    // reported with its change and shows the rows' controls; turning it off hides them again.
+    void screenReaderOnTheAccessibilityBus()
+    {
+        // The launcher mirrors the status into GSettings: keep that in memory, off the user's settings.
+        const QByteArray previousBackend = qgetenv("GSETTINGS_BACKEND");
+        qputenv("GSETTINGS_BACKEND", "memory");
+        PrivateAtspiBus atspi;
+        if (previousBackend.isEmpty())
+            qunsetenv("GSETTINGS_BACKEND");
+        else
+            qputenv("GSETTINGS_BACKEND", previousBackend);
+        if (!atspi.isRunning())
+            QSKIP("at-spi-bus-launcher is not installed (scripts/test installs it)");
+        AtspiScreenReaderStatus status(atspi.sessionAddress());
+        QVERIFY(status.hasRead() || QTest::qWaitFor([&] { return status.hasRead(); }, 10000));
+        QVERIFY(!status.isRunning());
+
+        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("听写"), 60'000);
+        QQuickWindow *window = show(&status);
+        QVERIFY(window);
+        QQuickItem *cluster = row(log.id) ? findItem(row(log.id), QStringLiteral("hoverCluster")) : nullptr;
+        QVERIFY(cluster);
+        QCOMPARE(cluster->opacity(), 0.0);
+
+        const QString name = QStringLiteral("screen-reader-peer");
+        QDBusConnection reader = QDBusConnection::connectToBus(atspi.sessionAddress(), name);
+        const auto setEnabled = [&](bool on) {
+            QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+            set << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled") << QVariant::fromValue(QDBusVariant(on));
+            return reader.call(set, QDBus::Block, 5000);
+        };
+        QSignalSpy changes(&status, &ScreenReaderStatus::runningChanged);
+        QCOMPARE(setEnabled(true).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(QTest::qWaitFor([&] { return changes.count() == 1; }, 10000));
+        QCOMPARE(changes.first().first().toBool(), true);
+        QVERIFY(status.isRunning());
+        QCOMPARE(cluster->opacity(), 1.0);
+        QVERIFY(!guarded(cluster));
+
+        QCOMPARE(setEnabled(false).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(QTest::qWaitFor([&] { return changes.count() == 2; }, 10000));
+        QCOMPARE(changes.last().first().toBool(), false);
+        QCOMPARE(cluster->opacity(), 0.0);
+        m_window.reset();
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    void emptyAndSignedOut()
+    {
+        QQuickWindow *window = show();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitFor([&] { return isShown(child(m_window.get(), QStringLiteral("noLocalHistory"))); }, 10000));
+        save(window, QStringLiteral("empty"));
+        m_auth->set(MacAuthState::loggedOut());
+        QVERIFY(QTest::qWaitFor([&] { return isShown(child(m_window.get(), QStringLiteral("signedOutView"))); }, 10000));
+        QVERIFY(!isShown(child(m_window.get(), QStringLiteral("historyList"))));
+        save(window, QStringLiteral("signed-out"));
+    }
+};
+
+VELOR_TEST(HistoryViewsTest)
+#include "HistoryViewsTest.moc"

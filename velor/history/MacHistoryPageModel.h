@@ -1,0 +1,254 @@
+#pragma once
+
+#include "history/HistoryRetentionPeriod.h"
+#include "history/MacHistoryStore.h"
+#include "history/MacInteractionLog.h"
+
+#include "platform/time/Scheduler.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+class MacAuthManaging;
+class MacFeedbackSheetPresenting;
+class MacLocalHistoryStore;
+class MacStatsStoring;
+class ScreenReaderStatus;
+class MacHistoryPageModel;
+
+// The history page's filter by kind.
+enum class MacHistoryFilter { all, dictate, ask };
+
+namespace MacHistoryFilters {
+[[nodiscard]] QString rawValue(MacHistoryFilter filter);
+[[nodiscard]] std::optional<MacHistoryFilter> fromRawValue(const QString &raw);
+// The kinds the page loads: none for all, [dictate], [ask, variants].
+[[nodiscard]] std::optional<QList<MacInteractionKind>> kinds(MacHistoryFilter filter);
+} // namespace MacHistoryFilters
+
+// What the page works with; the application shell fills it in.
+struct MacHistoryPageServices {
+    MacAuthManaging *auth = nullptr;
+    MacHistoryStore *store = nullptr;
+    MacLocalHistoryStore *local = nullptr;
+    MacStatsStoring *stats = nullptr;
+    // Velor's own copy to the clipboard (the clipboard observer's copyText).
+    std::function<void(const QString &)> copyText;
+    MacFeedbackSheetPresenting *feedback = nullptr;
+    // While a screen reader runs the rows show their hover controls.
+    ScreenReaderStatus *screenReader = nullptr;
+};
+
+// The rows of the loaded entries, newest first, one section per day title; a row knows where it
+// stands in its day's card. The derived texts of a row are worked out when a view first asks.
+class MacHistoryRowsModel final : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the history page model")
+
+public:
+    enum Role {
+        LogIdRole = Qt::UserRole + 1,
+        SectionRole,
+        FirstInSectionRole,
+        LastInSectionRole,
+        SymbolRole,
+        TimeTextRole,
+        VerbRole,
+        SourceLabelRole,
+        FailedRole,
+        TextRole,
+        LongTextRole,
+        InputLineRole,
+        ViewResultTitleRole,
+        ViewResultSymbolRole,
+        CopiedRole,
+        RetryingRole,
+        CanRetryRole,
+        HasRecordingRole,
+        CopyEnabledRole,
+        MenuEntriesRole,
+    };
+
+    explicit MacHistoryRowsModel(MacHistoryPageModel &page);
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // Builds the rows of `logs` afresh (day groups, positions).
+    void rebuild(const QList<MacInteractionLog> &logs);
+    // The rows' page-given state (copied mark, retrying, actions) changed.
+    void refreshState();
+    [[nodiscard]] const QStringList &sectionTitles() const { return m_titles; }
+
+private:
+    struct Row {
+        MacInteractionLog log;
+        int section = 0;
+        bool first = false;
+        bool last = false;
+    };
+    struct Derived {
+        QString symbol, time, verb, sourceLabel, text, inputLine, viewTitle, viewSymbol;
+        bool isLong = false;
+    };
+    const Derived &derived(int row) const;
+
+    MacHistoryPageModel &m_page;
+    QList<Row> m_rows;
+    QStringList m_titles;
+    mutable QList<std::optional<Derived>> m_derived;
+};
+
+// The history page's presentation state and actions over the page model of the history
+// (MacHistoryStore): the filter, the content shown (signed out, loading, failed, the list), the
+// header's sync switch and "more" menu, the transient notice and copied mark (1.8 s each, a newer
+// one replaces the older), the detail sheet and the feedback hand-off, copy, retry, delete,
+// clear-all and the exports. GUI thread.
+class MacHistoryPageModel final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application makes the history page's model")
+    Q_PROPERTY(QString filter READ filterName WRITE setFilterName NOTIFY filterChanged)
+    Q_PROPERTY(QString contentState READ contentState NOTIFY contentChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
+    Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY contentChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY contentChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(qint64 copiedLogId READ copiedLogIdForView NOTIFY copiedChanged)
+    Q_PROPERTY(QString retention READ retentionName WRITE setRetentionName NOTIFY retentionChanged)
+    Q_PROPERTY(bool syncOn READ syncOn WRITE setSyncOn NOTIFY syncOnChanged)
+    Q_PROPERTY(bool showsSyncSwitch READ showsSyncSwitch NOTIFY featuresChanged)
+    Q_PROPERTY(bool showsExport READ showsExport NOTIFY featuresChanged)
+    Q_PROPERTY(bool feedbackEnabled READ feedbackEnabled NOTIFY featuresChanged)
+    Q_PROPERTY(QAbstractListModel *rows READ rows CONSTANT)
+    Q_PROPERTY(QVariantMap stats READ statsForView NOTIFY statsChanged)
+    Q_PROPERTY(QVariantMap usageByDay READ usageForView NOTIFY statsChanged)
+    Q_PROPERTY(QVariantMap detail READ detailForView NOTIFY detailChanged)
+    Q_PROPERTY(bool detailOpen READ detailOpen NOTIFY detailChanged)
+    Q_PROPERTY(bool screenReaderRunning READ screenReaderRunning NOTIFY screenReaderRunningChanged)
+
+public:
+    static constexpr std::chrono::milliseconds kNoticeDuration{1800};
+    static constexpr std::chrono::milliseconds kFeedbackHandOff{350};
+
+    explicit MacHistoryPageModel(MacHistoryPageServices services, QObject *parent = nullptr);
+    ~MacHistoryPageModel() override;
+
+    // --- presentation state ---
+    [[nodiscard]] MacHistoryFilter filter() const { return m_filter; }
+    void setFilter(MacHistoryFilter filter);
+    enum class Content { signedOut, loading, failed, list };
+    [[nodiscard]] Content content() const;
+    // The content area's precedence: signed out, then loading (nothing loaded and no server days
+    // yet), then failed (an error and nothing loaded), else the list with the statistics card.
+    [[nodiscard]] static Content contentFor(bool signedIn, bool isLoading, bool hasEntries, bool hasServerDays, bool hasError);
+    [[nodiscard]] const std::optional<QString> &noticeMessage() const { return m_notice; }
+    [[nodiscard]] std::optional<qint64> copiedLogId() const { return m_copiedLogId; }
+    [[nodiscard]] HistoryRetentionPeriod retention() const { return m_retention; }
+    void setRetention(HistoryRetentionPeriod period);
+    [[nodiscard]] bool syncOn() const { return m_syncOn; }
+    void setSyncOn(bool on);
+    [[nodiscard]] bool showsSyncSwitch() const;
+    [[nodiscard]] bool showsExport() const;
+    [[nodiscard]] bool feedbackEnabled() const;
+    // The export and clear-all items are enabled while entries are loaded.
+    [[nodiscard]] bool hasEntries() const;
+    [[nodiscard]] bool hasMore() const;
+    [[nodiscard]] const std::optional<MacInteractionLog> &detailLog() const { return m_detail; }
+    [[nodiscard]] const std::optional<MacInteractionLog> &reportLog() const { return m_report; }
+    [[nodiscard]] MacHistoryRowsModel &rowsModel() { return m_rows; }
+    // Loads, sync passes, pushes and retries the page started that have not ended yet (tests,
+    // diagnostics).
+    [[nodiscard]] int runningTasks() const { return m_runningTasks; }
+
+    // --- per-entry facts the rows show ---
+    // Retry only a failed dictation with a kept recording.
+    [[nodiscard]] static bool canRetry(const MacInteractionLog &log);
+    // The kept recording of an entry made on this machine; none for an entry of another device.
+    [[nodiscard]] std::optional<QString> recordingPath(const MacInteractionLog &log) const;
+    [[nodiscard]] bool isRetrying(qint64 id) const;
+    // The text a copy puts on the clipboard: looked up for a failed entry, plain text of an
+    // answer; empty copies nothing.
+    [[nodiscard]] static QString copyTextOf(const MacInteractionLog &log);
+
+    // --- actions (QML calls them with the entry's id) ---
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void copy(qint64 id);
+    Q_INVOKABLE void retry(qint64 id);
+    Q_INVOKABLE void deleteEntry(qint64 id);
+    // The "清空" action of the confirmation: every stored entry, of every kind.
+    Q_INVOKABLE void clearAll();
+    Q_INVOKABLE void openDetail(qint64 id);
+    Q_INVOKABLE void closeDetail();
+    // "复制" of the detail sheet: copies and closes.
+    Q_INVOKABLE void copyFromDetail();
+    Q_INVOKABLE void reportFromRow(qint64 id);
+    // Closes the detail and opens the feedback form for its entry 0.35 s later.
+    Q_INVOKABLE void reportFromDetail();
+    Q_INVOKABLE void exportText();
+    Q_INVOKABLE void saveRecording(qint64 id);
+    Q_INVOKABLE void showNotice(const QString &text);
+
+    // --- for QML ---
+    [[nodiscard]] QString filterName() const { return MacHistoryFilters::rawValue(m_filter); }
+    void setFilterName(const QString &name);
+    [[nodiscard]] QString contentState() const;
+    [[nodiscard]] QString errorText() const;
+    [[nodiscard]] QString notice() const { return m_notice.value_or(QString()); }
+    [[nodiscard]] qint64 copiedLogIdForView() const { return m_copiedLogId.value_or(-1); }
+    [[nodiscard]] QString retentionName() const { return HistoryRetention::name(m_retention); }
+    void setRetentionName(const QString &name);
+    [[nodiscard]] QAbstractListModel *rows() { return &m_rows; }
+    [[nodiscard]] QVariantMap statsForView() const;
+    [[nodiscard]] QVariantMap usageForView() const;
+    [[nodiscard]] QVariantMap detailForView() const;
+    [[nodiscard]] bool detailOpen() const { return m_detail.has_value(); }
+    [[nodiscard]] bool screenReaderRunning() const;
+    // The detail sheet's texts for an entry (title, input section, result).
+    [[nodiscard]] static QVariantMap detailOf(const MacInteractionLog &log);
+
+Q_SIGNALS:
+    void filterChanged();
+    void contentChanged();
+    void noticeChanged();
+    void copiedChanged();
+    void retentionChanged();
+    void syncOnChanged();
+    void featuresChanged();
+    void statsChanged();
+    void detailChanged();
+    void screenReaderRunningChanged();
+    // The feedback form was opened for an entry (tests, diagnostics).
+    void reportOpened(qint64 id);
+
+private:
+    [[nodiscard]] std::optional<MacInteractionLog> find(qint64 id) const;
+    [[nodiscard]] bool isFeatureOn(int feature) const;
+    void presentReport(const MacInteractionLog &log);
+    void rebuildRows();
+    // Starts work nobody awaits, counted in runningTasks().
+    void run(QCoro::Task<> task, const char *what);
+
+    MacHistoryPageServices m_services;
+    MacHistoryFilter m_filter = MacHistoryFilter::all;
+    std::optional<QString> m_notice;
+    std::optional<qint64> m_copiedLogId;
+    QUuid m_copyToken = QUuid::createUuid();
+    QUuid m_noticeMark;
+    int m_runningTasks = 0;
+    std::optional<MacInteractionLog> m_detail;
+    std::optional<MacInteractionLog> m_report;
+    HistoryRetentionPeriod m_retention;
+    bool m_syncOn;
+    MacHistoryRowsModel m_rows;
+};

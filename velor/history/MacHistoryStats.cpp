@@ -1,0 +1,127 @@
+#include "history/MacHistoryStats.h"
+
+#include "app/DateText.h"
+#include "app/GroupedNumberFormatter.h"
+#include "app/L10n.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <set>
+
+MacHistoryStats MacHistoryStats::compute(const QList<MacHistoryDailyBucket> &buckets, QDate today)
+{
+    MacHistoryStats stats;
+    std::set<qint64> days; // offsets from today, ≤ 0
+    const QDate firstCounted = today.addDays(-(kWordTotalDays - 1));
+    for (const MacHistoryDailyBucket &bucket : buckets) {
+        if (!bucket.date.isValid())
+            continue;
+        stats.usageByDay[bucket.date] = bucket.total;
+        if (bucket.date >= firstCounted && bucket.date <= today)
+            stats.wordTotal += bucket.total;
+        if (bucket.total <= 0)
+            continue;
+        const qint64 offset = today.daysTo(bucket.date);
+        if (offset <= 0)
+            days.insert(offset);
+    }
+    stats.activeDays = int(days.size());
+    int run = 0;
+    std::optional<qint64> previous;
+    for (const qint64 day : days) {
+        run = previous && day == *previous + 1 ? run + 1 : 1;
+        stats.longestStreak = std::max(stats.longestStreak, run);
+        previous = day;
+    }
+    qint64 day = days.contains(0) ? 0 : -1;
+    while (days.contains(day)) {
+        ++stats.currentStreak;
+        --day;
+    }
+    return stats;
+}
+
+QString MacHistoryStats::wordTotalText() const
+{
+    const QString grouped = groupedNumberFormatter().string(wordTotal);
+    return grouped.isEmpty() ? QString::number(wordTotal) : grouped;
+}
+
+int MacUsageHeatmapLayout::weeks(double width, int maxWeeks, double cell, double spacing)
+{
+    if (width <= 0)
+        return 26;
+    const int fit = int((width + spacing) / (cell + spacing));
+    return std::min(std::max(fit, 8), maxWeeks);
+}
+
+double MacUsageHeatmapLayout::columnGap(double width, int weeks, double cell, double spacing)
+{
+    // One column has no gap to spread: keep the least one rather than divide by zero.
+    if (weeks <= 1)
+        return spacing;
+    return std::max(spacing, (width - weeks * cell) / (weeks - 1));
+}
+
+MacUsageHeatmapLayout::Grid MacUsageHeatmapLayout::grid(int weeks, QDate today, const std::map<QDate, qint64> &usageByDay)
+{
+    Grid grid;
+    grid.weeks = std::max(weeks, 0);
+    const int weekday = today.dayOfWeek() % 7; // 0 = Sunday … 6 = Saturday
+    const QDate currentWeek = today.addDays(-weekday);
+    const QDate first = currentWeek.addDays(-7LL * (grid.weeks - 1));
+    grid.columns.resize(size_t(grid.weeks));
+    const DateFormatter monthFormat(L10n::format(QStringLiteral("M月")));
+    std::optional<int> lastLabel;
+    int previousMonth = 0;
+    for (int column = 0; column < grid.weeks; ++column) {
+        const QDate weekStart = first.addDays(7LL * column);
+        for (int row = 0; row < 7; ++row) {
+            const QDate day = weekStart.addDays(row);
+            if (day > today)
+                continue;
+            grid.columns[size_t(column)][size_t(row)] = day;
+            const auto found = usageByDay.find(day);
+            if (found != usageByDay.end())
+                grid.peak = std::max(grid.peak, found->second);
+        }
+        const int month = weekStart.year() * 12 + weekStart.month();
+        if (column == 0 || month != previousMonth) {
+            if (lastLabel && column - *lastLabel < 3)
+                grid.monthLabels.erase(*lastLabel);
+            grid.monthLabels[column] = monthFormat.format(weekStart.startOfDay());
+            lastLabel = column;
+        }
+        previousMonth = month;
+    }
+    return grid;
+}
+
+int MacUsageHeatmapLayout::level(qint64 count, qint64 peak)
+{
+    if (count <= 0 || peak <= 0)
+        return 0;
+    const double ratio = double(count) / double(peak);
+    if (ratio > 0.66)
+        return 4;
+    if (ratio > 0.33)
+        return 3;
+    if (ratio > 0.1)
+        return 2;
+    return 1;
+}
+
+MacUsageHeatmapLayout::Tooltip MacUsageHeatmapLayout::tooltip(QDate day, int column, int row, qint64 count, double width,
+                                                              double cell, double spacing, double columnGap)
+{
+    Tooltip tooltip;
+    const DateFormatter dayFormat(L10n::format(QStringLiteral("M月d日")));
+    tooltip.text = L10n::format(QStringLiteral("{0} · {1} 字"), {dayFormat.format(day.startOfDay()), count});
+    tooltip.width = 13.0 * double(tooltip.text.size()) + 28.0;
+    const double centre = column * (cell + columnGap) + cell / 2;
+    tooltip.x = std::min(std::max(centre - tooltip.width / 2, 0.0), std::max(0.0, width - tooltip.width));
+    const double top = row * (cell + spacing);
+    tooltip.y = std::max(0.0, row <= 3 ? top + cell + 6 : top - 30 - 6);
+    return tooltip;
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import Velor
+
+// The day title pill that stays at the top while its day's rows scroll under it: the label in a
+// capsule of the card colour at 85 % (the platform has no backdrop blur), a faint outline and a
+// soft shadow, at the leading edge.
+Item {
+    id: header
+    property string label
+
+    implicitHeight: pill.height + 8 + 2
+    implicitWidth: pill.width + 2
+
+    Rectangle {
+        // the shadow: black at 6 %, 2 px down
+        x: pill.x; y: pill.y + 2
+        width: pill.width; height: pill.height
+        radius: height / 2
+        color: Qt.rgba(0, 0, 0, 0.06)
+    }
+    Rectangle {
+        id: pill
+        x: 2; y: 8
+        width: text.implicitWidth + 24
+        height: text.implicitHeight + 14
+        radius: height / 2
+        color: Qt.rgba(MacPalette.card.r, MacPalette.card.g, MacPalette.card.b, 0.85)
+        border.width: 0.5
+        border.color: Qt.rgba(MacPalette.primaryText.r, MacPalette.primaryText.g, MacPalette.primaryText.b, 0.08)
+        Text {
+            id: text
+            objectName: "dayTitle"
+            anchors.centerIn: parent
+            text: header.label
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: MacPalette.primaryText
+        }
+    }
+}

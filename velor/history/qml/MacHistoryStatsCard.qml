@@ -1,0 +1,107 @@
+import QtQuick
+import Velor
+
+// The card at the top of the history page: the words of the last half year, active days, the
+// current and longest streak, the "已同步" badge, and the usage heatmap.
+Item {
+    id: card
+    // {wordTotal, activeDays, currentStreak, longestStreak}: texts already formatted.
+    property var stats: ({})
+    property var usageByDay: ({})
+
+    implicitHeight: column.implicitHeight + 28
+
+    MacCardBackground { anchors.fill: parent; cornerRadius: 18 }
+
+    Column {
+        id: column
+        x: 14; y: 14
+        width: parent.width - 28
+        spacing: 12
+
+        Item {
+            width: parent.width
+            height: Math.max(words.implicitHeight, figures.implicitHeight)
+
+            Column {
+                id: words
+                spacing: 3
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    text: L10n.format("近半年")
+                    font.pixelSize: MacPalette.captionSize
+                    font.weight: Font.DemiBold
+                    color: MacPalette.secondaryText
+                }
+                Text {
+                    objectName: "wordTotal"
+                    text: card.stats.wordTotal || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 20
+                    font.weight: Font.Bold
+                    color: MacPalette.primaryText
+                }
+            }
+
+            Row {
+                id: figures
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                Repeater {
+                    model: [
+                        { name: "activeDays", caption: L10n.format("活跃天数") },
+                        { name: "currentStreak", caption: L10n.format("当前连续") },
+                        { name: "longestStreak", caption: L10n.format("最长连续") }
+                    ]
+                    delegate: Item {
+                        required property var modelData
+                        width: figure.implicitWidth + 22
+                        height: figure.implicitHeight
+                        Column {
+                            id: figure
+                            spacing: 3
+                            Text {
+                                text: modelData.caption
+                                font.pixelSize: MacPalette.captionSize
+                                font.weight: Font.DemiBold
+                                color: MacPalette.secondaryText
+                            }
+                            Text {
+                                objectName: modelData.name
+                                text: card.stats[modelData.name] || ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: MacPalette.primaryText
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: badge.implicitWidth + 20
+                    height: badge.implicitHeight + 10
+                    radius: height / 2
+                    color: MacPalette.macSubtleFill
+                    Text {
+                        id: badge
+                        anchors.centerIn: parent
+                        text: L10n.format("已同步")
+                        font.pixelSize: MacPalette.captionSize
+                        font.weight: Font.DemiBold
+                        color: MacPalette.secondaryText
+                    }
+                }
+            }
+        }
+
+        MacUsageHeatmap {
+            objectName: "heatmap"
+            width: parent.width
+            usageByDay: card.usageByDay
+            maxWeeks: 53
+            cell: 13
+            spacing: 3
+        }
+    }
+}
