@@ -2,6 +2,7 @@
 
 #include "platform/system/MemoryRelease.h"
 
+#include <QCoreApplication>
 #include <QPixmapCache>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -49,11 +50,12 @@ void MainWindowScene::release()
     if (QObject *loader = pageLoader(*window))
         loader->setProperty("active", false);
     window->releaseResources();
-    // The page's objects go at the next turn of the event loop (deleteLater); what they held is
-    // collected and handed back after them.
+    // The page's items are deleted later; at the next turn of the event loop they go, and what
+    // they held is collected and handed back.
     QTimer::singleShot(0, this, [this] {
         if (!m_released)
             return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the page's items
         if (m_engine) {
             m_engine->collectGarbage();
             m_engine->trimComponentCache();
