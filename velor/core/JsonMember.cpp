@@ -2,6 +2,8 @@
 
 #include "core/Json.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace Json {
@@ -75,14 +77,29 @@ private:
         return false;
     }
 
-    // A string at m_p, left behind its closing quote. Escapes are allowed only in values.
-    bool string(bool escapesAllowed, bool *escaped = nullptr)
+    // A string at m_p, left behind its closing quote. Escapes are allowed only in values. Its
+    // UTF-8 is checked unless `unchecked` is given, which then says whether it needs checking.
+    bool string(bool escapesAllowed, bool *escaped = nullptr, bool *unchecked = nullptr)
     {
         if (!take('"'))
             return false;
         const unsigned char *const from = m_p;
         bool nonAscii = false;
         for (;;) {
+            // Plain bytes (no quote, backslash or control character) are passed eight at a time.
+            constexpr quint64 ones = 0x0101010101010101ULL;
+            constexpr quint64 highs = 0x8080808080808080ULL;
+            while (m_end - m_p >= 8) {
+                quint64 word;
+                std::memcpy(&word, m_p, 8);
+                const quint64 quote = word ^ (ones * '"');
+                const quint64 backslash = word ^ (ones * '\\');
+                const quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
+                if (special & highs)
+                    break;
+                nonAscii |= (word & highs) != 0;
+                m_p += 8;
+            }
             if (m_p == m_end)
                 return false;
             const unsigned char c = *m_p;
@@ -122,6 +139,10 @@ private:
         }
         const QByteArrayView raw(reinterpret_cast<const char *>(from), m_p - from);
         ++m_p;
+        if (unchecked) {
+            *unchecked = nonAscii;
+            return true;
+        }
         return !nonAscii || raw.isValidUtf8();
     }
 
@@ -133,14 +154,16 @@ private:
         if (c == '"') {
             const unsigned char *const from = m_p + 1;
             bool escaped = false;
-            if (!string(true, &escaped))
+            // The member wanted is checked as it is decoded, in one pass.
+            bool unchecked = false;
+            if (!string(true, &escaped, wanted ? &unchecked : nullptr))
                 return false;
             if (wanted)
-                found(true, from, m_p - 1, escaped);
+                return found(true, from, m_p - 1, escaped, unchecked);
             return true;
         }
-        if (wanted)
-            found(false, nullptr, nullptr, false);
+        if (wanted && !found(false, nullptr, nullptr, false, false))
+            return false;
         if (c == 't')
             return literal("true");
         if (c == 'f')
@@ -150,13 +173,18 @@ private:
         return number();
     }
 
-    void found(bool isString, const unsigned char *from, const unsigned char *to, bool escaped)
+    // False when an earlier member of the key, replaced now, is not UTF-8.
+    bool found(bool isString, const unsigned char *from, const unsigned char *to, bool escaped, bool unchecked)
     {
+        if (m_unchecked && !QByteArrayView(reinterpret_cast<const char *>(m_from), m_to - m_from).isValidUtf8())
+            return false;
+        m_unchecked = unchecked;
         m_found = true;
         m_foundString = isString;
         m_from = from;
         m_to = to;
         m_escaped = escaped;
+        return true;
     }
 
     bool literal(std::string_view word)
@@ -202,13 +230,20 @@ private:
         return -1;
     }
 
+    // As QString::fromUtf8 decodes (an initial byte-order mark dropped), but false for text that
+    // is not UTF-8.
+    static bool decodeStrictly(QByteArrayView utf8, QString &text)
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = decoder.decode(utf8);
+        return !decoder.hasError();
+    }
+
     bool decodeFound(QString &text) const
     {
         const char *const from = reinterpret_cast<const char *>(m_from);
-        if (!m_escaped) {
-            text = QString::fromUtf8(from, m_to - m_from);
-            return true;
-        }
+        if (!m_escaped)
+            return decodeStrictly(QByteArrayView(from, m_to - m_from), text);
         QByteArray bytes;
         bytes.reserve(m_to - m_from);
         for (const unsigned char *p = m_from; p < m_to;) {
@@ -236,8 +271,7 @@ private:
             default: bytes += char(kind); break; // " \ /
             }
         }
-        text = QString::fromUtf8(bytes);
-        return true;
+        return decodeStrictly(bytes, text);
     }
 
     const unsigned char *m_p;
@@ -246,6 +280,7 @@ private:
     bool m_found = false;
     bool m_foundString = false;
     bool m_escaped = false;
+    bool m_unchecked = false; // the member found is not checked as UTF-8 yet
     const unsigned char *m_from = nullptr;
     const unsigned char *m_to = nullptr;
 };
