@@ -2,6 +2,7 @@
 #include "app/AppLifecycleNotifier.h"
 #include "app/ForwardedArguments.h"
 #include "app/LinuxAppEnvironment.h"
+#include "app/QuickBackendChoice.h"
 #include "app/SingleInstance.h"
 #include "app/VelorMacApp.h"
 #include "core/BundleInfo.h"
@@ -37,6 +38,8 @@ int main(int argc, char *argv[])
     WebAuthCallbackRouter::shared().setCallbackScheme(authCallbackScheme());
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Velor/resources/images/velor.svg")));
+    // Before the first Qt Quick window.
+    QuickBackendChoice::apply();
     AppLifecycleNotifier lifecycle;
     // A session that ends or a kill asks for the normal quit, so what runs at quit (the output's
     // level put back) still runs.

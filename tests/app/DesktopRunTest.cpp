@@ -162,6 +162,22 @@ private Q_SLOTS:
                                                                    QStringLiteral("_NET_WM_STATE")}),
                                      QString::fromLocal8Bit(output + velor->readAll()))));
         QCOMPARE(velor->state(), QProcess::Running);
+        // This display's OpenGL is Mesa drawing in software: Qt Quick draws on its software scene
+        // graph instead.
+        QVERIFY2(output.contains("MAC-START quick=software"), output.constData());
+        QVERIFY2(output.contains("MAC-START frame=first"), output.constData());
+
+        // Closed from the window manager, the window lets its scene go and Velor keeps running;
+        // a start brings the window back.
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow,
+                                        QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+        QVERIFY2(waitForOutput(*velor, output, "MAC-WINDOW scene=released"), output.constData());
+        QVERIFY(QTest::qWaitFor([&] { return visibleWindowsNamed(QStringLiteral("^Velor$")).isEmpty(); }, kDesktopTimeoutMs));
+        QCOMPARE(velor->state(), QProcess::Running);
+        auto third = startVelor();
+        QVERIFY(third->waitForFinished(kDesktopTimeoutMs));
+        QVERIFY2(QTest::qWaitFor([&] { return !visibleWindowsNamed(QStringLiteral("^Velor$")).isEmpty(); }, kDesktopTimeoutMs),
+                 "the closed main window never came back");
 
         if (!m_tray)
             QSKIP("DESKTOP TEST PARTLY SKIPPED: no tray program (trayer) for the tray icon and its menu");

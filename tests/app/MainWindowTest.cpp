@@ -1,6 +1,7 @@
 // The main window as the application loads it (Main.qml over a root state), offscreen.
 
 #include "app/MacRootState.h"
+#include "app/MainWindowScene.h"
 #include "history/MacLocalHistoryStoring.h"
 #include "settings/MacHistoryRetentionConfirmation.h"
 #include "settings/MacSettingsSyncCoordinator.h"
@@ -15,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace AppShellFixture;
@@ -119,6 +121,40 @@ private Q_SLOTS:
         QCOMPARE(TestHelpers::runTask(std::move(answer)), std::optional<bool>(adopt));
         QVERIFY(!MacSettingsSyncCoordinator::shared().isAsking());
         QVERIFY(QTest::qWaitFor([&] { return !prompter->property("currentDialog").value<QObject *>(); }, 5000));
+    }
+
+    // Hidden, the window unloads its page and hands the memory back; shown again, the page is back.
+    // A question asked while it is hidden waits over it and is answered once it shows.
+    void hiddenWindowReleasesItsPage()
+    {
+        // Destroyed before the window, as its owner does.
+        const auto scene = std::make_unique<MainWindowScene>(*m_window, *m_engine);
+        QObject *loader = MainWindowScene::pageLoader(*m_window);
+        QVERIFY(loader);
+        QVERIFY(loader->property("item").value<QObject *>()); // the welcome view
+        QSignalSpy released(scene.get(), &MainWindowScene::released);
+
+        m_window->hide();
+        QVERIFY(released.count() == 1 || released.wait(10'000));
+        QVERIFY(scene->isReleased());
+        QVERIFY(!loader->property("item").value<QObject *>());
+        auto *prompter = m_window->findChild<QObject *>(QStringLiteral("historyRetentionPrompter"));
+        QVERIFY(prompter);
+        auto answer = MacSettingsSyncCoordinator::shared().confirmAdopt(QStringLiteral("history.retention"),
+                                                                         SettingValue::string(QStringLiteral("days7")));
+
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(!scene->isReleased());
+        QVERIFY(loader->property("item").value<QObject *>());
+        QObject *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = prompter->property("currentDialog").value<QObject *>()) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+        auto *keep = dialog->findChild<QQuickItem *>(QStringLiteral("keepButton"));
+        QVERIFY(keep);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, keep->mapToScene(QPointF(keep->width() / 2, keep->height() / 2)).toPoint());
+        QCOMPARE(TestHelpers::runTask(std::move(answer)), std::optional<bool>(false));
+        QCOMPARE(released.count(), 1);
     }
 };
 

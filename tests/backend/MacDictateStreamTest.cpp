@@ -128,7 +128,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, data);
         QFETCH(Event, expected);
-        QCOMPARE(MacDictateStream::decode(name, data, kFallback), expected);
+        QCOMPARE(MacDictateStream::decode(name.toUtf8(), data.toUtf8(), kFallback), expected);
     }
 
     void decodesErrorPayloads_data()

@@ -1,4 +1,5 @@
 #include "core/Json.h"
+#include "core/JsonMember.h"
 
 #include "support/TestRegistry.h"
 
@@ -108,6 +109,63 @@ private Q_SLOTS:
         QVERIFY(!Json::parse("{} x").has_value());
         QVERIFY(Json::parse("{}").has_value());
         QVERIFY_THROWS_EXCEPTION(Json::DecodingError, (void)Json::parseOrThrow(""));
+    }
+
+    // The member reader answers as the full parser and optional<QString>() would, including where
+    // its own short path gives up: "ok:<text>" or "none".
+    void stringMemberReadsAsTheFullParser_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char *tag, const QByteArray &json, const QString &expected) { QTest::newRow(tag) << json << expected; };
+        row("plain", R"({"k":"v"})", "ok:v");
+        row("spaces everywhere", " \t{ \"a\" : 1 ,\r\n \"k\" : \"v\" } \n", "ok:v");
+        row("CJK among others", "{\"a\":-0.5,\"b\":[1],\"k\":\"\xe4\xb8\xad\xe6\x96\x87\",\"c\":true}", QString::fromUtf8("ok:中文"));
+        row("last of a repeated key", R"({"k":"a","z":null,"k":"b"})", "ok:b");
+        row("repeated key, last not a string", R"({"k":"a","k":5})", "none");
+        row("null", R"({"k":null})", "none");
+        row("number", R"({"k":5})", "none");
+        row("boolean", R"({"k":false})", "none");
+        row("object", R"({"k":{"k":"v"}})", "none");
+        row("missing", R"({"a":"v"})", "none");
+        row("empty object", "{}", "none");
+        row("array", R"(["k","v"])", "none");
+        row("empty text", "", "none");
+        row("cut off", R"({"k":"v")", "none");
+        row("trailing text", R"({"k":"v"} x)", "none");
+        row("trailing comma", R"({"k":"v",})", "none");
+        row("escapes", "{\"k\":\"q\\\"b\\\\s\\/n\\nt\\tu\\u00e9z\\u0000.\"}", QStringLiteral("ok:q\"b\\s/n\nt\tu\u00e9z") + QChar(0) + QStringLiteral("."));
+        row("escaped surrogate pair", "{\"k\":\"\\ud83d\\ude00\"}", QString::fromUtf8("ok:😀"));
+        row("lone escaped surrogate", "{\"k\":\"\\ud83d\"}", "none");
+        row("unknown escape", "{\"k\":\"\\x\"}", "none");
+        row("raw control character", "{\"k\":\"a\tb\"}", "none");
+        row("malformed UTF-8 elsewhere", "{\"a\":\"\xff\",\"k\":\"v\"}", "none");
+        row("malformed UTF-8 in the member", "{\"k\":\"\xc3\x28\"}", "none");
+        row("surrogate in UTF-8", "{\"k\":\"\xed\xa0\x80\"}", "none");
+        row("byte-order mark before the text", "\xef\xbb\xbf{\"k\":\"v\"}", "ok:v");
+        row("byte-order mark opening the member", "{\"k\":\"\xef\xbb\xbfv\"}", "ok:v");
+        row("nested before the member", R"({"o":{"k":"inner"},"k":"outer"})", "ok:outer");
+        row("leading zero", R"({"n":012,"k":"v"})", "none");
+        row("number past a double", R"({"n":1e400,"k":"v"})", "none");
+        row("exponent", R"({"n":1.5E+3,"k":"v"})", "ok:v");
+        row("long integer", R"({"n":123456789012345678901234567890,"k":"v"})", "ok:v");
+        row("bare minus", R"({"n":-,"k":"v"})", "none");
+        row("fraction without digits", R"({"n":1.,"k":"v"})", "none");
+        row("cut literal", R"({"t":tru,"k":"v"})", "none");
+        row("escaped key", "{\"\\u006b\":\"v\"}", "ok:v");
+        row("non-ASCII key", "{\"\xe9\x94\xae\":\"x\",\"k\":\"v\"}", "ok:v");
+    }
+
+    void stringMemberReadsAsTheFullParser()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expected);
+        const std::optional<QString> read = Json::stringMember(json, "k");
+        QCOMPARE(read ? QStringLiteral("ok:") + *read : QStringLiteral("none"), expected);
+        // The full parser's answer, for the record.
+        const std::optional<Json::Value> value = Json::parse(json);
+        const std::optional<QString> full = value && value->is_object() ? Json::lenient<QString>(*value, "k") : std::nullopt;
+        QCOMPARE(read, full);
     }
 
     void encode_data()

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -30,24 +31,44 @@ const QByteArray kFixture = QByteArray(
     "\n\n"
     "event: answer\ndata: {\"text\":\"done\"}");
 
-QList<Event> expectedFixtureEvents()
-{
-    return {
-        {QStringLiteral("transcription"), QStringLiteral("{\"text\":\"你好，世界\"}")},
-        {QStringLiteral("answer_chunk"), QStringLiteral("{\"delta\":\"Zoë 👍🏽\"}")},
-        {QStringLiteral("answer_chunk"), QStringLiteral("{\"delta\":\"crlf\"}")},
-        {QString(), QStringLiteral("line one\nline two")},
-        {QStringLiteral("hint"), QString()},
-        {QStringLiteral("answer"), QStringLiteral("{\"text\":\"done\"}")},
-    };
-}
-
-QString describe(const QList<Event> &events)
+// "[name|data]" for each event, in order.
+QString describe(const SSEByteParser::Events &events)
 {
     QStringList lines;
     for (const Event &event : events)
-        lines << QStringLiteral("[%1|%2]").arg(event.event, event.data);
+        lines << QStringLiteral("[%1|%2]").arg(QString::fromUtf8(event.event), QString::fromUtf8(event.data));
     return lines.join(QLatin1Char(' '));
+}
+
+// Appends the events' description to `described`.
+void describeInto(QString &described, const SSEByteParser::Events &events)
+{
+    const QString more = describe(events);
+    if (!more.isEmpty())
+        described += (described.isEmpty() ? QString() : QStringLiteral(" ")) + more;
+}
+
+const QString kExpectedFixtureEvents = QStringLiteral("[transcription|{\"text\":\"你好，世界\"}] "
+                                                      "[answer_chunk|{\"delta\":\"Zoë 👍🏽\"}] "
+                                                      "[answer_chunk|{\"delta\":\"crlf\"}] "
+                                                      "[|line one\nline two] "
+                                                      "[hint|] "
+                                                      "[answer|{\"text\":\"done\"}]");
+
+struct OwnedEvent {
+    QByteArray event;
+    QByteArray data;
+};
+
+// One block read on its own, as the last block of a stream; none when it gives no event.
+std::optional<OwnedEvent> readBlock(const QByteArray &block)
+{
+    SSEByteParser parser;
+    parser.append(block);
+    const SSEByteParser::Events events = parser.drain(true);
+    if (events.size() != 1)
+        return std::nullopt;
+    return OwnedEvent{events.at(0).event.toByteArray(), events.at(0).data.toByteArray()};
 }
 
 } // namespace
@@ -60,11 +81,12 @@ private Q_SLOTS:
     {
         SSEByteParser parser;
         parser.append(kFixture);
-        QList<Event> events = parser.drain(false);
-        QCOMPARE(events.size(), 5); // the last block waits for its separator
+        const SSEByteParser::Events first = parser.drain(false);
+        QCOMPARE(first.size(), 5); // the last block waits for its separator
         QVERIFY(!parser.isEmpty());
-        events += parser.drain(true);
-        QCOMPARE(describe(events), describe(expectedFixtureEvents()));
+        QString events = describe(first);
+        describeInto(events, parser.drain(true));
+        QCOMPARE(events, kExpectedFixtureEvents);
         QVERIFY(parser.isEmpty());
         QCOMPARE(parser.buffer(), QByteArray());
     }
@@ -72,29 +94,29 @@ private Q_SLOTS:
     // Wherever the network cuts the stream, the same events come out, in the same order.
     void everySplitPointGivesTheSameEvents()
     {
-        const QString expected = describe(expectedFixtureEvents());
+        const QString expected = kExpectedFixtureEvents;
         for (qsizetype cut = 0; cut <= kFixture.size(); ++cut) {
             SSEByteParser parser;
             parser.append(QByteArrayView(kFixture).first(cut));
-            QList<Event> events = parser.drain(false);
+            QString events = describe(parser.drain(false));
             parser.append(QByteArrayView(kFixture).sliced(cut));
-            events += parser.drain(false);
-            events += parser.drain(true);
-            if (describe(events) != expected)
-                QFAIL(qPrintable(QStringLiteral("cut at %1 gave %2").arg(cut).arg(describe(events))));
+            describeInto(events, parser.drain(false));
+            describeInto(events, parser.drain(true));
+            if (events != expected)
+                QFAIL(qPrintable(QStringLiteral("cut at %1 gave %2").arg(cut).arg(events)));
         }
     }
 
     void oneByteAtATime()
     {
         SSEByteParser parser;
-        QList<Event> events;
+        QString events;
         for (char byte : kFixture) {
             parser.append(QByteArrayView(&byte, 1));
-            events += parser.drain(false);
+            describeInto(events, parser.drain(false));
         }
-        events += parser.drain(true);
-        QCOMPARE(describe(events), describe(expectedFixtureEvents()));
+        describeInto(events, parser.drain(true));
+        QCOMPARE(events, kExpectedFixtureEvents);
     }
 
     void blocks_data()
@@ -155,11 +177,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString text = decoder.decode(bytes);
-        SSEByteParser::Event event;
-        const bool read = SSEByteParser::readBlock("event: e\ndata: " + bytes + "\r", event);
-        QCOMPARE(read, !decoder.hasError());
-        if (read)
-            QCOMPARE(event.data, text);
+        Q_UNUSED(text);
+        const std::optional<OwnedEvent> event = readBlock("event: e\ndata: " + bytes + "\r");
+        QCOMPARE(event.has_value(), !decoder.hasError());
+        if (event)
+            QCOMPARE(event->data, bytes); // as sent, not decoded
     }
 
     void blocks()
@@ -168,11 +190,11 @@ private Q_SLOTS:
         QFETCH(bool, hasEvent);
         QFETCH(QString, name);
         QFETCH(QString, data);
-        SSEByteParser::Event event;
-        QCOMPARE(SSEByteParser::readBlock(block, event), hasEvent);
+        const std::optional<OwnedEvent> event = readBlock(block);
+        QCOMPARE(event.has_value(), hasEvent);
         if (hasEvent) {
-            QCOMPARE(event.event, name);
-            QCOMPARE(event.data, data);
+            QCOMPARE(QString::fromUtf8(event->event), name);
+            QCOMPARE(QString::fromUtf8(event->data), data);
         }
     }
 
@@ -197,17 +219,17 @@ private Q_SLOTS:
         QNetworkAccessManager manager;
         std::unique_ptr<QNetworkReply> reply(manager.post(QNetworkRequest(backend.baseUrl().resolved(QUrl(QStringLiteral("ask")))), QByteArray()));
         SSEByteParser parser;
-        QList<Event> events;
+        QString events;
         connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
             parser.append(reply->readAll());
-            events += parser.drain(false);
+            describeInto(events, parser.drain(false));
         });
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         QVERIFY(reply->isFinished() || finished.wait(10000));
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         parser.append(reply->readAll());
-        events += parser.drain(true);
-        QCOMPARE(describe(events), describe(expectedFixtureEvents()));
+        describeInto(events, parser.drain(true));
+        QCOMPARE(events, kExpectedFixtureEvents);
     }
 
     // Only two line feeds in a row cut a block; CR LF CR LF does not.
@@ -216,10 +238,8 @@ private Q_SLOTS:
         SSEByteParser parser;
         parser.append("event: a\r\ndata: 1\r\n\r\nevent: b\r\ndata: 2\r\n\r\n");
         QVERIFY(parser.drain(false).isEmpty());
-        const QList<Event> events = parser.drain(true);
-        QCOMPARE(events.size(), 1); // one merged block; the later name wins
-        QCOMPARE(events.first().event, QStringLiteral("b"));
-        QCOMPARE(events.first().data, QStringLiteral("1\n2"));
+        // One merged block; the later name wins.
+        QCOMPARE(describe(parser.drain(true)), QStringLiteral("[b|1\n2]"));
     }
 
     // A body that is not an event stream is never drained; its bytes stay readable as one.
@@ -244,9 +264,7 @@ private Q_SLOTS:
         SSEByteParser parser;
         parser.append("data: tail\n");
         QVERIFY(parser.drain(false).isEmpty());
-        const QList<Event> events = parser.drain(true);
-        QCOMPARE(events.size(), 1);
-        QCOMPARE(events.first().data, QStringLiteral("tail"));
+        QCOMPARE(describe(parser.drain(true)), QStringLiteral("[|tail]"));
         QVERIFY(parser.isEmpty());
         QVERIFY(parser.drain(true).isEmpty());
 
@@ -292,16 +310,16 @@ private Q_SLOTS:
         QFETCH(QString, events);
         QFETCH(bool, overBound);
         SSEByteParser parser(16);
-        QList<Event> received;
+        QString received;
         bool over = false;
         for (qsizetype at = 0; at < stream.size() && !over; at += chunk) {
             parser.append(QByteArrayView(stream).sliced(at, std::min<qsizetype>(chunk, stream.size() - at)));
-            received += parser.drain(false);
+            describeInto(received, parser.drain(false));
             over = parser.isOverBound();
         }
         if (!over)
-            received += parser.drain(true);
-        QCOMPARE(describe(received), events);
+            describeInto(received, parser.drain(true));
+        QCOMPARE(received, events);
         QCOMPARE(over, overBound);
     }
 
@@ -330,6 +348,35 @@ private Q_SLOTS:
         QCOMPARE(plain.buffer(), QByteArray());
     }
 
+    // The events of a drain view bytes they keep: whatever the parser does next (more bytes, its
+    // remainder moved, a final drain, discard), the events taken earlier read the same. A data of
+    // several lines and one large event that fills the storage are among them.
+    void eventsOutliveTheParsersNextSteps()
+    {
+        const QByteArray large = QByteArray(100000, 'L');
+        SSEByteParser parser;
+        parser.append("event: a\ndata: 1\n\ndata: x\ndata: y\n\nevent: b\nda");
+        const SSEByteParser::Events first = parser.drain(false);
+        parser.append("ta: 2\n\ndata: " + large + "\n\n");
+        const SSEByteParser::Events second = parser.drain(false);
+        parser.append("event: c\ndata: " + QByteArray(5000, 'c'));
+        const SSEByteParser::Events none = parser.drain(false);
+        const SSEByteParser::Events last = parser.drain(true);
+        parser.append("data: reused\n\n");
+        const SSEByteParser::Events after = parser.drain(false);
+        parser.discard();
+
+        QCOMPARE(describe(first), QStringLiteral("[a|1] [|x\ny]"));
+        QCOMPARE(second.size(), 2);
+        QCOMPARE(describe(second).first(5), QStringLiteral("[b|2]"));
+        QCOMPARE(second.at(1).data, large);
+        QVERIFY(none.isEmpty());
+        QCOMPARE(last.size(), 1);
+        QCOMPARE(last.at(0).event, "c");
+        QCOMPARE(last.at(0).data, QByteArray(5000, 'c'));
+        QCOMPARE(describe(after), QStringLiteral("[|reused]"));
+    }
+
     // A long stream in small chunks: events come out intact across the parser's dropping of
     // consumed bytes.
     void longStreamInSmallChunks()
@@ -341,7 +388,7 @@ private Q_SLOTS:
             for (qsizetype at = 0; at < block.size(); at += 7) {
                 parser.append(QByteArrayView(block).sliced(at, std::min<qsizetype>(7, block.size() - at)));
                 for (const Event &event : parser.drain(false)) {
-                    QCOMPARE(event.data, QStringLiteral("0123456789abcdef"));
+                    QCOMPARE(event.data, "0123456789abcdef");
                     ++count;
                 }
             }

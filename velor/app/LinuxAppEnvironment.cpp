@@ -10,6 +10,7 @@
 #include "app/AppAppearance.h"
 #include "app/MacPalette.h"
 #include "app/MacRootState.h"
+#include "app/MainWindowScene.h"
 #include "app/MacSymbols.h"
 #include "app/MacStatusMenuController.h"
 #include "app/VelorLanguageModel.h"
@@ -198,6 +199,7 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     MacHistoryStore::shared().configure({});
     MacCapsuleGlow::setEntitlementsSource({});
     m_tray.reset();
+    m_scene.reset();
     m_engine.reset();
 }
 
@@ -478,11 +480,17 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
         return;
     }
     m_window->setFlag(Qt::Tool, !m_regular);
+    m_scene = std::make_unique<MainWindowScene>(*m_window, *m_engine);
+    connect(m_scene.get(), &MainWindowScene::released, this, [] { qCInfo(lcApp).noquote() << "MAC-WINDOW scene=released"; });
+    connect(
+        m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lcApp).noquote() << "MAC-START frame=first"; },
+        Qt::SingleShotConnection);
     qCInfo(lcApp).noquote() << "MAC-START window=main";
 }
 
 void LinuxAppEnvironment::destroyMainWindow()
 {
+    m_scene.reset();
     m_window = nullptr;
     m_engine.reset();
 }

@@ -14,6 +14,7 @@ class MacHistoryPageModel;
 class MacTextOutputControlling;
 class MacVoiceDialogController;
 
+class MainWindowScene;
 class QQmlApplicationEngine;
 class QSystemTrayIcon;
 
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<AccessibilityTrust> m_accessibility;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
+    std::unique_ptr<MainWindowScene> m_scene; // goes before the window
     std::unique_ptr<QSystemTrayIcon> m_tray;
     bool m_regular = true;
 };

@@ -60,7 +60,7 @@ bool MacDictateSSECollector::readsEvents() const
     return m_httpStatus == 200 && m_isEventStream;
 }
 
-void MacDictateSSECollector::handle(const QList<SSEByteParser::Event> &events)
+void MacDictateSSECollector::handle(const SSEByteParser::Events &events)
 {
     for (const SSEByteParser::Event &raw : events) {
         MacDictateStream::Event event = MacDictateStream::decode(raw.event, raw.data, m_fallbackRequestId);
@@ -75,7 +75,7 @@ void MacDictateSSECollector::handle(const QList<SSEByteParser::Event> &events)
             break;
         }
         case MacDictateStream::Event::Kind::error:
-            keepErrorEvent(event.text);
+            keepErrorEvent(raw.data);
             break;
         case MacDictateStream::Event::Kind::ignored:
             break;

@@ -46,7 +46,7 @@ public:
 private:
     // Only a 200 event stream is cut into events; any other body is kept whole.
     bool readsEvents() const override;
-    void handle(const QList<SSEByteParser::Event> &events) override;
+    void handle(const SSEByteParser::Events &events) override;
     void finish(const std::optional<StreamTransportError> &error) override;
 
     const std::function<void(const QString &)> m_onChunk;

@@ -1,6 +1,7 @@
 #include "backend/MacDictateStream.h"
 
 #include "core/Json.h"
+#include "core/JsonMember.h"
 #include "network/InternetDateTime.h"
 #include "network/WireFlag.h"
 
@@ -8,9 +9,9 @@ namespace MacDictateStream {
 
 namespace {
 
-std::optional<Json::Value> object(const QString &data)
+std::optional<Json::Value> object(QByteArrayView data)
 {
-    std::optional<Json::Value> json = Json::parse(data.toUtf8());
+    std::optional<Json::Value> json = Json::parse(data.toByteArray());
     if (!json || !json->is_object())
         return std::nullopt;
     return json;
@@ -32,21 +33,16 @@ Event decodeResult(const Json::Value &json, const QString &fallbackRequestId)
 
 } // namespace
 
-Event decode(const QString &event, const QString &data, const QString &fallbackRequestId)
+Event decode(QByteArrayView event, QByteArrayView data, const QString &fallbackRequestId)
 {
-    if (event == QLatin1String("chunk")) {
-        const std::optional<Json::Value> json = object(data);
-        if (!json)
-            return Event::ignored();
-        try {
-            const std::optional<QString> delta = Json::optional<QString>(*json, "delta");
-            if (delta && !delta->isEmpty())
-                return Event::chunk(*delta);
-        } catch (const Json::DecodingError &) {
-        }
+    if (event == "chunk") {
+        // Most of a stream: its one member is read straight from the bytes.
+        std::optional<QString> delta = Json::stringMember(data, "delta");
+        if (delta && !delta->isEmpty())
+            return Event::chunk(std::move(*delta));
         return Event::ignored();
     }
-    if (event == QLatin1String("result")) {
+    if (event == "result") {
         const std::optional<Json::Value> json = object(data);
         if (!json)
             return Event::ignored();
@@ -56,8 +52,8 @@ Event decode(const QString &event, const QString &data, const QString &fallbackR
             return Event::ignored();
         }
     }
-    if (event == QLatin1String("error"))
-        return Event::error(data);
+    if (event == "error")
+        return Event::error(QString::fromUtf8(data));
     return Event::ignored();
 }
 
@@ -65,7 +61,12 @@ Event decode(const QString &event, const QString &data, const QString &fallbackR
 
 std::optional<StreamErrorPayload> StreamErrorPayload::decode(const QString &data)
 {
-    const std::optional<Json::Value> json = Json::parse(data.toUtf8());
+    return decodeUtf8(data.toUtf8());
+}
+
+std::optional<StreamErrorPayload> StreamErrorPayload::decodeUtf8(QByteArrayView data)
+{
+    const std::optional<Json::Value> json = Json::parse(data.toByteArray());
     if (!json || !json->is_object())
         return std::nullopt;
     try {

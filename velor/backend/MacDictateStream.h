@@ -2,6 +2,7 @@
 
 #include "network/BackendDictateResult.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -26,14 +27,14 @@ struct Event {
     friend bool operator==(const Event &, const Event &) = default;
 };
 
-// One event by its exact name (case matters):
+// One event by its exact name (case matters), from the event's UTF-8 bytes:
 //  - "chunk" {"delta"?}: chunk(delta) when the delta is present and not empty (kept as sent);
 //  - "result" {"text", "asrMs"?, "polishMs"?, "totalMs"?, "requestId"?, "snippetName"?, "notEdit"?,
 //    "truncated"?}: the result; timings 0 and flags false when absent, `fallbackRequestId` when
 //    the data names no request id;
 //  - "error": the data text unchanged, mapped later (see StreamErrorPayload);
 //  - anything else, and data that does not decode: ignored. Never fails.
-[[nodiscard]] Event decode(const QString &event, const QString &data, const QString &fallbackRequestId);
+[[nodiscard]] Event decode(QByteArrayView event, QByteArrayView data, const QString &fallbackRequestId);
 
 } // namespace MacDictateStream
 
@@ -50,6 +51,8 @@ struct StreamErrorPayload {
     // None when the text is not a JSON object with a string "message" and an integer "status"
     // (optional keys of another kind fail it too).
     [[nodiscard]] static std::optional<StreamErrorPayload> decode(const QString &data);
+    // The same, of the payload's UTF-8 bytes.
+    [[nodiscard]] static std::optional<StreamErrorPayload> decodeUtf8(QByteArrayView data);
 
     // "resetAt" as an internet date-time with or without fractional seconds; `now` when absent or
     // unreadable.

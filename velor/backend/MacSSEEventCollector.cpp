@@ -2,6 +2,7 @@
 
 #include "backend/MacBackendClient.h"
 #include "core/Json.h"
+#include "core/JsonMember.h"
 #include "core/Text.h"
 #include "network/ServerMessage.h"
 
@@ -11,9 +12,9 @@ namespace {
 
 const QString kNoAnswer = QStringLiteral("SSE stream ended without answer or error event");
 
-std::optional<Json::Value> payloadObject(const QString &data)
+std::optional<Json::Value> payloadObject(QByteArrayView data)
 {
-    std::optional<Json::Value> json = Json::parse(data.toUtf8());
+    std::optional<Json::Value> json = Json::parse(data.toByteArray());
     if (!json || !json->is_object())
         return std::nullopt;
     return json;
@@ -26,7 +27,7 @@ bool isAllowedEffort(const QString &effort)
 }
 
 // The fields an "answer" event gives on its own.
-MacAskResult answerBase(const Json::Value &json, const QString &data)
+MacAskResult answerBase(const Json::Value &json)
 {
     MacAskResult result;
     result.text = Json::require<QString>(json, "text");
@@ -43,7 +44,7 @@ MacAskResult answerBase(const Json::Value &json, const QString &data)
             list.append(CalendarCreateEvent::decode(event));
         result.calendarEvents = std::move(list);
     }
-    result.kbSources = KnowledgeSource::parseList(data);
+    result.kbSources = KnowledgeSource::parseList(json);
     return result;
 }
 
@@ -65,21 +66,34 @@ bool MacSSEEventCollector::readsEvents() const
     return m_httpStatus == 200;
 }
 
-void MacSSEEventCollector::handle(const QList<SSEByteParser::Event> &events)
+void MacSSEEventCollector::handle(const SSEByteParser::Events &events)
 {
     for (const SSEByteParser::Event &event : events)
         handle(event.event, event.data);
 }
 
-void MacSSEEventCollector::handle(const QString &event, const QString &data)
+void MacSSEEventCollector::handle(QByteArrayView event, QByteArrayView data)
 {
     const MacAskStreamCallbacks &callbacks = m_callbacks;
-    if (event == QLatin1String("need_screen")) {
+    if (event == "answer_chunk") {
+        // Most of a stream: its one member is read straight from the bytes.
+        const std::optional<QString> delta = Json::stringMember(data, "delta");
+        if (!delta || delta->isEmpty())
+            return;
+        {
+            std::lock_guard locker(m_lock);
+            m_answerChunks += *delta;
+        }
+        if (callbacks.onAnswerChunk)
+            callbacks.onAnswerChunk(*delta);
+        return;
+    }
+    if (event == "need_screen") {
         std::lock_guard locker(m_lock);
         m_needScreen = true;
         return;
     }
-    if (event == QLatin1String("error")) {
+    if (event == "error") {
         keepErrorEvent(data);
         return;
     }
@@ -87,7 +101,7 @@ void MacSSEEventCollector::handle(const QString &event, const QString &data)
     if (!json)
         return;
     try {
-        if (event == QLatin1String("transcription")) {
+        if (event == "transcription") {
             const QString text = Json::require<QString>(*json, "text");
             const std::optional<QString> mode = Json::optional<QString>(*json, "mode");
             const std::optional<QString> taskLabel = Json::optional<QString>(*json, "taskLabel");
@@ -109,7 +123,7 @@ void MacSSEEventCollector::handle(const QString &event, const QString &data)
                 callbacks.onMode(effectiveMode);
             if (callbacks.onPresentInHud)
                 callbacks.onPresentInHud(present);
-        } else if (event == QLatin1String("effort_decided")) {
+        } else if (event == "effort_decided") {
             const std::optional<QString> effort = Json::optional<QString>(*json, "effort");
             if (!effort || !isAllowedEffort(*effort))
                 return;
@@ -119,25 +133,15 @@ void MacSSEEventCollector::handle(const QString &event, const QString &data)
             }
             if (callbacks.onEffortDecided)
                 callbacks.onEffortDecided(*effort);
-        } else if (event == QLatin1String("answer_chunk")) {
-            const std::optional<QString> delta = Json::optional<QString>(*json, "delta");
-            if (!delta || delta->isEmpty())
-                return;
-            {
-                std::lock_guard locker(m_lock);
-                m_answerChunks += *delta;
-            }
-            if (callbacks.onAnswerChunk)
-                callbacks.onAnswerChunk(*delta);
-        } else if (event == QLatin1String("search_status")) {
+        } else if (event == "search_status") {
             const std::optional<QString> label = Json::optional<QString>(*json, "label");
             if (!label)
                 return;
             const QString trimmed = Text::trimmed(*label);
             if (!trimmed.isEmpty() && callbacks.onTaskLabel)
                 callbacks.onTaskLabel(trimmed);
-        } else if (event == QLatin1String("answer")) {
-            MacAskResult base = answerBase(*json, data);
+        } else if (event == "answer") {
+            MacAskResult base = answerBase(*json);
             std::lock_guard locker(m_lock);
             // A blank answer after a variants answer keeps the variants and takes the timings.
             if (Text::isBlank(base.text) && m_answer && m_answer->variants && !m_answer->variants->isEmpty()) {
@@ -157,7 +161,7 @@ void MacSSEEventCollector::handle(const QString &event, const QString &data)
                 base.decidedEffort = m_decidedEffort;
             base.presentInHud = m_presentInHud;
             m_answer = std::move(base);
-        } else if (event == QLatin1String("variants")) {
+        } else if (event == "variants") {
             const auto list = Json::require<Json::Value>(*json, "variants");
             if (!list.is_array())
                 return;
@@ -177,7 +181,7 @@ void MacSSEEventCollector::handle(const QString &event, const QString &data)
             result.mode = m_mode.value_or(QStringLiteral("variants"));
             result.variants = std::move(variants);
             m_answer = std::move(result);
-        } else if (event == QLatin1String("hint")) {
+        } else if (event == "hint") {
             const std::optional<QString> text = Json::optional<QString>(*json, "text");
             if (!text || text->isEmpty())
                 return;

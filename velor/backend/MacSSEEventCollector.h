@@ -62,8 +62,8 @@ public:
 private:
     // The MIME type is not looked at: any 200 body is read as a stream.
     bool readsEvents() const override;
-    void handle(const QList<SSEByteParser::Event> &events) override;
-    void handle(const QString &event, const QString &data);
+    void handle(const SSEByteParser::Events &events) override;
+    void handle(QByteArrayView event, QByteArrayView data);
     void finish(const std::optional<StreamTransportError> &error) override;
 
     const MacAskStreamCallbacks m_callbacks;

@@ -40,9 +40,9 @@ std::optional<StreamTransportFailure> SSEStreamCollector::transportFailure() con
     return m_gates.transportFailure;
 }
 
-QList<SSEByteParser::Event> SSEStreamCollector::takeEvents(bool atEnd)
+SSEByteParser::Events SSEStreamCollector::takeEvents(bool atEnd)
 {
-    QList<SSEByteParser::Event> events;
+    SSEByteParser::Events events;
     if (readsEvents())
         events = m_sse.drain(atEnd);
     if (!events.isEmpty())
@@ -52,7 +52,7 @@ QList<SSEByteParser::Event> SSEStreamCollector::takeEvents(bool atEnd)
 
 void SSEStreamCollector::receive(QByteArrayView chunk, StreamingDataTask *task)
 {
-    QList<SSEByteParser::Event> events;
+    SSEByteParser::Events events;
     bool tooLarge = false;
     {
         std::lock_guard locker(m_lock);
@@ -77,7 +77,7 @@ void SSEStreamCollector::receive(QByteArrayView chunk, StreamingDataTask *task)
 
 void SSEStreamCollector::complete(const std::optional<StreamTransportError> &error)
 {
-    QList<SSEByteParser::Event> events;
+    SSEByteParser::Events events;
     {
         std::lock_guard locker(m_lock);
         if (m_hasFinished || m_tooLarge)
@@ -88,9 +88,9 @@ void SSEStreamCollector::complete(const std::optional<StreamTransportError> &err
     finish(error);
 }
 
-void SSEStreamCollector::keepErrorEvent(const QString &data)
+void SSEStreamCollector::keepErrorEvent(QByteArrayView data)
 {
-    if (std::optional<StreamErrorPayload> payload = StreamErrorPayload::decode(data)) {
+    if (std::optional<StreamErrorPayload> payload = StreamErrorPayload::decodeUtf8(data)) {
         std::lock_guard locker(m_lock);
         m_streamError = std::move(payload);
     }

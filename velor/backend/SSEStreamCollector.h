@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QString>
 
 #include <mutex>
@@ -53,12 +52,12 @@ protected:
     // Whether the body is cut into events; called under m_lock.
     [[nodiscard]] virtual bool readsEvents() const = 0;
     // The events cut from the body, in order.
-    virtual void handle(const QList<SSEByteParser::Event> &events) = 0;
+    virtual void handle(const SSEByteParser::Events &events) = 0;
     // Hands over the one outcome; a second call changes nothing.
     virtual void finish(const std::optional<StreamTransportError> &error) = 0;
 
     // Keeps an "error" event's payload; one that does not decode leaves no trace.
-    void keepErrorEvent(const QString &data);
+    void keepErrorEvent(QByteArrayView data);
     // Records for the retry gates how the attempt ended, with the body received, and returns the
     // failure that wins over any result, first that applies: the transport error, an "error" event,
     // a status other than 200 (with the whole body and the server message's language). Under m_lock.
@@ -74,7 +73,7 @@ protected:
 private:
     void receive(QByteArrayView chunk, StreamingDataTask *task);
     // The events complete so far (all of them at the end), when the body is read as a stream.
-    QList<SSEByteParser::Event> takeEvents(bool atEnd);
+    SSEByteParser::Events takeEvents(bool atEnd);
 
     StreamGateRecord m_gates;
     qint64 m_receivedBytes = 0;

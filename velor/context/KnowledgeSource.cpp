@@ -37,12 +37,17 @@ QList<KnowledgeSource> KnowledgeSource::parseArray(const Json::Value &json)
 
 QList<KnowledgeSource> KnowledgeSource::parseList(const QString &answerData)
 {
-    QList<KnowledgeSource> sources;
     const std::optional<Json::Value> json = Json::parse(answerData.toUtf8());
-    if (!json || !json->is_object())
+    return json ? parseList(*json) : QList<KnowledgeSource>();
+}
+
+QList<KnowledgeSource> KnowledgeSource::parseList(const Json::Value &answer)
+{
+    QList<KnowledgeSource> sources;
+    if (!answer.is_object())
         return sources;
-    const auto list = json->find("kbSources");
-    if (list == json->end() || !list->is_array())
+    const auto list = answer.find("kbSources");
+    if (list == answer.end() || !list->is_array())
         return sources;
     for (const Json::Value &entry : *list) {
         const std::optional<QString> title = Json::lenient<QString>(entry, "title");

@@ -25,6 +25,8 @@ struct KnowledgeSource {
     // not blank; "itemId" is empty when missing; "snippet" is trimmed and absent when empty. An
     // empty list when the text is not a JSON object or has no "kbSources" array. Never fails.
     [[nodiscard]] static QList<KnowledgeSource> parseList(const QString &answerData);
+    // The same, of an answer already parsed.
+    [[nodiscard]] static QList<KnowledgeSource> parseList(const Json::Value &answer);
 
     // The one-line citation under an answer: "参考了：{0}" with up to three titles joined by "、",
     // "参考了：{0} 等 {1} 份" with the first three and the count when there are more. A source

@@ -1,9 +1,6 @@
 #include "network/SSEByteParser.h"
 
-#include <QStringDecoder>
-
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -16,102 +13,66 @@ constexpr qsizetype kCompactThreshold = 4096;
 constexpr qsizetype kKeptCapacity = 64 * 1024;
 
 // Strict UTF-8, as the stream's text must be: no malformed, overlong, surrogate, out-of-range or
-// cut-off sequence. Runs of ASCII are checked eight bytes at a time.
-bool isStrictUtf8(QByteArrayView bytes)
+// cut-off sequence (exactly what Qt's strict decoder refuses). Runs of ASCII are checked eight
+// bytes at a time, and the three-byte sequences of most CJK text take one short path.
+bool isStrictUtf8(const char *bytes, qsizetype size)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *const end = p + bytes.size();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *const end = p + size;
     while (p < end) {
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
         const unsigned char lead = *p;
         if (lead < 0x80) {
             ++p;
+            while (end - p >= 8) {
+                quint64 word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                p += 8;
+            }
             continue;
         }
-        int continuation;
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuation = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuation = 2;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            if (end - p < 3 || (p[2] & 0xC0) != 0x80)
+                return false;
+            const unsigned char second = p[1];
+            if (lead == 0xE0 ? (second < 0xA0 || second > 0xBF)       // overlong
+                             : lead == 0xED ? (second < 0x80 || second > 0x9F) // surrogates
+                                            : (second & 0xC0) != 0x80)
+                return false;
+            p += 3;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80)
+                return false;
+            p += 2;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuation = 3;
-            if (lead == 0xF0)
-                low = 0x90; // overlong
-            else if (lead == 0xF4)
-                high = 0x8F; // above U+10FFFF
+            if (end - p < 4 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+                return false;
+            const unsigned char second = p[1];
+            if (lead == 0xF0 ? (second < 0x90 || second > 0xBF)       // overlong
+                             : lead == 0xF4 ? (second < 0x80 || second > 0x8F) // above U+10FFFF
+                                            : (second & 0xC0) != 0x80)
+                return false;
+            p += 4;
         } else {
             return false;
         }
-        if (end - p <= continuation)
-            return false;
-        if (p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i <= continuation; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        }
-        p += continuation + 1;
     }
     return true;
-}
-
-QByteArrayView trimCarriageReturns(QByteArrayView line)
-{
-    while (!line.isEmpty() && line.front() == '\r')
-        line = line.sliced(1);
-    while (!line.isEmpty() && line.back() == '\r')
-        line.chop(1);
-    return line;
-}
-
-// The first "\n\n" at or after `from`, or -1. Line feeds are found with memchr, so the search runs
-// at memory speed however long the block.
-qsizetype findSeparator(QByteArrayView bytes, qsizetype from)
-{
-    const char *const base = bytes.data();
-    const qsizetype size = bytes.size();
-    while (from + 1 < size) {
-        const void *found = std::memchr(base + from, '\n', size_t(size - from - 1));
-        if (!found)
-            return -1;
-        const qsizetype at = static_cast<const char *>(found) - base;
-        if (base[at + 1] == '\n')
-            return at;
-        from = at + 1;
-    }
-    return -1;
-}
-
-// The text of a slice when it is strict UTF-8, else nothing; one pass both checks and decodes. A
-// byte-order mark at its start is a character like any other (QString::fromUtf8 would drop it).
-std::optional<QString> strictText(QByteArrayView utf8)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(utf8);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
 
 void SSEByteParser::append(QByteArrayView chunk)
 {
-    if (!chunk.isEmpty())
-        m_bytes.append(chunk.data(), chunk.size());
+    if (chunk.isEmpty())
+        return;
+    // Grown in place (the allocator may move the pages of a large block without copying them):
+    // QByteArray::append() copies into a new block and frees the old one only after, which
+    // briefly holds a large open event twice.
+    const qsizetype size = m_bytes.size();
+    m_bytes.resize(size + chunk.size());
+    std::memcpy(m_bytes.data() + size, chunk.data(), size_t(chunk.size()));
 }
 
 QByteArray SSEByteParser::buffer() const
@@ -119,39 +80,111 @@ QByteArray SSEByteParser::buffer() const
     return m_start == 0 ? m_bytes : m_bytes.mid(m_start);
 }
 
-QList<SSEByteParser::Event> SSEByteParser::drain(bool final)
+SSEByteParser::Events SSEByteParser::drain(bool final)
 {
-    QList<Event> events;
+    Events events;
     if (m_overBound)
         return events;
-    const QByteArrayView bytes(m_bytes);
-    for (;;) {
-        const qsizetype separator = findSeparator(bytes, m_scanFrom);
-        if (separator < 0)
+    const char *const base = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+    while (m_scanFrom < size) {
+        const void *found = std::memchr(base + m_scanFrom, '\n', size_t(size - m_scanFrom));
+        if (!found) {
+            m_scanFrom = size;
             break;
-        if (separator - m_start > m_maxBlockBytes) {
+        }
+        qsizetype feed = static_cast<const char *>(found) - base;
+        if (feed > m_lineStart || m_lineStart == m_start) {
+            readLine(m_lineStart, feed);
+            m_lineStart = m_scanFrom = feed + 1;
+            if (feed + 1 == size || base[feed + 1] != '\n')
+                continue;
+            ++feed; // the empty line that follows at once, looked at without a search
+        }
+        // An empty line that is not the block's first: the separator. The block ends at the line
+        // feed before it.
+        const qsizetype blockEnd = feed - 1;
+        if (blockEnd - m_start > m_maxBlockBytes) {
             // A whole block past the bound within the bytes at hand: it and what follows are not
             // read.
             m_overBound = true;
             return events;
         }
-        Event event;
-        if (readBlock(bytes.sliced(m_start, separator - m_start), event, &m_names))
-            events.append(std::move(event));
-        m_start = separator + 2;
-        m_scanFrom = m_start;
+        endBlock(events);
+        m_start = m_lineStart = m_scanFrom = feed + 1;
     }
-    // A line feed at the very end may pair with the first byte of the next chunk.
-    m_scanFrom = std::max(m_start, m_bytes.size() - 1);
 
-    if (final && m_start < m_bytes.size()) {
-        Event event;
-        if (!isOverBound() && readBlock(bytes.sliced(m_start), event, &m_names))
-            events.append(std::move(event));
-        m_start = m_bytes.size();
+    if (final && m_start < size) {
+        if (!isOverBound()) {
+            readLine(m_lineStart, size);
+            endBlock(events);
+        } else {
+            resetBlock();
+        }
+        m_start = m_lineStart = m_scanFrom = size;
     }
-    compact();
+    compact(!events.isEmpty());
     return events;
+}
+
+void SSEByteParser::readLine(qsizetype from, qsizetype to)
+{
+    if (m_blockInvalid)
+        return;
+    const char *line = m_bytes.constData() + from;
+    qsizetype size = to - from;
+    // Checking every line checks the block: the line feeds between them are ASCII.
+    if (!isStrictUtf8(line, size)) {
+        m_blockInvalid = true;
+        return;
+    }
+    while (size > 0 && *line == '\r') {
+        ++line;
+        --size;
+    }
+    while (size > 0 && line[size - 1] == '\r')
+        --size;
+    const char *const block = m_bytes.constData() + m_start;
+    if (size >= 6 && std::memcmp(line, "data: ", 6) == 0) {
+        if (m_dataLines == 0) {
+            m_dataFrom = line + 6 - block;
+            m_dataSize = size - 6;
+        } else {
+            if (m_dataLines == 1)
+                m_joinedData = QByteArray(block + m_dataFrom, m_dataSize);
+            m_joinedData += '\n';
+            m_joinedData.append(line + 6, size - 6);
+        }
+        ++m_dataLines;
+    } else if (size >= 7 && std::memcmp(line, "event: ", 7) == 0) {
+        m_nameFrom = line + 7 - block;
+        m_nameSize = size - 7;
+    }
+}
+
+void SSEByteParser::endBlock(Events &events)
+{
+    if (!m_blockInvalid && (m_nameSize > 0 || m_dataLines > 0)) {
+        if (events.m_bytes.isNull())
+            events.m_bytes = m_bytes; // shared, not copied: the views below stay valid
+        const char *const block = events.m_bytes.constData() + m_start;
+        Event event{QByteArrayView(block + m_nameFrom, m_nameSize), QByteArrayView(block + m_dataFrom, m_dataSize)};
+        if (m_dataLines > 1) {
+            events.m_joined.append(std::move(m_joinedData));
+            event.data = events.m_joined.constLast();
+        }
+        events.m_events.append(event);
+    }
+    resetBlock();
+}
+
+void SSEByteParser::resetBlock()
+{
+    m_blockInvalid = false;
+    m_nameSize = 0;
+    m_dataSize = 0;
+    m_dataLines = 0;
+    m_joinedData = QByteArray();
 }
 
 bool SSEByteParser::isOverBound() const
@@ -167,91 +200,31 @@ bool SSEByteParser::isOverBound() const
 void SSEByteParser::discard()
 {
     m_bytes = QByteArray();
-    m_start = 0;
-    m_scanFrom = 0;
+    m_start = m_lineStart = m_scanFrom = 0;
+    resetBlock();
 }
 
-void SSEByteParser::compact()
+void SSEByteParser::compact(bool shared)
 {
     if (m_start == m_bytes.size()) {
-        if (m_bytes.capacity() > kKeptCapacity)
+        // The storage is the events' now, or too large to keep for what comes next.
+        if (shared || m_bytes.capacity() > kKeptCapacity)
             m_bytes = QByteArray();
         else
-            m_bytes.clear();
-        m_start = 0;
-        m_scanFrom = 0;
+            m_bytes.resize(0);
+        m_start = m_lineStart = m_scanFrom = 0;
         return;
     }
-    if (m_start >= kCompactThreshold && m_start * 2 >= m_bytes.size()) {
+    if (shared) {
+        // The open block came after the last event cut, so it arrived since the last drain: copying
+        // it keeps the work linear, and the events keep the storage unchanged.
+        m_bytes = m_bytes.sliced(m_start);
+    } else if (m_start >= kCompactThreshold && m_start * 2 >= m_bytes.size()) {
         m_bytes.remove(0, m_start);
-        m_scanFrom -= m_start;
-        m_start = 0;
+    } else {
+        return;
     }
-}
-
-bool SSEByteParser::readBlock(QByteArrayView block, Event &event)
-{
-    return readBlock(block, event, nullptr);
-}
-
-bool SSEByteParser::readBlock(QByteArrayView block, Event &event, NameCache *names)
-{
-    // A block with a malformed sequence anywhere gives no event. The name and the data are checked
-    // as they are decoded; every other line, and a name a later one replaced, is checked here. A
-    // byte-order mark is an ordinary character, like every other of the block.
-    //
-    // Lines are cut on the bytes (a line feed never occurs inside a multi-byte sequence), and the
-    // fields' prefixes and the trimmed carriage returns are ASCII, so checking a field's value
-    // checks its line.
-    QByteArrayView name;
-    QByteArrayView firstData;
-    QByteArray joinedData; // from the second data line on
-    int dataLines = 0;
-    qsizetype lineStart = 0;
-    while (lineStart <= block.size()) {
-        qsizetype lineEnd = block.indexOf('\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = block.size();
-        const QByteArrayView line = trimCarriageReturns(block.sliced(lineStart, lineEnd - lineStart));
-        if (line.startsWith("data: ")) {
-            const QByteArrayView data = line.sliced(6);
-            if (dataLines == 0) {
-                firstData = data;
-            } else {
-                if (dataLines == 1)
-                    joinedData = firstData.toByteArray();
-                joinedData += '\n';
-                joinedData += data;
-            }
-            ++dataLines;
-        } else if (line.startsWith("event: ")) {
-            if (!name.isEmpty() && !isStrictUtf8(name))
-                return false;
-            name = line.sliced(7);
-        } else if (!isStrictUtf8(line)) {
-            return false;
-        }
-        lineStart = lineEnd + 1;
-    }
-    if (name.isEmpty() && dataLines == 0)
-        return false;
-
-    std::optional<QString> data = strictText(dataLines > 1 ? QByteArrayView(joinedData) : firstData);
-    if (!data)
-        return false;
-    if (!names || names->bytes != name) {
-        std::optional<QString> text = strictText(name);
-        if (!text)
-            return false;
-        if (!names) {
-            event.event = std::move(*text);
-            event.data = std::move(*data);
-            return true;
-        }
-        names->bytes = name.toByteArray();
-        names->text = std::move(*text);
-    }
-    event.event = names->text;
-    event.data = std::move(*data);
-    return true;
+    m_lineStart -= m_start;
+    m_scanFrom -= m_start;
+    m_start = 0;
 }
