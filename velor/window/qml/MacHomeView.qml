@@ -55,7 +55,8 @@ Item {
             MacDestinationPage {
                 objectName: "contentPage"
                 anchors.fill: parent
-                anchors.margins: 1
+                // Inset enough that the page's corners stay inside the rounded card.
+                anchors.margins: 5
                 item: home.selection
                 rootState: home.rootState
             }

@@ -43,8 +43,9 @@ Item {
 
         MacDestinationPage {
             anchors.fill: parent
-            anchors.topMargin: overlay.item === "settings" ? 0 : 44
-            anchors.margins: 1
+            // Inset enough that the page's corners stay inside the rounded card.
+            anchors.margins: 6
+            anchors.topMargin: overlay.item === "settings" ? 6 : 44
             item: overlay.item
             rootState: overlay.rootState
         }
