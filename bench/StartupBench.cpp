@@ -1,9 +1,26 @@
 // Launch time of the real program: from starting `velor` to the end of its deferred start (the
 // main window loaded, the first event-loop turn done), with an empty home, so every first-run
-// step is in it. Run on the offscreen platform, without a display or tray.
+// step is in it. Run on the offscreen platform, without a display or tray. And the main window of
+// a signed-in user: from loading it to its first frame with the sidebar, on the software renderer
+// (goal: below 300 ms).
+#include "account/MacAuthManaging.h"
+#include "announcements/StandInAnnouncementsCenter.h"
+#include "app/MacRootState.h"
+#include "personas/StandInSoulsStore.h"
+#include "updates/StandInUpdater.h"
+#include "window/MacNavigationRouter.h"
+#include "window/MacStatsStoring.h"
+
+#include "platform/preferences/Preferences.h"
+
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -57,5 +74,65 @@ void BM_Startup_ToDeferredStartDone(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Startup_ToDeferredStartDone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+class SignedInAuth final : public MacAuthManaging {
+public:
+    MacAuthState state() const override { return MacAuthState::loggedIn(QStringLiteral("bench")); }
+    void restoreSession() override {}
+    void applySignedOut() override {}
+    void logout() override {}
+    void reloadSession() override {}
+};
+
+class NoStats final : public MacStatsStoring {
+public:
+    std::optional<Entitlements> entitlements() const override { return std::nullopt; }
+    QCoro::Task<> refresh() override { co_return; }
+};
+
+void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    auto preferences = Preferences::inMemory();
+    preferences->setValue(MacRootState::kDataConsentKey, true);
+    preferences->setValue(MacRootState::kOnboardingCompletedKey, true);
+    SignedInAuth auth;
+    NoStats stats;
+    StandInSoulsStore souls;
+    StandInAnnouncementsCenter announcements;
+    StandInUpdater updater;
+    MacNavigationRouter router;
+    MacRootState root(*preferences);
+    MacRootState::Services services;
+    services.preferences = preferences.get();
+    services.auth = &auth;
+    services.updater = &updater;
+    services.router = &router;
+    services.stats = &stats;
+    services.souls = &souls;
+    services.announcements = &announcements;
+    services.applicationActive = [] { return false; };
+    root.attach(std::move(services));
+
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{QStringLiteral("rootState"), QVariant::fromValue(&root)}});
+        engine.load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
+        auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window || !window->findChild<QQuickItem *>(QStringLiteral("sidebar"))) {
+            state.SkipWithError("the main window has no sidebar");
+            break;
+        }
+        QEventLoop loop;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_Startup_MainWindowFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

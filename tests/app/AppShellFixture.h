@@ -26,6 +26,7 @@
 #include "announcements/MacAnnouncementsProviding.h"
 #include "window/MacNavigationRouting.h"
 #include "personas/MacSoulsStoring.h"
+#include "personas/SoulStore.h"
 #include "window/MacStatsStoring.h"
 
 #include "fakes/RecordingHUDController.h"
@@ -185,10 +186,20 @@ public:
     void checkForUpdates() override { m_log << QStringLiteral("updater.checkForUpdates"); }
     bool hasDialog() const override { return dialog; }
     void dismissDialog() override { m_log << QStringLiteral("updater.dismissDialog"); }
+    bool isConfigured() const override { return configured; }
+    bool updateAvailable() const override { return available; }
+    void setAvailability(bool isConfigured, bool isAvailable)
+    {
+        configured = isConfigured;
+        available = isAvailable;
+        Q_EMIT updateAvailabilityChanged();
+    }
 
     std::optional<QString> relaunchVersion;
     bool pending = false;
     bool dialog = false;
+    bool configured = false;
+    bool available = false;
     std::shared_ptr<MacUpdateCapsuleHooks> capsule;
 
 private:
@@ -338,6 +349,8 @@ public:
     }
 };
 
+// The souls store: lists and ids the test sets; refresh, reset and setActive are logged (setActive
+// also marks the soul active and saving, as the store does before it asks the server).
 class RecordingSouls final : public MacSoulsStoring {
 public:
     explicit RecordingSouls(Log &log) : m_log(log) {}
@@ -345,11 +358,87 @@ public:
     QList<Soul> allSouls() const override { return {{QStringLiteral("system.natural"), QStringLiteral("自然"), true}}; }
     void activate(const QString &id) override { m_log << QStringLiteral("souls.activate ") + id; }
 
+    QList<::Soul> systemSouls() const override { return systemList; }
+    QList<::Soul> customSouls() const override { return customList; }
+    std::optional<QString> activeId() const override { return active; }
+    std::optional<QString> savingId() const override { return saving; }
+    bool isLoading() const override { return loading; }
+    ::Soul activeSoul() const override
+    {
+        const QString id = active.value_or(SoulPresets::kDefaultSoulId);
+        for (const auto &list : {systemList, customList})
+            for (const ::Soul &soul : list)
+                if (soul.id == id)
+                    return soul;
+        return SoulPresets::defaultSoul();
+    }
+    QCoro::Task<> refresh() override
+    {
+        m_log << QStringLiteral("souls.refresh");
+        co_return;
+    }
+    void resetSignedOut() override { m_log << QStringLiteral("souls.resetSignedOut"); }
+    QCoro::Task<> setActive(::Soul soul) override
+    {
+        m_log << QStringLiteral("souls.setActive ") + soul.id;
+        active = soul.id;
+        saving = soul.id;
+        Q_EMIT changed();
+        co_return;
+    }
+    void publish() { Q_EMIT changed(); }
+
+    QList<::Soul> systemList;
+    QList<::Soul> customList;
+    std::optional<QString> active;
+    std::optional<QString> saving;
+    bool loading = false;
+
 private:
     Log &m_log;
 };
 
-class NoAnnouncements final : public MacAnnouncementsProviding {};
+// The announcements centre: the flags the test sets; the popup and refresh calls are logged, and a
+// popup is presented when `popupToPresent` is set and the re-check still holds.
+class RecordingAnnouncements final : public MacAnnouncementsProviding {
+public:
+    explicit RecordingAnnouncements(Log &log) : m_log(log) {}
+    bool isEnabled() const override { return enabled; }
+    bool isPresenting() const override { return presenting; }
+    bool sessionPopped() const override { return popped; }
+    void setSessionPopped(bool value) override
+    {
+        m_log << QStringLiteral("announcements.sessionPopped ") + (value ? QStringLiteral("true") : QStringLiteral("false"));
+        popped = value;
+    }
+    QCoro::Task<> presentAppPopupIfNeeded(std::function<bool()> recheck) override
+    {
+        m_log << QStringLiteral("announcements.presentAppPopupIfNeeded");
+        if (popupToPresent && !popped && recheck()) {
+            m_log << QStringLiteral("announcements.presented");
+            popped = true;
+            presenting = true;
+            Q_EMIT changed();
+        }
+        co_return;
+    }
+    int unreadCount() const override { return unread; }
+    QCoro::Task<> refresh(bool force) override
+    {
+        m_log << QStringLiteral("announcements.refresh ") + (force ? QStringLiteral("force") : QStringLiteral("normal"));
+        co_return;
+    }
+    void publish() { Q_EMIT changed(); }
+
+    bool enabled = false;
+    bool presenting = false;
+    bool popped = false;
+    bool popupToPresent = false;
+    int unread = 0;
+
+private:
+    Log &m_log;
+};
 
 // The environment: every service is a recording double; the log holds the launch's calls.
 class RecordingEnvironment final : public AppEnvironment {
@@ -429,7 +518,7 @@ public:
     std::shared_ptr<MacAnnouncementsProviding> makeAnnouncementsCenter(MacSessionTokenStoring &store) override
     {
         log << QStringLiteral("make announcements") + (&store == tokenStore.get() ? QStringLiteral(" tokenStore") : QString());
-        return std::make_shared<NoAnnouncements>();
+        return std::make_shared<RecordingAnnouncements>(log);
     }
     std::shared_ptr<MacNavigationRouting> makeNavigationRouter() override
     {

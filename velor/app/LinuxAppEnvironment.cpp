@@ -60,7 +60,7 @@
 #include "settings/MacSettingsSyncLaunch.h"
 #include "updates/StandInUpdater.h"
 #include "announcements/StandInAnnouncementsCenter.h"
-#include "window/StandInNavigationRouter.h"
+#include "window/MacNavigationRouter.h"
 #include "personas/StandInSoulsStore.h"
 #include "window/MacStatsStore.h"
 #include "effects/VoiceAgentLook.h"
@@ -339,7 +339,7 @@ std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncement
     return std::make_shared<StandInAnnouncementsCenter>();
 }
 
-std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<StandInNavigationRouter>(); }
+std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<MacNavigationRouter>(); }
 std::shared_ptr<MacShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutManager()
 {
     std::unique_ptr<GlobalKeyboard> keyboard = GlobalKeyboard::createDefault();

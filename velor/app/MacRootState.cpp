@@ -6,6 +6,11 @@
 #include "core/Log.h"
 #include "sync/MacCloudSyncing.h"
 #include "updates/MacUpdating.h"
+#include "announcements/MacAnnouncementsProviding.h"
+#include "personas/MacSoulsStoring.h"
+#include "window/MacAnnouncementPopupGate.h"
+#include "window/MacNavigationRouter.h"
+#include "window/MacStatsStoring.h"
 
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/preferences/Preferences.h"
@@ -106,6 +111,37 @@ void MacRootState::rootAppeared()
 }
 
 QObject *MacRootState::authManager() const { return m_services.auth; }
+QObject *MacRootState::router() const { return m_services.router; }
+QObject *MacRootState::statsStore() const { return m_services.stats; }
+QObject *MacRootState::soulsStore() const { return m_services.souls; }
+QObject *MacRootState::announcements() const { return m_services.announcements; }
+QObject *MacRootState::updater() const { return m_services.updater; }
+
+MacRootState::~MacRootState() = default;
+
+void MacRootState::homeViewAppeared()
+{
+    if (!m_popupGate) {
+        MacAnnouncementPopupGate::Services gate;
+        gate.announcements = m_services.announcements;
+        gate.router = m_services.router;
+        gate.preferences = m_services.preferences;
+        gate.applicationActive = m_services.applicationActive;
+        m_popupGate = std::make_unique<MacAnnouncementPopupGate>(std::move(gate));
+    }
+    m_popupGate->viewAppeared();
+}
+
+void MacRootState::joinUserGroup()
+{
+    // The feedback area brings the version line and the user-group link.
+    qCInfo(lcApp).noquote() << "MAC-FEEDBACK join-user-group";
+}
+
+void MacRootState::homeViewDisappeared()
+{
+    m_popupGate.reset();
+}
 
 void MacRootState::presentLoginSheet()
 {

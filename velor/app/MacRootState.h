@@ -7,8 +7,13 @@
 #include <memory>
 
 class AccessibilityTrust;
+class MacAnnouncementPopupGate;
+class MacAnnouncementsProviding;
 class MacAuthManaging;
 class MacCloudSyncing;
+class MacNavigationRouter;
+class MacSoulsStoring;
+class MacStatsStoring;
 class MacUpdating;
 class Preferences;
 
@@ -30,6 +35,13 @@ class MacRootState : public QObject {
     // The sign-in manager the welcome window and the sign-in sheet drive.
     Q_PROPERTY(QObject *authManager READ authManager NOTIFY changed)
     Q_PROPERTY(bool showsLoginSheet READ showsLoginSheet NOTIFY changed)
+    // What the home view shows and moves: the router, the statistics, souls and announcements
+    // stores and the updater (null until the launch attached them).
+    Q_PROPERTY(QObject *router READ router NOTIFY changed)
+    Q_PROPERTY(QObject *statsStore READ statsStore NOTIFY changed)
+    Q_PROPERTY(QObject *soulsStore READ soulsStore NOTIFY changed)
+    Q_PROPERTY(QObject *announcements READ announcements NOTIFY changed)
+    Q_PROPERTY(QObject *updater READ updater NOTIFY changed)
 
 public:
     static inline const QString kDataConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
@@ -44,10 +56,17 @@ public:
         std::weak_ptr<MacCloudSyncing> cloudSync;
         // Asks for accessibility access and watches for it.
         std::function<void()> promptForAccessibility;
+        MacNavigationRouter *router = nullptr;
+        MacStatsStoring *stats = nullptr;
+        MacSoulsStoring *souls = nullptr;
+        MacAnnouncementsProviding *announcements = nullptr;
+        // Whether the application is active (Qt's application state when not given).
+        std::function<bool()> applicationActive;
     };
 
     // Reads the consent and onboarding flags (absent = false).
     explicit MacRootState(Preferences &preferences, QObject *parent = nullptr);
+    ~MacRootState() override;
     // The services arrive after the launch created them.
     void attach(Services services);
 
@@ -60,6 +79,20 @@ public:
     [[nodiscard]] int welcomeGeneration() const { return m_welcomeGeneration; }
     [[nodiscard]] QObject *authManager() const;
     [[nodiscard]] bool showsLoginSheet() const { return m_showsLoginSheet; }
+    [[nodiscard]] QObject *router() const;
+    [[nodiscard]] QObject *statsStore() const;
+    [[nodiscard]] QObject *soulsStore() const;
+    [[nodiscard]] QObject *announcements() const;
+    [[nodiscard]] QObject *updater() const;
+    // The announcement popup gate while the home view is up (tests drive it).
+    [[nodiscard]] MacAnnouncementPopupGate *popupGate() const { return m_popupGate.get(); }
+
+    // The home view appeared (the announcement popup's first check 1.5 s later; activations
+    // schedule more while it stays) and went away.
+    Q_INVOKABLE void homeViewAppeared();
+    Q_INVOKABLE void homeViewDisappeared();
+    // The help button's action while the feedback form is off: the user group.
+    Q_INVOKABLE void joinUserGroup();
 
     // Opens the sign-in sheet over the main window (the home view and the account page).
     Q_INVOKABLE void presentLoginSheet();
@@ -83,6 +116,7 @@ private:
     void authStateChanged();
 
     Services m_services;
+    std::unique_ptr<MacAnnouncementPopupGate> m_popupGate;
     bool m_dataConsented = false;
     bool m_onboardingCompleted = false;
     bool m_appeared = false;

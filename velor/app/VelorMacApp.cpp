@@ -26,7 +26,7 @@
 #include "settings/MacSettingsApplying.h"
 #include "settings/MacSettingsSyncCoordinating.h"
 #include "updates/MacUpdating.h"
-#include "window/MacNavigationRouting.h"
+#include "window/MacNavigationRouter.h"
 #include "window/MacStatsStoring.h"
 
 #include "platform/accessibility/AccessibilityTrust.h"
@@ -173,6 +173,10 @@ void VelorMacApp::deferredStart()
     root.updater = &m_env.updater();
     root.accessibility = &m_env.accessibility();
     root.cloudSync = m_cloudSync;
+    root.router = dynamic_cast<MacNavigationRouter *>(m_navigation.get());
+    root.stats = &stats;
+    root.souls = &m_env.soulsStore();
+    root.announcements = m_announcements.get();
     root.promptForAccessibility = [router = QPointer<MacActionRouter>(m_router.get())] {
         if (router)
             router->promptForAccessibility();

@@ -11,6 +11,8 @@ class MacUpdateCapsuleHooks;
 // What the application shell asks of the updater (MacUpdater implements it).
 class MacUpdating : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY updateAvailabilityChanged)
+    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY updateAvailabilityChanged)
 
 public:
     using QObject::QObject;
@@ -25,11 +27,18 @@ public:
     // Where update offers go: the HUD capsule, through the hooks the application builds.
     virtual void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks> hooks) = 0;
     virtual void probeForUpdate() = 0;
-    virtual void checkForUpdates() = 0;
+    // The user's update check (the sidebar's update button, the dashboard's footer).
+    Q_INVOKABLE virtual void checkForUpdates() = 0;
+    // The update feed and its signing key are configured.
+    [[nodiscard]] virtual bool isConfigured() const = 0;
+    // A newer version was found (false again when a check finds none).
+    [[nodiscard]] virtual bool updateAvailable() const = 0;
     // The update dialog: up while hasDialog(); dismissDialog() when the user closes it.
     [[nodiscard]] virtual bool hasDialog() const = 0;
     virtual void dismissDialog() = 0;
 
 Q_SIGNALS:
     void dialogChanged();
+    // isConfigured or updateAvailable changed.
+    void updateAvailabilityChanged();
 };

@@ -13,6 +13,8 @@ public:
     void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks> hooks) override { m_capsule = std::move(hooks); }
     void probeForUpdate() override {}
     void checkForUpdates() override { qCInfo(lcSettings).noquote() << "MAC-UPDATE stand-in check"; }
+    [[nodiscard]] bool isConfigured() const override { return false; }
+    [[nodiscard]] bool updateAvailable() const override { return false; }
     [[nodiscard]] bool hasDialog() const override { return false; }
     void dismissDialog() override {}
 

@@ -1,10 +1,24 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
+#include <optional>
+
 // The pages of the main window. Home, history, context and account are shown in the content
-// area; the others open as a modal card.
+// area; the others open as a modal card. The order is the list order of allSidebarItems().
 enum class MacSidebarItem { home, history, context, skills, souls, profile, invites, settings, notifications, feedback, account };
 
 // The raw value ("home", "settings" …).
 [[nodiscard]] QString rawValue(MacSidebarItem item);
+// The item of exactly this raw value (case-sensitive); none for any other text.
+[[nodiscard]] std::optional<MacSidebarItem> sidebarItemFromRawValue(const QString &raw);
+// Every item, home first, account last.
+[[nodiscard]] const QList<MacSidebarItem> &allSidebarItems();
+// The string-table key of the item's title ("首页" …) and the title in the interface language.
+[[nodiscard]] QString sidebarItemTitleKey(MacSidebarItem item);
+[[nodiscard]] QString sidebarItemTitle(MacSidebarItem item);
+// The name of the item's symbol ("house", "gearshape" …).
+[[nodiscard]] QString sidebarItemSymbol(MacSidebarItem item);
+// True for the pages of the content area: home, history, context and account.
+[[nodiscard]] bool isPrimary(MacSidebarItem item);

@@ -26,7 +26,6 @@ class Preferences;
 class MacStatsStore final : public MacStatsStoring, public MacStatsStoreResetting {
     Q_OBJECT
     Q_PROPERTY(QVariantMap stats READ statsForView NOTIFY statsChanged)
-    Q_PROPERTY(QVariantMap quota READ quotaForView NOTIFY quotaChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageForView NOTIFY errorMessageChanged)
 
@@ -68,7 +67,7 @@ public:
     [[nodiscard]] std::optional<QString> currentAccountKey() const;
 
     [[nodiscard]] QVariantMap statsForView() const;
-    [[nodiscard]] QVariantMap quotaForView() const;
+    [[nodiscard]] QVariantMap quotaForView() const override;
     [[nodiscard]] QString errorMessageForView() const { return m_errorMessage.value_or(QString()); }
 
 Q_SIGNALS:

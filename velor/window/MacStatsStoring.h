@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -18,9 +19,16 @@ inline const QString kVelorMacUsageDidChange = QStringLiteral("VelorMacUsageDidC
 // account's record, of which the shell reads the account limits with their feature switches.
 class MacStatsStoring : public QObject {
     Q_OBJECT
+    // The account record for views: {daily: {used, limit}, weekly: {…}, unlimited, displayName?};
+    // empty without one.
+    Q_PROPERTY(QVariantMap quota READ quotaForView NOTIFY quotaChanged)
 
 public:
     using QObject::QObject;
+
+    [[nodiscard]] virtual QVariantMap quotaForView() const { return {}; }
+    // A server feature's state by its key ("announcements" …): on when the record says nothing.
+    Q_INVOKABLE bool featureOn(const QString &key) const;
 
     // The account record's account limits: none when signed out, not loaded or without them.
     [[nodiscard]] virtual std::optional<Entitlements> entitlements() const = 0;

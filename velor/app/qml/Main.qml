@@ -4,8 +4,7 @@ import QtQuick.Window
 import Velor
 
 // The one main window ("main"). Its root shows the home view while someone is signed in and the
-// welcome window otherwise; the consent, onboarding, sign-in and update sheets open over it. The
-// pages themselves come with the main window shell and the onboarding.
+// welcome window otherwise; the consent, onboarding, sign-in and update sheets open over it.
 Window {
     id: root
     required property MacRootState rootState
@@ -22,31 +21,35 @@ Window {
 
     Component.onCompleted: rootState.rootAppeared()
 
-    Rectangle {
+    Loader {
         id: content
         anchors.fill: parent
-        anchors.margins: 8
-        radius: 12
-        color: MacPalette.pageBackground
-        border.color: MacPalette.contentBorder
-
-        Loader {
-            anchors.fill: parent
-            // A new welcome window, with fresh state, each time the root switches back to it.
-            sourceComponent: rootState.signedIn ? home : welcome
-            property int generation: rootState.welcomeGeneration
-            onGenerationChanged: if (!rootState.signedIn) { active = false; active = true }
-        }
+        // A new welcome window, with fresh state, each time the root switches back to it.
+        sourceComponent: rootState.signedIn ? home : welcome
+        property int generation: rootState.welcomeGeneration
+        onGenerationChanged: if (!rootState.signedIn) { active = false; active = true }
     }
 
     Component {
         id: welcome
-        MacWelcomeView { auth: root.rootState.authManager }
+        Item {
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 8
+                radius: 12
+                color: MacPalette.pageBackground
+                border.color: MacPalette.contentBorder
+                MacWelcomeView {
+                    anchors.fill: parent
+                    auth: root.rootState.authManager
+                }
+            }
+        }
     }
 
     Component {
         id: home
-        Item { objectName: "home" }
+        MacHomeView { rootState: root.rootState }
     }
 
     Popup {

@@ -1,0 +1,182 @@
+// The main window as a user meets it: the real `velor` program (tests/support LaunchedVelor) signed
+// in against the fake backend with consent and onboarding done. The sidebar's rows switch the
+// content card, the gear opens settings as a modal card that Escape and the close button close and
+// the dimming does not, and the tray menu's settings item opens it.
+
+#include "platform/preferences/Preferences.h"
+
+#include "support/LaunchedVelor.h"
+#include "support/TestRegistry.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Shown = LaunchedVelor::Shown;
+
+// The shown element named `name` that is not a button (the content card, the modal card).
+std::optional<Shown> container(const QList<Shown> &elements, const QString &name)
+{
+    for (const Shown &element : elements) {
+        if (element.name == name && element.role != LaunchedVelor::kPushButton && !element.extents.isEmpty())
+            return element;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class MainWindowLaunchTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LaunchedVelor> m_velor;
+    std::unique_ptr<QProcess> m_tray;
+
+    // xdotool's output on the program's display.
+    QStringList xdotoolLines(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(LaunchedVelor::kTimeoutMs);
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
+
+    bool showsContainer(const QString &name)
+    {
+        return m_velor->waitForScreen([&](const QList<Shown> &elements) { return container(elements, name).has_value(); });
+    }
+    bool lacksContainer(const QString &name)
+    {
+        return m_velor->waitForScreen([&](const QList<Shown> &elements) { return !container(elements, name).has_value(); });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_velor = std::make_unique<LaunchedVelor>();
+        if (!m_velor->skipReason().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MAIN WINDOW LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
+        QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
+        if (!QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
+            // A tray on the program's display, before it starts, for its status menu.
+            m_tray = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
+            m_tray->setProcessEnvironment(environment);
+            m_tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                     QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                                                     QStringLiteral("24")});
+            QVERIFY(m_tray->waitForStarted(LaunchedVelor::kTimeoutMs));
+        }
+        {
+            auto preferences = m_velor->preferences();
+            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
+            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
+            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
+            preferences->flush();
+        }
+        QVERIFY2(m_velor->start(), m_velor->output().constData());
+        QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
+    }
+
+    void cleanupTestCase()
+    {
+        m_velor.reset();
+        if (m_tray) {
+            m_tray->terminate();
+            m_tray->waitForFinished(3000);
+        }
+    }
+
+    void rowsSwitchTheContent()
+    {
+        QVERIFY2(showsContainer(QStringLiteral("首页")), context().constData());
+        for (const QString &row : {QStringLiteral("历史"), QStringLiteral("资料"), QStringLiteral("我的"), QStringLiteral("首页")}) {
+            QVERIFY2(m_velor->click(row), context().constData());
+            QVERIFY2(showsContainer(row), qPrintable(row + QLatin1Char('\n') + QString::fromUtf8(context())));
+        }
+    }
+
+    // The gear opens settings over the page; the dimming leaves it open, Escape and the close
+    // button close it.
+    void settingsOpensAsAModalCard()
+    {
+        QVERIFY2(m_velor->click(QStringLiteral("设置")), context().constData());
+        std::optional<Shown> card;
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     return (card = container(elements, QStringLiteral("设置"))).has_value();
+                 }),
+                 context().constData());
+        QVERIFY(showsContainer(QStringLiteral("首页"))); // the page stays beneath
+        QVERIFY2(m_velor->waitForOutput("MAC-NAV to=settings"), context().constData());
+
+        // A click on the dimming beside the card, then the close button: only the close button
+        // closes it (X delivers the two clicks in order).
+        const qsizetype from = m_velor->output().size();
+        const QPoint beside(card->extents.left() - 16, card->extents.bottom() - 16);
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
+                                      QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY2(m_velor->click(QStringLiteral("关闭")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV modal=closed"), context().constData());
+        QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
+        QCOMPARE(m_velor->output().mid(from).count("MAC-NAV modal=closed"), 1);
+
+        // Escape closes it.
+        QVERIFY2(m_velor->click(QStringLiteral("设置")), context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        const qsizetype beforeEscape = m_velor->output().size();
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY2(m_velor->waitForOutputAfter(beforeEscape, "MAC-NAV modal=closed"), context().constData());
+        QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
+    }
+
+    // The tray menu's "设置…" goes through the router to the same modal card.
+    void statusMenuOpensSettings()
+    {
+        if (!m_tray)
+            QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
+        QVERIFY2(m_velor->waitForOutput("MAC-START tray=shown"), context().constData());
+        // The tray icon: Velor's small window inside the tray.
+        QString icon;
+        QVERIFY2(QTest::qWaitFor([&] {
+                     for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
+                         const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                                                .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
+                         if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
+                             icon = window;
+                             return true;
+                         }
+                     }
+                     return false;
+                 },
+                                    LaunchedVelor::kTimeoutMs),
+                 "no tray icon window");
+        const auto visibleWindows = [this] {
+            return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
+        };
+        const qsizetype before = visibleWindows();
+        const qsizetype from = m_velor->output().size();
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
+                                      QStringLiteral("click"), QStringLiteral("3")}));
+        QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > before; }, LaunchedVelor::kTimeoutMs), "the tray menu never opened");
+        // From the end of the menu: quit, check for updates, settings.
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY(!m_velor->output().mid(from).contains("stand-in"));
+    }
+};
+
+VELOR_TEST(MainWindowLaunchTest)
+#include "MainWindowLaunchTest.moc"

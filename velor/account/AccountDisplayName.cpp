@@ -1,0 +1,16 @@
+#include "account/AccountDisplayName.h"
+
+#include "app/L10n.h"
+
+QString accountDisplayName(const std::optional<QString> &displayName, const std::optional<QString> &email,
+                           const std::optional<QString> &phone)
+{
+    for (const auto *candidate : {&displayName, &email, &phone}) {
+        if (*candidate) {
+            const QString trimmed = (*candidate)->trimmed();
+            if (!trimmed.isEmpty())
+                return trimmed;
+        }
+    }
+    return L10n::format(QStringLiteral("Velor 用户"));
+}

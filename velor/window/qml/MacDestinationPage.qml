@@ -1,0 +1,50 @@
+import QtQuick
+import Velor
+
+// The page of one destination: its registered page, or an empty management page titled with the
+// destination's title until its area registers one. Feedback sits in a management page
+// "帮助与反馈" 900 px wide. A loaded page gets whichever of `router`, `rootState`, `authManager`,
+// `statsStore`, `soulsStore`, `announcements` and `updater` it declares.
+Item {
+    id: destination
+    property string item
+    property QtObject rootState
+    readonly property url source: MacMainWindowBridge.pageSource(item)
+    readonly property bool wrapped: item === "feedback"
+
+    function hand(page) {
+        if (!page || !rootState)
+            return
+        const services = {
+            router: rootState.router, rootState: rootState, authManager: rootState.authManager,
+            statsStore: rootState.statsStore, soulsStore: rootState.soulsStore,
+            announcements: rootState.announcements, updater: rootState.updater
+        }
+        for (const name in services) {
+            if (name in page)
+                page[name] = services[name]
+        }
+    }
+
+    objectName: "page_" + item
+
+    Loader {
+        anchors.fill: parent
+        active: destination.source.toString().length > 0 && !destination.wrapped
+        source: active ? destination.source : ""
+        onLoaded: destination.hand(item)
+    }
+    MacManagementPage {
+        objectName: "placeholderPage"
+        anchors.fill: parent
+        visible: destination.source.toString().length === 0 || destination.wrapped
+        title: destination.item.length > 0 ? L10n.format(MacMainWindowBridge.titleKey(destination.item)) : ""
+        maxContentWidth: destination.wrapped ? 900 : 720
+        Loader {
+            width: parent ? parent.width : 0
+            active: destination.wrapped && destination.source.toString().length > 0
+            source: active ? destination.source : ""
+            onLoaded: destination.hand(item)
+        }
+    }
+}

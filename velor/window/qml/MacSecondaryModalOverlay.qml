@@ -1,0 +1,76 @@
+import QtQuick
+import Velor
+
+// The modal card over the whole window: a dimming layer that neither closes the card nor lets
+// clicks through, and the card (sized from the window by MacMainWindowBridge.modalCardSize) with
+// the page 44 px below its top (the settings page at the top) and a close button; the close
+// button and Escape call `closeRequested`.
+Item {
+    id: overlay
+    objectName: "modalOverlay"
+    property string item
+    property QtObject rootState
+    signal closeRequested()
+    readonly property size cardSize: MacMainWindowBridge.modalCardSize(width, height)
+
+    Rectangle {
+        objectName: "modalDimming"
+        anchors.fill: parent
+        color: "black"
+        opacity: MacPalette.dark ? 0.52 : 0.28
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            preventStealing: true
+            onWheel: wheel => wheel.accepted = true
+        }
+    }
+
+    Rectangle {
+        id: card
+        objectName: "modalCard"
+        anchors.centerIn: parent
+        width: overlay.cardSize.width
+        height: overlay.cardSize.height
+        radius: 18
+        color: MacPalette.contentSurface
+        border.width: 1
+        border.color: Qt.rgba(MacPalette.hairline.r, MacPalette.hairline.g, MacPalette.hairline.b, 0.35)
+        clip: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: L10n.format(MacMainWindowBridge.titleKey(overlay.item))
+
+        MacDestinationPage {
+            anchors.fill: parent
+            // Inset enough that the page's corners stay inside the rounded card.
+            anchors.margins: 6
+            anchors.topMargin: overlay.item === "settings" ? 6 : 44
+            item: overlay.item
+            rootState: overlay.rootState
+        }
+
+        Item {
+            objectName: "modalCloseButton"
+            Accessible.role: Accessible.Button
+            Accessible.name: L10n.format("关闭")
+            Accessible.onPressAction: overlay.closeRequested()
+            width: 34
+            height: 34
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 5
+            anchors.rightMargin: 12
+            MacSymbol { anchors.centerIn: parent; symbol: "xmark"; size: 15; color: MacPalette.secondaryText }
+            MacPointingHand {}
+            MacInstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
+            TapHandler { onTapped: overlay.closeRequested() }
+        }
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: overlay.enabled && overlay.visible
+        onActivated: overlay.closeRequested()
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import Velor
+
+// A round tool button of the sidebar: the symbol at 15 px, primary and on a 32-px quiet circle
+// while its item is the selection, secondary otherwise; the item's title as its tooltip.
+Item {
+    id: button
+    property string item
+    property string symbol
+    property string selection
+    property string tooltip: L10n.format(MacMainWindowBridge.titleKey(item))
+    readonly property bool selected: selection === item
+    signal activated()
+
+    implicitWidth: 32
+    implicitHeight: 42
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    Accessible.onPressAction: button.activated()
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: 32
+        height: 32
+        radius: 16
+        color: button.selected ? MacPalette.quietFill : "transparent"
+    }
+    MacSymbol {
+        anchors.centerIn: parent
+        symbol: button.symbol
+        size: 15
+        color: button.selected ? MacPalette.primaryText : MacPalette.secondaryText
+    }
+    MacPointingHand {}
+    MacInstantTooltip { text: button.tooltip; edge: "top"; spacing: 10 }
+    TapHandler { onTapped: button.activated() }
+}

@@ -1,0 +1,357 @@
+import QtQuick
+import QtQuick.Layouts
+import Velor
+
+// The main window's 228-px column: the wordmark, the four primary pages, the update capsule while
+// an update waits, the account card and the tool row (soul, bell, settings, help). Every click
+// navigates through the router's `selection` (which opens a modal page as a card), and the
+// souls store follows the sign-in state.
+Item {
+    id: sidebar
+    objectName: "sidebar"
+    required property QtObject router
+    required property QtObject rootState
+    property QtObject authManager: rootState ? rootState.authManager : null
+    property QtObject statsStore: rootState ? rootState.statsStore : null
+    property QtObject soulsStore: rootState ? rootState.soulsStore : null
+    property QtObject announcements: rootState ? rootState.announcements : null
+    property QtObject updater: rootState ? rootState.updater : null
+
+    readonly property string selection: router ? router.selection : "home"
+    readonly property bool signedIn: rootState ? rootState.signedIn : false
+    readonly property var quota: statsStore && statsStore.quota ? statsStore.quota : ({})
+    readonly property bool hasQuota: Object.keys(quota).length > 0
+    // Server switches (on without a record); reading `quota` re-evaluates them with each record.
+    readonly property bool announcementsOn: statsStore ? (statsStore.quota, statsStore.featureOn("announcements")) : true
+    readonly property bool feedbackFormOn: statsStore ? (statsStore.quota, statsStore.featureOn("feedbackForm")) : true
+    property bool soulPopoverPresented: false
+
+    function navigate(item) { if (router) router.selection = item }
+    function presentLogin() { if (rootState) rootState.presentLoginSheet() }
+    // The souls store in step with the sign-in state.
+    function syncSouls() {
+        if (!soulsStore)
+            return
+        if (signedIn)
+            soulsStore.startRefresh()
+        else
+            soulsStore.reset()
+    }
+
+    implicitWidth: 228
+    width: 228
+
+    // Set once the sidebar is on screen: sign-in changes from then on run the souls step again.
+    property bool appeared: false
+    Component.onCompleted: { appeared = true; syncSouls() }
+    onSoulPopoverPresentedChanged: soulPopoverPresented ? soulPicker.open() : soulPicker.close()
+    onSignedInChanged: {
+        if (!appeared)
+            return
+        if (!signedIn)
+            soulPopoverPresented = false
+        syncSouls()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 20
+        anchors.bottomMargin: 12
+        spacing: 18
+
+        // Brand header.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            spacing: 8
+            MacTemplateImage { name: "wordmark"; color: MacPalette.primaryText; size: Qt.size(86, 28) }
+            Item { Layout.fillWidth: true }
+        }
+
+        // Navigation list.
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 5
+            Repeater {
+                model: MacMainWindowBridge.primaryItems()
+                delegate: Item {
+                    id: navRow
+                    required property string modelData
+                    readonly property bool selected: sidebar.selection === modelData
+                    objectName: "sidebarRow_" + modelData
+                    Accessible.role: Accessible.Button
+                    Accessible.name: L10n.format(MacMainWindowBridge.titleKey(modelData))
+                    Accessible.onPressAction: sidebar.navigate(modelData)
+                    Layout.fillWidth: true
+                    implicitHeight: Math.max(36, label.implicitHeight + 16)
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 9
+                        color: navRow.selected ? MacPalette.quietFill : "transparent"
+                    }
+                    MacHoverFill { anchors.fill: parent; cornerRadius: 9; selected: navRow.selected }
+                    RowLayout {
+                        id: label
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        spacing: 10
+                        Item {
+                            Layout.preferredWidth: 20
+                            Layout.preferredHeight: 20
+                            HomeGlyph {
+                                anchors.centerIn: parent
+                                width: 17
+                                height: 17
+                                visible: navRow.modelData === "home"
+                                color: navRow.selected ? MacPalette.primaryText : MacPalette.secondaryText
+                            }
+                            MacSymbol {
+                                anchors.centerIn: parent
+                                visible: navRow.modelData !== "home"
+                                symbol: visible ? MacMainWindowBridge.symbol(navRow.modelData) : ""
+                                size: 15
+                                color: navRow.selected ? MacPalette.primaryText : MacPalette.secondaryText
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: L10n.format(MacMainWindowBridge.titleKey(navRow.modelData))
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: navRow.selected ? MacPalette.primaryText : MacPalette.secondaryText
+                        }
+                    }
+                    MacPointingHand {}
+                    TapHandler { onTapped: sidebar.navigate(navRow.modelData) }
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
+
+        MacUpdateButton {
+            objectName: "updateButton"
+            Layout.fillWidth: true
+            visible: sidebar.updater !== null && sidebar.updater.isConfigured && sidebar.updater.updateAvailable
+            enabled: !sidebar.soulPopoverPresented
+            onClicked: sidebar.updater.checkForUpdates()
+        }
+
+        // Account card.
+        Item {
+            id: accountCard
+            objectName: "accountCard"
+            Accessible.role: Accessible.Button
+            Accessible.name: sidebar.signedIn ? L10n.format("查看我的") : L10n.format("登录使用 Velor")
+            Layout.fillWidth: true
+            implicitHeight: cardColumn.implicitHeight + 28
+            Rectangle { anchors.fill: parent; radius: 14; color: MacPalette.quietFill }
+            MacHoverFill { anchors.fill: parent; cornerRadius: 14 }
+            ColumnLayout {
+                id: cardColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 14
+                spacing: 12
+                Text {
+                    objectName: "accountName"
+                    visible: sidebar.signedIn
+                    Layout.fillWidth: true
+                    text: visible ? MacMainWindowBridge.accountDisplayName(sidebar.quota, (sidebar.authManager && sidebar.authManager.email) || "", (sidebar.authManager && sidebar.authManager.phone) || "") + (L10n.language, "") : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.bold: true
+                    elide: Text.ElideMiddle
+                    color: MacPalette.primaryText
+                }
+                Text {
+                    objectName: "signedOutTitle"
+                    visible: !sidebar.signedIn
+                    text: L10n.format("未登录")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: MacPalette.primaryText
+                }
+                Text {
+                    visible: !sidebar.signedIn
+                    Layout.fillWidth: true
+                    text: L10n.format("跨设备同步你的统计")
+                    textFormat: Text.PlainText
+                    font.pixelSize: MacPalette.headlineSize
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: Math.round(MacPalette.headlineSize * 0.82)
+                    color: MacPalette.primaryText
+                }
+                ColumnLayout {
+                    objectName: "usageBlock"
+                    visible: sidebar.hasQuota
+                    Layout.fillWidth: true
+                    spacing: 7
+                    MacUsageBar {
+                        objectName: "usageBar"
+                        Layout.fillWidth: true
+                        visible: !sidebar.quota.unlimited
+                        ratio: MacMainWindowBridge.todayUsageRatio(sidebar.quota)
+                    }
+                    Text {
+                        objectName: "todayUsage"
+                        text: sidebar.hasQuota ? MacMainWindowBridge.todayUsageText(sidebar.quota) + (L10n.language, "") : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: MacPalette.secondaryText
+                    }
+                }
+                Rectangle {
+                    objectName: "signInCapsule"
+                    visible: !sidebar.signedIn
+                    Layout.fillWidth: true
+                    implicitHeight: signInText.implicitHeight + 16
+                    radius: height / 2
+                    color: MacPalette.primaryText
+                    Text {
+                        id: signInText
+                        anchors.centerIn: parent
+                        text: L10n.format("登录")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: MacPalette.contrastText
+                    }
+                }
+            }
+            MacPointingHand {}
+            MacInstantTooltip { text: sidebar.signedIn ? L10n.format("查看我的") : L10n.format("登录使用 Velor"); edge: "top"; spacing: 10 }
+            // Not while the soul picker is open over it: its clicks are the picker's.
+            TapHandler {
+                enabled: !sidebar.soulPopoverPresented
+                onTapped: sidebar.signedIn ? sidebar.navigate("account") : sidebar.presentLogin()
+            }
+        }
+
+        // Tool row.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            spacing: 4
+
+            Item {
+                id: soulButton
+                objectName: "soulButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: sidebar.signedIn ? L10n.format("灵魂") : L10n.format("登录")
+                implicitWidth: 42
+                implicitHeight: 42
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: sidebar.selection === "souls" || sidebar.soulPopoverPresented ? MacPalette.quietFill : "transparent"
+                }
+                MacSoulIconView {
+                    objectName: "soulIcon"
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    scale: 0.88
+                    opacity: sidebar.signedIn ? 1 : 0.55
+                    soul: sidebar.soulsStore ? sidebar.soulsStore.activeSoul : ({})
+                }
+                MacPointingHand {}
+                MacInstantTooltip { text: sidebar.signedIn ? L10n.format("灵魂") : L10n.format("登录"); edge: "top"; spacing: 10 }
+                TapHandler {
+                    onTapped: {
+                        if (sidebar.signedIn)
+                            sidebar.soulPopoverPresented = !sidebar.soulPopoverPresented
+                        else
+                            sidebar.presentLogin()
+                    }
+                }
+                MacSoulPickerPopover {
+                    id: soulPicker
+                    soulsStore: sidebar.soulsStore
+                    router: sidebar.router
+                    onClosed: sidebar.soulPopoverPresented = false
+                }
+            }
+
+            Item { Layout.fillWidth: true }
+
+            Item {
+                id: bellSlot
+                visible: sidebar.announcementsOn
+                implicitWidth: 32
+                implicitHeight: 42
+                // Each time the bell is put on screen the centre refreshes (it skips a fresh list).
+                property bool onScreen: false
+                function follow() {
+                    if (visible && !onScreen && sidebar.announcements)
+                        sidebar.announcements.startRefresh(false)
+                    onScreen = visible
+                }
+                onVisibleChanged: follow()
+                Component.onCompleted: follow()
+                MacSidebarIconButton {
+                    id: bell
+                    objectName: "bellButton"
+                    anchors.fill: parent
+                    item: "notifications"
+                    symbol: "bell"
+                    selection: sidebar.selection
+                    onActivated: sidebar.navigate("notifications")
+                    readonly property int unreadCount: sidebar.announcements ? sidebar.announcements.unreadCount : 0
+                    readonly property string unreadText: unreadCount > 0 ? L10n.format("{0} 条未读", [unreadCount]) : ""
+                    Accessible.name: L10n.format("通知公告")
+                    Accessible.description: unreadText
+                }
+                Rectangle {
+                    objectName: "unreadDot"
+                    visible: bell.unreadCount > 0
+                    width: 7
+                    height: 7
+                    radius: 3.5
+                    color: "#FF3B30"
+                    x: parent.width - width - 6
+                    y: 6
+                    Accessible.ignored: true
+                }
+            }
+
+            MacSidebarIconButton {
+                objectName: "settingsButton"
+                implicitWidth: 32
+                implicitHeight: 42
+                item: "settings"
+                symbol: "gearshape"
+                selection: sidebar.selection
+                onActivated: sidebar.navigate("settings")
+            }
+
+            MacSidebarIconButton {
+                objectName: sidebar.feedbackFormOn ? "feedbackButton" : "userGroupButton"
+                implicitWidth: 32
+                implicitHeight: 42
+                item: "feedback"
+                symbol: "questionmark.circle"
+                selection: sidebar.feedbackFormOn ? sidebar.selection : ""
+                tooltip: L10n.format("帮助与反馈")
+                Accessible.name: L10n.format("帮助与反馈")
+                onActivated: {
+                    if (sidebar.feedbackFormOn)
+                        sidebar.navigate("feedback")
+                    else if (sidebar.rootState)
+                        sidebar.rootState.joinUserGroup()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velor
+
+// The soul picker: a 260-px popover above the sidebar's soul button listing the built-in souls,
+// then the user's own under their caption, with the active one marked (the default persona when
+// none is active) and a spinner on the one being saved. Choosing a soul closes the popover first,
+// then makes it active (also when it already is); the footer opens the souls page or refreshes.
+Popup {
+    id: picker
+    objectName: "soulPicker"
+    property QtObject soulsStore
+    property QtObject router
+    readonly property var systemSouls: soulsStore ? soulsStore.systemSouls : []
+    readonly property var customSouls: soulsStore ? soulsStore.customSouls : []
+    readonly property string activeId: soulsStore ? soulsStore.activeId : ""
+    readonly property string savingId: soulsStore ? soulsStore.savingId : ""
+    readonly property string defaultSoulId: "system.natural"
+
+    function isActive(soul) {
+        return activeId.length > 0 ? activeId === soul.id : soul.id === defaultSoulId
+    }
+    // The popover closes first, then the soul is saved. Both after the click's delivery ends, so
+    // the release does not reach the sidebar under a popover already gone.
+    function choose(soul) {
+        Qt.callLater(function() {
+            picker.close()
+            if (picker.soulsStore)
+                picker.soulsStore.startSetActive(soul.id)
+        })
+    }
+
+    width: 260
+    padding: 12
+    x: parent ? (parent.width - width) / 2 : 0
+    y: -height - 8
+    // Transient: a click outside closes it (and goes no further), nothing under it takes clicks.
+    modal: true
+    dim: false
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    background: MacCardBackground { cornerRadius: 12 }
+
+    contentItem: Item {
+        implicitWidth: column.implicitWidth
+        implicitHeight: column.implicitHeight
+        // Clicks inside the popover stop here, never at the sidebar under it.
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            spacing: 10
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Text {
+                    text: qsTr("选择有趣的灵魂")
+                    textFormat: Text.PlainText
+                    font.pixelSize: MacPalette.headlineSize
+                    font.weight: Font.DemiBold
+                    color: MacPalette.primaryText
+                }
+                Item { Layout.fillWidth: true }
+                BusyIndicator {
+                    objectName: "soulsLoading"
+                    visible: picker.soulsStore !== null && picker.soulsStore.isLoading
+                    running: visible
+                    Layout.preferredWidth: 16
+                    Layout.preferredHeight: 16
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+
+                Text {
+                    objectName: "noSouls"
+                    visible: picker.systemSouls.length === 0 && picker.customSouls.length === 0
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 48
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("暂无灵魂")
+                    textFormat: Text.PlainText
+                    font.pixelSize: MacPalette.calloutSize
+                    color: MacPalette.secondaryText
+                }
+                Repeater {
+                    model: picker.systemSouls
+                    delegate: MacSoulPickerRow {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        soul: modelData
+                        isActive: picker.isActive(modelData)
+                        isSaving: picker.savingId.length > 0 && picker.savingId === modelData.id
+                        onChosen: picker.choose(modelData)
+                    }
+                }
+                Rectangle {
+                    objectName: "customDivider"
+                    visible: picker.customSouls.length > 0
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    Layout.bottomMargin: 4
+                    implicitHeight: 1
+                    color: MacPalette.hairline
+                }
+                Text {
+                    objectName: "customCaption"
+                    visible: picker.customSouls.length > 0
+                    Layout.leftMargin: 8
+                    Layout.rightMargin: 8
+                    Layout.topMargin: 2
+                    text: qsTr("自定义灵魂")
+                    textFormat: Text.PlainText
+                    font.pixelSize: MacPalette.captionSize
+                    font.weight: Font.Medium
+                    color: MacPalette.secondaryText
+                }
+                Repeater {
+                    model: picker.customSouls
+                    delegate: MacSoulPickerRow {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        soul: modelData
+                        isActive: picker.isActive(modelData)
+                        isSaving: picker.savingId.length > 0 && picker.savingId === modelData.id
+                        onChosen: picker.choose(modelData)
+                    }
+                }
+            }
+
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: MacPalette.hairline }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Item {
+                    objectName: "customSoulsButton"
+                    implicitWidth: customLabel.implicitWidth
+                    implicitHeight: customLabel.implicitHeight + 4
+                    MacTitleAndIconLabel {
+                        id: customLabel
+                        anchors.verticalCenter: parent.verticalCenter
+                        title: qsTr("自定义灵魂")
+                        systemImage: "plus"
+                    }
+                    MacPointingHand {}
+                    MacInstantTooltip { text: qsTr("打开自定义灵魂"); edge: "top" }
+                    TapHandler {
+                        onTapped: Qt.callLater(function() {
+                            if (picker.router)
+                                picker.router.selection = "souls"
+                            picker.close()
+                        })
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                Item {
+                    objectName: "refreshSoulsButton"
+                    implicitWidth: 22
+                    implicitHeight: 22
+                    MacSymbol { anchors.centerIn: parent; symbol: "arrow.clockwise"; size: 14; color: MacPalette.secondaryText }
+                    MacPointingHand {}
+                    MacInstantTooltip { text: qsTr("刷新"); edge: "top" }
+                    TapHandler { onTapped: if (picker.soulsStore) picker.soulsStore.startRefresh() }
+                }
+            }
+        }
+    }
+}
