@@ -51,7 +51,7 @@ public:
         co_return text;
     }
     std::optional<QString> profileForRecording() override { return std::nullopt; }
-    QCoro::Task<QString> filterRecording(QString path, QString, std::shared_ptr<MacStreamingSpeakerFocus>) override
+    QCoro::Task<QString> filterRecording(QString path, QString, std::shared_ptr<MacStreamingSpeakerFocus>, CancelToken) override
     {
         co_return path;
     }

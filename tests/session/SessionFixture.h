@@ -129,7 +129,7 @@ public:
 
     [[nodiscard]] std::optional<QString> profileForRecording() override { return profile; }
     QCoro::Task<QString> filterRecording(QString path, QString focusAccount,
-                                         std::shared_ptr<MacStreamingSpeakerFocus>) override
+                                         std::shared_ptr<MacStreamingSpeakerFocus>, CancelToken) override
     {
         filtered << focusAccount;
         if (filterDelay.count() > 0)

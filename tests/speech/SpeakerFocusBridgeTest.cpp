@@ -128,7 +128,7 @@ private slots:
                  QStringList{QStringLiteral("voice focus on but unusable this time (models missing), recording without it")});
         QVERIFY(!speech.makeStreamingFilter(home.filePath(QStringLiteral("r.wav")), account));
         try {
-            (void)TestHelpers::runTask(speech.filterRecording(home.filePath(QStringLiteral("r.wav")), account, nullptr));
+            (void)TestHelpers::runTask(speech.filterRecording(home.filePath(QStringLiteral("r.wav")), account, nullptr, {}));
             QFAIL("filtered");
         } catch (const MacSpeakerFocusFailure &failure) {
             QCOMPARE(failure.kind(), MacSpeakerFocusFailure::Kind::profile);

@@ -205,7 +205,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         std::exception_ptr filterError;
         try {
             filteredPath = co_await m_services.speech->filterRecording(localPath(recording.url), *speakerFocusAccount,
-                                                                        std::move(streamingFocus));
+                                                                        std::move(streamingFocus), run.cancel);
             focusAccount = speakerFocusAccount;
         } catch (...) {
             filterError = std::current_exception();

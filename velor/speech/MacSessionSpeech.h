@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "speech/MacLocalVoice.h"
 
 #include <QCoroTask>
@@ -44,9 +45,10 @@ public:
         return nullptr;
     }
     // A new file holding the recording with other voices removed, reusing what `streaming` did
-    // while recording; throws when it cannot.
+    // while recording; throws when it cannot, CancelledError soon after `cancel` fires.
     virtual QCoro::Task<QString> filterRecording(QString path, QString account,
-                                                 std::shared_ptr<MacStreamingSpeakerFocus> streaming) = 0;
+                                                 std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+                                                 CancelToken cancel) = 0;
     // The signed-in account, as speaker focus compares it.
     [[nodiscard]] virtual std::optional<QString> currentAccount() = 0;
 };

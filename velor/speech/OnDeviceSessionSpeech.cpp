@@ -69,10 +69,14 @@ std::shared_ptr<MacStreamingSpeakerFocus> OnDeviceSessionSpeech::makeStreamingFi
 }
 
 QCoro::Task<QString> OnDeviceSessionSpeech::filterRecording(QString path, QString account,
-                                                            std::shared_ptr<MacStreamingSpeakerFocus> streaming)
+                                                            std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+                                                            CancelToken cancel)
 {
-    return MacSpeakerFocus::filterRecording(std::move(path), std::move(account), std::move(streaming), voiceFocusConfig(),
-                                            m_cancel.token());
+    // One token for the filter: the round's, also fired when this service shuts down.
+    auto either = std::make_shared<CancelSource>(cancel);
+    const CancelRegistration shutdown = m_cancel.token().onCancel([either] { either->cancel(); });
+    co_return co_await MacSpeakerFocus::filterRecording(std::move(path), std::move(account), std::move(streaming),
+                                                        voiceFocusConfig(), either->token());
 }
 
 std::optional<QString> OnDeviceSessionSpeech::currentAccount() { return MacSpeakerFocus::currentAccount(); }

@@ -36,8 +36,9 @@ public:
     [[nodiscard]] std::optional<QString> profileForRecording() override;
     [[nodiscard]] std::shared_ptr<MacStreamingSpeakerFocus> makeStreamingFilter(const QString &path,
                                                                                const QString &account) override;
-    QCoro::Task<QString> filterRecording(QString path, QString account,
-                                         std::shared_ptr<MacStreamingSpeakerFocus> streaming) override;
+    // Ends early when the round's `cancel` fires or this service goes away.
+    QCoro::Task<QString> filterRecording(QString path, QString account, std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+                                         CancelToken cancel) override;
     [[nodiscard]] std::optional<QString> currentAccount() override;
 
 private:
