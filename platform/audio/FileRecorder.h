@@ -14,6 +14,9 @@ public:
     virtual void setMeteringEnabled(bool enabled) = 0;
     virtual bool prepareToRecord() = 0;
     virtual bool record() = 0;
+    // Records exactly round(seconds × rate) frames and then stops by itself, with the file complete
+    // by the time isRecording() turns false. False when recording cannot start.
+    virtual bool recordForDuration(double seconds) = 0;
     [[nodiscard]] virtual bool isRecording() = 0;
     virtual void stop() = 0;
 

@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
@@ -376,6 +377,29 @@ private Q_SLOTS:
         QCOMPARE(soxInfo(path), QStringLiteral("wav 16000 1 16"));
         QVERIFY(std::abs(rmsDecibels(path) - -9.03) < 0.3);
         QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QFile::remove(path);
+    }
+
+    // The voice-print reading: the recorder stops by itself after exactly 15.25 s of frames, with
+    // the file complete by then.
+    void fileRecorderForADuration()
+    {
+        const QString path = m_home->path() + QStringLiteral("/tmp/velor-reading.wav");
+        QString error;
+        auto recorder = audio::AudioSystem::shared().createFileRecorder(path, 16000, &error);
+        QVERIFY2(recorder, qPrintable(error));
+        recorder->setMeteringEnabled(true);
+        QVERIFY(recorder->recordForDuration(15.25));
+        QVERIFY(recorder->isRecording());
+        QVERIFY(QTest::qWaitFor([&] { return !recorder->isRecording(); }, 90000));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.size(), 44 + 244'000 * 2);
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 40), 244'000u * 2); // the header is final
+        QCOMPARE(soxInfo(path), QStringLiteral("wav 16000 1 16"));
+        recorder->stop();
+        QCOMPARE(QFileInfo(path).size(), qint64(44 + 244'000 * 2));
         QFile::remove(path);
     }
 };

@@ -431,6 +431,20 @@ bool FakeFileRecorder::record()
     return true;
 }
 
+bool FakeFileRecorder::recordForDuration(double seconds)
+{
+    std::lock_guard locker(m_lock);
+    m_duration = seconds;
+    m_recording = true;
+    return true;
+}
+
+std::optional<double> FakeFileRecorder::requestedDuration() const
+{
+    std::lock_guard locker(m_lock);
+    return m_duration;
+}
+
 bool FakeFileRecorder::isRecording()
 {
     std::lock_guard locker(m_lock);
@@ -461,6 +475,14 @@ void FakeFileRecorder::writeFrames(std::size_t frames, float value)
 void FakeFileRecorder::stopBySelf()
 {
     std::lock_guard locker(m_lock);
+    m_recording = false;
+}
+
+void FakeFileRecorder::completeDuration()
+{
+    std::lock_guard locker(m_lock);
+    if (m_writer)
+        m_writer->close();
     m_recording = false;
 }
 

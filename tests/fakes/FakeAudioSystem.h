@@ -154,6 +154,9 @@ public:
     void setMeteringEnabled(bool enabled) override;
     bool prepareToRecord() override { return true; }
     bool record() override;
+    // Starts like record() and notes the duration; the test ends it (completeDuration).
+    bool recordForDuration(double seconds) override;
+    [[nodiscard]] std::optional<double> requestedDuration() const;
     bool isRecording() override;
     void stop() override;
     void updateMeters() override {}
@@ -161,6 +164,8 @@ public:
 
     void writeFrames(std::size_t frames, float value);
     void stopBySelf();
+    // A recording for a duration reached its end: the file is closed, then it stops.
+    void completeDuration();
     void setAveragePower(float power);
     [[nodiscard]] bool meteringEnabled() const;
 
@@ -170,6 +175,7 @@ private:
     std::unique_ptr<audio::WavFileWriter> m_writer;
     bool m_recording = false;
     bool m_metering = false;
+    std::optional<double> m_duration;
     float m_power;
 };
 

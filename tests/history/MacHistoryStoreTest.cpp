@@ -51,7 +51,10 @@ public:
         co_return text;
     }
     std::optional<QString> profileForRecording() override { return std::nullopt; }
-    QCoro::Task<QString> filterRecording(QString path, QString) override { co_return path; }
+    QCoro::Task<QString> filterRecording(QString path, QString, std::shared_ptr<MacStreamingSpeakerFocus>, CancelToken) override
+    {
+        co_return path;
+    }
     std::optional<QString> currentAccount() override { return std::nullopt; }
 
     bool available = true;

@@ -2,7 +2,10 @@
 """A scriptable stand-in for the Velor backend, for integration tests.
 
 It listens on 127.0.0.1 (port 0 unless --port is given) and prints one line
-"LISTENING <port>" on stdout when ready; it exits when its stdin closes. Every
+"LISTENING <port>" on stdout when ready; it exits when its stdin closes. With
+--tls-cert and --tls-key (PEM files) it also serves the same routes over https on
+a second port, announced first as "LISTENING-TLS <port>"; the control API stays
+on the plain port. Every
 test starts its own instance (tests/support/FakeBackend.h), so tests running in
 parallel never share scripts or recordings. Tests drive it through a control
 API under /__control/ and talk to it like to the real service:
@@ -591,6 +594,8 @@ def make_app(backend):
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     backend = Backend()
     runner = web.AppRunner(make_app(backend), access_log=None)
@@ -598,6 +603,13 @@ async def main():
     # A silent answer must not hold up the exit for long.
     site = web.TCPSite(runner, "127.0.0.1", args.port, shutdown_timeout=0.2)
     await site.start()
+    if args.tls_cert and args.tls_key:
+        import ssl
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        tls_site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context, shutdown_timeout=0.2)
+        await tls_site.start()
+        print(f"LISTENING-TLS {tls_site._server.sockets[0].getsockname()[1]}", flush=True)
     port = site._server.sockets[0].getsockname()[1]
     print(f"LISTENING {port}", flush=True)
     # Exit when the test that started us goes away (stdin closes).

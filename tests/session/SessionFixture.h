@@ -128,7 +128,8 @@ public:
     QStringList filtered;
 
     [[nodiscard]] std::optional<QString> profileForRecording() override { return profile; }
-    QCoro::Task<QString> filterRecording(QString path, QString focusAccount) override
+    QCoro::Task<QString> filterRecording(QString path, QString focusAccount,
+                                         std::shared_ptr<MacStreamingSpeakerFocus>, CancelToken) override
     {
         filtered << focusAccount;
         if (filterDelay.count() > 0)

@@ -12,18 +12,27 @@ namespace {
 constexpr int kStartTimeoutMs = 60000;
 }
 
-FakeBackend::FakeBackend()
+FakeBackend::FakeBackend() : FakeBackend(std::nullopt) {}
+
+FakeBackend::FakeBackend(const std::optional<Tls> &tls)
     : m_process(std::make_unique<QProcess>())
 {
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/fake_backend.py")});
+    QStringList arguments{QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/fake_backend.py")};
+    if (tls)
+        arguments << QStringLiteral("--tls-cert") << tls->certificate << QStringLiteral("--tls-key") << tls->key;
+    m_process->start(QStringLiteral("/usr/bin/python3"), arguments);
     QElapsedTimer elapsed;
     elapsed.start();
     QByteArray output;
     while (elapsed.elapsed() < kStartTimeoutMs && m_process->state() != QProcess::NotRunning) {
         if (m_process->waitForReadyRead(100))
             output += m_process->readAllStandardOutput();
+        if (const qsizetype tlsAt = output.indexOf("LISTENING-TLS "); tlsAt >= 0 && m_tlsPort == 0) {
+            const qsizetype tlsEnd = output.indexOf('\n', tlsAt);
+            if (tlsEnd > tlsAt)
+                m_tlsPort = quint16(output.mid(tlsAt + 14, tlsEnd - tlsAt - 14).trimmed().toUInt());
+        }
         const qsizetype at = output.indexOf("LISTENING ");
         const qsizetype end = output.indexOf('\n', at);
         if (at >= 0 && end > at) {
@@ -56,6 +65,11 @@ qint64 FakeBackend::now()
 QUrl FakeBackend::baseUrl() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+}
+
+QUrl FakeBackend::tlsBaseUrl() const
+{
+    return m_tlsPort ? QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(m_tlsPort)) : QUrl();
 }
 
 QByteArray FakeBackend::call(const QByteArray &method, const QByteArray &path, const QByteArray &body) const

@@ -16,7 +16,14 @@
 // so they never run the event loop behind the test's back.
 class FakeBackend {
 public:
+    // With a certificate and key (PEM files), the same routes are also served over https
+    // (tlsBaseUrl()); the control calls stay on plain http.
+    struct Tls {
+        QString certificate;
+        QString key;
+    };
     FakeBackend();
+    explicit FakeBackend(const std::optional<Tls> &tls);
     ~FakeBackend();
     FakeBackend(const FakeBackend &) = delete;
     FakeBackend &operator=(const FakeBackend &) = delete;
@@ -24,6 +31,8 @@ public:
     [[nodiscard]] bool isRunning() const { return m_port != 0; }
     // "http://127.0.0.1:<port>/"
     [[nodiscard]] QUrl baseUrl() const;
+    // "https://127.0.0.1:<port>/" when started with Tls; empty otherwise.
+    [[nodiscard]] QUrl tlsBaseUrl() const;
 
     // Queues responses for one route (see fake_backend.py for the response fields). With
     // `repeat`, the last response keeps answering.
@@ -101,4 +110,5 @@ private:
 
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
 };

@@ -120,7 +120,8 @@ QImage render(const QString &symbol, const QColor &color, QSize size)
 
 QImage renderTemplateImage(const QString &name, const QColor &color, QSize size)
 {
-    static const QStringList templates = {QStringLiteral("menubar-logo"), QStringLiteral("wordmark")};
+    static const QStringList templates = {QStringLiteral("menubar-logo"), QStringLiteral("wordmark"),
+                                          QStringLiteral("CapsuleMicActive")};
     if (!templates.contains(name))
         return {};
     return renderFile(QStringLiteral(":/Velor/resources/images/") + name + QStringLiteral(".svg"), color, size);

@@ -86,6 +86,8 @@ public:
                                           BeforeStart beforeStart = {}, std::optional<double> issuedAt = {});
     // Milliseconds since the running capture was adopted; none without one. Never negative.
     [[nodiscard]] std::optional<qint64> recordedMilliseconds() const;
+    // The WAV file the running recording is written to; empty when none.
+    [[nodiscard]] QString currentRecordingPath() const { return m_currentURL; }
     // Waits (at most 1 s) until the start in flight and all background teardown have finished.
     QCoro::Task<> engineTeardownSettled();
     // A start is pending or a capture runs.

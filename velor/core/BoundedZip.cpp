@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 void setError(QString *error, const QString &text)
@@ -120,4 +122,78 @@ std::optional<QByteArray> BoundedZip::read(qsizetype index, QString *error)
     zip_fclose(file);
     m_totalRead += data.size();
     return data;
+}
+
+std::optional<qsizetype> BoundedZip::indexOf(const QString &name) const
+{
+    const qsizetype index = m_names.indexOf(name);
+    if (index < 0)
+        return std::nullopt;
+    return index;
+}
+
+bool BoundedZip::isRegularFile(qsizetype index) const
+{
+    if (index < 0 || index >= m_names.size())
+        return false;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(m_archive, zip_uint64_t(index), 0, &system, &attributes) != 0)
+        return false;
+    const zip_uint32_t mode = attributes >> 16;
+    if (system == ZIP_OPSYS_UNIX && (mode & S_IFMT) != 0)
+        return S_ISREG(mode);
+    constexpr zip_uint32_t kDosDirectory = 0x10;
+    return !m_names.at(index).endsWith(QLatin1Char('/')) && (attributes & kDosDirectory) == 0;
+}
+
+bool BoundedZip::extract(qsizetype index, const QString &path, QString *error)
+{
+    if (index < 0 || index >= m_names.size()) {
+        setError(error, describeOpenError(ZIP_ER_INVAL));
+        return false;
+    }
+    const qint64 allowed = std::min(m_limits.maxEntryBytes, m_limits.maxTotalBytes - m_totalRead);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        setError(error, out.errorString());
+        return false;
+    }
+    const auto fail = [&](const QString &text) {
+        setError(error, text);
+        out.close();
+        out.remove();
+        return false;
+    };
+    zip_file_t *file = zip_fopen_index(m_archive, zip_uint64_t(index), 0);
+    if (!file)
+        return fail(QString::fromUtf8(zip_strerror(m_archive)));
+    constexpr qint64 kChunk = 16384;
+    char buffer[kChunk];
+    qint64 written = 0;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, buffer, kChunk);
+        if (got < 0) {
+            const QString text = QString::fromUtf8(zip_file_strerror(file));
+            zip_fclose(file);
+            return fail(text);
+        }
+        if (got == 0)
+            break;
+        if (written + got > allowed) {
+            zip_fclose(file);
+            return fail(L10n::format(QStringLiteral("压缩包中的文件「{0}」解压后超过上限"), {m_names.at(index)}));
+        }
+        if (out.write(buffer, got) != got) {
+            zip_fclose(file);
+            return fail(out.errorString());
+        }
+        written += got;
+    }
+    zip_fclose(file);
+    if (!out.flush())
+        return fail(out.errorString());
+    out.close();
+    m_totalRead += written;
+    return true;
 }

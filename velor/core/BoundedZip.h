@@ -35,6 +35,17 @@ public:
     // The whole inflated entry; none with `error` on a damaged entry, a CRC mismatch or a limit.
     [[nodiscard]] std::optional<QByteArray> read(qsizetype index, QString *error = nullptr);
 
+    // The index of the entry named exactly `name`; none when there is none.
+    [[nodiscard]] std::optional<qsizetype> indexOf(const QString &name) const;
+    // True when the entry's external attributes say it is a regular file: the Unix file type when
+    // the archive recorded one, else a name without a trailing "/" and no directory attribute.
+    // Directories and symbolic links are not.
+    [[nodiscard]] bool isRegularFile(qsizetype index) const;
+    // Inflates the entry into a new file at `path` (never replacing one) through a 16 KiB buffer,
+    // under the same limits and CRC check as read(). False with `error` on failure; no partial
+    // file is left then.
+    bool extract(qsizetype index, const QString &path, QString *error = nullptr);
+
     // True for a name that stays inside the folder it would be unpacked into.
     [[nodiscard]] static bool isSafeName(const QString &name);
 

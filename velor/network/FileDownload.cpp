@@ -123,6 +123,10 @@ QCoro::Task<QString> get(QUrl url, Options options, QNetworkAccessManager &manag
     reply->deleteLater();
 
     const int status = httpStatus(*reply);
+    if (options.finalURL)
+        *options.finalURL = reply->url();
+    if (options.finalStatus)
+        *options.finalStatus = status;
     if (transfer->cancelled || options.cancel.isCancelled())
         throw CancelledError();
     if (transfer->overflow)

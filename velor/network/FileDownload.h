@@ -32,6 +32,10 @@ struct Options {
     // Bytes received so far and the announced total (-1 when unknown), on the GUI thread.
     std::function<void(qint64 received, qint64 total)> progress;
     CancelToken cancel;
+    // When given, set to the URL the body finally came from (after redirects) and its HTTP status,
+    // for callers that accept fewer answers than any 2xx from anywhere.
+    QUrl *finalURL = nullptr;
+    int *finalStatus = nullptr;
 };
 
 // Why a download gave no file. Nothing is left on disk in every case.

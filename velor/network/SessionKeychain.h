@@ -71,6 +71,10 @@ public:
     // MacSessionTokenError::keychain(status).
     static void lockedDelete(const MacSessionTokenStore &store);
 
+    // Stores the speaker-focus voice print of `account` (MacSpeakerFocus::storeProfile) under the
+    // session lock; its failures pass through. Defined with speaker focus.
+    static void lockedStoreVoiceFocusProfile(const QByteArray &profile, const QString &account);
+
     // A rotated session the backend handed out.
     struct Rotation {
         QString token;

@@ -30,3 +30,11 @@ QList<double> MacSessionAudioRecorder::audioBands() const { return m_recorder->a
 std::optional<bool> MacSessionAudioRecorder::microphoneAuthorized() const { return MacAudioRecorder::cachedMicrophoneAuthorized(); }
 void MacSessionAudioRecorder::prewarm(const QString &microphoneID) { MacAudioRecorder::prewarm(microphoneID); }
 QStringList MacSessionAudioRecorder::localInputDeviceUIDs() const { return MacAudioRecorder::localInputDeviceUIDs(); }
+
+std::optional<QString> MacSessionAudioRecorder::recordingPath() const
+{
+    const QString path = m_recorder->currentRecordingPath();
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}

@@ -18,6 +18,7 @@ public:
                                           std::shared_ptr<MacCaptionFeeding> captionFeed, BeforeStart beforeStart,
                                           double issuedAt) override;
     [[nodiscard]] std::optional<qint64> recordedMilliseconds() const override;
+    [[nodiscard]] std::optional<QString> recordingPath() const override;
     [[nodiscard]] bool hasHeardSignal() const override;
     SharedTask<MacAudioRecording> stop() override;
     void cancel() override;

@@ -33,6 +33,8 @@ public:
                                                   std::shared_ptr<MacCaptionFeeding> captionFeed, BeforeStart beforeStart,
                                                   double issuedAt) = 0;
     // Milliseconds of the running capture; none without one.
+    // The file the running recording is being written to; none when not recording or unknown.
+    [[nodiscard]] virtual std::optional<QString> recordingPath() const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<qint64> recordedMilliseconds() const = 0;
     // The running capture has delivered sound above silence at least once.
     [[nodiscard]] virtual bool hasHeardSignal() const = 0;

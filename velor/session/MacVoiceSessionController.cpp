@@ -257,6 +257,7 @@ void MacVoiceSessionController::setState(const MacVoiceSessionState &state)
         m_services.hud->showLiveCaption(std::nullopt);
     }
     if (state.isIdleOrFailed()) {
+        m_streamingFocus.reset(); // a round that ended without processing its recording
         ++m_settledCount;
         if (m_pendingMissedCard) {
             const std::function<void()> card = std::exchange(m_pendingMissedCard, {});
@@ -528,6 +529,7 @@ void MacVoiceSessionController::start(MacShortcutAction action)
     m_offlineLocale = offlineLocale;
     m_shortPolicy = shortPolicy;
     m_speakerFocusAccount = speakerFocusAccount;
+    m_streamingFocus.reset();
 
     m_liveCaptionFeed.reset();
     if (m_services.speech->liveCaptionsEnabled()) {
@@ -873,6 +875,10 @@ void MacVoiceSessionController::microphoneStarted(const MacAudioStartReport &rep
                      "voice session microphone hint");
     qCInfo(lcStartup).noquote()
         << QStringLiteral("MAC-START action=%1 micReady=%2ms reveal=0ms").arg(action.rawValue()).arg(msSince(issuedAt));
+    if (m_speakerFocusAccount) {
+        if (const std::optional<QString> path = m_services.recorder->recordingPath())
+            m_streamingFocus = m_services.speech->makeStreamingFilter(*path, *m_speakerFocusAccount);
+    }
     if (!offlineRound)
         startNetworkWatch(action, roundID);
 }

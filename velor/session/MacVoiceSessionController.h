@@ -45,6 +45,7 @@ class MacLocalHistoryStoring;
 class MacSessionContextData;
 class MacSessionRecording;
 class MacSessionSpeech;
+class MacStreamingSpeakerFocus;
 class MacStatsStoring;
 class MacTextOutputControlling;
 class NetworkPathStatus;
@@ -338,11 +339,13 @@ private:
     // Finish and processing.
     static QCoro::Task<> finishTask(QPointer<MacVoiceSessionController> self, SharedTask<MacAudioRecording> stopTask,
                                     ProcessingRun run, bool knowledgeQuery, std::optional<QString> offlineLocale,
-                                    std::optional<ShortPolicy> shortPolicy, std::optional<QString> speakerFocusAccount);
+                                    std::optional<ShortPolicy> shortPolicy, std::optional<QString> speakerFocusAccount,
+                                    std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus);
     void requestStopChime();
     QCoro::Task<> processRecording(MacAudioRecording recording, ProcessingRun run, bool knowledgeQuery,
                                    std::optional<QString> offlineLocale, std::optional<ShortPolicy> shortPolicy,
-                                   std::optional<QString> speakerFocusAccount);
+                                   std::optional<QString> speakerFocusAccount,
+                                   std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus = nullptr);
     QCoro::Task<> runLocalDictation(MacAudioRecording recording, QString locale, bool isShortPolicy, ProcessingRun run);
     void deliverDictation(const BackendDictateResult &result, const MacAudioRecording &recording, const ProcessingRun &run,
                           double requestStart);
@@ -417,6 +420,9 @@ private:
     std::optional<ShortPolicy> m_shortPolicy;
     std::shared_ptr<MacCaptionFeeding> m_liveCaptionFeed;
     std::optional<QString> m_speakerFocusAccount;
+    // The speaker-focus filter following this round's recording file; dropped when the round
+    // ends without processing.
+    std::shared_ptr<MacStreamingSpeakerFocus> m_streamingFocus;
     std::optional<SharedTask<std::optional<QString>>> m_opaqueSelectionProbe;
     std::shared_ptr<CancelSource> m_processingCancel;
     std::shared_ptr<CancelSource> m_recordingLimitTask;

@@ -97,6 +97,7 @@ void MacVoiceSessionController::finish(MacShortcutAction action)
     const std::optional<QString> offlineLocale = m_offlineLocale;
     const std::optional<ShortPolicy> shortPolicy = m_shortPolicy;
     const std::optional<QString> speakerFocusAccount = m_speakerFocusAccount;
+    std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus = std::exchange(m_streamingFocus, nullptr);
 
     const double finishStart = now();
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-FINISH action=%1 begin").arg(action.rawValue());
@@ -125,7 +126,8 @@ void MacVoiceSessionController::finish(MacShortcutAction action)
     auto cancel = std::make_shared<CancelSource>();
     m_processingCancel = cancel;
     const ProcessingRun run{roundID, action, progressToken, cancel->token(), cancel, finishStart};
-    Async::spawn(finishTask(QPointer(this), stopTask, run, knowledgeQuery, offlineLocale, shortPolicy, speakerFocusAccount),
+    Async::spawn(finishTask(QPointer(this), stopTask, run, knowledgeQuery, offlineLocale, shortPolicy, speakerFocusAccount,
+                            std::move(streamingFocus)),
                  "voice session finish");
 }
 
@@ -142,7 +144,8 @@ QCoro::Task<> MacVoiceSessionController::finishTask(QPointer<MacVoiceSessionCont
                                                     SharedTask<MacAudioRecording> stopTask, ProcessingRun run,
                                                     bool knowledgeQuery, std::optional<QString> offlineLocale,
                                                     std::optional<ShortPolicy> shortPolicy,
-                                                    std::optional<QString> speakerFocusAccount)
+                                                    std::optional<QString> speakerFocusAccount,
+                                                    std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus)
 {
     try {
         co_await Async::sleepFor(30ms, run.cancel);
@@ -176,7 +179,8 @@ QCoro::Task<> MacVoiceSessionController::finishTask(QPointer<MacVoiceSessionCont
                                        .arg(msSince(run.finishStart));
     self->m_services.hud->updateProgressTiming(ThinkingProgressTiming(taskKindOf(run.action), clampedMs(recording->durationMs)),
                                                run.progressToken);
-    co_await self->processRecording(*recording, run, knowledgeQuery, offlineLocale, shortPolicy, speakerFocusAccount);
+    co_await self->processRecording(*recording, run, knowledgeQuery, offlineLocale, shortPolicy, speakerFocusAccount,
+                                    std::move(streamingFocus));
 }
 
 // ---- Processing ----------------------------------------------------------------------------------
@@ -189,7 +193,8 @@ bool MacVoiceSessionController::isCurrentRun(const ProcessingRun &run) const
 QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording recording, ProcessingRun run, bool knowledgeQuery,
                                                           std::optional<QString> offlineLocale,
                                                           std::optional<ShortPolicy> shortPolicy,
-                                                          std::optional<QString> speakerFocusAccount)
+                                                          std::optional<QString> speakerFocusAccount,
+                                                          std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus)
 {
     QPointer<MacVoiceSessionController> self(this);
     const Mode mode = modeOf(run.action);
@@ -199,7 +204,8 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     if (speakerFocusAccount) {
         std::exception_ptr filterError;
         try {
-            filteredPath = co_await m_services.speech->filterRecording(localPath(recording.url), *speakerFocusAccount);
+            filteredPath = co_await m_services.speech->filterRecording(localPath(recording.url), *speakerFocusAccount,
+                                                                        std::move(streamingFocus), run.cancel);
             focusAccount = speakerFocusAccount;
         } catch (...) {
             filterError = std::current_exception();

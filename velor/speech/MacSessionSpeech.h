@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "speech/MacLocalVoice.h"
 
 #include <QCoroTask>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class MacCaptionFeeding;
+class MacStreamingSpeakerFocus;
 
 // On-device speech and speaker focus as a voice round uses them: whether the device can
 // recognise speech at all, the short offline policy, live captions and their feed, the
@@ -33,8 +35,20 @@ public:
 
     // Speaker focus: the account whose voice profile filters this recording, or none.
     [[nodiscard]] virtual std::optional<QString> profileForRecording() = 0;
-    // A new file holding the recording with other voices removed; throws when it cannot.
-    virtual QCoro::Task<QString> filterRecording(QString path, QString account) = 0;
+    // A filter that starts on the recording at `path` while it is still being written, for the
+    // account profileForRecording() gave; none when nothing can filter. Dropping it stops it.
+    [[nodiscard]] virtual std::shared_ptr<MacStreamingSpeakerFocus> makeStreamingFilter(const QString &path,
+                                                                                       const QString &account)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(account);
+        return nullptr;
+    }
+    // A new file holding the recording with other voices removed, reusing what `streaming` did
+    // while recording; throws when it cannot, CancelledError soon after `cancel` fires.
+    virtual QCoro::Task<QString> filterRecording(QString path, QString account,
+                                                 std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+                                                 CancelToken cancel) = 0;
     // The signed-in account, as speaker focus compares it.
     [[nodiscard]] virtual std::optional<QString> currentAccount() = 0;
 };

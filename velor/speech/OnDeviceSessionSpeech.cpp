@@ -2,6 +2,8 @@
 
 #include "core/Background.h"
 #include "speech/MacCaptionFeed.h"
+#include "speech/MacSpeakerFocus.h"
+#include "speech/MacStreamingSpeakerFocus.h"
 #include "speech/OnDeviceSpeech.h"
 #include "speech/VeskLiveCaptionSession.h"
 
@@ -49,3 +51,32 @@ void OnDeviceSessionSpeech::stopCaptionFeed(const std::shared_ptr<MacCaptionFeed
     if (const auto captions = std::dynamic_pointer_cast<MacCaptionFeed>(feed))
         captions->stop();
 }
+
+std::optional<Entitlements::VoiceFocusConfig> OnDeviceSessionSpeech::voiceFocusConfig() const
+{
+    const std::optional<Entitlements> entitlements = m_entitlements ? m_entitlements() : std::nullopt;
+    return entitlements ? entitlements->voiceFocus : std::nullopt;
+}
+
+std::optional<QString> OnDeviceSessionSpeech::profileForRecording()
+{
+    return MacSpeakerFocus::profileForRecording(voiceFocusConfig(), m_defaults);
+}
+
+std::shared_ptr<MacStreamingSpeakerFocus> OnDeviceSessionSpeech::makeStreamingFilter(const QString &path, const QString &account)
+{
+    return MacSpeakerFocus::makeStreamingFilter(path, account, voiceFocusConfig());
+}
+
+QCoro::Task<QString> OnDeviceSessionSpeech::filterRecording(QString path, QString account,
+                                                            std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+                                                            CancelToken cancel)
+{
+    // One token for the filter: the round's, also fired when this service shuts down.
+    auto either = std::make_shared<CancelSource>(cancel);
+    const CancelRegistration shutdown = m_cancel.token().onCancel([either] { either->cancel(); });
+    co_return co_await MacSpeakerFocus::filterRecording(std::move(path), std::move(account), std::move(streaming),
+                                                        voiceFocusConfig(), either->token());
+}
+
+std::optional<QString> OnDeviceSessionSpeech::currentAccount() { return MacSpeakerFocus::currentAccount(); }

@@ -3,7 +3,6 @@
 #include "core/CancelToken.h"
 #include "remoteconfig/Entitlements.h"
 #include "speech/MacSessionSpeech.h"
-#include "speech/StandInSessionSpeech.h"
 
 #include <functional>
 #include <optional>
@@ -13,7 +12,8 @@ class Preferences;
 // On-device speech as the voice session uses it: recognition on the device is always there (over
 // pocketsphinx), the account's short offline policy for the interface language, live captions
 // (the switch and the caption feed of a recording), and the transcription of a finished
-// recording on a background thread. Speaker focus is still stood in for. GUI thread.
+// recording on a background thread, and speaker focus (MacSpeakerFocus: inert while no speaker
+// isolation engine is present). GUI thread.
 class OnDeviceSessionSpeech final : public MacSessionSpeech {
 public:
     using EntitlementsSource = std::function<std::optional<Entitlements>()>;
@@ -33,16 +33,18 @@ public:
     [[nodiscard]] std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &locale,
                                                                      std::function<void(const QString &)> update) override;
     void stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &feed) override;
-    [[nodiscard]] std::optional<QString> profileForRecording() override { return m_pending.profileForRecording(); }
-    QCoro::Task<QString> filterRecording(QString path, QString account) override
-    {
-        return m_pending.filterRecording(std::move(path), std::move(account));
-    }
-    [[nodiscard]] std::optional<QString> currentAccount() override { return m_pending.currentAccount(); }
+    [[nodiscard]] std::optional<QString> profileForRecording() override;
+    [[nodiscard]] std::shared_ptr<MacStreamingSpeakerFocus> makeStreamingFilter(const QString &path,
+                                                                               const QString &account) override;
+    // Ends early when the round's `cancel` fires or this service goes away.
+    QCoro::Task<QString> filterRecording(QString path, QString account, std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+                                         CancelToken cancel) override;
+    [[nodiscard]] std::optional<QString> currentAccount() override;
 
 private:
     EntitlementsSource m_entitlements;
     Preferences *m_defaults;
+    [[nodiscard]] std::optional<Entitlements::VoiceFocusConfig> voiceFocusConfig() const;
+
     CancelSource m_cancel;
-    StandInSessionSpeech m_pending;
 };

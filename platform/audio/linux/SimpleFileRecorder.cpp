@@ -36,9 +36,24 @@ bool SimpleFileRecorder::prepareToRecord()
     return m_writer && m_writer->isOpen();
 }
 
+bool SimpleFileRecorder::recordForDuration(double seconds)
+{
+    std::lock_guard locker(m_lifecycle);
+    if (!(seconds > 0) || m_recording || m_thread.joinable())
+        return false;
+    m_frameLimit = std::llround(seconds * m_sampleRate);
+    return startLocked();
+}
+
 bool SimpleFileRecorder::record()
 {
     std::lock_guard locker(m_lifecycle);
+    m_frameLimit = -1;
+    return startLocked();
+}
+
+bool SimpleFileRecorder::startLocked()
+{
     if (m_recording || !prepareToRecord() || m_thread.joinable())
         return false;
     const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(m_sampleRate), 1};
@@ -65,7 +80,10 @@ void SimpleFileRecorder::run()
         int error = 0;
         if (pa_simple_read(m_simple.get(), samples.data(), samples.size() * sizeof(std::int16_t), &error) < 0)
             break; // the server or the device went away: the recorder stops by itself
-        if (!m_writer->write(samples.data(), samples.size()))
+        std::size_t take = samples.size();
+        if (m_frameLimit >= 0)
+            take = std::size_t(std::min<std::int64_t>(std::int64_t(take), m_frameLimit - m_writer->framesWritten()));
+        if (!m_writer->write(samples.data(), take))
             break;
         if (m_metering.load()) {
             double sum = 0;
@@ -73,6 +91,10 @@ void SimpleFileRecorder::run()
                 sum += (double(sample) / 32768.0) * (double(sample) / 32768.0);
             const double rms = std::sqrt(sum / double(samples.size()));
             m_lastPower = rms > 0 ? float(std::max(-160.0, 20.0 * std::log10(rms))) : -160.0f;
+        }
+        if (m_frameLimit >= 0 && m_writer->framesWritten() >= m_frameLimit) {
+            m_writer->close(); // complete before anyone sees the recorder stopped
+            break;
         }
     }
     m_recording = false;

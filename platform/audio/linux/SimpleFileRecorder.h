@@ -23,6 +23,7 @@ public:
     void setMeteringEnabled(bool enabled) override { m_metering = enabled; }
     bool prepareToRecord() override;
     bool record() override;
+    bool recordForDuration(double seconds) override;
     bool isRecording() override { return m_recording.load(); }
     void stop() override;
     void updateMeters() override;
@@ -36,6 +37,7 @@ private:
     SimpleFileRecorder(std::unique_ptr<WavFileWriter> writer, double sampleRate)
         : m_writer(std::move(writer)), m_sampleRate(sampleRate) {}
     void run();
+    bool startLocked(); // m_lifecycle held
 
     std::unique_ptr<WavFileWriter> m_writer;
     const double m_sampleRate;
@@ -45,6 +47,7 @@ private:
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_metering{false};
+    std::int64_t m_frameLimit = -1; // set before the thread starts; -1: until stopped
     std::atomic<float> m_lastPower{-160.0f};
     float m_meteredPower = -160.0f;
 };

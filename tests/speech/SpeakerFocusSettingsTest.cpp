@@ -1,0 +1,285 @@
+// The speaker-focus settings row: the switch, the enrollment run with its recorder, deadline and
+// cancellation, the failure sentences, the progress of the reading and the level bars; and
+// screenshots of the row and of the sheet while recording.
+#include "app/L10n.h"
+#include "speech/EnrollmentWaveform.h"
+#include "speech/MacSpeakerFocusSettings.h"
+#include "speech/SpeakerFocusFixture.h"
+
+#include "platform/files/PrivateTemp.h"
+
+#include "fakes/FakeAudioSystem.h"
+#include "fakes/FakeTime.h"
+#include "support/TestRegistry.h"
+
+#include <QQmlEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <cmath>
+
+using Kind = MacSpeakerFocusFailure::Kind;
+
+namespace {
+
+QStringList recordings() { return QDir(PrivateTemp::folder()).entryList({QStringLiteral("*.wav")}, QDir::Files); }
+
+} // namespace
+
+class SpeakerFocusSettingsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SpeakerFocusFixture> m_focus;
+    std::unique_ptr<FakeAudioSystem> m_audio;
+    std::unique_ptr<FakeTimeScope> m_time;
+    std::unique_ptr<MacSpeakerFocusSettings> m_settings;
+
+    FakeFileRecorder *recorder() const { return m_audio->fileRecorders().isEmpty() ? nullptr : m_audio->fileRecorders().last(); }
+    // Waits for the run to reach the recorder (the permission answer comes back through the loop).
+    bool recordingStarted() { return QTest::qWaitFor([&] { return m_settings->recording(); }, 10000); }
+    bool runEnded() { return QTest::qWaitFor([&] { return !m_settings->busy(); }, 10000); }
+    QString sentence(const char *key) const { return L10n::format(QString::fromUtf8(key)); }
+
+private slots:
+    void init()
+    {
+        m_focus = std::make_unique<SpeakerFocusFixture>();
+        m_audio = std::make_unique<FakeAudioSystem>();
+        m_time = std::make_unique<FakeTimeScope>();
+        m_settings = std::make_unique<MacSpeakerFocusSettings>(nullptr, m_focus->defaults.get());
+    }
+    void cleanup()
+    {
+        m_settings.reset();
+        TestHelpers::processEvents();
+        m_time.reset();
+        m_audio.reset();
+        m_focus.reset();
+    }
+
+    void signedOutRecordingAsksToSignIn()
+    {
+        SpeakerFocusFixture::signOut();
+        m_settings->setFocusEnabled(true); // models ready, no voice print without an account: the sheet
+        QVERIFY(m_settings->showsEnrollment());
+        m_settings->enrollPressed();
+        QCOMPARE(m_settings->error(), sentence("请先登录"));
+        QVERIFY(!m_settings->busy());
+        QVERIFY(m_audio->fileRecorders().isEmpty());
+    }
+
+    void refusedMicrophone()
+    {
+        m_audio->setAccessAnswer(false);
+        m_settings->enrollPressed();
+        QVERIFY(runEnded());
+        QCOMPARE(m_settings->error(), sentence("需要麦克风权限才能录音"));
+        QVERIFY(m_audio->fileRecorders().isEmpty());
+    }
+
+    void firstEnrollmentSavesAndTurnsFocusOn()
+    {
+        m_settings->setFocusEnabled(true);
+        QVERIFY(m_settings->showsEnrollment());
+        QVERIFY(!m_settings->focusOn());
+        const qint64 revision = m_settings->revision();
+        m_settings->enrollPressed();
+        QVERIFY(recordingStarted());
+        QCOMPARE(recorder()->requestedDuration(), std::optional(15.25));
+        QVERIFY(recorder()->meteringEnabled());
+        recorder()->writeFrames(244'000, 0.25f);
+        recorder()->completeDuration();
+        m_time->advance(std::chrono::milliseconds(100));
+        QVERIFY(runEnded());
+        QVERIFY(!m_settings->hasError());
+        QVERIFY(!m_settings->showsEnrollment());
+        QVERIFY(!m_settings->recording());
+        QCOMPARE(m_settings->revision(), revision + 1);
+        QVERIFY(m_settings->focusOn());
+        QCOMPARE(recordings(), QStringList());
+
+        // Recording again passes false: switched off, it stays off.
+        m_settings->setFocusEnabled(false);
+        m_settings->rerecord();
+        m_settings->enrollPressed();
+        QVERIFY(recordingStarted());
+        recorder()->writeFrames(244'000, 0.25f);
+        recorder()->completeDuration();
+        m_time->advance(std::chrono::milliseconds(100));
+        QVERIFY(runEnded());
+        QVERIFY(!m_settings->focusOn());
+        QVERIFY(MacSpeakerFocus::hasProfile());
+    }
+
+    void recorderThatNeverStopsEndsAtTheDeadline()
+    {
+        m_settings->enrollPressed();
+        QVERIFY(recordingStarted());
+        m_time->advance(std::chrono::milliseconds(24'900));
+        QVERIFY(m_settings->recording());
+        m_time->advance(std::chrono::milliseconds(200));
+        QVERIFY(runEnded());
+        QCOMPARE(m_settings->error(), sentence("声纹录音中断，请重新录入"));
+        QVERIFY(m_audio->fileRecorders().isEmpty()); // stopped and gone
+        QCOMPARE(recordings(), QStringList());
+        QVERIFY(!MacSpeakerFocus::hasProfile());
+    }
+
+    void closingTheSheetMidRecordingCancelsQuietly()
+    {
+        m_settings->rerecord();
+        m_settings->enrollPressed();
+        QVERIFY(recordingStarted());
+        QCOMPARE(recordings().size(), 1);
+        m_settings->dismissEnrollment();
+        QVERIFY(runEnded());
+        QVERIFY(!m_settings->showsEnrollment());
+        QVERIFY(!m_settings->hasError());
+        QVERIFY(!m_settings->recording());
+        QCOMPARE(recordings(), QStringList());
+    }
+
+    void failedInstallationLeavesTheSwitchOff()
+    {
+        QVERIFY(QFile::remove(SpeakerFocusFixture::models() + QStringLiteral("/ready")));
+        BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackURL), QStringLiteral("https://127.0.0.1:9/p.zip"));
+        m_settings->setFocusEnabled(true);
+        QVERIFY(m_settings->busy());
+        QVERIFY(QTest::qWaitFor([&] { return !m_settings->busy(); }, 60000));
+        QCOMPARE(m_settings->error(), sentence("模型下载失败，请重试"));
+        QVERIFY(!m_settings->showsEnrollment());
+        QVERIFY(!m_settings->focusOn());
+    }
+
+    void switchAndDeletionRaiseTheRevision()
+    {
+        SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), m_focus->account);
+        m_settings->setFocusEnabled(true);
+        QCOMPARE(m_settings->revision(), 1);
+        QVERIFY(m_settings->focusOn());
+        m_settings->setConfirmsDeletion(true);
+        m_settings->deleteVoicePrint();
+        QVERIFY(!m_settings->confirmsDeletion());
+        QCOMPARE(m_settings->revision(), 2);
+        QVERIFY(!m_settings->focusOn());
+        QVERIFY(!MacSpeakerFocus::hasProfile());
+    }
+
+    void failureSentences_data()
+    {
+        QTest::addColumn<int>("error"); // a Kind, or 100 + engine code, or -1 for a foreign error
+        QTest::addColumn<QString>("text");
+        QTest::newRow("interrupted") << int(Kind::interrupted) << QStringLiteral("声纹录音中断，请重新录入");
+        QTest::newRow("too short") << int(Kind::tooShort) << QStringLiteral("声纹录音不足 15 秒，请重新录入");
+        QTest::newRow("account changed") << int(Kind::accountChanged) << QStringLiteral("请重新登录后再试");
+        QTest::newRow("storage") << int(Kind::storage) << QStringLiteral("声纹保存失败，请重试");
+        QTest::newRow("profile") << int(Kind::profile) << QStringLiteral("声纹录入失败，请重试");
+        QTest::newRow("recording") << int(Kind::recording) << QStringLiteral("声纹录入失败，请重试");
+        QTest::newRow("engine code 3") << 103 << QStringLiteral("几段声音不一致，请在安静处独自朗读。");
+        QTest::newRow("engine code 2") << 102 << QStringLiteral("有一段没听清，请读到倒计时结束。");
+        QTest::newRow("engine code 1") << 101 << QStringLiteral("声纹录入失败，请重试");
+        QTest::newRow("another error") << -1 << QStringLiteral("声纹录入失败，请重试");
+    }
+    void failureSentences()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        std::exception_ptr thrown;
+        if (error < 0)
+            thrown = std::make_exception_ptr(std::runtime_error("disk full"));
+        else if (error >= 100)
+            thrown = std::make_exception_ptr(VoiceFocusEngineError({QStringLiteral("VelorVoiceFocus"), error - 100}));
+        else
+            thrown = std::make_exception_ptr(MacSpeakerFocusFailure(Kind(error)));
+        QCOMPARE(MacSpeakerFocusSettings::enrollmentFailureText(thrown), text);
+    }
+
+    void progressOfTheReading()
+    {
+        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 10'000), 0.0);
+        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 17'500), 0.5);
+        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 25'000), 1.0);
+        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 40'000), 1.0);
+        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 9'000), 0.0);
+        // While recording it follows the clock on 0.1 s ticks.
+        m_settings->enrollPressed();
+        QVERIFY(recordingStarted());
+        m_time->advance(std::chrono::milliseconds(7'500));
+        QCOMPARE(m_settings->progress(), 0.5);
+        m_settings->cancelEnrollment();
+        QVERIFY(runEnded());
+    }
+
+    void levelBars()
+    {
+        QCOMPARE(EnrollmentWaveform::barHeight(EnrollmentWaveform::level(-60.0f)), 2.0);
+        QCOMPARE(EnrollmentWaveform::barHeight(EnrollmentWaveform::level(-90.0f)), 2.0);
+        QCOMPARE(EnrollmentWaveform::level(-30.0f), 0.5);
+        QCOMPARE(EnrollmentWaveform::barHeight(EnrollmentWaveform::level(-30.0f)), 15.0);
+        QCOMPARE(EnrollmentWaveform::barHeight(EnrollmentWaveform::level(0.0f)), 28.0);
+        QCOMPARE(EnrollmentWaveform::barHeight(EnrollmentWaveform::level(6.0f)), 28.0);
+        QCOMPARE(EnrollmentWaveform::level(std::nanf("")), 0.0);
+
+        QString error;
+        auto made = m_audio->createFileRecorder(m_focus->home.filePath("bars.wav"), 16000, &error);
+        auto *fake = recorder();
+        EnrollmentWaveform bars(4);
+        fake->setAveragePower(-30.0f);
+        bars.follow(fake); // not recording: all bars stay at zero
+        QCOMPARE(bars.levels(), (QList<qreal>{0, 0, 0, 0}));
+        QVERIFY(made->record());
+        bars.follow(fake);
+        QCOMPARE(bars.levels(), (QList<qreal>{0, 0, 0, 0.5}));
+        fake->setAveragePower(0.0f);
+        m_time->advance(std::chrono::milliseconds(100));
+        QCOMPARE(bars.levels(), (QList<qreal>{0, 0, 0.5, 1}));
+        fake->stopBySelf();
+        m_time->advance(std::chrono::milliseconds(300));
+        QCOMPARE(bars.levels(), (QList<qreal>{0, 0, 0.5, 1})); // frozen
+    }
+
+    void screenshots()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(R"QML(
+            import QtQuick
+            import QtQuick.Controls.Basic
+            import Velor
+            ApplicationWindow {
+                width: 520; height: 420; visible: true
+                color: MacPalette.pageBackground
+                property alias row: row
+                MacSpeakerFocusSettingsRow { id: row; x: 20; y: 20; width: 480 }
+            }
+        )QML", QUrl(QStringLiteral("file:///SpeakerFocusScene.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto *quick = qobject_cast<QQuickWindow *>(window.get());
+        QVERIFY(QTest::qWaitForWindowExposed(quick));
+        auto *row = window->property("row").value<QQuickItem *>();
+        auto *settings = row->property("settings").value<MacSpeakerFocusSettings *>();
+        QVERIFY(settings);
+        const QString folder = QStringLiteral(VELOR_BINARY_DIR "/screenshots/speech");
+        QDir().mkpath(folder);
+        QVERIFY(quick->grabWindow().save(folder + QStringLiteral("/speaker-focus-row.png")));
+        settings->rerecord();
+        settings->enrollPressed();
+        QVERIFY(QTest::qWaitFor([&] { return settings->recording(); }, 10000));
+        recorder()->setAveragePower(-20.0f);
+        m_time->advance(std::chrono::milliseconds(1'500));
+        auto *sheet = row->findChild<QObject *>(QStringLiteral("speakerFocusSheet"));
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 10000));
+        QVERIFY(quick->grabWindow().save(folder + QStringLiteral("/speaker-focus-sheet-recording.png")));
+        settings->dismissEnrollment();
+        QVERIFY(QTest::qWaitFor([&] { return !settings->busy(); }, 10000));
+    }
+};
+
+VELOR_TEST(SpeakerFocusSettingsTest)
+
+#include "SpeakerFocusSettingsTest.moc"

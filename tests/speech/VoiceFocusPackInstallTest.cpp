@@ -1,0 +1,245 @@
+// Installing the model pack from a loopback https server with a certificate this test makes and
+// trusts for itself alone: a good pack is unpacked and found; a pack with a required file missing,
+// a directory or a symbolic link in its place, a damaged member, a wrong digest or a redirect to
+// another host installs nothing and leaves no staging folder or download behind; a ready folder
+// needs no request; two installs at once both succeed.
+#include "core/BundleInfo.h"
+#include "core/FileDigest.h"
+#include "speech/MacSpeakerFocus.h"
+#include "speech/VoiceFocusPack.h"
+
+#include "platform/files/PrivateTemp.h"
+
+#include "fakes/FakeVoiceFocusEngine.h"
+#include "support/FakeBackend.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using TestHelpers::runTask;
+
+namespace {
+
+// Writes a pack archive: every required member holds "model:<path>", stored uncompressed.
+// Variants: good, no-manifest, missing, directory, symlink, flipped (one byte of a member changed
+// after the archive was written, so only its CRC tells).
+const char *kMakePack = R"PY(
+import sys, zipfile
+out, variant = sys.argv[1], sys.argv[2]
+names = ["mel.f32", "width.i32", "overlap-LICENSE"] + ["models/%s.onnx" % n for n in
+    ["register", "verify", "overlap"] + ["bn%d" % i for i in range(32)] + ["mask%d" % i for i in range(32)]
+    + ["band_rnn%d" % i for i in range(6)] + ["band_comm%d" % i for i in range(6)]]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+    for name in names:
+        member = "VoiceFocusModels/" + name
+        if name == "models/band_comm5.onnx" and variant != "good" and variant != "no-manifest" and variant != "flipped":
+            if variant == "missing":
+                continue
+            info = zipfile.ZipInfo(member)
+            info.create_system = 3
+            if variant == "directory":
+                info.external_attr = (0o40755 << 16) | 0x10
+                z.writestr(info, b"")
+            else:
+                info.external_attr = 0o120777 << 16
+                z.writestr(info, b"/etc/passwd")
+            continue
+        z.writestr(member, b"model:" + name.encode())
+    if variant != "no-manifest":
+        z.writestr("VoiceFocusModels/manifest.json", b'{"format": 1, "modelEpoch": 7}')
+    z.writestr("VoiceFocusModels/README", b"ignored")
+if variant == "flipped":
+    data = bytearray(open(out, "rb").read())
+    at = data.index(b"model:models/bn3.onnx")
+    data[at + 8] ^= 1
+    open(out, "wb").write(bytes(data))
+)PY";
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+class VoiceFocusPackInstallTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_certificates;
+    QSslConfiguration m_previousTls;
+    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<TestHelpers::TemporaryHome> m_home;
+    std::unique_ptr<FakeVoiceFocusEngineScope> m_engine;
+
+    QString makePack(const QString &variant)
+    {
+        const QString path = m_home->filePath(variant + QStringLiteral(".zip"));
+        if (!run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kMakePack), path, variant}))
+            return {};
+        return path;
+    }
+    // Serves `pack` as /<variant>.zip and answers its URL.
+    QUrl serve(const QString &pack)
+    {
+        const QString name = QFileInfo(pack).fileName();
+        m_backend->respond(QStringLiteral("GET"), QLatin1Char('/') + name, Json::Value{{"status", 200}, {"file", pack.toStdString()}});
+        return m_backend->tlsBaseUrl().resolved(QUrl(name));
+    }
+    QString destination(const QString &digest) const { return MacSpeakerFocus::packFolder(digest); }
+    QStringList leftovers(const QString &digest) const
+    {
+        QStringList found = QDir(QFileInfo(destination(digest)).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        found += QDir(PrivateTemp::folder()).entryList({QStringLiteral("voice-focus-*")}, QDir::Files);
+        return found;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_certificates.isValid());
+        QVERIFY(run(QStringLiteral("openssl"),
+                    {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                     "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
+                     m_certificates.filePath("key.pem"), "-out", m_certificates.filePath("cert.pem")}));
+        // Trusted by this test process only.
+        m_previousTls = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = m_previousTls;
+        trusting.addCaCertificates(m_certificates.filePath("cert.pem"));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        m_backend = std::make_unique<FakeBackend>(FakeBackend::Tls{m_certificates.filePath("cert.pem"), m_certificates.filePath("key.pem")});
+        QVERIFY(m_backend->isRunning());
+        QVERIFY(!m_backend->tlsBaseUrl().isEmpty());
+    }
+    void cleanupTestCase()
+    {
+        m_backend.reset();
+        QSslConfiguration::setDefaultConfiguration(m_previousTls);
+    }
+    void init()
+    {
+        m_home = std::make_unique<TestHelpers::TemporaryHome>();
+        m_engine = std::make_unique<FakeVoiceFocusEngineScope>();
+        m_backend->reset();
+    }
+    void cleanup()
+    {
+        BundleInfo::clearOverrides();
+        m_engine.reset();
+        m_home.reset();
+    }
+
+    void goodPackInstallsAndIsFound()
+    {
+        const QString pack = makePack(QStringLiteral("good"));
+        QVERIFY(!pack.isEmpty());
+        const QString digest = FileDigest::sha256Hex(pack);
+        const QUrl url = serve(pack);
+        BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackURL), url.toString());
+        BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackSHA256), digest.toUpper());
+        QCOMPARE(MacSpeakerFocus::installedModelsFolder(), std::nullopt);
+        QVERIFY(MacSpeakerFocus::isAvailable()); // installable
+
+        runTask(MacSpeakerFocus::installModelPack(), std::chrono::seconds(60));
+        const QString folder = destination(digest);
+        QCOMPARE(MacSpeakerFocus::installedModelsFolder(), std::optional(folder));
+        for (const QString &path : VoiceFocusPack::requiredFiles()) {
+            QFile file(folder + QLatin1Char('/') + path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            QCOMPARE(file.readAll(), QByteArray("model:") + path.toUtf8());
+        }
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/README")));
+        QCOMPARE(VoiceFocusPack::modelEpoch(folder), 7);
+        QCOMPARE(leftovers(digest), QStringList{digest});
+
+        // Ready already: no request at all.
+        m_backend->reset();
+        runTask(MacSpeakerFocus::installModelPack(), std::chrono::seconds(60));
+        QVERIFY(m_backend->requests().isEmpty());
+    }
+
+    void packWithoutManifestHasEpochOne()
+    {
+        const QString pack = makePack(QStringLiteral("no-manifest"));
+        const QString digest = FileDigest::sha256Hex(pack);
+        runTask(VoiceFocusPack::install(serve(pack), digest, destination(digest)), std::chrono::seconds(60));
+        QVERIFY(QFileInfo::exists(destination(digest) + QStringLiteral("/ready")));
+        QCOMPARE(VoiceFocusPack::modelEpoch(destination(digest)), 1);
+    }
+
+    void refusedPacks_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QString>("how"); // "digest": a wrong digest; "redirect": served from the other host name
+        QTest::addColumn<bool>("downloadFailure"); // else another error (the archive reader's)
+        QTest::newRow("missing member") << QStringLiteral("missing") << QString() << true;
+        QTest::newRow("member is a directory") << QStringLiteral("directory") << QString() << true;
+        QTest::newRow("member is a symlink") << QStringLiteral("symlink") << QString() << true;
+        QTest::newRow("damaged member") << QStringLiteral("flipped") << QString() << false;
+        QTest::newRow("digest mismatch") << QStringLiteral("good") << QStringLiteral("digest") << true;
+        QTest::newRow("redirect to another host") << QStringLiteral("good") << QStringLiteral("redirect") << true;
+    }
+    void refusedPacks()
+    {
+        QFETCH(QString, variant);
+        QFETCH(QString, how);
+        QFETCH(bool, downloadFailure);
+        const QString pack = makePack(variant);
+        QVERIFY(!pack.isEmpty());
+        QString digest = FileDigest::sha256Hex(pack);
+        QUrl url = serve(pack);
+        if (how == QLatin1String("digest"))
+            digest = QString(64, QLatin1Char('a'));
+        if (how == QLatin1String("redirect")) {
+            QUrl elsewhere = url;
+            elsewhere.setHost(QStringLiteral("localhost"));
+            m_backend->respond(QStringLiteral("GET"), QStringLiteral("/moved.zip"),
+                               Json::Value{{"redirect", elsewhere.toString().toStdString()}});
+            url = m_backend->tlsBaseUrl().resolved(QUrl(QStringLiteral("moved.zip")));
+        }
+        std::exception_ptr error;
+        try {
+            runTask(VoiceFocusPack::install(url, digest, destination(digest)), std::chrono::seconds(60));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QVERIFY(error);
+        bool isDownloadFailure = false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const VoiceFocusPack::Failure &) {
+            isDownloadFailure = true;
+        } catch (const std::exception &) {
+        }
+        QCOMPARE(isDownloadFailure, downloadFailure);
+        QCOMPARE(leftovers(digest), QStringList());
+        if (how == QLatin1String("redirect"))
+            QCOMPARE(m_backend->requests().size(), 2); // it was followed, then refused
+    }
+
+    void twoInstallsAtOnceBothSucceed()
+    {
+        const QString pack = makePack(QStringLiteral("good"));
+        const QString digest = FileDigest::sha256Hex(pack);
+        const QUrl url = serve(pack);
+        auto first = VoiceFocusPack::install(url, digest, destination(digest));
+        auto second = VoiceFocusPack::install(url, digest, destination(digest));
+        runTask(std::move(first), std::chrono::seconds(60));
+        runTask(std::move(second), std::chrono::seconds(60));
+        QVERIFY(QFileInfo::exists(destination(digest) + QStringLiteral("/ready")));
+        QCOMPARE(leftovers(digest), QStringList{digest});
+    }
+};
+
+VELOR_TEST(VoiceFocusPackInstallTest)
+
+#include "VoiceFocusPackInstallTest.moc"

@@ -1,0 +1,255 @@
+import QtQuick
+import QtQuick.Controls.Basic as T
+import QtQuick.Layouts
+import Velor
+
+// The speaker-focus row of the settings page: the switch with its two-line label, the buttons
+// to record the voice print again or delete it, a spinner while busy, the last failure, the
+// delete confirmation and the voice-print sheet. Shown only where speaker focus is available.
+ColumnLayout {
+    id: page
+    property MacSpeakerFocusSettings settings: MacSpeakerFocusSettings {}
+    // Read while drawing so the model's values are asked again after each change made here.
+    readonly property bool focusOn: settings.revision >= 0 && settings.focusOn
+
+    objectName: "speakerFocusRow"
+    spacing: 8
+    Component.onDestruction: settings.cancelEnrollment()
+
+    RowLayout {
+        id: focusRow
+        Layout.fillWidth: true
+        Layout.topMargin: 11
+        Layout.bottomMargin: 11
+        spacing: 24
+        opacity: page.settings.busy ? 0.38 : 1
+        enabled: !page.settings.busy
+
+        // The settings page's row label: title and detail, 4 points apart.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 4
+            Text {
+                Layout.fillWidth: true
+                text: L10n.format("声纹识别")
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: MacPalette.primaryText
+            }
+            Text {
+                Layout.fillWidth: true
+                text: L10n.format("多人说话时，只认你的声音")
+                font.pixelSize: MacPalette.captionSize
+                color: MacPalette.secondaryText
+                wrapMode: Text.Wrap
+            }
+        }
+        MacSwitch {
+            objectName: "speakerFocusSwitch"
+            Layout.alignment: Qt.AlignTop
+            showsLabel: false
+            text: L10n.format("声纹识别")
+            Accessible.name: text
+            checked: page.focusOn
+            onToggled: {
+                const wanted = checked
+                checked = Qt.binding(() => page.focusOn)
+                page.settings.setFocusEnabled(wanted)
+            }
+            MacPointingHand {}
+        }
+    }
+
+    RowLayout {
+        visible: page.focusOn
+        MacCapsuleButton {
+            objectName: "rerecordButton"
+            text: L10n.format("重新录入声纹")
+            enabled: !page.settings.busy
+            onClicked: page.settings.rerecord()
+        }
+        MacCapsuleButton {
+            objectName: "deleteVoicePrintButton"
+            text: L10n.format("删除声纹")
+            enabled: !page.settings.busy
+            onClicked: page.settings.confirmsDeletion = true
+        }
+    }
+
+    T.BusyIndicator {
+        visible: page.settings.busy
+        running: visible
+        implicitWidth: 16
+        implicitHeight: 16
+    }
+
+    Text {
+        Layout.fillWidth: true
+        visible: page.settings.hasError
+        text: page.settings.error
+        font.pixelSize: MacPalette.captionSize
+        color: MacPalette.secondaryText
+        wrapMode: Text.Wrap
+    }
+
+    // The delete confirmation.
+    MacSheet {
+        id: deletion
+        sheetWidth: 320
+        sheetHeight: 150
+        visible: page.settings.confirmsDeletion
+        contentItem: ColumnLayout {
+            spacing: 12
+            Text {
+                Layout.margins: 20
+                Layout.bottomMargin: 0
+                text: L10n.format("删除声纹")
+                font.pixelSize: MacPalette.headlineSize
+                font.weight: Font.DemiBold
+                color: MacPalette.primaryText
+            }
+            Text {
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.fillWidth: true
+                text: L10n.format("删除后将关闭声纹识别。")
+                color: MacPalette.secondaryText
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Layout.margins: 20
+                Layout.topMargin: 0
+                MacCapsuleButton {
+                    text: L10n.format("取消")
+                    onClicked: page.settings.confirmsDeletion = false
+                }
+                MacCapsuleButton {
+                    objectName: "confirmDeletionButton"
+                    primary: true
+                    text: L10n.format("删除声纹")
+                    onClicked: page.settings.deleteVoicePrint()
+                }
+            }
+        }
+    }
+
+    // The voice-print sheet.
+    MacSheet {
+        id: enrollmentSheet
+        objectName: "speakerFocusSheet"
+        sheetWidth: 420
+        sheetHeight: Math.max(255, sheetContent.implicitHeight + 60)
+        visible: page.settings.showsEnrollment
+        contentItem: Item {
+            ColumnLayout {
+                id: sheetContent
+                anchors.fill: parent
+                anchors.margins: 30
+                spacing: 20
+
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: L10n.format("录入声纹")
+                    font.pixelSize: 22
+                    font.weight: Font.DemiBold
+                    color: MacPalette.primaryText
+                }
+
+                // The status area.
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 48
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 4
+                        visible: page.settings.recording
+                        EnrollmentWaveformBars {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            waveform: page.settings.waveform
+                        }
+                        T.ProgressBar {
+                            objectName: "enrollmentProgress"
+                            width: 240
+                            from: 0
+                            to: 1
+                            value: page.settings.progress
+                            Accessible.name: L10n.format("正在录入声纹")
+                        }
+                    }
+                    T.BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: page.settings.busy && !page.settings.recording
+                        running: visible
+                        Accessible.name: L10n.format("正在保存声纹…")
+                    }
+                    Image {
+                        id: remoteMicrophone
+                        anchors.centerIn: parent
+                        width: 46
+                        height: 46
+                        fillMode: Image.PreserveAspectFit
+                        visible: !page.settings.busy && source != ""
+                        source: page.settings.microphoneImageSource(MacPalette.primaryText)
+                        Accessible.ignored: true
+                    }
+                    MacTemplateImage {
+                        anchors.centerIn: parent
+                        visible: !page.settings.busy && remoteMicrophone.source == ""
+                        name: "CapsuleMicActive"
+                        color: MacPalette.primaryText
+                        size: Qt.size(46, 46)
+                        Accessible.ignored: true
+                    }
+                }
+
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: L10n.format("按平时的距离读 15 秒")
+                    font.pixelSize: MacPalette.headlineSize
+                    font.weight: Font.DemiBold
+                    color: MacPalette.primaryText
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: L10n.format("今天出门时，我看见路边的小店已经开门了。我买了一杯热茶，在窗边坐了一会儿。等雨停了，我打算沿着河边走回家，顺路买点水果。")
+                    wrapMode: Text.Wrap
+                    color: MacPalette.primaryText
+                }
+                Text {
+                    objectName: "enrollmentNotice"
+                    Layout.fillWidth: true
+                    text: page.settings.hasError ? page.settings.error : L10n.format("声纹模板保存在本机。")
+                    wrapMode: Text.Wrap
+                    color: MacPalette.secondaryText
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    MacCapsuleButton {
+                        objectName: "enrollmentCancel"
+                        text: L10n.format("取消")
+                        onClicked: page.settings.dismissEnrollment()
+                    }
+                    MacCapsuleButton {
+                        objectName: "enrollmentStart"
+                        primary: true
+                        text: L10n.format("录入声纹")
+                        enabled: !page.settings.busy
+                        onClicked: page.settings.enrollPressed()
+                    }
+                }
+            }
+            Shortcut {
+                sequences: [StandardKey.Cancel]
+                enabled: enrollmentSheet.visible
+                onActivated: page.settings.dismissEnrollment()
+            }
+            Shortcut {
+                sequences: ["Return", "Enter"]
+                enabled: enrollmentSheet.visible && !page.settings.busy
+                onActivated: page.settings.enrollPressed()
+            }
+        }
+    }
+}
