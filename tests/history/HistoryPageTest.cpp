@@ -2,13 +2,11 @@
 // database file: what the content area shows, the header's switches, copy, notices, retry,
 // delete and clear-all, the detail and feedback hand-off, sync and retention, and the text export.
 
-#include "HistorySyncFixture.h"
+#include "HistoryPageDoubles.h"
 
-#include "account/MacAuthManaging.h"
 #include "app/L10n.h"
 #include "feedback/MacFeedbackSheetPresenting.h"
 #include "history/MacHistoryPageModel.h"
-#include "window/MacStatsStoring.h"
 
 #include "fakes/ScriptedSaveFileChooser.h"
 #include "support/TestRegistry.h"
@@ -20,33 +18,6 @@
 namespace {
 
 constexpr double kDay = 86'400'000;
-
-class Auth final : public MacAuthManaging {
-public:
-    MacAuthState state() const override { return current; }
-    void restoreSession() override {}
-    void applySignedOut() override { set(MacAuthState::loggedOut()); }
-    void logout() override { set(MacAuthState::loggedOut()); }
-    void reloadSession() override {}
-    void set(MacAuthState state)
-    {
-        current = std::move(state);
-        Q_EMIT stateChanged();
-    }
-    MacAuthState current = MacAuthState::loggedIn(QStringLiteral("test-token"));
-};
-
-class Stats final : public MacStatsStoring {
-public:
-    std::optional<Entitlements> entitlements() const override { return current; }
-    QCoro::Task<> refresh() override { co_return; }
-    void publish(std::optional<Entitlements> record)
-    {
-        current = std::move(record);
-        Q_EMIT quotaChanged();
-    }
-    std::optional<Entitlements> current;
-};
 
 class Feedback final : public MacFeedbackSheetPresenting {
 public:
@@ -72,8 +43,8 @@ class HistoryPageTest : public QObject {
     Q_OBJECT
 
     HistorySyncFixture f;
-    std::unique_ptr<Auth> m_auth;
-    std::unique_ptr<Stats> m_stats;
+    std::unique_ptr<PageAuth> m_auth;
+    std::unique_ptr<PageStats> m_stats;
     std::unique_ptr<Feedback> m_feedback;
     std::unique_ptr<MacHistoryPageModel> m_page;
     QStringList m_copies;
@@ -94,17 +65,9 @@ class HistoryPageTest : public QObject {
     }
 
     MacInteractionLog add(MacInteractionKind kind, const QString &output, double ageMs = 60'000,
-                          std::function<void(MacLocalHistoryStore::Round &)> tweak = {})
+                          const std::function<void(MacLocalHistoryStore::Round &)> &tweak = {})
     {
-        MacLocalHistoryStore::Round round;
-        round.kind = kind;
-        round.outputText = output;
-        round.createdAt = f.nowMs() - ageMs;
-        round.status = QStringLiteral("ok");
-        if (tweak)
-            tweak(round);
-        f.local().appendLog(round);
-        return f.local().allLogs().first();
+        return addRound(f, kind, output, ageMs, tweak);
     }
     // Loads the page and waits for the first page of entries.
     bool loadAndWait()
@@ -127,8 +90,8 @@ private Q_SLOTS:
     {
         f.begin();
         f.setSwitch(false); // no pass unless a test turns it on
-        m_auth = std::make_unique<Auth>();
-        m_stats = std::make_unique<Stats>();
+        m_auth = std::make_unique<PageAuth>();
+        m_stats = std::make_unique<PageStats>();
         m_stats->current = features({});
         m_feedback = std::make_unique<Feedback>();
         m_copies.clear();

@@ -3,12 +3,10 @@
 // rendered markdown, Escape and Ctrl+C, the empty and signed-out states, and screenshots of each
 // (build-test/screenshots/history/, light and dark).
 
-#include "HistorySyncFixture.h"
+#include "HistoryPageDoubles.h"
 
-#include "account/MacAuthManaging.h"
 #include "app/AppAppearance.h"
 #include "history/MacHistoryPageModel.h"
-#include "window/MacStatsStoring.h"
 
 #include "fakes/FakeScreenReaderStatus.h"
 #include "support/PrivateAtspiBus.h"
@@ -27,27 +25,6 @@
 #include <QQuickWindow>
 
 namespace {
-
-class Auth final : public MacAuthManaging {
-public:
-    MacAuthState state() const override { return current; }
-    void restoreSession() override {}
-    void applySignedOut() override {}
-    void logout() override {}
-    void reloadSession() override {}
-    void set(MacAuthState state)
-    {
-        current = std::move(state);
-        Q_EMIT stateChanged();
-    }
-    MacAuthState current = MacAuthState::loggedIn(QStringLiteral("test-token"));
-};
-
-class Stats final : public MacStatsStoring {
-public:
-    std::optional<Entitlements> entitlements() const override { return Entitlements(); }
-    QCoro::Task<> refresh() override { co_return; }
-};
 
 const QByteArray kWindow = R"(
 import QtQuick
@@ -102,8 +79,8 @@ class HistoryViewsTest : public QObject {
     Q_OBJECT
 
     HistorySyncFixture f;
-    std::unique_ptr<Auth> m_auth;
-    std::unique_ptr<Stats> m_stats;
+    std::unique_ptr<PageAuth> m_auth;
+    std::unique_ptr<PageStats> m_stats;
     std::unique_ptr<FakeScreenReaderStatus> m_reader;
     std::unique_ptr<MacHistoryPageModel> m_page;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -111,17 +88,9 @@ class HistoryViewsTest : public QObject {
     QStringList m_copies;
 
     MacInteractionLog add(MacInteractionKind kind, const QString &output, double ageMs,
-                          std::function<void(MacLocalHistoryStore::Round &)> tweak = {})
+                          const std::function<void(MacLocalHistoryStore::Round &)> &tweak = {})
     {
-        MacLocalHistoryStore::Round round;
-        round.kind = kind;
-        round.outputText = output;
-        round.createdAt = f.nowMs() - ageMs;
-        round.status = QStringLiteral("ok");
-        if (tweak)
-            tweak(round);
-        f.local().appendLog(round);
-        return f.local().allLogs().first();
+        return addRound(f, kind, output, ageMs, tweak);
     }
 
     QQuickWindow *show(ScreenReaderStatus *screenReader = nullptr)
@@ -173,8 +142,9 @@ private Q_SLOTS:
     {
         f.begin();
         f.setSwitch(false);
-        m_auth = std::make_unique<Auth>();
-        m_stats = std::make_unique<Stats>();
+        m_auth = std::make_unique<PageAuth>();
+        m_stats = std::make_unique<PageStats>();
+        m_stats->current = Entitlements();
         m_reader = std::make_unique<FakeScreenReaderStatus>();
         m_copies.clear();
     }
