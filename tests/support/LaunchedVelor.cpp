@@ -362,7 +362,9 @@ bool LaunchedVelor::waitForFocusedField()
 
 bool LaunchedVelor::signInWithEmailCode(const QString &email)
 {
-    return click(QStringLiteral("使用电子邮箱继续")) && typeIntoField(email, true)
+    // The welcome's buttons are in the accessibility tree before the window has drawn; a click
+    // that comes before the first frame can reach a window not yet taking input and is lost.
+    return waitForOutput("MAC-START frame=first") && click(QStringLiteral("使用电子邮箱继续")) && typeIntoField(email, true)
            && waitForScreen([](const QList<Shown> &elements) { return button(elements, QStringLiteral("换个邮箱")).has_value(); })
            && waitForFocusedField()
            && m_x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("123456")})
