@@ -289,7 +289,7 @@ private Q_SLOTS:
             // The bar's fill follows the ratio 0.61725 of its width.
             QQuickItem *barItem = scene.item(QStringLiteral("usageBar"));
             QQuickItem *fill = scene.item(QStringLiteral("usageBarFill"));
-            QVERIFY(QTest::qWaitFor([&] { return qAbs(fill->width() - barItem->width() * 0.61725) < 0.5; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return qAbs(fill->width() - barItem->width() * 0.61725) < 0.5; }, TestHelpers::kSettleTimeoutMs));
         }
     }
 
@@ -377,7 +377,7 @@ private Q_SLOTS:
         QQuickItem *capsule = scene.item(QStringLiteral("updateCapsule"));
         QCOMPARE(capsule->opacity(), 0.92);
         QTest::mouseMove(scene.window.get(), centreOf(button));
-        QVERIFY(QTest::qWaitFor([&] { return capsule->opacity() == 1.0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return capsule->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
         scene.click(button);
         QCOMPARE(s.log.count(QStringLiteral("updater.checkForUpdates")), 1);
         s.updater.setAvailability(true, false);
@@ -397,7 +397,7 @@ private Q_SLOTS:
         for (const double ratio : {0.0001, 0.01, 0.5, 0.0}) {
             bar->setProperty("ratio", ratio);
             const double expected = ratio > 0 ? std::max(200 * ratio, 6.0) : 0.0;
-            QVERIFY2(QTest::qWaitFor([&] { return qAbs(fill->width() - expected) < 0.01; }, 5000), qPrintable(QString::number(ratio)));
+            QVERIFY2(QTest::qWaitFor([&] { return qAbs(fill->width() - expected) < 0.01; }, TestHelpers::kSettleTimeoutMs), qPrintable(QString::number(ratio)));
         }
     }
 
@@ -439,7 +439,7 @@ private Q_SLOTS:
         QVERIFY(scene.load(s));
         scene.click(scene.item(QStringLiteral("soulButton")));
         QObject *picker = scene.object(QStringLiteral("soulPicker"));
-        QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
 
         QCOMPARE(shown(scene.item(QStringLiteral("noSouls"))), system == 0 && custom == 0);
         QCOMPARE(shown(scene.item(QStringLiteral("customCaption"))), custom > 0);
@@ -477,12 +477,12 @@ private Q_SLOTS:
         QObject *picker = scene.object(QStringLiteral("soulPicker"));
         for (const QString &id : {QStringLiteral("system.poet"), QStringLiteral("system.poet")}) {
             scene.click(scene.item(QStringLiteral("soulButton")));
-            QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
             bool openWhenSaved = true;
             const int before = int(s.log.count(QStringLiteral("souls.setActive ") + id));
             auto connection = connect(&s.souls, &MacSoulsStoring::changed, this, [&] { openWhenSaved = picker->property("visible").toBool(); });
             scene.click(scene.item(QStringLiteral("soulRow_") + id));
-            QVERIFY(QTest::qWaitFor([&] { return s.log.count(QStringLiteral("souls.setActive ") + id) == before + 1; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return s.log.count(QStringLiteral("souls.setActive ") + id) == before + 1; }, TestHelpers::kSettleTimeoutMs));
             disconnect(connection);
             QVERIFY(!openWhenSaved);
             QVERIFY(!picker->property("visible").toBool());
@@ -498,17 +498,17 @@ private Q_SLOTS:
         QVERIFY(scene.load(s));
         QObject *picker = scene.object(QStringLiteral("soulPicker"));
         scene.click(scene.item(QStringLiteral("soulButton")));
-        QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
         scene.click(scene.item(QStringLiteral("refreshSoulsButton")));
-        QVERIFY(QTest::qWaitFor([&] { return s.log.count(QStringLiteral("souls.refresh")) == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.log.count(QStringLiteral("souls.refresh")) == 2; }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(picker->property("opened").toBool());
         QCOMPARE(s.router.selectionRawValue(), QStringLiteral("home")); // nothing below the popover took the click
         QQuickItem *custom = scene.item(QStringLiteral("customSoulsButton"));
         scene.click(custom);
-        QVERIFY(QTest::qWaitFor([&] { return s.router.modalItem().has_value(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.router.modalItem().has_value(); }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(s.router.modalItemRawValue(), QStringLiteral("souls"));
         QCOMPARE(s.router.selectionRawValue(), QStringLiteral("home"));
-        QVERIFY(QTest::qWaitFor([&] { return !picker->property("visible").toBool(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !picker->property("visible").toBool(); }, TestHelpers::kSettleTimeoutMs));
         // Signed out, the soul button asks for sign-in instead.
         s.auth.setSignedIn(false);
         scene.click(scene.item(QStringLiteral("soulButton")));
@@ -531,7 +531,7 @@ private Q_SLOTS:
         QQuickItem *overlay = scene.item(QStringLiteral("modalOverlay"));
         QVERIFY(!shown(overlay));
         scene.click(scene.item(QStringLiteral("settingsButton")));
-        QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(overlay->property("item").toString(), QStringLiteral("settings"));
         // The modal card's size follows the window.
         QQuickItem *card = scene.item(QStringLiteral("modalCard"));
@@ -542,17 +542,17 @@ private Q_SLOTS:
         QCOMPARE(s.router.modalItemRawValue(), QStringLiteral("settings"));
         QTest::keyClick(scene.window, Qt::Key_Escape);
         QVERIFY(!s.router.modalItem());
-        QVERIFY(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !overlay->isVisible(); }, TestHelpers::kSettleTimeoutMs));
 
         scene.click(scene.item(QStringLiteral("settingsButton")));
-        QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
         scene.click(scene.item(QStringLiteral("modalCloseButton")));
         QVERIFY(!s.router.modalItem());
-        QVERIFY(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !overlay->isVisible(); }, TestHelpers::kSettleTimeoutMs));
 
         // While an announcement is presented the modal card does not respond.
         s.router.navigate(MacSidebarItem::feedback);
-        QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
         s.announcements.presenting = true;
         s.announcements.publish();
         QVERIFY(!overlay->isEnabled());
@@ -597,13 +597,13 @@ private Q_SLOTS:
                     QVERIFY(scene.window->grabWindow().save(kShots + QStringLiteral("/home-") + suffix + QStringLiteral(".png")));
                     s.router.navigate(MacSidebarItem::settings);
                     QQuickItem *overlay = scene.item(QStringLiteral("modalOverlay"));
-                    QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, 5000));
+                    QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
                     QVERIFY(scene.window->grabWindow().save(kShots + QStringLiteral("/modal-") + suffix + QStringLiteral(".png")));
                     s.router.closeModal();
-                    QVERIFY(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 5000));
+                    QVERIFY(QTest::qWaitFor([&] { return !overlay->isVisible(); }, TestHelpers::kSettleTimeoutMs));
                     scene.click(scene.item(QStringLiteral("soulButton")));
                     QObject *picker = scene.window->findChild<QObject *>(QStringLiteral("soulPicker"));
-                    QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, 5000));
+                    QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
                     TestHelpers::processEvents();
                     QVERIFY(scene.window->grabWindow().save(kShots + QStringLiteral("/soul-picker-") + suffix + QStringLiteral(".png")));
                 }

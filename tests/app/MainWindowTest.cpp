@@ -108,8 +108,8 @@ private Q_SLOTS:
         auto answer = MacSettingsSyncCoordinator::shared().confirmAdopt(QStringLiteral("history.retention"),
                                                                          SettingValue::string(QStringLiteral("days7")));
         QObject *dialog = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (dialog = prompter->property("currentDialog").value<QObject *>()) != nullptr; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = prompter->property("currentDialog").value<QObject *>()) != nullptr; }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(!answer.isReady());
         QVERIFY(MacSettingsSyncCoordinator::shared().isAsking());
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QCOMPARE(TestHelpers::runTask(std::move(answer)), std::optional<bool>(adopt));
         QVERIFY(!MacSettingsSyncCoordinator::shared().isAsking());
-        QVERIFY(QTest::qWaitFor([&] { return !prompter->property("currentDialog").value<QObject *>(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !prompter->property("currentDialog").value<QObject *>(); }, TestHelpers::kSettleTimeoutMs));
     }
 
     // Hidden, the window unloads its page and hands the memory back; shown again, the page is back.
@@ -148,8 +148,8 @@ private Q_SLOTS:
         QVERIFY(!scene->isReleased());
         QVERIFY(loader->property("item").value<QObject *>());
         QObject *dialog = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (dialog = prompter->property("currentDialog").value<QObject *>()) != nullptr; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = prompter->property("currentDialog").value<QObject *>()) != nullptr; }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
         auto *keep = dialog->findChild<QQuickItem *>(QStringLiteral("keepButton"));
         QVERIFY(keep);
         QTest::mouseClick(m_window, Qt::LeftButton, {}, keep->mapToScene(QPointF(keep->width() / 2, keep->height() / 2)).toPoint());
