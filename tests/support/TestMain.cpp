@@ -5,6 +5,7 @@
 #include "core/Log.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -13,6 +14,8 @@ Q_IMPORT_QML_PLUGIN(VelorPlugin)
 
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 
 namespace TestRegistry {
 
@@ -32,6 +35,26 @@ const std::vector<Entry> &entries() { return mutableEntries(); }
 
 } // namespace TestRegistry
 
+// Mesa unloads its OpenGL driver whenever the last context of the process goes, long before the
+// leak check at exit: what the driver still holds then has no module name, and the suppression of
+// the driver cannot match it. Under X11, load the driver once up front and keep it loaded.
+static void keepGraphicsDriversLoaded()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QOpenGLContext context;
+    if (!context.create())
+        return;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libGLX_mesa")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -46,6 +69,7 @@ int main(int argc, char **argv)
         qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
     }
     QApplication app(argc, argv);
+    keepGraphicsDriversLoaded();
     Log::install();
 
     if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
