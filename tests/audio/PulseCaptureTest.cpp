@@ -7,10 +7,12 @@
 #include "audio/RecorderDefaults.h"
 
 #include "core/Background.h"
+#include "speech/EnrollmentWaveform.h"
 
 #include "platform/audio/AudioSystem.h"
 #include "platform/preferences/Preferences.h"
 
+#include "support/PulseTestAudio.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -380,17 +382,47 @@ private Q_SLOTS:
         QFile::remove(path);
     }
 
-    // The voice-print reading: the recorder stops by itself after exactly 15.25 s of frames, with
-    // the file complete by then.
+    // The voice-print reading from the pipe source: the recorder stops by itself after exactly
+    // 15.25 s of frames, with the file complete by then, and while it records its meter reads the
+    // level the enrollment bars draw: -60 dB (and less) 2 points, -30 dB 15, 0 dB 28.
     void fileRecorderForADuration()
     {
+        const QString unavailable = PulseTestAudio::unavailableReason({});
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        PulseTestAudio::PipeFeeder feeder(qEnvironmentVariable("VELOR_TEST_PULSE_PIPE"));
         const QString path = m_home->path() + QStringLiteral("/tmp/velor-reading.wav");
         QString error;
         auto recorder = audio::AudioSystem::shared().createFileRecorder(path, 16000, &error);
         QVERIFY2(recorder, qPrintable(error));
         recorder->setMeteringEnabled(true);
-        QVERIFY(recorder->recordForDuration(15.25));
+        {
+            // The file recorder takes the default input; for this recording, the pipe source.
+            const QByteArray previous = qgetenv("PULSE_SOURCE");
+            qputenv("PULSE_SOURCE", "velor_pipe");
+            const auto restore = qScopeGuard([&] {
+                if (previous.isEmpty())
+                    qunsetenv("PULSE_SOURCE");
+                else
+                    qputenv("PULSE_SOURCE", previous);
+            });
+            QVERIFY(recorder->recordForDuration(15.25));
+        }
         QVERIFY(recorder->isRecording());
+        // Steady levels of 3 s each (a constant signal's RMS is its value): -30 dB, -60.2 dB, 0 dB.
+        std::vector<std::int16_t> levels;
+        for (const std::int16_t value : {std::int16_t(1036), std::int16_t(32), std::int16_t(32767)})
+            levels.insert(levels.end(), 3 * 16000, value);
+        feeder.speak(levels);
+        const auto bar = [&] {
+            recorder->updateMeters();
+            return EnrollmentWaveform::barHeight(EnrollmentWaveform::level(recorder->averagePower(0)));
+        };
+        for (const double expected : {15.0, 2.0, 28.0}) {
+            double last = 0;
+            const bool reached = QTest::qWaitFor([&] { return std::abs((last = bar()) - expected) < 0.01; }, 20000);
+            QVERIFY2(reached, qPrintable(QStringLiteral("bar %1, expected %2").arg(last).arg(expected)));
+        }
         QVERIFY(QTest::qWaitFor([&] { return !recorder->isRecording(); }, 90000));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -398,6 +430,8 @@ private Q_SLOTS:
         QCOMPARE(bytes.size(), 44 + 244'000 * 2);
         QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 40), 244'000u * 2); // the header is final
         QCOMPARE(soxInfo(path), QStringLiteral("wav 16000 1 16"));
+        // The pipe's samples, unchanged: the last level fed is in the file.
+        QVERIFY(bytes.contains(QByteArray::fromHex("ff7fff7fff7fff7f")));
         recorder->stop();
         QCOMPARE(QFileInfo(path).size(), qint64(44 + 244'000 * 2));
         QFile::remove(path);

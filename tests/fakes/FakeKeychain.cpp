@@ -14,8 +14,8 @@ Keychain::ReadResult FakeKeychain::copyData(const KeychainQuery &query)
 qint32 FakeKeychain::add(const KeychainQuery &query, const QByteArray &data, KeychainAccessibility accessibility)
 {
     std::lock_guard locker(m_lock);
-    if (m_failure)
-        return *m_failure;
+    if (const std::optional<qint32> failure = m_failure ? m_failure : m_writeFailure)
+        return *failure;
     if (m_items.contains(keyOf(query)))
         return KeychainStatus::duplicateItem;
     m_items.insert(keyOf(query), {data, accessibility});
@@ -26,8 +26,8 @@ qint32 FakeKeychain::add(const KeychainQuery &query, const QByteArray &data, Key
 qint32 FakeKeychain::update(const KeychainQuery &query, const QByteArray &data)
 {
     std::lock_guard locker(m_lock);
-    if (m_failure)
-        return *m_failure;
+    if (const std::optional<qint32> failure = m_failure ? m_failure : m_writeFailure)
+        return *failure;
     const auto it = m_items.find(keyOf(query));
     if (it == m_items.end())
         return KeychainStatus::itemNotFound;
@@ -39,8 +39,8 @@ qint32 FakeKeychain::update(const KeychainQuery &query, const QByteArray &data)
 qint32 FakeKeychain::remove(const KeychainQuery &query)
 {
     std::lock_guard locker(m_lock);
-    if (m_failure)
-        return *m_failure;
+    if (const std::optional<qint32> failure = m_failure ? m_failure : m_writeFailure)
+        return *failure;
     if (m_items.remove(keyOf(query)) == 0)
         return KeychainStatus::itemNotFound;
     ++m_writes;
@@ -51,6 +51,12 @@ void FakeKeychain::failWith(std::optional<qint32> status)
 {
     std::lock_guard locker(m_lock);
     m_failure = status;
+}
+
+void FakeKeychain::failWritesWith(std::optional<qint32> status)
+{
+    std::lock_guard locker(m_lock);
+    m_writeFailure = status;
 }
 
 std::optional<QByteArray> FakeKeychain::item(const KeychainQuery &query) const

@@ -8,7 +8,8 @@
 #include <optional>
 
 // An in-memory keychain for unit tests, with the statuses of the real one. `failWith` makes every
-// call answer that status without touching the items (a keychain that is locked or missing).
+// call answer that status without touching the items (a keychain that is locked or missing);
+// `failWritesWith` does so for adds, updates and deletes only, while reads still answer.
 class FakeKeychain final : public Keychain {
 public:
     [[nodiscard]] ReadResult copyData(const KeychainQuery &query) override;
@@ -18,6 +19,7 @@ public:
     [[nodiscard]] qint32 remove(const KeychainQuery &query) override;
 
     void failWith(std::optional<qint32> status);
+    void failWritesWith(std::optional<qint32> status);
     [[nodiscard]] std::optional<QByteArray> item(const KeychainQuery &query) const;
     [[nodiscard]] std::optional<KeychainAccessibility> accessibility(const KeychainQuery &query) const;
     [[nodiscard]] int itemCount() const;
@@ -33,6 +35,7 @@ private:
     mutable std::mutex m_lock;
     QHash<QString, Item> m_items;
     std::optional<qint32> m_failure;
+    std::optional<qint32> m_writeFailure;
     int m_writes = 0;
 };
 

@@ -4,7 +4,9 @@
 // (180 × 28) beside the capsule while recording, with the recognised words (read from the
 // accessibility tree, where the caption is the panel's accessible name), and it goes when the round
 // ends; a screenshot is saved under build-test/screenshots/captions/. With the switch off no caption panel appears and no
-// caption session (no decoder) is made.
+// caption session (no decoder) is made. Speaker focus stays inert in the running program: with the
+// switch off no round says anything about it, and the model pack its bundle keys name (a loopback
+// port of this test) is never fetched.
 
 #include "platform/preferences/Preferences.h"
 
@@ -12,6 +14,7 @@
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -66,6 +69,8 @@ class LiveCaptionsLaunchTest : public QObject {
 
     std::unique_ptr<DictationRoad> m_road;
     std::vector<std::int16_t> m_helloWorld;
+    // Where the program's model pack would be fetched from: nothing may ever connect.
+    QTcpServer m_packHost;
 
     LaunchedVelor &velor() { return m_road->velor(); }
     QByteArray tail() const { return m_road->output().right(4000); }
@@ -112,6 +117,10 @@ private Q_SLOTS:
         if (!started && !m_road->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("LIVE CAPTIONS LAUNCH TEST SKIPPED: ") + m_road->skipReason()));
         QVERIFY2(started, qPrintable(m_road->failure()));
+        QVERIFY(m_packHost.listen(QHostAddress::LocalHost));
+        velor().environment().insert(QStringLiteral("VelorVoiceFocusPackURL"),
+                                     QStringLiteral("https://127.0.0.1:%1/voice-focus.zip").arg(m_packHost.serverPort()));
+        velor().environment().insert(QStringLiteral("VelorVoiceFocusPackSHA256"), QString(64, QLatin1Char('a')));
         m_road->answerDictations(QStringLiteral("hello world"));
         m_helloWorld = helloWorld(m_road->workFolder());
         QVERIFY(m_helloWorld.size() > 8000);
@@ -186,6 +195,14 @@ private Q_SLOTS:
         // was loaded for one.
         QVERIFY2(velor().waitForOutputAfter(before, "MAC-TEXT deliver"), tail().constData());
         QVERIFY(!m_road->output().mid(before).contains("source=mac-recording"));
+    }
+
+    // After the rounds above (both restarts ran with the pack keys set).
+    void speakerFocusStaysInert()
+    {
+        QVERIFY(m_road->output().contains("MAC-TEXT deliver"));
+        QVERIFY2(!m_road->output().contains("voice focus"), tail().constData());
+        QVERIFY(!m_packHost.hasPendingConnections() && !m_packHost.waitForNewConnection(0));
     }
 };
 

@@ -128,6 +128,30 @@ private slots:
         QVERIFY(!defaults()->boolValue(MacSpeakerFocus::switchKey(account())).has_value());
     }
 
+    // A keychain that takes no writes (a locked or missing secret service) fails the enrollment
+    // with `storage`: nothing is kept anywhere, the switch stays as it was.
+    void keychainRefusalIsStorage()
+    {
+        const QString reading = writeReading(480'000);
+        keychain().failWritesWith(KeychainStatus::notAvailable);
+        TestHelpers::LogCapture log;
+        try {
+            runTask(MacSpeakerFocus::enroll(reading, account(), true, {}, defaults()));
+            QFAIL("enrolled");
+        } catch (const MacSpeakerFocusFailure &failure) {
+            QCOMPARE(failure.kind(), Kind::storage);
+        }
+        QVERIFY(log.messages(QStringLiteral("ai.velor.mac.voice-focus-enrollment"))
+                    .contains(QStringLiteral("stage=store-profile status=%1").arg(KeychainStatus::notAvailable)));
+        QCOMPARE(keychain().item(profileItem(account())), std::nullopt);
+        QVERIFY(!defaults()->boolValue(MacSpeakerFocus::switchKey(account())).has_value());
+
+        // Deleting through such a keychain throws and leaves the switch on.
+        MacSpeakerFocus::setEnabled(true, defaults());
+        QVERIFY_THROWS_EXCEPTION(SessionKeychain::Failure, MacSpeakerFocus::deleteProfile(defaults()));
+        QVERIFY(MacSpeakerFocus::isEnabled(defaults()));
+    }
+
     void enrollmentNeedsTheSameAccountAndTheEngine()
     {
         const QString reading = writeReading(480'000);
@@ -216,6 +240,19 @@ private slots:
         QCOMPARE(Keychain::shared().remove(item), KeychainStatus::success);
         QCOMPARE(MacSpeakerFocus::readProfile(account), std::nullopt);
         QCOMPARE(Keychain::shared().remove(item), KeychainStatus::itemNotFound);
+
+        // Through the speaker-focus calls, for a session signed in to that keyring.
+        SpeakerFocusFixture::signIn(QStringLiteral("keyring-token-%1").arg(QCoreApplication::applicationPid()));
+        const std::optional<QString> signedIn = MacSpeakerFocus::currentAccount();
+        QVERIFY(signedIn);
+        SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("third print"), *signedIn);
+        QVERIFY(MacSpeakerFocus::hasProfile());
+        MacSpeakerFocus::setEnabled(true, defaults());
+        MacSpeakerFocus::deleteProfile(defaults());
+        QVERIFY(!MacSpeakerFocus::hasProfile());
+        QVERIFY(!MacSpeakerFocus::isEnabled(defaults()));
+        MacSpeakerFocus::deleteProfile(defaults()); // nothing left to delete: still fine
+        SpeakerFocusFixture::signOut();
     }
 };
 

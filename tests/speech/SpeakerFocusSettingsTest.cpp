@@ -26,6 +26,20 @@ namespace {
 
 QStringList recordings() { return QDir(PrivateTemp::folder()).entryList({QStringLiteral("*.wav")}, QDir::Files); }
 
+// The item named `name` anywhere under `root` in the visual tree (the sheet sits in the overlay).
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class SpeakerFocusSettingsTest : public QObject {
@@ -167,6 +181,39 @@ private slots:
         QVERIFY(!MacSpeakerFocus::hasProfile());
     }
 
+    void failedDeletionSaysSo()
+    {
+        SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), m_focus->account);
+        m_settings->setFocusEnabled(true);
+        const qint64 revision = m_settings->revision();
+        m_focus->keychain.keychain.failWritesWith(KeychainStatus::interactionNotAllowed);
+        m_settings->deleteVoicePrint();
+        QCOMPARE(m_settings->error(), sentence("无法删除声纹"));
+        QCOMPARE(m_settings->revision(), revision);
+        QVERIFY(m_settings->focusOn());
+    }
+
+    // A reading the engine refuses: the sentence for its issue, the failure logged once with the
+    // stage "enroll", the sheet still open, the recording gone.
+    void refusedReadingKeepsTheSheetOpen()
+    {
+        m_focus->engine().profileFailure = 3;
+        m_settings->rerecord();
+        m_settings->enrollPressed();
+        QVERIFY(recordingStarted());
+        TestHelpers::LogCapture log;
+        recorder()->writeFrames(244'000, 0.25f);
+        recorder()->completeDuration();
+        m_time->advance(std::chrono::milliseconds(100));
+        QVERIFY(runEnded());
+        QCOMPARE(m_settings->error(), sentence("几段声音不一致，请在安静处独自朗读。"));
+        QVERIFY(m_settings->showsEnrollment());
+        QVERIFY(!MacSpeakerFocus::hasProfile());
+        QCOMPARE(recordings(), QStringList());
+        const QStringList lines = log.messages(QStringLiteral("ai.velor.mac.voice-focus-enrollment"));
+        QCOMPARE(lines.filter(QStringLiteral("stage=enroll ")), QStringList{QStringLiteral("stage=enroll domain=VelorVoiceFocus code=3")});
+    }
+
     void failureSentences_data()
     {
         QTest::addColumn<int>("error"); // a Kind, or 100 + engine code, or -1 for a foreign error
@@ -275,8 +322,34 @@ private slots:
         QVERIFY(sheet);
         QVERIFY(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 10000));
         QVERIFY(quick->grabWindow().save(folder + QStringLiteral("/speaker-focus-sheet-recording.png")));
+        // While busy the row is dimmed and its switch is off limits; the sheet can still be cancelled.
+        QQuickItem *line = findItem(quick->contentItem(), QStringLiteral("speakerFocusLine"));
+        QQuickItem *toggle = findItem(quick->contentItem(), QStringLiteral("speakerFocusSwitch"));
+        QQuickItem *cancel = findItem(quick->contentItem(), QStringLiteral("enrollmentCancel"));
+        QQuickItem *start = findItem(quick->contentItem(), QStringLiteral("enrollmentStart"));
+        QVERIFY(line && toggle && cancel && start);
+        QCOMPARE(line->opacity(), 0.38);
+        QVERIFY(!toggle->isEnabled());
+        QVERIFY(cancel->isEnabled());
+        QVERIFY(!start->isEnabled());
         settings->dismissEnrollment();
         QVERIFY(QTest::qWaitFor([&] { return !settings->busy(); }, 10000));
+        QCOMPARE(line->opacity(), 1.0);
+        QVERIFY(toggle->isEnabled());
+
+        // With a voice print and speaker focus on: the switch on, the two voice-print buttons.
+        SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), m_focus->account);
+        settings->setFocusEnabled(true);
+        QQuickItem *rerecord = findItem(quick->contentItem(), QStringLiteral("rerecordButton"));
+        QVERIFY(rerecord);
+        QVERIFY(QTest::qWaitFor([&] { return rerecord->isVisible() && toggle->property("checked").toBool(); }, 10000));
+        // The knob has slid across.
+        auto *track = toggle->property("indicator").value<QQuickItem *>();
+        QVERIFY(track && !track->childItems().isEmpty());
+        QQuickItem *knob = track->childItems().constFirst();
+        QVERIFY(QTest::qWaitFor([&] { return knob->x() == track->width() - knob->width() - 2; }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(quick->grabWindow().save(folder + QStringLiteral("/speaker-focus-row-on.png")));
     }
 };
 

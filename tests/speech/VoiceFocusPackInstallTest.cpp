@@ -2,14 +2,22 @@
 // trusts for itself alone: a good pack is unpacked and found; a pack with a required file missing,
 // a directory or a symbolic link in its place, a damaged member, a wrong digest or a redirect to
 // another host installs nothing and leaves no staging folder or download behind; a ready folder
-// needs no request; two installs at once both succeed.
+// needs no request; two installs at once both succeed. And the settings row's switch, turned on
+// before the pack is there: it installs, then turns speaker focus on or opens the voice-print
+// sheet; left during the download, it stops quietly.
+#include "account/MacSessionTokenStore.h"
 #include "core/BundleInfo.h"
 #include "core/FileDigest.h"
+#include "network/SessionKeychain.h"
 #include "speech/MacSpeakerFocus.h"
+#include "speech/MacSpeakerFocusSettings.h"
 #include "speech/VoiceFocusPack.h"
+
+#include "platform/preferences/Preferences.h"
 
 #include "platform/files/PrivateTemp.h"
 
+#include "fakes/FakeKeychain.h"
 #include "fakes/FakeVoiceFocusEngine.h"
 #include "support/FakeBackend.h"
 #include "support/TestHelpers.h"
@@ -235,8 +243,56 @@ private slots:
         auto second = VoiceFocusPack::install(url, digest, destination(digest));
         runTask(std::move(first), std::chrono::seconds(60));
         runTask(std::move(second), std::chrono::seconds(60));
+        QCOMPARE(m_backend->requests().size(), 2); // both downloaded: the second lost the rename
         QVERIFY(QFileInfo::exists(destination(digest) + QStringLiteral("/ready")));
         QCOMPARE(leftovers(digest), QStringList{digest});
+    }
+
+    void switchingOnInstallsFirst_data()
+    {
+        QTest::addColumn<bool>("voicePrint");
+        QTest::addColumn<bool>("pageLeft"); // the page goes away while the download runs
+        QTest::newRow("with a voice print: focus on") << true << false;
+        QTest::newRow("without one: the sheet opens") << false << false;
+        QTest::newRow("page left during the download") << true << true;
+    }
+    void switchingOnInstallsFirst()
+    {
+        QFETCH(bool, voicePrint);
+        QFETCH(bool, pageLeft);
+        FakeKeychainScope keychain;
+        MacStoredToken record;
+        record.token = QStringLiteral("token");
+        record.expiresAt = 4'000'000'000.0;
+        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+        if (voicePrint)
+            SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), SessionKeychain::accountKey(record.token));
+        const std::unique_ptr<Preferences> defaults = Preferences::inMemory();
+        const QString pack = makePack(QStringLiteral("good"));
+        const QString digest = FileDigest::sha256Hex(pack);
+        const QUrl url = serve(pack);
+        if (pageLeft)
+            m_backend->respond(QStringLiteral("GET"), url.path(),
+                               Json::Value{{"hold", "pack"}, {"status", 200}, {"file", pack.toStdString()}});
+        BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackURL), url.toString());
+        BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackSHA256), digest);
+
+        MacSpeakerFocusSettings settings(nullptr, defaults.get());
+        settings.setFocusEnabled(true);
+        QVERIFY(settings.busy());
+        QVERIFY(!settings.focusOn()); // the switch stays off while the pack comes
+        if (pageLeft) {
+            QVERIFY(QTest::qWaitFor([&] { return !m_backend->requests().isEmpty(); }, 30000));
+            settings.cancelEnrollment();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !settings.busy(); }, 60000));
+        QVERIFY(!settings.hasError());
+        QCOMPARE(settings.focusOn(), voicePrint && !pageLeft);
+        QCOMPARE(settings.showsEnrollment(), !voicePrint && !pageLeft);
+        QCOMPARE(settings.revision(), voicePrint && !pageLeft ? 1 : 0);
+        QCOMPARE(MacSpeakerFocus::installedModelsFolder().has_value(), !pageLeft);
+        if (pageLeft)
+            QCOMPARE(leftovers(digest), QStringList());
     }
 };
 

@@ -14,10 +14,13 @@ ColumnLayout {
 
     objectName: "speakerFocusRow"
     spacing: 8
+    // Leaving the page (hidden or gone) stops an installation or recording under way.
+    onVisibleChanged: if (!visible) settings.cancelEnrollment()
     Component.onDestruction: settings.cancelEnrollment()
 
     RowLayout {
         id: focusRow
+        objectName: "speakerFocusLine"
         Layout.fillWidth: true
         Layout.topMargin: 11
         Layout.bottomMargin: 11
