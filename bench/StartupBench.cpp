@@ -126,10 +126,18 @@ void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
             state.SkipWithError("the main window has no sidebar");
             break;
         }
+        bool drawn = false;
         QEventLoop loop;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+            drawn = true;
+            loop.quit();
+        });
         QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
         loop.exec();
+        if (!drawn) {
+            state.SkipWithError("the main window drew no frame within 10 s");
+            break;
+        }
         state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
     }
 }

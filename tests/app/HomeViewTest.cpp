@@ -1,10 +1,13 @@
 // The main window's home view offscreen: the sidebar's cards and tool row, the soul picker, the
-// usage bar and update capsule, and the routing between the content card and the modal card.
+// usage bar and update capsule, the routing between the content card and the modal card, and the
+// pages of the destinations.
 // Saves screenshots under build-test/screenshots/main-window/.
 
 #include "app/AppAppearance.h"
+#include "app/MacPalette.h"
 #include "app/MacRootState.h"
 #include "window/MacNavigationRouter.h"
+#include "window/MacPageRegistry.h"
 #include "network/QuotaSnapshot.h"
 #include "window/MacStatsStoring.h"
 
@@ -16,10 +19,13 @@
 #include "platform/preferences/Preferences.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace AppShellFixture;
@@ -173,7 +179,7 @@ struct SidebarScene {
         }
         window = std::make_unique<QQuickWindow>();
         window->resize(260, 720);
-        window->setColor(Qt::white);
+        window->setColor(MacDesignTokens::windowBackground.resolved(AppAppearance::shared().appearance()));
         root->setParentItem(window->contentItem());
         root->setX(16);
         window->show();
@@ -341,11 +347,15 @@ private Q_SLOTS:
             QCOMPARE(shown(scene.item(QStringLiteral("unreadDot"))), unread > 0);
             QCOMPARE(button->property("unreadText").toString(), unread > 0 ? QStringLiteral("%1 条未读").arg(unread) : QString());
         }
+        TestHelpers::LogCapture logs;
         scene.click(scene.item(help));
-        if (help == QLatin1String("feedbackButton"))
+        if (help == QLatin1String("feedbackButton")) {
             QCOMPARE(s.router.modalItemRawValue(), QStringLiteral("feedback"));
-        else
+        } else {
             QVERIFY(!s.router.modalItem());
+            QVERIFY(logs.contains(QStringLiteral("MAC-FEEDBACK join-user-group")));
+        }
+        QCOMPARE(scene.item(help)->property("tooltip").toString(), QStringLiteral("帮助与反馈"));
         scene.click(scene.item(QStringLiteral("settingsButton")));
         QCOMPARE(s.router.modalItemRawValue(), QStringLiteral("settings"));
         QCOMPARE(s.router.selectionRawValue(), QStringLiteral("home"));
@@ -371,8 +381,12 @@ private Q_SLOTS:
         QQuickItem *button = scene.item(QStringLiteral("updateButton"));
         QVERIFY(!shown(button));
         s.updater.setAvailability(configured, available);
-        QCOMPARE(shown(button), configured && available);
-        if (!shown(button))
+        const bool present = configured && available;
+        QCOMPARE(button->property("present").toBool(), present);
+        // It fades in (0.16 s) when both flags hold and stays out otherwise.
+        QVERIFY(QTest::qWaitFor([&] { return button->opacity() == (present ? 1.0 : 0.0); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(shown(button), present);
+        if (!present)
             return;
         QQuickItem *capsule = scene.item(QStringLiteral("updateCapsule"));
         QCOMPARE(capsule->opacity(), 0.92);
@@ -381,7 +395,9 @@ private Q_SLOTS:
         scene.click(button);
         QCOMPARE(s.log.count(QStringLiteral("updater.checkForUpdates")), 1);
         s.updater.setAvailability(true, false);
-        QVERIFY(!shown(button));
+        QVERIFY(!button->property("present").toBool());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !button->isVisible(); }, TestHelpers::kSettleTimeoutMs));
     }
 
     // Any usage above 0 shows at least a 6-px dot; none shows nothing.
@@ -572,6 +588,54 @@ private Q_SLOTS:
         s.router.navigate(MacSidebarItem::history);
         QCOMPARE(scene.contentPage(), QStringLiteral("history"));
         QVERIFY(!s.router.modalItem());
+    }
+
+    // A destination without a page shows an empty management page under its title (feedback's is
+    // "帮助与反馈", 900 wide); a registered page is loaded and handed the services it declares. The
+    // settings page sits at the top of the modal card, every other one 44 px below it.
+    void pageRegistry()
+    {
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("Registered.qml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\nItem { objectName: \"registeredPage\"; property QtObject router; property QtObject soulsStore }\n");
+        file.close();
+        MacPageRegistry::registerPage(MacSidebarItem::history, QUrl::fromLocalFile(file.fileName()));
+        const auto unregister = qScopeGuard([] { MacPageRegistry::registerPage(MacSidebarItem::history, QUrl()); });
+        Services s;
+        WindowScene scene;
+        QVERIFY(scene.load(s));
+
+        QQuickItem *content = scene.item(QStringLiteral("contentPage"));
+        QQuickItem *placeholder = findItem(content, QStringLiteral("placeholderPage"));
+        QVERIFY(shown(placeholder));
+        QCOMPARE(placeholder->property("title").toString(), QStringLiteral("首页"));
+        QCOMPARE(placeholder->property("maxContentWidth").toReal(), 720.0);
+        QVERIFY(!findItem(content, QStringLiteral("registeredPage")));
+
+        s.router.navigate(MacSidebarItem::history);
+        QQuickItem *registered = findItem(content, QStringLiteral("registeredPage"));
+        QVERIFY(shown(registered));
+        QVERIFY(!placeholder->isVisible());
+        QCOMPARE(registered->property("router").value<QObject *>(), &s.router);
+        QCOMPARE(registered->property("soulsStore").value<QObject *>(), &s.souls);
+
+        QQuickItem *overlay = scene.item(QStringLiteral("modalOverlay"));
+        const auto modalPage = [&](const QString &item) { return findItem(overlay, QStringLiteral("page_") + item); };
+        s.router.navigate(MacSidebarItem::feedback);
+        QVERIFY(QTest::qWaitFor([&] { return shown(modalPage(QStringLiteral("feedback"))); }, TestHelpers::kSettleTimeoutMs));
+        QQuickItem *feedback = findItem(modalPage(QStringLiteral("feedback")), QStringLiteral("placeholderPage"));
+        QCOMPARE(feedback->property("title").toString(), QStringLiteral("帮助与反馈"));
+        QCOMPARE(feedback->property("maxContentWidth").toReal(), 900.0);
+        QCOMPARE(modalPage(QStringLiteral("feedback"))->y(), 44.0);
+
+        s.router.navigate(MacSidebarItem::settings);
+        QVERIFY(QTest::qWaitFor([&] { return shown(modalPage(QStringLiteral("settings"))); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(findItem(modalPage(QStringLiteral("settings")), QStringLiteral("placeholderPage"))->property("title").toString(),
+                 QStringLiteral("设置"));
+        QVERIFY(modalPage(QStringLiteral("settings"))->y() < 10);
+        QCOMPARE(s.router.selectionRawValue(), QStringLiteral("history"));
     }
 
     // The home view, a modal card, the soul picker and the signed-out card in both appearances,

@@ -52,6 +52,14 @@ public:
         return found;
     }
 
+    // Runs the element's first action (a button's press); true when it said it did.
+    bool doFirstAction(const LaunchedVelor::Shown &element)
+    {
+        const QDBusMessage reply
+            = call({element.service, element.path}, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().constFirst().toBool();
+    }
+
 private:
     QDBusMessage call(const Node &node, const QString &interface, const QString &method, const QVariantList &arguments = {})
     {
@@ -99,6 +107,8 @@ private:
             return;
         LaunchedVelor::Shown shown;
         shown.focused = (state & (1u << kFocused)) != 0;
+        shown.service = node.service;
+        shown.path = node.path;
         const QDBusMessage name = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
         if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
@@ -330,6 +340,14 @@ bool LaunchedVelor::click(const QString &name)
     const QPoint middle = target->extents.center();
     return m_x->xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
                          QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool LaunchedVelor::press(const QString &name)
+{
+    std::optional<Shown> target;
+    if (!waitForScreen([&](const QList<Shown> &elements) { return (target = button(elements, name)).has_value(); }))
+        return false;
+    return m_tree->doFirstAction(*target);
 }
 
 bool LaunchedVelor::typeIntoField(const QString &text, bool pressReturn)

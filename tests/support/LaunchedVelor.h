@@ -37,6 +37,9 @@ public:
         quint32 role = 0;
         QRect extents;
         bool focused = false;
+        // Where it lives on the accessibility bus.
+        QString service;
+        QString path;
     };
     static constexpr quint32 kPushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
     static constexpr quint32 kEntry = 61;      // the role of Qt's text fields on the bus
@@ -86,6 +89,9 @@ public:
     [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name);
     // Waits for the button, then clicks its middle.
     bool click(const QString &name);
+    // Waits for the button, then presses it through its accessibility action, as assistive
+    // technology does: it reaches a button that something drawn over it keeps from the pointer.
+    bool press(const QString &name);
     // Clicks into the text field shown (the pointer gives it the keyboard focus, as a user's click
     // does), types `text` there, then Return when asked (xdotool types a line break as Linefeed,
     // which is not the Return key).

@@ -1,7 +1,8 @@
 // The main window as a user meets it: the real `velor` program (tests/support LaunchedVelor) signed
 // in against the fake backend with consent and onboarding done. The sidebar's rows switch the
 // content card, the gear opens settings as a modal card that Escape and the close button close and
-// the dimming does not, and the tray menu's settings item opens it.
+// the dimming does not, the row of the page shown closes it, and the tray menu's settings item
+// opens it.
 
 #include "platform/preferences/Preferences.h"
 
@@ -139,6 +140,19 @@ private Q_SLOTS:
         QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QVERIFY2(m_velor->waitForOutputAfter(beforeEscape, "MAC-NAV modal=closed"), context().constData());
         QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
+    }
+
+    // The row of the page already shown closes an open modal card and keeps the page. The dimming
+    // keeps the pointer from the sidebar, so the row is pressed as assistive technology does.
+    void currentRowClosesTheModalCard()
+    {
+        QVERIFY2(m_velor->click(QStringLiteral("设置")), context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        const qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("首页")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=home"), context().constData());
+        QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("首页")), context().constData());
     }
 
     // The tray menu's "设置…" goes through the router to the same modal card.

@@ -1,6 +1,7 @@
 // The main window's destinations, its one routing rule and the figures its views are drawn from.
 
 #include "account/AccountDisplayName.h"
+#include "app/MacSymbols.h"
 #include "window/MacNavigationRouter.h"
 #include "window/MacSidebarItem.h"
 #include "window/MainWindowGeometry.h"
@@ -52,6 +53,9 @@ private Q_SLOTS:
         QCOMPARE(symbols, (QStringList{"house", "clock", "square.stack.3d.up", "scroll", "theatermasks", "person.text.rectangle",
                                        "gift", "gearshape", "bell", "questionmark.circle", "person.crop.circle"}));
         QCOMPARE(primaries, (QStringList{"home", "history", "context", "account"}));
+        // Every symbol has a drawing in the set (the views take them from this table).
+        for (const QString &symbol : symbols)
+            QVERIFY2(MacSymbols::resourcePath(symbol), qPrintable(symbol));
         TestHelpers::L10nScope english(AppLanguage::english);
         QCOMPARE(sidebarItemTitle(MacSidebarItem::settings), QStringLiteral("Settings"));
     }

@@ -2,9 +2,9 @@ import QtQuick
 import Velor
 
 // The modal card over the whole window: a dimming layer that neither closes the card nor lets
-// clicks through, and the card (sized from the window by MacMainWindowBridge.modalCardSize) with
-// the page 44 px below its top (the settings page at the top) and a close button; the close
-// button and Escape call `closeRequested`.
+// clicks through, and the card (sized from the window by MacMainWindowBridge.modalCardSize, with
+// its shadow) with the page 44 px below its top (the settings page at the top) and a close button;
+// the close button and Escape call `closeRequested`.
 Item {
     id: overlay
     objectName: "modalOverlay"
@@ -25,6 +25,19 @@ Item {
             preventStealing: true
             onWheel: wheel => wheel.accepted = true
         }
+    }
+
+    // The card's shadow: black at 0.18 (dark) or 0.16 (light), 16 px soft, 8 px down.
+    MacSoftShadow {
+        anchors.centerIn: card
+        anchors.verticalCenterOffset: 8
+        width: card.width + 2 * margin
+        height: card.height + 2 * margin
+        margin: 32
+        radius: 18
+        blurRadius: 16
+        color: Qt.rgba(0, 0, 0, MacPalette.dark ? 0.18 : 0.16)
+        Accessible.ignored: true
     }
 
     Rectangle {

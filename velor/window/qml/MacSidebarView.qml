@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velor
 
@@ -92,7 +93,11 @@ Item {
                         radius: 9
                         color: navRow.selected ? MacPalette.quietFill : "transparent"
                     }
-                    MacHoverFill { anchors.fill: parent; cornerRadius: 9; selected: navRow.selected }
+                    MacHoverFill { id: rowHover; anchors.fill: parent; cornerRadius: 9; selected: navRow.selected }
+                    // The standard tooltip, after the usual pause.
+                    ToolTip.visible: rowHover.hovering
+                    ToolTip.delay: 1000
+                    ToolTip.text: L10n.format(MacMainWindowBridge.titleKey(modelData))
                     RowLayout {
                         id: label
                         anchors.fill: parent
@@ -134,11 +139,21 @@ Item {
 
         Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
 
+        // While an update waits: it rises from its bottom edge and fades in (0.16 s, ease-out),
+        // and leaves the same way as soon as either flag turns false.
         MacUpdateButton {
+            id: updateButton
             objectName: "updateButton"
+            readonly property bool present: sidebar.updater !== null && sidebar.updater.isConfigured && sidebar.updater.updateAvailable
             Layout.fillWidth: true
-            visible: sidebar.updater !== null && sidebar.updater.isConfigured && sidebar.updater.updateAvailable
-            enabled: !sidebar.soulPopoverPresented
+            visible: opacity > 0
+            opacity: present ? 1 : 0
+            enabled: present && !sidebar.soulPopoverPresented
+            transform: Translate {
+                y: updateButton.present ? 0 : updateButton.height
+                Behavior on y { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
+            }
+            Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
             onClicked: sidebar.updater.checkForUpdates()
         }
 

@@ -33,13 +33,28 @@ Popup {
 
     width: 260
     padding: 12
+    // Centred over the button, kept 8 px inside the window.
     x: parent ? (parent.width - width) / 2 : 0
     y: -height - 8
+    margins: 8
     // Transient: a click outside closes it (and goes no further), nothing under it takes clicks.
     modal: true
     dim: false
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: MacCardBackground { cornerRadius: 12 }
+    background: Item {
+        MacSoftShadow {
+            anchors.fill: parent
+            anchors.margins: -margin
+            anchors.topMargin: -margin + 4
+            anchors.bottomMargin: -margin - 4
+            margin: 24
+            radius: 12
+            blurRadius: 12
+            color: Qt.rgba(0, 0, 0, MacPalette.dark ? 0.3 : 0.14)
+            Accessible.ignored: true
+        }
+        MacCardBackground { anchors.fill: parent; cornerRadius: 12 }
+    }
 
     contentItem: Item {
         implicitWidth: column.implicitWidth
