@@ -27,7 +27,7 @@ public:
           m_items(std::move(items))
     {
     }
-    QCoro::Task<KnowledgeList> fetchKnowledge() override { co_return KnowledgeList{m_items, {}}; }
+    QCoro::Task<KnowledgeList> fetchKnowledge() override { co_return KnowledgeList{m_items, std::nullopt}; }
     QCoro::Task<QList<MacKnowledgeItem>> putKnowledge(QList<MacKnowledgeItem> items, QStringList) override { co_return items; }
 
 private:

@@ -198,9 +198,10 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
     if (!self || m_syncGeneration != generation)
         co_return false;
 
-    // An answer without item states leaves the stored ones alone.
-    if (!fetched.statuses.isEmpty()) {
-        QMap<QString, KnowledgeItemStatus> states = fetched.statuses;
+    // An answer without item states leaves the stored ones alone; an empty list of items carries
+    // an empty map, which replaces them.
+    if (fetched.statuses) {
+        QMap<QString, KnowledgeItemStatus> states = *fetched.statuses;
         const QMap<QString, KnowledgeItemStatus> stored = KnowledgeItemStatus::loadAll(&m_defaults, kServerStateKey);
         for (const QUuid &id : std::as_const(m_knowledgeTogglingIDs)) {
             const QString key = id.toString(QUuid::WithoutBraces).toLower();
