@@ -310,6 +310,26 @@ private Q_SLOTS:
         }
     }
 
+    // A run that finds the server holding what the device holds writes neither kb.json (its bytes,
+    // here with a leading space, stay) nor the last-synced list.
+    void anUnchangedListIsNotWrittenAgain()
+    {
+        ContextStoreFixture f(m_backend.get());
+        const MacKnowledgeItem a = textItem("A");
+        const QByteArray file = " " + KnowledgeFile::encode({a});
+        const QByteArray lastSynced = " " + KnowledgeFile::encode({a});
+        f.writeFile(f.kbPath(), file);
+        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, lastSynced);
+        m_backend->respond("GET", "/me/knowledge", Json::Value{{"json", {{"items", itemsJson({a})}}}});
+        QVERIFY(TestHelpers::runTask(f.store->refreshKnowledgeFromServer(std::nullopt, false)));
+        QCOMPARE(routes(m_backend->requests()), QStringList{"GET /me/knowledge"});
+        QFile written(f.kbPath());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), file);
+        QCOMPARE(f.preferences->dataValue(MacContextStore::kKnowledgeLastSyncedKey), lastSynced);
+    }
+
     void toggledItemsKeepTheirState()
     {
         ContextStoreFixture f(m_backend.get());
