@@ -1,7 +1,8 @@
 // The context store's own work. Budgets on the CI machine: reloading 10,000 words with 100
 // pending journal mutations below 10 ms; a knowledge run with 20 items of 32,768 characters on a
 // client that answers at once (kb.json read four times, the syncable list compared with the
-// last-synced one, the server's list merged and kb.json written once) below 30 ms.
+// last-synced one, the server's list merged; the server sends what the device holds, so neither
+// kb.json nor the last-synced list is written again) below 30 ms.
 #include "context/KnowledgeFile.h"
 #include "OfflineContextServices.h"
 #include "context/MacContextStore.h"
@@ -27,7 +28,7 @@ public:
           m_items(std::move(items))
     {
     }
-    QCoro::Task<KnowledgeList> fetchKnowledge() override { co_return KnowledgeList{m_items, {}}; }
+    QCoro::Task<KnowledgeList> fetchKnowledge() override { co_return KnowledgeList{m_items, std::nullopt}; }
     QCoro::Task<QList<MacKnowledgeItem>> putKnowledge(QList<MacKnowledgeItem> items, QStringList) override { co_return items; }
 
 private:

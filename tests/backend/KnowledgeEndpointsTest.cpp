@@ -51,7 +51,8 @@ private Q_SLOTS:
         QCOMPARE(list.items[2].addedAt, 100000000.0 - 978307200.0);   // exactly 1e11: milliseconds
         QCOMPARE(list.items[3].addedAt, 99999999999.0);
         QCOMPARE(list.items[4].addedAt, -5.0);
-        QCOMPARE(list.statuses.value(QStringLiteral("0f8b1a52-3c1e-4c1d-9a3e-2b7f5d6e8a90")),
+        QVERIFY(list.statuses);
+        QCOMPARE(list.statuses->value(QStringLiteral("0f8b1a52-3c1e-4c1d-9a3e-2b7f5d6e8a90")),
                  (KnowledgeItemStatus{false, KnowledgeItemStatus::IndexStatus::ready, 1200}));
         const FakeBackend::Request request = m_fixture.only();
         QCOMPARE(request.method, QStringLiteral("GET"));

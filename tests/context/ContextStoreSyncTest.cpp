@@ -35,6 +35,21 @@ QStringList routes(const QList<FakeBackend::Request> &requests)
     return out;
 }
 
+// A knowledge list whose answer carries no item states, which the wire form always has.
+class StatelessKnowledgeClient final : public MacBackendClient {
+public:
+    explicit StatelessKnowledgeClient(QList<MacKnowledgeItem> items)
+        : MacBackendClient([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }, [] { return QStringLiteral("token"); },
+                           SharedURLSession::shared()),
+          m_items(std::move(items))
+    {
+    }
+    QCoro::Task<KnowledgeList> fetchKnowledge() override { co_return KnowledgeList{m_items, std::nullopt}; }
+
+private:
+    QList<MacKnowledgeItem> m_items;
+};
+
 } // namespace
 
 // The context store against the fake backend: the exact requests of dictionary pushes and
@@ -266,7 +281,14 @@ private Q_SLOTS:
             f.store->knowledgeDeletionOutbox().enqueue(a.idText());
         if (scenario == 3)
             f.writeFile(f.kbPath(), "not json");
-        if (scenario == 0 || scenario == 1)
+        // An image item is never taken from the server, nor are the files it names.
+        MacKnowledgeItem serverImage = textItem("S");
+        serverImage.kind = MacKnowledgeItem::Kind::fileImage;
+        serverImage.extractedText.reset();
+        serverImage.renderedPagePaths = QStringList{f.dir.filePath(QStringLiteral("outside.jpg"))};
+        if (scenario == 0)
+            answer = Json::Value{{"json", {{"items", itemsJson({b, serverImage})}}}};
+        if (scenario == 1)
             answer = Json::Value{{"json", {{"items", itemsJson({b})}}}};
         if (scenario == 2 || scenario == 4)
             answer["hold"] = "fetch";
@@ -286,6 +308,26 @@ private Q_SLOTS:
             QCOMPARE(strings(body(m_backend->requests()[0])["deletedIds"]), QStringList{a.idText()});
             QVERIFY(f.store->knowledgeDeletionOutbox().pending().isEmpty());
         }
+    }
+
+    // A run that finds the server holding what the device holds writes neither kb.json (its bytes,
+    // here with a leading space, stay) nor the last-synced list.
+    void anUnchangedListIsNotWrittenAgain()
+    {
+        ContextStoreFixture f(m_backend.get());
+        const MacKnowledgeItem a = textItem("A");
+        const QByteArray file = " " + KnowledgeFile::encode({a});
+        const QByteArray lastSynced = " " + KnowledgeFile::encode({a});
+        f.writeFile(f.kbPath(), file);
+        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, lastSynced);
+        m_backend->respond("GET", "/me/knowledge", Json::Value{{"json", {{"items", itemsJson({a})}}}});
+        QVERIFY(TestHelpers::runTask(f.store->refreshKnowledgeFromServer(std::nullopt, false)));
+        QCOMPARE(routes(m_backend->requests()), QStringList{"GET /me/knowledge"});
+        QFile written(f.kbPath());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), file);
+        QCOMPARE(f.preferences->dataValue(MacContextStore::kKnowledgeLastSyncedKey), lastSynced);
     }
 
     void toggledItemsKeepTheirState()
@@ -309,6 +351,93 @@ private Q_SLOTS:
         const auto states = KnowledgeItemStatus::loadAll(f.preferences.get(), MacContextStore::kServerStateKey);
         QCOMPARE(states.value(keyA).enabled, false);
         QVERIFY(!states.contains(keyB));
+    }
+
+    void serverStates_data()
+    {
+        QTest::addColumn<int>("answer"); // 0 the item with its state, 1 an empty list, 2 no states at all
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("the server's states replace the stored ones") << 0 << QStringList{"b"};
+        QTest::newRow("an empty list empties them") << 1 << QStringList{};
+        QTest::newRow("an answer without states leaves them") << 2 << QStringList{"a"};
+    }
+    void serverStates()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, keys);
+        ContextStoreFixture f(m_backend.get());
+        const MacKnowledgeItem a = textItem("A"), b = textItem("B");
+        const auto key = [](const MacKnowledgeItem &item) { return item.id.toString(QUuid::WithoutBraces).toLower(); };
+        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({})); // nothing to push
+        KnowledgeItemStatus stored;
+        stored.enabled = false;
+        KnowledgeItemStatus::saveAll({{key(a), stored}}, f.preferences.get(), MacContextStore::kServerStateKey);
+        const QList<MacKnowledgeItem> server = answer == 0 ? QList<MacKnowledgeItem>{b} : QList<MacKnowledgeItem>{};
+        bool synced = false;
+        if (answer == 2) {
+            synced = TestHelpers::runTask(f.store->syncKnowledge(std::make_shared<StatelessKnowledgeClient>(server)));
+        } else {
+            m_backend->respond("GET", "/me/knowledge", Json::Value{{"json", {{"items", itemsJson(server)}}}});
+            synced = TestHelpers::runTask(f.store->refreshKnowledgeFromServer(std::nullopt, false));
+        }
+        QVERIFY(synced);
+        QStringList names;
+        for (const QString &id : KnowledgeItemStatus::loadAll(f.preferences.get(), MacContextStore::kServerStateKey).keys())
+            names << (id == key(a) ? QStringLiteral("a") : id == key(b) ? QStringLiteral("b") : id);
+        QCOMPARE(names, keys);
+    }
+
+    // Without consent the journal and kb.json keep the user's changes and nothing is sent; the
+    // first refreshes after consent send them before anything else.
+    void changesWithoutConsentGoUpWithTheFirstSyncAfterIt()
+    {
+        ContextStoreFixture f(m_backend.get());
+        f.setConsent(false);
+        f.store->addDictionaryTerms(QStringLiteral("mine"));
+        f.store->removeDictionaryTerm(QStringLiteral("theirs"));
+        f.store->insertKnowledgeItem(textItem("K"));
+        QVERIFY(waitDone(f.store->lastBackgroundTask()));
+        QVERIFY(m_backend->requests().isEmpty());
+        QCOMPARE(f.clientsMade, 0);
+
+        f.setConsent(true);
+        QVERIFY(TestHelpers::runTask(f.store->refreshDictionaryFromServer(std::nullopt, false)));
+        auto requests = m_backend->requests();
+        QCOMPARE(routes(requests).mid(0, 3),
+                 (QStringList{"POST /me/dictionary/mutations", "POST /me/dictionary/mutations", "GET /me/dictionary"}));
+        QCOMPARE(strings(body(requests[0])["addedTerms"]), QStringList{"mine"});
+        QCOMPARE(strings(body(requests[1])["deletedTerms"]), QStringList{"theirs"});
+        QVERIFY(f.store->dictionaryJournal().load().isEmpty());
+
+        m_backend->reset();
+        QVERIFY(TestHelpers::runTask(f.store->refreshKnowledgeFromServer(std::nullopt, false)));
+        requests = m_backend->requests();
+        QCOMPARE(routes(requests), (QStringList{"GET /me/knowledge", "PUT /me/knowledge"}));
+        QCOMPARE(body(requests[1])["items"].size(), 1u);
+        QCOMPARE(body(requests[1])["items"][0]["title"], "K");
+    }
+
+    // A reset while a page refresh's server refresh runs: the counts are emptied at once and
+    // stay so, and the refresh's late answer is dropped.
+    void aResetDuringThePageRefreshsServerRefresh()
+    {
+        ContextStoreFixture f(m_backend.get());
+        f.preferences->setValue(MacContextStore::kDictionarySeededKey, true);
+        f.storeWords({"a"});
+        m_backend->respond("GET", "/me/dictionary", Json::Value{{"json", {{"terms", {"server"}}}}, {"hold", "fetch"}});
+        auto page = f.store->refreshPage(UserDataKind::dictionary);
+        QVERIFY(waitForRequests(1));
+        QCOMPARE(f.store->pageRefreshCounts().at(UserDataKind::dictionary), 1);
+        QVERIFY(f.store->refreshingKinds().contains(UserDataKind::dictionary));
+        f.store->resetSyncState();
+        QVERIFY(f.store->pageRefreshCounts().empty());
+        QVERIFY(!f.store->isRefreshing(UserDataKind::dictionary));
+        m_backend->release(QStringLiteral("fetch"));
+        TestHelpers::runTask(std::move(page));
+        QVERIFY(f.store->pageRefreshCounts().empty());
+        QVERIFY(f.store->refreshingKinds().empty());
+        QCOMPARE(f.storedWords(), QStringList{"a"});
     }
 
     void knowledgeLimitMessage_data()

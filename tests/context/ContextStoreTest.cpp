@@ -339,6 +339,46 @@ private Q_SLOTS:
         QCOMPARE(f.store->dictionaryJournal().load().size(), saved + 1);
     }
 
+    // An edit finds its word again after another edit moved it; an edit into a stored word is a
+    // duplicate and changes nothing. Only the exact origin "auto" counts as learned.
+    void dictionaryEntryEditsAndOrigins()
+    {
+        using Outcome = DictionaryEntryEdit::Outcome;
+        ContextStoreFixture f;
+        f.setConsent(false);
+        f.storeWords({"x", "y", "z"});
+        f.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"x":"AUTO","z":"auto"})"));
+        f.store->reloadDictionary();
+        const DictionaryEntryEdit::Target z{QStringLiteral("z"), 2};
+        QCOMPARE(f.store->editDictionaryTerm({QStringLiteral("y"), 1}, QStringLiteral("w")).kind, Outcome::Kind::replaced);
+        QCOMPARE(f.store->dictionaryEntries(), (QStringList{"x", "z", "w"}));
+        QCOMPARE(f.store->editDictionaryTerm(z, QStringLiteral("q")).kind, Outcome::Kind::replaced);
+        QCOMPARE(f.store->dictionaryEntries(), (QStringList{"x", "w", "q"}));
+        QCOMPARE(f.store->editDictionaryTerm({QStringLiteral("x"), 0}, QStringLiteral("w")),
+                 Outcome::duplicate(QStringLiteral("w")));
+        QCOMPARE(f.store->dictionaryEntries(), (QStringList{"x", "w", "q"}));
+        QCOMPARE(f.store->dictionaryJournal().load().size(), 2);
+        // The origin of the edited "z" went with it; "x" written in capitals is manual.
+        QCOMPARE(f.store->dictionarySources(), (QMap<QString, QString>{{"x", "AUTO"}}));
+        QCOMPARE(f.store->dictionaryTerms().first().source, DictionaryTermSource::manual);
+        f.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"w":"auto"})"));
+        f.store->reloadDictionary();
+        QCOMPARE(f.store->dictionaryTerms()[1].source, DictionaryTermSource::autoLearned);
+    }
+
+    // A page refresh of a kind the store does not keep clears the message, counts, looks at the
+    // quota and starts no server refresh.
+    void pageRefreshOfAnotherKind()
+    {
+        ContextStoreFixture f;
+        f.store->setErrorMessage(QStringLiteral("old"));
+        TestHelpers::runTask(f.store->refreshPage(UserDataKind::settings));
+        QCOMPARE(f.store->errorMessage(), std::nullopt);
+        QCOMPARE(f.store->pageRefreshCounts().at(UserDataKind::settings), 0);
+        QCOMPARE(f.quotaRefreshes, 1);
+        QCOMPARE(f.clientsMade, 0);
+    }
+
     void knowledgeLimitDropsTheOldest()
     {
         ContextStoreFixture f;

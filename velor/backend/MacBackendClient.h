@@ -417,7 +417,9 @@ public:
 
     struct KnowledgeList {
         QList<MacKnowledgeItem> items;
-        QMap<QString, KnowledgeItemStatus> statuses; // by lower-case item id
+        // By lower-case item id; none when the answer carries no item states (an empty list
+        // carries an empty map).
+        std::optional<QMap<QString, KnowledgeItemStatus>> statuses;
     };
     // GET me/knowledge, 20 s: the items (dates by the knowledge rule) and their server states.
     // Virtual, as putKnowledge, for a client that answers at once (the context store's benchmark).

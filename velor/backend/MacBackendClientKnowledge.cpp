@@ -53,7 +53,7 @@ QCoro::Task<MacBackendClient::KnowledgeList> MacBackendClient::fetchKnowledge()
     const Response answer = co_await fetchChecked(std::move(request));
     KnowledgeList list;
     list.items = decodeBody<QList<MacKnowledgeItem>>(answer.body, &knowledgeItems);
-    list.statuses = KnowledgeItemStatus::parseItemsResponse(answer.body).value_or(QMap<QString, KnowledgeItemStatus>());
+    list.statuses = KnowledgeItemStatus::parseItemsResponse(answer.body);
     co_return list;
 }
 

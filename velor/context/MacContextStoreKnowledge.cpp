@@ -161,8 +161,16 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
 {
     QPointer<MacContextStore> self(this);
     const QUuid generation = m_syncGeneration;
+    // A run that finds nothing changed writes nothing: encoding 20 long texts (and forcing kb.json
+    // to disk) costs far more than comparing them with what is already stored.
     const auto storeLastSynced = [this](const QList<MacKnowledgeItem> &items) {
-        m_defaults.setValue(kKnowledgeLastSyncedKey, PreferenceValue(KnowledgeFile::encode(syncableKnowledge(items))));
+        const QList<MacKnowledgeItem> syncable = syncableKnowledge(items);
+        if (decodeItems(m_defaults.dataValue(kKnowledgeLastSyncedKey)) != syncable)
+            m_defaults.setValue(kKnowledgeLastSyncedKey, PreferenceValue(KnowledgeFile::encode(syncable)));
+    };
+    const auto storeList = [this](const KnowledgeFile::Load &current, const QList<MacKnowledgeItem> &items) {
+        if (current.state != KnowledgeFile::Load::State::loaded || current.items != items)
+            KnowledgeFile::write(container(), items);
     };
 
     const KnowledgeFile::Load first = loadKnowledgeFile();
@@ -198,9 +206,10 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
     if (!self || m_syncGeneration != generation)
         co_return false;
 
-    // An answer without item states leaves the stored ones alone.
-    if (!fetched.statuses.isEmpty()) {
-        QMap<QString, KnowledgeItemStatus> states = fetched.statuses;
+    // An answer without item states leaves the stored ones alone; an empty list of items carries
+    // an empty map, which replaces them.
+    if (fetched.statuses) {
+        QMap<QString, KnowledgeItemStatus> states = *fetched.statuses;
         const QMap<QString, KnowledgeItemStatus> stored = KnowledgeItemStatus::loadAll(&m_defaults, kServerStateKey);
         for (const QUuid &id : std::as_const(m_knowledgeTogglingIDs)) {
             const QString key = id.toString(QUuid::WithoutBraces).toLower();
@@ -223,17 +232,18 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
         if (!deleted.contains(item.idText()))
             server.append(item);
     }
-    const QList<MacKnowledgeItem> local = loadKnowledgeFile().items;
+    const KnowledgeFile::Load current = loadKnowledgeFile();
+    const QList<MacKnowledgeItem> &local = current.items;
 
     if (m_defaults.boolValue(kKnowledgeSeededKey).value_or(false)) {
-        KnowledgeFile::write(container(), knowledgeListToStore(local, server));
+        storeList(current, knowledgeListToStore(local, server));
         m_localStateIsTrustworthy = true;
         storeLastSynced(server);
         co_return true;
     }
 
     const QList<MacKnowledgeItem> merged = seedKnowledgeMerge(local, server);
-    KnowledgeFile::write(container(), knowledgeListToStore(local, merged));
+    storeList(current, knowledgeListToStore(local, merged));
     m_localStateIsTrustworthy = true;
     try {
         co_await pushKnowledge(syncableKnowledge(merged), client);
