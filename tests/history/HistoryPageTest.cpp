@@ -406,6 +406,41 @@ private Q_SLOTS:
         QCOMPARE(f.local().allLogs().size(), 1);
     }
 
+    // "保存音频" of a row: the page's notice follows the export's outcome; a cancel shows nothing.
+    void saveRecordingNotices()
+    {
+        ScriptedSaveFileChooser chooser;
+        SaveFileChooserScope scope(&chooser);
+        QDir().mkpath(f.container() + QStringLiteral("/retry-audio"));
+        QFile recording(f.container() + QStringLiteral("/retry-audio/rec-save.wav"));
+        QVERIFY(recording.open(QIODevice::WriteOnly));
+        QVERIFY(recording.write(QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)) == 16);
+        recording.close();
+        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 60'000, [](auto &round) {
+            round.status = QStringLiteral("failed");
+            round.audioFilename = QStringLiteral("rec-save.wav");
+        });
+        QVERIFY(loadAndWait());
+
+        page().saveRecording(log.id); // cancelled
+        QVERIFY(QTest::qWaitFor([&] { return chooser.requests.size() == 1; }, 10000));
+        QCoreApplication::processEvents();
+        QVERIFY(!page().noticeMessage());
+
+        chooser.answer = f.container() + QStringLiteral("/saved.wav");
+        page().saveRecording(log.id);
+        QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage().has_value(); }, 10000));
+        QCOMPARE(*page().noticeMessage(), L10n::format(QStringLiteral("已存储")));
+        QFile saved(*chooser.answer);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll().size(), 16);
+
+        chooser.answer = QStringLiteral("/proc/velor-cannot-write/saved.wav");
+        page().saveRecording(log.id);
+        QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage() != L10n::format(QStringLiteral("已存储")); }, 10000));
+        QVERIFY(page().noticeMessage()->startsWith(L10n::format(QStringLiteral("存储失败：{0}"), {QString()})));
+    }
+
     void textExport()
     {
         ScriptedSaveFileChooser chooser;
