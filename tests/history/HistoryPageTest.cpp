@@ -303,6 +303,41 @@ private Q_SLOTS:
         page().retry(log.id);
         QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage().has_value(); }, 10000));
         QCOMPARE(*page().noticeMessage(), L10n::format(QStringLiteral("重试失败，请稍后再试")));
+
+        // With its recording kept the server recognises it again: the row spins meanwhile, then
+        // the page says so.
+        QDir().mkpath(f.container() + QStringLiteral("/retry-audio"));
+        QFile recording(f.container() + QStringLiteral("/retry-audio/rec-kept.wav"));
+        QVERIFY(recording.open(QIODevice::WriteOnly));
+        QVERIFY(recording.write(QByteArray(64000, 'x')) == 64000);
+        recording.close();
+        const MacInteractionLog kept = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 30'000, [](auto &round) {
+            round.status = QStringLiteral("failed");
+            round.audioFilename = QStringLiteral("rec-kept.wav");
+        });
+        QVERIFY(QTest::qWaitFor([&] { return page().rows()->rowCount() == 2; }, 10000));
+        f.backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                            {{"hold", "dictate"}, {"json", {{"text", "重新识别的文字"}, {"requestId", "R-NEW"}}}});
+        page().retry(kept.id);
+        QVERIFY(page().isRetrying(kept.id));
+        QVERIFY(role(0, MacHistoryRowsModel::RetryingRole).toBool());
+        QVERIFY(f.waitForRequest(QStringLiteral("POST /dictate")));
+        f.backend().release(QStringLiteral("dictate"));
+        QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage() == L10n::format(QStringLiteral("重试成功，文本已存入历史")); }, 30000));
+        QVERIFY(!page().isRetrying(kept.id));
+    }
+
+    // A delete needs no confirmation; with sync on the deletion goes to the server at once.
+    void deleteSendsTheDeletion()
+    {
+        f.setSwitch(true);
+        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("gone"), 60'000,
+                                          [](auto &round) { round.requestId = QStringLiteral("R-GONE"); });
+        QVERIFY(loadAndWait());
+        page().deleteEntry(log.id);
+        QVERIFY(f.local().allLogs().isEmpty());
+        QVERIFY(f.waitForRequest(QStringLiteral("DELETE /me/interaction-logs/R-GONE")));
+        QVERIFY(QTest::qWaitFor([&] { return page().rows()->rowCount() == 0; }, 10000));
     }
 
     void entryOfAnotherDeviceHasNoRecording()
@@ -369,6 +404,41 @@ private Q_SLOTS:
         QCOMPARE(role(0, MacHistoryRowsModel::TextRole).toString(), QStringLiteral("new"));
         page().setRetentionName(QStringLiteral("off")); // stops keeping new entries, removes nothing
         QCOMPARE(f.local().allLogs().size(), 1);
+    }
+
+    // "保存音频" of a row: the page's notice follows the export's outcome; a cancel shows nothing.
+    void saveRecordingNotices()
+    {
+        ScriptedSaveFileChooser chooser;
+        SaveFileChooserScope scope(&chooser);
+        QDir().mkpath(f.container() + QStringLiteral("/retry-audio"));
+        QFile recording(f.container() + QStringLiteral("/retry-audio/rec-save.wav"));
+        QVERIFY(recording.open(QIODevice::WriteOnly));
+        QVERIFY(recording.write(QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)) == 16);
+        recording.close();
+        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 60'000, [](auto &round) {
+            round.status = QStringLiteral("failed");
+            round.audioFilename = QStringLiteral("rec-save.wav");
+        });
+        QVERIFY(loadAndWait());
+
+        page().saveRecording(log.id); // cancelled
+        QVERIFY(QTest::qWaitFor([&] { return chooser.requests.size() == 1; }, 10000));
+        QCoreApplication::processEvents();
+        QVERIFY(!page().noticeMessage());
+
+        chooser.answer = f.container() + QStringLiteral("/saved.wav");
+        page().saveRecording(log.id);
+        QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage().has_value(); }, 10000));
+        QCOMPARE(*page().noticeMessage(), L10n::format(QStringLiteral("已存储")));
+        QFile saved(*chooser.answer);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll().size(), 16);
+
+        chooser.answer = QStringLiteral("/proc/velor-cannot-write/saved.wav");
+        page().saveRecording(log.id);
+        QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage() != L10n::format(QStringLiteral("已存储")); }, 10000));
+        QVERIFY(page().noticeMessage()->startsWith(L10n::format(QStringLiteral("存储失败：{0}"), {QString()})));
     }
 
     void textExport()

@@ -171,12 +171,20 @@ private Q_SLOTS:
         });
         const MacInteractionLog answer = add(MacInteractionKind::ask, QStringLiteral("# 标题\n\n- 第一点\n- 第二点\n\n`code`"), 60'000,
                                              [](auto &round) { round.inputText = QStringLiteral("怎么写清单？"); });
+        // The account's recent usage on the server: the card's figures and the heatmap's levels.
+        const QDate today = QDateTime::fromMSecsSinceEpoch(qint64(f.nowMs())).date();
+        Json::Value days = Json::Value::array();
+        for (const auto &[back, total] : {std::pair{0, 420}, {1, 1300}, {2, 80}, {3, 640}, {9, 200}, {10, 900}, {30, 30}, {60, 1500}})
+            days.push_back({{"date", today.addDays(-back).toString(Qt::ISODate).toStdString()}, {"total", total}});
+        f.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"), {{"json", {{"days", days}}}});
         QQuickWindow *window = show();
         QVERIFY(window);
         QQuickItem *answerRow = row(answer.id);
         QVERIFY(answerRow);
         QVERIFY(row(failed.id));
         QVERIFY(isShown(child(m_window.get(), QStringLiteral("statsCard"))));
+        QVERIFY(QTest::qWaitFor([&] { return child(m_window.get(), QStringLiteral("wordTotal"))->property("text") == QStringLiteral("5,070 字"); }, 20000));
+        QCOMPARE(child(m_window.get(), QStringLiteral("currentStreak"))->property("text").toString(), QStringLiteral("4 天"));
 
         // Without hover, focus or screen reader the hover controls are invisible and inert.
         QQuickItem *cluster = findItem(answerRow, QStringLiteral("hoverCluster"));

@@ -5,6 +5,7 @@
 #include "account/StandInAccountDataServices.h"
 #include "feedback/StandInFeedbackSheetPresenter.h"
 #include "history/MacHistoryPageModel.h"
+#include "history/MacHistoryPages.h"
 #include "history/MacHistoryStore.h"
 #include "history/MacLocalHistoryStore.h"
 #include "app/AppAppearance.h"
@@ -174,6 +175,8 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     history.contextData = &m_parts->sessionContext;
     history.speech = m_parts->sessionSpeech.get();
     MacHistoryStore::shared().configure(std::move(history));
+    // The main window's history destination makes its page model here.
+    MacHistoryPages::shared().setMaker([this](MacAuthManaging &auth) { return makeHistoryPage(auth); });
 }
 
 std::unique_ptr<MacHistoryPageModel> LinuxAppEnvironment::makeHistoryPage(MacAuthManaging &auth, QObject *parent)
@@ -196,6 +199,7 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     if (m_parts->stats)
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
     MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
+    MacHistoryPages::shared().setMaker({});
     MacHistoryStore::shared().configure({});
     MacCapsuleGlow::setEntitlementsSource({});
     m_tray.reset();

@@ -21,6 +21,8 @@ Item {
     Rectangle {
         id: pill
         x: 2; y: 8
+        Accessible.role: Accessible.Heading
+        Accessible.name: header.label
         width: text.implicitWidth + 24
         height: text.implicitHeight + 14
         radius: height / 2

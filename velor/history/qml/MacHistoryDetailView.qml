@@ -38,14 +38,14 @@ MacSheet {
                     font.weight: Font.Bold
                     color: MacPalette.primaryText
                 }
-                Button {
+                MacCapsuleButton {
                     objectName: "doneButton"
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
+                    primary: true
                     text: L10n.format("完成")
                     onClicked: sheet.page.closeDetail()
-                    MacPointingHand {}
                 }
             }
             Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
@@ -124,18 +124,18 @@ MacSheet {
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    Button {
+                    MacCapsuleButton {
                         objectName: "copyButton"
-                        contentItem: MacTitleAndIconLabel { title: L10n.format("复制"); systemImage: "square.on.square" }
+                        text: L10n.format("复制")
+                        symbol: "square.on.square"
                         onClicked: sheet.page.copyFromDetail()
-                        MacPointingHand {}
                     }
-                    Button {
+                    MacCapsuleButton {
                         objectName: "reportButton"
                         visible: sheet.page.feedbackEnabled
-                        contentItem: MacTitleAndIconLabel { title: L10n.format("反馈问题"); systemImage: "exclamationmark.bubble" }
+                        text: L10n.format("反馈问题")
+                        symbol: "exclamationmark.bubble"
                         onClicked: sheet.page.reportFromDetail()
-                        MacPointingHand {}
                     }
                 }
             }

@@ -18,6 +18,8 @@ Item {
     readonly property bool showsActions: hovering || focusInside || page.screenReaderRunning
 
     implicitHeight: layout.implicitHeight + 28
+    Accessible.role: Accessible.ListItem
+    Accessible.name: entry.text
 
     HoverHandler { id: hover }
     TapHandler {
@@ -114,6 +116,7 @@ Item {
                         visible: row.entry.viewResultTitle !== ""
                         anchors.verticalCenter: parent.verticalCenter
                         opacity: row.showsActions ? 1 : 0
+                        Accessible.name: row.entry.viewResultTitle
                         Accessible.ignored: !row.showsActions
                         focusPolicy: Qt.TabFocus
                         implicitWidth: viewLabel.implicitWidth + 20
@@ -142,6 +145,7 @@ Item {
                     AbstractButton {
                         objectName: "retryButton"
                         visible: !row.entry.retrying && row.entry.canRetry
+                        Accessible.name: L10n.format("重试")
                         anchors.verticalCenter: parent.verticalCenter
                         implicitWidth: retryLabel.implicitWidth
                         implicitHeight: retryLabel.implicitHeight + 4
@@ -168,58 +172,60 @@ Item {
                     }
 
                     Item {
-                      objectName: "hoverCluster"
-                      anchors.verticalCenter: parent.verticalCenter
-                      width: cluster.width
-                      height: cluster.height
-                      opacity: row.showsActions ? 1 : 0
-                      Accessible.ignored: !row.showsActions
-                      HiddenControlGuard { shown: row.showsActions }
-                      Row {
-                        id: cluster
-                        spacing: 4
+                        objectName: "hoverCluster"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: cluster.width
+                        height: cluster.height
+                        opacity: row.showsActions ? 1 : 0
+                        HiddenControlGuard { shown: row.showsActions }
+                        Row {
+                            id: cluster
+                            spacing: 4
 
-                        AbstractButton {
-                            id: copyButton
-                            objectName: "copyButton"
-                            width: 24; height: 24
-                            focusPolicy: Qt.TabFocus
-                            enabled: row.entry.copyEnabled
-                            Accessible.name: L10n.format("复制")
-                            background: null
-                            contentItem: Item {
-                                MacSymbol {
-                                    anchors.centerIn: parent
-                                    symbol: "square.on.square"
-                                    size: 12
-                                    color: MacPalette.secondaryText
-                                    opacity: copyButton.enabled ? 1 : 0.4
+                            AbstractButton {
+                                id: copyButton
+                                objectName: "copyButton"
+                                width: 24; height: 24
+                                focusPolicy: Qt.TabFocus
+                                enabled: row.entry.copyEnabled
+                                Accessible.name: L10n.format("复制")
+                                // An ignored item's children stay exposed: each control hides itself.
+                                Accessible.ignored: !row.showsActions
+                                background: null
+                                contentItem: Item {
+                                    MacSymbol {
+                                        anchors.centerIn: parent
+                                        symbol: "square.on.square"
+                                        size: 12
+                                        color: MacPalette.secondaryText
+                                        opacity: copyButton.enabled ? 1 : 0.4
+                                    }
+                                }
+                                onClicked: row.page.copy(row.entry.logId)
+                                MacPointingHand {}
+                                MacInstantTooltip { text: L10n.format("复制"); edge: "bottom" }
+                            }
+                            MacRowMoreMenu {
+                                id: moreButton
+                                objectName: "moreButton"
+                                focusPolicy: Qt.TabFocus
+                                Accessible.ignored: !row.showsActions
+                                Instantiator {
+                                    model: row.entry.menuEntries
+                                    delegate: MacMenuItem {
+                                        required property var modelData
+                                        objectName: "menu_" + modelData.action
+                                        text: modelData.title
+                                        systemImage: modelData.symbol
+                                        divider: modelData.dividerBefore
+                                        destructive: modelData.action === "delete"
+                                        onTriggered: row.runMenuAction(modelData.action)
+                                    }
+                                    onObjectAdded: (index, object) => moreButton.menu.insertItem(index, object)
+                                    onObjectRemoved: (index, object) => moreButton.menu.removeItem(object)
                                 }
                             }
-                            onClicked: row.page.copy(row.entry.logId)
-                            MacPointingHand {}
-                            MacInstantTooltip { text: L10n.format("复制"); edge: "bottom" }
                         }
-                        MacRowMoreMenu {
-                            id: moreButton
-                            objectName: "moreButton"
-                            focusPolicy: Qt.TabFocus
-                            Instantiator {
-                                model: row.entry.menuEntries
-                                delegate: MacMenuItem {
-                                    required property var modelData
-                                    objectName: "menu_" + modelData.action
-                                    text: modelData.title
-                                    systemImage: modelData.symbol
-                                    divider: modelData.dividerBefore
-                                    destructive: modelData.action === "delete"
-                                    onTriggered: row.runMenuAction(modelData.action)
-                                }
-                                onObjectAdded: (index, object) => moreButton.menu.insertItem(index, object)
-                                onObjectRemoved: (index, object) => moreButton.menu.removeItem(object)
-                            }
-                        }
-                    }
                     }
                 }
             }

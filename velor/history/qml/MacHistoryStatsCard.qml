@@ -26,6 +26,9 @@ Item {
             Column {
                 id: words
                 spacing: 3
+                // Read out as one figure: caption and value.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: L10n.format("近半年") + " " + (card.stats.wordTotal || "")
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     text: L10n.format("近半年")
@@ -60,6 +63,8 @@ Item {
                         Column {
                             id: figure
                             spacing: 3
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: modelData.caption + " " + (card.stats[modelData.name] || "")
                             Text {
                                 text: modelData.caption
                                 font.pixelSize: MacPalette.captionSize
@@ -83,6 +88,8 @@ Item {
                     height: badge.implicitHeight + 10
                     radius: height / 2
                     color: MacPalette.macSubtleFill
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: badge.text
                     Text {
                         id: badge
                         anchors.centerIn: parent

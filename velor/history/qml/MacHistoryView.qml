@@ -6,297 +6,316 @@ import Velor
 // The history page of the main window: the header (title, cloud-sync switch, "more" menu with
 // retention, export and clear-all; the filter tabs), then, by precedence, the sign-in prompt, the
 // loading card, the failure card, or the statistics card with the day sections of rows. The
-// notice floats at the top. All state and actions are the page model's (MacHistoryPageModel).
+// notice floats at the top. All state and actions are the page model's (MacHistoryPageModel):
+// given as `page`, or made for the main window's sign-in manager (`authManager`, which the window
+// sets when it loads the page) through MacHistoryPages.
 Rectangle {
     id: view
-    required property MacHistoryPageModel page
+    property MacHistoryPageModel page: null
+    property QtObject authManager: null
+
+    // Makes the page's model once the window handed over its sign-in manager, and loads it.
+    function adopt() {
+        if (page || !authManager)
+            return
+        page = MacHistoryPages.make(authManager, view)
+        if (page)
+            page.load()
+    }
 
     color: MacPalette.macPageBackground
-    Component.onCompleted: page.load()
+    Component.onCompleted: page ? page.load() : adopt()
+    onAuthManagerChanged: adopt()
 
-    Item {
-        id: column
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.topMargin: 32
-        anchors.bottomMargin: 32
-        width: Math.min(980, view.width - 64)
-
-        Column {
-            id: header
-            width: parent.width
-            spacing: 14
-
+    Loader {
+        anchors.fill: parent
+        active: view.page !== null
+        sourceComponent: Item {
             Item {
-                width: parent.width
-                height: Math.max(title.implicitHeight, 28)
-                Text {
-                    id: title
-                    objectName: "pageTitle"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: L10n.format("历史记录")
-                    font.pixelSize: 30
-                    font.weight: Font.Bold
-                    color: MacPalette.primaryText
-                }
-                Row {
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 12
-                    MacSwitch {
-                        objectName: "syncSwitch"
-                        visible: view.page.showsSyncSwitch
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: L10n.format("云同步历史")
-                        showsLabel: true
-                        checked: view.page.syncOn
-                        onToggled: view.page.syncOn = checked
-                        MacPointingHand {}
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.format("在你登录的设备之间同步文字历史")
-                    }
-                    AbstractButton {
-                        id: more
-                        objectName: "moreMenuButton"
-                        anchors.verticalCenter: parent.verticalCenter
-                        implicitWidth: 40; implicitHeight: 40
-                        Accessible.name: L10n.format("更多")
-                        contentItem: Item { MacHeaderActionIcon { anchors.centerIn: parent; symbol: "ellipsis" } }
-                        background: null
-                        onClicked: moreMenu.opened ? moreMenu.close() : moreMenu.popup(more, 0, more.height + 4)
-                        MacPointingHand {}
-                        MacInstantTooltip { text: L10n.format("更多"); edge: "top"; spacing: 10 }
-                    }
-                }
-            }
+                id: column
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.topMargin: 32
+                anchors.bottomMargin: 32
+                width: Math.min(980, view.width - 64)
 
-            MacSegmentedTabs {
-                objectName: "filterTabs"
-                items: [
-                    { value: "all", title: L10n.format("全部") },
-                    { value: "dictate", title: L10n.format("听写") },
-                    { value: "ask", title: L10n.format("说说") }
-                ]
-                selection: view.page.filter
-                onPicked: value => view.page.filter = value
-            }
-        }
+                Column {
+                    id: header
+                    width: parent.width
+                    spacing: 14
 
-        Menu {
-            id: moreMenu
-            objectName: "moreMenu"
-            padding: 4
-            background: Rectangle { implicitWidth: 200; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
-            Menu {
-                id: retentionMenu
-                title: L10n.format("保留历史")
-                Repeater {
-                    model: [
-                        { period: "forever", title: L10n.format("永久") },
-                        { period: "days30", title: L10n.format("30 天") },
-                        { period: "days7", title: L10n.format("7 天") },
-                        { period: "off", title: L10n.format("关闭", [], "开关") }
-                    ]
-                    delegate: MacMenuItem {
-                        required property var modelData
-                        objectName: "retention_" + modelData.period
-                        text: modelData.title
-                        systemImage: "clock"
-                        checkable: true
-                        checked: view.page.retention === modelData.period
-                        onTriggered: view.page.retention = modelData.period
-                    }
-                }
-            }
-            MacMenuItem {
-                objectName: "exportItem"
-                visible: view.page.showsExport
-                height: visible ? implicitHeight : 0
-                text: L10n.format("导出为 .txt")
-                systemImage: "square.and.arrow.up"
-                enabled: view.page.hasEntries
-                onTriggered: view.page.exportText()
-            }
-            MacMenuItem {
-                objectName: "clearItem"
-                divider: true
-                destructive: true
-                text: L10n.format("清空历史…")
-                systemImage: "trash"
-                enabled: view.page.hasEntries
-                onTriggered: clearConfirm.open()
-            }
-        }
-
-        Dialog {
-            id: clearConfirm
-            objectName: "clearConfirm"
-            modal: true
-            parent: T.Overlay.overlay
-            anchors.centerIn: parent
-            width: 360
-            title: L10n.format("清空全部历史记录？")
-            contentItem: Text {
-                text: L10n.format("不可撤销。")
-                wrapMode: Text.Wrap
-                color: MacPalette.primaryText
-            }
-            footer: DialogButtonBox {
-                Button {
-                    objectName: "confirmClear"
-                    text: L10n.format("清空")
-                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                    onClicked: { view.page.clearAll(); clearConfirm.close() }
-                }
-                Button {
-                    text: L10n.format("取消")
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                }
-            }
-        }
-
-        Item {
-            id: content
-            objectName: "contentArea"
-            anchors.top: header.bottom
-            anchors.topMargin: 22
-            anchors.bottom: parent.bottom
-            width: parent.width
-
-            MacHistoryEmptyView {
-                objectName: "signedOutView"
-                visible: view.page.contentState === "signedOut"
-                width: parent.width
-                systemImage: "person.crop.circle.badge.exclamationmark"
-                title: L10n.format("登录后查看历史")
-                subtitle: L10n.format("Velor 会同步你的听写、说说和翻译记录。")
-            }
-            MacHistoryLoadingView {
-                objectName: "loadingView"
-                visible: view.page.contentState === "loading"
-                width: parent.width
-            }
-            MacHistoryEmptyView {
-                objectName: "failedView"
-                visible: view.page.contentState === "failed"
-                width: parent.width
-                systemImage: "exclamationmark.triangle"
-                title: L10n.format("同步失败")
-                subtitle: view.page.errorText
-            }
-
-            ListView {
-                id: list
-                objectName: "historyList"
-                visible: view.page.contentState === "list"
-                anchors.fill: parent
-                clip: true
-                spacing: 0
-                model: view.page.rows
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: MacThinScrollBar {}
-                reuseItems: true
-
-                header: Column {
-                    width: list.width
-                    spacing: 18
-                    bottomPadding: 18
-                    MacHistoryStatsCard {
-                        objectName: "statsCard"
-                        width: parent.width
-                        stats: view.page.stats
-                        usageByDay: view.page.usageByDay
-                    }
                     Item {
-                        visible: list.count === 0
                         width: parent.width
-                        height: noLocal.implicitHeight + 40
-                        MacHistoryEmptyView {
-                            id: noLocal
-                            objectName: "noLocalHistory"
-                            y: 40
-                            width: parent.width
-                            systemImage: "clock"
-                            title: L10n.format("本机还没有历史")
-                            subtitle: L10n.format("用快捷键完成一次听写或说说后会显示在这里。上方图表统计的是账号在所有设备上的用量。")
+                        height: Math.max(title.implicitHeight, 28)
+                        Text {
+                            id: title
+                            objectName: "pageTitle"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: L10n.format("历史记录")
+                            font.pixelSize: 30
+                            font.weight: Font.Bold
+                            color: MacPalette.primaryText
+                        }
+                        Row {
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 12
+                            MacSwitch {
+                                objectName: "syncSwitch"
+                                visible: view.page.showsSyncSwitch
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: L10n.format("云同步历史")
+                                showsLabel: true
+                                checked: view.page.syncOn
+                                onToggled: view.page.syncOn = checked
+                                MacPointingHand {}
+                                ToolTip.visible: hovered
+                                ToolTip.text: L10n.format("在你登录的设备之间同步文字历史")
+                            }
+                            AbstractButton {
+                                id: more
+                                objectName: "moreMenuButton"
+                                anchors.verticalCenter: parent.verticalCenter
+                                implicitWidth: 40; implicitHeight: 40
+                                Accessible.name: L10n.format("更多")
+                                contentItem: Item { MacHeaderActionIcon { anchors.centerIn: parent; symbol: "ellipsis" } }
+                                background: null
+                                onClicked: moreMenu.opened ? moreMenu.close() : moreMenu.popup(more, 0, more.height + 4)
+                                MacPointingHand {}
+                                MacInstantTooltip { text: L10n.format("更多"); edge: "top"; spacing: 10 }
+                            }
+                        }
+                    }
+
+                    MacSegmentedTabs {
+                        objectName: "filterTabs"
+                        items: [
+                            { value: "all", title: L10n.format("全部") },
+                            { value: "dictate", title: L10n.format("听写") },
+                            { value: "ask", title: L10n.format("说说") }
+                        ]
+                        selection: view.page.filter
+                        onPicked: value => view.page.filter = value
+                    }
+                }
+
+                Menu {
+                    id: moreMenu
+                    objectName: "moreMenu"
+                    padding: 4
+                    background: Rectangle { implicitWidth: 200; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
+                    Menu {
+                        id: retentionMenu
+                        title: L10n.format("保留历史")
+                        Repeater {
+                            model: [
+                                { period: "forever", title: L10n.format("永久") },
+                                { period: "days30", title: L10n.format("30 天") },
+                                { period: "days7", title: L10n.format("7 天") },
+                                { period: "off", title: L10n.format("关闭", [], "开关") }
+                            ]
+                            delegate: MacMenuItem {
+                                required property var modelData
+                                objectName: "retention_" + modelData.period
+                                text: modelData.title
+                                systemImage: "clock"
+                                checkable: true
+                                checked: view.page.retention === modelData.period
+                                onTriggered: view.page.retention = modelData.period
+                            }
+                        }
+                    }
+                    MacMenuItem {
+                        objectName: "exportItem"
+                        visible: view.page.showsExport
+                        height: visible ? implicitHeight : 0
+                        text: L10n.format("导出为 .txt")
+                        systemImage: "square.and.arrow.up"
+                        enabled: view.page.hasEntries
+                        onTriggered: view.page.exportText()
+                    }
+                    MacMenuItem {
+                        objectName: "clearItem"
+                        divider: true
+                        destructive: true
+                        text: L10n.format("清空历史…")
+                        systemImage: "trash"
+                        enabled: view.page.hasEntries
+                        onTriggered: clearConfirm.open()
+                    }
+                }
+
+                Dialog {
+                    id: clearConfirm
+                    objectName: "clearConfirm"
+                    modal: true
+                    parent: T.Overlay.overlay
+                    anchors.centerIn: parent
+                    width: 360
+                    title: L10n.format("清空全部历史记录？")
+                    contentItem: Text {
+                        text: L10n.format("不可撤销。")
+                        wrapMode: Text.Wrap
+                        color: MacPalette.primaryText
+                    }
+                    footer: DialogButtonBox {
+                        Button {
+                            objectName: "confirmClear"
+                            text: L10n.format("清空")
+                            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                            onClicked: { view.page.clearAll(); clearConfirm.close() }
+                        }
+                        Button {
+                            text: L10n.format("取消")
+                            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                         }
                     }
                 }
 
-                section.property: "section"
-                section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
-                section.delegate: MacHistoryDateHeader {
-                    required property string section
-                    label: section
-                    z: 2
-                }
+                Item {
+                    id: content
+                    objectName: "contentArea"
+                    anchors.top: header.bottom
+                    anchors.topMargin: 22
+                    anchors.bottom: parent.bottom
+                    width: parent.width
 
-                delegate: Item {
-                    id: slot
-                    required property var model
-                    required property int index
-                    width: list.width
-                    height: card.implicitHeight + (model.lastInSection ? 18 : 0)
-                    MacHistoryGroupCard {
-                        id: card
+                    MacHistoryEmptyView {
+                        objectName: "signedOutView"
+                        visible: view.page.contentState === "signedOut"
                         width: parent.width
-                        first: slot.model.firstInSection
-                        last: slot.model.lastInSection
-                        Item {
-                            width: parent.width
-                            height: rowView.implicitHeight
-                            Rectangle {
-                                // 48 px indented divider above every row but a day's first
-                                visible: !slot.model.firstInSection
-                                x: 48; width: parent.width - 48; height: 1
-                                color: MacPalette.hairline
-                            }
-                            MacHistoryRow {
-                                id: rowView
-                                objectName: "row_" + slot.model.logId
+                        systemImage: "person.crop.circle.badge.exclamationmark"
+                        title: L10n.format("登录后查看历史")
+                        subtitle: L10n.format("Velor 会同步你的听写、说说和翻译记录。")
+                    }
+                    MacHistoryLoadingView {
+                        objectName: "loadingView"
+                        visible: view.page.contentState === "loading"
+                        width: parent.width
+                    }
+                    MacHistoryEmptyView {
+                        objectName: "failedView"
+                        visible: view.page.contentState === "failed"
+                        width: parent.width
+                        systemImage: "exclamationmark.triangle"
+                        title: L10n.format("同步失败")
+                        subtitle: view.page.errorText
+                    }
+
+                    ListView {
+                        id: list
+                        objectName: "historyList"
+                        visible: view.page.contentState === "list"
+                        anchors.fill: parent
+                        clip: true
+                        spacing: 0
+                        model: view.page.rows
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: MacThinScrollBar {}
+                        reuseItems: true
+
+                        header: Column {
+                            width: list.width
+                            spacing: 18
+                            bottomPadding: 18
+                            MacHistoryStatsCard {
+                                objectName: "statsCard"
                                 width: parent.width
-                                entry: slot.model
-                                page: view.page
+                                stats: view.page.stats
+                                usageByDay: view.page.usageByDay
+                            }
+                            Item {
+                                visible: list.count === 0
+                                width: parent.width
+                                height: noLocal.implicitHeight + 40
+                                MacHistoryEmptyView {
+                                    id: noLocal
+                                    objectName: "noLocalHistory"
+                                    y: 40
+                                    width: parent.width
+                                    systemImage: "clock"
+                                    title: L10n.format("本机还没有历史")
+                                    subtitle: L10n.format("用快捷键完成一次听写或说说后会显示在这里。上方图表统计的是账号在所有设备上的用量。")
+                                }
                             }
                         }
-                    }
-                }
 
-                footer: Item {
-                    width: list.width
-                    height: view.page.hasMore ? 36 : 0
-                    BusyIndicator {
-                        visible: view.page.hasMore
-                        running: visible
-                        anchors.centerIn: parent
-                        width: 16; height: 16
-                        onVisibleChanged: if (visible) view.page.loadMore()
+                        section.property: "section"
+                        section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
+                        section.delegate: MacHistoryDateHeader {
+                            required property string section
+                            label: section
+                            z: 2
+                        }
+
+                        delegate: Item {
+                            id: slot
+                            required property var model
+                            required property int index
+                            width: list.width
+                            height: card.implicitHeight + (model.lastInSection ? 18 : 0)
+                            MacHistoryGroupCard {
+                                id: card
+                                width: parent.width
+                                first: slot.model.firstInSection
+                                last: slot.model.lastInSection
+                                Item {
+                                    width: parent.width
+                                    height: rowView.implicitHeight
+                                    Rectangle {
+                                        // 48 px indented divider above every row but a day's first
+                                        visible: !slot.model.firstInSection
+                                        x: 48; width: parent.width - 48; height: 1
+                                        color: MacPalette.hairline
+                                    }
+                                    MacHistoryRow {
+                                        id: rowView
+                                        objectName: "row_" + slot.model.logId
+                                        width: parent.width
+                                        entry: slot.model
+                                        page: view.page
+                                    }
+                                }
+                            }
+                        }
+
+                        footer: Item {
+                            width: list.width
+                            height: view.page.hasMore ? 36 : 0
+                            BusyIndicator {
+                                visible: view.page.hasMore
+                                running: visible
+                                anchors.centerIn: parent
+                                width: 16; height: 16
+                                onVisibleChanged: if (visible) view.page.loadMore()
+                            }
+                        }
+                        onAtYEndChanged: if (atYEnd && view.page.hasMore) view.page.loadMore()
                     }
                 }
-                onAtYEndChanged: if (atYEnd && view.page.hasMore) view.page.loadMore()
+            }
+
+            MacHistoryNoticeView {
+                id: notice
+                objectName: "notice"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: view.page.notice !== "" ? 20 : -height
+                opacity: view.page.notice !== "" ? 1 : 0
+                // Keeps the last text while it slides out.
+                Connections {
+                    target: view.page
+                    function onNoticeChanged() { if (view.page.notice !== "") notice.message = view.page.notice }
+                }
+                z: 10
+                Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+                Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+            }
+
+            MacHistoryDetailView {
+                objectName: "detailSheet"
+                page: view.page
             }
         }
-    }
-
-    MacHistoryNoticeView {
-        id: notice
-        objectName: "notice"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: view.page.notice !== "" ? 20 : -height
-        opacity: view.page.notice !== "" ? 1 : 0
-        // Keeps the last text while it slides out.
-        Connections {
-            target: view.page
-            function onNoticeChanged() { if (view.page.notice !== "") notice.message = view.page.notice }
-        }
-        z: 10
-        Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
-        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
-    }
-
-    MacHistoryDetailView {
-        objectName: "detailSheet"
-        page: view.page
     }
 }
