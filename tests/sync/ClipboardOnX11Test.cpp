@@ -32,7 +32,14 @@ class ClipboardOnX11Test : public QObject {
         return env;
     }
     QString xclipOut() const { return ClipboardXclip::pastes(environment()); }
-    bool xclipIn(const QString &text) const { return ClipboardXclip::copies(environment(), text); }
+    // xclip takes the clipboard with `text`; true once the clipboard says so (xclip may take it
+    // after the process started here ended).
+    bool xclipIn(X11Clipboard &clipboard, const QString &text) const
+    {
+        const qint64 before = clipboard.changeCount();
+        return ClipboardXclip::copies(environment(), text)
+            && QTest::qWaitFor([&] { return clipboard.changeCount() > before; }, 30'000);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -63,8 +70,8 @@ private Q_SLOTS:
         QVERIFY(observer.changeCount() > f.cloud->recordedChangeCount());
 
         // A record on the account.
-        // xclip owns the clipboard once it returns; the observer's next look finds the copy.
-        QVERIFY(xclipIn(QStringLiteral("a record from earlier")));
+        // Once xclip owns the clipboard, the observer's next look finds the copy.
+        QVERIFY(xclipIn(clipboard, QStringLiteral("a record from earlier")));
         f.time.advance(500ms);
         QVERIFY(QTest::qWaitFor([&] { return !f.clipboardRequests().isEmpty(); }, 30'000));
         QVERIFY(f.settled());
@@ -74,7 +81,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return library.itemCount() == 1 && !f.cloud->isSyncing(); }, 30'000));
             const qsizetype requests = f.clipboardRequests().size();
             // Someone else owns the clipboard now.
-            QVERIFY(xclipIn(QStringLiteral("something else")));
+            QVERIFY(xclipIn(clipboard, QStringLiteral("something else")));
             f.time.advance(500ms);
             QVERIFY(QTest::qWaitFor([&] { return f.clipboardRequests().size() > requests; }, 30'000));
             QVERIFY(f.settled());

@@ -7,8 +7,8 @@
 // xclip as another application's clipboard on the display of `environment`.
 namespace ClipboardXclip {
 
-// Takes the clipboard with `text`, as a user of a terminal does; xclip forks to serve it, and the
-// process started here ends once the clipboard is xclip's.
+// Takes the clipboard with `text`, as a user of a terminal does. xclip forks to serve it: the
+// clipboard may become xclip's a moment after the process started here ended.
 inline bool copies(const QProcessEnvironment &environment, const QString &text)
 {
     QProcess xclip;

@@ -73,11 +73,11 @@ class ClipboardLibraryModel : public QObject {
     Q_PROPERTY(QString detailText READ detailText NOTIFY detailChanged)
     Q_PROPERTY(QString copiedId READ copiedId NOTIFY copiedChanged)
     Q_PROPERTY(bool screenReaderRunning READ screenReaderRunning NOTIFY screenReaderRunningChanged)
+    // The days a record stays in the library, as the count line names them.
+    Q_PROPERTY(int retentionDays READ retentionDays CONSTANT)
 
 public:
     static constexpr std::chrono::milliseconds kCopiedMarkDuration{1800};
-    // The library's 7-day window, as the count line names it.
-    static constexpr int kRetentionDays = 7;
 
     explicit ClipboardLibraryModel(QObject *parent = nullptr);
     ~ClipboardLibraryModel() override;
@@ -103,6 +103,7 @@ public:
     [[nodiscard]] QString detailText() const { return m_detail ? m_detail->text : QString(); }
     [[nodiscard]] QString copiedId() const { return m_copied ? m_copied->id : QString(); }
     [[nodiscard]] bool screenReaderRunning() const;
+    [[nodiscard]] static int retentionDays() { return int(ClipboardCloud::kWindowMs / 86'400'000); }
 
     // The page appeared: reload, then a sync.
     Q_INVOKABLE void appeared();

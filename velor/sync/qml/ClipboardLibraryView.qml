@@ -134,7 +134,7 @@ Item {
                 y: 12
                 width: parent.width
                 text: L10n.format("{0} / {1} 条 · 保留 {2} 天",
-                                  [L10n.formatNumber(library.itemCount), L10n.formatNumber(view.maxItems), 7])
+                                  [L10n.formatNumber(library.itemCount), L10n.formatNumber(view.maxItems), library.retentionDays])
             }
         }
     }
