@@ -1,4 +1,3 @@
-#include "delivery/ClipboardCloud.h"
 #include "delivery/MacClipboardObserver.h"
 #include "delivery/MacTextOutputController.h"
 #include "platform/accessibility/linux/AtspiAccessibility.h"
@@ -8,6 +7,7 @@
 #include "remoteconfig/RemoteConfig.h"
 #include "shortcuts/MacSharedInputState.h"
 
+#include "fakes/FakeClipboardCloud.h"
 #include "fakes/FakeSessionEvents.h"
 #include "support/GtkTextHost.h"
 #include "support/PrivateAtspiBus.h"
@@ -30,14 +30,6 @@ using namespace TestHelpers;
 using Host = GtkTextHost;
 
 namespace {
-
-class RecordingCloud final : public ClipboardCloud {
-public:
-    QStringList captured;
-    void requestSync() override {}
-    bool hasActiveGrant() override { return true; }
-    void capture(const QString &text, qint64) override { captured << text; }
-};
 
 QByteArray pngOf(int width, int height)
 {
@@ -67,7 +59,7 @@ private:
     std::unique_ptr<AtspiAccessibility> m_ax;
     std::unique_ptr<X11Clipboard> m_clipboard;
     std::unique_ptr<X11KeySender> m_keys;
-    RecordingCloud m_cloud;
+    FakeClipboardCloud m_cloud;
     std::unique_ptr<MacClipboardObserver> m_observer;
     MacSharedInputState m_input;
     std::unique_ptr<MacTextOutputController> m_controller;
@@ -132,6 +124,7 @@ private Q_SLOTS:
         if (!m_host.start(m_bus->environment()))
             QSKIP("the GTK host did not start (python3-gi and gir1.2-gtk-3.0 missing?)");
         QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(m_host.pid), 10'000);
+        m_cloud.active = true;
         m_observer = std::make_unique<MacClipboardObserver>(*m_clipboard, *m_workspace, m_cloud);
         m_observer->start();
 
@@ -213,11 +206,15 @@ private Q_SLOTS:
     void secretCopyIsNeverARecentCopy()
     {
         m_observer->poll();
-        m_cloud.captured.clear();
+        m_cloud.captures.clear();
         QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}));
         QTRY_VERIFY_WITH_TIMEOUT(m_observer->change() && !m_observer->change()->byVelor, 10'000);
         QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, m_host.pid), std::nullopt);
-        QVERIFY(!m_cloud.captured.contains(QStringLiteral("hunter2")));
+        QVERIFY(!m_cloud.captured().contains(QStringLiteral("hunter2")));
+        // The library hears of the marked copy, without its text.
+        QVERIFY(!m_cloud.captures.isEmpty());
+        QVERIFY(m_cloud.captures.constLast().markedSecret);
+        QVERIFY(m_cloud.captures.constLast().text.isEmpty());
         // An ordinary copy of the same host is one.
         userCopies(QStringLiteral("copied words"));
         QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, m_host.pid), std::optional<QString>("copied words"));
@@ -306,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(runTask(std::move(*probe)), std::optional<QString>("selected"));
         QCOMPARE(xclip(QStringLiteral("UTF8_STRING")), QByteArray("the user's copy"));
         // The synthetic copy was ours: not the user's recent copy, not for the clipboard library.
-        QVERIFY(!m_cloud.captured.contains(QStringLiteral("selected")));
+        QVERIFY(!m_cloud.captured().contains(QStringLiteral("selected")));
         QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, hidden.pid), std::nullopt);
         QCOMPARE(m_host.command(QStringLiteral("focus entry")), QStringLiteral("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(m_host.pid), 10'000);

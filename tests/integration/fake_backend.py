@@ -102,7 +102,12 @@ Stateful routes:
   POST /me/settings   applies a mutation {"mutationId", "changes": [{"key",
                       "value"}]}; answers {"rev", "applied", "rejected"}; a repeated
                       mutationId gets its first answer again
-  Both answer 401 without "Authorization: Bearer ...". Every device of the test
+  GET  /me/clipboard  the account's clipboard library {"items": [{"id", "text", "at"}]},
+                      newest first
+  POST /me/clipboard  applies one change {"op": "copy" | "remove", "at", "id", "text"
+                      (with "copy")}: a copy replaces the item of its id and goes
+                      first, a removal drops it; answers the list
+  They answer 401 without "Authorization: Bearer ...". Every device of the test
   is one account.
 """
 
@@ -247,25 +252,63 @@ class SettingsStore:
         return 200, answer
 
 
+class ClipboardStore:
+    """The account's clipboard library as the service keeps it, newest first."""
+
+    def __init__(self):
+        self.reset()
+
+    def reset(self):
+        self.items = []
+
+    def listing(self):
+        return {"items": list(self.items)}
+
+    def apply(self, change):
+        if not isinstance(change, dict) or change.get("op") not in ("copy", "remove"):
+            return 400, {"error": "bad_request"}
+        at = change.get("at")
+        if not isinstance(change.get("id"), str) or not isinstance(at, int) or isinstance(at, bool):
+            return 400, {"error": "bad_request"}
+        if change["op"] == "copy" and not isinstance(change.get("text"), str):
+            return 400, {"error": "bad_request"}
+        self.items = [item for item in self.items if item["id"] != change["id"]]
+        if change["op"] == "copy":
+            self.items.insert(0, {"id": change["id"], "text": change["text"], "at": at})
+        return 200, self.listing()
+
+
 def signed_in(request):
     return request.headers.get("Authorization", "").startswith("Bearer ")
 
 
-def settings_get(request, backend, raw):
-    if not signed_in(request):
-        return web.json_response({"error": "unauthorized"}, status=401)
-    return web.json_response(backend.settings.listing())
+def listing(store):
+    """A GET route answering the listing of the store of the backend (store(backend).listing)."""
+    def get(request, backend, raw):
+        if not signed_in(request):
+            return web.json_response({"error": "unauthorized"}, status=401)
+        return web.json_response(store(backend).listing())
+    return get
 
 
-def settings_post(request, backend, raw):
-    if not signed_in(request):
-        return web.json_response({"error": "unauthorized"}, status=401)
-    try:
-        body = json.loads(raw.decode("utf-8"))
-    except ValueError:
-        return web.json_response({"error": "bad_request"}, status=400)
-    status, payload = backend.settings.apply(body)
-    return web.json_response(payload, status=status)
+def applying(store):
+    """A POST route that hands its JSON body to the store of the backend (store(backend).apply)."""
+    def post(request, backend, raw):
+        if not signed_in(request):
+            return web.json_response({"error": "unauthorized"}, status=401)
+        try:
+            body = json.loads(raw.decode("utf-8"))
+        except ValueError:
+            return web.json_response({"error": "bad_request"}, status=400)
+        status, payload = store(backend).apply(body)
+        return web.json_response(payload, status=status)
+    return post
+
+
+settings_get = listing(lambda backend: backend.settings)
+settings_post = applying(lambda backend: backend.settings)
+clipboard_get = listing(lambda backend: backend.clipboard)
+clipboard_post = applying(lambda backend: backend.clipboard)
 
 
 # Routes that keep the account's data between requests: (method, path) ->
@@ -273,6 +316,8 @@ def settings_post(request, backend, raw):
 STATEFUL = {
     ("GET", "/me/settings"): settings_get,
     ("POST", "/me/settings"): settings_post,
+    ("GET", "/me/clipboard"): clipboard_get,
+    ("POST", "/me/clipboard"): clipboard_post,
 }
 
 
@@ -322,6 +367,7 @@ class Backend:
         self.scripts = {}  # (method, path) -> {"responses": [...], "repeat": bool}
         self.requests = []
         self.settings = SettingsStore()
+        self.clipboard = ClipboardStore()
         self.voice_plan = {"steps": []}
         self.voice_connections = []
         self.gates = {}  # name -> asyncio.Event
@@ -338,6 +384,7 @@ class Backend:
         self.scripts.clear()
         self.requests.clear()
         self.settings.reset()
+        self.clipboard.reset()
         self.voice_plan = {"steps": []}
         self.voice_connections = []
 

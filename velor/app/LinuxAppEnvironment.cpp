@@ -53,6 +53,7 @@
 #include "platform/screen/WindowPictures.h"
 #include "context/KnowledgeFile.h"
 #include "context/MacContextStore.h"
+#include "sync/ClipboardCloud.h"
 #include "sync/PhraseSyncEngine.h"
 #include "speech/OnDeviceSessionSpeech.h"
 #include "shortcuts/MacInteractionSoundOutput.h"
@@ -177,6 +178,10 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     MacHistoryStore::shared().configure(std::move(history));
     // The main window's history destination makes its page model here.
     MacHistoryPages::shared().setMaker([this](MacAuthManaging &auth) { return makeHistoryPage(auth); });
+    // The clipboard library follows the account record's switches and cap; the observer hands it
+    // the copies.
+    ClipboardCloud::shared().setEntitlementsProvider([this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
+    MacClipboardObserver::setCloud(&ClipboardCloud::shared());
 }
 
 std::unique_ptr<MacHistoryPageModel> LinuxAppEnvironment::makeHistoryPage(MacAuthManaging &auth, QObject *parent)
@@ -201,6 +206,8 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
     MacHistoryPages::shared().setMaker({});
     MacHistoryStore::shared().configure({});
+    MacClipboardObserver::setCloud(nullptr);
+    ClipboardCloud::shared().setEntitlementsProvider({});
     MacCapsuleGlow::setEntitlementsSource({});
     m_tray.reset();
     m_scene.reset();
@@ -304,13 +311,17 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
 std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &tokenStore)
 {
     // Its own e-mail and phone channels on the service; sign-out clears the history's, the
-    // context library's and the usage statistics' account data, and that of the areas not built
-    // yet is stood in for.
+    // context library's, the clipboard library's and the usage statistics' account data, and that
+    // of the areas not built yet is stood in for.
     (void)statsStore();
-    return std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
-                                            MacAuthManager::Providers {},
-                                            m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
-                                                                          m_parts->stats.get()));
+    ClipboardCloud &clipboard = ClipboardCloud::shared();
+    auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
+                                                    MacAuthManager::Providers {},
+                                                    m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
+                                                                                  &clipboard, m_parts->stats.get()));
+    // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
+    connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
+    return manager;
 }
 
 std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &backendClient)
@@ -332,7 +343,8 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
     services.syncHistory = [] { return MacHistoryStore::shared().syncWithServer(); };
     services.historyCompletedSyncs = [] { return MacHistoryStore::shared().completedSyncs(); };
     services.refreshQuota = [this] { return statsStore().refreshQuota(); };
-    // Personas, memories, skills and the clipboard library join when their stores exist.
+    services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
+    // Personas, memories and skills join when their stores exist.
     return std::make_shared<MacCloudSyncService>(std::move(services));
 }
 
