@@ -7,7 +7,7 @@
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "app/MacRootState.h"
 #include "personas/StandInSoulsStore.h"
-#include "updates/StandInUpdater.h"
+#include "updates/MacUpdater.h"
 #include "window/MacNavigationRouter.h"
 #include "window/MacStatsStoring.h"
 
@@ -100,7 +100,7 @@ void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
     NoStats stats;
     StandInSoulsStore souls;
     StandInAnnouncementsCenter announcements;
-    StandInUpdater updater;
+    MacUpdater updater{MacUpdater::Services{}};
     MacNavigationRouter router;
     MacRootState root(*preferences);
     MacRootState::Services services;

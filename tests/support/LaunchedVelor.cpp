@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtTest>
@@ -245,9 +246,11 @@ bool LaunchedVelor::start()
 {
     m_velor.setProcessEnvironment(m_environment);
     m_velor.setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_outputFile.isEmpty())
+        m_velor.setStandardOutputFile(m_outputFile, QIODevice::Append);
     // A second start (the same home, the session kept in the keyring) waits for its own line.
     const qsizetype from = m_output.size();
-    m_velor.start(kVelor);
+    m_velor.start(m_program.isEmpty() ? kVelor : m_program);
     return m_velor.waitForStarted(10'000) && waitForOutputAfter(from, "MAC-START deferred=done");
 }
 
@@ -263,8 +266,73 @@ bool LaunchedVelor::stop(int signal)
 
 void LaunchedVelor::readOutput()
 {
+    if (!m_outputFile.isEmpty()) {
+        QTest::qWait(50);
+        QFile file(m_outputFile);
+        if (file.open(QIODevice::ReadOnly))
+            m_output = file.readAll();
+        return;
+    }
     m_velor.waitForReadyRead(50);
     m_output += m_velor.readAll();
+}
+
+bool LaunchedVelor::startOnDisplay(QProcess &process, const QString &program, const QStringList &arguments) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    return process.waitForStarted(kTimeoutMs);
+}
+
+bool LaunchedVelor::startTray(QProcess &tray) const
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        return false;
+    return startOnDisplay(tray, QStringLiteral("trayer"),
+                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                           QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
+                           QStringLiteral("--height"), QStringLiteral("24")});
+}
+
+QStringList LaunchedVelor::xdotoolLines(const QStringList &arguments) const
+{
+    QProcess tool;
+    startOnDisplay(tool, QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(kTimeoutMs);
+    return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool LaunchedVelor::openTrayMenu()
+{
+    if (!waitForOutput("MAC-START tray=shown"))
+        return false;
+    // The tray icon: the program's small window inside the tray.
+    QString icon;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
+                const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                                       .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
+                if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
+                    icon = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kTimeoutMs);
+    if (!found)
+        return false;
+    const auto visibleWindows = [this] {
+        return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
+    };
+    const qsizetype before = visibleWindows();
+    if (!m_x->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
+                       QStringLiteral("click"), QStringLiteral("3")}))
+        return false;
+    return QTest::qWaitFor([&] { return visibleWindows() > before; }, kTimeoutMs);
 }
 
 QList<LaunchedVelor::Shown> LaunchedVelor::shownElements() { return m_tree->shownElements(); }
@@ -272,7 +340,7 @@ QList<LaunchedVelor::Shown> LaunchedVelor::shownElements() { return m_tree->show
 bool LaunchedVelor::waitForScreen(const std::function<bool(const QList<Shown> &)> &found, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired() && m_velor.state() == QProcess::Running) {
+    while (!deadline.hasExpired() && (m_velor.state() == QProcess::Running || !m_outputFile.isEmpty())) {
         readOutput();
         m_lastScreen = m_tree->shownElements();
         if (found(m_lastScreen))
@@ -291,7 +359,8 @@ bool LaunchedVelor::waitForOutput(const QByteArray &line, int timeoutMs)
 bool LaunchedVelor::waitForOutputAfter(qsizetype from, const QByteArray &line, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (m_output.indexOf(line, from) < 0 && !deadline.hasExpired() && m_velor.state() == QProcess::Running)
+    // With an output file, a program the first one started in its place may still write there.
+    while (m_output.indexOf(line, from) < 0 && !deadline.hasExpired() && (m_velor.state() == QProcess::Running || !m_outputFile.isEmpty()))
         readOutput();
     if (m_output.indexOf(line, from) >= 0)
         return true;

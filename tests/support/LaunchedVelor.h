@@ -66,6 +66,21 @@ public:
     // A folder of the test's own (made on demand) under the throwaway home.
     [[nodiscard]] QString folder(const QString &name) const;
 
+    // Starts another copy of the program (an installed one) instead of the build's.
+    void setProgram(const QString &program) { m_program = program; }
+    // Writes the program's output into a file instead of a pipe (read back by output()), so a
+    // program it starts in its place (a relaunch) keeps writing where the test reads.
+    void setOutputFile(const QString &path) { m_outputFile = path; }
+    // Starts another program (a tray, a window of the user's) on the program's display.
+    bool startOnDisplay(QProcess &process, const QString &program, const QStringList &arguments) const;
+    // A tray (trayer) at the top right of the display, for the status menu; false without trayer.
+    bool startTray(QProcess &tray) const;
+    // The output of xdotool on the program's display, one entry a line.
+    [[nodiscard]] QStringList xdotoolLines(const QStringList &arguments) const;
+    // Opens the status menu from the tray icon (a tray program must run on the display); true
+    // once a new window of the program (the menu) shows. Keys typed then go to the menu.
+    bool openTrayMenu();
+
     // Starts the program and waits until its deferred start-up is done. May be called again after
     // stop(): the same home, preferences and keyring, as a user's next launch.
     bool start();
@@ -119,6 +134,8 @@ private:
     QProcess m_keyring;
     QProcessEnvironment m_environment;
     QProcess m_velor;
+    QString m_program;
+    QString m_outputFile;
     QByteArray m_output;
     QList<Shown> m_lastScreen;
 };

@@ -10,8 +10,6 @@
 #include "support/TestRegistry.h"
 
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -38,18 +36,6 @@ class MainWindowLaunchTest : public QObject {
     std::unique_ptr<LaunchedVelor> m_velor;
     std::unique_ptr<QProcess> m_tray;
 
-    // xdotool's output on the program's display.
-    QStringList xdotoolLines(const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(LaunchedVelor::kTimeoutMs);
-        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
     bool showsContainer(const QString &name)
@@ -68,18 +54,10 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("MAIN WINDOW LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        if (!QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
-            // A tray on the program's display, before it starts, for its status menu.
-            m_tray = std::make_unique<QProcess>();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-            m_tray->setProcessEnvironment(environment);
-            m_tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                                     QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                                     QStringLiteral("24")});
-            QVERIFY(m_tray->waitForStarted(LaunchedVelor::kTimeoutMs));
-        }
+        // A tray on the program's display, before it starts, for its status menu.
+        m_tray = std::make_unique<QProcess>();
+        if (!m_velor->startTray(*m_tray))
+            m_tray.reset();
         {
             auto preferences = m_velor->preferences();
             preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
@@ -160,30 +138,8 @@ private Q_SLOTS:
     {
         if (!m_tray)
             QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
-        QVERIFY2(m_velor->waitForOutput("MAC-START tray=shown"), context().constData());
-        // The tray icon: Velor's small window inside the tray.
-        QString icon;
-        QVERIFY2(QTest::qWaitFor([&] {
-                     for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
-                         const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                                                .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
-                         if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
-                             icon = window;
-                             return true;
-                         }
-                     }
-                     return false;
-                 },
-                                    LaunchedVelor::kTimeoutMs),
-                 "no tray icon window");
-        const auto visibleWindows = [this] {
-            return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
-        };
-        const qsizetype before = visibleWindows();
         const qsizetype from = m_velor->output().size();
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
-                                      QStringLiteral("click"), QStringLiteral("3")}));
-        QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > before; }, LaunchedVelor::kTimeoutMs), "the tray menu never opened");
+        QVERIFY2(m_velor->openTrayMenu(), context().constData());
         // From the end of the menu: quit, check for updates, settings.
         QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());

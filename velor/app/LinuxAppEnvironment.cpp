@@ -60,7 +60,8 @@
 #include "settings/MacLaunchSettings.h"
 #include "settings/MacSettingsSyncCoordinator.h"
 #include "settings/MacSettingsSyncLaunch.h"
-#include "updates/StandInUpdater.h"
+#include "updates/ApplicationUpdater.h"
+#include "updates/MacUpdater.h"
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "window/MacNavigationRouter.h"
 #include "personas/StandInSoulsStore.h"
@@ -111,7 +112,7 @@ QCoro::Task<bool> refreshContextKind(MacContextStore *store, UserDataKind kind, 
 } // namespace
 
 struct LinuxAppEnvironment::Parts {
-    StandInUpdater updater;
+    std::unique_ptr<MacUpdater> updater;
     MacLocalHistoryStore history;
     StandInAccountDataServices accountData;
     MacSettingsSyncLaunch settingsSync;
@@ -216,7 +217,13 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
 
 MacContextStore &LinuxAppEnvironment::contextStore() { return *m_parts->contextStore; }
 
-MacUpdating &LinuxAppEnvironment::updater() { return m_parts->updater; }
+MacUpdating &LinuxAppEnvironment::updater()
+{
+    if (!m_parts->updater)
+        m_parts->updater = ApplicationUpdater::make({[this] { return m_parts->voiceDialog && m_parts->voiceDialog->hasPanel(); },
+                                                     [this] { activateApplication(); }, [this] { quit(); }});
+    return *m_parts->updater;
+}
 void LinuxAppEnvironment::touchLegacyDefaultsMigration() { ::touchLegacyDefaultsMigration(); }
 Preferences &LinuxAppEnvironment::standardPreferences() { return Preferences::standard(); }
 void LinuxAppEnvironment::applyInterfaceLanguage() { (void)VelorLanguageModel::shared(); }
@@ -230,7 +237,7 @@ void LinuxAppEnvironment::installHistorySyncSwitch(std::function<bool()> isOn)
 void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
 {
     const bool ok = URLSchemeRegistration::registerScheme(scheme, QStringLiteral("ai.velor.mac"),
-                                                          QCoreApplication::applicationFilePath(),
+                                                          ApplicationUpdater::launcherPath(),
                                                           URLSchemeRegistration::userApplicationsFolder());
     qCInfo(lcApp).noquote() << "MAC-START scheme=" + scheme + (ok ? QStringLiteral(" registered=true") : QStringLiteral(" registered=false"));
 }

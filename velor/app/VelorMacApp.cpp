@@ -230,9 +230,11 @@ void VelorMacApp::startUpdater()
     MacUpdating &updater = m_env.updater();
     auto hooks = std::make_shared<MacUpdateCapsuleHooks>(m_hud, m_voiceSession);
     updater.setCapsule(hooks);
-    if (const auto version = updater.quietRelaunchVersion())
-        hooks->show(L10n::format(QStringLiteral("已更新到 Velor {0}"), {*version}), std::nullopt,
-                    std::chrono::milliseconds(4000), {});
+    if (const auto version = updater.quietRelaunchVersion()) {
+        const bool shown = hooks->show(L10n::format(QStringLiteral("已更新到 Velor {0}"), {*version}), std::nullopt,
+                                       std::chrono::milliseconds(4000), {});
+        qCInfo(lcApp).noquote() << QStringLiteral("MAC-START updated-notice=") + (shown ? QStringLiteral("shown") : QStringLiteral("busy"));
+    }
     updater.probeForUpdate();
 }
 
