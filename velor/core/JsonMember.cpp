@@ -14,6 +14,17 @@ namespace {
 // surrogate, a byte-order mark, a control character, malformed text) ends it as `unsupported`,
 // and the full parser answers instead.
 class FlatObjectReader {
+    static constexpr quint64 kOnes = 0x0101010101010101ULL;
+    static constexpr quint64 kHighBits = 0x8080808080808080ULL;
+
+    // The high bit of each of the eight bytes that is a quote, a backslash or a control character.
+    static quint64 specialBytes(quint64 word)
+    {
+        const quint64 quote = word ^ (kOnes * '"');
+        const quint64 backslash = word ^ (kOnes * '\\');
+        return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word)) & kHighBits;
+    }
+
 public:
     enum class Result { found, absent, unsupported };
 
@@ -100,17 +111,12 @@ private:
         bool nonAscii = false;
         for (;;) {
             // Plain bytes (no quote, backslash or control character) are passed eight at a time.
-            constexpr quint64 ones = 0x0101010101010101ULL;
-            constexpr quint64 highs = 0x8080808080808080ULL;
             while (m_end - m_p >= 8) {
                 quint64 word;
                 std::memcpy(&word, m_p, 8);
-                const quint64 quote = word ^ (ones * '"');
-                const quint64 backslash = word ^ (ones * '\\');
-                const quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
-                if (special & highs)
+                if (specialBytes(word))
                     break;
-                nonAscii |= (word & highs) != 0;
+                nonAscii |= (word & kHighBits) != 0;
                 m_p += 8;
             }
             if (m_p == m_end)
@@ -125,17 +131,8 @@ private:
                     return false;
                 const unsigned char kind = m_p[1];
                 if (kind == 'u') {
-                    if (m_end - m_p < 6)
+                    if (unicodeEscape(m_p, m_end) < 0)
                         return false;
-                    unsigned unit = 0;
-                    for (int i = 2; i < 6; ++i) {
-                        const int digit = hexDigit(m_p[i]);
-                        if (digit < 0)
-                            return false;
-                        unit = unit * 16 + unsigned(digit);
-                    }
-                    if (unit >= 0xD800 && unit <= 0xDFFF)
-                        return false; // pairs are left to the full parser
                     m_p += 6;
                 } else if (kind == '"' || kind == '\\' || kind == '/' || kind == 'b' || kind == 'f' || kind == 'n' || kind == 'r'
                            || kind == 't') {
@@ -208,6 +205,22 @@ private:
         return m_p - from <= 16;
     }
 
+    // The unit of the \uXXXX escape whose backslash is at `p`, or -1 when it is cut off, is not
+    // hexadecimal or is a surrogate (pairs are left to the full parser).
+    static int unicodeEscape(const unsigned char *p, const unsigned char *end)
+    {
+        if (end - p < 6)
+            return -1;
+        int unit = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = hexDigit(p[i]);
+            if (digit < 0)
+                return -1;
+            unit = unit * 16 + digit;
+        }
+        return unit >= 0xD800 && unit <= 0xDFFF ? -1 : unit;
+    }
+
     static int hexDigit(unsigned char c)
     {
         if (c >= '0' && c <= '9')
@@ -251,17 +264,9 @@ private:
                     return false;
                 const unsigned char kind = p[1];
                 if (kind == 'u') {
-                    if (end - p < 6)
+                    const int unit = unicodeEscape(p, end);
+                    if (unit < 0)
                         return false;
-                    unsigned unit = 0;
-                    for (int i = 2; i < 6; ++i) {
-                        const int digit = hexDigit(p[i]);
-                        if (digit < 0)
-                            return false;
-                        unit = unit * 16 + unsigned(digit);
-                    }
-                    if (unit >= 0xD800 && unit <= 0xDFFF)
-                        return false; // pairs are left to the full parser
                     *out++ = char16_t(unit);
                     p += 6;
                     continue;
@@ -283,15 +288,10 @@ private:
                 ++p;
                 // The rest of a run of plain ASCII (no quote, backslash or control character),
                 // eight bytes at a time.
-                constexpr quint64 ones = 0x0101010101010101ULL;
-                constexpr quint64 highs = 0x8080808080808080ULL;
                 while (end - p >= 8) {
                     quint64 word;
                     std::memcpy(&word, p, 8);
-                    const quint64 quote = word ^ (ones * '"');
-                    const quint64 backslash = word ^ (ones * '\\');
-                    const quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
-                    if ((special | word) & highs)
+                    if (specialBytes(word) || (word & kHighBits))
                         break;
                     for (int i = 0; i < 8; ++i)
                         out[i] = p[i];
