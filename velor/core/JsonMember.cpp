@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 
+#include <bit>
 #include <cstring>
 
 namespace Json {
@@ -291,12 +292,15 @@ private:
                 while (end - p >= 8) {
                     quint64 word;
                     std::memcpy(&word, p, 8);
-                    if (specialBytes(word) || (word & kHighBits))
-                        break;
-                    for (int i = 0; i < 8; ++i)
+                    const quint64 stops = specialBytes(word) | (word & kHighBits);
+                    // The plain bytes before the first that is not go too.
+                    const int plain = stops == 0 ? 8 : (std::endian::native == std::endian::little ? std::countr_zero(stops) : std::countl_zero(stops)) / 8;
+                    for (int i = 0; i < plain; ++i)
                         out[i] = p[i];
-                    out += 8;
-                    p += 8;
+                    out += plain;
+                    p += plain;
+                    if (plain < 8)
+                        break;
                 }
             } else if (c >= 0xC2 && c <= 0xDF) {
                 if (end - p < 2 || (p[1] & 0xC0) != 0x80)
