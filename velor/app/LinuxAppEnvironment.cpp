@@ -63,6 +63,8 @@
 #include "window/MacNavigationRouter.h"
 #include "personas/StandInSoulsStore.h"
 #include "window/MacStatsStore.h"
+#include "window/StandInInsightsShareSheet.h"
+#include "onboarding/StandInTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -132,6 +134,8 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
     StandInFeedbackSheetPresenter feedback;
+    StandInInsightsShareSheet insightsSheet;
+    StandInTutorialSheet tutorialSheet;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
@@ -426,6 +430,8 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
 }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
 MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_parts->souls; }
+MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return m_parts->insightsSheet; }
+MacTutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
 
 namespace {
 
