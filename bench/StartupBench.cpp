@@ -126,6 +126,11 @@ void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
             state.SkipWithError("the main window has no sidebar");
             break;
         }
+        // The first frame includes the home page, the dashboard.
+        if (!window->findChild<QQuickItem *>(QStringLiteral("dashboardPage"))) {
+            state.SkipWithError("the main window shows no dashboard");
+            break;
+        }
         bool drawn = false;
         QEventLoop loop;
         QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {

@@ -2,7 +2,8 @@
 // in against the fake backend with consent and onboarding done. The sidebar's rows switch the
 // content card, the gear opens settings as a modal card that Escape and the close button close and
 // the dimming does not, the row of the page shown closes it, and the tray menu's settings item
-// opens it.
+// opens it. The home page shows the account's figures from the backend, its shortcuts card opens
+// settings and its share button asks for the insights sheet.
 
 #include "platform/preferences/Preferences.h"
 
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,6 +47,13 @@ class MainWindowLaunchTest : public QObject {
     bool lacksContainer(const QString &name)
     {
         return m_velor->waitForScreen([&](const QList<Shown> &elements) { return !container(elements, name).has_value(); });
+    }
+    // Escape closes the settings card that is open.
+    bool escapeClosesSettings()
+    {
+        const qsizetype beforeEscape = m_velor->output().size();
+        return m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")})
+               && m_velor->waitForOutputAfter(beforeEscape, "MAC-NAV modal=closed") && lacksContainer(QStringLiteral("设置"));
     }
 
 private Q_SLOTS:
@@ -87,6 +96,42 @@ private Q_SLOTS:
         }
     }
 
+    // The dashboard: the fake backend's totals (counted up) and quota, as assistive technology
+    // reads them.
+    void homeShowsTheAccountFigures()
+    {
+        QVERIFY2(m_velor->click(QStringLiteral("首页")), context().constData());
+        const QStringList figures = {QStringLiteral("500 字"), QStringLiteral("1 分 听写时间"), QStringLiteral("30 秒 节省时间"),
+                                     QStringLiteral("90 字/分钟 平均语速"), QStringLiteral("今日用量 10 / 1,000 字"),
+                                     QStringLiteral("本周用量 10 / 5,000 字")};
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     QStringList names;
+                     for (const Shown &element : elements)
+                         names << element.name;
+                     return std::all_of(figures.begin(), figures.end(), [&](const QString &figure) { return names.contains(figure); });
+                 }),
+                 context().constData());
+        QVERIFY(!m_velor->requestsTo(QStringLiteral("/me/stats")).isEmpty());
+    }
+
+    // "更改快捷键" on the shortcuts card opens the settings page as the modal card.
+    void shortcutsCardOpensSettings()
+    {
+        const qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->click(QStringLiteral("更改快捷键")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY2(escapeClosesSettings(), context().constData());
+    }
+
+    // The usage overview's share button reaches the insights sheet with the loaded totals.
+    void shareButtonAsksForTheInsightsSheet()
+    {
+        const qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->click(QStringLiteral("分享")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-INSIGHTS share sheet not available yet stats=present"), context().constData());
+    }
+
     // The gear opens settings over the page; the dimming leaves it open, Escape and the close
     // button close it.
     void settingsOpensAsAModalCard()
@@ -114,10 +159,7 @@ private Q_SLOTS:
         // Escape closes it.
         QVERIFY2(m_velor->click(QStringLiteral("设置")), context().constData());
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
-        const qsizetype beforeEscape = m_velor->output().size();
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        QVERIFY2(m_velor->waitForOutputAfter(beforeEscape, "MAC-NAV modal=closed"), context().constData());
-        QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY2(escapeClosesSettings(), context().constData());
     }
 
     // The row of the page already shown closes an open modal card and keeps the page. The dimming

@@ -66,6 +66,8 @@
 #include "window/MacNavigationRouter.h"
 #include "personas/StandInSoulsStore.h"
 #include "window/MacStatsStore.h"
+#include "window/StandInInsightsShareSheet.h"
+#include "onboarding/StandInTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -135,6 +137,8 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
     StandInFeedbackSheetPresenter feedback;
+    StandInInsightsShareSheet insightsSheet;
+    StandInTutorialSheet tutorialSheet;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
@@ -449,6 +453,8 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
 }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
 MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_parts->souls; }
+MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return m_parts->insightsSheet; }
+MacTutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
 
 namespace {
 

@@ -60,6 +60,8 @@ public:
     MacVoiceDialogPresenting &voiceDialogWindow() override;
     MacMicrophoneListing &microphones() override;
     MacSoulsStoring &soulsStore() override;
+    MacInsightsSharePresenting &insightsShareSheet() override;
+    MacTutorialPresenting &tutorialSheet() override;
 
     void createMainWindow(MacRootState &root) override;
     void activateApplication() override;

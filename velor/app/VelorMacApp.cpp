@@ -177,6 +177,12 @@ void VelorMacApp::deferredStart()
     root.stats = &stats;
     root.souls = &m_env.soulsStore();
     root.announcements = m_announcements.get();
+    root.dashboard = {.shortcuts = m_shortcuts.get(),
+                      .voiceSession = m_voiceSession.get(),
+                      .hud = m_hud.get(),
+                      .voiceDialog = &m_env.voiceDialogWindow(),
+                      .insightsSheet = &m_env.insightsShareSheet(),
+                      .tutorialSheet = &m_env.tutorialSheet()};
     root.promptForAccessibility = [router = QPointer<MacActionRouter>(m_router.get())] {
         if (router)
             router->promptForAccessibility();

@@ -11,7 +11,7 @@ struct PageRow {
 
 // The pages built so far, one line per destination ("qrc:/Velor/<area>/qml/<Page>.qml").
 const PageRow kPages[] = {
-    {MacSidebarItem::home, nullptr},
+    {MacSidebarItem::home, "qrc:/Velor/window/qml/MacDashboardView.qml"},
     {MacSidebarItem::history, "qrc:/Velor/history/qml/MacHistoryView.qml"},
 };
 
