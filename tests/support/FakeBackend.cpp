@@ -111,6 +111,11 @@ void FakeBackend::release(const QString &name)
     (void)call("POST", "/__control/release", QByteArray::fromStdString(command.dump()));
 }
 
+void FakeBackend::seedPersonas(const Json::Value &state)
+{
+    (void)call("POST", "/__control/personas", QByteArray::fromStdString(state.dump()));
+}
+
 QList<FakeBackend::Request> FakeBackend::requests() const
 {
     const auto list = Json::parse(call("GET", "/__control/requests"));

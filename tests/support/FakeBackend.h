@@ -45,6 +45,8 @@ public:
     void reset();
     // Opens the gate of the answers scripted with "hold": `name`.
     void release(const QString &name);
+    // Serves the persona routes from the accounts' state given (see fake_backend.py) until reset.
+    void seedPersonas(const Json::Value &state);
 
     // A response with a status and a body: JSON when it parses, else text; "" for none.
     [[nodiscard]] static Json::Value answer(int status, const QByteArray &body)

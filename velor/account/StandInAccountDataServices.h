@@ -3,7 +3,7 @@
 #include "account/MacAccountDataServices.h"
 
 // Stands in for the areas whose per-account data sign-out clears until each is built: clipboard
-// sync, personas / skills / memories, invites and announcements. Nothing of
+// sync, skills / memories, invites and announcements. Nothing of
 // theirs is stored yet, so there is nothing to clear; each area replaces its part of services()
 // with its own store.
 class StandInAccountDataServices final : public ClipboardCloudResetting,
@@ -11,16 +11,14 @@ class StandInAccountDataServices final : public ClipboardCloudResetting,
                                          public MacInviteStoreResetting,
                                          public AnnouncementsResetting {
 public:
-    // The history, context and statistics parts come from their stores.
+    // The history, context, statistics and personas parts come from their stores.
     [[nodiscard]] MacAccountDataServices services(MacHistorySyncResetting *history, MacContextDataClearing *context,
-                                                  MacStatsStoreResetting *stats)
+                                                  MacStatsStoreResetting *stats, MacSoulsDataResetting *souls)
     {
-        return { history, context, this, stats, this, this, this };
+        return { history, context, this, stats, souls, this, this, this };
     }
 
     void reset() override { } // clipboard sync
-    void resetSoulsSignedOut() override { }
-    void clearStoredSouls(Preferences &) override { }
     void resetSkills() override { }
     void clearMemories() override { }
     void clearInvites() override { }

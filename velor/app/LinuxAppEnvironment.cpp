@@ -61,7 +61,7 @@
 #include "updates/StandInUpdater.h"
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "window/MacNavigationRouter.h"
-#include "personas/StandInSoulsStore.h"
+#include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
 #include "effects/VoiceAgentLook.h"
 
@@ -125,7 +125,7 @@ struct LinuxAppEnvironment::Parts {
     MacCalendarFetcher calendarReader{CalendarStore::shared()};
     MacCalendarWriter calendar{CalendarStore::shared()};
     MacMicrophoneDeviceList microphones;
-    StandInSoulsStore souls;
+    std::unique_ptr<MacSoulsStore> souls;
     MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
     std::unique_ptr<MacWindowScreenshot> windowScreenshot;
     std::unique_ptr<MacContextStore> contextStore;
@@ -306,7 +306,7 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     return std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                             MacAuthManager::Providers {},
                                             m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
-                                                                          m_parts->stats.get()));
+                                                                          m_parts->stats.get(), &souls()));
 }
 
 std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &backendClient)
@@ -328,7 +328,9 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
     services.syncHistory = [] { return MacHistoryStore::shared().syncWithServer(); };
     services.historyCompletedSyncs = [] { return MacHistoryStore::shared().completedSyncs(); };
     services.refreshQuota = [this] { return statsStore().refreshQuota(); };
-    // Personas, memories, skills and the clipboard library join when their stores exist.
+    services.souls = &souls().localStore();
+    services.soulsAligned = [store = &souls()] { store->loadCached(); };
+    // Memories, skills and the clipboard library join when their stores exist.
     return std::make_shared<MacCloudSyncService>(std::move(services));
 }
 
@@ -425,7 +427,17 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
     return std::make_unique<MacVoiceDialogController>(std::move(services));
 }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
-MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_parts->souls; }
+MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return souls(); }
+
+MacSoulsStore &LinuxAppEnvironment::souls()
+{
+    if (!m_parts->souls) {
+        // The persona keys may still sit under their legacy names until the migration ran.
+        ::touchLegacyDefaultsMigration();
+        m_parts->souls = std::make_unique<MacSoulsStore>(std::make_shared<MacBackendClient>(), Preferences::standard());
+    }
+    return *m_parts->souls;
+}
 
 namespace {
 

@@ -12,6 +12,7 @@ struct PageRow {
 // The pages built so far, one line per destination ("qrc:/Velor/<area>/qml/<Page>.qml").
 const PageRow kPages[] = {
     {MacSidebarItem::home, nullptr},
+    {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()
