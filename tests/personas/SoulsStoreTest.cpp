@@ -100,12 +100,7 @@ class SoulsStoreTest : public QObject {
     }
     [[nodiscard]] QList<FakeBackend::Request> requests(const QString &method, const QString &path) const
     {
-        QList<FakeBackend::Request> found;
-        for (const auto &request : m_backend->requests()) {
-            if (request.method == method && request.path == path)
-                found.append(request);
-        }
-        return found;
+        return m_backend->requests(method, path);
     }
     [[nodiscard]] QStringList postedIds() const
     {

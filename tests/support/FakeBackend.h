@@ -97,6 +97,8 @@ public:
         }
     };
     [[nodiscard]] QList<Request> requests() const;
+    // Those of one route (the decoded path).
+    [[nodiscard]] QList<Request> requests(const QString &method, const QString &path) const;
     // The clock of the recorded stamps: CLOCK_MONOTONIC in nanoseconds.
     [[nodiscard]] static qint64 now();
 

@@ -101,12 +101,7 @@ class MacCloudSyncServiceTest : public QObject {
     [[nodiscard]] QString scope() const { return shortSHA256Hex(*m_stats->currentAccountKey()); }
     [[nodiscard]] QList<FakeBackend::Request> requests(const QString &method, const QString &path) const
     {
-        QList<FakeBackend::Request> found;
-        for (const auto &request : m_backend->requests()) {
-            if (request.method == method && request.path == path)
-                found.append(request);
-        }
-        return found;
+        return m_backend->requests(method, path);
     }
     [[nodiscard]] QStringList postedSoulIds() const
     {

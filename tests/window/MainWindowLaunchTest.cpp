@@ -8,9 +8,6 @@
 #include "support/LaunchedVelor.h"
 #include "support/TestRegistry.h"
 
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -35,19 +32,6 @@ class MainWindowLaunchTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LaunchedVelor> m_velor;
-    std::unique_ptr<QProcess> m_tray;
-
-    // xdotool's output on the program's display.
-    QStringList xdotoolLines(const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(LaunchedVelor::kTimeoutMs);
-        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
@@ -67,18 +51,8 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("MAIN WINDOW LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        if (!QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
-            // A tray on the program's display, before it starts, for its status menu.
-            m_tray = std::make_unique<QProcess>();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-            m_tray->setProcessEnvironment(environment);
-            m_tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                                     QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                                     QStringLiteral("24")});
-            QVERIFY(m_tray->waitForStarted(LaunchedVelor::kTimeoutMs));
-        }
+        // A tray on the program's display, before it starts, for its status menu.
+        m_velor->startTray();
         {
             auto preferences = m_velor->preferences();
             preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
@@ -90,14 +64,7 @@ private Q_SLOTS:
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
     }
 
-    void cleanupTestCase()
-    {
-        m_velor.reset();
-        if (m_tray) {
-            m_tray->terminate();
-            m_tray->waitForFinished(3000);
-        }
-    }
+    void cleanupTestCase() { m_velor.reset(); }
 
     void rowsSwitchTheContent()
     {
@@ -144,27 +111,12 @@ private Q_SLOTS:
     // The tray menu's "设置…" goes through the router to the same modal card.
     void statusMenuOpensSettings()
     {
-        if (!m_tray)
+        if (!m_velor->hasTray())
             QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
         QVERIFY2(m_velor->waitForOutput("MAC-START tray=shown"), context().constData());
-        // The tray icon: Velor's small window inside the tray.
-        QString icon;
-        QVERIFY2(QTest::qWaitFor([&] {
-                     for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
-                         const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                                                .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
-                         if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
-                             icon = window;
-                             return true;
-                         }
-                     }
-                     return false;
-                 },
-                                    LaunchedVelor::kTimeoutMs),
-                 "no tray icon window");
-        const auto visibleWindows = [this] {
-            return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
-        };
+        const QString icon = m_velor->trayIconWindow();
+        QVERIFY2(!icon.isEmpty(), "no tray icon window");
+        const auto visibleWindows = [this] { return m_velor->shownWindowCount(); };
         const qsizetype before = visibleWindows();
         const qsizetype from = m_velor->output().size();
         QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),

@@ -54,6 +54,7 @@ void MacSoulEditorModel::setStore(MacSoulsStore *store)
 
 void MacSoulEditorModel::start(const std::optional<Soul> &soul)
 {
+    ++m_generation;
     m_soul = soul;
     m_displayName = soul ? soul->displayName : QString();
     m_promptText = soul ? soul->promptText : QString();
@@ -158,6 +159,7 @@ QCoro::Task<bool> MacSoulEditorModel::submit()
         co_return false;
     const QPointer<MacSoulEditorModel> self(this);
     const QPointer<MacSoulsStore> store = m_store;
+    const int generation = m_generation;
     m_saving = true;
     m_errorMessage.clear();
     Q_EMIT changed();
@@ -166,7 +168,7 @@ QCoro::Task<bool> MacSoulEditorModel::submit()
         ok = co_await store->create(*soul);
     else
         ok = co_await store->update(*soul);
-    if (!self)
+    if (!self || generation != m_generation)
         co_return ok;
     m_saving = false;
     if (!ok)

@@ -105,4 +105,6 @@ private:
     SoulIcons::Choice m_choice;
     bool m_saving = false;
     QString m_errorMessage;
+    // Counts the starts: a save that answers after the editor started afresh changes nothing.
+    int m_generation = 0;
 };

@@ -2,7 +2,7 @@
 
 #include "account/MacAuthManaging.h"
 #include "core/Async.h"
-#include "personas/MacSoulsStore.h"
+#include "personas/MacSoulsStoring.h"
 
 MacSoulsPageModel::MacSoulsPageModel(QObject *parent) : QObject(parent) {}
 
@@ -39,7 +39,7 @@ QObject *MacSoulsPageModel::soulsStore() const
 
 void MacSoulsPageModel::setSoulsStore(QObject *store)
 {
-    auto *souls = qobject_cast<MacSoulsStore *>(store);
+    auto *souls = qobject_cast<MacSoulsStoring *>(store);
     if (souls == m_store)
         return;
     m_store = souls;

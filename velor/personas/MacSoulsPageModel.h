@@ -9,7 +9,7 @@
 #include <optional>
 
 class MacAuthManaging;
-class MacSoulsStore;
+class MacSoulsStoring;
 
 // The souls page's link between the sign-in state and the personas store: once the page appeared,
 // a refresh while signed in, the signed-out reset otherwise, and the same again on every change of
@@ -43,6 +43,6 @@ private:
     void load();
 
     QPointer<MacAuthManaging> m_auth;
-    QPointer<MacSoulsStore> m_store;
+    QPointer<MacSoulsStoring> m_store;
     bool m_appeared = false;
 };

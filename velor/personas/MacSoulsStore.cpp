@@ -11,11 +11,24 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 QString failureText(const QString &key, const QString &description)
 {
     return L10n::format(key, {description});
+}
+
+// What a request ended with: none when it went through, else its error's description.
+QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<> request)
+{
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        co_return describeError(std::current_exception());
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -133,18 +146,9 @@ QCoro::Task<> MacSoulsStore::setActive(::Soul soul)
     SoulStore::saveActiveId(soul.id, &m_suite);
     Q_EMIT changed();
 
-    std::optional<QString> failure;
-    try {
-        co_await m_backend->setActiveSoul(soul.id);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self)
+    const std::optional<QString> failure = co_await failureOf(m_backend->setActiveSoul(soul.id));
+    if (!self || outlived(account, soul.id))
         co_return;
-    if (currentAccount() != account) {
-        releaseSaving(soul.id);
-        co_return;
-    }
     if (!failure) {
         SoulStore::setActiveSyncBase(soul.id, &m_suite);
     } else {
@@ -160,62 +164,34 @@ QCoro::Task<> MacSoulsStore::setActive(::Soul soul)
 
 QCoro::Task<bool> MacSoulsStore::create(::Soul soul)
 {
-    const std::optional<QString> account = currentAccount();
-    const QPointer<MacSoulsStore> self(this);
-    m_savingId = soul.id;
-    m_errorMessage.reset();
-    Q_EMIT changed();
-    std::optional<QString> failure;
-    try {
-        co_await m_backend->createSoul(soul);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self)
-        co_return false;
-    if (currentAccount() != account) {
-        releaseSaving(soul.id);
-        co_return false;
-    }
-    if (failure)
-        m_errorMessage = failureText(QStringLiteral("添加灵魂失败：{0}"), *failure);
-    else {
-        m_customSouls.append(soul);
-        saveCustomSouls();
-    }
-    m_savingId.reset();
-    Q_EMIT changed();
-    co_return !failure;
+    return saveCustom(std::move(soul), false);
 }
 
 QCoro::Task<bool> MacSoulsStore::update(::Soul soul)
+{
+    return saveCustom(std::move(soul), true);
+}
+
+QCoro::Task<bool> MacSoulsStore::saveCustom(::Soul soul, bool existing)
 {
     const std::optional<QString> account = currentAccount();
     const QPointer<MacSoulsStore> self(this);
     m_savingId = soul.id;
     m_errorMessage.reset();
     Q_EMIT changed();
-    std::optional<QString> failure;
-    try {
-        co_await m_backend->updateSoul(soul);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self)
+    const std::optional<QString> failure = co_await failureOf(existing ? m_backend->updateSoul(soul) : m_backend->createSoul(soul));
+    if (!self || outlived(account, soul.id))
         co_return false;
-    if (currentAccount() != account) {
-        releaseSaving(soul.id);
-        co_return false;
-    }
     if (failure) {
-        m_errorMessage = failureText(QStringLiteral("更新灵魂失败：{0}"), *failure);
+        m_errorMessage = failureText(existing ? QStringLiteral("更新灵魂失败：{0}") : QStringLiteral("添加灵魂失败：{0}"), *failure);
     } else {
-        // Deleted meanwhile: the server took the change, and there is nothing to replace here.
-        for (::Soul &existing : m_customSouls) {
-            if (existing.id == soul.id) {
-                existing = soul;
-                break;
-            }
+        if (!existing) {
+            m_customSouls.append(soul);
+        } else {
+            // Deleted meanwhile: the server took the change, and there is nothing to replace here.
+            const auto found = std::find_if(m_customSouls.begin(), m_customSouls.end(), [&](const ::Soul &kept) { return kept.id == soul.id; });
+            if (found != m_customSouls.end())
+                *found = soul;
         }
         saveCustomSouls();
     }
@@ -240,47 +216,33 @@ QCoro::Task<> MacSoulsStore::deleteSoul(::Soul soul)
     }
     Q_EMIT changed();
 
-    std::optional<QString> failure;
-    try {
-        co_await m_backend->deleteSoul(soul.id);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self)
+    const std::optional<QString> failure = co_await failureOf(m_backend->deleteSoul(soul.id));
+    if (!self || outlived(account, soul.id))
         co_return;
-    if (currentAccount() != account) {
-        releaseSaving(soul.id);
-        co_return;
-    }
     if (failure) {
         // The persona comes back; the active id it had stays cleared.
         m_customSouls = before;
         saveCustomSouls();
         m_errorMessage = failureText(QStringLiteral("删除灵魂失败：{0}"), *failure);
-        m_savingId.reset();
-        Q_EMIT changed();
-        co_return;
-    }
-    // The server hears that no persona is active only when this deletion cleared the active one,
-    // and no choice came since: another device's choice on the server is left alone otherwise.
-    if (clearedActive && !m_activeId) {
-        bool cleared = true;
-        try {
-            co_await m_backend->setActiveSoul(std::nullopt);
-        } catch (...) {
-            cleared = false;
-        }
-        if (!self)
+    } else if (clearedActive && !m_activeId) {
+        // The server hears that no persona is active only when this deletion cleared the active
+        // one and no choice came since: another device's choice on the server stays otherwise.
+        const bool cleared = !(co_await failureOf(m_backend->setActiveSoul(std::nullopt)));
+        if (!self || outlived(account, soul.id))
             co_return;
-        if (currentAccount() != account) {
-            releaseSaving(soul.id);
-            co_return;
-        }
         if (cleared)
             SoulStore::setActiveSyncBase(std::nullopt, &m_suite);
     }
     m_savingId.reset();
     Q_EMIT changed();
+}
+
+bool MacSoulsStore::outlived(const std::optional<QString> &account, const QString &id)
+{
+    if (currentAccount() == account)
+        return false;
+    releaseSaving(id);
+    return true;
 }
 
 void MacSoulsStore::startDelete(const QString &id)

@@ -72,8 +72,12 @@ public:
 private:
     [[nodiscard]] std::optional<QString> currentAccount() const;
     void saveCustomSouls();
+    QCoro::Task<bool> saveCustom(::Soul soul, bool existing);
     // The saving marker goes when it is still `id`'s.
     void releaseSaving(const QString &id);
+    // Another account (or nobody) is signed in than `account`, the one an operation on `id`
+    // started with: it releases the saving marker and must write nothing more.
+    bool outlived(const std::optional<QString> &account, const QString &id);
 
     std::shared_ptr<MacBackendClient> m_backend;
     Preferences &m_suite;

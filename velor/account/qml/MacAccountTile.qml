@@ -44,7 +44,10 @@ Item {
         }
         Item { width: 1; height: 14 }
         Row {
+            // One line of the title font whatever script it is in, so that tiles line up.
+            height: titleMetrics.height
             spacing: 4
+            FontMetrics { id: titleMetrics; font.pixelSize: 15; font.weight: Font.DemiBold }
             Text {
                 id: titleText
                 anchors.verticalCenter: parent.verticalCenter
@@ -65,20 +68,23 @@ Item {
             }
         }
         Item { visible: tile.subtitle.length > 0; width: 1; height: 6 }
-        Text {
+        // Two lines, whatever the text takes.
+        Item {
             objectName: "tileSubtitle"
             visible: tile.subtitle.length > 0
             width: parent.width
-            // Two lines, whatever the text takes.
-            height: visible ? subtitleMetrics.lineSpacing * 2 : 0
-            text: tile.subtitle
-            textFormat: Text.PlainText
-            font.pixelSize: 10
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            color: MacPalette.secondaryText
+            height: visible ? Math.ceil(subtitleMetrics.lineSpacing * 2) : 0
             FontMetrics { id: subtitleMetrics; font.pixelSize: 10 }
+            Text {
+                width: parent.width
+                text: tile.subtitle
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                color: MacPalette.secondaryText
+            }
         }
     }
 }

@@ -96,8 +96,9 @@ MacSheet {
                 Column {
                     width: parent.width
                     spacing: 4
-                    TextField {
+                    MacSignInTextField {
                         id: nameField
+                        font.pixelSize: 13
                         objectName: "nameField"
                         width: parent.width
                         placeholderText: L10n.format("名字")

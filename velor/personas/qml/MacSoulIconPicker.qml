@@ -17,12 +17,13 @@ Column {
     width: columns * cellSize + (columns - 1) * cellSpacing
     spacing: 12
 
-    TextField {
+    MacSignInTextField {
         id: emojiField
         objectName: "emojiField"
         width: parent.width
         placeholderText: L10n.format("填一个 emoji")
-        font.family: "Noto Color Emoji"
+        Accessible.name: L10n.format("填一个 emoji")
+        font.pixelSize: 15
         Component.onCompleted: text = picker.editor.emoji
         onTextEdited: {
             const clean = MacSoulsBridge.sanitizeEmoji(text, 2)

@@ -101,11 +101,10 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     width: 18; height: 18
-                    BusyIndicator {
+                    SoulSavingIndicator {
                         objectName: "savingSpinner"
                         anchors.fill: parent
                         visible: row.isSaving
-                        running: visible
                     }
                     MacSymbol {
                         objectName: "activeMark"

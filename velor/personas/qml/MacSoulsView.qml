@@ -17,7 +17,7 @@ Item {
     readonly property string activeId: soulsStore ? soulsStore.activeId : ""
     readonly property string savingId: soulsStore ? soulsStore.savingId : ""
     readonly property bool isLoading: soulsStore ? soulsStore.isLoading : false
-    readonly property string errorMessage: soulsStore ? soulsStore.errorMessage : ""
+    readonly property string errorMessage: soulsStore && soulsStore.errorMessage ? soulsStore.errorMessage : ""
     // The soul being deleted, kept until the next deletion asks.
     property var deletingSoul: null
 
@@ -112,13 +112,12 @@ Item {
                         color: MacPalette.secondaryText
                     }
                 }
-                BusyIndicator {
+                SoulSavingIndicator {
                     objectName: "loadingIndicator"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 18; height: 18
                     visible: view.isLoading
-                    running: visible
+                    Accessible.name: L10n.format("正在同步")
                 }
             }
             Item {

@@ -15,5 +15,4 @@ Text {
     color: tone === "over" ? MacPalette.destructive
          : tone === "warning" ? (MacPalette.dark ? "#FF9F0A" : "#FF9500")
          : MacPalette.secondaryText
-    Behavior on color { ColorAnimation { duration: 150 } }
 }
