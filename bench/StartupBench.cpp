@@ -6,7 +6,9 @@
 #include "account/MacAuthManaging.h"
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "app/MacRootState.h"
-#include "personas/StandInSoulsStore.h"
+#include "backend/MacBackendClient.h"
+#include "network/SharedURLSession.h"
+#include "personas/MacSoulsStore.h"
 #include "updates/MacUpdater.h"
 #include "window/MacNavigationRouter.h"
 #include "window/MacStatsStoring.h"
@@ -98,7 +100,11 @@ void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
     preferences->setValue(MacRootState::kOnboardingCompletedKey, true);
     SignedInAuth auth;
     NoStats stats;
-    StandInSoulsStore souls;
+    // No session: the sidebar's refresh fails before it sends anything.
+    MacSoulsStore souls(std::make_shared<MacBackendClient>([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); },
+                                                           []() -> QString { throw std::runtime_error("no session"); },
+                                                           SharedURLSession::shared()),
+                        *preferences);
     StandInAnnouncementsCenter announcements;
     MacUpdater updater{MacUpdater::Services{}};
     MacNavigationRouter router;

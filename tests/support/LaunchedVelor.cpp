@@ -222,6 +222,12 @@ LaunchedVelor::~LaunchedVelor()
         m_velor.waitForFinished(5000);
     }
     m_tree.reset();
+    if (m_tray) {
+        m_tray->terminate();
+        if (!m_tray->waitForFinished(5000))
+            m_tray->kill();
+        m_tray->waitForFinished(5000);
+    }
     if (m_keyring.state() != QProcess::NotRunning) {
         m_keyring.terminate();
         if (!m_keyring.waitForFinished(5000))
@@ -456,6 +462,57 @@ bool LaunchedVelor::signInWithEmailCode(const QString &email)
            && waitForFocusedField()
            && m_x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("123456")})
            && waitForOutput("MAC-AUTH signed in method=email");
+}
+
+bool LaunchedVelor::startTray()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        return false;
+    auto tray = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    tray->setProcessEnvironment(environment);
+    tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                                           QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                                           QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("24")});
+    if (!tray->waitForStarted(kTimeoutMs))
+        return false;
+    m_tray = std::move(tray);
+    return true;
+}
+
+QStringList LaunchedVelor::xdotoolLines(const QStringList &arguments) const
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(kTimeoutMs);
+    return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString LaunchedVelor::trayIconWindow() const
+{
+    // Velor's small window inside the tray.
+    QString icon;
+    (void)QTest::qWaitFor([&] {
+        for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
+            const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                                   .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
+            if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
+                icon = window;
+                return true;
+            }
+        }
+        return false;
+    }, kTimeoutMs);
+    return icon;
+}
+
+qsizetype LaunchedVelor::shownWindowCount() const
+{
+    return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
 }
 
 QList<FakeBackend::Request> LaunchedVelor::requestsTo(const QString &path) const

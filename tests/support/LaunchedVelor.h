@@ -119,6 +119,17 @@ public:
 
     [[nodiscard]] QList<FakeBackend::Request> requestsTo(const QString &path) const;
 
+    // A tray on the program's display (trayer, in the top right corner), for its status menu:
+    // start it before the program. False when trayer is not installed or would not start.
+    bool startTray();
+    [[nodiscard]] bool hasTray() const { return m_tray != nullptr; }
+    // The program's icon in the tray (an X window id), once it shows; empty at the bound.
+    [[nodiscard]] QString trayIconWindow() const;
+    // How many of the program's windows are shown (an open menu is one more each).
+    [[nodiscard]] qsizetype shownWindowCount() const;
+    // xdotool's output lines on the program's display.
+    [[nodiscard]] QStringList xdotoolLines(const QStringList &arguments) const;
+
 private:
     class Tree;
     bool startKeyring(const QString &session);
@@ -132,6 +143,7 @@ private:
     std::unique_ptr<Tree> m_tree;
     std::unique_ptr<FakeBackend> m_backend;
     QProcess m_keyring;
+    std::unique_ptr<QProcess> m_tray;
     QProcessEnvironment m_environment;
     QProcess m_velor;
     QString m_program;

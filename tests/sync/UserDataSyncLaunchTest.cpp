@@ -60,10 +60,10 @@ private Q_SLOTS:
 
     void signedInTheForegroundPassSyncsTheKinds()
     {
-        QVERIFY2(m_velor->waitForOutput("USER-DATA-SYNC: foreground 跑 settings,dictionary,phrases,knowledge,history"),
+        QVERIFY2(m_velor->waitForOutput("USER-DATA-SYNC: foreground 跑 settings,dictionary,phrases,knowledge,souls,history"),
                  tail().constData());
         for (const QString &path : {QStringLiteral("/me/settings"), QStringLiteral("/me/dictionary"), QStringLiteral("/me/phrases"),
-                                    QStringLiteral("/me/knowledge")}) {
+                                    QStringLiteral("/me/knowledge"), QStringLiteral("/me/system-souls")}) {
             QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(path).isEmpty(); }, LaunchedVelor::kTimeoutMs),
                      qPrintable(path + QLatin1Char('\n') + QString::fromUtf8(tail())));
         }

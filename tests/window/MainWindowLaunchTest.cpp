@@ -78,14 +78,7 @@ private Q_SLOTS:
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
     }
 
-    void cleanupTestCase()
-    {
-        m_velor.reset();
-        if (m_tray) {
-            m_tray->terminate();
-            m_tray->waitForFinished(3000);
-        }
-    }
+    void cleanupTestCase() { m_velor.reset(); }
 
     void rowsSwitchTheContent()
     {
@@ -178,7 +171,7 @@ private Q_SLOTS:
     // The tray menu's "设置…" goes through the router to the same modal card.
     void statusMenuOpensSettings()
     {
-        if (!m_tray)
+        if (!m_velor->hasTray())
             QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
         const qsizetype from = m_velor->output().size();
         QVERIFY2(m_velor->openTrayMenu(), context().constData());

@@ -64,7 +64,7 @@
 #include "updates/MacUpdater.h"
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "window/MacNavigationRouter.h"
-#include "personas/StandInSoulsStore.h"
+#include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
 #include "window/StandInInsightsShareSheet.h"
 #include "onboarding/StandInTutorialSheet.h"
@@ -130,7 +130,7 @@ struct LinuxAppEnvironment::Parts {
     MacCalendarFetcher calendarReader{CalendarStore::shared()};
     MacCalendarWriter calendar{CalendarStore::shared()};
     MacMicrophoneDeviceList microphones;
-    StandInSoulsStore souls;
+    std::unique_ptr<MacSoulsStore> souls;
     MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
     std::unique_ptr<MacWindowScreenshot> windowScreenshot;
     std::unique_ptr<MacContextStore> contextStore;
@@ -329,7 +329,7 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                                     MacAuthManager::Providers {},
                                                     m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
-                                                                                  &clipboard, m_parts->stats.get()));
+                                                                                  &clipboard, m_parts->stats.get(), &souls()));
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
     connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
     return manager;
@@ -355,7 +355,9 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
     services.historyCompletedSyncs = [] { return MacHistoryStore::shared().completedSyncs(); };
     services.refreshQuota = [this] { return statsStore().refreshQuota(); };
     services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
-    // Personas, memories and skills join when their stores exist.
+    services.souls = &souls().localStore();
+    services.soulsAligned = [store = &souls()] { store->loadCached(); };
+    // Memories and skills join when their stores exist.
     return std::make_shared<MacCloudSyncService>(std::move(services));
 }
 
@@ -452,9 +454,19 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
     return std::make_unique<MacVoiceDialogController>(std::move(services));
 }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
-MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_parts->souls; }
+MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return souls(); }
 MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return m_parts->insightsSheet; }
 MacTutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
+
+MacSoulsStore &LinuxAppEnvironment::souls()
+{
+    if (!m_parts->souls) {
+        // The persona keys may still sit under their legacy names until the migration ran.
+        ::touchLegacyDefaultsMigration();
+        m_parts->souls = std::make_unique<MacSoulsStore>(std::make_shared<MacBackendClient>(), Preferences::standard());
+    }
+    return *m_parts->souls;
+}
 
 namespace {
 
