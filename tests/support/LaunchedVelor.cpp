@@ -481,17 +481,6 @@ bool LaunchedVelor::startTray()
     return true;
 }
 
-QStringList LaunchedVelor::xdotoolLines(const QStringList &arguments) const
-{
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(kTimeoutMs);
-    return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 QString LaunchedVelor::trayIconWindow() const
 {
     // Velor's small window inside the tray.

@@ -127,8 +127,6 @@ public:
     [[nodiscard]] QString trayIconWindow() const;
     // How many of the program's windows are shown (an open menu is one more each).
     [[nodiscard]] qsizetype shownWindowCount() const;
-    // xdotool's output lines on the program's display.
-    [[nodiscard]] QStringList xdotoolLines(const QStringList &arguments) const;
 
 private:
     class Tree;
