@@ -13,6 +13,7 @@ struct PageRow {
 const PageRow kPages[] = {
     {MacSidebarItem::home, nullptr},
     {MacSidebarItem::history, "qrc:/Velor/history/qml/MacHistoryView.qml"},
+    {MacSidebarItem::context, "qrc:/Velor/library/qml/MacContextView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()
