@@ -26,7 +26,8 @@
 
 class LibraryPageFixture {
 public:
-    LibraryPageFixture() = default;
+    // `backend` is shared by a test class (reset between its tests).
+    explicit LibraryPageFixture(FakeBackend &backend) : backend(backend), context(&backend) {}
 
     MacContextPageServices services()
     {
@@ -73,8 +74,8 @@ public:
         store().reloadDictionary();
     }
 
-    FakeBackend backend;
-    ContextStoreFixture context{&backend};
+    FakeBackend &backend;
+    ContextStoreFixture context;
     FakeAuthManager auth;
     FakeStatsStore stats;
     FakeScreenReaderStatus reader;

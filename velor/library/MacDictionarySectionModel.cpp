@@ -83,7 +83,10 @@ void MacDictionarySectionModel::update()
             visible.append(index);
     }
     std::copy(std::begin(counts), std::end(counts), std::begin(m_counts));
-    if (rebuilt || visible != m_visible) {
+    // (Qt's list comparison hands memcmp the null data of an empty list.)
+    const bool sameRows = visible.size() == m_visible.size()
+                          && std::equal(visible.cbegin(), visible.cend(), m_visible.cbegin());
+    if (rebuilt || !sameRows) {
         m_visible = std::move(visible);
         m_rows->reset(int(m_visible.size()));
     } else {

@@ -82,7 +82,6 @@ GridView {
                                     anchors.baseline: tabTitle.baseline
                                     text: String(tab.modelData.count)
                                     font.pixelSize: MacPalette.captionSize
-                                    font.features: { "tnum": 1 }
                                     color: MacPalette.secondaryText
                                 }
                             }

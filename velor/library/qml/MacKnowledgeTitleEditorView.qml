@@ -60,7 +60,6 @@ MacSheet {
             horizontalAlignment: Text.AlignRight
             text: editor.count + " / " + editor.limit
             font.pixelSize: MacPalette.captionSize
-            font.features: { "tnum": 1 }
             color: editor.overLimit ? MacPalette.destructive : MacPalette.secondaryText
         }
     }

@@ -44,7 +44,6 @@ MacSheet {
         property int limit
         text: count + " / " + limit
         font.pixelSize: MacPalette.captionSize
-        font.features: { "tnum": 1 }
         color: count > limit ? MacPalette.destructive : MacPalette.secondaryText
     }
 
