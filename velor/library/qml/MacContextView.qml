@@ -34,11 +34,11 @@ Rectangle {
     component HeaderButton: AbstractButton {
         id: headerButton
         property string symbol
-        implicitWidth: 36
-        implicitHeight: 36
+        implicitWidth: 32
+        implicitHeight: 32
         hoverEnabled: true
         background: Rectangle {
-            radius: 8
+            radius: 7
             color: headerButton.hovered ? MacPalette.hoverFill : MacPalette.subtleFill
             border.width: 1
             border.color: MacPalette.hairline
@@ -168,8 +168,8 @@ Rectangle {
                             Item {
                                 objectName: "addControl"
                                 visible: pageRoot.page.mode !== "clipboard"
-                                width: 36
-                                height: 36
+                                width: 32
+                                height: 32
                                 HeaderButton {
                                     id: addButton
                                     objectName: "addButton"

@@ -58,7 +58,7 @@ MacSheet {
             width: sheet.width - 48
             focus: true
             prompt: L10n.format("人名、品牌名、术语等")
-            text: editor.term
+            text: editor.text
             onTextEdited: editor.text = text
             // Return is the sheet's default button.
             onAccepted: sheet.save()

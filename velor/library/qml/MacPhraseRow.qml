@@ -228,28 +228,24 @@ Item {
         Drag.mimeData: ({ [row.orderType]: row.key })
         Drag.supportedActions: Qt.MoveAction
     }
-    // Over the whole row, so a drag may start anywhere on it: the handler only watches the press
-    // (the controls below still get it) and takes the pointer once it moves up or down.
-    Item {
-        anchors.fill: parent
-        z: 5
-        DragHandler {
-            id: dragHandler
-            enabled: row.dragEnabled
-            target: ghost
-            xAxis.enabled: false
-            onActiveChanged: {
-                if (active) {
-                    ghost.x = 0
-                    ghost.y = card.y
-                    // The pointer's place in the moving card, so the drop sees where the pointer is.
-                    ghost.Drag.hotSpot = Qt.point(centroid.pressPosition.x, centroid.pressPosition.y - card.y)
-                    ghost.Drag.active = true
-                } else {
-                    ghost.Drag.drop()
-                    ghost.x = 0
-                    ghost.y = card.y
-                }
+    // On the row itself, so a drag may start anywhere on it: the handler only watches the press
+    // (the controls under the pointer still get it) and takes the pointer once it moves up or down.
+    DragHandler {
+        id: dragHandler
+        enabled: row.dragEnabled
+        target: ghost
+        xAxis.enabled: false
+        onActiveChanged: {
+            if (active) {
+                ghost.x = 0
+                ghost.y = card.y
+                // The pointer's place in the moving card, so the drop sees where the pointer is.
+                ghost.Drag.hotSpot = Qt.point(centroid.pressPosition.x, centroid.pressPosition.y - card.y)
+                ghost.Drag.active = true
+            } else {
+                ghost.Drag.drop()
+                ghost.x = 0
+                ghost.y = card.y
             }
         }
     }

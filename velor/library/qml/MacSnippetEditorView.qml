@@ -51,7 +51,7 @@ MacSheet {
         focus: true
         Keys.onEscapePressed: sheet.dismiss()
 
-        MacLibraryFocusSink { objectName: "focusSink"; focus: sheet.initial !== null }
+        MacLibraryFocusSink { objectName: "focusSink"; focus: sheet.initial !== null; firstField: nameField }
 
         MacLibrarySheetHeader {
             id: header
