@@ -131,16 +131,11 @@ class LibraryOnX11Child : public QObject {
     bool show(const std::function<void(MacContextPageServices &)> &adjust = {})
     {
         m_window.reset();
-        m_engine.reset();
+        m_engine = std::make_unique<QQmlEngine>();
         MacContextPageServices services = f->services();
         if (adjust)
             adjust(services);
-        f->page = std::make_unique<MacContextPageModel>(std::move(services));
-        m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(m_engine.get());
-        component.setData(kPageWindow, QUrl(QStringLiteral("qrc:/test/LibraryX11Window.qml")));
-        m_window.reset(component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(f->page.get())}}));
+        m_window = f->makeWindow(*m_engine, kPageWindow, std::move(services));
         if (!m_window)
             return false;
         window()->requestActivate();

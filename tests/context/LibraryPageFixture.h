@@ -20,6 +20,8 @@
 #include "fakes/ScriptedOpenFileChooser.h"
 #include "support/FakeBackend.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QStringList>
 
 #include <memory>
@@ -49,6 +51,27 @@ public:
         page->setRouter(&router);
         page->appeared();
         return *page;
+    }
+
+    // A window of `qml` (a Window with a required `page` property) over a new page model made with
+    // `services` (this fixture's by default), shown by the view itself; null with the errors
+    // logged when it does not load.
+    std::unique_ptr<QObject> makeWindow(QQmlEngine &engine, const QByteArray &qml,
+                                        std::optional<MacContextPageServices> services = std::nullopt)
+    {
+        page = std::make_unique<MacContextPageModel>(services ? std::move(*services) : this->services());
+        page->setRouter(&router);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/LibraryWindow.qml")));
+        if (!component.isReady()) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        std::unique_ptr<QObject> window(component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(page.get())}}));
+        if (!window)
+            qWarning().noquote() << component.errorString();
+        return window;
     }
 
     [[nodiscard]] MacContextStore &store() const { return *context.store; }

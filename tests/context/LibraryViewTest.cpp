@@ -102,18 +102,8 @@ class LibraryViewTest : public QObject {
     QQuickWindow *show()
     {
         m_window.reset();
-        m_engine.reset();
-        f->page = std::make_unique<MacContextPageModel>(f->services());
-        f->page->setRouter(&f->router);
         m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(m_engine.get());
-        component.setData(kPageWindow, QUrl(QStringLiteral("qrc:/test/LibraryWindow.qml")));
-        if (!component.isReady()) {
-            qWarning().noquote() << component.errorString();
-            return nullptr;
-        }
-        m_window.reset(component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(f->page.get())}}));
+        m_window = f->makeWindow(*m_engine, kPageWindow);
         if (!m_window || !QTest::qWaitForWindowExposed(window(), 10'000))
             return nullptr;
         // The page's own refresh against the fake backend ends first.

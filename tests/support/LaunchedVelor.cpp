@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtTest>
@@ -340,6 +341,52 @@ bool LaunchedVelor::click(const QString &name)
     const QPoint middle = target->extents.center();
     return m_x->xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
                          QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool LaunchedVelor::pickFromStatusMenu(int upFromTheEnd)
+{
+    const auto xdotoolLines = [this](const QStringList &arguments) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(kTimeoutMs);
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    // The tray icon: Velor's small window inside the tray.
+    QString icon;
+    const bool found = QTest::qWaitFor([&] {
+        for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
+            const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                                   .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
+            if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
+                icon = window;
+                return true;
+            }
+        }
+        return false;
+    }, kTimeoutMs);
+    if (!found) {
+        m_failure = QStringLiteral("no tray icon window");
+        return false;
+    }
+    const auto visibleWindows = [&] {
+        return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
+    };
+    const qsizetype before = visibleWindows();
+    if (!m_x->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
+                       QStringLiteral("click"), QStringLiteral("3")}))
+        return false;
+    if (!QTest::qWaitFor([&] { return visibleWindows() > before; }, kTimeoutMs)) {
+        m_failure = QStringLiteral("the tray menu never opened");
+        return false;
+    }
+    QStringList keys{QStringLiteral("key")};
+    for (int i = 0; i < upFromTheEnd; ++i)
+        keys << QStringLiteral("Up");
+    keys << QStringLiteral("Return");
+    return m_x->xdotool(keys);
 }
 
 bool LaunchedVelor::press(const QString &name)

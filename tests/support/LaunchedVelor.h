@@ -98,6 +98,10 @@ public:
     bool typeIntoField(const QString &text, bool pressReturn = false);
     // Waits until a shown text field holds the keyboard focus.
     bool waitForFocusedField();
+    // Opens the status menu from the tray icon (a tray program, such as trayer, runs on the
+    // display) and picks the entry `upFromTheEnd` places above the menu's end with the keys;
+    // failure() says what went wrong otherwise.
+    bool pickFromStatusMenu(int upFromTheEnd);
     // Signs in from the welcome window (in simplified Chinese) with an e-mail and the code the fake
     // backend takes, as a user does; true once the program says it is signed in.
     bool signInWithEmailCode(const QString &email = QStringLiteral("someone@example.com"));

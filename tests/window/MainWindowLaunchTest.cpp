@@ -10,7 +10,6 @@
 #include "support/TestRegistry.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -37,18 +36,6 @@ class MainWindowLaunchTest : public QObject {
 
     std::unique_ptr<LaunchedVelor> m_velor;
     std::unique_ptr<QProcess> m_tray;
-
-    // xdotool's output on the program's display.
-    QStringList xdotoolLines(const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(LaunchedVelor::kTimeoutMs);
-        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
@@ -161,31 +148,9 @@ private Q_SLOTS:
         if (!m_tray)
             QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
         QVERIFY2(m_velor->waitForOutput("MAC-START tray=shown"), context().constData());
-        // The tray icon: Velor's small window inside the tray.
-        QString icon;
-        QVERIFY2(QTest::qWaitFor([&] {
-                     for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
-                         const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                                                .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
-                         if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
-                             icon = window;
-                             return true;
-                         }
-                     }
-                     return false;
-                 },
-                                    LaunchedVelor::kTimeoutMs),
-                 "no tray icon window");
-        const auto visibleWindows = [this] {
-            return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
-        };
-        const qsizetype before = visibleWindows();
         const qsizetype from = m_velor->output().size();
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
-                                      QStringLiteral("click"), QStringLiteral("3")}));
-        QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > before; }, LaunchedVelor::kTimeoutMs), "the tray menu never opened");
         // From the end of the menu: quit, check for updates, settings.
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY2(m_velor->pickFromStatusMenu(3), qPrintable(m_velor->failure()));
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
         QVERIFY(!m_velor->output().mid(from).contains("stand-in"));
