@@ -226,6 +226,10 @@ public:
     {
         m_log << QStringLiteral("nav.dictionaryAddRequested ") + (requested ? QStringLiteral("true") : QStringLiteral("false"));
     }
+    void setKnowledgeRequested(bool requested) override
+    {
+        m_log << QStringLiteral("nav.knowledgeRequested ") + (requested ? QStringLiteral("true") : QStringLiteral("false"));
+    }
 
 private:
     Log &m_log;

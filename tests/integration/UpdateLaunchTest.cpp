@@ -161,8 +161,7 @@ private slots:
         if (!velor.skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("UPDATE LAUNCH TEST SKIPPED: ") + velor.skipReason()));
         QVERIFY2(velor.failure().isEmpty(), qPrintable(velor.failure()));
-        QProcess tray;
-        if (!velor.startTray(tray))
+        if (!velor.startTray())
             QSKIP("UPDATE LAUNCH TEST SKIPPED: no tray program (trayer) for the status menu");
 
         const QString archive = velor.folder(QStringLiteral("feed")) + QStringLiteral("/velor-2.zip");
@@ -179,8 +178,7 @@ private slots:
         QVERIFY2(velor.waitForScreen([](const QList<LaunchedVelor::Shown> &shown) { return LaunchedVelor::button(shown, QStringLiteral("更新")).has_value(); }),
                  context(velor).constData());
         // The tray menu's "检查更新…", from the end of the menu: quit, check for updates.
-        QVERIFY2(velor.openTrayMenu(), context(velor).constData());
-        QVERIFY(velor.x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY2(velor.pickFromStatusMenu(2), qPrintable(velor.failure() + QString::fromUtf8(context(velor))));
         QVERIFY2(velor.click(QStringLiteral("安装更新")), context(velor).constData());
         QVERIFY2(velor.waitForOutput("MAC-UPDATE install=download-page"), context(velor).constData());
         QFile opened(browserLog);
@@ -189,8 +187,6 @@ private slots:
         QCOMPARE(QString::fromUtf8(opened.readAll()).trimmed(), downloadPage);
         // Nothing of the build tree or the data folder was written.
         QVERIFY(!QFileInfo::exists(env(velor, QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/velor/versions")));
-        tray.terminate();
-        tray.waitForFinished(3000);
     }
 };
 

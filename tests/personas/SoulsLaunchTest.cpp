@@ -102,23 +102,13 @@ private Q_SLOTS:
     {
         if (!m_velor->hasTray())
             QSKIP("SOULS LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
-        QVERIFY2(m_velor->waitForOutput("MAC-START tray=shown"), context().constData());
-        const QString icon = m_velor->trayIconWindow();
-        QVERIFY2(!icon.isEmpty(), "no tray icon window");
         const auto visibleWindows = [this] { return m_velor->shownWindowCount(); };
         // Natural, warm, the custom persona, and round to the first again: three entries.
         const QStringList expected{QStringLiteral("system.natural"), QStringLiteral("system.warm"), QStringLiteral("custom-1"),
                                    QStringLiteral("system.natural")};
         for (int downs = 0; downs < expected.size(); ++downs) {
             const qsizetype sent = activeIdsSent().size();
-            const qsizetype before = visibleWindows();
-            // Each opening clicks a spot of the icon of its own: two presses near each other in
-            // quick succession make a double click, which opens no menu.
-            const QString spot = QString::number(3 + 6 * downs);
-            QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, spot, spot,
-                                          QStringLiteral("click"), QStringLiteral("3")}));
-            QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > before; }, LaunchedVelor::kTimeoutMs),
-                     qPrintable(QStringLiteral("the tray menu never opened (pick %1)").arg(downs)));
+            QVERIFY2(m_velor->openTrayMenu(), qPrintable(m_velor->failure() + QStringLiteral(" (pick %1)").arg(downs)));
             // From the end of the menu: quit, check for updates, settings, then the submenu.
             const qsizetype menuOnly = visibleWindows();
             QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),

@@ -292,53 +292,12 @@ bool LaunchedVelor::startOnDisplay(QProcess &process, const QString &program, co
     return process.waitForStarted(kTimeoutMs);
 }
 
-bool LaunchedVelor::startTray(QProcess &tray) const
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
-        return false;
-    return startOnDisplay(tray, QStringLiteral("trayer"),
-                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                           QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
-                           QStringLiteral("--height"), QStringLiteral("24")});
-}
-
 QStringList LaunchedVelor::xdotoolLines(const QStringList &arguments) const
 {
     QProcess tool;
     startOnDisplay(tool, QStringLiteral("xdotool"), arguments);
     tool.waitForFinished(kTimeoutMs);
     return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool LaunchedVelor::openTrayMenu()
-{
-    if (!waitForOutput("MAC-START tray=shown"))
-        return false;
-    // The tray icon: the program's small window inside the tray.
-    QString icon;
-    const bool found = QTest::qWaitFor(
-        [&] {
-            for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
-                const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                                       .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
-                if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
-                    icon = window;
-                    return true;
-                }
-            }
-            return false;
-        },
-        kTimeoutMs);
-    if (!found)
-        return false;
-    const auto visibleWindows = [this] {
-        return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
-    };
-    const qsizetype before = visibleWindows();
-    if (!m_x->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
-                       QStringLiteral("click"), QStringLiteral("3")}))
-        return false;
-    return QTest::qWaitFor([&] { return visibleWindows() > before; }, kTimeoutMs);
 }
 
 QList<LaunchedVelor::Shown> LaunchedVelor::shownElements() { return m_tree->shownElements(); }
@@ -502,6 +461,42 @@ QString LaunchedVelor::trayIconWindow() const
 qsizetype LaunchedVelor::shownWindowCount() const
 {
     return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
+}
+
+bool LaunchedVelor::openTrayMenu()
+{
+    if (!waitForOutput("MAC-START tray=shown")) {
+        m_failure = QStringLiteral("the program never showed its tray icon");
+        return false;
+    }
+    const QString icon = trayIconWindow();
+    if (icon.isEmpty()) {
+        m_failure = QStringLiteral("no tray icon window");
+        return false;
+    }
+    const qsizetype before = shownWindowCount();
+    // Each opening clicks a spot of the icon of its own: two presses near each other in quick
+    // succession make a double click, which opens no menu.
+    const QString spot = QString::number(3 + 6 * (m_trayMenuOpenings++ % 3));
+    if (!m_x->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, spot, spot, QStringLiteral("click"),
+                       QStringLiteral("3")}))
+        return false;
+    if (!QTest::qWaitFor([&] { return shownWindowCount() > before; }, kTimeoutMs)) {
+        m_failure = QStringLiteral("the tray menu never opened");
+        return false;
+    }
+    return true;
+}
+
+bool LaunchedVelor::pickFromStatusMenu(int upFromTheEnd)
+{
+    if (!openTrayMenu())
+        return false;
+    QStringList keys{QStringLiteral("key")};
+    for (int i = 0; i < upFromTheEnd; ++i)
+        keys << QStringLiteral("Up");
+    keys << QStringLiteral("Return");
+    return m_x->xdotool(keys);
 }
 
 QList<FakeBackend::Request> LaunchedVelor::requestsTo(const QString &path) const

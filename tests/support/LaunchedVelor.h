@@ -73,13 +73,8 @@ public:
     void setOutputFile(const QString &path) { m_outputFile = path; }
     // Starts another program (a tray, a window of the user's) on the program's display.
     bool startOnDisplay(QProcess &process, const QString &program, const QStringList &arguments) const;
-    // A tray (trayer) at the top right of the display, for the status menu; false without trayer.
-    bool startTray(QProcess &tray) const;
     // The output of xdotool on the program's display, one entry a line.
     [[nodiscard]] QStringList xdotoolLines(const QStringList &arguments) const;
-    // Opens the status menu from the tray icon (a tray program must run on the display); true
-    // once a new window of the program (the menu) shows. Keys typed then go to the menu.
-    bool openTrayMenu();
 
     // Starts the program and waits until its deferred start-up is done. May be called again after
     // stop(): the same home, preferences and keyring, as a user's next launch.
@@ -127,6 +122,13 @@ public:
     [[nodiscard]] QString trayIconWindow() const;
     // How many of the program's windows are shown (an open menu is one more each).
     [[nodiscard]] qsizetype shownWindowCount() const;
+    // Opens the status menu from the tray icon, as a user does (a right click); true once a new
+    // window of the program (the menu) shows, and failure() says why not otherwise. Keys typed
+    // then go to the menu.
+    bool openTrayMenu();
+    // Opens the status menu and picks the entry `upFromTheEnd` places above the menu's end with
+    // the keys.
+    bool pickFromStatusMenu(int upFromTheEnd);
 
 private:
     class Tree;
@@ -142,6 +144,7 @@ private:
     std::unique_ptr<FakeBackend> m_backend;
     QProcess m_keyring;
     std::unique_ptr<QProcess> m_tray;
+    int m_trayMenuOpenings = 0;
     QProcessEnvironment m_environment;
     QProcess m_velor;
     QString m_program;

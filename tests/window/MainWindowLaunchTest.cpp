@@ -36,7 +36,6 @@ class MainWindowLaunchTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LaunchedVelor> m_velor;
-    std::unique_ptr<QProcess> m_tray;
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
@@ -64,9 +63,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(QStringLiteral("MAIN WINDOW LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
         // A tray on the program's display, before it starts, for its status menu.
-        m_tray = std::make_unique<QProcess>();
-        if (!m_velor->startTray(*m_tray))
-            m_tray.reset();
+        m_velor->startTray();
         {
             auto preferences = m_velor->preferences();
             preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
@@ -174,9 +171,8 @@ private Q_SLOTS:
         if (!m_velor->hasTray())
             QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
         const qsizetype from = m_velor->output().size();
-        QVERIFY2(m_velor->openTrayMenu(), context().constData());
         // From the end of the menu: quit, check for updates, settings.
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY2(m_velor->pickFromStatusMenu(3), qPrintable(m_velor->failure()));
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
         QVERIFY(!m_velor->output().mid(from).contains("stand-in"));

@@ -7,6 +7,8 @@
 #include "history/MacHistoryPageModel.h"
 #include "history/MacHistoryPages.h"
 #include "history/MacHistoryStore.h"
+#include "library/MacContextPageModel.h"
+#include "library/MacContextPages.h"
 #include "history/MacLocalHistoryStore.h"
 #include "app/AppAppearance.h"
 #include "app/MacPalette.h"
@@ -37,6 +39,7 @@
 #include "delivery/MacPasteboard.h"
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/dialogs/OpenFileChooser.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/MacHostAccessibilityEnabler.h"
@@ -183,6 +186,18 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     MacHistoryStore::shared().configure(std::move(history));
     // The main window's history destination makes its page model here.
     MacHistoryPages::shared().setMaker([this](MacAuthManaging &auth) { return makeHistoryPage(auth); });
+    // The main window's library destination makes its page model here.
+    MacContextPages::shared().setMaker([this](MacAuthManaging &auth) {
+        MacContextPageServices services;
+        services.auth = &auth;
+        services.store = m_parts->contextStore.get();
+        services.stats = &statsStore();
+        services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
+        services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+        services.screenReader = &ScreenReaderStatus::shared();
+        services.fileChooser = &OpenFileChooser::shared();
+        return std::make_unique<MacContextPageModel>(std::move(services));
+    });
     // The clipboard library follows the account record's switches and cap; the observer hands it
     // the copies.
     ClipboardCloud::shared().setEntitlementsProvider([this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
@@ -210,6 +225,7 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
     MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
     MacHistoryPages::shared().setMaker({});
+    MacContextPages::shared().setMaker({});
     MacHistoryStore::shared().configure({});
     MacClipboardObserver::setCloud(nullptr);
     ClipboardCloud::shared().setEntitlementsProvider({});
