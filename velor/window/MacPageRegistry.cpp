@@ -14,7 +14,9 @@ const PageRow kPages[] = {
     {MacSidebarItem::home, "qrc:/Velor/window/qml/MacDashboardView.qml"},
     {MacSidebarItem::history, "qrc:/Velor/history/qml/MacHistoryView.qml"},
     {MacSidebarItem::context, "qrc:/Velor/library/qml/MacContextView.qml"},
+    {MacSidebarItem::skills, "qrc:/Velor/personas/qml/MacSkillsView.qml"},
     {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
+    {MacSidebarItem::profile, "qrc:/Velor/personas/qml/MacProfileView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()
