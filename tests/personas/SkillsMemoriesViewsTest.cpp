@@ -12,6 +12,7 @@
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 #include "personas/MacMemoriesStore.h"
+#include "personas/MacSkillsMemoriesBridge.h"
 #include "personas/MacSkillsStore.h"
 
 #include "platform/time/Clock.h"
@@ -67,6 +68,28 @@ Window {
     width: 900; height: 900; visible: true
     color: MacPalette.macPageBackground
     MacProfileView { objectName: "page"; anchors.fill: parent; authManager: testAuth; memoriesStore: testStore; statsStore: testStats }
+}
+)";
+
+// The main window's destination page for `item`, with the services of a root state.
+const QByteArray kDestinationWindow = R"(
+import QtQuick
+import Velor
+Window {
+    required property QtObject testAuth
+    required property QtObject testStats
+    required property string testItem
+    width: 900; height: 900; visible: true
+    QtObject {
+        id: root
+        property QtObject router: null
+        property QtObject authManager: testAuth
+        property QtObject statsStore: testStats
+        property QtObject soulsStore: null
+        property QtObject announcements: null
+        property QtObject updater: null
+    }
+    MacDestinationPage { anchors.fill: parent; item: testItem; rootState: root }
 }
 )";
 
@@ -496,6 +519,40 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(editor, "save");
         QVERIFY(waitOpened(editor, false));
         QCOMPARE(f.store->memories().at(0).content, QStringLiteral("住在上海"));
+    }
+
+    // The main window's skills and profile destinations show their pages over the application's
+    // stores.
+    void theMainWindowShowsThePages()
+    {
+        FakeBackend backend;
+        FakeKeychainScope keychain;
+        FakeAuthManager auth;
+        FakeStatsStore stats;
+        MacSkillsStore skills(clientOf(backend));
+        MacMemoriesStore memories(clientOf(backend));
+        MacSkillsMemoriesBridge::install(&skills, &memories);
+        const auto uninstall = qScopeGuard([] { MacSkillsMemoriesBridge::install(nullptr, nullptr); });
+        for (const auto &row : {std::tuple{"skills", "skillsView", "skillsStore"}, std::tuple{"profile", "profileView", "memoriesStore"}}) {
+            const char *destination = std::get<0>(row);
+            const QString page = QString::fromLatin1(std::get<1>(row));
+            const char *store = std::get<2>(row);
+            QQmlEngine engine;
+            std::unique_ptr<QObject> window;
+            QQuickWindow *shown = showWindow(engine, window, kDestinationWindow,
+                                             {{QStringLiteral("testAuth"), QVariant::fromValue<QObject *>(&auth)},
+                                              {QStringLiteral("testStats"), QVariant::fromValue<QObject *>(&stats)},
+                                              {QStringLiteral("testItem"), QString::fromLatin1(destination)}});
+            QVERIFY(shown);
+            QQuickItem *view = nullptr;
+            QVERIFY2(QTest::qWaitFor([&] { return (view = itemIn(window.get(), page)) != nullptr; }, kBoundMs), destination);
+            QObject *expected = QByteArray(store) == "skillsStore" ? static_cast<QObject *>(&skills) : &memories;
+            QCOMPARE(view->property(store).value<QObject *>(), expected);
+            QCOMPARE(view->property("authManager").value<QObject *>(), &auth);
+            QVERIFY(!isShown(itemIn(window.get(), QStringLiteral("placeholderPage"))));
+            window.reset();
+            (void)QTest::qWaitFor([&] { return !skills.isLoading() && !memories.isLoading(); }, kBoundMs);
+        }
     }
 
     void screenshots_data()
