@@ -20,31 +20,7 @@ QCoro::Task<> memorySaveAndTell(QPointer<MacProfilePageModel> page, QCoro::Task<
 
 } // namespace
 
-MacProfilePageModel::MacProfilePageModel(QObject *parent) : QObject(parent) {}
-
-QObject *MacProfilePageModel::authManager() const
-{
-    return m_auth.data();
-}
-
-void MacProfilePageModel::setAuthManager(QObject *manager)
-{
-    auto *auth = qobject_cast<MacAuthManager *>(manager);
-    if (auth == m_auth)
-        return;
-    if (m_auth)
-        disconnect(m_auth, nullptr, this, nullptr);
-    m_auth = auth;
-    if (m_auth) {
-        connect(m_auth, &MacAuthManaging::stateChanged, this, [this] {
-            Q_EMIT signedInChanged();
-            if (m_appeared)
-                Async::spawn(loadOnAppear(), "loadProfile");
-        });
-    }
-    Q_EMIT authManagerChanged();
-    Q_EMIT signedInChanged();
-}
+MacProfilePageModel::MacProfilePageModel(QObject *parent) : MacSignInPageModel(parent) {}
 
 QObject *MacProfilePageModel::memoriesStore() const
 {
@@ -80,11 +56,6 @@ void MacProfilePageModel::setStatsStore(QObject *store)
     Q_EMIT nicknameChanged();
 }
 
-bool MacProfilePageModel::signedIn() const
-{
-    return m_auth && m_auth->isSignedIn();
-}
-
 std::optional<QString> MacProfilePageModel::currentDisplayName() const
 {
     if (!m_stats)
@@ -109,16 +80,15 @@ int MacProfilePageModel::memoryMaxItems() const
     return SkillsMemoriesRules::memoryMaxItems(entitlements ? entitlements->memoryMaxItems : std::nullopt);
 }
 
-void MacProfilePageModel::appear()
+void MacProfilePageModel::load()
 {
-    m_appeared = true;
     Async::spawn(loadOnAppear(), "loadProfile");
 }
 
 QCoro::Task<> MacProfilePageModel::loadOnAppear()
 {
     const QPointer<MacProfilePageModel> self(this);
-    if (!m_auth || !m_store || !m_stats)
+    if (!auth() || !m_store || !m_stats)
         co_return;
     if (!signedIn()) {
         m_store->clear();
@@ -163,10 +133,10 @@ void MacProfilePageModel::startSaveNickname()
 
 QCoro::Task<> MacProfilePageModel::saveNickname()
 {
-    if (m_savingNickname || !m_auth || !canSaveNickname())
+    const QPointer<MacAuthManager> auth = qobject_cast<MacAuthManager *>(this->auth());
+    if (m_savingNickname || !auth || !canSaveNickname())
         co_return;
     const QPointer<MacProfilePageModel> self(this);
-    const QPointer<MacAuthManager> auth = m_auth;
     const QString trimmed = Text::trimmed(m_nickname);
     setSavingNickname(true);
     const bool saved = co_await auth->updateDisplayName(trimmed);

@@ -1,25 +1,23 @@
 #pragma once
 
+#include "personas/MacSignInPageModel.h"
+
 #include <QCoroTask>
-#include <QObject>
 #include <QPointer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-class MacAuthManager;
 class MacMemoriesStore;
 class MacStatsStoring;
 
 // The profile page's state and actions: the nickname field (filled once from the account, never
 // after the user typed), its save, the memories' loader and changes. Work runs in the background;
 // a page that went away meanwhile hears nothing. GUI thread.
-class MacProfilePageModel : public QObject {
+class MacProfilePageModel : public MacSignInPageModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *authManager READ authManager WRITE setAuthManager NOTIFY authManagerChanged)
     Q_PROPERTY(QObject *memoriesStore READ memoriesStore WRITE setMemoriesStore NOTIFY memoriesStoreChanged)
     Q_PROPERTY(QObject *statsStore READ statsStore WRITE setStatsStore NOTIFY statsStoreChanged)
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(QString nickname READ nickname NOTIFY nicknameChanged)
     Q_PROPERTY(bool didLoadNickname READ didLoadNickname NOTIFY nicknameChanged)
     Q_PROPERTY(int nicknameCount READ nicknameCount NOTIFY nicknameChanged)
@@ -33,14 +31,10 @@ public:
 
     explicit MacProfilePageModel(QObject *parent = nullptr);
 
-    [[nodiscard]] QObject *authManager() const;
-    void setAuthManager(QObject *manager);
     [[nodiscard]] QObject *memoriesStore() const;
     void setMemoriesStore(QObject *store);
     [[nodiscard]] QObject *statsStore() const;
     void setStatsStore(QObject *store);
-    [[nodiscard]] bool signedIn() const;
-
     [[nodiscard]] QString nickname() const { return m_nickname; }
     [[nodiscard]] bool didLoadNickname() const { return m_didLoadNickname; }
     [[nodiscard]] int nicknameCount() const;
@@ -50,9 +44,7 @@ public:
     // The account's memory limit: its `memoryMaxItems` (a negative one counts 0), else 10.
     [[nodiscard]] int memoryMaxItems() const;
 
-    // The page appeared: loads (and again on every change of the sign-in state from now on).
-    Q_INVOKABLE void appear();
-    // The loader; finished when the memories and the account record both came back.
+    // The loader (the page's load, in the background); finished when the memories and the account record both came back.
     QCoro::Task<> loadOnAppear();
     // The user typed in the nickname field.
     Q_INVOKABLE void editNickname(const QString &text);
@@ -65,10 +57,8 @@ public:
     Q_INVOKABLE void deleteMemory(const QVariantMap &memory);
 
 Q_SIGNALS:
-    void authManagerChanged();
     void memoriesStoreChanged();
     void statsStoreChanged();
-    void signedInChanged();
     void nicknameChanged();
     void savingNicknameChanged();
     void nicknameErrorChanged();
@@ -76,16 +66,17 @@ Q_SIGNALS:
     void nicknameSaved();
     void memorySaveFinished(bool saved);
 
+protected:
+    void load() override;
+
 private:
     [[nodiscard]] std::optional<QString> currentDisplayName() const;
     void loadNicknameOnce();
     void setSavingNickname(bool saving);
     void setNicknameError(std::optional<QString> error);
 
-    QPointer<MacAuthManager> m_auth;
     QPointer<MacMemoriesStore> m_store;
     QPointer<MacStatsStoring> m_stats;
-    bool m_appeared = false;
     QString m_nickname;
     bool m_didLoadNickname = false;
     bool m_savingNickname = false;

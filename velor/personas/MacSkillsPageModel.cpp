@@ -21,33 +21,7 @@ QCoro::Task<> ignoringResult(QCoro::Task<bool> task)
 
 } // namespace
 
-MacSkillsPageModel::MacSkillsPageModel(QObject *parent) : QObject(parent) {}
-
-QObject *MacSkillsPageModel::authManager() const
-{
-    return m_auth.data();
-}
-
-void MacSkillsPageModel::setAuthManager(QObject *manager)
-{
-    auto *auth = qobject_cast<MacAuthManaging *>(manager);
-    if (auth == m_auth)
-        return;
-    if (m_auth)
-        disconnect(m_auth, nullptr, this, nullptr);
-    m_auth = auth;
-    if (m_auth) {
-        connect(m_auth, &MacAuthManaging::stateChanged, this, [this] {
-            Q_EMIT signedInChanged();
-            if (m_appeared)
-                load();
-        });
-    }
-    Q_EMIT authManagerChanged();
-    Q_EMIT signedInChanged();
-    if (m_appeared)
-        load();
-}
+MacSkillsPageModel::MacSkillsPageModel(QObject *parent) : MacSignInPageModel(parent) {}
 
 QObject *MacSkillsPageModel::skillsStore() const
 {
@@ -61,24 +35,12 @@ void MacSkillsPageModel::setSkillsStore(QObject *store)
         return;
     m_store = skills;
     Q_EMIT skillsStoreChanged();
-    if (m_appeared)
-        load();
-}
-
-bool MacSkillsPageModel::signedIn() const
-{
-    return m_auth && m_auth->isSignedIn();
-}
-
-void MacSkillsPageModel::appear()
-{
-    m_appeared = true;
-    load();
+    reloadIfAppeared();
 }
 
 void MacSkillsPageModel::load()
 {
-    if (!m_store || !m_auth)
+    if (!m_store || !auth())
         return;
     if (signedIn())
         Async::spawn(m_store->load(), "loadSkills");
