@@ -95,6 +95,8 @@ Window {
 
 using QuickItems::findItem;
 using QuickItems::isShown;
+using QuickItems::pointAt;
+using QuickItems::xdotool;
 
 Json::Value skill(qint64 id, const Json::Value &owner, const std::string &name, const std::string &body = "正文",
                   bool enabled = true)
@@ -665,18 +667,6 @@ class SkillsMemoriesViewsOnX11Child : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SkillsFixture> f;
-
-    static bool xdotool(const QStringList &arguments)
-    {
-        int code = -1;
-        (void)TestHelpers::toolOutput(QStringLiteral("xdotool"), arguments, 30'000, &code);
-        return code == 0;
-    }
-    static bool pointAt(QQuickItem *item, QPointF point)
-    {
-        const QPoint global = item->window()->mapToGlobal(item->mapToScene(point).toPoint());
-        return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
-    }
 
 private Q_SLOTS:
     void initTestCase()
