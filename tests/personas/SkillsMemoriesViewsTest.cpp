@@ -406,6 +406,7 @@ private Q_SLOTS:
     // Confirming a delete clears the dialog at once; the row goes when the server's list comes.
     void deletingASkill()
     {
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
         SkillsFixture f;
         QVERIFY(f.show());
         QVERIFY(f.signInAndLoad(seededSkills()));
@@ -416,9 +417,10 @@ private Q_SLOTS:
         QVERIFY(waitOpened(dialog, true));
         auto *confirm = qobject_cast<QQuickItem *>(dialog->findChild<QObject *>(QStringLiteral("confirmDelete")));
         QVERIFY(confirm);
+        QCOMPARE(confirm->property("text").toString(), QStringLiteral("删除「空正文」"));
+        QCOMPARE(confirm->property("contentItem").value<QQuickItem *>()->property("textFormat").toInt(), int(Qt::PlainText));
         QMetaObject::invokeMethod(confirm, "clicked");
-        QVERIFY(f.page()->property("deletingSkill").isNull() || !f.page()->property("deletingSkill").isValid()
-                || f.page()->property("deletingSkill").value<QVariant>().isNull());
+        QVERIFY(f.page()->property("deletingSkill").isNull());
         QVERIFY(QTest::qWaitFor([&] { return f.store->isSaving(); }, kBoundMs));
         QVERIFY(f.row(2));
         QVERIFY(isShown(f.item(QStringLiteral("inlineStatus"))));

@@ -231,6 +231,16 @@ Item {
                 objectName: "confirmDelete"
                 visible: view.deletingSkill !== null
                 text: view.deletingSkill ? L10n.format("删除「{0}」", [view.deletingSkill.name]) : ""
+                // The name is the user's: drawn as plain text, whatever markup it holds.
+                contentItem: Text {
+                    text: parent.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font: parent.font
+                    color: MacPalette.destructive
+                }
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     page.deleteSkill(view.deletingSkill.id)
