@@ -231,15 +231,18 @@ void PulseDuplexEngine::render(float *out, std::uint32_t frames)
 {
     m_player.render(out, frames);
     if (m_canceller && m_renderSlice.size() == m_canceller->renderFrames()) {
-        // The canceller takes the far end as a steady stream, one slice per 10 ms of the speaker.
-        // When this thread came too late (a busy machine) the speaker ran dry and played silence
-        // from the end of what had been written until now: that silence is part of the far end
-        // too, or the canceller would pair the microphone's echo with sound played long before.
+        // The canceller pairs the far end with the microphone by count, one 10 ms slice each, so
+        // the far end must be the speaker's own timeline. When this thread came too late (a busy
+        // machine) the speaker ran dry: it played silence from the end of what had been written,
+        // and goes on until the server holds its pre-buffer again. That silence is part of the far
+        // end, or the canceller pairs the microphone's echo with sound played earlier.
         const std::int64_t now = steadyNanoseconds();
         const std::optional<std::int64_t> latencyUs = m_path.latencyMicrosecondsLocked();
         if (latencyUs && *latencyUs < 0 && m_farEndHeardUntil > 0 && now > m_farEndHeardUntil) {
+            const std::uint32_t prebuffer = m_path.prebufferFramesLocked();
             const std::int64_t dry = std::min<std::int64_t>(now - m_farEndHeardUntil, kLongestDryNanoseconds);
-            const auto silent = std::uint32_t(dry * kPlaybackRate / 1'000'000'000);
+            const auto silent = std::uint32_t(dry * kPlaybackRate / 1'000'000'000)
+                                + (prebuffer > frames ? prebuffer - frames : 0);
             feedFarEnd(nullptr, silent);
         }
         if (latencyUs)

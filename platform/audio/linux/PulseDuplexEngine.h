@@ -18,7 +18,8 @@ namespace audio {
 // tap's size. The output is the layer's playback path as a float32 16 kHz mono stream on the
 // default sink whose source is a ScheduledPlayer; what it renders is also the echo canceller's far
 // end, fed in step with the playback, and the player tap's data. The echo path's delay is the
-// playback stream's latency plus the age of the captured slice.
+// playback stream's latency plus the age of the captured slice. When the playback ran dry (this
+// process's audio thread came late), the silence the speaker played goes into the far end too.
 //
 // Everything the streams' callbacks touch is guarded by the loop lock.
 class PulseDuplexEngine final : public DuplexEngine, private pulse::PlaybackPath::Source {

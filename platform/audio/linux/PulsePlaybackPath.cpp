@@ -100,6 +100,14 @@ std::optional<std::int64_t> PlaybackPath::latencyMicrosecondsLocked() const
     return std::int64_t(written) - std::int64_t(time);
 }
 
+std::uint32_t PlaybackPath::prebufferFramesLocked() const
+{
+    const pa_buffer_attr *attributes = isRunningLocked() ? pa_stream_get_buffer_attr(m_stream.get()) : nullptr;
+    if (!attributes || attributes->prebuf == std::uint32_t(-1))
+        return 0;
+    return attributes->prebuf / std::uint32_t(m_setup.channels * sizeof(float));
+}
+
 void PlaybackPath::setEndedHandler(std::function<void()> handler)
 {
     std::lock_guard locker(m_endedLock);

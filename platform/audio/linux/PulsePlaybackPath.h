@@ -59,6 +59,9 @@ public:
     // right again with the next report instead of staying behind the interpolation's overshoot.
     // Loop lock held.
     [[nodiscard]] std::optional<std::int64_t> latencyMicrosecondsLocked() const;
+    // Frames the server waits for before it plays again after running dry (its pre-buffer).
+    // Loop lock held.
+    [[nodiscard]] std::uint32_t prebufferFramesLocked() const;
 
     // Called (on the loop thread, lock held) when a running stream ended by itself: its output
     // went away or the sound server did.
