@@ -17,6 +17,8 @@
 // libatspi's public object layout carries the bus name and path that identify an element.
 struct AtspiAccessibility::Thread {
     GMainContext *context = nullptr;
+    // A context nobody runs: libatspi's connections pass through it on their way back to `context`.
+    GMainContext *parked = nullptr;
     GMainLoop *loop = nullptr;
     std::thread thread;
     std::thread::id id;
@@ -28,6 +30,30 @@ struct AtspiAccessibility::Thread {
     QList<QString> order;
     AtspiAccessible *lastFocused = nullptr;
     AtspiEventListener *focusListener = nullptr;
+
+    // libatspi attaches its connections to the default main context, the one the GUI thread runs: the
+    // accessibility bus in atspi_init() and every application's own bus the moment it is opened. Their
+    // messages must be handled here, where everything else of libatspi runs (handled on the GUI
+    // thread too they stall it and race with this thread; the race shows as GLib criticals about a
+    // null source). Setting the main context moves the accessibility bus and the buses of the known
+    // applications to it; it does nothing when the context is already the one set, hence the detour.
+    void keepConnectionsHere()
+    {
+        if (!available)
+            return;
+        atspi_set_main_context(parked);
+        atspi_set_main_context(context);
+    }
+
+    // The thread's loop, until `loop` is quit. An application's bus is opened while a reply is
+    // handled here: each turn brings the buses opened in it back here.
+    void run()
+    {
+        while (g_main_loop_is_running(loop)) {
+            g_main_context_iteration(context, TRUE);
+            keepConnectionsHere();
+        }
+    }
 
     void post(std::function<void()> job)
     {
@@ -230,18 +256,18 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
 {
     Thread *t = m_thread.get();
     t->context = g_main_context_new();
-    t->loop = g_main_loop_new(t->context, FALSE);
+    t->parked = g_main_context_new();
+    t->loop = g_main_loop_new(t->context, TRUE);
     std::mutex started;
     std::condition_variable ready;
     bool isReady = false;
     t->thread = std::thread([t, &started, &ready, &isReady] {
         g_main_context_push_thread_default(t->context);
         int status = -1;
-        if (accessibilityBusAvailable()) {
-            atspi_set_main_context(t->context);
+        if (accessibilityBusAvailable())
             status = atspi_init();
-        }
         t->available = status == 0 || status == 1;
+        t->keepConnectionsHere();
         if (t->available) {
             t->focusListener = atspi_event_listener_new(
                 [](AtspiEvent *event, void *data) {
@@ -262,7 +288,7 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
             isReady = true;
         }
         ready.notify_all();
-        g_main_loop_run(t->loop);
+        t->run();
         if (t->focusListener) {
             atspi_event_listener_deregister(t->focusListener, "object:state-changed:focused", nullptr);
             g_object_unref(t->focusListener);
@@ -285,6 +311,7 @@ AtspiAccessibility::~AtspiAccessibility()
     t->thread.join();
     g_main_loop_unref(t->loop);
     g_main_context_unref(t->context);
+    g_main_context_unref(t->parked);
 }
 
 void AtspiAccessibility::runOnQueue(std::function<void()> job)
