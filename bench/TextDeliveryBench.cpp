@@ -5,7 +5,7 @@
 #include "delivery/MacInsertionCheck.h"
 #include "delivery/MacPasteboard.h"
 #include "delivery/MacTextOutputController.h"
-#include "delivery/StandInClipboardCloud.h"
+#include "fakes/FakeClipboardCloud.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/clipboard/linux/X11Clipboard.h"
 #include "platform/keyboard/KeySender.h"
@@ -211,7 +211,7 @@ void BM_DeliverToPostedChord(benchmark::State &state)
     MemoryClipboard clipboard;
     FrontWorkspace workspace;
     CountingKeys keys;
-    StandInClipboardCloud cloud;
+    FakeClipboardCloud cloud;
     MacClipboardObserver observer(clipboard, workspace, cloud);
     MacSharedInputState input;
     ImmediateScheduler scheduler;

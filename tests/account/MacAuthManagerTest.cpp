@@ -349,7 +349,7 @@ private Q_SLOTS:
         MacLocalHistoryStore history([] { return std::nullopt; });
         QStringList log;
         FakeAccountDataServices context(log);
-        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services(&history, &context, context.services().stats));
+        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services(&history, &context, context.services().clipboardCloud, context.services().stats, &context));
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
         QVERIFY(manager.isSignedIn());
@@ -357,6 +357,7 @@ private Q_SLOTS:
         QVERIFY(!manager.isSignedIn());
         QCOMPARE(AuthFixture::stored(), std::nullopt);
         QVERIFY(log.contains(QStringLiteral("context.clearLocalData")));
+        QVERIFY(log.contains(QStringLiteral("clipboardCloud.reset")));
     }
 
     void tokenProviders()

@@ -1,7 +1,7 @@
-#include "delivery/ClipboardCloud.h"
 #include "delivery/MacClipboardObserver.h"
 
 #include "fakes/FakeClipboard.h"
+#include "fakes/FakeClipboardCloud.h"
 #include "fakes/FakeTime.h"
 #include "fakes/FakeWorkspace.h"
 #include "support/TestHelpers.h"
@@ -19,26 +19,17 @@ namespace {
 constexpr qint32 kA = 100;
 constexpr qint32 kB = 200;
 
-class RecordingCloud final : public ClipboardCloud {
-public:
-    bool active = true;
-    int syncs = 0;
-    QStringList captured;
-    void requestSync() override { ++syncs; }
-    bool hasActiveGrant() override { return active; }
-    void capture(const QString &text, qint64) override { captured << text; }
-};
-
 struct Harness {
     FakeTimeScope time;
     FakeClipboard clipboard;
     FakeWorkspace workspace;
-    RecordingCloud cloud;
+    FakeClipboardCloud cloud;
     LogCapture log;
     MacClipboardObserver observer{clipboard, workspace, cloud};
 
     Harness()
     {
+        cloud.active = true;
         workspace.setFrontmost(RunningApplication{kA, QStringLiteral("Gedit"), QStringLiteral("gedit"), QStringLiteral("/usr/bin")});
         observer.start();
     }
@@ -123,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(h.clipboard.text(), QStringLiteral("ours"));
         QCOMPARE(h.observer.recentCopyText(Caret::unknown, kA), std::nullopt);
         QVERIFY(h.lastLine().contains(QLatin1String("own=yes")));
-        QVERIFY(h.cloud.captured.isEmpty());
+        QVERIFY(h.cloud.captures.isEmpty());
     }
 
     void contentsOfferedToTheLibrary_data()
@@ -151,10 +142,30 @@ private Q_SLOTS:
         h.cloud.active = active;
         h.clipboard.set(contents);
         h.time.advance(500ms); // one tick
-        QCOMPARE(h.cloud.captured, captured);
+        QCOMPARE(h.cloud.captured(), captured);
         QCOMPARE(h.observer.recentCopyText(Caret::unknown, kA).has_value(), recent);
         if (!recent)
             QCOMPARE(h.lastLine(), QStringLiteral("MAC-TEXT recent copy: no (not usable text: sensitive / remote / empty / too long)"));
+    }
+
+    // The observer's counts continue above the count the library recorded, in every run.
+    void countsContinueAboveTheRecordedOne()
+    {
+        FakeTimeScope time;
+        FakeClipboard clipboard;
+        FakeWorkspace workspace;
+        FakeClipboardCloud cloud;
+        cloud.active = true;
+        cloud.recorded = 41;
+        clipboard.setText(QStringLiteral("before the start"));
+        MacClipboardObserver observer{clipboard, workspace, cloud};
+        observer.start();
+        QCOMPARE(observer.changeCount(), 42);
+        clipboard.setText(QStringLiteral("copied"));
+        time.advance(500ms);
+        QCOMPARE(cloud.captures.size(), 1);
+        QCOMPARE(cloud.captures.constFirst().changeCount, 43);
+        QCOMPARE(observer.changeCount(), 43);
     }
 
     void startOnce()
@@ -180,7 +191,7 @@ private Q_SLOTS:
         h.time.advance(500ms);
         h.observer.holdOwnChanges(false);
         QVERIFY(h.observer.change()->byVelor);
-        QVERIFY(h.cloud.captured.isEmpty());
+        QVERIFY(h.cloud.captures.isEmpty());
         QCOMPARE(h.observer.recentCopyText(Caret::unknown, kA), std::nullopt);
     }
 

@@ -3,7 +3,7 @@
 #include "delivery/MacDictateObservationTarget.h"
 #include "delivery/MacInsertionCheck.h"
 #include "delivery/MacTextOutputController.h"
-#include "delivery/StandInClipboardCloud.h"
+#include "fakes/FakeClipboardCloud.h"
 #include "platform/keyboard/KeySender.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "shortcuts/MacSharedInputState.h"
@@ -59,7 +59,7 @@ struct Harness {
     FakeAccessibility ax;
     FakeWorkspace workspace;
     FakeClipboard clipboard;
-    StandInClipboardCloud cloud;
+    FakeClipboardCloud cloud;
     MacClipboardObserver observer{clipboard, workspace, cloud};
     MacSharedInputState input;
     HostKeys keys;

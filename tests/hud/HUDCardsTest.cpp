@@ -5,7 +5,7 @@
 
 #include "context/KnowledgeSource.h"
 #include "delivery/MacClipboardObserver.h"
-#include "delivery/StandInClipboardCloud.h"
+#include "fakes/FakeClipboardCloud.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/MacAnswerHUDView.h"
 #include "hud/MacHUDController.h"
@@ -277,7 +277,7 @@ private Q_SLOTS:
         Fixture f;
         FakeClipboard clipboard;
         FakeWorkspace workspace;
-        StandInClipboardCloud cloud;
+        FakeClipboardCloud cloud;
         MacClipboardObserver observer(clipboard, workspace, cloud);
         MacClipboardObserver::setShared(&observer);
         QStringList inserted;

@@ -102,8 +102,21 @@ Stateful routes:
   POST /me/settings   applies a mutation {"mutationId", "changes": [{"key",
                       "value"}]}; answers {"rev", "applied", "rejected"}; a repeated
                       mutationId gets its first answer again
-  Both answer 401 without "Authorization: Bearer ...". Every device of the test
+  GET  /me/clipboard  the account's clipboard library {"items": [{"id", "text", "at"}]},
+                      newest first
+  POST /me/clipboard  applies one change {"op": "copy" | "remove", "at", "id", "text"
+                      (with "copy")}: a copy replaces the item of its id and goes
+                      first, a removal drops it; answers the list
+  They answer 401 without "Authorization: Bearer ...". Every device of the test
   is one account.
+
+  POST /__control/personas {"system": [soul, ...], "presetOrder": [ids] | null,
+                            "accounts": {token: {"souls": [soul, ...], "active": id | null}}}
+      serves the persona routes from then on (until reset) as the service keeps them,
+      each account by its bearer token (a token not named starts with none):
+      GET /me/system-souls, GET /me/preset-order, GET|POST /me/souls (a known id
+      answers 409), PUT|DELETE /me/souls/<id> (an unknown id answers 404),
+      GET|PUT /me/active-soul {"soulId"}; 401 without a bearer token.
 """
 
 import argparse
@@ -247,25 +260,133 @@ class SettingsStore:
         return 200, answer
 
 
+class ClipboardStore:
+    """The account's clipboard library as the service keeps it, newest first."""
+
+    def __init__(self):
+        self.reset()
+
+    def reset(self):
+        self.items = []
+
+    def listing(self):
+        return {"items": list(self.items)}
+
+    def apply(self, change):
+        if not isinstance(change, dict) or change.get("op") not in ("copy", "remove"):
+            return 400, {"error": "bad_request"}
+        at = change.get("at")
+        if not isinstance(change.get("id"), str) or not isinstance(at, int) or isinstance(at, bool):
+            return 400, {"error": "bad_request"}
+        if change["op"] == "copy" and not isinstance(change.get("text"), str):
+            return 400, {"error": "bad_request"}
+        self.items = [item for item in self.items if item["id"] != change["id"]]
+        if change["op"] == "copy":
+            self.items.insert(0, {"id": change["id"], "text": change["text"], "at": at})
+        return 200, self.listing()
+
+
 def signed_in(request):
     return request.headers.get("Authorization", "").startswith("Bearer ")
 
 
-def settings_get(request, backend, raw):
-    if not signed_in(request):
-        return web.json_response({"error": "unauthorized"}, status=401)
-    return web.json_response(backend.settings.listing())
+def listing(store):
+    """A GET route answering the listing of the store of the backend (store(backend).listing)."""
+    def get(request, backend, raw):
+        if not signed_in(request):
+            return web.json_response({"error": "unauthorized"}, status=401)
+        return web.json_response(store(backend).listing())
+    return get
 
 
-def settings_post(request, backend, raw):
-    if not signed_in(request):
-        return web.json_response({"error": "unauthorized"}, status=401)
-    try:
-        body = json.loads(raw.decode("utf-8"))
-    except ValueError:
-        return web.json_response({"error": "bad_request"}, status=400)
-    status, payload = backend.settings.apply(body)
-    return web.json_response(payload, status=status)
+def applying(store):
+    """A POST route that hands its JSON body to the store of the backend (store(backend).apply)."""
+    def post(request, backend, raw):
+        if not signed_in(request):
+            return web.json_response({"error": "unauthorized"}, status=401)
+        try:
+            body = json.loads(raw.decode("utf-8"))
+        except ValueError:
+            return web.json_response({"error": "bad_request"}, status=400)
+        status, payload = store(backend).apply(body)
+        return web.json_response(payload, status=status)
+    return post
+
+
+settings_get = listing(lambda backend: backend.settings)
+settings_post = applying(lambda backend: backend.settings)
+clipboard_get = listing(lambda backend: backend.clipboard)
+clipboard_post = applying(lambda backend: backend.clipboard)
+
+
+class PersonaStore:
+    """The personas of every account (by its bearer token), once a test seeded them."""
+
+    ROUTES = [("GET", "/me/system-souls"), ("GET", "/me/preset-order"), ("GET", "/me/souls"),
+              ("POST", "/me/souls"), ("PUT", "/me/souls/*"), ("DELETE", "/me/souls/*"),
+              ("GET", "/me/active-soul"), ("PUT", "/me/active-soul")]
+
+    def __init__(self):
+        self.reset()
+
+    def reset(self):
+        self.enabled = False
+        self.system = []
+        self.order = None
+        self.accounts = {}
+
+    def seed(self, body):
+        self.enabled = True
+        self.system = list(body.get("system", []))
+        self.order = body.get("presetOrder")
+        self.accounts = {token: {"souls": list(account.get("souls", [])), "active": account.get("active")}
+                         for token, account in body.get("accounts", {}).items()}
+
+    def serves(self, method, path):
+        return self.enabled and any(m == method and match(p, path) for m, p in self.ROUTES)
+
+    def answer(self, request, raw):
+        if not signed_in(request):
+            return web.json_response({"error": "unauthorized"}, status=401)
+        token = request.headers["Authorization"][len("Bearer "):]
+        account = self.accounts.setdefault(token, {"souls": [], "active": None})
+        method, path = request.method, request.path
+        try:
+            body = json.loads(raw.decode("utf-8")) if raw else None
+        except ValueError:
+            body = None
+        if path == "/me/system-souls":
+            return web.json_response({"souls": self.system})
+        if path == "/me/preset-order":
+            return web.json_response({} if self.order is None else {"ids": self.order})
+        if path == "/me/active-soul":
+            if method == "PUT":
+                if not isinstance(body, dict) or "soulId" not in body:
+                    return web.json_response({"error": "bad_request"}, status=400)
+                account["active"] = body["soulId"]
+                return web.json_response({"ok": True})
+            return web.json_response({"soulId": account["active"]})
+        souls = account["souls"]
+        if path == "/me/souls":
+            if method == "GET":
+                return web.json_response({"souls": souls})
+            if not isinstance(body, dict) or not isinstance(body.get("id"), str):
+                return web.json_response({"error": "bad_request"}, status=400)
+            if any(soul["id"] == body["id"] for soul in souls):
+                return web.json_response({"error": "exists"}, status=409)
+            souls.append(body)
+            return web.json_response({"ok": True})
+        soul_id = path[len("/me/souls/"):]
+        index = next((i for i, soul in enumerate(souls) if soul["id"] == soul_id), None)
+        if index is None:
+            return web.json_response({"error": "not_found"}, status=404)
+        if method == "DELETE":
+            del souls[index]
+        else:
+            if not isinstance(body, dict):
+                return web.json_response({"error": "bad_request"}, status=400)
+            souls[index] = dict(body, id=soul_id)
+        return web.json_response({"ok": True})
 
 
 # Routes that keep the account's data between requests: (method, path) ->
@@ -273,6 +394,8 @@ def settings_post(request, backend, raw):
 STATEFUL = {
     ("GET", "/me/settings"): settings_get,
     ("POST", "/me/settings"): settings_post,
+    ("GET", "/me/clipboard"): clipboard_get,
+    ("POST", "/me/clipboard"): clipboard_post,
 }
 
 
@@ -322,6 +445,8 @@ class Backend:
         self.scripts = {}  # (method, path) -> {"responses": [...], "repeat": bool}
         self.requests = []
         self.settings = SettingsStore()
+        self.clipboard = ClipboardStore()
+        self.personas = PersonaStore()
         self.voice_plan = {"steps": []}
         self.voice_connections = []
         self.gates = {}  # name -> asyncio.Event
@@ -338,6 +463,8 @@ class Backend:
         self.scripts.clear()
         self.requests.clear()
         self.settings.reset()
+        self.clipboard.reset()
+        self.personas.reset()
         self.voice_plan = {"steps": []}
         self.voice_connections = []
 
@@ -351,6 +478,8 @@ class Backend:
             if len(responses) == 1 and script.get("repeat"):
                 return responses[0]
             return responses.pop(0)
+        if self.personas.serves(method, path):
+            return None
         return default_answer(method, path, raw)
 
 
@@ -479,6 +608,10 @@ def make_app(backend):
         backend.gate((await request.json())["name"]).set()
         return web.json_response({"ok": True})
 
+    async def control_personas(request):
+        backend.personas.seed(await request.json())
+        return web.json_response({"ok": True})
+
     async def control_requests(request):
         return web.json_response(backend.requests)
 
@@ -508,7 +641,9 @@ def make_app(backend):
         if plan is not None:
             return await answer(request, record, plan, backend)
         stateful = STATEFUL.get((request.method, request.path))
-        if stateful is not None:
+        if backend.personas.serves(request.method, request.path):
+            response = backend.personas.answer(request, raw)
+        elif stateful is not None:
             response = stateful(request, backend, raw)
         else:
             response = web.json_response({"error": "not_found"}, status=404)
@@ -584,6 +719,7 @@ def make_app(backend):
     app.router.add_post("/__control/reset", control_reset)
     app.router.add_get("/__control/requests", control_requests)
     app.router.add_post("/__control/release", control_release)
+    app.router.add_post("/__control/personas", control_personas)
     app.router.add_post("/__control/voice", control_voice_plan)
     app.router.add_get("/__control/voice", control_voice_record)
     app.router.add_get("/voice/v1/", voice)

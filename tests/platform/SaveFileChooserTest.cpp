@@ -3,32 +3,14 @@
 
 #include "platform/dialogs/linux/QtSaveFileChooser.h"
 
+#include "ShownFileDialog.h"
+
 #include "support/TestRegistry.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// The dialog the chooser opened, once it is there.
-QFileDialog *openDialog()
-{
-    QFileDialog *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
-                    found = dialog;
-            }
-            return found != nullptr;
-        },
-        10000);
-    return found;
-}
-
-} // namespace
 
 class SaveFileChooserTest : public QObject {
     Q_OBJECT
@@ -54,7 +36,7 @@ private Q_SLOTS:
                                        ++calls;
                                        answer = std::move(path);
                                    });
-        QFileDialog *dialog = openDialog();
+        QFileDialog *dialog = shownFileDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Plain text (*.txt)")});

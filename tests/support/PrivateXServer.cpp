@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 namespace {
@@ -18,6 +20,28 @@ bool canConnect(const QByteArray &display)
     const bool ok = !xcb_connection_has_error(connection);
     xcb_disconnect(connection);
     return ok;
+}
+
+// Whether a window manager manages the display's windows: it announces itself on the root window.
+// A window mapped before that can be lost as the manager takes the screen over, and never drawn.
+bool windowManagerAnnounced(const QByteArray &display)
+{
+    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    bool announced = false;
+    if (!xcb_connection_has_error(connection)) {
+        static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            xcb_get_property_reply_t *property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            announced = property && xcb_get_property_value_length(property) > 0;
+            std::free(property);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return announced;
 }
 
 } // namespace
@@ -73,6 +97,10 @@ PrivateXServer::PrivateXServer(bool windowManager)
             m_windowManager->setStandardErrorFile(QProcess::nullDevice());
             m_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
             m_windowManager->waitForStarted(5000);
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 30000 && m_windowManager->state() == QProcess::Running && !windowManagerAnnounced(m_display))
+                QThread::msleep(20);
         }
     }
 }

@@ -53,6 +53,8 @@ class MacPaletteObject : public QObject {
     Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor destructive READ destructive NOTIFY appearanceChanged)
+    // Warnings and failed states (the system's orange).
+    Q_PROPERTY(QColor warning READ warning NOTIFY appearanceChanged)
     Q_PROPERTY(QString displayFontFamily READ displayFontFamily CONSTANT)
     // The focus and link colour.
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
@@ -104,6 +106,7 @@ public:
     [[nodiscard]] QColor secondaryText() const;
     [[nodiscard]] QColor tertiaryText() const;
     [[nodiscard]] QColor destructive() const;
+    [[nodiscard]] QColor warning() const { return dark() ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00); }
     [[nodiscard]] QString displayFontFamily() const;
 
 Q_SIGNALS:

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Text.h"
-#include "delivery/StandInClipboardCloud.h"
+#include "delivery/ClipboardCloudCapturing.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/time/Clock.h"
 #include "platform/windows/Workspace.h"
@@ -16,7 +16,7 @@
 namespace {
 
 std::atomic<MacClipboardObserver *> installedObserver{nullptr};
-std::atomic<ClipboardCloud *> installedCloud{nullptr};
+std::atomic<ClipboardCloudCapturing *> installedCloud{nullptr};
 
 // Browsers by window class or executable (lower case, a prefix: "firefox-esr", "vivaldi-stable").
 const QStringList &browsers()
@@ -27,19 +27,29 @@ const QStringList &browsers()
     return names;
 }
 
-// Forwards to whichever clipboard library is installed when the call is made.
-class InstalledCloud final : public ClipboardCloud {
+// Forwards to whichever clipboard library is installed when the call is made; without one the
+// library is never active, so copies are not read.
+class InstalledCloud final : public ClipboardCloudCapturing {
 public:
-    void requestSync() override { cloud().requestSync(); }
-    bool hasActiveGrant() override { return cloud().hasActiveGrant(); }
-    void capture(const QString &text, qint64 changeCount) override { cloud().capture(text, changeCount); }
-
-private:
-    static ClipboardCloud &cloud()
+    void requestSync() override
     {
-        static StandInClipboardCloud standIn;
-        ClipboardCloud *installed = installedCloud.load();
-        return installed ? *installed : standIn;
+        if (ClipboardCloudCapturing *cloud = installedCloud.load())
+            cloud->requestSync();
+    }
+    bool hasActiveGrant() override
+    {
+        ClipboardCloudCapturing *cloud = installedCloud.load();
+        return cloud && cloud->hasActiveGrant();
+    }
+    void capture(const QString &text, qint64 changeCount, bool markedSecret) override
+    {
+        if (ClipboardCloudCapturing *cloud = installedCloud.load())
+            cloud->capture(text, changeCount, markedSecret);
+    }
+    qint64 recordedChangeCount() override
+    {
+        ClipboardCloudCapturing *cloud = installedCloud.load();
+        return cloud ? cloud->recordedChangeCount() : 0;
     }
 };
 
@@ -47,7 +57,7 @@ QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLitera
 
 } // namespace
 
-MacClipboardObserver::MacClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloud &cloud, QObject *parent)
+MacClipboardObserver::MacClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloudCapturing &cloud, QObject *parent)
     : QObject(parent)
     , m_clipboard(clipboard)
     , m_workspace(workspace)
@@ -73,7 +83,7 @@ MacClipboardObserver &MacClipboardObserver::shared()
 }
 
 void MacClipboardObserver::setShared(MacClipboardObserver *observer) { installedObserver.store(observer); }
-void MacClipboardObserver::setCloud(ClipboardCloud *cloud) { installedCloud.store(cloud); }
+void MacClipboardObserver::setCloud(ClipboardCloudCapturing *cloud) { installedCloud.store(cloud); }
 
 double MacClipboardObserver::now() const { return Clock::shared().uptimeSeconds(); }
 
@@ -83,6 +93,7 @@ void MacClipboardObserver::start()
         return;
     m_started = true;
     m_lastChangeCount = m_clipboard.changeCount();
+    m_countBase = m_cloud.recordedChangeCount() + 1 - m_lastChangeCount;
     m_cloud.requestSync();
     m_frontmostPID = m_workspace.frontmostProcessIdentifier();
     QPointer<MacClipboardObserver> self(this);
@@ -113,10 +124,17 @@ void MacClipboardObserver::poll()
     if (!m_cloud.hasActiveGrant())
         return;
     const QStringList types = m_clipboard.types(MacRecentCopy::readTimeout).value_or(QStringList());
-    const std::optional<QString> text = MacRecentCopy::text(types, 100'000, m_clipboard);
+    // A secret is never read; the library hears only that the copy was marked.
+    if (MacRecentCopy::isSensitive(types, m_clipboard)) {
+        m_cloud.capture(QString(), m_countBase + count, true);
+        return;
+    }
+    const std::optional<QString> text = MacRecentCopy::plainString(types, m_clipboard);
     if (text && m_clipboard.changeCount() == count)
-        m_cloud.capture(*text, count);
+        m_cloud.capture(*text, m_countBase + count, false);
 }
+
+qint64 MacClipboardObserver::changeCount() { return m_countBase + m_clipboard.changeCount(); }
 
 void MacClipboardObserver::markOwnChange()
 {

@@ -15,17 +15,20 @@
 #include <optional>
 
 class Clipboard;
-class ClipboardCloud;
+class ClipboardCloudCapturing;
 
 // Watches the clipboard for the application's lifetime: who made the last change (the application
 // in front then, and whether it was our own write), the recent copy a translation round may use,
 // the copies offered to the clipboard library, and the one path of Velor's own copies.
-// GUI thread only.
+//
+// Its change count counts the clipboard's changes of owner. It starts, at every start(), above
+// the count the clipboard library recorded last, so a count recorded in an earlier run never
+// matches a later copy. GUI thread only.
 class MacClipboardObserver final : public QObject, public MacClipboardObserving {
     Q_OBJECT
 
 public:
-    MacClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloud &cloud, QObject *parent = nullptr);
+    MacClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloudCapturing &cloud, QObject *parent = nullptr);
     ~MacClipboardObserver() override;
 
     // The application's observer (the shared clipboard and workspace, and the clipboard library
@@ -34,10 +37,12 @@ public:
     // Installs the observer shared() answers (tests; none: the application's own).
     static void setShared(MacClipboardObserver *observer);
     // The clipboard library the application's observer offers copies to.
-    static void setCloud(ClipboardCloud *cloud);
+    static void setCloud(ClipboardCloudCapturing *cloud);
 
     void start() override;
     void poll();
+    // The observer's count of clipboard changes now (see above).
+    [[nodiscard]] qint64 changeCount();
     void markOwnChange();
     // While held, every change is Velor's own doing (the copy probe's synthetic copy).
     void holdOwnChanges(bool held);
@@ -61,8 +66,11 @@ private:
 
     Clipboard &m_clipboard;
     Workspace &m_workspace;
-    ClipboardCloud &m_cloud;
+    ClipboardCloudCapturing &m_cloud;
+    // Of the clipboard's own count, which starts at 0 with the process.
     qint64 m_lastChangeCount = 0;
+    // Added to the clipboard's count to give the observer's.
+    qint64 m_countBase = 0;
     std::optional<qint32> m_frontmostPID;
     std::optional<MacRecentCopy::Change> m_change;
     ScheduledCall m_timer;

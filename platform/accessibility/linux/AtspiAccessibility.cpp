@@ -14,11 +14,22 @@
 #include <chrono>
 #include <unistd.h>
 
+namespace {
+// libatspi opens a connection of its own to many applications, and dispatches it on the default
+// main context (the GUI thread's). Such a connection moves to the context of the thread that
+// calls (the accessibility thread's) before the application is used; a connection already there
+// stays as it is.
+void adoptApplicationBus(AtspiAccessible *accessible)
+{
+    const auto *object = reinterpret_cast<AtspiObject *>(accessible);
+    if (object->app && object->app->bus)
+        atspi_dbus_connection_setup_with_g_main(object->app->bus, g_main_context_get_thread_default());
+}
+} // namespace
+
 // libatspi's public object layout carries the bus name and path that identify an element.
 struct AtspiAccessibility::Thread {
     GMainContext *context = nullptr;
-    // A context nobody runs: libatspi's connections pass through it on their way back to `context`.
-    GMainContext *parked = nullptr;
     GMainLoop *loop = nullptr;
     std::thread thread;
     std::thread::id id;
@@ -30,30 +41,6 @@ struct AtspiAccessibility::Thread {
     QList<QString> order;
     AtspiAccessible *lastFocused = nullptr;
     AtspiEventListener *focusListener = nullptr;
-
-    // libatspi attaches its connections to the default main context, the one the GUI thread runs: the
-    // accessibility bus in atspi_init() and every application's own bus the moment it is opened. Their
-    // messages must be handled here, where everything else of libatspi runs (handled on the GUI
-    // thread too they stall it and race with this thread; the race shows as GLib criticals about a
-    // null source). Setting the main context moves the accessibility bus and the buses of the known
-    // applications to it; it does nothing when the context is already the one set, hence the detour.
-    void keepConnectionsHere()
-    {
-        if (!available)
-            return;
-        atspi_set_main_context(parked);
-        atspi_set_main_context(context);
-    }
-
-    // The thread's loop, until `loop` is quit. An application's bus is opened while a reply is
-    // handled here: each turn brings the buses opened in it back here.
-    void run()
-    {
-        while (g_main_loop_is_running(loop)) {
-            g_main_context_iteration(context, TRUE);
-            keepConnectionsHere();
-        }
-    }
 
     void post(std::function<void()> job)
     {
@@ -77,6 +64,7 @@ struct AtspiAccessibility::Thread {
     }
     AccessibilityElement remember(AtspiAccessible *accessible)
     {
+        adoptApplicationBus(accessible);
         const QString identity = key(accessible);
         if (identity.isEmpty())
             return {};
@@ -204,6 +192,7 @@ AtspiAccessible *applicationOf(qint32 pid, GError **error)
         AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop.get(), i, childError.out());
         if (!app)
             continue;
+        adoptApplicationBus(app);
         if (processOf(app) == pid)
             return app;
         g_object_unref(app);
@@ -256,18 +245,22 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
 {
     Thread *t = m_thread.get();
     t->context = g_main_context_new();
-    t->parked = g_main_context_new();
-    t->loop = g_main_loop_new(t->context, TRUE);
+    t->loop = g_main_loop_new(t->context, FALSE);
     std::mutex started;
     std::condition_variable ready;
     bool isReady = false;
     t->thread = std::thread([t, &started, &ready, &isReady] {
         g_main_context_push_thread_default(t->context);
         int status = -1;
-        if (accessibilityBusAvailable())
+        if (accessibilityBusAvailable()) {
             status = atspi_init();
+            // atspi_init() hands the accessibility bus to the default main context, which the GUI
+            // thread's event loop runs. libatspi is not thread-safe: its bus, the filter that
+            // queues the bus's events and the queue itself belong to this thread only.
+            if (status == 0 || status == 1)
+                atspi_set_main_context(t->context);
+        }
         t->available = status == 0 || status == 1;
-        t->keepConnectionsHere();
         if (t->available) {
             t->focusListener = atspi_event_listener_new(
                 [](AtspiEvent *event, void *data) {
@@ -288,7 +281,7 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
             isReady = true;
         }
         ready.notify_all();
-        t->run();
+        g_main_loop_run(t->loop);
         if (t->focusListener) {
             atspi_event_listener_deregister(t->focusListener, "object:state-changed:focused", nullptr);
             g_object_unref(t->focusListener);
@@ -311,7 +304,6 @@ AtspiAccessibility::~AtspiAccessibility()
     t->thread.join();
     g_main_loop_unref(t->loop);
     g_main_context_unref(t->context);
-    g_main_context_unref(t->parked);
 }
 
 void AtspiAccessibility::runOnQueue(std::function<void()> job)

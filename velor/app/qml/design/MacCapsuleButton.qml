@@ -4,9 +4,11 @@ import Velor
 
 // A button clipped to a capsule: the capsule is its look and its hit area, and it shows the
 // pointing hand. `primary`: filled with ink, text in onInk; otherwise a quiet subtle fill.
+// `destructive`: the quiet fill with the title and symbol in the destructive colour.
 T.AbstractButton {
     id: control
     property bool primary: false
+    property bool destructive: false
     property string symbol
 
     implicitHeight: 32
@@ -49,7 +51,7 @@ T.AbstractButton {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Medium
-                color: control.primary ? MacPalette.onInk : MacPalette.primaryText
+                color: control.primary ? MacPalette.onInk : control.destructive ? MacPalette.destructive : MacPalette.primaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// A record's selection mark, 18 × 24 px: a check in a circle in the accent colour when selected,
+// an empty circle in the secondary colour otherwise; help text and accessible name "选择".
+AbstractButton {
+    id: mark
+    property bool isSelected: false
+
+    implicitWidth: 18
+    implicitHeight: 24
+    hoverEnabled: true
+    Accessible.name: L10n.format("选择")
+    Accessible.checkable: true
+    Accessible.checked: isSelected
+    background: null
+    contentItem: Item {
+        MacSymbol {
+            objectName: "markSymbol"
+            anchors.centerIn: parent
+            symbol: mark.isSelected ? "checkmark.circle.fill" : "circle"
+            size: 18
+            color: mark.isSelected ? MacPalette.accent : MacPalette.secondaryText
+        }
+    }
+    MacPointingHand {}
+    MacInstantTooltip { text: L10n.format("选择"); edge: "bottom" }
+}
