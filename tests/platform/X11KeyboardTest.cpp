@@ -297,9 +297,9 @@ private Q_SLOTS:
         keyboard->setTapEnabled(true);
         keyboard->setInterceptedKeys({{VirtualKey::space, ModifierFlags::function, true}});
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keydown"), QStringLiteral("65")}));
-        QVERIFY(QTest::qWaitFor([&] { return seen.contains(QStringLiteral("down 49 800000")); }, 30'000));
+        QVERIFY(QTest::qWaitFor([&] { return seen.contains(QStringLiteral("down 49 800000")); }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(m_x->xdotool({QStringLiteral("keyup"), QStringLiteral("65"), QStringLiteral("keyup"), QStringLiteral("105")}));
-        QVERIFY(QTest::qWaitFor([&] { return window.keys().contains(QStringLiteral("r105")); }, 30'000));
+        QVERIFY(QTest::qWaitFor([&] { return window.keys().contains(QStringLiteral("r105")); }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(window.keys(), (QStringList{"p105", "r105"}));
         QVERIFY2(!seen.contains(QStringLiteral("tap off")), qPrintable(seen.join(QLatin1Char(','))));
         QVERIFY(keyboard->tapIsEnabled());
@@ -321,9 +321,9 @@ private Q_SLOTS:
         // Left Ctrl + Space shares the grab of Right Ctrl + Space and is passed by the tap.
         keyboard->setInterceptedKeys({{VirtualKey::space, ModifierFlags::function, false}});
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("37"), QStringLiteral("keydown"), QStringLiteral("65")}));
-        QVERIFY(QTest::qWaitFor([&] { return window.keys().count(QStringLiteral("p65")) >= 3; }, 30'000));
+        QVERIFY(QTest::qWaitFor([&] { return window.keys().count(QStringLiteral("p65")) >= 3; }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(m_x->xdotool({QStringLiteral("keyup"), QStringLiteral("65"), QStringLiteral("keyup"), QStringLiteral("37")}));
-        QVERIFY(QTest::qWaitFor([&] { return window.keys().contains(QStringLiteral("r37")); }, 30'000));
+        QVERIFY(QTest::qWaitFor([&] { return window.keys().contains(QStringLiteral("r37")); }, TestHelpers::kSettleTimeoutMs));
         QVERIFY2(!seen.contains(QStringLiteral("tap off")), qPrintable(seen.join(QLatin1Char(','))));
         QVERIFY(keyboard->tapIsEnabled());
     }

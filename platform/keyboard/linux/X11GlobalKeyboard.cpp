@@ -547,11 +547,13 @@ void X11GlobalKeyboard::handleListenerEvent(xcb_generic_event_t *event)
         return;
     bool needsVerdict = false;
     if (translation->press) {
-        m_rawPresses[translation->xKeyCode] = RawPress{translation->serverTime, translation->event.flags, true};
-        std::lock_guard guard(m_lock);
-        // A press the tap always swallows is taken without waiting for it.
-        needsVerdict = m_interceptedKeyCodes.count(translation->xKeyCode) > 0
-            && !alwaysSwallowedLocked(translation->xKeyCode, translation->event.flags);
+        {
+            std::lock_guard guard(m_lock);
+            // A press the tap always swallows is taken without waiting for it.
+            needsVerdict = m_interceptedKeyCodes.count(translation->xKeyCode) > 0
+                && !alwaysSwallowedLocked(translation->xKeyCode, translation->event.flags);
+        }
+        m_rawPresses[translation->xKeyCode] = RawPress{translation->serverTime, translation->event.flags, needsVerdict, true};
     }
     QMetaObject::invokeMethod(
         this,
@@ -568,7 +570,7 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
         return;
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
     // Whose press this is, before the lock: finding out may read the listening connection.
-    std::optional<quint64> pressFlags;
+    std::optional<RawPress> rawPress;
     if (type == XCB_KEY_PRESS && m_tapInstalled && m_tapEnabled) {
         bool keyboardTaken = false;
         {
@@ -576,7 +578,7 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
             keyboardTaken = m_activeGrabKey.has_value();
         }
         if (!keyboardTaken)
-            pressFlags = rawPressFlags(key->detail, key->time);
+            rawPress = rawPressOf(key->detail, key->time);
     }
     std::lock_guard guard(m_lock);
     if (type == XCB_KEY_RELEASE) {
@@ -600,15 +602,21 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
     // A passive grab just fired: the keyboard is frozen until we allow events.
     const quint16 mask = key->state & kModifierBits & ~quint16(kLockMask | m_numLockMask);
     const GrabKey grabbed{key->detail, mask};
-    const quint64 heldKinds = pressFlags.value_or(m_heldFlags.load()) & kKindBits;
+    const quint64 heldKinds = (rawPress ? rawPress->flags : m_heldFlags.load()) & kKindBits;
     const auto entry = m_grabs.find(grabbed);
     // Without a raw press the tap never hears of this one: an auto-repeat goes where its press went.
-    if (entry == m_grabs.end() || entry->second.intercepts.empty() || !m_tapInstalled || !m_tapEnabled || !pressFlags) {
+    if (entry == m_grabs.end() || entry->second.intercepts.empty() || !m_tapInstalled || !m_tapEnabled || !rawPress) {
         finishGrabLocked(grabbed, key->time, heldKinds, std::nullopt);
         return;
     }
-    if (alwaysSwallowedLocked(key->detail, *pressFlags)) {
+    if (alwaysSwallowedLocked(key->detail, rawPress->flags)) {
         finishGrabLocked(grabbed, key->time, heldKinds, TapVerdict::swallow);
+        return;
+    }
+    // The intercepted keys changed since the raw press was read: no verdict was asked for, so none
+    // will come.
+    if (!rawPress->verdictAsked) {
+        finishGrabLocked(grabbed, key->time, heldKinds, std::nullopt);
         return;
     }
     // The tap decides first, as it sees keys before hot keys do.
@@ -623,14 +631,14 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
     m_pending = PendingVerdict{grabbed, key->time, heldKinds, Clock::now() + kVerdictTimeout};
 }
 
-std::optional<quint64> X11GlobalKeyboard::rawPressFlags(quint8 keyCode, quint32 time)
+std::optional<X11GlobalKeyboard::RawPress> X11GlobalKeyboard::rawPressOf(quint8 keyCode, quint32 time)
 {
-    const auto matching = [this, keyCode, time]() -> std::optional<quint64> {
+    const auto matching = [this, keyCode, time]() -> std::optional<RawPress> {
         const RawPress &press = m_rawPresses[keyCode];
-        return press.seen && press.time == time ? std::optional(press.flags) : std::nullopt;
+        return press.seen && press.time == time ? std::optional(press) : std::nullopt;
     };
-    if (const std::optional<quint64> flags = matching())
-        return flags;
+    if (const std::optional<RawPress> press = matching())
+        return press;
     // The server sends a press's raw event before the press itself, but on the other connection: a
     // round trip there brings in everything sent before it.
     std::free(xcb_get_input_focus_reply(m_listen, xcb_get_input_focus(m_listen), nullptr));

@@ -106,10 +106,12 @@ private:
         // The intercepted keys this grab serves (several flag words may share one X modifier mask).
         std::vector<Intercept> intercepts;
     };
-    // The last raw press of an X key: its server time and the flag word then.
+    // The last raw press of an X key: its server time, the flag word then, and whether the tap was
+    // asked for a verdict on it.
     struct RawPress {
         quint32 time = 0;
         quint64 flags = 0;
+        bool verdictAsked = false;
         bool seen = false;
     };
     struct PendingVerdict {
@@ -133,9 +135,9 @@ private:
     void handleListenerEvent(xcb_generic_event_t *event);
     void handleGrabEvent(xcb_generic_event_t *event);
     void allowLocked(quint32 time, bool swallow, quint8 keyCode);
-    // The flag word of the raw press a grabbed press belongs to; none for an auto-repeat. Reads the
-    // listening connection up to now first when that press has not been read yet.
-    std::optional<quint64> rawPressFlags(quint8 keyCode, quint32 time);
+    // The raw press a grabbed press belongs to; none for an auto-repeat. Reads the listening
+    // connection up to now first when that press has not been read yet.
+    std::optional<RawPress> rawPressOf(quint8 keyCode, quint32 time);
     // Whether the tap swallows every press of the X key with these flags (an intercepted key marked
     // so whose flags they satisfy).
     bool alwaysSwallowedLocked(quint8 keyCode, quint64 flags) const;
