@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <ctime>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -92,6 +94,29 @@ private Q_SLOTS:
         store.access = false;
         QVERIFY(fetcher.upcomingEvents().isEmpty());
         QCOMPARE(store.queries.load(), 1);
+    }
+
+    // The fetcher going while its query runs (the program quitting as a round starts) waits for the
+    // query, and the preparation resuming afterwards writes nothing into it.
+    void aFetcherGoingWhileItsQueryRunsWaitsForIt()
+    {
+        InMemoryCalendarStore store;
+        store.calendarList = {{QStringLiteral("home"), Kind::local}};
+        QSemaphore gate;
+        store.gate = &gate;
+        auto fetcher = std::make_unique<MacCalendarFetcher>(store);
+        auto preparing = fetcher->prepareUpcomingEvents();
+        QVERIFY(QTest::qWaitFor([&] { return store.queries.load() == 1; }, TestHelpers::kSettleTimeoutMs));
+        std::thread releaser([&] {
+            // Lets the destructor start waiting first; it waits as long as the query takes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            gate.release();
+        });
+        fetcher.reset();
+        releaser.join();
+        // The finished query's answer reaches the preparation, which ends without touching the
+        // fetcher (under ASan a write into it is caught).
+        QVERIFY(QTest::qWaitFor([&] { return preparing.isReady(); }, TestHelpers::kSettleTimeoutMs));
     }
 
     // A round reads the calendar on a worker thread first: the reading on the GUI thread right after

@@ -3,6 +3,7 @@
 #include "platform/calendar/CalendarStore.h"
 
 #include <QHash>
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -21,6 +22,8 @@ public:
     std::atomic<int> queries = 0;
     // The thread of the last query.
     std::atomic<QThread *> queriedOn = nullptr;
+    // When set, a query waits for a release of it before answering.
+    QSemaphore *gate = nullptr;
 
     bool hasAccess() override { return access; }
     QList<Calendar> calendars() override { return calendarList; }
@@ -29,6 +32,8 @@ public:
     {
         ++queries;
         queriedOn = QThread::currentThread();
+        if (gate)
+            gate->acquire();
         QList<Event> found;
         for (const QString &id : calendarIds) {
             for (const Event &event : eventsByCalendar.value(id)) {

@@ -31,6 +31,12 @@ QList<MacAskCalendarEvent> MacCalendarFetcher::upcomingEvents()
     return query ? answer(m_store, *query) : QList<MacAskCalendarEvent>();
 }
 
+MacCalendarFetcher::~MacCalendarFetcher()
+{
+    *m_alive = false;
+    m_running.waitForFinished();
+}
+
 QCoro::Task<void> MacCalendarFetcher::prepareUpcomingEvents()
 {
     m_prepared.reset();
@@ -41,7 +47,11 @@ QCoro::Task<void> MacCalendarFetcher::prepareUpcomingEvents()
         // context); the query, which may take up to its bound, is waited for on a worker thread.
         if (const std::optional<Query> query = queryOf(m_store)) {
             CalendarStore *store = &m_store;
-            prepared.events = co_await QtConcurrent::run([store, query = *query] { return answer(*store, query); });
+            const std::shared_ptr<bool> alive = m_alive;
+            m_running = QtConcurrent::run([store, query = *query] { return answer(*store, query); });
+            prepared.events = co_await m_running;
+            if (!*alive)
+                co_return;
         }
     }
     prepared.readAt = Clock::shared().uptimeSeconds();

@@ -5,9 +5,11 @@
 #include "platform/calendar/CalendarStore.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // Reads the events around now for the ask environment: the last 5 that ended and the first 20
@@ -26,6 +28,8 @@ public:
     static constexpr double kPreparedSeconds = 10;
 
     explicit MacCalendarFetcher(CalendarStore &store) : m_store(store) {}
+    // Waits for a query still running on its worker (at most its bound): it reads the store.
+    ~MacCalendarFetcher() override;
 
     [[nodiscard]] bool hasFullAccess() override;
     [[nodiscard]] QList<MacAskCalendarEvent> upcomingEvents() override;
@@ -61,6 +65,9 @@ private:
 
     CalendarStore &m_store;
     std::optional<Prepared> m_prepared;
+    QFuture<QList<MacAskCalendarEvent>> m_running;
+    // Cleared when the fetcher goes: a preparation resuming after that writes nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Adds the events an answer proposes to the default calendar, each with a display alarm 15 minutes
