@@ -53,6 +53,8 @@ class MacPaletteObject : public QObject {
     Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor destructive READ destructive NOTIFY appearanceChanged)
+    // The system green: text that was added (a correction's inserted part).
+    Q_PROPERTY(QColor positive READ positive NOTIFY appearanceChanged)
     Q_PROPERTY(QString displayFontFamily READ displayFontFamily CONSTANT)
     // The focus and link colour.
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
@@ -104,6 +106,7 @@ public:
     [[nodiscard]] QColor secondaryText() const;
     [[nodiscard]] QColor tertiaryText() const;
     [[nodiscard]] QColor destructive() const;
+    [[nodiscard]] QColor positive() const { return dark() ? QColor(0x30, 0xD1, 0x58) : QColor(0x24, 0x8A, 0x3D); }
     [[nodiscard]] QString displayFontFamily() const;
 
 Q_SIGNALS:

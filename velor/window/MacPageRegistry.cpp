@@ -13,6 +13,7 @@ struct PageRow {
 const PageRow kPages[] = {
     {MacSidebarItem::home, nullptr},
     {MacSidebarItem::history, "qrc:/Velor/history/qml/MacHistoryView.qml"},
+    {MacSidebarItem::feedback, "qrc:/Velor/feedback/qml/MacFeedbackView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()
