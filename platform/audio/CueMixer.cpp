@@ -61,13 +61,14 @@ std::shared_ptr<const PcmCue> decodeWavCue(const QByteArray &data, QString *erro
         return float(qFromLittleEndian<qint16>(pcm + (frame * channels + source) * 2)) / 32768.0f;
     };
     // Linear interpolation is plenty for clicks of a few milliseconds.
+    // As many output frames as the input lasts, so that the cue keeps its length.
     const double step = double(rate) / PcmCue::kSampleRate;
-    const auto outFrames = std::uint64_t(std::floor(double(inFrames - 1) / step)) + 1;
+    const auto outFrames = std::max<std::uint64_t>(1, std::uint64_t(std::llround(double(inFrames) / step)));
     auto cue = std::make_shared<PcmCue>();
     cue->samples.resize(outFrames * PcmCue::kChannels);
     for (std::uint64_t frame = 0; frame < outFrames; ++frame) {
         const double at = double(frame) * step;
-        const auto index = std::uint64_t(at);
+        const auto index = std::min<std::uint64_t>(std::uint64_t(at), inFrames - 1);
         const double fraction = at - double(index);
         for (int channel = 0; channel < int(PcmCue::kChannels); ++channel) {
             const float a = sampleAt(index, channel);

@@ -1,6 +1,8 @@
-// The save dialog of the platform layer as Qt shows it (offscreen, Qt's own dialog): the
-// suggested name, the one allowed type with its extension added to a bare name, and cancel.
+// The file chooser of the platform layer as Qt shows it (offscreen, Qt's own dialog). Save mode:
+// the suggested name, the one allowed type with its extension added to a bare name, and cancel.
+// Open mode: several existing files of the image types, and cancel.
 
+#include "platform/dialogs/linux/QtOpenFileChooser.h"
 #include "platform/dialogs/linux/QtSaveFileChooser.h"
 
 #include "support/TestRegistry.h"
@@ -75,6 +77,44 @@ private Q_SLOTS:
             QCOMPARE(answer, std::optional(dir.filePath(QStringLiteral("chosen.txt"))));
         else
             QVERIFY(!answer);
+    }
+
+    void opensImages_data() { answers_data(); }
+    void opensImages()
+    {
+        QFETCH(bool, accept);
+        QTemporaryDir dir;
+        QFile image(dir.filePath(QStringLiteral("shot.png")));
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.close();
+        QtOpenFileChooser chooser;
+        int calls = 0;
+        QStringList answer{QStringLiteral("(none yet)")};
+        OpenFileChooser::Request request;
+        request.patterns = OpenFileChooser::imagePatterns();
+        request.typeDescription = QStringLiteral("Images");
+        request.multiple = true;
+        chooser.chooseFiles(request, [&](QStringList paths) {
+            ++calls;
+            answer = std::move(paths);
+        });
+        QFileDialog *dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        QVERIFY(request.patterns.contains(QStringLiteral("*.png")) && request.patterns.contains(QStringLiteral("*.jpg")));
+        QVERIFY(dialog->nameFilters().value(0).startsWith(QStringLiteral("Images (*.")));
+        if (accept) {
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(image.fileName());
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 1);
+        QCOMPARE(answer, accept ? QStringList{image.fileName()} : QStringList{});
     }
 };
 

@@ -18,7 +18,7 @@ using RecordTag = FeedbackDraft::RecordTag;
 
 MacFeedbackFormModel::MacFeedbackFormModel(MacFeedbackServices services, const std::optional<Record> &record,
                                            std::function<void()> onSent, QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_diagnostics(diagnosticsRows()),
+    : QObject(parent), m_services(MacFeedbackForms::completed(std::move(services))), m_diagnostics(diagnosticsRows()),
       m_player(new MacFeedbackRecordingPlayer(this)), m_fromHistory(record.has_value()), m_onSent(std::move(onSent))
 {
     m_draft.attach(record);

@@ -19,9 +19,8 @@ MacFeedbackForms *MacFeedbackForms::create(QQmlEngine *, QJSEngine *)
     return &shared();
 }
 
-MacFeedbackServices MacFeedbackForms::services() const
+MacFeedbackServices MacFeedbackForms::completed(MacFeedbackServices services)
 {
-    MacFeedbackServices services = m_services;
     if (!services.makeClient)
         services.makeClient = [] { return std::make_unique<MacBackendClient>(); };
     if (!services.historyLogs)

@@ -44,7 +44,9 @@ public:
 
     void setServices(MacFeedbackServices services) { m_services = std::move(services); }
     // The installed services with the application's defaults filled in.
-    [[nodiscard]] MacFeedbackServices services() const;
+    [[nodiscard]] MacFeedbackServices services() const { return completed(m_services); }
+    // `services` with the application's own in place of every empty member.
+    [[nodiscard]] static MacFeedbackServices completed(MacFeedbackServices services);
 
     // A form without a record and without a completion, owned by `owner`.
     Q_INVOKABLE MacFeedbackFormModel *make(QObject *owner);

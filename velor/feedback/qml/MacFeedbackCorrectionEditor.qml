@@ -77,6 +77,8 @@ Column {
             visible: area.text !== editor.original
             anchors.verticalCenter: parent.verticalCenter
             implicitHeight: 28
+            // The caret stays in the text, so Return still means "完成".
+            focusPolicy: Qt.NoFocus
             text: L10n.format("恢复原样")
             onClicked: area.text = editor.original
         }
@@ -87,6 +89,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             implicitHeight: 28
             primary: true
+            focusPolicy: Qt.NoFocus
             text: L10n.format("完成")
             onClicked: editor.done()
         }

@@ -130,7 +130,6 @@ Column {
             text: card.player ? MacFeedbackBridge.durationText(card.player.duration) : ""
             textFormat: Text.PlainText
             font.pixelSize: card.footnoteSize
-            font.features: { "tnum": 1 }
             color: MacPalette.secondaryText
         }
     }

@@ -72,6 +72,7 @@ MacSheet {
                         sourceComponent: MacFeedbackView {
                             objectName: "sheetForm"
                             form: sheet.form
+                            bottomMargin: 0
                         }
                     }
                 }

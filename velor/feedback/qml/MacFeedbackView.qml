@@ -14,9 +14,11 @@ Item {
     property MacFeedbackFormModel form: null
     readonly property var record: form ? form.record : ({})
     readonly property int footnoteSize: 11
+    // Room below the last block (the sheet brings its own).
+    property real bottomMargin: 28
 
     implicitWidth: 600
-    implicitHeight: column.implicitHeight
+    implicitHeight: column.implicitHeight + bottomMargin
     objectName: "feedbackView"
 
     Component.onCompleted: if (!form) form = MacFeedbackForms.make(view)
@@ -377,7 +379,14 @@ Item {
                     columnSpacing: 18
                     rowSpacing: 4
                     Repeater {
-                        model: view.form ? view.form.diagnostics.flatMap(row => [{text: row.key, key: true}, {text: row.value, key: false}]) : []
+                        model: {
+                            const cells = []
+                            for (const row of (view.form ? view.form.diagnostics : [])) {
+                                cells.push({text: row.key, key: true})
+                                cells.push({text: row.value, key: false})
+                            }
+                            return cells
+                        }
                         delegate: TextEdit {
                             required property var modelData
                             text: modelData.text
