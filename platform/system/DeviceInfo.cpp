@@ -12,8 +12,8 @@ DeviceInfo &DeviceInfo::shared()
 {
     if (g_installed)
         return *g_installed;
-    static LinuxDeviceInfo machine; // lives for the process
-    return machine;
+    static auto *machine = new LinuxDeviceInfo(); // lives for the process (its bus connection too)
+    return *machine;
 }
 
 void DeviceInfo::setShared(DeviceInfo *info) { g_installed = info; }

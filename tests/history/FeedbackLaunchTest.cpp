@@ -16,7 +16,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -35,18 +34,6 @@ class FeedbackLaunchTest : public QObject {
     QString m_browserLog;
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
-
-    std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-        tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
-        if (!tool.waitForFinished(LaunchedVelor::kTimeoutMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return std::nullopt;
-        return tool.readAllStandardOutput();
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -139,7 +126,7 @@ private Q_SLOTS:
         if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
             const QString folder = QStringLiteral(VELOR_BINARY_DIR "/screenshots/feedback");
             QDir().mkpath(folder);
-            QVERIFY(onDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), folder + QStringLiteral("/app-form.png")}));
+            QVERIFY(m_velor->onDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), folder + QStringLiteral("/app-form.png")}));
         }
     }
 
@@ -150,7 +137,7 @@ private Q_SLOTS:
         const QByteArray line = appVersionSummary().toUtf8();
         std::optional<QByteArray> clipboard;
         QVERIFY2(QTest::qWaitFor([&] {
-                     clipboard = onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+                     clipboard = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
                      return clipboard && *clipboard == line;
                  },
                                     LaunchedVelor::kTimeoutMs),

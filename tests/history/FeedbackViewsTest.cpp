@@ -50,8 +50,11 @@ import QtQuick
 import Velor
 Window {
     required property MacFeedbackFormModel testForm
+    // Escape of the window around the page (the main window's modal card closes with it).
+    property int escapes: 0
     width: 960; height: 1320; visible: true
     color: MacPalette.pageBackground
+    Shortcut { sequence: "Escape"; onActivated: escapes++ }
     MacManagementPage {
         anchors.fill: parent
         title: L10n.format("帮助与反馈")
@@ -439,6 +442,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return isShown(anywhere(QStringLiteral("pickerEmpty"))); }, kWaitMs));
         QTest::keyClick(qobject_cast<QQuickWindow *>(m_window.get()), Qt::Key_Escape);
         QVERIFY(!m_form->pickingRecord());
+        // The picker took it: the window's own Escape did not run.
+        QCOMPARE(m_window->property("escapes").toInt(), 0);
         for (int i = 1; i <= 3; ++i) {
             MacInteractionLog log;
             log.id = i;
