@@ -6,8 +6,10 @@
 #include "account/MacAuthManaging.h"
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "app/MacRootState.h"
-#include "personas/StandInSoulsStore.h"
-#include "updates/StandInUpdater.h"
+#include "backend/MacBackendClient.h"
+#include "network/SharedURLSession.h"
+#include "personas/MacSoulsStore.h"
+#include "updates/MacUpdater.h"
 #include "window/MacNavigationRouter.h"
 #include "window/MacStatsStoring.h"
 
@@ -98,9 +100,13 @@ void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
     preferences->setValue(MacRootState::kOnboardingCompletedKey, true);
     SignedInAuth auth;
     NoStats stats;
-    StandInSoulsStore souls;
+    // No session: the sidebar's refresh fails before it sends anything.
+    MacSoulsStore souls(std::make_shared<MacBackendClient>([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); },
+                                                           []() -> QString { throw std::runtime_error("no session"); },
+                                                           SharedURLSession::shared()),
+                        *preferences);
     StandInAnnouncementsCenter announcements;
-    StandInUpdater updater;
+    MacUpdater updater{MacUpdater::Services{}};
     MacNavigationRouter router;
     MacRootState root(*preferences);
     MacRootState::Services services;
@@ -124,6 +130,11 @@ void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
         auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window || !window->findChild<QQuickItem *>(QStringLiteral("sidebar"))) {
             state.SkipWithError("the main window has no sidebar");
+            break;
+        }
+        // The first frame includes the home page, the dashboard.
+        if (!window->findChild<QQuickItem *>(QStringLiteral("dashboardPage"))) {
+            state.SkipWithError("the main window shows no dashboard");
             break;
         }
         bool drawn = false;

@@ -15,22 +15,27 @@ peers_stop_all() {
 }
 
 # Waits up to $2 seconds for command $1 to succeed. The bounds are generous: on a busy machine a
-# daemon may take a long time to come up, and each wait ends as soon as it does.
+# daemon may take a long time to come up, and each wait ends as soon as it does (asked every 50 ms:
+# scripts/run waits for its virtual display before every start).
 _peers_wait_for() {
-    local tries=$(( ${2:-60} * 10 ))
+    local tries=$(( ${2:-60} * 20 ))
     while (( tries-- > 0 )); do
         eval "$1" >/dev/null 2>&1 && return 0
-        sleep 0.1
+        sleep 0.05
     done
     return 1
 }
 
-# A virtual X display with a window manager (global keys, windows, clipboard).
+# A virtual X display with a window manager (global keys, windows, clipboard). The display's
+# programs run in sessions of their own (setsid), so that a terminal's Ctrl+C reaches only the
+# program in the foreground, which then quits while its display is still there; peers_stop_all
+# stops them after it. Started in the background of a script (no job control), such a program is
+# no process group leader, so setsid runs it in place and $! is its own process id.
 peers_start_xvfb() {
     local display_number
     for display_number in $(seq 90 140); do
         [[ -e /tmp/.X11-unix/X$display_number || -e /tmp/.X$display_number-lock ]] && continue
-        Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp +extension XInputExtension \
+        setsid Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp +extension XInputExtension \
             +extension XTEST -noreset >"$peers_workdir/xvfb.log" 2>&1 &
         local pid=$!
         # Ends early when this server gives up (another one took the number meanwhile).
@@ -39,7 +44,7 @@ peers_start_xvfb() {
             export DISPLAY=":$display_number"
             _peer_stoppers+=("kill $pid")
             if command -v openbox >/dev/null; then
-                openbox --sm-disable >"$peers_workdir/openbox.log" 2>&1 &
+                setsid openbox --sm-disable >"$peers_workdir/openbox.log" 2>&1 &
                 _peer_stoppers+=("kill $!")
                 # Tests start once it manages windows (it announces itself on the root window).
                 _peers_wait_for "xprop -display :$display_number -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" 60 \
@@ -53,10 +58,11 @@ peers_start_xvfb() {
     return 1
 }
 
-# A tray (trayer) on the display, to hold tray icons; nothing when trayer is not installed.
+# A tray (trayer) on the display, to hold tray icons, in a session of its own like the display;
+# nothing when trayer is not installed.
 peers_start_tray() {
     command -v trayer >/dev/null || return 0
-    trayer --edge top --align right --widthtype pixel --width 120 --height 24 \
+    setsid trayer --edge top --align right --widthtype pixel --width 120 --height 24 \
         >"$peers_workdir/trayer.log" 2>&1 &
     _peer_stoppers+=("kill $!")
 }

@@ -7,6 +7,7 @@
 #include "app/VelorMacApp.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
+#include "updates/ApplicationUpdater.h"
 
 #include "platform/files/StandardLocations.h"
 #include "platform/system/QuitSignals.h"
@@ -30,8 +31,10 @@ int main(int argc, char *argv[])
     StandardLocations::setBundleIdentifier(BundleInfo::bundleIdentifier());
 
     // One Velor per user: a second start hands its arguments (a sign-in callback) over and ends.
-    const QStringList arguments = QApplication::arguments().mid(1);
+    QStringList arguments = QApplication::arguments().mid(1);
     ForwardedArguments::hideFromProcessTable(argc, argv);
+    // A relaunch after an update waits for the version it replaces to end.
+    ApplicationUpdater::awaitPreviousVersion(arguments);
     SingleInstance instance;
     if (instance.forwardOrListen(arguments))
         return 0;

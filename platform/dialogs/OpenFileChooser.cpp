@@ -8,13 +8,13 @@ namespace {
 OpenFileChooser *g_installed = nullptr;
 } // namespace
 
-QStringList OpenFileChooser::imagePatterns()
+QStringList OpenFileChooser::imageExtensions()
 {
-    QStringList patterns;
+    QStringList extensions;
     const QList<QByteArray> formats = QImageReader::supportedImageFormats();
     for (const QByteArray &format : formats)
-        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format).toLower());
-    return patterns;
+        extensions.append(QString::fromLatin1(format).toLower());
+    return extensions;
 }
 
 OpenFileChooser &OpenFileChooser::shared()

@@ -52,6 +52,9 @@ public:
     // minimised state too, as a user's own request (a second start of the application); false
     // when there is no window manager to ask.
     virtual bool activateWindow(quint64 windowId) = 0;
+    // The active window (X11: _NET_ACTIVE_WINDOW), whichever process it belongs to; none when no
+    // window is active or there is no window manager to ask.
+    [[nodiscard]] virtual std::optional<quint64> activeWindowId() const { return std::nullopt; }
     // The title of the active window when it belongs to the process.
     [[nodiscard]] virtual std::optional<QString> activeWindowTitle(qint32 processIdentifier) const = 0;
 

@@ -349,7 +349,7 @@ private Q_SLOTS:
         MacLocalHistoryStore history([] { return std::nullopt; });
         QStringList log;
         FakeAccountDataServices context(log);
-        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services(&history, &context, context.services().clipboardCloud, context.services().stats));
+        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services(&history, &context, context.services().clipboardCloud, context.services().stats, &context));
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
         QVERIFY(manager.isSignedIn());

@@ -112,9 +112,10 @@ private Q_SLOTS:
         // The application's own registration, as at launch.
         QVERIFY(URLSchemeRegistration::registerScheme(QStringLiteral("velor"), QStringLiteral("ai.velor.mac"), kVelor,
                                                       URLSchemeRegistration::userApplicationsFolder()));
-        QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                                                   QStringLiteral("x-scheme-handler/velor")}),
-                                  QStringLiteral("ai.velor.mac.desktop"), 20000);
+        const auto handler = [] {
+            return run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/velor")});
+        };
+        QCOMPARE(TestHelpers::waitForValue(handler, QStringLiteral("ai.velor.mac.desktop")), QStringLiteral("ai.velor.mac.desktop"));
 
         // This process is the running Velor.
         m_instance = std::make_unique<SingleInstance>();

@@ -10,6 +10,7 @@
 #include "app/MacRootState.h"
 #include "app/MacStatusMenuController.h"
 #include "backend/MacBackendClienting.h"
+#include "network/QuotaSnapshot.h"
 #include "sync/MacCloudSyncing.h"
 #include "dialog/MacVoiceDialogPresenting.h"
 #include "answer/MacCardFontRefreshing.h"
@@ -27,7 +28,9 @@
 #include "window/MacNavigationRouting.h"
 #include "personas/MacSoulsStoring.h"
 #include "personas/SoulStore.h"
+#include "window/MacInsightsSharePresenting.h"
 #include "window/MacStatsStoring.h"
+#include "onboarding/MacTutorialPresenting.h"
 
 #include "fakes/RecordingHUDController.h"
 
@@ -223,6 +226,10 @@ public:
     {
         m_log << QStringLiteral("nav.dictionaryAddRequested ") + (requested ? QStringLiteral("true") : QStringLiteral("false"));
     }
+    void setKnowledgeRequested(bool requested) override
+    {
+        m_log << QStringLiteral("nav.knowledgeRequested ") + (requested ? QStringLiteral("true") : QStringLiteral("false"));
+    }
 
 private:
     Log &m_log;
@@ -248,11 +255,18 @@ public:
     }
     void refreshAuthorizationStatus() override { m_log << QStringLiteral("shortcuts.refreshAuthorizationStatus"); }
     QStringList bindingTexts(MacShortcutAction action) const override { return bindings.value(action.rawValue()); }
+    MacShortcutMap shortcuts() const override { return map; }
+    void setShortcuts(MacShortcutMap shortcuts)
+    {
+        map = std::move(shortcuts);
+        Q_EMIT shortcutsChanged();
+    }
 
     std::function<void(MacShortcutAction)> onAction;
     MacShortcutCallbacks callbacks;
     MacShortcutFeatureSource *featureSource = nullptr;
     QHash<QString, QStringList> bindings;
+    MacShortcutMap map;
 
 private:
     Log &m_log;
@@ -302,6 +316,20 @@ inline Entitlements withFeatures(std::map<QString, QString> features)
     Entitlements entitlements;
     entitlements.features = std::move(features);
     return entitlements;
+}
+
+// An account record of "Ada" with these windows, and the feature switches when any are given.
+inline QuotaSnapshot accountRecord(QuotaWindow daily, QuotaWindow weekly, bool unlimited = false,
+                                   std::map<QString, QString> features = {})
+{
+    QuotaSnapshot record;
+    record.daily = daily;
+    record.weekly = weekly;
+    record.unlimited = unlimited;
+    record.displayName = QStringLiteral("Ada");
+    if (!features.empty())
+        record.entitlements = withFeatures(std::move(features));
+    return record;
 }
 
 class RecordingStarter final : public MacHostAccessibilityEnabling, public MacClipboardObserving {
@@ -440,13 +468,51 @@ private:
     Log &m_log;
 };
 
+// The dashboard's sheets: each opening is logged ("insights.present stats=…", "tutorial.present")
+// and stays open until the test closes it.
+class RecordingSheets final : public MacInsightsSharePresenting, public MacTutorialPresenting {
+public:
+    explicit RecordingSheets(Log &log) : m_log(log) {}
+    void presentInsightsShareSheet(std::optional<UserStats> stats, std::function<void()> onDismissed) override
+    {
+        m_log << QStringLiteral("insights.present stats=") + (stats ? QString::number(stats->totalCharsAllTime) : QStringLiteral("none"));
+        closeInsights = std::move(onDismissed);
+    }
+    void presentTutorial(std::function<void()> onFinish) override
+    {
+        m_log << QStringLiteral("tutorial.present");
+        finishTutorial = std::move(onFinish);
+    }
+    std::function<void()> closeInsights;
+    std::function<void()> finishTutorial;
+
+private:
+    Log &m_log;
+};
+
+// The main window's root state as its views see it: data consent and onboarding done (in
+// `preferences`), no announcement popup (the application is never active), a recording cloud sync
+// and no accessibility prompt beside the given services.
+inline std::unique_ptr<MacRootState> attachedRootState(Preferences &preferences, Log &log, MacRootState::Services services)
+{
+    preferences.setValue(MacRootState::kDataConsentKey, true);
+    preferences.setValue(MacRootState::kOnboardingCompletedKey, true);
+    auto root = std::make_unique<MacRootState>(preferences);
+    services.preferences = &preferences;
+    services.cloudSync = std::make_shared<RecordingCloudSync>(log);
+    services.promptForAccessibility = [] {};
+    services.applicationActive = [] { return false; };
+    root->attach(std::move(services));
+    return root;
+}
+
 // The environment: every service is a recording double; the log holds the launch's calls.
 class RecordingEnvironment final : public AppEnvironment {
 public:
     RecordingEnvironment()
         : preferences(Preferences::inMemory()), updaterDouble(log), settingsSync(log), accessibilityDouble(log),
           host(log, QStringLiteral("hostAccessibility")), clipboard(log, QStringLiteral("clipboard")), settingsDouble(log),
-          cardFont(log), voiceDialog(log), souls(log)
+          cardFont(log), voiceDialog(log), souls(log), sheets(log)
     {
     }
 
@@ -559,6 +625,8 @@ public:
     MacVoiceDialogPresenting &voiceDialogWindow() override { return voiceDialog; }
     MacMicrophoneListing &microphones() override { return microphoneList; }
     MacSoulsStoring &soulsStore() override { return souls; }
+    MacInsightsSharePresenting &insightsShareSheet() override { return sheets; }
+    MacTutorialPresenting &tutorialSheet() override { return sheets; }
     void createMainWindow(MacRootState &) override { log << QStringLiteral("createMainWindow"); }
     void activateApplication() override { log << QStringLiteral("activate"); }
     void quit() override { log << QStringLiteral("quit"); }
@@ -579,6 +647,7 @@ public:
     RecordingVoiceDialog voiceDialog;
     FixedMicrophones microphoneList;
     RecordingSouls souls;
+    RecordingSheets sheets;
     std::function<bool()> historySyncSwitch;
     std::shared_ptr<RecordingHUD> hud;
     std::shared_ptr<RecordingTokenStore> tokenStore;

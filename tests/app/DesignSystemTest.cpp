@@ -3,6 +3,7 @@
 #include "app/MacPalette.h"
 #include "app/MacSymbols.h"
 #include "app/MainWindowMinimumSize.h"
+#include "personas/SoulIcons.h"
 
 #include "fakes/FakeColorSchemeSource.h"
 #include "support/TestHelpers.h"
@@ -200,7 +201,8 @@ private Q_SLOTS:
 
     void everySymbolNameHasADrawing()
     {
-        QStringList names = kViewSymbols + symbolsUsedInQml();
+        // The personas' icons are names in C++ tables, stored and sent as "sf:<name>".
+        QStringList names = kViewSymbols + symbolsUsedInQml() + SoulIcons::knownSymbols().values();
         names.removeDuplicates();
         QVERIFY(names.size() > 100);
         QStringList missing;

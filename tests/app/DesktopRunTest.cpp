@@ -44,17 +44,6 @@ QSize windowSize(const QString &window)
     return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
 }
 
-// Asks `probe` until it answers something (or `timeoutMs` passes) and keeps that first answer.
-// A window manager briefly unmaps a window while it reparents it, so a second search for a final
-// check can miss a window that is there.
-template<typename Probe>
-auto firstAnswer(Probe probe, int timeoutMs = kDesktopTimeoutMs) -> decltype(probe())
-{
-    decltype(probe()) answer{};
-    QTest::qWaitFor([&] { return !(answer = probe()).isEmpty(); }, timeoutMs);
-    return answer;
-}
-
 } // namespace
 
 class DesktopRunTest : public QObject {
@@ -137,7 +126,7 @@ private Q_SLOTS:
         QVERIFY2(output.contains("MAC-START window=main"), output.constData());
 
         // The main window is on screen.
-        const QStringList windows = firstAnswer([] { return visibleWindowsNamed(QStringLiteral("^Velor$")); });
+        const QStringList windows = TestHelpers::firstAnswer([] { return visibleWindowsNamed(QStringLiteral("^Velor$")); }, kDesktopTimeoutMs);
         QVERIFY2(!windows.isEmpty(), "the main window never showed");
 
         // A second start hands its arguments over and ends at once. A sign-in callback while no
@@ -185,14 +174,14 @@ private Q_SLOTS:
 
         // The tray icon: Velor's small window inside the tray (the tray sizes it when it embeds
         // it, after the icon is shown). Its menu's last item quits.
-        const QString icon = firstAnswer([] {
+        const QString icon = TestHelpers::firstAnswer([] {
             for (const QString &window : windowsOfClass(QStringLiteral("velor"))) {
                 const QSize size = windowSize(window);
                 if (size.isValid() && size.width() <= 64 && size.height() <= 64)
                     return window;
             }
             return QString();
-        });
+        }, kDesktopTimeoutMs);
         QVERIFY2(!icon.isEmpty(), "no tray icon window");
         const auto visibleWindows = [] {
             return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),

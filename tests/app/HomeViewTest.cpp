@@ -16,6 +16,7 @@
 #include "AppShellFixture.h"
 #include "fakes/RecordingUrlOpener.h"
 #include "support/L10nScope.h"
+#include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -63,24 +64,15 @@ public:
 // The statistics store holding the record the test gives it.
 class FixedStats final : public MacStatsStoring {
 public:
-    std::optional<Entitlements> entitlements() const override { return quota ? quota->entitlements : std::nullopt; }
+    std::optional<Entitlements> entitlements() const override { return record ? record->entitlements : std::nullopt; }
+    std::optional<QuotaSnapshot> quota() const override { return record; }
     QCoro::Task<> refresh() override { co_return; }
-    QVariantMap quotaForView() const override
+    void set(std::optional<QuotaSnapshot> newRecord)
     {
-        if (!quota)
-            return {};
-        QVariantMap map{{QStringLiteral("daily"), QVariantMap{{QStringLiteral("used"), quota->daily.used}, {QStringLiteral("limit"), quota->daily.limit}}},
-                        {QStringLiteral("unlimited"), quota->unlimited}};
-        if (quota->displayName)
-            map.insert(QStringLiteral("displayName"), *quota->displayName);
-        return map;
-    }
-    void set(std::optional<QuotaSnapshot> record)
-    {
-        quota = std::move(record);
+        record = std::move(newRecord);
         Q_EMIT quotaChanged();
     }
-    std::optional<QuotaSnapshot> quota;
+    std::optional<QuotaSnapshot> record;
 };
 
 Soul soul(const QString &id, const QString &name, bool preset)
@@ -95,16 +87,7 @@ Soul soul(const QString &id, const QString &name, bool preset)
 
 QuotaSnapshot quotaOf(qint64 used, qint64 limit, bool unlimited = false, std::map<QString, QString> features = {})
 {
-    QuotaSnapshot q;
-    q.daily = {used, limit};
-    q.unlimited = unlimited;
-    q.displayName = QStringLiteral("Ada");
-    if (!features.empty()) {
-        Entitlements e;
-        e.features = std::move(features);
-        q.entitlements = e;
-    }
-    return q;
+    return accountRecord({used, limit}, {}, unlimited, std::move(features));
 }
 
 // Everything the root state hands the home view, with a real router.
@@ -121,42 +104,19 @@ struct Services {
 
     Services()
     {
-        preferences->setValue(MacRootState::kDataConsentKey, true);
-        preferences->setValue(MacRootState::kOnboardingCompletedKey, true);
-        root = std::make_unique<MacRootState>(*preferences);
         MacRootState::Services s;
-        s.preferences = preferences.get();
         s.auth = &auth;
         s.updater = &updater;
-        s.cloudSync = std::make_shared<RecordingCloudSync>(log);
-        s.promptForAccessibility = [] {};
         s.router = &router;
         s.stats = &stats;
         s.souls = &souls;
         s.announcements = &announcements;
-        s.applicationActive = [] { return false; }; // no announcement popup in these tests
-        root->attach(std::move(s));
+        root = attachedRootState(*preferences, log, std::move(s));
     }
 };
 
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-// The item named `name` anywhere in the window's visual tree (popups and delegates included).
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using QuickItems::centreOf;
+using QuickItems::findItem;
 
 // The sidebar alone (it shows the signed-out card, which the window never shows signed out).
 struct SidebarScene {
@@ -621,10 +581,13 @@ private Q_SLOTS:
         WindowScene scene;
         QVERIFY(scene.load(s));
 
+        // Home shows the dashboard; the account page has none yet.
         QQuickItem *content = scene.item(QStringLiteral("contentPage"));
+        QVERIFY(shown(findItem(content, QStringLiteral("dashboardPage"))));
+        s.router.navigate(MacSidebarItem::account);
         QQuickItem *placeholder = findItem(content, QStringLiteral("placeholderPage"));
         QVERIFY(shown(placeholder));
-        QCOMPARE(placeholder->property("title").toString(), QStringLiteral("首页"));
+        QCOMPARE(placeholder->property("title").toString(), QStringLiteral("我的"));
         QCOMPARE(placeholder->property("maxContentWidth").toReal(), 720.0);
         QVERIFY(!findItem(content, QStringLiteral("registeredPage")));
 

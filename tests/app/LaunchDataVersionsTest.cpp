@@ -1,29 +1,25 @@
-// The application's own environment and the data versions a backend announces: the launch's
-// backend client and the configuration refresh share one bookkeeping, kept in the preferences.
+// The data versions a backend announces, as the running program keeps them: the real `velor`
+// program (tests/support LaunchedVelor) against the fake backend, whose answers announce a new
+// "config" version. The launch records it in the standard preferences, and the next launch starts
+// from it.
 
-#include "app/LinuxAppEnvironment.h"
-#include "backend/MacBackendClientHandle.h"
-#include "backend/MacBackendConfigClient.h"
 #include "network/SyncVersions.h"
-#include "remoteconfig/RemoteConfigDataVersions.h"
-#include "remoteconfig/RemoteConfigRefresh.h"
 
-#include "support/FakeBackend.h"
-#include "support/TestHelpers.h"
+#include "support/LaunchedVelor.h"
 #include "support/TestRegistry.h"
 
 #include "platform/preferences/Preferences.h"
 
-#include <QScopeGuard>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
-const QString kAppliedKey = QStringLiteral("velor.sync.applied");
-
+// The "config" version applied for `host` in a preferences file, as the program keeps it.
 std::optional<QString> appliedConfig(const Preferences &preferences, const QString &host)
 {
-    const auto hosts = preferences.dictionaryValue(kAppliedKey);
+    const auto hosts = preferences.dictionaryValue(QStringLiteral("velor.sync.applied"));
     if (!hosts || !hosts->count(host) || !hosts->at(host).toDictionary())
         return std::nullopt;
     const auto &domains = *hosts->at(host).toDictionary();
@@ -36,63 +32,42 @@ std::optional<QString> appliedConfig(const Preferences &preferences, const QStri
 class LaunchDataVersionsTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<LaunchedVelor> m_velor;
+
+    QByteArray tail() const { return m_velor->output().right(4000); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_backend = std::make_unique<FakeBackend>();
-        if (!m_backend->isRunning())
-            QSKIP("the fake backend did not start (python3-aiohttp missing?)");
+        m_velor = std::make_unique<LaunchedVelor>();
+        if (!m_velor->skipReason().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("DATA VERSIONS LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
+        QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
     }
-    void cleanupTestCase() { m_backend.reset(); }
+    void cleanupTestCase() { m_velor.reset(); }
 
-    // A response of the launch's client announces a new "config" version: the refresh hears it,
-    // fetches, and the applied version is in the standard preferences of the next run.
-    void announcedConfigVersionIsRecordedForTheNextRun()
+    // The launch's configuration fetch hears "config=7" from the server: the version is in the
+    // standard preferences once the program has ended, and the next launch, told the same version
+    // again, has nothing to catch up with.
+    void announcedConfigVersionIsKeptAcrossARestart()
     {
-        TestHelpers::TemporaryHome home;
-        const QString standardPath = home.filePath(QStringLiteral("standard.json"));
-        auto standard = Preferences::openFile(standardPath);
-        auto group = Preferences::inMemory();
-        Preferences::setStandard(standard.get());
-        Preferences::setGroup(group.get());
-        SyncVersions::reset();
-        const auto restore = qScopeGuard([] {
-            RemoteConfigDataVersions::setShared(nullptr);
-            SyncVersions::reset();
-            Preferences::setStandard(nullptr);
-            Preferences::setGroup(nullptr);
-        });
+        m_velor->backend().respond(QStringLiteral("GET"), QStringLiteral("/config"),
+                                   {{"json", {{"tips", {"按住说话"}}}}, {"headers", {{"X-Velor-Sync", "config=7, me=3"}}}});
+        const QString host = SyncVersions::hostKey(m_velor->backend().baseUrl()).value();
+        const QByteArray refresh = "MAC-SYNC refresh domain=config version=7 host=" + host.toUtf8();
 
-        const Json::Value announcing = {{"X-Velor-Sync", "config=7, me=3"}};
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"),
-                           {{"json", {{"days", Json::Value::array()}}}, {"headers", announcing}});
-        m_backend->respond(QStringLiteral("GET"), QStringLiteral("/config"),
-                           {{"json", {{"tips", {"按住说话"}}}}, {"headers", announcing}});
-        const QString host = SyncVersions::hostKey(m_backend->baseUrl()).value();
-        {
-            LinuxAppEnvironment environment;
-            const auto client = environment.makeBackendClient([this] { return m_backend->baseUrl(); },
-                                                              [] { return QStringLiteral("launch-session"); });
-            auto *handle = dynamic_cast<MacBackendClientHandle *>(client.get());
-            QVERIFY(handle);
-            // What the voice session does when it starts: the refresh hook over the app's client.
-            const auto configClient = std::make_shared<MacBackendConfigClient>(&handle->client);
-            installRemoteConfigRefreshHook(configClient);
+        QVERIFY2(m_velor->start(), tail().constData());
+        QVERIFY2(m_velor->waitForOutput("MAC-CONFIG stored"), tail().constData());
+        QVERIFY2(m_velor->output().contains(refresh), tail().constData());
+        QVERIFY(m_velor->stop());
+        QCOMPARE(appliedConfig(*m_velor->preferences(), host), std::optional<QString>(QStringLiteral("7")));
 
-            QVERIFY(TestHelpers::runTask(handle->client.fetchDailyUsage(7)));
-            QCOMPARE(RemoteConfigDataVersions::shared().lastHeaderMs(),
-                     std::optional<qint64>(SyncVersions::lastHeaderDate()->toMSecsSinceEpoch()));
-            QVERIFY(QTest::qWaitFor([&] { return appliedConfig(*standard, host).has_value(); }, 10000));
-            QCOMPARE(appliedConfig(*standard, host), std::optional<QString>(QStringLiteral("7")));
-            QVERIFY(!group->contains(kAppliedKey));
-        }
-        Preferences::setStandard(nullptr);
-        standard.reset(); // written to its file
-
-        const auto nextRun = Preferences::openFile(standardPath);
-        QCOMPARE(appliedConfig(*nextRun, host), std::optional<QString>(QStringLiteral("7")));
+        const qsizetype restart = m_velor->output().size();
+        QVERIFY2(m_velor->start(), tail().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(restart, "MAC-CONFIG stored"), tail().constData());
+        QVERIFY2(m_velor->output().indexOf("MAC-SYNC refresh domain=config", restart) < 0, tail().constData());
+        QVERIFY(m_velor->stop());
+        QCOMPARE(appliedConfig(*m_velor->preferences(), host), std::optional<QString>(QStringLiteral("7")));
     }
 };
 

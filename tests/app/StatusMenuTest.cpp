@@ -112,21 +112,30 @@ private Q_SLOTS:
         QCOMPARE(f.menu->buildCount(), built + 2);
     }
 
-    void addWord_data()
+    // The library's two items open the library page, in its add editor or its knowledge mode;
+    // signed out, the account page.
+    void libraryItems_data()
     {
+        QTest::addColumn<QString>("item");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("signed in") << true << QStringList{"nav.navigate context", "nav.dictionaryAddRequested true", "activate"};
-        QTest::newRow("signed out") << false << QStringList{"nav.navigate account", "activate"};
+        QTest::newRow("add word, signed in") << "addWord" << true
+                                             << QStringList{"nav.navigate context", "nav.dictionaryAddRequested true", "activate"};
+        QTest::newRow("add word, signed out") << "addWord" << false << QStringList{"nav.navigate account", "activate"};
+        QTest::newRow("knowledge, signed in") << "knowledge" << true
+                                              << QStringList{"nav.navigate context", "nav.knowledgeRequested true", "activate"};
+        QTest::newRow("knowledge, signed out") << "knowledge" << false << QStringList{"nav.navigate account", "activate"};
     }
 
-    void addWord()
+    void libraryItems()
     {
+        QFETCH(QString, item);
         QFETCH(bool, signedIn);
         QFETCH(QStringList, calls);
         MenuFixture f;
         f.auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
-        f.menu->item(QStringLiteral("addWord"))->trigger();
+        QVERIFY(f.menu->item(item));
+        f.menu->item(item)->trigger();
         QCOMPARE(f.log, calls);
     }
 

@@ -327,7 +327,8 @@ private Q_SLOTS:
     }
 
     // Every language offered besides the keys' own has an entry for every key the sources use
-    // and every key of the English tables (keys passed on through variables are only there).
+    // and every key of every other language's tables (keys passed on through variables, and
+    // variants for a context, are only there).
     void everyKeyHasAnEntryInEveryLanguage_data()
     {
         QTest::addColumn<AppLanguage>("language");
@@ -341,9 +342,8 @@ private Q_SLOTS:
     {
         QFETCH(AppLanguage, language);
         L10nState state(L10nState::mainStringsFolder());
-        const auto english = state.table(AppLanguage::english);
         const auto table = state.table(language);
-        QVERIFY(english && table);
+        QVERIFY(table);
         QStringList missing;
         QSet<QString> seen;
         for (const FoundKey &key : keysInSources()) {
@@ -354,9 +354,17 @@ private Q_SLOTS:
         // The scan itself works: it sees keys every build has.
         QVERIFY(seen.contains(QString::fromUtf8("已取消")));
         QVERIFY(seen.contains(QString::fromUtf8("麦克风启动失败，请重试")));
-        for (auto it = english->begin(); it != english->end(); ++it) {
-            if (!table->contains(it.key()) && !seen.contains(it.key()))
-                missing.append(QStringLiteral("en table \"%1\"").arg(it.key()));
+        for (const AppLanguage other : AppLanguages::all) {
+            if (other == language || other == AppLanguage::simplifiedChinese)
+                continue;
+            const auto otherTable = state.table(other);
+            QVERIFY2(otherTable, qPrintable(AppLanguages::code(other) + QStringLiteral(" has no string tables")));
+            for (auto it = otherTable->begin(); it != otherTable->end(); ++it) {
+                if (!table->contains(it.key()) && !seen.contains(it.key())) {
+                    missing.append(QStringLiteral("%1 table \"%2\"").arg(AppLanguages::code(other), it.key()));
+                    seen.insert(it.key());
+                }
+            }
         }
         missing.sort();
         const QString code = AppLanguages::code(language);

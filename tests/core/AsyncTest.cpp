@@ -20,6 +20,12 @@ QCoro::Task<int> sleepyValue(int value, std::chrono::milliseconds delay, CancelT
     co_return value;
 }
 
+QCoro::Task<QString> sleepyText(QString text, std::chrono::milliseconds delay)
+{
+    co_await Async::sleepFor(delay);
+    co_return text;
+}
+
 QCoro::Task<int> failing()
 {
     co_await Async::sleepFor(10ms);
@@ -111,6 +117,19 @@ private Q_SLOTS:
         time.advance(100ms);
         QCOMPARE(TestHelpers::runTask(std::move(d)), 42);
         QCOMPARE(starts, 2);
+    }
+
+    // A value that moves: each waiter gets all of it, not what an earlier waiter left.
+    void everyWaiterGetsTheWholeValue()
+    {
+        FakeTimeScope time;
+        Async::SharedFlight<QString> flight;
+        const auto start = [] { return sleepyText(QStringLiteral("the whole value"), 10ms); };
+        auto a = flight.run(start);
+        auto b = flight.run(start);
+        time.advance(10ms);
+        QCOMPARE(TestHelpers::runTask(std::move(a)), QStringLiteral("the whole value"));
+        QCOMPARE(TestHelpers::runTask(std::move(b)), QStringLiteral("the whole value"));
     }
 
     void oneFlightSharesItsFailure()

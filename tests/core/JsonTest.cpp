@@ -142,8 +142,17 @@ private Q_SLOTS:
         row("malformed UTF-8 elsewhere", "{\"a\":\"\xff\",\"k\":\"v\"}", "none");
         row("malformed UTF-8 in the member", "{\"k\":\"\xc3\x28\"}", "none");
         row("surrogate in UTF-8", "{\"k\":\"\xed\xa0\x80\"}", "none");
+        row("two-, three- and four-byte sequences", "{\"k\":\"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80" "a\"}", QString::fromUtf8("ok:é中😀a"));
+        row("overlong two-byte form", "{\"k\":\"\xc0\xaf\"}", "none");
+        row("overlong three-byte form", "{\"k\":\"\xe0\x80\xaf\"}", "none");
+        row("past U+10FFFF", "{\"k\":\"\xf4\x90\x80\x80\"}", "none");
+        row("sequence cut by the quote", "{\"k\":\"a\xe4\xb8\"}", "none");
+        row("continuation byte first", "{\"k\":\"\x80" "a\"}", "none");
+        row("long ASCII run with an escape", "{\"k\":\"abcdefghijklmnop\\nqrstuvwxyz0123456789\"}", "ok:abcdefghijklmnop\nqrstuvwxyz0123456789");
         row("byte-order mark before the text", "\xef\xbb\xbf{\"k\":\"v\"}", "ok:v");
         row("byte-order mark opening the member", "{\"k\":\"\xef\xbb\xbfv\"}", "ok:v");
+        row("escaped byte-order mark opening the member", "{\"k\":\"\\ufeffv\"}", "ok:v");
+        row("byte-order mark inside the member", "{\"k\":\"v\xef\xbb\xbfw\"}", QStringLiteral("ok:v\ufeffw"));
         row("nested before the member", R"({"o":{"k":"inner"},"k":"outer"})", "ok:outer");
         row("leading zero", R"({"n":012,"k":"v"})", "none");
         row("number past a double", R"({"n":1e400,"k":"v"})", "none");

@@ -87,7 +87,7 @@ private:
     // Waits (bounded) until a reading of the focused field shows `before` before the caret.
     bool readingShows(const QString &before)
     {
-        const QDeadlineTimer deadline(10'000);
+        const QDeadlineTimer deadline(TestHelpers::kSettleTimeoutMs);
         while (!deadline.hasExpired()) {
             if (m_controller->captureContext().contextBefore == before)
                 return true;
@@ -99,7 +99,7 @@ private:
     {
         const qint64 before = m_clipboard->changeCount();
         QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_clipboard->changeCount() > before, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_clipboard->changeCount() > before, TestHelpers::kSettleTimeoutMs);
     }
 
 private Q_SLOTS:
@@ -123,7 +123,8 @@ private Q_SLOTS:
 
         if (!m_host.start(m_bus->environment()))
             QSKIP("the GTK host did not start (python3-gi and gir1.2-gtk-3.0 missing?)");
-        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(m_host.pid), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_host.pid)),
+                 std::optional<qint32>(m_host.pid));
         m_cloud.active = true;
         m_observer = std::make_unique<MacClipboardObserver>(*m_clipboard, *m_workspace, m_cloud);
         m_observer->start();
@@ -173,7 +174,7 @@ private Q_SLOTS:
         QFETCH(QStringList, restored);
         const qint64 before = m_clipboard->changeCount();
         QVERIFY(m_host.own(owned));
-        QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->changeCount(), before + 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->changeCount(), before + 1, TestHelpers::kSettleTimeoutMs);
 
         const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_clipboard, 5.0);
         QVERIFY(snapshot);
@@ -193,7 +194,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), "quick"}, {QStringLiteral("text/html"), "<i>slow</i>"}}));
         QCOMPARE(m_host.command(QStringLiteral("slow text/html 6")), QStringLiteral("ok"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->types(1.0).value_or(QStringList()).contains(QStringLiteral("text/html")), true, 10'000);
+        QVERIFY(TestHelpers::waitForAnswer([&] { return m_clipboard->types(1.0).value_or(QStringList()); },
+                                           [](const QStringList &types) { return types.contains(QStringLiteral("text/html")); })
+                    .contains(QStringLiteral("text/html")));
         LogCapture log;
         // The owner answers the html after 6 s: a limit of 3 s ends the snapshot there, with the text.
         const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_clipboard, 3.0);
@@ -208,7 +211,7 @@ private Q_SLOTS:
         m_observer->poll();
         m_cloud.captures.clear();
         QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_observer->change() && !m_observer->change()->byVelor, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_observer->change() && !m_observer->change()->byVelor, TestHelpers::kSettleTimeoutMs);
         QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, m_host.pid), std::nullopt);
         QVERIFY(!m_cloud.captured().contains(QStringLiteral("hunter2")));
         // The library hears of the marked copy, without its text.
@@ -231,9 +234,11 @@ private Q_SLOTS:
         options.respectsCaret = true;
         options.onInsertionMissed = [&missed] { ++missed; };
         QCOMPARE(m_controller->deliver(QStringLiteral("wörld 🎉"), m_controller->captureContext(), options), MacTextDeliveryResult::inserted);
-        QTRY_COMPARE_WITH_TIMEOUT(m_host.text(QStringLiteral("entry")), QStringLiteral("Hello wörld 🎉"), 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(xclip(QStringLiteral("UTF8_STRING")), QByteArray("the user's copy"), 10'000);
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("verdict=found")), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_host.text(QStringLiteral("entry")); }, QStringLiteral("Hello wörld 🎉")),
+                 QStringLiteral("Hello wörld 🎉"));
+        QCOMPARE(TestHelpers::waitForValue([&] { return xclip(QStringLiteral("UTF8_STRING")); }, QByteArray("the user's copy")),
+                 QByteArray("the user's copy"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("verdict=found")), TestHelpers::kSettleTimeoutMs);
         QCOMPARE(missed, 0);
     }
 
@@ -249,7 +254,7 @@ private Q_SLOTS:
         options.respectsCaret = true;
         options.onInsertionMissed = [&missed] { ++missed; };
         m_controller->deliver(QStringLiteral("lost words"), m_controller->captureContext(), options);
-        QTRY_COMPARE_WITH_TIMEOUT(missed, 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(missed, 1, TestHelpers::kSettleTimeoutMs);
         QCOMPARE(log.tagged(QStringLiteral("MAC-TEXT insertion check #")).size(), 3);
         QCOMPARE(m_host.command(QStringLiteral("ignore-paste 0")), QStringLiteral("ok"));
         // Past the restore delay the text is still there for the user to paste by hand.
@@ -266,12 +271,14 @@ private Q_SLOTS:
         const MacTextContext context = m_controller->snapshot();
         QCOMPARE(m_controller->replaceWholeField(QStringLiteral("Final text."), QStringLiteral("draft text"), context, {}, {}),
                  MacWholeFieldReplaceOutcome::inserted);
-        QTRY_COMPARE_WITH_TIMEOUT(m_host.text(QStringLiteral("entry")), QStringLiteral("Final text."), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_host.text(QStringLiteral("entry")); }, QStringLiteral("Final text.")),
+                 QStringLiteral("Final text."));
 
         QVERIFY(readingShows(QStringLiteral("Final text.")));
         const MacTextContext later = m_controller->snapshot();
         QVERIFY(m_x->xdotool({QStringLiteral("type"), QStringLiteral("!")}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_host.text(QStringLiteral("entry")), QStringLiteral("Final text.!"), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_host.text(QStringLiteral("entry")); }, QStringLiteral("Final text.!")),
+                 QStringLiteral("Final text.!"));
         QCOMPARE(m_controller->replaceWholeField(QStringLiteral("Other."), QStringLiteral("Final text."), later, {}, {}),
                  MacWholeFieldReplaceOutcome::originalChanged);
     }
@@ -287,7 +294,8 @@ private Q_SLOTS:
         QVERIFY(hidden.start(environment, {QStringLiteral("velor-hidden-host")}));
         MacTextOutputController::addOpaqueSelectionHost(QStringLiteral("velor-hidden-host"));
         QVERIFY(hidden.prepare(QStringLiteral("entry"), QStringLiteral("abc selected def"), 4, 12));
-        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(hidden.pid), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(hidden.pid)),
+                 std::optional<qint32>(hidden.pid));
         Q_EMIT m_events.didActivateApplication();
         QCOMPARE(m_observer->frontmostPID(), std::optional<qint32>(hidden.pid));
 
@@ -306,7 +314,8 @@ private Q_SLOTS:
         QVERIFY(!m_cloud.captured().contains(QStringLiteral("selected")));
         QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, hidden.pid), std::nullopt);
         QCOMPARE(m_host.command(QStringLiteral("focus entry")), QStringLiteral("ok"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(m_host.pid), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_host.pid)),
+                 std::optional<qint32>(m_host.pid));
         Q_EMIT m_events.didActivateApplication();
     }
 };

@@ -8,6 +8,7 @@
 #include "fakes/FakeSessionEvents.h"
 #include "support/PrivateAtspiBus.h"
 #include "support/PrivateXServer.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QJsonArray>
@@ -57,6 +58,13 @@ private:
         QCOMPARE(command(QStringLiteral("select %1 %2 %3").arg(field).arg(start).arg(end)), QStringLiteral("ok"));
     }
 
+    // Reads the focused field until the text before its caret is `before` and keeps that reading.
+    MacTextContext captureOnceBefore(const QString &before)
+    {
+        return TestHelpers::waitForAnswer([&] { return m_controller->captureContext(); },
+                                          [&before](const MacTextContext &read) { return read.contextBefore == before; });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -83,7 +91,8 @@ private Q_SLOTS:
         if (!ready.startsWith(QLatin1String("ready ")))
             QSKIP("the GTK host did not start (python3-gi and gir1.2-gtk-3.0 missing?)");
         m_hostPid = ready.mid(6).toInt();
-        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->frontmostProcessIdentifier(), std::optional<qint32>(m_hostPid), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_hostPid)),
+                 std::optional<qint32>(m_hostPid));
 
         MacTextOutputEnvironment env;
         env.accessibility = m_ax.get();
@@ -109,8 +118,8 @@ private Q_SLOTS:
     void entryAroundTheCaret()
     {
         prepare(QStringLiteral("entry"), QStringLiteral("你好😀世界 🎉abc"), 3, 3);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("你好😀"), 10'000);
-        const MacTextContext context = m_controller->captureContext();
+        const MacTextContext context = captureOnceBefore(QStringLiteral("你好😀"));
+        QCOMPARE(context.contextBefore, QStringLiteral("你好😀"));
         QCOMPARE(context.contextAfter, QStringLiteral("世界 🎉abc"));
         QVERIFY(context.isConfirmedWritableField);
         QCOMPARE(context.caret, MacResultDestinations::Caret::writable);
@@ -121,8 +130,9 @@ private Q_SLOTS:
     void selection()
     {
         prepare(QStringLiteral("entry"), QStringLiteral("你好😀世界 🎉abc"), 6, 9);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->snapshot().selectedText, QStringLiteral("🎉ab"), 10'000);
-        const MacTextContext context = m_controller->snapshot();
+        const MacTextContext context = TestHelpers::waitForAnswer(
+            [&] { return m_controller->snapshot(); }, [](const MacTextContext &read) { return read.selectedText == QStringLiteral("🎉ab"); });
+        QCOMPARE(context.selectedText, QStringLiteral("🎉ab"));
         QCOMPARE(context.selectionEvidence, MacSelectionEvidence::rangeBacked);
         QCOMPARE(context.contextBefore, QStringLiteral("你好😀世界 "));
         QCOMPARE(context.contextAfter, QStringLiteral("c"));
@@ -132,8 +142,9 @@ private Q_SLOTS:
     void textView()
     {
         prepare(QStringLiteral("view"), QStringLiteral("line one\nline two"), 4, 4);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->snapshot().contextBefore, QStringLiteral("line"), 10'000);
-        const MacTextContext context = m_controller->snapshot();
+        const MacTextContext context = TestHelpers::waitForAnswer(
+            [&] { return m_controller->snapshot(); }, [](const MacTextContext &read) { return read.contextBefore == QStringLiteral("line"); });
+        QCOMPARE(context.contextBefore, QStringLiteral("line"));
         QCOMPARE(context.contextAfter, QStringLiteral(" one\nline two"));
         QCOMPARE(context.wholeField, MacSayItEditSource::Field::ofText(QStringLiteral("line one\nline two")));
     }
@@ -141,17 +152,22 @@ private Q_SLOTS:
     void passwordEntry()
     {
         prepare(QStringLiteral("password"), QStringLiteral("hunter2"), 7, 7);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->snapshot().hasWritableFocus, 10'000);
+        const MacTextContext context = TestHelpers::waitForAnswer([&] { return m_controller->snapshot(); },
+                                                                  [](const MacTextContext &read) { return !read.hasWritableFocus; });
+        QVERIFY(!context.hasWritableFocus);
+        QCOMPARE(context.caret, MacResultDestinations::Caret::none);
         const MacAXFocusReading reading = MacAXFocusReading::read(*m_ax, true, 3000);
         QVERIFY(reading.isSecure());
         QVERIFY(!reading.value && !reading.around && !reading.selectedText && !reading.range);
-        QCOMPARE(m_controller->snapshot().caret, MacResultDestinations::Caret::none);
     }
 
     void button()
     {
         QCOMPARE(command(QStringLiteral("focus button")), QStringLiteral("ok"));
-        QTRY_COMPARE_WITH_TIMEOUT(MacAXFocusReading::read(*m_ax, true, 3000).role, std::optional<QString>(QStringLiteral("AXButton")), 10'000);
+        const MacAXFocusReading reading = TestHelpers::waitForAnswer(
+            [&] { return MacAXFocusReading::read(*m_ax, true, 3000); },
+            [](const MacAXFocusReading &read) { return read.role == std::optional<QString>(QStringLiteral("AXButton")); });
+        QCOMPARE(reading.role, std::optional<QString>(QStringLiteral("AXButton")));
         QCOMPARE(m_controller->snapshot().caret, MacResultDestinations::Caret::none);
         QCOMPARE(m_controller->captureContext().caret, MacResultDestinations::Caret::none);
     }
@@ -164,20 +180,21 @@ private Q_SLOTS:
             text += QStringLiteral("😀");
         text += QString(1001, QLatin1Char('a'));
         prepare(QStringLiteral("entry"), text, 2001, 2001);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->snapshot().wholeField, MacSayItEditSource::Field::ofTooLong(3001), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_controller->snapshot().wholeField; }, MacSayItEditSource::Field::ofTooLong(3001)),
+                 MacSayItEditSource::Field::ofTooLong(3001));
     }
 
     void clearField()
     {
         prepare(QStringLiteral("entry"), QStringLiteral("clear me"), 8, 8);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("clear me"), 10'000);
+        QCOMPARE(captureOnceBefore(QStringLiteral("clear me")).contextBefore, QStringLiteral("clear me"));
         QVERIFY(m_controller->clearFieldIfUnchanged(QStringLiteral("clear me"), QString()));
         QCOMPARE(hostText(QStringLiteral("entry")), QString());
 
         prepare(QStringLiteral("entry"), QStringLiteral("abc"), 3, 3);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("abc"), 10'000);
+        QCOMPARE(captureOnceBefore(QStringLiteral("abc")).contextBefore, QStringLiteral("abc"));
         QVERIFY(m_x->xdotool({QStringLiteral("type"), QStringLiteral("d")}));
-        QTRY_COMPARE_WITH_TIMEOUT(hostText(QStringLiteral("entry")), QStringLiteral("abcd"), 10'000);
+        QCOMPARE(TestHelpers::waitForValue([&] { return hostText(QStringLiteral("entry")); }, QStringLiteral("abcd")), QStringLiteral("abcd"));
         QVERIFY(!m_controller->clearFieldIfUnchanged(QStringLiteral("abc"), QString()));
         QCOMPARE(hostText(QStringLiteral("entry")), QStringLiteral("abcd"));
     }
@@ -185,19 +202,20 @@ private Q_SLOTS:
     void focusMovedAway()
     {
         prepare(QStringLiteral("entry"), QStringLiteral("observed"), 8, 8);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("observed"), 10'000);
-        const MacTextContext context = m_controller->captureContext();
+        const MacTextContext context = captureOnceBefore(QStringLiteral("observed"));
+        QCOMPARE(context.contextBefore, QStringLiteral("observed"));
         const MacDictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
         QCOMPARE(target.readFocused(*m_ax, *m_workspace).text, QStringLiteral("observed"));
         QCOMPARE(command(QStringLiteral("focus view")), QStringLiteral("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(!target.readFocused(*m_ax, *m_workspace).text, 10'000);
+        QVERIFY(!TestHelpers::waitForAnswer([&] { return target.readFocused(*m_ax, *m_workspace).text; },
+                                            [](const std::optional<QString> &text) { return !text; }));
         QCOMPARE(target.readIgnoringFocus(*m_ax, *m_workspace).text, QStringLiteral("observed"));
     }
 
     void stalledHost()
     {
         prepare(QStringLiteral("entry"), QStringLiteral("slow"), 4, 4);
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->captureContext().contextBefore, QStringLiteral("slow"), 10'000);
+        QCOMPARE(captureOnceBefore(QStringLiteral("slow")).contextBefore, QStringLiteral("slow"));
         QCOMPARE(command(QStringLiteral("stall 2")), QStringLiteral("ok"));
         const MacAXFocusReading reading = MacAXFocusReading::read(*m_ax, true, 3000);
         QCOMPARE(reading.gaveUp, MacAXReadBudget::GiveUp::timedOut);

@@ -10,6 +10,7 @@
 // `log` (shared with whatever else the test records there, to check the order of everything).
 class FakeAccountDataServices final : public MacHistorySyncResetting,
                                       public MacContextDataClearing,
+                                      public MacSoulsDataResetting,
                                       public MacPersonalDataResetting,
                                       public MacInviteStoreResetting,
                                       public AnnouncementsResetting {
@@ -23,7 +24,7 @@ public:
 
     [[nodiscard]] MacAccountDataServices services()
     {
-        return { this, this, &m_clipboardCloud, &m_stats, this, this, this };
+        return { this, this, &m_clipboardCloud, &m_stats, this, this, this, this };
     }
 
     // What the history calls were given.

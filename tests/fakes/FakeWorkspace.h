@@ -61,7 +61,14 @@ public:
         return title;
     }
 
+    [[nodiscard]] std::optional<quint64> activeWindowId() const override
+    {
+        std::lock_guard lock(m_lock);
+        return activeWindow;
+    }
+
     bool activates = true;
+    std::optional<quint64> activeWindow;
     std::optional<QString> title;
     QList<qint32> activations;
     QList<quint64> windowActivations;

@@ -609,6 +609,7 @@ private Q_SLOTS:
     void fiveChosenThreeAttached()
     {
         ScriptedOpenFileChooser chooser;
+        OpenFileChooserScope installed(&chooser);
         QStringList paths;
         for (const int width : {100, 110, 120, 130}) {
             const QString path = fixture(QStringLiteral("w%1.png").arg(width), {QStringLiteral("-size"), QStringLiteral("%1x80").arg(width),
@@ -617,7 +618,7 @@ private Q_SLOTS:
             paths.append(path);
         }
         paths.insert(1, m_dir->filePath(QStringLiteral("missing.png")));
-        chooser.answer = paths;
+        chooser.files = paths;
         auto f = form();
         QSignalSpy images(f.get(), &MacFeedbackFormModel::imagesChanged);
         f->pickImages();
@@ -629,8 +630,8 @@ private Q_SLOTS:
         QCOMPARE(f->thumbnailImages()[1].width(), 110);
         QCOMPARE(f->thumbnailImages()[2].width(), 120);
         QCOMPARE(chooser.requests.size(), 1);
-        QVERIFY(chooser.requests.first().multiple);
-        QVERIFY(chooser.requests.first().patterns.contains(QStringLiteral("*.png")));
+        QCOMPARE(chooser.requests.first().folder, OpenFileChooser::Folder::pictures);
+        QVERIFY(chooser.requests.first().extensions.contains(QStringLiteral("png")));
         // Removing the middle keeps the others in order.
         f->removeImage(1);
         QCOMPARE(f->thumbnailImages()[1].width(), 120);

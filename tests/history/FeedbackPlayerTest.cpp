@@ -65,16 +65,16 @@ double soundSeconds(const std::vector<std::int16_t> &samples)
     return first ? double(*last - *first) / kRate : 0;
 }
 
-// Our playback streams on the server, by `pactl list short sink-inputs`.
-int playbackStreams()
+// Our playback streams on the server by their index, from `pactl list short sink-inputs`.
+QStringList playbackStreams()
 {
-    int count = 0;
+    QStringList streams;
     const QByteArray listing = PulseTestAudio::run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
     for (const QByteArray &line : listing.split('\n')) {
         if (!line.trimmed().isEmpty())
-            ++count;
+            streams << QString::fromLatin1(line.split('\t').value(0).trimmed());
     }
-    return count;
+    return streams;
 }
 
 // Holds a coroutine until the test opens it.
@@ -143,7 +143,7 @@ private Q_SLOTS:
         const double said = soundSeconds(speech);
         const double heardOpus = playToTheEnd(opus, double(speech.size()) / kRate);
         QVERIFY2(said > 1 && std::abs(heardOpus - said) < 0.15, qPrintable(QStringLiteral("%1 of %2").arg(heardOpus).arg(said)));
-        QVERIFY(QTest::qWaitFor([] { return playbackStreams() == 0; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return playbackStreams().isEmpty(); }, kWaitMs));
     }
 
     // A second press while the first play still loads: both start, the later replaces the
@@ -157,28 +157,39 @@ private Q_SLOTS:
         MacFeedbackRecordingPlayer player;
         Gate gate;
         int loads = 0;
+        bool held = false, released = false;
         player.setLoader([&, wav](QString path) -> QCoro::Task<std::shared_ptr<audio::MemoryWavPlayer>> {
             const bool first = ++loads == 1;
             std::shared_ptr<audio::MemoryWavPlayer> loaded = co_await MacFeedbackRecordingPlayer::loadOffThread(path);
-            if (first)
+            if (first) {
+                held = true;
                 co_await qCoro(&gate, &Gate::opened); // held until the test lets it go
+                released = true;
+            }
             co_return loaded;
         });
         player.toggle(wav);
-        QVERIFY(QTest::qWaitFor([&] { return loads == 1; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return held; }, kWaitMs));
         QVERIFY(!player.isPlaying());
         player.toggle(wav); // still idle: a second play
         QVERIFY(QTest::qWaitFor([&] { return player.isPlaying(); }, kWaitMs));
-        QVERIFY(QTest::qWaitFor([] { return playbackStreams() == 1; }, kWaitMs));
+        QStringList streams;
+        QVERIFY(QTest::qWaitFor([&] { return (streams = playbackStreams()).size() == 1; }, kWaitMs));
+        const QString second = streams.first();
+        // The first one now starts and stops the second: one stream, another than the second's.
         gate.open();
-        // The first one now starts and stops the second: still one stream.
-        QVERIFY(QTest::qWaitFor([] { return playbackStreams() == 1; }, kWaitMs));
-        TestHelpers::processEvents();
-        QCOMPARE(playbackStreams(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return released; }, kWaitMs));
+        QVERIFY(player.isPlaying());
+        QVERIFY2(QTest::qWaitFor([&] {
+                     streams = playbackStreams();
+                     return !streams.contains(second) && streams.size() == 1;
+                 },
+                                 kWaitMs),
+                 qPrintable(streams.join(QLatin1Char(' '))));
         QVERIFY(player.isPlaying());
         player.stop();
         QVERIFY(!player.isPlaying());
-        QVERIFY(QTest::qWaitFor([] { return playbackStreams() == 0; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return playbackStreams().isEmpty(); }, kWaitMs));
         TestHelpers::processEvents(); // the cancelled ticker ends
     }
 

@@ -40,7 +40,7 @@ namespace {
 using Draft = FeedbackDraft;
 using Record = FeedbackDraft::Record;
 using Tag = FeedbackDraft::RecordTag;
-using QuickItems::find;
+using QuickItems::findItem;
 using QuickItems::isShown;
 
 constexpr int kWaitMs = TestHelpers::kSettleTimeoutMs;
@@ -173,7 +173,7 @@ class FeedbackViewsTest : public QObject {
     QQuickItem *item(const QString &name) const
     {
         auto *window = qobject_cast<QQuickWindow *>(m_window.get());
-        return window ? find(window->contentItem(), name) : nullptr;
+        return window ? findItem(window->contentItem(), name) : nullptr;
     }
     // An item of a popup (sheets live on the window's overlay, outside the content item's tree
     // in some versions): searched from the window's root.
@@ -182,7 +182,7 @@ class FeedbackViewsTest : public QObject {
         auto *window = qobject_cast<QQuickWindow *>(m_window.get());
         if (!window)
             return nullptr;
-        if (QQuickItem *found = find(window->contentItem(), name))
+        if (QQuickItem *found = findItem(window->contentItem(), name))
             return found;
         return m_window->findChild<QQuickItem *>(name);
     }

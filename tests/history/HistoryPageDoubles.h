@@ -6,37 +6,13 @@
 
 #include "HistorySyncFixture.h"
 
-#include "account/MacAuthManaging.h"
-#include "window/MacStatsStoring.h"
+#include "fakes/FakeAuthManager.h"
+#include "fakes/FakeStatsStore.h"
 
 #include <functional>
 
-class PageAuth final : public MacAuthManaging {
-public:
-    MacAuthState state() const override { return current; }
-    void restoreSession() override {}
-    void applySignedOut() override { set(MacAuthState::loggedOut()); }
-    void logout() override { set(MacAuthState::loggedOut()); }
-    void reloadSession() override {}
-    void set(MacAuthState state)
-    {
-        current = std::move(state);
-        Q_EMIT stateChanged();
-    }
-    MacAuthState current = MacAuthState::loggedIn(QStringLiteral("test-token"));
-};
-
-class PageStats final : public MacStatsStoring {
-public:
-    std::optional<Entitlements> entitlements() const override { return current; }
-    QCoro::Task<> refresh() override { co_return; }
-    void publish(std::optional<Entitlements> record)
-    {
-        current = std::move(record);
-        Q_EMIT quotaChanged();
-    }
-    std::optional<Entitlements> current;
-};
+using PageAuth = FakeAuthManager;
+using PageStats = FakeStatsStore;
 
 // A successful round of `kind` that ended `ageMs` before the fixture's now; `tweak` changes it
 // before it is stored. Answers the stored entry.

@@ -31,7 +31,6 @@ namespace {
 
 using Shown = LaunchedVelor::Shown;
 
-constexpr qint64 kDayMs = 86'400'000;
 constexpr quint32 kListItem = 32; // ATSPI_ROLE_LIST_ITEM
 constexpr quint32 kHeading = 83;  // ATSPI_ROLE_HEADING
 

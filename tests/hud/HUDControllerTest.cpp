@@ -376,6 +376,7 @@ private Q_SLOTS:
         Fixture f;
         f.hud.presentCapsule(statusScene(300), false);
         f.hud.prewarm();
+        f.time.advance(MacHUDController::kPrewarmDelay); // built a moment later, off the launch's path
         QCOMPARE(f.hud.hudState().scene().statusFit.maxWidth, 300.0);
         QCOMPARE(f.system.prepared, 1); // only the capsule on screen was ever shown
         f.hud.prewarm();                 // once per run

@@ -75,6 +75,18 @@ class DictationRoadTest : public QObject {
     {
         return m_road->velor().waitForOutputAfter(from, "FN-TRACE session state=idle");
     }
+    // The insertion check after a paste looks until it has a verdict (an inconclusive look is
+    // retried): true once it found the text in the field.
+    bool waitForInsertionFound(qsizetype from)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_road->velor().readOutput();
+                const QList<QByteArray> checks = m_road->logLines(from, "MAC-TEXT insertion check #");
+                return std::any_of(checks.begin(), checks.end(), [](const QByteArray &line) { return line.contains("verdict=found"); });
+            },
+            LaunchedVelor::kTimeoutMs);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -172,16 +184,7 @@ private Q_SLOTS:
                  qPrintable(m_road->clipboardTargets().join(QLatin1Char(' '))));
 
         QVERIFY2(m_road->velor().waitForOutputAfter(hold->logFrom, "MAC-TEXT deliver paste scheduled"), tail().constData());
-        // The insertion check looks until it has a verdict (an inconclusive look is retried).
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         m_road->velor().readOutput();
-                         const QList<QByteArray> checks = m_road->logLines(hold->logFrom, "MAC-TEXT insertion check #");
-                         return std::any_of(checks.begin(), checks.end(),
-                                            [](const QByteArray &line) { return line.contains("verdict=found"); });
-                     },
-                     LaunchedVelor::kTimeoutMs),
-                 tail().constData());
+        QVERIFY2(waitForInsertionFound(hold->logFrom), tail().constData());
         QVERIFY2(waitForIdle(hold->logFrom), tail().constData());
     }
 
@@ -327,6 +330,9 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return m_road->host().text(QStringLiteral("entry")) == kDictated; }, LaunchedVelor::kTimeoutMs),
                  qPrintable(m_road->host().text(QStringLiteral("entry")) + QLatin1Char('\n') + QString::fromUtf8(tail())));
         QVERIFY2(m_road->velor().waitForOutputAfter(hold->logFrom, "MAC-TEXT learning located"), tail().constData());
+        // The user edits once the paste is confirmed: an edit while the insertion check still looks
+        // (it takes seconds on a loaded machine) reads to it as a paste that went astray.
+        QVERIFY2(waitForInsertionFound(hold->logFrom), tail().constData());
 
         const QString edited = kDictated + QStringLiteral(" ok");
         int status = -1;

@@ -109,6 +109,14 @@ Stateful routes:
                       first, a removal drops it; answers the list
   They answer 401 without "Authorization: Bearer ...". Every device of the test
   is one account.
+
+  POST /__control/personas {"system": [soul, ...], "presetOrder": [ids] | null,
+                            "accounts": {token: {"souls": [soul, ...], "active": id | null}}}
+      serves the persona routes from then on (until reset) as the service keeps them,
+      each account by its bearer token (a token not named starts with none):
+      GET /me/system-souls, GET /me/preset-order, GET|POST /me/souls (a known id
+      answers 409), PUT|DELETE /me/souls/<id> (an unknown id answers 404),
+      GET|PUT /me/active-soul {"soulId"}; 401 without a bearer token.
 """
 
 import argparse
@@ -311,6 +319,76 @@ clipboard_get = listing(lambda backend: backend.clipboard)
 clipboard_post = applying(lambda backend: backend.clipboard)
 
 
+class PersonaStore:
+    """The personas of every account (by its bearer token), once a test seeded them."""
+
+    ROUTES = [("GET", "/me/system-souls"), ("GET", "/me/preset-order"), ("GET", "/me/souls"),
+              ("POST", "/me/souls"), ("PUT", "/me/souls/*"), ("DELETE", "/me/souls/*"),
+              ("GET", "/me/active-soul"), ("PUT", "/me/active-soul")]
+
+    def __init__(self):
+        self.reset()
+
+    def reset(self):
+        self.enabled = False
+        self.system = []
+        self.order = None
+        self.accounts = {}
+
+    def seed(self, body):
+        self.enabled = True
+        self.system = list(body.get("system", []))
+        self.order = body.get("presetOrder")
+        self.accounts = {token: {"souls": list(account.get("souls", [])), "active": account.get("active")}
+                         for token, account in body.get("accounts", {}).items()}
+
+    def serves(self, method, path):
+        return self.enabled and any(m == method and match(p, path) for m, p in self.ROUTES)
+
+    def answer(self, request, raw):
+        if not signed_in(request):
+            return web.json_response({"error": "unauthorized"}, status=401)
+        token = request.headers["Authorization"][len("Bearer "):]
+        account = self.accounts.setdefault(token, {"souls": [], "active": None})
+        method, path = request.method, request.path
+        try:
+            body = json.loads(raw.decode("utf-8")) if raw else None
+        except ValueError:
+            body = None
+        if path == "/me/system-souls":
+            return web.json_response({"souls": self.system})
+        if path == "/me/preset-order":
+            return web.json_response({} if self.order is None else {"ids": self.order})
+        if path == "/me/active-soul":
+            if method == "PUT":
+                if not isinstance(body, dict) or "soulId" not in body:
+                    return web.json_response({"error": "bad_request"}, status=400)
+                account["active"] = body["soulId"]
+                return web.json_response({"ok": True})
+            return web.json_response({"soulId": account["active"]})
+        souls = account["souls"]
+        if path == "/me/souls":
+            if method == "GET":
+                return web.json_response({"souls": souls})
+            if not isinstance(body, dict) or not isinstance(body.get("id"), str):
+                return web.json_response({"error": "bad_request"}, status=400)
+            if any(soul["id"] == body["id"] for soul in souls):
+                return web.json_response({"error": "exists"}, status=409)
+            souls.append(body)
+            return web.json_response({"ok": True})
+        soul_id = path[len("/me/souls/"):]
+        index = next((i for i, soul in enumerate(souls) if soul["id"] == soul_id), None)
+        if index is None:
+            return web.json_response({"error": "not_found"}, status=404)
+        if method == "DELETE":
+            del souls[index]
+        else:
+            if not isinstance(body, dict):
+                return web.json_response({"error": "bad_request"}, status=400)
+            souls[index] = dict(body, id=soul_id)
+        return web.json_response({"ok": True})
+
+
 # Routes that keep the account's data between requests: (method, path) ->
 # handler(request, backend, raw body) giving the answer.
 STATEFUL = {
@@ -368,6 +446,7 @@ class Backend:
         self.requests = []
         self.settings = SettingsStore()
         self.clipboard = ClipboardStore()
+        self.personas = PersonaStore()
         self.voice_plan = {"steps": []}
         self.voice_connections = []
         self.gates = {}  # name -> asyncio.Event
@@ -385,6 +464,7 @@ class Backend:
         self.requests.clear()
         self.settings.reset()
         self.clipboard.reset()
+        self.personas.reset()
         self.voice_plan = {"steps": []}
         self.voice_connections = []
 
@@ -398,6 +478,8 @@ class Backend:
             if len(responses) == 1 and script.get("repeat"):
                 return responses[0]
             return responses.pop(0)
+        if self.personas.serves(method, path):
+            return None
         return default_answer(method, path, raw)
 
 
@@ -526,6 +608,10 @@ def make_app(backend):
         backend.gate((await request.json())["name"]).set()
         return web.json_response({"ok": True})
 
+    async def control_personas(request):
+        backend.personas.seed(await request.json())
+        return web.json_response({"ok": True})
+
     async def control_requests(request):
         return web.json_response(backend.requests)
 
@@ -555,7 +641,9 @@ def make_app(backend):
         if plan is not None:
             return await answer(request, record, plan, backend)
         stateful = STATEFUL.get((request.method, request.path))
-        if stateful is not None:
+        if backend.personas.serves(request.method, request.path):
+            response = backend.personas.answer(request, raw)
+        elif stateful is not None:
             response = stateful(request, backend, raw)
         else:
             response = web.json_response({"error": "not_found"}, status=404)
@@ -631,6 +719,7 @@ def make_app(backend):
     app.router.add_post("/__control/reset", control_reset)
     app.router.add_get("/__control/requests", control_requests)
     app.router.add_post("/__control/release", control_release)
+    app.router.add_post("/__control/personas", control_personas)
     app.router.add_post("/__control/voice", control_voice_plan)
     app.router.add_get("/__control/voice", control_voice_record)
     app.router.add_get("/voice/v1/", voice)

@@ -1,9 +1,9 @@
-// The file chooser of the platform layer as Qt shows it (offscreen, Qt's own dialog). Save mode:
-// the suggested name, the one allowed type with its extension added to a bare name, and cancel.
-// Open mode: several existing files of the image types, and cancel.
+// The save dialog of the platform layer as Qt shows it (offscreen, Qt's own dialog): the
+// suggested name, the one allowed type with its extension added to a bare name, and cancel.
 
-#include "platform/dialogs/linux/QtOpenFileChooser.h"
 #include "platform/dialogs/linux/QtSaveFileChooser.h"
+
+#include "ShownFileDialog.h"
 
 #include "support/TestRegistry.h"
 
@@ -11,26 +11,6 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// The dialog the chooser opened, once it is there.
-QFileDialog *openDialog()
-{
-    QFileDialog *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
-                    found = dialog;
-            }
-            return found != nullptr;
-        },
-        10000);
-    return found;
-}
-
-} // namespace
 
 class SaveFileChooserTest : public QObject {
     Q_OBJECT
@@ -56,7 +36,7 @@ private Q_SLOTS:
                                        ++calls;
                                        answer = std::move(path);
                                    });
-        QFileDialog *dialog = openDialog();
+        QFileDialog *dialog = shownFileDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Plain text (*.txt)")});
@@ -77,44 +57,6 @@ private Q_SLOTS:
             QCOMPARE(answer, std::optional(dir.filePath(QStringLiteral("chosen.txt"))));
         else
             QVERIFY(!answer);
-    }
-
-    void opensImages_data() { answers_data(); }
-    void opensImages()
-    {
-        QFETCH(bool, accept);
-        QTemporaryDir dir;
-        QFile image(dir.filePath(QStringLiteral("shot.png")));
-        QVERIFY(image.open(QIODevice::WriteOnly));
-        image.close();
-        QtOpenFileChooser chooser;
-        int calls = 0;
-        QStringList answer{QStringLiteral("(none yet)")};
-        OpenFileChooser::Request request;
-        request.patterns = OpenFileChooser::imagePatterns();
-        request.typeDescription = QStringLiteral("Images");
-        request.multiple = true;
-        chooser.chooseFiles(request, [&](QStringList paths) {
-            ++calls;
-            answer = std::move(paths);
-        });
-        QFileDialog *dialog = openDialog();
-        QVERIFY(dialog);
-        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
-        QVERIFY(request.patterns.contains(QStringLiteral("*.png")) && request.patterns.contains(QStringLiteral("*.jpg")));
-        QVERIFY(dialog->nameFilters().value(0).startsWith(QStringLiteral("Images (*.")));
-        if (accept) {
-            dialog->setDirectory(dir.path());
-            dialog->selectFile(image.fileName());
-            QMetaObject::invokeMethod(dialog, "accept");
-        } else {
-            dialog->reject();
-        }
-        QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 10000));
-        QCoreApplication::processEvents();
-        QCOMPARE(calls, 1);
-        QCOMPARE(answer, accept ? QStringList{image.fileName()} : QStringList{});
     }
 };
 

@@ -141,16 +141,16 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("hid")));
         keyboard->setTapEnabled(true);
         QVERIFY(m_x->xdotool(keys));
-        QTRY_COMPARE(seen, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(seen, expected, TestHelpers::kSettleTimeoutMs);
         // A switched-off tap hears nothing (once the keyboard has read the Shift press and release,
         // it has dropped them).
         keyboard->setTapEnabled(false);
         const quint64 changes = keyboard->flagsChangedCount();
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("50"), QStringLiteral("keyup"), QStringLiteral("50")}));
-        QTRY_COMPARE(keyboard->flagsChangedCount(), changes + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(keyboard->flagsChangedCount(), changes + 2, TestHelpers::kSettleTimeoutMs);
         keyboard->setTapEnabled(true);
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("b")}));
-        QTRY_COMPARE(seen.last(), QStringLiteral("up 11 0"));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), QStringLiteral("up 11 0"), TestHelpers::kSettleTimeoutMs);
         QCOMPARE(seen.size(), expected.size() + 2);
     }
 
@@ -159,13 +159,13 @@ private Q_SLOTS:
         auto keyboard = makeKeyboard();
         QCOMPARE(keyboard->pointerButtonCount(), quint64(0));
         QVERIFY(m_x->xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-        QTRY_COMPARE(keyboard->pointerButtonCount(), quint64(1));
+        QTRY_COMPARE_WITH_TIMEOUT(keyboard->pointerButtonCount(), quint64(1), TestHelpers::kSettleTimeoutMs);
         // The wheel comes first; when the right button has been counted, the wheel was not.
         QVERIFY(m_x->xdotool({QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("5"),
                               QStringLiteral("click"), QStringLiteral("3")}));
-        QTRY_COMPARE(keyboard->pointerButtonCount(), quint64(2));
+        QTRY_COMPARE_WITH_TIMEOUT(keyboard->pointerButtonCount(), quint64(2), TestHelpers::kSettleTimeoutMs);
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("50"), QStringLiteral("keyup"), QStringLiteral("50")}));
-        QTRY_COMPARE(keyboard->flagsChangedCount(), quint64(2));
+        QTRY_COMPARE_WITH_TIMEOUT(keyboard->flagsChangedCount(), quint64(2), TestHelpers::kSettleTimeoutMs);
     }
 
     void hotKeyNeedsItsExactKinds()
@@ -179,19 +179,19 @@ private Q_SLOTS:
         QVERIFY(registration.reference);
         // Left Ctrl + Space: the hot key takes it, held and repeated or not, and the window never sees Space.
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
-        QTRY_COMPARE(hotKeys, (QStringList{"200:5", "200:6"}));
+        QTRY_COMPARE_WITH_TIMEOUT(hotKeys, (QStringList{"200:5", "200:6"}), TestHelpers::kSettleTimeoutMs);
         // Right Ctrl is the Fn kind, not Control: Right Ctrl + Space is no hot key and reaches the window.
         window.clear();
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keydown"), QStringLiteral("65"),
                               QStringLiteral("keyup"), QStringLiteral("65"), QStringLiteral("keyup"), QStringLiteral("105")}));
-        QTRY_COMPARE(window.keys(), (QStringList{"p105", "p65", "r65", "r105"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"p105", "p65", "r65", "r105"}), TestHelpers::kSettleTimeoutMs);
         QCOMPARE(hotKeys.size(), 2);
         // Unregistered, the combination is the window's again.
         keyboard->unregisterHotKey(*registration.reference);
         window.clear();
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("37"), QStringLiteral("key"), QStringLiteral("65"),
                               QStringLiteral("keyup"), QStringLiteral("37")}));
-        QTRY_COMPARE(window.keys(), (QStringList{"p37", "p65", "r65", "r37"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"p37", "p65", "r65", "r37"}), TestHelpers::kSettleTimeoutMs);
         QCOMPARE(hotKeys.size(), 2);
     }
 
@@ -207,9 +207,10 @@ private Q_SLOTS:
         const auto refused = keyboard->registerHotKey(0x56454C52, 201, 17, GlobalKeyboard::hotKeyControl);
         QCOMPARE(refused.status, GlobalKeyboard::hotKeyExistsStatus);
         QVERIFY(!refused.reference);
+        // The other client lets the key go; once the server has answered, the key is free.
+        QVERIFY(!xcb_request_check(other, xcb_ungrab_key_checked(other, t, screen->root, XCB_MOD_MASK_CONTROL)));
         xcb_disconnect(other);
-        // Free again: it registers.
-        QTRY_COMPARE(keyboard->registerHotKey(0x56454C52, 201, 17, GlobalKeyboard::hotKeyControl).status, 0);
+        QCOMPARE(keyboard->registerHotKey(0x56454C52, 201, 17, GlobalKeyboard::hotKeyControl).status, 0);
         // A key the keyboard does not have cannot be registered.
         QCOMPARE(keyboard->registerHotKey(0x56454C52, 202, 179, GlobalKeyboard::hotKeyControl).status,
                  GlobalKeyboard::hotKeyParameterStatus);
@@ -232,26 +233,26 @@ private Q_SLOTS:
         // Right Ctrl + Space: swallowed, press and release. Right Ctrl itself goes on.
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("key"), QStringLiteral("65"),
                               QStringLiteral("keyup"), QStringLiteral("105")}));
-        QTRY_COMPARE(window.keys(), (QStringList{"p105", "r105"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"p105", "r105"}), TestHelpers::kSettleTimeoutMs);
         // Left Ctrl + Space is the same grab, but the tap passes it: replayed to the window.
         window.clear();
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("37"), QStringLiteral("key"), QStringLiteral("65"),
                               QStringLiteral("keyup"), QStringLiteral("37")}));
-        QTRY_COMPARE(window.keys(), (QStringList{"p37", "p65", "r65", "r37"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"p37", "p65", "r65", "r37"}), TestHelpers::kSettleTimeoutMs);
         // Escape: as the tap decides.
         window.clear();
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("key"), QStringLiteral("a")}));
-        QTRY_COMPARE(window.keys(), (QStringList{"p9", "r9", "p38", "r38"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"p9", "r9", "p38", "r38"}), TestHelpers::kSettleTimeoutMs);
         swallowEscape = true;
         window.clear();
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("key"), QStringLiteral("a")}));
-        QTRY_COMPARE(window.keys(), (QStringList{"p38", "r38"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"p38", "r38"}), TestHelpers::kSettleTimeoutMs);
         // No longer intercepted: the window gets everything.
         keyboard->setInterceptedKeys({});
         window.clear();
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("key"), QStringLiteral("65"),
                               QStringLiteral("keyup"), QStringLiteral("105")}));
-        QTRY_COMPARE(window.keys(), (QStringList{"p105", "p65", "r65", "r105"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"p105", "p65", "r65", "r105"}), TestHelpers::kSettleTimeoutMs);
     }
 
     void aSlowTapNeverFreezesTheKeyboard()
@@ -270,8 +271,8 @@ private Q_SLOTS:
         keyboard->setInterceptedKeys({{VirtualKey::escape, 0}});
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         // The key went on to its window, and the tap was switched off and told so.
-        QTRY_COMPARE(window.keys(), (QStringList{"p9", "r9"}));
-        QTRY_VERIFY(seen.contains(QStringLiteral("tap off")));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"p9", "r9"}), TestHelpers::kSettleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("tap off")), TestHelpers::kSettleTimeoutMs);
         QVERIFY(!keyboard->tapIsEnabled());
         QVERIFY(keyboard->tapIsValid());
         keyboard->setTapEnabled(true);
@@ -289,14 +290,14 @@ private Q_SLOTS:
         keyboard->setTapEnabled(true);
         X11KeySender sender(m_x->display());
         QVERIFY(sender.postKeystroke(VirtualKey::v, ModifierFlags::control));
-        QTRY_COMPARE(seen.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 4, TestHelpers::kSettleTimeoutMs);
         QCOMPARE(describe(seen[1]), QStringLiteral("down 9 40001"));
         for (const KeyboardEvent &event : seen)
             QVERIFY(event.fromThisProcess);
         seen.clear();
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("37"), QStringLiteral("key"), QStringLiteral("55"),
                               QStringLiteral("keyup"), QStringLiteral("37")}));
-        QTRY_COMPARE(seen.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 4, TestHelpers::kSettleTimeoutMs);
         QCOMPARE(describe(seen[1]), QStringLiteral("down 9 40001"));
         for (const KeyboardEvent &event : seen)
             QVERIFY(!event.fromThisProcess);
@@ -318,11 +319,11 @@ private Q_SLOTS:
         QVERIFY(setLayout(QStringLiteral("dvorak")));
         const auto restore = qScopeGuard([&] { setLayout(QString()); });
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105")}));
-        QTRY_COMPARE(window.keys(), QStringList{QStringLiteral("p105")});
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), QStringList{QStringLiteral("p105")}, TestHelpers::kSettleTimeoutMs);
         window.clear();
         X11KeySender sender(m_x->display());
         QVERIFY(sender.postKeystroke(VirtualKey::v, ModifierFlags::control));
-        QTRY_COMPARE(window.keys(), (QStringList{"r105", "p37", "p60", "r60", "r37"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window.keys(), (QStringList{"r105", "p37", "p60", "r60", "r37"}), TestHelpers::kSettleTimeoutMs);
     }
 
     void modifierMasksOfThisServer()

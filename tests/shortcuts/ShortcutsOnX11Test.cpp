@@ -103,7 +103,7 @@ private Q_SLOTS:
         s.time.advance(std::chrono::milliseconds(300));
         QCOMPARE(s.calls, QStringList{});
         QVERIFY(release(QStringLiteral("105")));
-        QTRY_COMPARE(s.calls, QStringList{"action:dictate"});
+        QTRY_COMPARE_WITH_TIMEOUT(s.calls, QStringList{"action:dictate"}, TestHelpers::kSettleTimeoutMs);
         // A 0.5 s hold: started at 0.4 s, finished at the release.
         s.calls.clear();
         QVERIFY(press(QStringLiteral("105")));
@@ -111,7 +111,7 @@ private Q_SLOTS:
         s.time.advance(std::chrono::milliseconds(500));
         QCOMPARE(s.calls, QStringList{"action:dictate"});
         QVERIFY(release(QStringLiteral("105")));
-        QTRY_COMPARE(s.calls, (QStringList{"action:dictate", "finish:dictate"}));
+        QTRY_COMPARE_WITH_TIMEOUT(s.calls, (QStringList{"action:dictate", "finish:dictate"}), TestHelpers::kSettleTimeoutMs);
     }
 
     void rightCtrlChordsAndKeys()
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(press(QStringLiteral("105")));
         QVERIFY(s.sawFn(QStringLiteral("down")));
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("space")}));
-        QTRY_COMPARE(s.calls, QStringList{"action:ask"});
+        QTRY_COMPARE_WITH_TIMEOUT(s.calls, QStringList{"action:ask"}, TestHelpers::kSettleTimeoutMs);
         QVERIFY(release(QStringLiteral("105")));
         QVERIFY(s.sawFn(QStringLiteral("up")));
         // Right Ctrl + Shift translates, on press; Right Ctrl + Left Ctrl opens the voice dialog.
@@ -129,7 +129,7 @@ private Q_SLOTS:
                               QStringLiteral("keyup"), QStringLiteral("50"), QStringLiteral("keyup"), QStringLiteral("105"),
                               QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keydown"), QStringLiteral("37"),
                               QStringLiteral("keyup"), QStringLiteral("37"), QStringLiteral("keyup"), QStringLiteral("105")}));
-        QTRY_COMPARE(s.calls, (QStringList{"action:ask", "action:translate", "action:voiceDialog"}));
+        QTRY_COMPARE_WITH_TIMEOUT(s.calls, (QStringList{"action:ask", "action:translate", "action:voiceDialog"}), TestHelpers::kSettleTimeoutMs);
         // Right Ctrl with a letter is the application's: no tap.
         QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("key"), QStringLiteral("38"),
                               QStringLiteral("keyup"), QStringLiteral("105")}));
@@ -144,8 +144,8 @@ private Q_SLOTS:
         QVERIFY(s.log.contains(QStringLiteral(
             "MAC-HOTKEY register action=translate keyCode=49 modifiers=2 display=⌃Space status=0 registered=yes")));
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
-        QTRY_COMPARE(s.calls, QStringList{"action:translate"});
-        QTRY_VERIFY(s.log.contains(QStringLiteral("MAC-HOTKEY carbon event action=translate kind=6")));
+        QTRY_COMPARE_WITH_TIMEOUT(s.calls, QStringList{"action:translate"}, TestHelpers::kSettleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(s.log.contains(QStringLiteral("MAC-HOTKEY carbon event action=translate kind=6")), TestHelpers::kSettleTimeoutMs);
     }
 
     void aGrabAnotherClientHoldsIsNotRegistered()

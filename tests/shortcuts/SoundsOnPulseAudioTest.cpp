@@ -86,7 +86,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 5000) {
+        while (timer.elapsed() < TestHelpers::kSettleTimeoutMs) {
             pump();
             if (m_data.size() > 48000 * 8 / 10) // 100 ms in
                 return true;
@@ -109,6 +109,12 @@ public:
             QTest::qWait(5);
         }
         pump();
+    }
+    // Reads until the recording holds `count` frames (audio time, not the wall clock's, which a
+    // loaded machine stretches); false when the settle bound passed first.
+    bool collectUntil(qint64 count)
+    {
+        return QTest::qWaitFor([&] { pump(); return frames() >= count; }, TestHelpers::kSettleTimeoutMs);
     }
     // The peak from `fromFrame` on, and the first frame at or above `threshold`.
     std::pair<float, qint64> peakFrom(qint64 fromFrame, float threshold)
@@ -207,10 +213,11 @@ private slots:
         const auto eligible = Output::defaultConfiguration().presence->outputEligible;
         QVERIFY(!eligible()); // the default, velor_null, has no bus
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_usb_out")});
-        QTRY_VERIFY(eligible());
+        QVERIFY(TestHelpers::waitForValue(eligible, true));
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_null")});
         pactl({QStringLiteral("unload-module"), module});
-        QTRY_VERIFY(!output.deviceForUID(QStringLiteral("velor_usb_out")));
+        QVERIFY(!TestHelpers::waitForAnswer([&output] { return output.deviceForUID(QStringLiteral("velor_usb_out")); },
+                                            [](const auto &device) { return !device; }));
     }
 
     void volumeListenerHearsOnlyRealChanges()
@@ -226,16 +233,16 @@ private slots:
         QCOMPARE(output.addListener(device, audio::OutputProperty::virtualMainVolume, [&calls] { ++calls; }, &token), 0);
         QCOMPARE(output.addListener(device, audio::OutputProperty::virtualMainVolume, [&marks] { ++marks; }, &marker), 0);
         setPercent(QStringLiteral("velor_null"), 60);
-        QTRY_COMPARE(marks.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(marks.load(), 1, TestHelpers::kSettleTimeoutMs);
         QCOMPARE(calls.load(), 1);
         pactl({QStringLiteral("set-sink-mute"), QStringLiteral("velor_null"), QStringLiteral("1")}); // a change, not of the level
         pactl({QStringLiteral("set-sink-mute"), QStringLiteral("velor_null"), QStringLiteral("0")});
         setPercent(QStringLiteral("velor_null"), 65);
-        QTRY_COMPARE(marks.load(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(marks.load(), 2, TestHelpers::kSettleTimeoutMs);
         QCOMPARE(calls.load(), 2);
         output.removeListener(token);
         setPercent(QStringLiteral("velor_null"), 70);
-        QTRY_COMPARE(marks.load(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(marks.load(), 3, TestHelpers::kSettleTimeoutMs);
         QCOMPARE(calls.load(), 2);
         output.removeListener(marker);
         QVERIFY(output.setVolume(device, audio::OutputProperty::virtualMainVolume, 0.25f));
@@ -247,11 +254,14 @@ private slots:
         auto playback = audio::AudioOutput::shared().createCuePlayback();
         QString error;
         QVERIFY2(playback->start(&error), qPrintable(error));
-        QTRY_COMPARE_WITH_TIMEOUT(sinkState(QStringLiteral("velor_null")), QStringLiteral("RUNNING"), 5000);
+        QCOMPARE(TestHelpers::waitForValue([] { return sinkState(QStringLiteral("velor_null")); }, QStringLiteral("RUNNING")),
+                 QStringLiteral("RUNNING"));
         const auto device = *audio::AudioOutput::shared().defaultOutputDevice();
         QCOMPARE(audio::AudioOutput::shared().isRunningSomewhere(device), std::optional<bool>(true));
         playback->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(sinkState(QStringLiteral("velor_null")) != QStringLiteral("RUNNING"), 5000);
+        QVERIFY(TestHelpers::waitForAnswer([] { return sinkState(QStringLiteral("velor_null")); },
+                                           [](const QString &state) { return state != QStringLiteral("RUNNING"); })
+                != QStringLiteral("RUNNING"));
     }
 
     void theStartClickReachesTheOutput()
@@ -263,12 +273,12 @@ private slots:
         QVERIFY(engine.start());
         // Warm: a first cue has been played back, so the stream is flowing.
         QVERIFY(engine.play(Output::Player::cancel, false, 0.0f));
-        QTRY_VERIFY_WITH_TIMEOUT(!engine.isPlaying(Output::Player::cancel), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isPlaying(Output::Player::cancel), TestHelpers::kSettleTimeoutMs);
         monitor.collect(100ms);
         const qint64 before = monitor.frames();
         QVERIFY(engine.play(Output::Player::start, false, Output::level(Output::Player::start)));
         QVERIFY(engine.isPlaying(Output::Player::start));
-        monitor.collect(600ms);
+        QVERIFY(monitor.collectUntil(before + 48000 * 6 / 10));
         const float expected = 0.28f * engine.cue(Output::Player::start)->peak();
         const auto [peak, first] = monitor.peakFrom(before, expected / 2);
         QVERIFY2(std::fabs(peak - expected) < expected * 0.1f, qPrintable(QStringLiteral("peak %1, expected %2").arg(peak).arg(expected)));
@@ -276,7 +286,7 @@ private slots:
         // Heard within 100 ms of the play call (the recorder's own latency only makes it look sooner).
         QVERIFY2(first - before < 4800, qPrintable(QStringLiteral("%1 frames").arg(first - before)));
         // Played back: the cue no longer counts as active.
-        QTRY_VERIFY(!engine.isPlaying(Output::Player::start));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isPlaying(Output::Player::start), TestHelpers::kSettleTimeoutMs);
         engine.reset();
     }
 
@@ -295,10 +305,11 @@ private slots:
         output->setEnabled(true);
         output->prewarm();
         output->queue().barrier();
-        QTRY_COMPARE_WITH_TIMEOUT(sinkState(QStringLiteral("velor_null")), QStringLiteral("RUNNING"), 5000);
+        QCOMPARE(TestHelpers::waitForValue([] { return sinkState(QStringLiteral("velor_null")); }, QStringLiteral("RUNNING")),
+                 QStringLiteral("RUNNING"));
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_other")});
         const auto other = audio::AudioOutput::shared().deviceForUID(QStringLiteral("velor_other"));
-        QTRY_VERIFY_WITH_TIMEOUT(output->snapshot().warmedDevice == other, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(output->snapshot().warmedDevice == other, TestHelpers::kSettleTimeoutMs);
         const qint64 before = monitor.frames();
         bool sounded = false;
         output->play(Output::Kind::start, {}, {}, [&sounded] { sounded = true; });
@@ -306,10 +317,10 @@ private slots:
         QVERIFY(sounded);
         QElapsedTimer waited;
         waited.start();
-        while (monitor.peakFrom(before, 0.01f).first < 0 && waited.elapsed() < 5000)
+        while (monitor.peakFrom(before, 0.01f).first < 0 && waited.elapsed() < TestHelpers::kSettleTimeoutMs)
             monitor.collect(50ms);
         QVERIFY(monitor.peakFrom(before, 0.01f).first >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!output->snapshot().leasePending, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!output->snapshot().leasePending, TestHelpers::kSettleTimeoutMs);
         output->queue().sync([&output] { output->terminate(); });
         output.reset();
         // The timers that already ran are deleted later; let that happen now.
@@ -322,10 +333,10 @@ private slots:
     {
         setPercent(QStringLiteral("velor_null"), 50);
         Muter::recordingStarted();
-        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 10, 5000);
+        QCOMPARE(TestHelpers::waitForValue([] { return sinkPercent(QStringLiteral("velor_null")); }, 10), 10);
         Muter::recordingEnded();
-        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 50, 5000);
-        QTRY_VERIFY(!QFile::exists(Muter::duckRecordPath()));
+        QCOMPARE(TestHelpers::waitForValue([] { return sinkPercent(QStringLiteral("velor_null")); }, 50), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(Muter::duckRecordPath()), TestHelpers::kSettleTimeoutMs);
     }
 
     void theUsersChangeDuringARecordingStays()
@@ -334,7 +345,7 @@ private slots:
         TestHelpers::LogCapture log;
         Muter::recordingStarted();
         // The duck has been read back as in force before the user moves the slider.
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-DUCK confirmed")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-DUCK confirmed")), TestHelpers::kSettleTimeoutMs);
         setPercent(QStringLiteral("velor_null"), 70);
         Muter::recordingEnded();
         Muter::queue().barrier();
@@ -351,7 +362,7 @@ private slots:
             QSKIP("only as a child process");
         StandardLocations::setRootForTesting(qEnvironmentVariable("VELOR_TEST_DUCK_CHILD"));
         Muter::recordingStarted();
-        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 10, 5000);
+        QCOMPARE(TestHelpers::waitForValue([] { return sinkPercent(QStringLiteral("velor_null")); }, 10), 10);
         std::printf("DUCKED\n");
         std::fflush(stdout);
         QTest::qWait(60000);
@@ -368,10 +379,11 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("SoundsOnPulseAudioTest"), QStringLiteral("duckAndWaitToBeKilled")});
         QVERIFY(child.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(child.readAllStandardOutput().contains("DUCKED")
-                                     || sinkPercent(QStringLiteral("velor_null")) == 10,
-                                 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 10, 5000);
+        // The child says so once its duck is read back in force.
+        QByteArray childOutput;
+        QVERIFY2(QTest::qWaitFor([&] { return (childOutput += child.readAllStandardOutput()).contains("DUCKED"); },
+                                 TestHelpers::kSettleTimeoutMs),
+                 childOutput.constData());
         child.kill(); // SIGKILL: nothing of the child runs any more
         QVERIFY(child.waitForFinished(5000));
         QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 10);
@@ -393,8 +405,8 @@ private slots:
         velor.setProcessChannelMode(QProcess::MergedChannels);
         velor.start(QStringLiteral(VELOR_BINARY_DIR "/bin/velor"));
         QVERIFY(velor.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(sinkPercent(QStringLiteral("velor_null")), 50, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(record), 10000);
+        QCOMPARE(TestHelpers::waitForValue([] { return sinkPercent(QStringLiteral("velor_null")); }, 50), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(record), TestHelpers::kSettleTimeoutMs);
         // A session that ends (SIGTERM) quits through the normal path.
         velor.terminate();
         if (!velor.waitForFinished(30000))
@@ -422,7 +434,7 @@ private slots:
         QVERIFY(!MacChimeEngine::shared().start());
         QVERIFY(log.contains(QStringLiteral("MAC-CHIME engine start failed")));
         Muter::recordingStarted();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-DUCK mute=")), 10000); // the duck found no output
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-DUCK mute=")), TestHelpers::kSettleTimeoutMs); // the duck found no output
         Muter::recordingEnded();
         Muter::queue().barrier();
         QVERIFY(!Muter::restorePending());

@@ -20,6 +20,7 @@
 #include "fakes/FakeKeychain.h"
 #include "fakes/FakeVoiceFocusEngine.h"
 #include "support/FakeBackend.h"
+#include "support/LoopbackTls.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -83,8 +84,7 @@ bool run(const QString &program, const QStringList &arguments)
 class VoiceFocusPackInstallTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_certificates;
-    QSslConfiguration m_previousTls;
+    std::unique_ptr<LoopbackTls> m_tls;
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<TestHelpers::TemporaryHome> m_home;
     std::unique_ptr<FakeVoiceFocusEngineScope> m_engine;
@@ -114,24 +114,16 @@ class VoiceFocusPackInstallTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_certificates.isValid());
-        QVERIFY(run(QStringLiteral("openssl"),
-                    {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                     "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
-                     m_certificates.filePath("key.pem"), "-out", m_certificates.filePath("cert.pem")}));
-        // Trusted by this test process only.
-        m_previousTls = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = m_previousTls;
-        trusting.addCaCertificates(m_certificates.filePath("cert.pem"));
-        QSslConfiguration::setDefaultConfiguration(trusting);
-        m_backend = std::make_unique<FakeBackend>(FakeBackend::Tls{m_certificates.filePath("cert.pem"), m_certificates.filePath("key.pem")});
+        m_tls = std::make_unique<LoopbackTls>();
+        QVERIFY(m_tls->isValid());
+        m_backend = std::make_unique<FakeBackend>(m_tls->files());
         QVERIFY(m_backend->isRunning());
         QVERIFY(!m_backend->tlsBaseUrl().isEmpty());
     }
     void cleanupTestCase()
     {
         m_backend.reset();
-        QSslConfiguration::setDefaultConfiguration(m_previousTls);
+        m_tls.reset();
     }
     void init()
     {

@@ -111,6 +111,21 @@ void FakeBackend::release(const QString &name)
     (void)call("POST", "/__control/release", QByteArray::fromStdString(command.dump()));
 }
 
+QList<FakeBackend::Request> FakeBackend::requests(const QString &method, const QString &path) const
+{
+    QList<Request> found;
+    for (const Request &request : requests()) {
+        if (request.method == method && request.path == path)
+            found.append(request);
+    }
+    return found;
+}
+
+void FakeBackend::seedPersonas(const Json::Value &state)
+{
+    (void)call("POST", "/__control/personas", QByteArray::fromStdString(state.dump()));
+}
+
 QList<FakeBackend::Request> FakeBackend::requests() const
 {
     const auto list = Json::parse(call("GET", "/__control/requests"));

@@ -45,6 +45,8 @@ public:
     void reset();
     // Opens the gate of the answers scripted with "hold": `name`.
     void release(const QString &name);
+    // Serves the persona routes from the accounts' state given (see fake_backend.py) until reset.
+    void seedPersonas(const Json::Value &state);
 
     // A response with a status and a body: JSON when it parses, else text; "" for none.
     [[nodiscard]] static Json::Value answer(int status, const QByteArray &body)
@@ -95,6 +97,8 @@ public:
         }
     };
     [[nodiscard]] QList<Request> requests() const;
+    // Those of one route (the decoded path).
+    [[nodiscard]] QList<Request> requests(const QString &method, const QString &path) const;
     // The clock of the recorded stamps: CLOCK_MONOTONIC in nanoseconds.
     [[nodiscard]] static qint64 now();
 

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtTest>
@@ -221,6 +222,12 @@ LaunchedVelor::~LaunchedVelor()
         m_velor.waitForFinished(5000);
     }
     m_tree.reset();
+    if (m_tray) {
+        m_tray->terminate();
+        if (!m_tray->waitForFinished(5000))
+            m_tray->kill();
+        m_tray->waitForFinished(5000);
+    }
     if (m_keyring.state() != QProcess::NotRunning) {
         m_keyring.terminate();
         if (!m_keyring.waitForFinished(5000))
@@ -245,9 +252,11 @@ bool LaunchedVelor::start()
 {
     m_velor.setProcessEnvironment(m_environment);
     m_velor.setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_outputFile.isEmpty())
+        m_velor.setStandardOutputFile(m_outputFile, QIODevice::Append);
     // A second start (the same home, the session kept in the keyring) waits for its own line.
     const qsizetype from = m_output.size();
-    m_velor.start(kVelor);
+    m_velor.start(m_program.isEmpty() ? kVelor : m_program);
     return m_velor.waitForStarted(10'000) && waitForOutputAfter(from, "MAC-START deferred=done");
 }
 
@@ -263,8 +272,32 @@ bool LaunchedVelor::stop(int signal)
 
 void LaunchedVelor::readOutput()
 {
+    if (!m_outputFile.isEmpty()) {
+        QTest::qWait(50);
+        QFile file(m_outputFile);
+        if (file.open(QIODevice::ReadOnly))
+            m_output = file.readAll();
+        return;
+    }
     m_velor.waitForReadyRead(50);
     m_output += m_velor.readAll();
+}
+
+bool LaunchedVelor::startOnDisplay(QProcess &process, const QString &program, const QStringList &arguments) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    return process.waitForStarted(kTimeoutMs);
+}
+
+QStringList LaunchedVelor::xdotoolLines(const QStringList &arguments) const
+{
+    QProcess tool;
+    startOnDisplay(tool, QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(kTimeoutMs);
+    return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QList<LaunchedVelor::Shown> LaunchedVelor::shownElements() { return m_tree->shownElements(); }
@@ -272,7 +305,7 @@ QList<LaunchedVelor::Shown> LaunchedVelor::shownElements() { return m_tree->show
 bool LaunchedVelor::waitForScreen(const std::function<bool(const QList<Shown> &)> &found, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired() && m_velor.state() == QProcess::Running) {
+    while (!deadline.hasExpired() && (m_velor.state() == QProcess::Running || !m_outputFile.isEmpty())) {
         readOutput();
         m_lastScreen = m_tree->shownElements();
         if (found(m_lastScreen))
@@ -291,7 +324,8 @@ bool LaunchedVelor::waitForOutput(const QByteArray &line, int timeoutMs)
 bool LaunchedVelor::waitForOutputAfter(qsizetype from, const QByteArray &line, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (m_output.indexOf(line, from) < 0 && !deadline.hasExpired() && m_velor.state() == QProcess::Running)
+    // With an output file, a program the first one started in its place may still write there.
+    while (m_output.indexOf(line, from) < 0 && !deadline.hasExpired() && (m_velor.state() == QProcess::Running || !m_outputFile.isEmpty()))
         readOutput();
     if (m_output.indexOf(line, from) >= 0)
         return true;
@@ -399,6 +433,82 @@ std::optional<QByteArray> LaunchedVelor::onDisplay(const QString &program, const
     if (!tool.waitForFinished(kTimeoutMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return std::nullopt;
     return tool.readAllStandardOutput();
+}
+
+bool LaunchedVelor::startTray()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        return false;
+    auto tray = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    tray->setProcessEnvironment(environment);
+    tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                                           QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                                           QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("24")});
+    if (!tray->waitForStarted(kTimeoutMs))
+        return false;
+    m_tray = std::move(tray);
+    return true;
+}
+
+QString LaunchedVelor::trayIconWindow() const
+{
+    // Velor's small window inside the tray.
+    QString icon;
+    (void)QTest::qWaitFor([&] {
+        for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
+            const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                                   .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
+            if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
+                icon = window;
+                return true;
+            }
+        }
+        return false;
+    }, kTimeoutMs);
+    return icon;
+}
+
+qsizetype LaunchedVelor::shownWindowCount() const
+{
+    return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
+}
+
+bool LaunchedVelor::openTrayMenu()
+{
+    if (!waitForOutput("MAC-START tray=shown")) {
+        m_failure = QStringLiteral("the program never showed its tray icon");
+        return false;
+    }
+    const QString icon = trayIconWindow();
+    if (icon.isEmpty()) {
+        m_failure = QStringLiteral("no tray icon window");
+        return false;
+    }
+    const qsizetype before = shownWindowCount();
+    // Each opening clicks a spot of the icon of its own: two presses near each other in quick
+    // succession make a double click, which opens no menu.
+    const QString spot = QString::number(3 + 6 * (m_trayMenuOpenings++ % 3));
+    if (!m_x->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, spot, spot, QStringLiteral("click"),
+                       QStringLiteral("3")}))
+        return false;
+    if (!QTest::qWaitFor([&] { return shownWindowCount() > before; }, kTimeoutMs)) {
+        m_failure = QStringLiteral("the tray menu never opened");
+        return false;
+    }
+    return true;
+}
+
+bool LaunchedVelor::pickFromStatusMenu(int upFromTheEnd)
+{
+    if (!openTrayMenu())
+        return false;
+    QStringList keys{QStringLiteral("key")};
+    for (int i = 0; i < upFromTheEnd; ++i)
+        keys << QStringLiteral("Up");
+    keys << QStringLiteral("Return");
+    return m_x->xdotool(keys);
 }
 
 QList<FakeBackend::Request> LaunchedVelor::requestsTo(const QString &path) const

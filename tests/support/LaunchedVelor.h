@@ -66,6 +66,16 @@ public:
     // A folder of the test's own (made on demand) under the throwaway home.
     [[nodiscard]] QString folder(const QString &name) const;
 
+    // Starts another copy of the program (an installed one) instead of the build's.
+    void setProgram(const QString &program) { m_program = program; }
+    // Writes the program's output into a file instead of a pipe (read back by output()), so a
+    // program it starts in its place (a relaunch) keeps writing where the test reads.
+    void setOutputFile(const QString &path) { m_outputFile = path; }
+    // Starts another program (a tray, a window of the user's) on the program's display.
+    bool startOnDisplay(QProcess &process, const QString &program, const QStringList &arguments) const;
+    // The output of xdotool on the program's display, one entry a line.
+    [[nodiscard]] QStringList xdotoolLines(const QStringList &arguments) const;
+
     // Starts the program and waits until its deferred start-up is done. May be called again after
     // stop(): the same home, preferences and keyring, as a user's next launch.
     bool start();
@@ -107,6 +117,22 @@ public:
 
     [[nodiscard]] QList<FakeBackend::Request> requestsTo(const QString &path) const;
 
+    // A tray on the program's display (trayer, in the top right corner), for its status menu:
+    // start it before the program. False when trayer is not installed or would not start.
+    bool startTray();
+    [[nodiscard]] bool hasTray() const { return m_tray != nullptr; }
+    // The program's icon in the tray (an X window id), once it shows; empty at the bound.
+    [[nodiscard]] QString trayIconWindow() const;
+    // How many of the program's windows are shown (an open menu is one more each).
+    [[nodiscard]] qsizetype shownWindowCount() const;
+    // Opens the status menu from the tray icon, as a user does (a right click); true once a new
+    // window of the program (the menu) shows, and failure() says why not otherwise. Keys typed
+    // then go to the menu.
+    bool openTrayMenu();
+    // Opens the status menu and picks the entry `upFromTheEnd` places above the menu's end with
+    // the keys.
+    bool pickFromStatusMenu(int upFromTheEnd);
+
 private:
     class Tree;
     bool startKeyring(const QString &session);
@@ -120,8 +146,12 @@ private:
     std::unique_ptr<Tree> m_tree;
     std::unique_ptr<FakeBackend> m_backend;
     QProcess m_keyring;
+    std::unique_ptr<QProcess> m_tray;
+    int m_trayMenuOpenings = 0;
     QProcessEnvironment m_environment;
     QProcess m_velor;
+    QString m_program;
+    QString m_outputFile;
     QByteArray m_output;
     QList<Shown> m_lastScreen;
 };

@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 namespace {
@@ -18,6 +20,38 @@ bool canConnect(const QByteArray &display)
     const bool ok = !xcb_connection_has_error(connection);
     xcb_disconnect(connection);
     return ok;
+}
+
+// Waits until a window manager manages the display's windows: it takes over a window mapped now
+// (puts it into its frame). Its announcement on the root window comes earlier, while it still sets
+// up: a window mapped then can be left unmanaged, or lost as the manager takes the screen over.
+bool waitForWindowManager(const QByteArray &display, const QProcess &manager, int timeoutMs)
+{
+    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_map_window(connection, probe);
+    xcb_flush(connection);
+    QElapsedTimer waited;
+    waited.start();
+    bool managed = false;
+    while (!managed && waited.elapsed() < timeoutMs && manager.state() == QProcess::Running) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, probe), nullptr);
+        managed = tree && tree->parent != screen->root;
+        std::free(tree);
+        if (!managed)
+            QThread::msleep(20);
+    }
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return managed;
 }
 
 } // namespace
@@ -73,6 +107,7 @@ PrivateXServer::PrivateXServer(bool windowManager)
             m_windowManager->setStandardErrorFile(QProcess::nullDevice());
             m_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
             m_windowManager->waitForStarted(5000);
+            waitForWindowManager(m_display, *m_windowManager, 30000);
         }
     }
 }

@@ -1,25 +1,40 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
 #include <QPointF>
 #include <QQuickItem>
 #include <QString>
 
-// Finding and judging the items of a Qt Quick scene in view tests.
+// Finding and judging a view's items by objectName in the visual tree (popups, Loader pages and
+// Repeater delegates included, which the QObject tree does not reach).
 namespace QuickItems {
 
-// The item named `name` in the visual tree under `item` (list delegates and popup contents included).
-inline QQuickItem *find(QQuickItem *item, const QString &name)
+// The first item named `name` at or under `root`, depth first.
+inline QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
-    if (!item)
+    if (!root)
         return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = find(child, name))
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
             return found;
     }
     return nullptr;
+}
+
+// Every item named `name` at or under `root`, in tree order.
+inline QList<QQuickItem *> findItems(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    if (!root)
+        return found;
+    if (root->objectName() == name)
+        found << root;
+    for (QQuickItem *child : root->childItems())
+        found << findItems(child, name);
+    return found;
 }
 
 // The item is shown on screen: visible and not faded out, up its parents.
@@ -34,7 +49,7 @@ inline bool isShown(const QQuickItem *item)
     return true;
 }
 
-// The item's centre in scene (window) coordinates.
+// The item's middle in its window's co-ordinates (where a click lands on it).
 inline QPoint centreOf(const QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

@@ -10,11 +10,13 @@
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtCore/qtestsupport_core.h>
 
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 // Helpers shared by the tests of every folder.
 namespace TestHelpers {
@@ -115,6 +117,32 @@ private:
 // ended, a window manager's or compositing manager's answer. Generous, as one frame of software
 // OpenGL on a loaded 2-core machine can take seconds; a check that holds returns at once.
 inline constexpr int kSettleTimeoutMs = 60'000;
+
+// Asks `probe` until `accept` holds for its answer (or `timeoutMs` passes) and returns the last
+// answer, for the test to check. Check that answer rather than asking again (as QTRY_* does): the
+// desktop, a sound server or a tool may answer differently a moment later (a window manager
+// unmaps a window while it reparents it, a reply times out on a loaded machine), and a second
+// question can miss what the first one saw.
+template<typename Probe, typename Accept>
+auto waitForAnswer(Probe probe, Accept accept, int timeoutMs = kSettleTimeoutMs) -> std::decay_t<decltype(probe())>
+{
+    std::decay_t<decltype(probe())> answer = probe();
+    if (!accept(answer))
+        (void)QTest::qWaitFor([&] { return accept(answer = probe()); }, timeoutMs);
+    return answer;
+}
+// The same until the answer equals `expected`.
+template<typename Probe, typename T>
+auto waitForValue(Probe probe, const T &expected, int timeoutMs = kSettleTimeoutMs) -> std::decay_t<decltype(probe())>
+{
+    return waitForAnswer(probe, [&expected](const auto &answer) { return answer == expected; }, timeoutMs);
+}
+// The same until the answer is not empty (a list of windows, a line of output).
+template<typename Probe>
+auto firstAnswer(Probe probe, int timeoutMs = kSettleTimeoutMs) -> std::decay_t<decltype(probe())>
+{
+    return waitForAnswer(probe, [](const auto &answer) { return !answer.isEmpty(); }, timeoutMs);
+}
 
 // Runs a command-line tool to its end (at most `timeoutMs`) and returns its standard output,
 // trimmed; `exitCode`, when given, receives its exit code (-1 when it crashed or did not finish).

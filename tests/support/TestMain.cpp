@@ -3,6 +3,7 @@
 #include "support/TestRegistry.h"
 
 #include "core/Log.h"
+#include "fakes/FakeColorSchemeSource.h"
 
 #include <QApplication>
 #include <QOpenGLContext>
@@ -71,6 +72,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     keepGraphicsDriversLoaded();
     Log::install();
+    // The desktop's colour scheme is not the tests' to follow (a test that needs one sets it). The
+    // desktop portal's answer can also come after a short test has ended, and Qt's D-Bus objects
+    // of a call still waiting at exit reach the leak check.
+    static FakeColorSchemeSource desktopScheme;
+    ColorSchemeSource::setShared(&desktopScheme);
 
     if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
         for (const auto &entry : TestRegistry::entries())

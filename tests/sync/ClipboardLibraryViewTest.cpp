@@ -76,7 +76,7 @@ Window {
 
 using QuickItems::centreOf;
 using QuickItems::isShown;
-QQuickItem *findItem(QQuickItem *item, const QString &name) { return QuickItems::find(item, name); }
+using QuickItems::findItem;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "network/SharedURLSession.h"
 #include "network/SyncVersions.h"
 #include "personas/MacSoulsLocalStoring.h"
+#include "personas/SoulsAlignment.h"
 #include "settings/ShortSHA256Hex.h"
 #include "window/MacStatsStore.h"
 
@@ -55,7 +56,12 @@ public:
     std::optional<QString> syncBase;
 
     [[nodiscard]] QList<Soul> customSouls() const override { return custom; }
-    void saveSystemSouls(const QList<Soul> &souls) override { system = souls; }
+    [[nodiscard]] QList<Soul> systemSouls() const override { return system.isEmpty() ? QList<Soul>{soul(QStringLiteral("system.natural"), true)} : system; }
+    void saveSystemSouls(const QList<Soul> &souls) override
+    {
+        if (!souls.isEmpty())
+            system = souls;
+    }
     void saveCustomSouls(const QList<Soul> &souls) override
     {
         custom = souls;
@@ -95,12 +101,7 @@ class MacCloudSyncServiceTest : public QObject {
     [[nodiscard]] QString scope() const { return shortSHA256Hex(*m_stats->currentAccountKey()); }
     [[nodiscard]] QList<FakeBackend::Request> requests(const QString &method, const QString &path) const
     {
-        QList<FakeBackend::Request> found;
-        for (const auto &request : m_backend->requests()) {
-            if (request.method == method && request.path == path)
-                found.append(request);
-        }
-        return found;
+        return m_backend->requests(method, path);
     }
     [[nodiscard]] QStringList postedSoulIds() const
     {
@@ -169,8 +170,8 @@ private Q_SLOTS:
         QVERIFY(TestHelpers::runTask(m_service->alignSouls()));
         QCOMPARE(postedSoulIds(), QStringList{QStringLiteral("custom-a")});
         QCOMPARE(idsOf(m_souls.custom), (QStringList{QStringLiteral("custom-a"), QStringLiteral("system.b")}));
-        QCOMPARE(m_standard->stringValue(MacCloudSyncService::kSoulsAlignedAccountKey), std::optional(scope()));
-        QVERIFY(!m_standard->contains(MacCloudSyncService::kSoulsUploadingAccountKey));
+        QCOMPARE(m_standard->stringValue(SoulsAlignment::kAlignedAccountKey), std::optional(scope()));
+        QVERIFY(!m_standard->contains(SoulsAlignment::kPendingUploadKey));
         QCOMPARE(m_souls.syncBase, std::optional(QStringLiteral("system.natural"))); // pushed, then agreed
 
         QVERIFY(TestHelpers::runTask(m_service->alignSouls()));
@@ -178,8 +179,9 @@ private Q_SLOTS:
         QCOMPARE(requests(QStringLiteral("POST"), kSoulsPath).size(), 1);
     }
 
-    // A failed upload loses nothing: the list stays, no marker, and the next alignment sends only
-    // what the server still lacks.
+    // A failed upload loses nothing: the persona stays, its id is remembered, no marker; the next
+    // alignment sends only that one (not what the server has by then, nor a persona another
+    // device deleted) and then follows the server's list.
     void aFailedUploadIsSentAgainAndNothingIsLost()
     {
         m_souls.custom = {soul(QStringLiteral("custom-a")), soul(QStringLiteral("custom-c"))};
@@ -188,18 +190,20 @@ private Q_SLOTS:
         QVERIFY(TestHelpers::runTask(m_service->alignSouls()));
         QCOMPARE(postedSoulIds(), (QStringList{QStringLiteral("custom-a"), QStringLiteral("custom-c")}));
         QCOMPARE(idsOf(m_souls.custom), (QStringList{QStringLiteral("custom-a"), QStringLiteral("custom-c")}));
-        QVERIFY(!m_standard->contains(MacCloudSyncService::kSoulsAlignedAccountKey));
-        QCOMPARE(m_standard->stringValue(MacCloudSyncService::kSoulsUploadingAccountKey), std::optional(scope()));
+        QVERIFY(!m_standard->contains(SoulsAlignment::kAlignedAccountKey));
+        const auto pending = Json::parse(m_standard->stringValue(SoulsAlignment::kPendingUploadKey).value_or(QString()).toUtf8());
+        QVERIFY(pending);
+        QCOMPARE((*pending)["account"], Json::Value(scope().toStdString()));
+        QCOMPARE((*pending)["ids"], Json::Value::array({"custom-c"}));
 
         m_backend->reset();
-        m_backend->respond(QStringLiteral("GET"), kSoulsPath, soulsBody({QStringLiteral("custom-a"), QStringLiteral("custom-x")}));
+        m_backend->respond(QStringLiteral("GET"), kSoulsPath, soulsBody({QStringLiteral("custom-x")}));
         QVERIFY(TestHelpers::runTask(m_service->alignSouls()));
         QCOMPARE(postedSoulIds(), QStringList{QStringLiteral("custom-c")});
-        // Kept, with what another device added.
-        QCOMPARE(idsOf(m_souls.custom),
-                 (QStringList{QStringLiteral("custom-a"), QStringLiteral("custom-c"), QStringLiteral("custom-x")}));
-        QCOMPARE(m_standard->stringValue(MacCloudSyncService::kSoulsAlignedAccountKey), std::optional(scope()));
-        QVERIFY(!m_standard->contains(MacCloudSyncService::kSoulsUploadingAccountKey));
+        // The server's list (custom-a was deleted elsewhere), with the persona just sent.
+        QCOMPARE(idsOf(m_souls.custom), (QStringList{QStringLiteral("custom-x"), QStringLiteral("custom-c")}));
+        QCOMPARE(m_standard->stringValue(SoulsAlignment::kAlignedAccountKey), std::optional(scope()));
+        QVERIFY(!m_standard->contains(SoulsAlignment::kPendingUploadKey));
     }
 
     void alignmentsStartedTogetherShareOne()
@@ -227,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(!m_service->lastErrorMessage());
         QCOMPARE(m_souls.customWrites, 0);
         QVERIFY(postedSoulIds().isEmpty());
-        QVERIFY(!m_standard->contains(MacCloudSyncService::kSoulsAlignedAccountKey));
+        QVERIFY(!m_standard->contains(SoulsAlignment::kAlignedAccountKey));
     }
 
     void aFailedFetchFailsTheKindWithItsText()

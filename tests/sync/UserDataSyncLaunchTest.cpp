@@ -1,8 +1,9 @@
 // User-data sync as the running program does it: the real `velor` program (tests/support
 // LaunchedVelor) signs in against the fake backend with data consent given; its foreground pass
 // names the kinds it syncs and their owners fetch them. With the last use check a minute back, a
-// dictate key press routed by the program looks at the server once (GET me/quota). Three phrases
-// saved before the next launch go up in that launch's pass as one mutation of three upserts.
+// dictate key press routed by the program looks at the server, sharing the account-record request
+// the home page made when it came up (one GET me/quota). Three phrases saved before the next launch
+// go up in that launch's pass as one mutation of three upserts.
 
 #include "context/MacContextStore.h"
 #include "platform/preferences/Preferences.h"
@@ -18,6 +19,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 class UserDataSyncLaunchTest : public QObject {
@@ -43,6 +45,13 @@ private Q_SLOTS:
                                   double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 60);
             preferences->flush();
         }
+        // The home page's account record waits until the dictate press has looked at the server:
+        // once answered, it counts as the last use check.
+        m_velor->backend().script(QStringLiteral("GET"), QStringLiteral("/me/quota"),
+                                  Json::Value::array({{{"hold", "quota"},
+                                                       {"json", {{"daily", {{"used", 10}, {"limit", 1000}}},
+                                                                 {"weekly", {{"used", 10}, {"limit", 5000}}},
+                                                                 {"unlimited", false}}}}}));
         QVERIFY2(m_velor->start(), tail().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + tail()));
     }
@@ -51,10 +60,10 @@ private Q_SLOTS:
 
     void signedInTheForegroundPassSyncsTheKinds()
     {
-        QVERIFY2(m_velor->waitForOutput("USER-DATA-SYNC: foreground 跑 settings,dictionary,phrases,knowledge,history"),
+        QVERIFY2(m_velor->waitForOutput("USER-DATA-SYNC: foreground 跑 settings,dictionary,phrases,knowledge,souls,history"),
                  tail().constData());
         for (const QString &path : {QStringLiteral("/me/settings"), QStringLiteral("/me/dictionary"), QStringLiteral("/me/phrases"),
-                                    QStringLiteral("/me/knowledge")}) {
+                                    QStringLiteral("/me/knowledge"), QStringLiteral("/me/system-souls")}) {
             QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(path).isEmpty(); }, LaunchedVelor::kTimeoutMs),
                      qPrintable(path + QLatin1Char('\n') + QString::fromUtf8(tail())));
         }
@@ -62,14 +71,21 @@ private Q_SLOTS:
 
     void aDictatePressLooksAtTheServerOnce()
     {
+        const QString quota = QStringLiteral("/me/quota");
+        // The home page's request, held at the server.
+        QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(quota).isEmpty(); }, LaunchedVelor::kTimeoutMs), tail().constData());
         const qsizetype before = m_velor->output().size();
-        QVERIFY(m_velor->requestsTo(QStringLiteral("/me/quota")).isEmpty());
         QVERIFY(m_velor->x().xdotool({QStringLiteral("keydown"), QStringLiteral("105")})); // Right Control
         QVERIFY2(m_velor->waitForOutputAfter(before, "USER-DATA-SYNC: 开始用了,看一眼服务器"), tail().constData());
         QVERIFY(m_velor->x().xdotool({QStringLiteral("keyup"), QStringLiteral("105")}));
-        QVERIFY2(QTest::qWaitFor([&] { return !m_velor->requestsTo(QStringLiteral("/me/quota")).isEmpty(); }, LaunchedVelor::kTimeoutMs),
-                 tail().constData());
-        QCOMPARE(m_velor->requestsTo(QStringLiteral("/me/quota")).size(), 1);
+        m_velor->backend().release(QStringLiteral("quota"));
+        // The answer reached the home page: the look at the server asked for no record of its own.
+        QVERIFY2(m_velor->waitForScreen([](const QList<LaunchedVelor::Shown> &elements) {
+                     return std::any_of(elements.begin(), elements.end(),
+                                        [](const LaunchedVelor::Shown &element) { return element.name == QStringLiteral("今日用量 10 / 1,000 字"); });
+                 }),
+                 qPrintable(m_velor->lastScreen() + tail()));
+        QCOMPARE(m_velor->requestsTo(quota).size(), 1);
     }
 
     void savedPhrasesGoUpInTheNextLaunchPass()

@@ -2,7 +2,8 @@
 // in against the fake backend with consent and onboarding done. The sidebar's rows switch the
 // content card, the gear opens settings as a modal card that Escape and the close button close and
 // the dimming does not, the row of the page shown closes it, and the tray menu's settings item
-// opens it.
+// opens it. The home page shows the account's figures from the backend, its shortcuts card opens
+// settings and its share button asks for the insights sheet.
 
 #include "platform/preferences/Preferences.h"
 
@@ -10,10 +11,9 @@
 #include "support/TestRegistry.h"
 
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -36,19 +36,6 @@ class MainWindowLaunchTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LaunchedVelor> m_velor;
-    std::unique_ptr<QProcess> m_tray;
-
-    // xdotool's output on the program's display.
-    QStringList xdotoolLines(const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(LaunchedVelor::kTimeoutMs);
-        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
@@ -60,6 +47,13 @@ class MainWindowLaunchTest : public QObject {
     {
         return m_velor->waitForScreen([&](const QList<Shown> &elements) { return !container(elements, name).has_value(); });
     }
+    // Escape closes the settings card that is open.
+    bool escapeClosesSettings()
+    {
+        const qsizetype beforeEscape = m_velor->output().size();
+        return m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")})
+               && m_velor->waitForOutputAfter(beforeEscape, "MAC-NAV modal=closed") && lacksContainer(QStringLiteral("设置"));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -68,18 +62,8 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("MAIN WINDOW LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        if (!QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
-            // A tray on the program's display, before it starts, for its status menu.
-            m_tray = std::make_unique<QProcess>();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-            m_tray->setProcessEnvironment(environment);
-            m_tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                                     QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                                     QStringLiteral("24")});
-            QVERIFY(m_tray->waitForStarted(LaunchedVelor::kTimeoutMs));
-        }
+        // A tray on the program's display, before it starts, for its status menu.
+        m_velor->startTray();
         {
             auto preferences = m_velor->preferences();
             preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
@@ -91,14 +75,7 @@ private Q_SLOTS:
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
     }
 
-    void cleanupTestCase()
-    {
-        m_velor.reset();
-        if (m_tray) {
-            m_tray->terminate();
-            m_tray->waitForFinished(3000);
-        }
-    }
+    void cleanupTestCase() { m_velor.reset(); }
 
     void rowsSwitchTheContent()
     {
@@ -107,6 +84,42 @@ private Q_SLOTS:
             QVERIFY2(m_velor->click(row), context().constData());
             QVERIFY2(showsContainer(row), qPrintable(row + QLatin1Char('\n') + QString::fromUtf8(context())));
         }
+    }
+
+    // The dashboard: the fake backend's totals (counted up) and quota, as assistive technology
+    // reads them.
+    void homeShowsTheAccountFigures()
+    {
+        QVERIFY2(m_velor->click(QStringLiteral("首页")), context().constData());
+        const QStringList figures = {QStringLiteral("500 字"), QStringLiteral("1 分 听写时间"), QStringLiteral("30 秒 节省时间"),
+                                     QStringLiteral("90 字/分钟 平均语速"), QStringLiteral("今日用量 10 / 1,000 字"),
+                                     QStringLiteral("本周用量 10 / 5,000 字")};
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     QStringList names;
+                     for (const Shown &element : elements)
+                         names << element.name;
+                     return std::all_of(figures.begin(), figures.end(), [&](const QString &figure) { return names.contains(figure); });
+                 }),
+                 context().constData());
+        QVERIFY(!m_velor->requestsTo(QStringLiteral("/me/stats")).isEmpty());
+    }
+
+    // "更改快捷键" on the shortcuts card opens the settings page as the modal card.
+    void shortcutsCardOpensSettings()
+    {
+        const qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->click(QStringLiteral("更改快捷键")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY2(escapeClosesSettings(), context().constData());
+    }
+
+    // The usage overview's share button reaches the insights sheet with the loaded totals.
+    void shareButtonAsksForTheInsightsSheet()
+    {
+        const qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->click(QStringLiteral("分享")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-INSIGHTS share sheet not available yet stats=present"), context().constData());
     }
 
     // The gear opens settings over the page; the dimming leaves it open, Escape and the close
@@ -136,10 +149,7 @@ private Q_SLOTS:
         // Escape closes it.
         QVERIFY2(m_velor->click(QStringLiteral("设置")), context().constData());
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
-        const qsizetype beforeEscape = m_velor->output().size();
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        QVERIFY2(m_velor->waitForOutputAfter(beforeEscape, "MAC-NAV modal=closed"), context().constData());
-        QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY2(escapeClosesSettings(), context().constData());
     }
 
     // The row of the page already shown closes an open modal card and keeps the page. The dimming
@@ -158,34 +168,11 @@ private Q_SLOTS:
     // The tray menu's "设置…" goes through the router to the same modal card.
     void statusMenuOpensSettings()
     {
-        if (!m_tray)
+        if (!m_velor->hasTray())
             QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
-        QVERIFY2(m_velor->waitForOutput("MAC-START tray=shown"), context().constData());
-        // The tray icon: Velor's small window inside the tray.
-        QString icon;
-        QVERIFY2(QTest::qWaitFor([&] {
-                     for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
-                         const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                                                .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
-                         if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
-                             icon = window;
-                             return true;
-                         }
-                     }
-                     return false;
-                 },
-                                    LaunchedVelor::kTimeoutMs),
-                 "no tray icon window");
-        const auto visibleWindows = [this] {
-            return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
-        };
-        const qsizetype before = visibleWindows();
         const qsizetype from = m_velor->output().size();
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
-                                      QStringLiteral("click"), QStringLiteral("3")}));
-        QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > before; }, LaunchedVelor::kTimeoutMs), "the tray menu never opened");
         // From the end of the menu: quit, check for updates, settings.
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY2(m_velor->pickFromStatusMenu(3), qPrintable(m_velor->failure()));
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
         QVERIFY(!m_velor->output().mid(from).contains("stand-in"));

@@ -2,6 +2,7 @@
 
 #include "account/AccountDisplayName.h"
 #include "app/MacSymbols.h"
+#include "window/MacDashboardView.h"
 #include "window/MacNavigationRouter.h"
 #include "window/MacSidebarItem.h"
 #include "window/MainWindowGeometry.h"
@@ -218,7 +219,7 @@ private Q_SLOTS:
         QuotaSnapshot quota;
         quota.daily = {used, limit};
         quota.unlimited = unlimited;
-        QVERIFY(qAbs(sidebarUsageRatio(quota.daily) - ratio) < 1e-12);
+        QVERIFY(qAbs(MacDashboardView::usageRatio(quota.daily) - ratio) < 1e-12);
         QCOMPARE(todayUsageText(quota), text);
     }
 

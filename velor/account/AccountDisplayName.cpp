@@ -1,6 +1,7 @@
 #include "account/AccountDisplayName.h"
 
 #include "app/L10n.h"
+#include "core/Text.h"
 
 QString accountDisplayName(const std::optional<QString> &displayName, const std::optional<QString> &email,
                            const std::optional<QString> &phone)
@@ -13,4 +14,10 @@ QString accountDisplayName(const std::optional<QString> &displayName, const std:
         }
     }
     return L10n::format(QStringLiteral("Velor 用户"));
+}
+
+bool canSaveNickname(const QString &text, const std::optional<QString> &current)
+{
+    const QString trimmed = Text::trimmed(text);
+    return !trimmed.isEmpty() && trimmed.size() <= 30 && trimmed != Text::trimmed(current.value_or(QString()));
 }

@@ -51,15 +51,21 @@ public:
     virtual void reset() = 0;
 };
 
-// Personas, skills and memories.
-class MacPersonalDataResetting {
+// The personas store.
+class MacSoulsDataResetting {
 public:
-    virtual ~MacPersonalDataResetting() = default;
+    virtual ~MacSoulsDataResetting() = default;
     // System personas re-read from their cache; custom personas, the active persona, the error
     // text and the saving marker cleared.
     virtual void resetSoulsSignedOut() = 0;
     // Removes the stored personas' preference keys from `defaults` and writes it out.
     virtual void clearStoredSouls(Preferences &defaults) = 0;
+};
+
+// Skills and memories.
+class MacPersonalDataResetting {
+public:
+    virtual ~MacPersonalDataResetting() = default;
     // No skills, no error text, not loading.
     virtual void resetSkills() = 0;
     // No memories, no error text.
@@ -89,12 +95,13 @@ struct MacAccountDataServices {
     MacContextDataClearing *context = nullptr;
     ClipboardCloudResetting *clipboardCloud = nullptr;
     MacStatsStoreResetting *stats = nullptr;
+    MacSoulsDataResetting *souls = nullptr;
     MacPersonalDataResetting *personalData = nullptr;
     MacInviteStoreResetting *invites = nullptr;
     AnnouncementsResetting *announcements = nullptr;
 
     [[nodiscard]] bool isComplete() const
     {
-        return history && context && clipboardCloud && stats && personalData && invites && announcements;
+        return history && context && clipboardCloud && stats && souls && personalData && invites && announcements;
     }
 };

@@ -259,11 +259,11 @@ void MacAuthManager::clearPerAccountData()
         NotificationCenter::defaultCenter().post(kDictateLearningAccountReset, &standard);
     });
     clearingStep("stats", [this] { m_accountData.stats->reset(); });
-    clearingStep("souls", [this] { m_accountData.personalData->resetSoulsSignedOut(); });
+    clearingStep("souls", [this] { m_accountData.souls->resetSoulsSignedOut(); });
     clearingStep("storedSouls", [&] {
         // The stored persona keys may still sit under their legacy names until the migration ran.
         m_accountData.context->runLegacyDefaultsMigration();
-        m_accountData.personalData->clearStoredSouls(standard);
+        m_accountData.souls->clearStoredSouls(standard);
     });
     clearingStep("skills", [this] { m_accountData.personalData->resetSkills(); });
     clearingStep("invites", [this] { m_accountData.invites->clearInvites(); });

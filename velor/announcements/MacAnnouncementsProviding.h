@@ -4,10 +4,13 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
+
+struct AnnouncementItem;
 
 // The announcements centre (AnnouncementsCenter) as the application shell creates it and the main
 // window reads it: whether announcements are on, the card being presented, the app popup, the
-// unread count and the refresh. GUI thread.
+// unread count, the refresh and the dashboard's banner and featured card. GUI thread.
 class MacAnnouncementsProviding : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool presented READ isPresenting NOTIFY changed)
@@ -31,6 +34,12 @@ public:
     [[nodiscard]] virtual int unreadCount() const = 0;
     // Reloads the list (without force only when enabled and the list is missing or stale).
     virtual QCoro::Task<> refresh(bool force) = 0;
+    // The dashboard's top banner and its featured home card; none when there is none (or the
+    // centre is not enabled). A centre without them offers none.
+    [[nodiscard]] virtual std::optional<AnnouncementItem> homeAnnouncement() const;
+    [[nodiscard]] virtual std::optional<AnnouncementItem> featuredHomeAnnouncement() const;
+    // Refreshes the list, then starts loading the images of the home and banner items.
+    virtual QCoro::Task<> prefetchHomeImages();
 
     // For QML: refresh(force) in the background.
     Q_INVOKABLE void startRefresh(bool force);

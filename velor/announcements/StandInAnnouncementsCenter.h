@@ -3,7 +3,7 @@
 #include "announcements/MacAnnouncementsProviding.h"
 
 // Stands in for AnnouncementsCenter until announcements are built: not enabled, nothing presented,
-// nothing unread, nothing to refresh.
+// nothing unread, nothing to refresh, no home banner or featured card.
 class StandInAnnouncementsCenter final : public MacAnnouncementsProviding {
 public:
     [[nodiscard]] bool isEnabled() const override { return false; }

@@ -16,6 +16,7 @@ class MacClipboardObserving;
 class MacCloudSyncing;
 class MacHostAccessibilityEnabling;
 class MacHUDControlling;
+class MacInsightsSharePresenting;
 class MacMicrophoneListing;
 class MacNavigationRouting;
 class MacRootState;
@@ -26,6 +27,7 @@ class MacShortcutManaging;
 class MacSoulsStoring;
 class MacStatsStoring;
 class MacStatusMenuController;
+class MacTutorialPresenting;
 class MacUpdating;
 class MacVoiceDialogPresenting;
 class MacVoiceSessionControlling;
@@ -77,6 +79,9 @@ public:
     virtual MacVoiceDialogPresenting &voiceDialogWindow() = 0;
     virtual MacMicrophoneListing &microphones() = 0;
     virtual MacSoulsStoring &soulsStore() = 0;
+    // The sheets the dashboard opens: the usage insights to share and the quick-start tutorial.
+    virtual MacInsightsSharePresenting &insightsShareSheet() = 0;
+    virtual MacTutorialPresenting &tutorialSheet() = 0;
 
     // --- the main window
     // Builds the one main window over the root state (the application's QML scene).

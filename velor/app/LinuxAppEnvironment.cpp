@@ -8,6 +8,8 @@
 #include "history/MacHistoryPageModel.h"
 #include "history/MacHistoryPages.h"
 #include "history/MacHistoryStore.h"
+#include "library/MacContextPageModel.h"
+#include "library/MacContextPages.h"
 #include "history/MacLocalHistoryStore.h"
 #include "app/AppAppearance.h"
 #include "app/MacPalette.h"
@@ -38,6 +40,7 @@
 #include "delivery/MacPasteboard.h"
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/dialogs/OpenFileChooser.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/MacHostAccessibilityEnabler.h"
@@ -61,11 +64,14 @@
 #include "settings/MacLaunchSettings.h"
 #include "settings/MacSettingsSyncCoordinator.h"
 #include "settings/MacSettingsSyncLaunch.h"
-#include "updates/StandInUpdater.h"
+#include "updates/ApplicationUpdater.h"
+#include "updates/MacUpdater.h"
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "window/MacNavigationRouter.h"
-#include "personas/StandInSoulsStore.h"
+#include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
+#include "window/StandInInsightsShareSheet.h"
+#include "onboarding/StandInTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -112,7 +118,7 @@ QCoro::Task<bool> refreshContextKind(MacContextStore *store, UserDataKind kind, 
 } // namespace
 
 struct LinuxAppEnvironment::Parts {
-    StandInUpdater updater;
+    std::unique_ptr<MacUpdater> updater;
     MacLocalHistoryStore history;
     StandInAccountDataServices accountData;
     MacSettingsSyncLaunch settingsSync;
@@ -128,12 +134,14 @@ struct LinuxAppEnvironment::Parts {
     MacCalendarFetcher calendarReader{CalendarStore::shared()};
     MacCalendarWriter calendar{CalendarStore::shared()};
     MacMicrophoneDeviceList microphones;
-    StandInSoulsStore souls;
+    std::unique_ptr<MacSoulsStore> souls;
     MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
     std::unique_ptr<MacWindowScreenshot> windowScreenshot;
     std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
+    StandInInsightsShareSheet insightsSheet;
+    StandInTutorialSheet tutorialSheet;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
@@ -178,6 +186,18 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     MacHistoryStore::shared().configure(std::move(history));
     // The main window's history destination makes its page model here.
     MacHistoryPages::shared().setMaker([this](MacAuthManaging &auth) { return makeHistoryPage(auth); });
+    // The main window's library destination makes its page model here.
+    MacContextPages::shared().setMaker([this](MacAuthManaging &auth) {
+        MacContextPageServices services;
+        services.auth = &auth;
+        services.store = m_parts->contextStore.get();
+        services.stats = &statsStore();
+        services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
+        services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+        services.screenReader = &ScreenReaderStatus::shared();
+        services.fileChooser = &OpenFileChooser::shared();
+        return std::make_unique<MacContextPageModel>(std::move(services));
+    });
     // The clipboard library follows the account record's switches and cap; the observer hands it
     // the copies.
     ClipboardCloud::shared().setEntitlementsProvider([this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
@@ -209,6 +229,7 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
         MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
     MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
     MacHistoryPages::shared().setMaker({});
+    MacContextPages::shared().setMaker({});
     MacHistoryStore::shared().configure({});
     MacFeedbackSheetPresenter::shared().dismiss();
     MacFeedbackForms::shared().setServices({});
@@ -222,7 +243,13 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
 
 MacContextStore &LinuxAppEnvironment::contextStore() { return *m_parts->contextStore; }
 
-MacUpdating &LinuxAppEnvironment::updater() { return m_parts->updater; }
+MacUpdating &LinuxAppEnvironment::updater()
+{
+    if (!m_parts->updater)
+        m_parts->updater = ApplicationUpdater::make({[this] { return m_parts->voiceDialog && m_parts->voiceDialog->hasPanel(); },
+                                                     [this] { activateApplication(); }, [this] { quit(); }});
+    return *m_parts->updater;
+}
 void LinuxAppEnvironment::touchLegacyDefaultsMigration() { ::touchLegacyDefaultsMigration(); }
 Preferences &LinuxAppEnvironment::standardPreferences() { return Preferences::standard(); }
 void LinuxAppEnvironment::applyInterfaceLanguage() { (void)VelorLanguageModel::shared(); }
@@ -236,7 +263,7 @@ void LinuxAppEnvironment::installHistorySyncSwitch(std::function<bool()> isOn)
 void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
 {
     const bool ok = URLSchemeRegistration::registerScheme(scheme, QStringLiteral("ai.velor.mac"),
-                                                          QCoreApplication::applicationFilePath(),
+                                                          ApplicationUpdater::launcherPath(),
                                                           URLSchemeRegistration::userApplicationsFolder());
     qCInfo(lcApp).noquote() << "MAC-START scheme=" + scheme + (ok ? QStringLiteral(" registered=true") : QStringLiteral(" registered=false"));
 }
@@ -324,7 +351,7 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                                     MacAuthManager::Providers {},
                                                     m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
-                                                                                  &clipboard, m_parts->stats.get()));
+                                                                                  &clipboard, m_parts->stats.get(), &souls()));
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
     connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
     return manager;
@@ -350,7 +377,9 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
     services.historyCompletedSyncs = [] { return MacHistoryStore::shared().completedSyncs(); };
     services.refreshQuota = [this] { return statsStore().refreshQuota(); };
     services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
-    // Personas, memories and skills join when their stores exist.
+    services.souls = &souls().localStore();
+    services.soulsAligned = [store = &souls()] { store->loadCached(); };
+    // Memories and skills join when their stores exist.
     return std::make_shared<MacCloudSyncService>(std::move(services));
 }
 
@@ -447,7 +476,19 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
     return std::make_unique<MacVoiceDialogController>(std::move(services));
 }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
-MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return m_parts->souls; }
+MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return souls(); }
+MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return m_parts->insightsSheet; }
+MacTutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
+
+MacSoulsStore &LinuxAppEnvironment::souls()
+{
+    if (!m_parts->souls) {
+        // The persona keys may still sit under their legacy names until the migration ran.
+        ::touchLegacyDefaultsMigration();
+        m_parts->souls = std::make_unique<MacSoulsStore>(std::make_shared<MacBackendClient>(), Preferences::standard());
+    }
+    return *m_parts->souls;
+}
 
 namespace {
 

@@ -11,6 +11,7 @@
 class MacAuthManaging;
 class MacContextStore;
 class MacHistoryPageModel;
+class MacSoulsStore;
 class MacTextOutputControlling;
 class MacVoiceDialogController;
 
@@ -60,6 +61,8 @@ public:
     MacVoiceDialogPresenting &voiceDialogWindow() override;
     MacMicrophoneListing &microphones() override;
     MacSoulsStoring &soulsStore() override;
+    MacInsightsSharePresenting &insightsShareSheet() override;
+    MacTutorialPresenting &tutorialSheet() override;
 
     void createMainWindow(MacRootState &root) override;
     void activateApplication() override;
@@ -82,6 +85,9 @@ public:
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
 private:
+    // The personas store of the run, made on first use.
+    MacSoulsStore &souls();
+
     // The services the environment keeps for the run (real ones and stand-ins).
     struct Parts;
     std::unique_ptr<Parts> m_parts;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/MacDashboardServices.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -62,6 +64,7 @@ public:
         MacAnnouncementsProviding *announcements = nullptr;
         // Whether the application is active (Qt's application state when not given).
         std::function<bool()> applicationActive;
+        MacDashboardServices dashboard;
     };
 
     // Reads the consent and onboarding flags (absent = false).
@@ -84,6 +87,8 @@ public:
     [[nodiscard]] QObject *soulsStore() const;
     [[nodiscard]] QObject *announcements() const;
     [[nodiscard]] QObject *updater() const;
+    // What the home page uses beside the services above.
+    [[nodiscard]] const MacDashboardServices &dashboardServices() const { return m_services.dashboard; }
     // The announcement popup gate while the home view is up (tests drive it).
     [[nodiscard]] MacAnnouncementPopupGate *popupGate() const { return m_popupGate.get(); }
 

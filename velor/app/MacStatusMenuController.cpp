@@ -180,7 +180,12 @@ void MacStatusMenuController::addDictionaryWord()
 
 void MacStatusMenuController::openKnowledge()
 {
-    m_services.navigation->navigate(m_services.auth->isSignedIn() ? MacSidebarItem::context : MacSidebarItem::account);
+    if (m_services.auth->isSignedIn()) {
+        m_services.navigation->navigate(MacSidebarItem::context);
+        m_services.navigation->setKnowledgeRequested(true);
+    } else {
+        m_services.navigation->navigate(MacSidebarItem::account);
+    }
     m_services.activateApplication();
 }
 

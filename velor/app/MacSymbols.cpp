@@ -26,7 +26,6 @@ const QHash<QString, QString> &aliases()
         {QStringLiteral("chevron.compact.down"), QStringLiteral("chevron.down")},
         {QStringLiteral("chevron.compact.up"), QStringLiteral("chevron.up")},
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("chevron.code")},
-        {QStringLiteral("doc.richtext"), QStringLiteral("doc.text")},
         {QStringLiteral("envelope.fill"), QStringLiteral("envelope")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("exclamationmark.triangle")},
         {QStringLiteral("flask.fill"), QStringLiteral("flask")},
@@ -40,7 +39,6 @@ const QHash<QString, QString> &aliases()
         {QStringLiteral("phone.fill"), QStringLiteral("phone")},
         {QStringLiteral("play.fill"), QStringLiteral("play")},
         {QStringLiteral("square.stack.3d.up"), QStringLiteral("square.stack")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("xmark.circle")},
     };
     return map;
 }

@@ -177,6 +177,12 @@ void VelorMacApp::deferredStart()
     root.stats = &stats;
     root.souls = &m_env.soulsStore();
     root.announcements = m_announcements.get();
+    root.dashboard = {.shortcuts = m_shortcuts.get(),
+                      .voiceSession = m_voiceSession.get(),
+                      .hud = m_hud.get(),
+                      .voiceDialog = &m_env.voiceDialogWindow(),
+                      .insightsSheet = &m_env.insightsShareSheet(),
+                      .tutorialSheet = &m_env.tutorialSheet()};
     root.promptForAccessibility = [router = QPointer<MacActionRouter>(m_router.get())] {
         if (router)
             router->promptForAccessibility();
@@ -230,9 +236,11 @@ void VelorMacApp::startUpdater()
     MacUpdating &updater = m_env.updater();
     auto hooks = std::make_shared<MacUpdateCapsuleHooks>(m_hud, m_voiceSession);
     updater.setCapsule(hooks);
-    if (const auto version = updater.quietRelaunchVersion())
-        hooks->show(L10n::format(QStringLiteral("已更新到 Velor {0}"), {*version}), std::nullopt,
-                    std::chrono::milliseconds(4000), {});
+    if (const auto version = updater.quietRelaunchVersion()) {
+        const bool shown = hooks->show(L10n::format(QStringLiteral("已更新到 Velor {0}"), {*version}), std::nullopt,
+                                       std::chrono::milliseconds(4000), {});
+        qCInfo(lcApp).noquote() << QStringLiteral("MAC-START updated-notice=") + (shown ? QStringLiteral("shown") : QStringLiteral("busy"));
+    }
     updater.probeForUpdate();
 }
 

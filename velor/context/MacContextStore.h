@@ -208,6 +208,8 @@ public:
     QCoro::Task<std::optional<QString>> refetchKnowledgeItem(QUuid id);
     // Web items whose summary request failed in this run (not asked again until the next run).
     [[nodiscard]] const QSet<QUuid> &failedURLFillIds() const { return m_failedURLFillIds; }
+    // Lets the next summary request of this web item go to the server again (a retry).
+    void forgetFailedURLFill(const QUuid &id) { m_failedURLFillIds.remove(id); }
     [[nodiscard]] const std::optional<QString> &lastExtractionFailureMessage() const { return m_lastExtractionFailureMessage; }
 
     // --- Storage helpers -----------------------------------------------------------------------------

@@ -85,7 +85,7 @@ std::optional<QByteArray> BoundedZip::read(qsizetype index, QString *error)
         setError(error, describeOpenError(ZIP_ER_INVAL));
         return std::nullopt;
     }
-    const qint64 allowed = std::min(m_limits.maxEntryBytes, m_limits.maxTotalBytes - m_totalRead);
+    const qint64 allowed = allowedBytes(index);
     const auto tooLarge = [&] {
         setError(error, L10n::format(QStringLiteral("压缩包中的文件「{0}」解压后超过上限"), {m_names.at(index)}));
         return std::nullopt;
@@ -132,17 +132,59 @@ std::optional<qsizetype> BoundedZip::indexOf(const QString &name) const
     return index;
 }
 
+qint64 BoundedZip::allowedBytes(qsizetype index) const
+{
+    qint64 allowed = std::min(m_limits.maxEntryBytes, m_limits.maxTotalBytes - m_totalRead);
+    if (m_limits.maxCompressionRatio > 0) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        // The compressed size is what is really read from the archive, so it bounds the output.
+        const qint64 compressed = zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_SIZE)
+            ? qint64(std::min<zip_uint64_t>(stat.comp_size, zip_uint64_t(1) << 40))
+            : 0;
+        allowed = std::min(allowed, m_limits.maxCompressionRatio * std::max<qint64>(compressed, 4096));
+    }
+    return allowed;
+}
+
+std::optional<uint> BoundedZip::unixMode(qsizetype index) const
+{
+    if (index < 0 || index >= m_names.size())
+        return std::nullopt;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(m_archive, zip_uint64_t(index), 0, &system, &attributes) != 0)
+        return std::nullopt;
+    const zip_uint32_t mode = attributes >> 16;
+    if (system != ZIP_OPSYS_UNIX || (mode & S_IFMT) == 0)
+        return std::nullopt;
+    return uint(mode);
+}
+
+bool BoundedZip::isSymbolicLink(qsizetype index) const
+{
+    const auto mode = unixMode(index);
+    return mode && S_ISLNK(*mode);
+}
+
+std::optional<uint> BoundedZip::unixPermissions(qsizetype index) const
+{
+    const auto mode = unixMode(index);
+    if (!mode)
+        return std::nullopt;
+    return *mode & 0777u;
+}
+
 bool BoundedZip::isRegularFile(qsizetype index) const
 {
     if (index < 0 || index >= m_names.size())
         return false;
+    if (const auto mode = unixMode(index))
+        return S_ISREG(*mode);
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(m_archive, zip_uint64_t(index), 0, &system, &attributes) != 0)
         return false;
-    const zip_uint32_t mode = attributes >> 16;
-    if (system == ZIP_OPSYS_UNIX && (mode & S_IFMT) != 0)
-        return S_ISREG(mode);
     constexpr zip_uint32_t kDosDirectory = 0x10;
     return !m_names.at(index).endsWith(QLatin1Char('/')) && (attributes & kDosDirectory) == 0;
 }
@@ -153,7 +195,7 @@ bool BoundedZip::extract(qsizetype index, const QString &path, QString *error)
         setError(error, describeOpenError(ZIP_ER_INVAL));
         return false;
     }
-    const qint64 allowed = std::min(m_limits.maxEntryBytes, m_limits.maxTotalBytes - m_totalRead);
+    const qint64 allowed = allowedBytes(index);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         setError(error, out.errorString());

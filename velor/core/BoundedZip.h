@@ -21,6 +21,9 @@ public:
         qint64 maxEntries = 0;
         qint64 maxEntryBytes = 0; // one entry, inflated
         qint64 maxTotalBytes = 0; // all reads of this archive together, inflated
+        // One entry may inflate to at most this many times its compressed size (counted from
+        // 4 KiB up, so small files are never refused); 0: no such limit.
+        qint64 maxCompressionRatio = 0;
     };
 
     // None when the archive cannot be opened or is refused; `error` then says why, in the
@@ -41,6 +44,11 @@ public:
     // the archive recorded one, else a name without a trailing "/" and no directory attribute.
     // Directories and symbolic links are not.
     [[nodiscard]] bool isRegularFile(qsizetype index) const;
+    // True when the archive recorded the entry as a symbolic link (Unix file type); its content is
+    // the link's target.
+    [[nodiscard]] bool isSymbolicLink(qsizetype index) const;
+    // The entry's Unix permission bits (0777) when the archive recorded them.
+    [[nodiscard]] std::optional<uint> unixPermissions(qsizetype index) const;
     // Inflates the entry into a new file at `path` (never replacing one) through a 16 KiB buffer,
     // under the same limits and CRC check as read(). False with `error` on failure; no partial
     // file is left then.
@@ -51,6 +59,9 @@ public:
 
 private:
     BoundedZip(zip *archive, Limits limits, QStringList names);
+    [[nodiscard]] std::optional<uint> unixMode(qsizetype index) const;
+    // What the entry may inflate to under every limit, given what was read so far.
+    [[nodiscard]] qint64 allowedBytes(qsizetype index) const;
 
     zip *m_archive;
     Limits m_limits;

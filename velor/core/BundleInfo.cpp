@@ -16,7 +16,7 @@ struct Entry {
 };
 
 // The environment variable carries the key's own name, except for the CF* identity keys whose
-// names are platform-specific; those use VELOR_-prefixed variables.
+// names are platform-specific; those use VELOR_-prefixed variables. The update key has none.
 const Entry kEntries[] = {
     {kBundleIdentifier, "VELOR_BUNDLE_IDENTIFIER", BuildConfig::bundleIdentifier},
     {kShortVersion, "VELOR_SHORT_VERSION", BuildConfig::shortVersion},
@@ -30,7 +30,8 @@ const Entry kEntries[] = {
     {kVoiceFocusPackURL, kVoiceFocusPackURL, BuildConfig::voiceFocusPackURL},
     {kVoiceFocusPackSHA256, kVoiceFocusPackSHA256, BuildConfig::voiceFocusPackSHA256},
     {kUpdateFeedURL, "VELOR_UPDATE_FEED_URL", BuildConfig::updateFeedURL},
-    {kUpdatePublicKey, "VELOR_UPDATE_PUBLIC_KEY", BuildConfig::updatePublicKey},
+    {kUpdatePublicKey, nullptr, BuildConfig::updatePublicKey},
+    {kDownloadURL, kDownloadURL, BuildConfig::downloadURL},
     {kUserGroupURL, kUserGroupURL, BuildConfig::userGroupURL},
     {kUserGroupShortLinkDomain, kUserGroupShortLinkDomain, BuildConfig::userGroupShortLinkDomain},
     {kUserGroupWebDomain, kUserGroupWebDomain, BuildConfig::userGroupWebDomain},
@@ -56,7 +57,7 @@ std::optional<QString> value(const QString &key)
     for (const Entry &entry : kEntries) {
         if (key != QLatin1String(entry.key))
             continue;
-        if (qEnvironmentVariableIsSet(entry.environmentName))
+        if (entry.environmentName && qEnvironmentVariableIsSet(entry.environmentName))
             return qEnvironmentVariable(entry.environmentName);
         const QString fallback = QString::fromUtf8(entry.buildDefault);
         if (fallback.isEmpty())

@@ -21,7 +21,11 @@ inline constexpr const char *kConnectivityCheckURL = "VELOR_CONNECTIVITY_CHECK_U
 inline constexpr const char *kVoiceFocusPackURL = "VelorVoiceFocusPackURL";
 inline constexpr const char *kVoiceFocusPackSHA256 = "VelorVoiceFocusPackSHA256";
 inline constexpr const char *kUpdateFeedURL = "SUFeedURL";
+// The key that update archives are checked against comes from the build alone: no environment
+// variable replaces it, or whoever starts Velor could choose what counts as a genuine update.
 inline constexpr const char *kUpdatePublicKey = "SUPublicEDKey";
+// The web page that offers the download of a new version (runs that updates may not replace).
+inline constexpr const char *kDownloadURL = "VELOR_DOWNLOAD_URL";
 // Remote configuration: the user group on an outside social platform (built-in link and the
 // platform's short-link and web domains that pick the configured contact item).
 inline constexpr const char *kUserGroupURL = "VELOR_USER_GROUP_URL";
@@ -29,7 +33,8 @@ inline constexpr const char *kUserGroupShortLinkDomain = "VELOR_USER_GROUP_SHORT
 inline constexpr const char *kUserGroupWebDomain = "VELOR_USER_GROUP_WEB_DOMAIN";
 
 // The value of an information key: environment override, else build default. Unknown keys and
-// empty build defaults read as none; an environment variable that is set (even empty) wins.
+// empty build defaults read as none; an environment variable that is set (even empty) wins
+// (except for the update key, which has none).
 [[nodiscard]] std::optional<QString> value(const QString &key);
 
 // Shorthands for the identity keys; none when missing.

@@ -2,8 +2,7 @@
 
 #include "core/Json.h"
 
-#include <QStringDecoder>
-
+#include <bit>
 #include <cstring>
 
 namespace Json {
@@ -16,6 +15,17 @@ namespace {
 // surrogate, a byte-order mark, a control character, malformed text) ends it as `unsupported`,
 // and the full parser answers instead.
 class FlatObjectReader {
+    static constexpr quint64 kOnes = 0x0101010101010101ULL;
+    static constexpr quint64 kHighBits = 0x8080808080808080ULL;
+
+    // The high bit of each of the eight bytes that is a quote, a backslash or a control character.
+    static quint64 specialBytes(quint64 word)
+    {
+        const quint64 quote = word ^ (kOnes * '"');
+        const quint64 backslash = word ^ (kOnes * '\\');
+        return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word)) & kHighBits;
+    }
+
 public:
     enum class Result { found, absent, unsupported };
 
@@ -34,10 +44,19 @@ public:
         skipSpace();
         if (!take('}')) {
             for (;;) {
-                const unsigned char *keyFrom = m_p + 1;
-                if (!string(false))
-                    return Result::unsupported;
-                const bool wanted = std::string_view(reinterpret_cast<const char *>(keyFrom), size_t(m_p - 1 - keyFrom)) == m_key;
+                bool wanted = false;
+                const size_t keySize = m_key.size();
+                if (size_t(m_end - m_p) > keySize + 1 && m_p[0] == '"' && m_p[keySize + 1] == '"'
+                    && std::memcmp(m_p + 1, m_key.data(), keySize) == 0) {
+                    // The key wanted as it is written without escapes, compared in place.
+                    m_p += keySize + 2;
+                    wanted = true;
+                } else {
+                    const unsigned char *keyFrom = m_p + 1;
+                    if (!string(false))
+                        return Result::unsupported;
+                    wanted = std::string_view(reinterpret_cast<const char *>(keyFrom), size_t(m_p - 1 - keyFrom)) == m_key;
+                }
                 skipSpace();
                 if (!take(':'))
                     return Result::unsupported;
@@ -55,11 +74,17 @@ public:
         skipSpace();
         if (m_p != m_end)
             return Result::unsupported;
-        if (!m_found)
-            return Result::absent;
         if (!m_foundString)
-            return Result::absent; // another kind, or null: not a string
-        return decodeFound(text) ? Result::found : Result::unsupported;
+            return Result::absent; // missing, or of another kind (null too): not a string
+        text = std::move(m_text);
+        // As QString::fromUtf8 and the full parser decode, a byte-order mark opening the text is
+        // dropped.
+        if (!text.isEmpty() && text.front() == QChar(0xFEFF))
+            text.remove(0, 1);
+        // A large text of three-byte characters fills a third of its storage: the rest goes back.
+        if (text.capacity() > 64 * 1024 && text.size() < text.capacity() / 2)
+            text.squeeze();
+        return Result::found;
     }
 
 private:
@@ -77,9 +102,9 @@ private:
         return false;
     }
 
-    // A string at m_p, left behind its closing quote. Escapes are allowed only in values. Its
-    // UTF-8 is checked unless `unchecked` is given, which then says whether it needs checking.
-    bool string(bool escapesAllowed, bool *escaped = nullptr, bool *unchecked = nullptr)
+    // A string at m_p, checked and passed: m_p is left behind its closing quote. Escapes are
+    // allowed only in values.
+    bool string(bool escapesAllowed)
     {
         if (!take('"'))
             return false;
@@ -87,17 +112,12 @@ private:
         bool nonAscii = false;
         for (;;) {
             // Plain bytes (no quote, backslash or control character) are passed eight at a time.
-            constexpr quint64 ones = 0x0101010101010101ULL;
-            constexpr quint64 highs = 0x8080808080808080ULL;
             while (m_end - m_p >= 8) {
                 quint64 word;
                 std::memcpy(&word, m_p, 8);
-                const quint64 quote = word ^ (ones * '"');
-                const quint64 backslash = word ^ (ones * '\\');
-                const quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
-                if (special & highs)
+                if (specialBytes(word))
                     break;
-                nonAscii |= (word & highs) != 0;
+                nonAscii |= (word & kHighBits) != 0;
                 m_p += 8;
             }
             if (m_p == m_end)
@@ -112,17 +132,8 @@ private:
                     return false;
                 const unsigned char kind = m_p[1];
                 if (kind == 'u') {
-                    if (m_end - m_p < 6)
+                    if (unicodeEscape(m_p, m_end) < 0)
                         return false;
-                    unsigned unit = 0;
-                    for (int i = 2; i < 6; ++i) {
-                        const int digit = hexDigit(m_p[i]);
-                        if (digit < 0)
-                            return false;
-                        unit = unit * 16 + unsigned(digit);
-                    }
-                    if (unit >= 0xD800 && unit <= 0xDFFF)
-                        return false; // pairs are left to the full parser
                     m_p += 6;
                 } else if (kind == '"' || kind == '\\' || kind == '/' || kind == 'b' || kind == 'f' || kind == 'n' || kind == 'r'
                            || kind == 't') {
@@ -130,8 +141,6 @@ private:
                 } else {
                     return false;
                 }
-                if (escaped)
-                    *escaped = true;
                 continue;
             }
             nonAscii |= c >= 0x80;
@@ -139,10 +148,6 @@ private:
         }
         const QByteArrayView raw(reinterpret_cast<const char *>(from), m_p - from);
         ++m_p;
-        if (unchecked) {
-            *unchecked = nonAscii;
-            return true;
-        }
         return !nonAscii || raw.isValidUtf8();
     }
 
@@ -152,18 +157,14 @@ private:
             return false;
         const unsigned char c = *m_p;
         if (c == '"') {
-            const unsigned char *const from = m_p + 1;
-            bool escaped = false;
-            // The member wanted is checked as it is decoded, in one pass.
-            bool unchecked = false;
-            if (!string(true, &escaped, wanted ? &unchecked : nullptr))
-                return false;
-            if (wanted)
-                return found(true, from, m_p - 1, escaped, unchecked);
-            return true;
+            if (!wanted)
+                return string(true);
+            // The member wanted (the last, when the key repeats) is checked as it is decoded.
+            m_foundString = decodeString();
+            return m_foundString;
         }
-        if (wanted && !found(false, nullptr, nullptr, false, false))
-            return false;
+        if (wanted)
+            m_foundString = false;
         if (c == 't')
             return literal("true");
         if (c == 'f')
@@ -171,20 +172,6 @@ private:
         if (c == 'n')
             return literal("null");
         return number();
-    }
-
-    // False when an earlier member of the key, replaced now, is not UTF-8.
-    bool found(bool isString, const unsigned char *from, const unsigned char *to, bool escaped, bool unchecked)
-    {
-        if (m_unchecked && !QByteArrayView(reinterpret_cast<const char *>(m_from), m_to - m_from).isValidUtf8())
-            return false;
-        m_unchecked = unchecked;
-        m_found = true;
-        m_foundString = isString;
-        m_from = from;
-        m_to = to;
-        m_escaped = escaped;
-        return true;
     }
 
     bool literal(std::string_view word)
@@ -219,6 +206,22 @@ private:
         return m_p - from <= 16;
     }
 
+    // The unit of the \uXXXX escape whose backslash is at `p`, or -1 when it is cut off, is not
+    // hexadecimal or is a surrogate (pairs are left to the full parser).
+    static int unicodeEscape(const unsigned char *p, const unsigned char *end)
+    {
+        if (end - p < 6)
+            return -1;
+        int unit = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = hexDigit(p[i]);
+            if (digit < 0)
+                return -1;
+            unit = unit * 16 + digit;
+        }
+        return unit >= 0xD800 && unit <= 0xDFFF ? -1 : unit;
+    }
+
     static int hexDigit(unsigned char c)
     {
         if (c >= '0' && c <= '9')
@@ -230,59 +233,103 @@ private:
         return -1;
     }
 
-    // As QString::fromUtf8 decodes (an initial byte-order mark dropped), but false for text that
-    // is not UTF-8.
-    static bool decodeStrictly(QByteArrayView utf8, QString &text)
+    // The string at m_p into m_text as UTF-16, checked as it is decoded, its escapes too, in one
+    // pass: m_p is left behind its closing quote. False where string() would refuse it, and for
+    // text that is not UTF-8 (overlong forms, surrogates and code points past U+10FFFF included).
+    bool decodeString()
     {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = decoder.decode(utf8);
-        return !decoder.hasError();
-    }
-
-    bool decodeFound(QString &text) const
-    {
-        const char *const from = reinterpret_cast<const char *>(m_from);
-        if (!m_escaped)
-            return decodeStrictly(QByteArrayView(from, m_to - m_from), text);
-        QByteArray bytes;
-        bytes.reserve(m_to - m_from);
-        for (const unsigned char *p = m_from; p < m_to;) {
-            if (*p != '\\') {
-                bytes += char(*p++);
-                continue;
-            }
-            const unsigned char kind = p[1];
-            p += 2;
-            switch (kind) {
-            case 'b': bytes += '\b'; break;
-            case 'f': bytes += '\f'; break;
-            case 'n': bytes += '\n'; break;
-            case 'r': bytes += '\r'; break;
-            case 't': bytes += '\t'; break;
-            case 'u': {
-                unsigned unit = 0;
-                for (int i = 0; i < 4; ++i)
-                    unit = unit * 16 + unsigned(hexDigit(p[i]));
-                p += 4;
-                const char16_t utf16 = char16_t(unit);
-                bytes += QStringView(&utf16, 1).toUtf8();
+        ++m_p; // the opening quote
+        // Never more UTF-16 units than bytes: an escape of six bytes gives one unit.
+        m_text = QString(m_end - m_p, Qt::Uninitialized);
+        char16_t *const begin = reinterpret_cast<char16_t *>(m_text.data());
+        char16_t *out = begin;
+        const unsigned char *p = m_p;
+        const unsigned char *const end = m_end;
+        for (;;) {
+            if (p == end)
+                return false; // no closing quote
+            const unsigned c = *p;
+            if (c >= 0xE0 && c <= 0xEF) {
+                // Most of a CJK text.
+                if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+                    return false;
+                const unsigned point = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+                if (point < 0x800 || (point & 0xF800) == 0xD800)
+                    return false; // overlong, or a surrogate
+                *out++ = char16_t(point);
+                p += 3;
+            } else if (c == '"') {
                 break;
-            }
-            default: bytes += char(kind); break; // " \ /
+            } else if (c == '\\') {
+                if (end - p < 2)
+                    return false;
+                const unsigned char kind = p[1];
+                if (kind == 'u') {
+                    const int unit = unicodeEscape(p, end);
+                    if (unit < 0)
+                        return false;
+                    *out++ = char16_t(unit);
+                    p += 6;
+                    continue;
+                }
+                switch (kind) {
+                case '"': case '\\': case '/': *out++ = kind; break;
+                case 'b': *out++ = u'\b'; break;
+                case 'f': *out++ = u'\f'; break;
+                case 'n': *out++ = u'\n'; break;
+                case 'r': *out++ = u'\r'; break;
+                case 't': *out++ = u'\t'; break;
+                default: return false;
+                }
+                p += 2;
+            } else if (c < 0x20) {
+                return false;
+            } else if (c < 0x80) {
+                *out++ = char16_t(c);
+                ++p;
+                // The rest of a run of plain ASCII (no quote, backslash or control character),
+                // eight bytes at a time.
+                while (end - p >= 8) {
+                    quint64 word;
+                    std::memcpy(&word, p, 8);
+                    const quint64 stops = specialBytes(word) | (word & kHighBits);
+                    // The plain bytes before the first that is not go too.
+                    const int plain = stops == 0 ? 8 : (std::endian::native == std::endian::little ? std::countr_zero(stops) : std::countl_zero(stops)) / 8;
+                    for (int i = 0; i < plain; ++i)
+                        out[i] = p[i];
+                    out += plain;
+                    p += plain;
+                    if (plain < 8)
+                        break;
+                }
+            } else if (c >= 0xC2 && c <= 0xDF) {
+                if (end - p < 2 || (p[1] & 0xC0) != 0x80)
+                    return false;
+                *out++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+                    return false;
+                const unsigned point = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+                if (point < 0x10000 || point > 0x10FFFF)
+                    return false; // overlong, or past U+10FFFF
+                *out++ = char16_t(0xD800 + ((point - 0x10000) >> 10));
+                *out++ = char16_t(0xDC00 + ((point - 0x10000) & 0x3FF));
+                p += 4;
+            } else {
+                return false; // a continuation byte first, or a lead no text has
             }
         }
-        return decodeStrictly(bytes, text);
+        m_text.truncate(out - begin);
+        m_p = p + 1;
+        return true;
     }
 
     const unsigned char *m_p;
     const unsigned char *const m_end;
     const std::string_view m_key;
-    bool m_found = false;
-    bool m_foundString = false;
-    bool m_escaped = false;
-    bool m_unchecked = false; // the member found is not checked as UTF-8 yet
-    const unsigned char *m_from = nullptr;
-    const unsigned char *m_to = nullptr;
+    bool m_foundString = false; // the last member of the key is a string, decoded into m_text
+    QString m_text;
 };
 
 } // namespace

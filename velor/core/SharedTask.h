@@ -176,8 +176,11 @@ public:
             co_await Awaiter(state);
         if (state->error)
             std::rethrow_exception(state->error);
+        // A copy for each waiter: handed the stored value itself, QCoro's promise would move it
+        // out (its forwarding return_value moves from lvalues too), and the next waiter would get
+        // what was left.
         if constexpr (!std::is_void_v<T>)
-            co_return *state->value;
+            co_return Stored(*state->value);
     }
 
     // Waits until it finished, whatever the outcome.

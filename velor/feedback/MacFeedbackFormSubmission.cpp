@@ -200,9 +200,9 @@ QCoro::Task<> MacFeedbackFormModel::addImages(QList<QByteArray> images)
 void MacFeedbackFormModel::pickImages()
 {
     OpenFileChooser::Request request;
-    request.patterns = OpenFileChooser::imagePatterns();
+    request.extensions = OpenFileChooser::imageExtensions();
     request.typeDescription = L10n::format(QStringLiteral("图片"));
-    request.multiple = true;
+    request.folder = OpenFileChooser::Folder::pictures;
     QPointer<MacFeedbackFormModel> self(this);
     OpenFileChooser::shared().chooseFiles(request, [self](QStringList paths) {
         if (!self || paths.isEmpty())

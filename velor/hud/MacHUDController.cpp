@@ -519,6 +519,14 @@ void MacHUDController::prewarm()
     if (m_didPrewarm)
         return;
     m_didPrewarm = true;
+    // Asked during the launch, before the main window opens: the capsules are built a moment
+    // later, so the window's first frame does not wait for panels it does not show (building
+    // them costs about as much as the window itself).
+    Scheduler::shared().after(kPrewarmDelay, this, [this] { buildPrewarmCapsules(); });
+}
+
+void MacHUDController::buildPrewarmCapsules()
+{
     std::optional<MacHUDScene> remembered;
     if (m_panel)
         remembered = m_hudState.scene();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -28,6 +29,10 @@ class MacHUDController final : public QObject, public MacHUDControlling {
     Q_OBJECT
 
 public:
+    // How long after prewarm() the throw-away capsules are built: past the main window's first
+    // frame on a busy machine, and well before a user's first shortcut.
+    static constexpr std::chrono::milliseconds kPrewarmDelay{1500};
+
     explicit MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave = {}, QObject *parent = nullptr);
     ~MacHUDController() override;
 
@@ -122,6 +127,8 @@ private:
     void dismissAfter(double seconds);
     void logCapsule(const QString &event, FloatingHUDPanel *panel);
     void hideBasicTip();
+    // prewarm()'s work: two capsules built, laid out and dropped, never shown.
+    void buildPrewarmCapsules();
     // The steps every presenter shares before the scene: wave, growth, knowledge, mode, language
     // entry, waveform reset; then subtitle, progress and the curve.
     void prepareRound(MacShortcutHUDView::Mode mode, double openGrowSeconds, std::function<void(bool)> knowledgeToggle,

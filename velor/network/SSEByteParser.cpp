@@ -1,5 +1,6 @@
 #include "network/SSEByteParser.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -26,8 +27,11 @@ bool isStrictUtf8(const char *bytes, qsizetype size)
             while (end - p >= 8) {
                 quint64 word;
                 std::memcpy(&word, p, 8);
-                if (word & 0x8080808080808080ULL)
+                // Straight to the first byte that is not ASCII.
+                if (const quint64 high = word & 0x8080808080808080ULL) {
+                    p += (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8;
                     break;
+                }
                 p += 8;
             }
             continue;

@@ -21,10 +21,14 @@ void MacSoulsStoring::startSetActive(const QString &id)
 
 QVariantMap MacSoulsStoring::forView(const ::Soul &soul)
 {
-    return {{QStringLiteral("id"), soul.id},
-            {QStringLiteral("displayName"), soul.displayName},
-            {QStringLiteral("emoji"), soul.emoji},
-            {QStringLiteral("isPreset"), soul.isPreset}};
+    QVariantMap map{{QStringLiteral("id"), soul.id},
+                    {QStringLiteral("displayName"), soul.displayName},
+                    {QStringLiteral("emoji"), soul.emoji},
+                    {QStringLiteral("promptText"), soul.promptText},
+                    {QStringLiteral("isPreset"), soul.isPreset}};
+    if (soul.tagline)
+        map.insert(QStringLiteral("tagline"), *soul.tagline);
+    return map;
 }
 
 QVariantList MacSoulsStoring::forView(const QList<::Soul> &souls)

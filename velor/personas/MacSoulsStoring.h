@@ -13,7 +13,8 @@
 
 // The personas store (MacSoulsStore) as the status menu and the main window read it: the published
 // lists, the active and saving ids, the refresh and the switch of the active persona. GUI thread.
-// QML reads the lists as maps {id, displayName, emoji, isPreset} and an id "" as none.
+// QML reads the lists as maps {id, displayName, emoji, promptText, isPreset, tagline (only when
+// there is one)} and an id "" as none.
 class MacSoulsStoring : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList systemSouls READ systemSoulsForView NOTIFY changed)

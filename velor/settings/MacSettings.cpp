@@ -1,5 +1,7 @@
 #include "settings/MacSettings.h"
 
+#include "updates/ApplicationUpdater.h"
+
 #include "core/BundleInfo.h"
 #include "app/LegacyDefaultsMigration.h"
 #include "platform/desktop/LaunchAtLogin.h"
@@ -19,13 +21,14 @@ bool boolean(const Preferences &defaults, const QString &key, bool fallback)
     return defaults.boolValue(key).value_or(fallback);
 }
 
-// The installed login item, else this user's autostart entry for the running executable.
+// The installed login item, else this user's autostart entry for the running program (through
+// the per-user installation's `current` link, so it starts the newest version).
 LaunchAtLogin &loginItem()
 {
     if (LaunchAtLogin *installed = LaunchAtLogin::shared())
         return *installed;
     static XdgAutostart autostart(BundleInfo::bundleIdentifier().value_or(QStringLiteral("ai.velor.mac")),
-                                  QStringLiteral("Velor"), QCoreApplication::applicationFilePath());
+                                  QStringLiteral("Velor"), ApplicationUpdater::launcherPath());
     return autostart;
 }
 

@@ -7,6 +7,7 @@
 MacGlobalShortcutService::MacGlobalShortcutService(std::unique_ptr<GlobalKeyboard> keyboard, SessionEvents &session)
     : m_keyboard(std::move(keyboard)), m_manager(std::make_unique<MacGlobalShortcutManager>(*m_keyboard, session))
 {
+    connect(m_manager.get(), &MacGlobalShortcutManager::shortcutsChanged, this, &MacShortcutManaging::shortcutsChanged);
 }
 
 MacGlobalShortcutService::~MacGlobalShortcutService()
@@ -44,4 +45,9 @@ QStringList MacGlobalShortcutService::bindingTexts(MacShortcutAction action) con
     for (const auto &shortcut : bindings)
         texts << shortcut.displayName();
     return texts;
+}
+
+MacShortcutMap MacGlobalShortcutService::shortcuts() const
+{
+    return m_manager->shortcuts();
 }

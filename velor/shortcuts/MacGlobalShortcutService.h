@@ -20,6 +20,7 @@ public:
     void setCallbacks(MacShortcutCallbacks callbacks) override;
     void refreshAuthorizationStatus() override;
     [[nodiscard]] QStringList bindingTexts(MacShortcutAction action) const override;
+    [[nodiscard]] MacShortcutMap shortcuts() const override;
 
     [[nodiscard]] MacGlobalShortcutManager &manager() { return *m_manager; }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "shortcuts/MacKeyboardShortcut.h"
 #include "shortcuts/MacShortcutAction.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -17,14 +19,23 @@ struct MacShortcutCallbacks {
     std::function<bool()> canStartHold;
 };
 
-// What the application shell asks of the global shortcut manager (MacGlobalShortcutManager).
-class MacShortcutManaging {
+// What the application shell and the main window ask of the global shortcut manager
+// (MacGlobalShortcutManager).
+class MacShortcutManaging : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~MacShortcutManaging() = default;
+    using QObject::QObject;
     virtual void start(std::function<void(MacShortcutAction)> onAction) = 0;
     virtual void bindFeatureOffActions(MacShortcutFeatureSource &source) = 0;
     virtual void setCallbacks(MacShortcutCallbacks callbacks) = 0;
     virtual void refreshAuthorizationStatus() = 0;
     // The display texts of the action's bindings, in slot order.
     [[nodiscard]] virtual QStringList bindingTexts(MacShortcutAction action) const = 0;
+    // The live bindings of each action, in slot order; an action may be missing, or its list empty.
+    [[nodiscard]] virtual MacShortcutMap shortcuts() const = 0;
+
+Q_SIGNALS:
+    // shortcuts() changed.
+    void shortcutsChanged();
 };

@@ -4,6 +4,7 @@
 #include "core/BoundedZip.h"
 #include "core/BundleInfo.h"
 #include "core/FileDigest.h"
+#include "core/StagingFolder.h"
 #include "core/Json.h"
 #include "network/FileDownload.h"
 
@@ -43,12 +44,9 @@ bool isLowerHex(const QString &text)
 // passed its digest.
 void unpack(const QString &downloaded, const QString &destination, const CancelToken &cancel)
 {
-    const QString staging = QFileInfo(destination).dir().filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    struct StagingGuard {
-        QString path;
-        ~StagingGuard() { QDir(path).removeRecursively(); }
-    } guard{staging};
-    if (!QDir().mkpath(staging + QStringLiteral("/models")))
+    StagingFolder folder(destination);
+    const QString &staging = folder.path();
+    if (!folder.isValid() || !QDir().mkpath(staging + QStringLiteral("/models")))
         throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot create the staging folder");
     QString error;
     const std::unique_ptr<BoundedZip> archive = BoundedZip::open(downloaded, kLimits, &error);
@@ -71,7 +69,7 @@ void unpack(const QString &downloaded, const QString &destination, const CancelT
     if (!ready.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw std::runtime_error(ready.errorString().toStdString());
     ready.close();
-    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(destination).constData()) != 0) {
+    if (!folder.publish()) {
         const int cause = errno;
         if (QFileInfo::exists(destination + QLatin1Char('/') + kReady))
             return; // another install of the same pack published first

@@ -3,12 +3,10 @@
 #include "backend/MacBackendClient.h"
 #include "core/Log.h"
 #include "network/SessionKeychain.h"
-#include "personas/MacSoulsLocalStoring.h"
+#include "personas/SoulsAlignment.h"
 #include "sync/UserDataUseCheck.h"
 
 #include "platform/preferences/Preferences.h"
-
-#include <QSet>
 
 namespace {
 
@@ -64,11 +62,6 @@ std::optional<QString> MacCloudSyncService::currentAccount() const
     } catch (...) {
         return std::nullopt;
     }
-}
-
-bool MacCloudSyncService::stillSignedInAs(const QString &account) const
-{
-    return currentAccount() == account;
 }
 
 std::optional<qint64> MacCloudSyncService::revisionOfSignedInAccount(UserDataKind kind) const
@@ -179,144 +172,17 @@ QCoro::Task<bool> MacCloudSyncService::alignSouls()
 {
     if (!m_services.souls)
         co_return false;
-    co_return co_await m_alignment.run([this] { return alignOnce(); });
-}
-
-bool MacCloudSyncService::requestFailed(const QString &account, std::exception_ptr error)
-{
-    if (!stillSignedInAs(account))
-        return false;
-    m_lastErrorMessage = describeError(error);
-    qCInfo(lcUserDataSync).noquote() << "USER-DATA-SYNC: souls request failed:" << *m_lastErrorMessage;
-    return false;
-}
-
-QCoro::Task<bool> MacCloudSyncService::alignOnce()
-{
-    const std::optional<QString> signedIn = currentAccount();
-    if (!signedIn)
-        co_return false;
-    const QString account = *signedIn;
-    m_lastErrorMessage.reset();
     const QPointer<MacCloudSyncService> self(this);
-    MacBackendClient *backend = m_services.backend;
-    Preferences &defaults = *m_services.defaults;
-    MacSoulsLocalStoring &local = *m_services.souls;
-
-    const QList<Soul> localSouls = local.customSouls();
-    const std::optional<QString> localActive = defaults.stringValue(kActiveSoulIdKey);
-
-    QList<Soul> systemSouls;
-    try {
-        systemSouls = co_await backend->fetchSystemSouls();
-    } catch (...) {
-        co_return self && requestFailed(account, std::current_exception());
-    }
-    if (!self || !stillSignedInAs(account))
-        co_return false;
-    local.saveSystemSouls(systemSouls);
-
-    QList<Soul> serverSouls;
-    try {
-        serverSouls = co_await backend->fetchCustomSouls();
-    } catch (...) {
-        co_return self && requestFailed(account, std::current_exception());
-    }
-    if (!self || !stillSignedInAs(account))
-        co_return false;
-
-    const QString scope = UserDataSyncEngine::scopeOf(account);
-    const bool uploadUnfinished = defaults.stringValue(kSoulsUploadingAccountKey) == scope;
-    const bool firstAlignmentHere = serverSouls.isEmpty() && !localSouls.isEmpty()
-        && defaults.stringValue(kSoulsAlignedAccountKey) != scope;
-    QList<Soul> chosen;
-    if (uploadUnfinished || firstAlignmentHere) {
-        // The local personas go up; none is dropped here until every one of them is on the server.
-        QSet<QString> onServer;
-        for (const Soul &soul : serverSouls)
-            onServer.insert(soul.id);
-        QList<Soul> missing;
-        for (const Soul &soul : localSouls) {
-            if (!soul.isPreset && !onServer.contains(soul.id))
-                missing.append(soul);
-        }
-        if (!missing.isEmpty())
-            defaults.setValue(kSoulsUploadingAccountKey, scope);
-        bool everyUploadSucceeded = true;
-        for (const Soul &soul : missing) {
-            if (!stillSignedInAs(account))
-                co_return false;
-            try {
-                co_await backend->createSoul(soul);
-            } catch (...) {
-                everyUploadSucceeded = false;
-                qCInfo(lcUserDataSync).noquote() << "USER-DATA-SYNC: souls upload failed:" << describeError(std::current_exception());
-            }
-            if (!self || !stillSignedInAs(account))
-                co_return false;
-        }
-        chosen = localSouls;
-        QSet<QString> kept;
-        for (const Soul &soul : localSouls)
-            kept.insert(soul.id);
-        for (const Soul &soul : serverSouls) {
-            if (!kept.contains(soul.id))
-                chosen.append(soul);
-        }
-        local.saveCustomSouls(chosen);
-        if (everyUploadSucceeded) {
-            defaults.setValue(kSoulsAlignedAccountKey, scope);
-            defaults.remove(kSoulsUploadingAccountKey);
-        }
-    } else {
-        chosen = serverSouls;
-        local.saveCustomSouls(chosen);
-        defaults.setValue(kSoulsAlignedAccountKey, scope);
-    }
-
-    std::optional<QStringList> presetOrder;
-    try {
-        presetOrder = co_await backend->fetchPresetOrder();
-    } catch (...) {
-        // The order is a nicety: the alignment goes on without it.
-    }
+    m_lastErrorMessage.reset();
+    const SoulsAlignment::Outcome outcome = co_await SoulsAlignment::align(*m_services.backend, *m_services.defaults, *m_services.souls);
     if (!self)
         co_return false;
-    if (presetOrder) {
-        if (!stillSignedInAs(account))
-            co_return false;
-        Json::Value ids = Json::Value::array();
-        for (const QString &id : *presetOrder)
-            ids.push_back(id.toStdString());
-        defaults.setValue(kPresetOrderKey, QString::fromStdString(ids.dump()));
-    }
+    if (outcome.result == SoulsAlignment::Outcome::Result::failed)
+        m_lastErrorMessage = outcome.errorMessage;
+    co_return outcome.result == SoulsAlignment::Outcome::Result::aligned;
+}
 
-    if (!stillSignedInAs(account))
-        co_return false;
-    std::optional<QString> serverActive;
-    try {
-        serverActive = co_await backend->fetchActiveSoul();
-    } catch (...) {
-        co_return self && requestFailed(account, std::current_exception());
-    }
-    if (!self || !stillSignedInAs(account))
-        co_return false;
-
-    QStringList validIds;
-    for (const Soul &soul : systemSouls)
-        validIds.append(soul.id);
-    for (const Soul &soul : chosen)
-        validIds.append(soul.id);
-    const MacSoulsLocalStoring::Reconciled reconciled = local.reconcileActive(serverActive, localActive, validIds);
-    if (!reconciled.pushToServer)
-        co_return true;
-    try {
-        co_await backend->setActiveSoul(reconciled.activeId);
-    } catch (...) {
-        co_return true; // the next alignment pushes again
-    }
-    if (!self || !stillSignedInAs(account))
-        co_return false;
-    local.setActiveSyncBase(reconciled.activeId);
-    co_return true;
+bool MacCloudSyncService::isSyncing() const
+{
+    return SoulsAlignment::isRunning();
 }

@@ -60,13 +60,6 @@ class MacCloudSyncService final : public QObject, public MacCloudSyncing {
 
 public:
     static inline const QString kConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
-    static inline const QString kSoulsAlignedAccountKey = QStringLiteral("velor.customSoulsAlignedAccount");
-    // Set before the first upload of local custom personas to an account, removed once every
-    // upload succeeded: while it names the account, alignments keep the local list and send what
-    // the server lacks.
-    static inline const QString kSoulsUploadingAccountKey = QStringLiteral("velor.customSoulsUploadingAccount");
-    static inline const QString kPresetOrderKey = QStringLiteral("velor.presetOrder");
-    static inline const QString kActiveSoulIdKey = QStringLiteral("velor.activeSoulId");
 
     explicit MacCloudSyncService(MacCloudSyncServices services, QObject *parent = nullptr);
     ~MacCloudSyncService() override;
@@ -77,10 +70,11 @@ public:
     QCoro::Task<> checkOnUse(QDateTime now) override;
     QCoro::Task<> runConsentPass() override;
 
-    // One alignment of the personas with the server; a call while one runs shares its outcome.
-    // False when it could not finish (signed out, a fetch failed, the account changed).
+    // One alignment of the personas with the server (SoulsAlignment, shared with the personas
+    // store's refresh: a call while one runs shares its outcome). False when it could not finish
+    // (signed out, a fetch failed, the account changed).
     QCoro::Task<bool> alignSouls();
-    [[nodiscard]] bool isSyncing() const { return m_alignment.isRunning(); }
+    [[nodiscard]] bool isSyncing() const;
     [[nodiscard]] const std::optional<QString> &lastErrorMessage() const { return m_lastErrorMessage; }
 
     [[nodiscard]] UserDataSyncEngine &engine() { return *m_engine; }
@@ -90,14 +84,9 @@ private:
     // The engine's latest revision of `kind`, only when it belongs to the signed-in account.
     [[nodiscard]] std::optional<qint64> revisionOfSignedInAccount(UserDataKind kind) const;
     void registerHandlers();
-    QCoro::Task<bool> alignOnce();
-    // A failed souls fetch: its text becomes lastErrorMessage unless the account changed.
-    bool requestFailed(const QString &account, std::exception_ptr error);
-    [[nodiscard]] bool stillSignedInAs(const QString &account) const;
 
     MacCloudSyncServices m_services;
     std::unique_ptr<UserDataSyncEngine> m_engine;
-    Async::SharedFlight<bool> m_alignment;
     std::optional<QString> m_lastErrorMessage;
     NotificationObservation m_revsObserver;
 };

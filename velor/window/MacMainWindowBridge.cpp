@@ -1,6 +1,7 @@
 #include "window/MacMainWindowBridge.h"
 
 #include "account/AccountDisplayName.h"
+#include "window/MacDashboardView.h"
 #include "window/MacPageRegistry.h"
 #include "window/MacSidebarItem.h"
 #include "window/MainWindowGeometry.h"
@@ -72,7 +73,7 @@ QString MacMainWindowBridge::todayUsageText(const QVariantMap &quota) const
 
 double MacMainWindowBridge::todayUsageRatio(const QVariantMap &quota) const
 {
-    return quota.isEmpty() ? 0.0 : sidebarUsageRatio(quotaFromView(quota).daily);
+    return quota.isEmpty() ? 0.0 : MacDashboardView::usageRatio(quotaFromView(quota).daily);
 }
 
 QString MacMainWindowBridge::accountDisplayName(const QVariantMap &quota, const QString &email, const QString &phone) const

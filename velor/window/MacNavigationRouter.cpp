@@ -31,6 +31,14 @@ void MacNavigationRouter::setDictionaryAddRequested(bool requested)
     Q_EMIT dictionaryAddRequestedChanged();
 }
 
+void MacNavigationRouter::setKnowledgeRequested(bool requested)
+{
+    if (m_knowledgeRequested == requested)
+        return;
+    m_knowledgeRequested = requested;
+    Q_EMIT knowledgeRequestedChanged();
+}
+
 void MacNavigationRouter::navigateTo(const QString &raw)
 {
     if (const auto item = sidebarItemFromRawValue(raw))

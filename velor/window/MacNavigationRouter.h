@@ -9,8 +9,8 @@
 #include <optional>
 
 // The main window's one navigation state: the primary page of the content area (`selection`),
-// the page open in the modal card (`modalItem`, none for no card) and the one-shot request that
-// the library page open its add-word editor. navigate() is the one routing rule; every launch
+// the page open in the modal card (`modalItem`, none for no card) and the one-shot requests that
+// the library page open its add-word editor or show its knowledge mode. navigate() is the one routing rule; every launch
 // starts at home with no modal page. GUI thread.
 //
 // QML sees the items by their raw values ("home" …; an empty `modalItem` is none).
@@ -22,6 +22,7 @@ class MacNavigationRouter : public QObject, public MacNavigationRouting {
     Q_PROPERTY(QString modalItem READ modalItemRawValue NOTIFY modalItemChanged)
     Q_PROPERTY(bool dictionaryAddRequested READ dictionaryAddRequested WRITE setDictionaryAddRequested NOTIFY
                    dictionaryAddRequestedChanged)
+    Q_PROPERTY(bool knowledgeRequested READ knowledgeRequested WRITE setKnowledgeRequested NOTIFY knowledgeRequestedChanged)
 
 public:
     explicit MacNavigationRouter(QObject *parent = nullptr);
@@ -29,11 +30,13 @@ public:
     [[nodiscard]] MacSidebarItem selection() const { return m_selection; }
     [[nodiscard]] std::optional<MacSidebarItem> modalItem() const { return m_modalItem; }
     [[nodiscard]] bool dictionaryAddRequested() const { return m_dictionaryAddRequested; }
+    [[nodiscard]] bool knowledgeRequested() const { return m_knowledgeRequested; }
 
     // A primary item: selection := item, then modalItem := none, both announced even when
     // nothing changes. Any other item: modalItem := item, selection unchanged.
     void navigate(MacSidebarItem item) override;
     void setDictionaryAddRequested(bool requested) override;
+    void setKnowledgeRequested(bool requested) override;
 
     // The same by raw value; an unknown raw value moves nothing.
     Q_INVOKABLE void navigateTo(const QString &raw);
@@ -47,6 +50,7 @@ Q_SIGNALS:
     void selectionChanged();
     void modalItemChanged();
     void dictionaryAddRequestedChanged();
+    void knowledgeRequestedChanged();
 
 private:
     void setModalItem(std::optional<MacSidebarItem> item);
@@ -54,4 +58,5 @@ private:
     MacSidebarItem m_selection = MacSidebarItem::home;
     std::optional<MacSidebarItem> m_modalItem;
     bool m_dictionaryAddRequested = false;
+    bool m_knowledgeRequested = false;
 };

@@ -11,9 +11,11 @@ struct PageRow {
 
 // The pages built so far, one line per destination ("qrc:/Velor/<area>/qml/<Page>.qml").
 const PageRow kPages[] = {
-    {MacSidebarItem::home, nullptr},
+    {MacSidebarItem::home, "qrc:/Velor/window/qml/MacDashboardView.qml"},
     {MacSidebarItem::history, "qrc:/Velor/history/qml/MacHistoryView.qml"},
     {MacSidebarItem::feedback, "qrc:/Velor/feedback/qml/MacFeedbackView.qml"},
+    {MacSidebarItem::context, "qrc:/Velor/library/qml/MacContextView.qml"},
+    {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()

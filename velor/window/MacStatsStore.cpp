@@ -21,11 +21,6 @@ QCoro::Task<UserStats> fetchStats(std::shared_ptr<MacBackendClient> client)
     co_return co_await client->fetchStats();
 }
 
-QVariantMap windowForView(const QuotaWindow &window)
-{
-    return {{QStringLiteral("used"), window.used}, {QStringLiteral("limit"), window.limit}};
-}
-
 } // namespace
 
 MacStatsStore::MacStatsStore(QObject *parent)
@@ -203,27 +198,4 @@ void MacStatsStore::reset()
         request->cancel->cancel();
         request->promise.setError(std::make_exception_ptr(CancelledError()));
     }
-}
-
-QVariantMap MacStatsStore::statsForView() const
-{
-    if (!m_stats)
-        return {};
-    return {{QStringLiteral("totalDictateSeconds"), m_stats->totalDictateSeconds},
-            {QStringLiteral("totalCharsAllTime"), m_stats->totalCharsAllTime},
-            {QStringLiteral("secondsSavedAllTime"), m_stats->secondsSavedAllTime},
-            {QStringLiteral("averageCharsPerMinute"), m_stats->averageCharsPerMinute},
-            {QStringLiteral("dictateCount"), m_stats->dictateCount}};
-}
-
-QVariantMap MacStatsStore::quotaForView() const
-{
-    if (!m_quota)
-        return {};
-    QVariantMap map{{QStringLiteral("daily"), windowForView(m_quota->daily)},
-                    {QStringLiteral("weekly"), windowForView(m_quota->weekly)},
-                    {QStringLiteral("unlimited"), m_quota->unlimited}};
-    if (m_quota->displayName)
-        map.insert(QStringLiteral("displayName"), *m_quota->displayName);
-    return map;
 }

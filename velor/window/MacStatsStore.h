@@ -25,7 +25,6 @@ class Preferences;
 // to errorMessage. GUI thread.
 class MacStatsStore final : public MacStatsStoring, public MacStatsStoreResetting {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap stats READ statsForView NOTIFY statsChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageForView NOTIFY errorMessageChanged)
 
@@ -39,8 +38,8 @@ public:
                   QObject *parent = nullptr);
     ~MacStatsStore() override;
 
-    [[nodiscard]] const std::optional<UserStats> &stats() const { return m_stats; }
-    [[nodiscard]] const std::optional<QuotaSnapshot> &quota() const { return m_quota; }
+    [[nodiscard]] std::optional<UserStats> stats() const override { return m_stats; }
+    [[nodiscard]] std::optional<QuotaSnapshot> quota() const override { return m_quota; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     // Replace the published value, nothing else.
@@ -66,12 +65,9 @@ public:
     // The account key of the stored session; none when there is none or it cannot be read.
     [[nodiscard]] std::optional<QString> currentAccountKey() const;
 
-    [[nodiscard]] QVariantMap statsForView() const;
-    [[nodiscard]] QVariantMap quotaForView() const override;
     [[nodiscard]] QString errorMessageForView() const { return m_errorMessage.value_or(QString()); }
 
 Q_SIGNALS:
-    void statsChanged();
     void isLoadingChanged();
     void errorMessageChanged();
 

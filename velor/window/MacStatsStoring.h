@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/QuotaSnapshot.h"
+#include "network/UserStats.h"
 #include "remoteconfig/Entitlements.h"
 #include "sync/UserDataRevs.h"
 #include "window/MacRecordingLimit.h"
@@ -15,10 +17,14 @@
 // views reload the account record.
 inline const QString kVelorMacUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
 
-// The usage-statistics store (MacStatsStore) as the application shell follows it: the signed-in
-// account's record, of which the shell reads the account limits with their feature switches.
+// The usage-statistics store (MacStatsStore) as the application shell and the main window follow
+// it: the signed-in account's usage totals and record, of which the shell reads the account limits
+// with their feature switches.
 class MacStatsStoring : public QObject {
     Q_OBJECT
+    // The usage totals for views: {totalDictateSeconds, totalCharsAllTime, secondsSavedAllTime,
+    // averageCharsPerMinute, dictateCount}; empty without them.
+    Q_PROPERTY(QVariantMap stats READ statsForView NOTIFY statsChanged)
     // The account record for views: {daily: {used, limit}, weekly: {…}, unlimited, displayName?};
     // empty without one.
     Q_PROPERTY(QVariantMap quota READ quotaForView NOTIFY quotaChanged)
@@ -26,7 +32,13 @@ class MacStatsStoring : public QObject {
 public:
     using QObject::QObject;
 
-    [[nodiscard]] virtual QVariantMap quotaForView() const { return {}; }
+    // The signed-in account's usage totals and account record; none until loaded. (Doubles that
+    // only publish entitlements hold neither.)
+    [[nodiscard]] virtual std::optional<UserStats> stats() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<QuotaSnapshot> quota() const { return std::nullopt; }
+    // The two for views (the maps above) from stats() and quota().
+    [[nodiscard]] virtual QVariantMap statsForView() const;
+    [[nodiscard]] virtual QVariantMap quotaForView() const;
     // A server feature's state by its key ("announcements" …): on when the record says nothing.
     Q_INVOKABLE bool featureOn(const QString &key) const;
 
@@ -34,6 +46,8 @@ public:
     [[nodiscard]] virtual std::optional<Entitlements> entitlements() const = 0;
     // Refreshes the usage statistics (the launch does this when signed in).
     virtual QCoro::Task<> refresh() = 0;
+    // Forgets the previous account's figures (a page shown while nobody is signed in).
+    virtual void reset() {}
     // Refreshes the signed-in account's quota record, one request shared by concurrent callers:
     // true when a fresh record was stored. Never throws. (Doubles that hold a fixed record store
     // nothing.)
@@ -61,6 +75,8 @@ public:
     [[nodiscard]] static std::optional<QString> signedInAccountKey();
 
 Q_SIGNALS:
+    // New usage totals were published (possibly equal to the previous ones).
+    void statsChanged();
     // A new account record was published (possibly equal to the previous one).
     void quotaChanged();
 };

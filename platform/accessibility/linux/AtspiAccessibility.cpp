@@ -14,6 +14,19 @@
 #include <chrono>
 #include <unistd.h>
 
+namespace {
+// libatspi opens a connection of its own to many applications, and dispatches it on the default
+// main context (the GUI thread's). Such a connection moves to the context of the thread that
+// calls (the accessibility thread's) before the application is used; a connection already there
+// stays as it is.
+void adoptApplicationBus(AtspiAccessible *accessible)
+{
+    const auto *object = reinterpret_cast<AtspiObject *>(accessible);
+    if (object->app && object->app->bus)
+        atspi_dbus_connection_setup_with_g_main(object->app->bus, g_main_context_get_thread_default());
+}
+} // namespace
+
 // libatspi's public object layout carries the bus name and path that identify an element.
 struct AtspiAccessibility::Thread {
     GMainContext *context = nullptr;
@@ -51,6 +64,7 @@ struct AtspiAccessibility::Thread {
     }
     AccessibilityElement remember(AtspiAccessible *accessible)
     {
+        adoptApplicationBus(accessible);
         const QString identity = key(accessible);
         if (identity.isEmpty())
             return {};
@@ -178,6 +192,7 @@ AtspiAccessible *applicationOf(qint32 pid, GError **error)
         AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop.get(), i, childError.out());
         if (!app)
             continue;
+        adoptApplicationBus(app);
         if (processOf(app) == pid)
             return app;
         g_object_unref(app);
@@ -238,8 +253,12 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
         g_main_context_push_thread_default(t->context);
         int status = -1;
         if (accessibilityBusAvailable()) {
-            atspi_set_main_context(t->context);
             status = atspi_init();
+            // atspi_init() hands the accessibility bus to the default main context, which the GUI
+            // thread's event loop runs. libatspi is not thread-safe: its bus, the filter that
+            // queues the bus's events and the queue itself belong to this thread only.
+            if (status == 0 || status == 1)
+                atspi_set_main_context(t->context);
         }
         t->available = status == 0 || status == 1;
         if (t->available) {

@@ -7,5 +7,6 @@
 // the portal, and shows its own dialog otherwise. Needs a QApplication.
 class QtOpenFileChooser final : public OpenFileChooser {
 public:
+    void chooseFile(const Request &request, std::function<void(Answer)> done) override;
     void chooseFiles(const Request &request, std::function<void(QStringList)> done) override;
 };

@@ -95,10 +95,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
     std::lock_guard lock(m_lock);
     if (!m_x || !m_activeWindowAtom || !m_pidAtom)
         return std::nullopt;
-    const QByteArray active = windowProperty(m_x, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 1);
-    if (active.size() < 4)
-        return std::nullopt;
-    const quint32 window = *reinterpret_cast<const quint32 *>(active.constData());
+    const quint32 window = activeWindow();
     if (window == 0)
         return std::nullopt;
     const QByteArray pid = windowProperty(m_x, window, m_pidAtom, XCB_ATOM_CARDINAL, 1);
@@ -193,18 +190,30 @@ void X11Workspace::requestActivation(quint32 window)
 std::optional<QString> X11Workspace::activeWindowTitle(qint32 processIdentifier) const
 {
     std::lock_guard lock(m_lock);
-    if (!m_x)
-        return std::nullopt;
-    const QByteArray active = windowProperty(m_x, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 1);
-    if (active.size() < 4)
-        return std::nullopt;
-    const quint32 window = *reinterpret_cast<const quint32 *>(active.constData());
+    const quint32 window = activeWindow();
     if (window == 0 || pidOf(window) != processIdentifier)
         return std::nullopt;
     QByteArray title = windowProperty(m_x, window, m_nameAtom, m_utf8Atom, 1024);
     if (title.isEmpty())
         return QString::fromLocal8Bit(windowProperty(m_x, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 1024));
     return QString::fromUtf8(title);
+}
+
+quint32 X11Workspace::activeWindow() const
+{
+    if (!m_x || !m_activeWindowAtom)
+        return 0;
+    const QByteArray active = windowProperty(m_x, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 1);
+    return active.size() < 4 ? 0 : *reinterpret_cast<const quint32 *>(active.constData());
+}
+
+std::optional<quint64> X11Workspace::activeWindowId() const
+{
+    std::lock_guard lock(m_lock);
+    const quint32 window = activeWindow();
+    if (window == 0)
+        return std::nullopt;
+    return window;
 }
 
 bool X11Workspace::isRunning(qint32 processIdentifier) const

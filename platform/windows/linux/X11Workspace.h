@@ -27,6 +27,7 @@ public:
     bool activate(qint32 processIdentifier) override;
     bool activateWindow(quint64 windowId) override;
     [[nodiscard]] std::optional<QString> activeWindowTitle(qint32 processIdentifier) const override;
+    [[nodiscard]] std::optional<quint64> activeWindowId() const override;
 
     // The application of a process: its executable and folder (window class left empty).
     [[nodiscard]] static RunningApplication application(qint32 processIdentifier);
@@ -36,6 +37,8 @@ private:
     // The process's windows, topmost last (caller holds m_lock).
     [[nodiscard]] QList<quint32> windowsOf(qint32 processIdentifier) const;
     [[nodiscard]] qint32 pidOf(quint32 window) const;
+    // The window _NET_ACTIVE_WINDOW names, 0 for none (caller holds m_lock).
+    [[nodiscard]] quint32 activeWindow() const;
     void watchTermination(qint32 processIdentifier);
     // Sends _NET_ACTIVE_WINDOW for the window (caller holds m_lock).
     void requestActivation(quint32 window);

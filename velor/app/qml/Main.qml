@@ -104,13 +104,10 @@ Window {
         }
     }
 
-    Popup {
+    MacUpdateDialogSheet {
         objectName: "updateSheet"
-        modal: true
+        updater: rootState.updater
         visible: rootState.showsUpdateSheet
-        anchors.centerIn: parent
-        padding: 24
-        background: MacCardBackground { cornerRadius: 14 }
         onClosed: rootState.updateSheetDismissed()
     }
 }

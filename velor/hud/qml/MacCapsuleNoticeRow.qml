@@ -17,6 +17,8 @@ Item {
         x: 14
         anchors.verticalCenter: parent.verticalCenter
         text: notice.message
+        // Notices carry texts from outside too (an update's version from the feed).
+        textFormat: Text.PlainText
         color: Qt.rgba(1, 1, 1, 0.86)
         font.family: Qt.application.font.family
         font.pixelSize: 14

@@ -154,6 +154,8 @@ Popup {
                 spacing: 8
                 Item {
                     objectName: "customSoulsButton"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("自定义灵魂")
                     implicitWidth: customLabel.implicitWidth
                     implicitHeight: customLabel.implicitHeight + 4
                     MacTitleAndIconLabel {

@@ -4,14 +4,19 @@ import QtQuick.Templates as T
 import Velor
 
 // A sheet: a modal popup of a fixed size centred over its window, the content behind it dimmed
-// and inert. It never closes by itself (no Escape, no click outside): its content decides.
+// and inert. It never closes by itself (no Escape, no click outside): its content decides. With
+// `hangsFromTop` it hangs from the window's top edge instead, centred across, so what stands at
+// the top of the page beside it stays in sight.
 Popup {
     id: sheet
     property real sheetWidth: 400
     property real sheetHeight: 400
+    property bool hangsFromTop: false
 
     parent: T.Overlay.overlay
-    anchors.centerIn: parent
+    anchors.centerIn: hangsFromTop ? undefined : parent
+    x: hangsFromTop && parent ? Math.round((parent.width - width) / 2) : 0
+    y: 0
     width: sheetWidth
     height: sheetHeight
     modal: true

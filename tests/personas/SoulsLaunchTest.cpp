@@ -1,0 +1,131 @@
+// The personas as a user meets them in the real `velor` program (tests/support LaunchedVelor),
+// signed in against the fake backend whose account has system and custom personas: the souls page
+// opens from the sidebar's persona picker and lists them, a click there makes one active on the
+// server, and the tray's persona submenu lists the same personas and activates one.
+
+#include "platform/preferences/Preferences.h"
+
+#include "support/LaunchedVelor.h"
+#include "support/TestRegistry.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Shown = LaunchedVelor::Shown;
+
+Json::Value wire(const char *id, const char *name, const char *emoji)
+{
+    return {{"id", id}, {"displayName", name}, {"emoji", emoji}, {"promptText", "prompt"}};
+}
+
+bool hasNamed(const QList<Shown> &elements, const QString &name, quint32 role)
+{
+    for (const Shown &element : elements) {
+        if (element.name == name && !element.extents.isEmpty() && element.role == role)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class SoulsLaunchTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LaunchedVelor> m_velor;
+
+    QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
+    // The ids the program sent as the active persona, in order.
+    QStringList activeIdsSent() const
+    {
+        QStringList ids;
+        for (const auto &request : m_velor->requestsTo(QStringLiteral("/me/active-soul"))) {
+            if (request.method == QStringLiteral("PUT") && request.json)
+                ids << QString::fromStdString(request.json->value("soulId", Json::Value("")).is_string()
+                                                  ? request.json->value("soulId", std::string())
+                                                  : std::string("null"));
+        }
+        return ids;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_velor = std::make_unique<LaunchedVelor>();
+        if (!m_velor->skipReason().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("SOULS LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
+        QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
+        m_velor->startTray();
+        {
+            auto preferences = m_velor->preferences();
+            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
+            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
+            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
+            preferences->flush();
+        }
+        m_velor->backend().seedPersonas(
+            {{"system", Json::Value::array({wire("system.natural", "真实自然", "sf:theatermasks"), wire("system.warm", "温暖", "sf:heart")})},
+             {"accounts", {{"fake-session-token", {{"souls", Json::Value::array({wire("custom-1", "周报助手", "📝")})}}}}}});
+        QVERIFY2(m_velor->start(), m_velor->output().constData());
+        QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
+    }
+
+    void cleanupTestCase() { m_velor.reset(); }
+
+    // The sidebar's persona button opens the picker, whose "自定义灵魂" opens the souls page with
+    // the account's personas; a click there makes one active on the server.
+    void theSoulsPageFromTheSidebar()
+    {
+        QVERIFY2(m_velor->click(QStringLiteral("灵魂")), context().constData());
+        QVERIFY2(m_velor->click(QStringLiteral("自定义灵魂")), context().constData());
+        QVERIFY2(m_velor->waitForOutput("MAC-NAV to=souls"), context().constData());
+        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
+                     return hasNamed(elements, QStringLiteral("新建自定义灵魂"), LaunchedVelor::kPushButton)
+                         && hasNamed(elements, QStringLiteral("真实自然"), LaunchedVelor::kPushButton)
+                         && hasNamed(elements, QStringLiteral("温暖"), LaunchedVelor::kPushButton)
+                         && hasNamed(elements, QStringLiteral("周报助手"), LaunchedVelor::kPushButton);
+                 }),
+                 context().constData());
+        QVERIFY2(m_velor->click(QStringLiteral("温暖")), context().constData());
+        QVERIFY2(QTest::qWaitFor([&] { return activeIdsSent().contains(QStringLiteral("system.warm")); }, LaunchedVelor::kTimeoutMs),
+                 qPrintable(activeIdsSent().join(QLatin1Char(','))));
+        QVERIFY(!m_velor->output().contains("stand-in souls"));
+    }
+
+    // The tray's persona submenu lists the same personas, in order, and activates the one picked:
+    // the entry reached with n presses of Down is the persona the program sends. (The menu's
+    // entries are not on the accessibility bus: the keyboard tells them apart.)
+    void theTraySubmenuListsAndActivates()
+    {
+        if (!m_velor->hasTray())
+            QSKIP("SOULS LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
+        const auto visibleWindows = [this] { return m_velor->shownWindowCount(); };
+        // Natural, warm, the custom persona, and round to the first again: three entries.
+        const QStringList expected{QStringLiteral("system.natural"), QStringLiteral("system.warm"), QStringLiteral("custom-1"),
+                                   QStringLiteral("system.natural")};
+        for (int downs = 0; downs < expected.size(); ++downs) {
+            const qsizetype sent = activeIdsSent().size();
+            QVERIFY2(m_velor->openTrayMenu(), qPrintable(m_velor->failure() + QStringLiteral(" (pick %1)").arg(downs)));
+            // From the end of the menu: quit, check for updates, settings, then the submenu.
+            const qsizetype menuOnly = visibleWindows();
+            QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+                                          QStringLiteral("Up"), QStringLiteral("Right")}));
+            QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > menuOnly; }, LaunchedVelor::kTimeoutMs),
+                     "the personas submenu never opened");
+            QStringList keys(downs, QStringLiteral("Down"));
+            keys.prepend(QStringLiteral("key"));
+            keys.append(QStringLiteral("Return"));
+            QVERIFY(m_velor->x().xdotool(keys));
+            QVERIFY2(QTest::qWaitFor([&] { return activeIdsSent().size() > sent; }, LaunchedVelor::kTimeoutMs),
+                     qPrintable(activeIdsSent().join(QLatin1Char(','))));
+            QCOMPARE(activeIdsSent().constLast(), expected.at(downs));
+            QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() < menuOnly; }, LaunchedVelor::kTimeoutMs), "the tray menu stayed open");
+        }
+    }
+};
+
+VELOR_TEST(SoulsLaunchTest)
+#include "SoulsLaunchTest.moc"

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "context/DictionaryTerm.h"
+#include "sync/UserDataKind.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <variant>
+
+// The library page's four modes, in declaration order; the tabs show them in another order
+// (kTabOrder).
+enum class MacContextMode { dictionary, phrases, clipboard, knowledge };
+
+namespace MacContextModes {
+inline constexpr MacContextMode kTabOrder[] = {MacContextMode::dictionary, MacContextMode::clipboard,
+                                               MacContextMode::phrases, MacContextMode::knowledge};
+// "dictionary", "phrases", "clipboard", "knowledge".
+[[nodiscard]] QString rawValue(MacContextMode mode);
+[[nodiscard]] std::optional<MacContextMode> fromRawValue(const QString &text);
+// The tab's title and the search field's placeholder, in the interface language.
+[[nodiscard]] QString tabTitle(MacContextMode mode);
+[[nodiscard]] QString searchPlaceholder(MacContextMode mode);
+// The add control's tooltip; empty for the clipboard, which has no add control.
+[[nodiscard]] QString addTooltip(MacContextMode mode);
+// The kind of user data behind the mode; none for the clipboard (its own library serves it).
+[[nodiscard]] std::optional<UserDataKind> dataKind(MacContextMode mode);
+} // namespace MacContextModes
+
+// The page's search and selection, which its rules keep consistent with each other and with the
+// store's lists.
+struct MacContextViewState {
+    MacContextMode mode = MacContextMode::dictionary;
+    QString librarySearch;
+    bool showingLibrarySearch = false;
+    bool librarySearchFocused = false;
+    DictionaryFilter dictionaryFilter = DictionaryFilter::all;
+    bool selectingDictionary = false;
+    QSet<QString> selectedDictionaryTerms;
+    bool selectingPhrases = false;
+    QSet<QUuid> selectedPhraseIDs;
+    bool selectingKnowledge = false;
+    QSet<QUuid> selectedKnowledgeIDs;
+
+    friend bool operator==(const MacContextViewState &, const MacContextViewState &) = default;
+
+    // One change of a value the rules watch, with its new value.
+    struct ModeChange { MacContextMode mode; };
+    struct SearchChange { QString text; };
+    struct FilterChange { DictionaryFilter filter; };
+    struct DictionarySelectionChange { QSet<QString> terms; };
+    struct PhraseSelectionChange { QSet<QUuid> ids; };
+    struct KnowledgeSelectionChange { QSet<QUuid> ids; };
+    struct StoreDictionaryChange { QStringList entries; };
+    struct StorePhrasesChange { QSet<QUuid> ids; };
+    struct StoreKnowledgeChange { QSet<QUuid> ids; };
+    using Change = std::variant<ModeChange, SearchChange, FilterChange, DictionarySelectionChange, PhraseSelectionChange,
+                                KnowledgeSelectionChange, StoreDictionaryChange, StorePhrasesChange, StoreKnowledgeChange>;
+
+    // The state after `change` and the rules it sets off. A change to the value the state already
+    // holds sets off nothing. A rule's own changes set off the rules once more (emptying a
+    // selection ends its selection mode) but never loop.
+    [[nodiscard]] MacContextViewState applying(const Change &change) const;
+};

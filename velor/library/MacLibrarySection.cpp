@@ -1,0 +1,92 @@
+#include "library/MacLibrarySection.h"
+
+MacLibrarySection::MacLibrarySection(MacContextPageModel &page) : m_page(page) {}
+
+bool MacLibrarySection::allSelected() const
+{
+    const QList<QString> visible = visibleKeys();
+    if (visible.isEmpty())
+        return false;
+    const QSet<QString> selected = selectedKeys();
+    if (selected.size() < visible.size())
+        return false;
+    for (const QString &key : visible) {
+        if (!selected.contains(key))
+            return false;
+    }
+    return true;
+}
+
+void MacLibrarySection::setShowingBatchDeletion(bool shown)
+{
+    if (shown == m_showingBatchDeletion)
+        return;
+    m_showingBatchDeletion = shown;
+    Q_EMIT batchDeletionChanged();
+}
+
+void MacLibrarySection::toggleSelection(const QString &key)
+{
+    QSet<QString> keys = selectedKeys();
+    if (!keys.remove(key))
+        keys.insert(key);
+    setSelection(true, std::move(keys));
+}
+
+void MacLibrarySection::toggleAll()
+{
+    if (allSelected()) {
+        setSelection(false, {});
+        return;
+    }
+    const QList<QString> visible = visibleKeys();
+    setSelection(std::nullopt, QSet<QString>(visible.cbegin(), visible.cend()));
+}
+
+void MacLibrarySection::requestBatchDeletion()
+{
+    const QSet<QString> selected = selectedKeys();
+    if (selected.isEmpty())
+        return;
+    setPending(selected);
+    showBatchDeletion();
+}
+
+void MacLibrarySection::endSelection()
+{
+    setSelection(false, {});
+}
+
+void MacLibrarySection::confirmBatchDeletion()
+{
+    const QSet<QString> keys = m_pending;
+    deleteKeys(keys);
+    setPending({});
+    setSelection(false, {});
+    setShowingBatchDeletion(false);
+}
+
+void MacLibrarySection::cancelBatchDeletion()
+{
+    setPending({});
+    setShowingBatchDeletion(false);
+}
+
+void MacLibrarySection::selectionUpdated()
+{
+    selectionMarksChanged();
+    Q_EMIT selectionChanged();
+}
+
+void MacLibrarySection::setPending(QSet<QString> keys)
+{
+    if (keys == m_pending)
+        return;
+    m_pending = std::move(keys);
+    Q_EMIT batchDeletionChanged();
+}
+
+void MacLibrarySection::showBatchDeletion()
+{
+    setShowingBatchDeletion(true);
+}

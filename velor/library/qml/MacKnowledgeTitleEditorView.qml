@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// The knowledge title editor, 500 px wide: a title that is not blank, not the stored one and at
+// most 120 units once trimmed, with its counter. "保存" hands the trimmed title over and closes;
+// Return in the field does nothing; Escape and "取消" cancel.
+MacSheet {
+    id: sheet
+    property string originalTitle
+    signal saveRequested(string title)
+    signal dismissed()
+    readonly property MacKnowledgeTitleEditorModel editor: editor
+
+    function dismiss() {
+        close()
+        dismissed()
+    }
+    function save() {
+        if (!editor.canSave)
+            return
+        saveRequested(editor.trimmedTitle)
+        dismiss()
+    }
+
+    objectName: "knowledgeTitleEditor"
+    hangsFromTop: true
+    sheetWidth: 500
+    sheetHeight: form.implicitHeight
+    focus: true
+    Component.onCompleted: open()
+
+    MacKnowledgeTitleEditorModel { id: editor; original: sheet.originalTitle }
+
+    contentItem: Column {
+        id: form
+        padding: 24
+        spacing: 20
+        focus: true
+        Keys.onEscapePressed: sheet.dismiss()
+
+        MacLibrarySheetHeader {
+            width: sheet.width - 48
+            title: qsTr("编辑知识库")
+            canSave: editor.canSave
+            onCancel: sheet.dismiss()
+            onSave: sheet.save()
+        }
+        MacLibraryTextField {
+            objectName: "titleField"
+            width: sheet.width - 48
+            focus: true
+            prompt: qsTr("标题")
+            text: editor.title
+            onTextEdited: editor.title = text
+        }
+        Text {
+            objectName: "titleCounter"
+            width: sheet.width - 48
+            horizontalAlignment: Text.AlignRight
+            text: editor.count + " / " + editor.limit
+            font.pixelSize: MacPalette.captionSize
+            color: editor.overLimit ? MacPalette.destructive : MacPalette.secondaryText
+        }
+    }
+}

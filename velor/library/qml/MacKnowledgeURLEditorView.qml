@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// The web page editor, 560 × 420: an http or https address and a title (the address's host
+// while no title was typed); "保存" (Return in a field) hands title and address over as typed and
+// leaves the editor open (the page closes it once the store took the page).
+MacSheet {
+    id: sheet
+    signal saveRequested(string title, string link)
+    signal dismissed()
+    readonly property MacKnowledgeURLEditorModel editor: editor
+
+    function dismiss() {
+        close()
+        dismissed()
+    }
+    function save() {
+        if (editor.canSave)
+            saveRequested(editor.title, editor.urlString)
+    }
+
+    objectName: "knowledgeURLEditor"
+    hangsFromTop: true
+    sheetWidth: 560
+    sheetHeight: 420
+    focus: true
+    Component.onCompleted: open()
+
+    MacKnowledgeURLEditorModel { id: editor }
+
+    contentItem: Item {
+        focus: true
+
+        MacLibrarySheetHeader {
+            id: header
+            x: 22; y: 22
+            width: parent.width - 44
+            title: qsTr("添加 URL")
+            canSave: editor.canSave
+            onCancel: sheet.dismiss()
+            onSave: sheet.save()
+        }
+        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: MacPalette.hairline }
+
+        Column {
+            x: 24
+            y: divider.y + 25
+            width: parent.width - 48
+            spacing: 18
+            Column {
+                width: parent.width
+                spacing: 8
+                Text { text: "URL"; font.pixelSize: MacPalette.calloutSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
+                MacLibraryTextField {
+                    objectName: "urlField"
+                    width: parent.width
+                    focus: true
+                    prompt: "https://..."
+                    Accessible.name: "URL"
+                    text: editor.urlString
+                    onTextEdited: editor.urlString = text
+                    onAccepted: sheet.save()
+                }
+            }
+            Column {
+                width: parent.width
+                spacing: 8
+                Text { text: qsTr("标题"); font.pixelSize: MacPalette.calloutSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
+                MacLibraryTextField {
+                    objectName: "titleField"
+                    width: parent.width
+                    prompt: L10n.format("用于在列表中识别")
+                    Accessible.name: qsTr("标题")
+                    text: editor.title
+                    onTextEdited: editor.title = text
+                    onAccepted: sheet.save()
+                }
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: qsTr("保存后会自动抓取网页正文并生成要点总结，说说时会自动参考。")
+                font.pixelSize: MacPalette.captionSize
+                color: MacPalette.secondaryText
+            }
+        }
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import Velor
+
+// A persona's icon tile from a stored icon value ("sf:<name>" or an emoji): the symbol (secondary,
+// 17 px) or the emoji (15 px, in the colour emoji font) centred on a rounded square of the subtle
+// fill, 34 × 34 (drawn to scale in another size). An unknown symbol or no value draws the theatre
+// masks.
+Item {
+    id: tile
+    property string value
+    readonly property var glyph: MacSoulsBridge.glyph(value)
+    readonly property real edge: Math.min(width, height)
+    readonly property real unit: edge / 34
+
+    implicitWidth: 34
+    implicitHeight: 34
+    Accessible.ignored: true
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: tile.edge
+        height: tile.edge
+        radius: 10 * tile.unit
+        color: MacPalette.macSubtleFill
+    }
+    MacSymbol {
+        objectName: "tileSymbol"
+        anchors.centerIn: parent
+        visible: tile.glyph.kind === "symbol"
+        symbol: visible ? tile.glyph.text : ""
+        size: 17 * tile.unit
+        color: MacPalette.secondaryText
+    }
+    Text {
+        objectName: "tileEmoji"
+        anchors.centerIn: parent
+        visible: tile.glyph.kind === "emoji"
+        text: visible ? tile.glyph.text : ""
+        textFormat: Text.PlainText
+        font.family: "Noto Color Emoji"
+        font.pixelSize: 15 * tile.unit
+    }
+}

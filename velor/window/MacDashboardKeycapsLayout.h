@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QQuickItem>
+#include <QSizeF>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// The dashboard's keycaps of one binding: its child items at their implicit sizes, left to right,
+// wrapping onto further rows `spacing` px apart (the same spacing between keycaps in a row). Its
+// implicit width is one row of them all; its implicit height follows its width.
+class MacDashboardKeycapsLayout : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
+
+public:
+    struct Flow {
+        QList<QPointF> positions; // the top-left corner of each keycap
+        double width = 0;
+        double height = 0;
+
+        friend bool operator==(const Flow &, const Flow &) = default;
+    };
+
+    // The positions of keycaps of these sizes in rows at most `widthLimit` wide (without a limit:
+    // the sum of every width and one spacing after each). A keycap starts a new row when the row
+    // has one already and it would pass the limit; a keycap wider than the limit has a row of its
+    // own and overflows it. The flow is `widthLimit` wide (the proposed width, 0 when none, for no
+    // keycaps).
+    [[nodiscard]] static Flow flow(const QList<QSizeF> &sizes, std::optional<double> widthLimit, double spacing);
+
+    explicit MacDashboardKeycapsLayout(QQuickItem *parent = nullptr);
+
+    [[nodiscard]] qreal spacing() const { return m_spacing; }
+    void setSpacing(qreal spacing);
+
+Q_SIGNALS:
+    void spacingChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void updatePolish() override;
+
+private:
+    [[nodiscard]] QList<QQuickItem *> keycaps() const;
+
+    qreal m_spacing = 6;
+};

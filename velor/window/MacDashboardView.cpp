@@ -1,0 +1,104 @@
+#include "window/MacDashboardView.h"
+
+#include "app/GroupedNumberFormatter.h"
+#include "app/L10n.h"
+#include "core/BundleInfo.h"
+#include "remoteconfig/ServerFeature.h"
+
+#include <algorithm>
+
+namespace {
+
+// Grouped with ","; the formatter has a text for every value.
+QString grouped(qint64 value)
+{
+    return groupedNumberFormatter().string(value);
+}
+
+bool switchedOff(ServerFeature feature, const std::optional<Entitlements> &entitlements)
+{
+    return Entitlements::featureState(feature, entitlements) == ServerFeatureState::off;
+}
+
+} // namespace
+
+namespace MacDashboardView {
+
+QString durationText(qint64 seconds)
+{
+    const qint64 s = std::max<qint64>(seconds, 0);
+    if (seconds < 60)
+        return L10n::format(QStringLiteral("{0} 秒"), {s});
+    if (seconds < 3600)
+        return L10n::format(QStringLiteral("{0} 分"), {s / 60});
+    const qint64 hours = s / 3600;
+    const qint64 minutes = (s / 60) % 60;
+    if (minutes != 0)
+        return L10n::format(QStringLiteral("{0} 小时 {1} 分"), {hours, minutes});
+    return L10n::format(QStringLiteral("{0} 小时"), {hours});
+}
+
+double usageRatio(const QuotaWindow &window)
+{
+    const double used = static_cast<double>(std::max<qint64>(window.used, 0));
+    const double limit = static_cast<double>(std::max<qint64>(window.limit, 1));
+    return std::min(used / limit, 1.0);
+}
+
+QString usageText(const QuotaWindow &window)
+{
+    return L10n::format(QStringLiteral("{0} / {1} 字"), {grouped(std::max<qint64>(window.used, 0)), grouped(window.limit)});
+}
+
+QString charactersText(qint64 characters)
+{
+    return L10n::format(QStringLiteral("{0} 字"), {grouped(characters)});
+}
+
+QString speedText(qint64 charactersPerMinute)
+{
+    return L10n::format(QStringLiteral("{0} 字/分钟"), {charactersPerMinute});
+}
+
+QString versionText(const std::optional<QString> &shortVersion, const std::optional<QString> &build)
+{
+    return QStringLiteral("%1 (%2)").arg(shortVersion.value_or(QStringLiteral("?")), build.value_or(QStringLiteral("?")));
+}
+
+QString versionText()
+{
+    return versionText(BundleInfo::shortVersion(), BundleInfo::buildVersion());
+}
+
+QList<MacShortcutAction> visibleShortcutActions(const std::optional<Entitlements> &entitlements)
+{
+    QList<MacShortcutAction> actions{MacShortcutAction::dictate};
+    if (!switchedOff(ServerFeature::translation, entitlements))
+        actions << MacShortcutAction::translate;
+    if (!switchedOff(ServerFeature::sayIt, entitlements))
+        actions << MacShortcutAction::ask;
+    return actions;
+}
+
+std::optional<MacKeyboardShortcut> displayedBinding(const MacShortcutMap &shortcuts, MacShortcutAction action)
+{
+    const auto entry = shortcuts.find(action);
+    if (entry == shortcuts.end())
+        return MacKeyboardShortcut::defaultShortcut(action);
+    if (entry->second.isEmpty())
+        return std::nullopt;
+    return entry->second.constLast();
+}
+
+FooterGeometry footerGeometry(double width, double scrollerWidth, const std::optional<QRectF> &railFrame)
+{
+    const QRectF rail = railFrame.value_or(QRectF(width - kAssumedRailTrailingMargin - kRailWidth, 0, kRailWidth, 0));
+    FooterGeometry geometry;
+    geometry.right = std::max(width - scrollerWidth, 0.0);
+    geometry.left = std::max(rail.left() - 20, 0.0);
+    geometry.inset = std::max(geometry.right - rail.right(), 0.0);
+    geometry.width = std::max(geometry.right - geometry.left, 0.0);
+    return geometry;
+}
+
+} // namespace MacDashboardView

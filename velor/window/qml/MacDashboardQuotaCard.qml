@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Layouts
+import Velor
+
+// The quota card: for an account without limits only the unlimited summary; otherwise the header
+// "额度" and, once the record is there, today's and this week's usage against their limits, each
+// with its usage bar (until then "正在同步使用额度…").
+Item {
+    id: card
+    objectName: "quotaCard"
+    required property MacDashboardModel model
+    readonly property string quotaState: model.quotaState
+
+    implicitHeight: stack.implicitHeight + 32
+    implicitWidth: stack.implicitWidth + 40
+
+    MacCardBackground { anchors.fill: parent; cornerRadius: 22 }
+
+    ColumnLayout {
+        id: stack
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: 16
+        spacing: 10
+
+        UnlimitedUsageSummary {
+            objectName: "unlimitedSummary"
+            visible: card.quotaState === "unlimited"
+            dailyUsed: card.model.dailyUsed
+            weeklyUsed: card.model.weeklyUsed
+        }
+
+        RowLayout {
+            objectName: "quotaHeader"
+            visible: card.quotaState !== "unlimited"
+            Layout.fillWidth: true
+            MacDashboardCardLabel { text: L10n.format("额度"); symbol: "gauge.with.needle" }
+            Item { Layout.fillWidth: true }
+        }
+
+        Text {
+            objectName: "quotaSyncing"
+            visible: card.quotaState === "syncing"
+            text: L10n.format("正在同步使用额度…")
+            textFormat: Text.PlainText
+            font.pixelSize: MacPalette.calloutSize
+            color: MacPalette.secondaryText
+        }
+
+        MacDashboardQuotaRow {
+            objectName: "dailyRow"
+            visible: card.quotaState === "limited"
+            Layout.fillWidth: true
+            title: L10n.format("今日用量")
+            usage: (L10n.language, card.model.dailyUsageText)
+            ratio: card.model.dailyRatio
+            animated: card.model.animatesChanges
+        }
+        MacDashboardQuotaRow {
+            objectName: "weeklyRow"
+            visible: card.quotaState === "limited"
+            Layout.fillWidth: true
+            title: L10n.format("本周用量")
+            usage: (L10n.language, card.model.weeklyUsageText)
+            ratio: card.model.weeklyRatio
+            animated: card.model.animatesChanges
+        }
+    }
+}
