@@ -1,32 +1,19 @@
 #pragma once
 
-#include <QQuickItem>
+#include "app/MacFlowLayoutItem.h"
+
 #include <QtQml/qqmlregistration.h>
 
-// The QML item that lays out its children (the tag chips) with MacFeedbackTagFlow: at their
-// implicit sizes, in rows within its width; its implicit height follows. Only this file's own
-// source and the QML registrations include it.
-class MacFeedbackTagFlowLayout : public QQuickItem {
+// The QML item that lays out its children (the tag chips) with MacFeedbackTagFlow, in rows
+// within its width; its implicit size is what the chips take there. Only this file's own source
+// and the QML registrations include it.
+class MacFeedbackTagFlowLayout : public MacFlowLayoutItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(MacFeedbackTagFlow)
-    Q_PROPERTY(double spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
 
 public:
     explicit MacFeedbackTagFlowLayout(QQuickItem *parent = nullptr);
 
-    [[nodiscard]] double spacing() const { return m_spacing; }
-    void setSpacing(double spacing);
-
-Q_SIGNALS:
-    void spacingChanged();
-
 protected:
-    void itemChange(ItemChange change, const ItemChangeData &value) override;
-    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
-    void updatePolish() override;
-
-private:
-    void watch(QQuickItem *child);
-
-    double m_spacing = 8;
+    [[nodiscard]] Arrangement arrange(const QList<QSizeF> &sizes, std::optional<double> width) const override;
 };
