@@ -3,6 +3,9 @@
 #include "platform/calendar/CalendarStore.h"
 
 #include <QHash>
+#include <QThread>
+
+#include <atomic>
 
 // Calendars in memory: events per calendar (recurrence already expanded), the events saved, and
 // the access the test chooses.
@@ -15,7 +18,9 @@ public:
     QList<std::pair<QString, NewEvent>> saved;
     // Saves of events with this title fail.
     QString refusedTitle;
-    int queries = 0;
+    std::atomic<int> queries = 0;
+    // The thread of the last query.
+    std::atomic<QThread *> queriedOn = nullptr;
 
     bool hasAccess() override { return access; }
     QList<Calendar> calendars() override { return calendarList; }
@@ -23,6 +28,7 @@ public:
                                        std::chrono::milliseconds) override
     {
         ++queries;
+        queriedOn = QThread::currentThread();
         QList<Event> found;
         for (const QString &id : calendarIds) {
             for (const Event &event : eventsByCalendar.value(id)) {
