@@ -79,7 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     case 17: (void)UserDataRevs::decode(body); break;
     case 18: (void)KnowledgeSource::parseList(QString::fromUtf8(body)); break;
-    case 19: (void)decodeCardFontResponse(body); break;
+    case 19:
+        try {
+            (void)decodeCardFontResponse(body);
+        } catch (const VelorError &) {
+        } catch (const CardFontDecodeError &) {
+        }
+        break;
     }
     return 0;
 }
