@@ -1,40 +1,11 @@
 // The stored Opus packet stream of kept recordings and what is made of it: the packets, the WAV of
-// the feedback player and the transcription, and the Ogg Opus export, whose pages libogg reads
-// back with their checksums.
+// the feedback player and the transcription, and the Ogg Opus export, which libogg reads back,
+// checksums and all, as the stream's packets.
 #include "FuzzInput.h"
 
 #include "audio/HistoryRecording.h"
 
-#include <ogg/ogg.h>
-
-namespace {
-
-// Every byte of `file` belongs to a whole Ogg page whose checksum holds.
-bool readsAsOgg(const QByteArray &file)
-{
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char *buffer = ogg_sync_buffer(&sync, long(file.size()));
-    std::memcpy(buffer, file.constData(), std::size_t(file.size()));
-    ogg_sync_wrote(&sync, long(file.size()));
-    ogg_page page;
-    long pageBytes = 0;
-    bool good = true;
-    for (;;) {
-        const int result = ogg_sync_pageout(&sync, &page);
-        if (result == 0)
-            break;
-        if (result < 0) {
-            good = false;
-            break;
-        }
-        pageBytes += page.header_len + page.body_len;
-    }
-    ogg_sync_clear(&sync);
-    return good && pageBytes == file.size();
-}
-
-} // namespace
+#include "support/OggReading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -54,9 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Fuzz::check(HistoryRecording::isWAV(wav), "the stream's WAV has a WAV header");
             break;
         }
-        case 2:
-            Fuzz::check(readsAsOgg(HistoryRecording::oggOpusData(stream)), "the export reads as Ogg pages");
+        case 2: {
+            // The identification and comment headers, then every packet of the stream.
+            const std::vector<QByteArray> packets = HistoryRecording::opusPackets(stream);
+            int pages = 0;
+            const auto read = packetsByLibogg(HistoryRecording::oggOpusData(stream), &pages);
+            Fuzz::check(read && read->size() == packets.size() + 2
+                            && std::equal(packets.begin(), packets.end(), read->begin() + 2),
+                        "the export reads back as the stream's packets");
             break;
+        }
         }
     } catch (const HistoryRecording::ExportError &) {
     }

@@ -30,7 +30,8 @@ void readStores(Preferences &preferences)
     (void)SettingsSyncLedgerStore(&preferences).load();
     for (const QString &key : preferences.keys()) {
         (void)preferences.stringListValue(key);
-        (void)preferences.dateValue(key);
+        if (const std::optional<PreferenceDate> date = preferences.dateValue(key))
+            (void)date->toDateTime();
         (void)preferences.numberValue(key);
     }
 }
