@@ -28,7 +28,7 @@ inline std::optional<CollectorInput> collectorInput(const std::uint8_t *data, st
 {
     if (size < 2)
         return std::nullopt;
-    static constexpr int kStatuses[] = {200, 200, 200, 200, 200, 200, 400, 401, 403, 404, 413, 429, 500, 502, 503, 0};
+    static constexpr int kStatuses[] = { 200, 200, 200, 200, 200, 200, 400, 401, 403, 404, 413, 429, 500, 502, 503, 0 };
     CollectorInput input;
     const unsigned shape = data[0];
     input.chunkSeed = data[1];
@@ -40,7 +40,7 @@ inline std::optional<CollectorInput> collectorInput(const std::uint8_t *data, st
     for (const QByteArray &line : headText.split('\n')) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0)
-            headers.append({line.first(colon).trimmed(), line.sliced(colon + 1).trimmed()});
+            headers.append({ line.first(colon).trimmed(), line.sliced(colon + 1).trimmed() });
     }
     const int status = kStatuses[shape % 16];
     if (status != 0)

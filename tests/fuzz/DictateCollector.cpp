@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!input)
         return 0;
     qsizetype chunkText = 0;
-    MacDictateSSECollector collector([&chunkText](const QString &text) { chunkText += text.size(); },
-                                     QStringLiteral("request-1"));
+    MacDictateSSECollector collector(
+        [&chunkText](const QString &text) { chunkText += text.size(); }, QStringLiteral("request-1"));
     int outcomes = 0;
     collector.onFinish = [&outcomes](const MacDictateSSECollector::Outcome &outcome) {
         ++outcomes;

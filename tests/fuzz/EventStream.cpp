@@ -15,8 +15,8 @@ void collect(const SSEByteParser::Events &events, Fields &into)
 {
     for (const SSEByteParser::Event &event : events) {
         Fuzz::check(QUtf8StringView(event.event).isValidUtf8() && QUtf8StringView(event.data).isValidUtf8(),
-                    "an event's fields are UTF-8");
-        into.append({event.event.toByteArray(), event.data.toByteArray()});
+            "an event's fields are UTF-8");
+        into.append({ event.event.toByteArray(), event.data.toByteArray() });
     }
 }
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Fuzz::check(whole == chunked, "chunking does not change the events");
 
     // A bound that the body passes is seen, and no event is longer than it.
-    SSEByteParser bounded{qsizetype(seed)};
+    SSEByteParser bounded { qsizetype(seed) };
     bounded.append(body);
     const SSEByteParser::Events events = bounded.drain(false);
     for (const SSEByteParser::Event &event : events)

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 // What the fuzz targets share: the input as bytes or text, the one application object a parser
 // that needs Qt's event machinery sees, a private file for readers that take a path, and the check
@@ -40,7 +40,8 @@ inline void makeApplication(int *argc, char ***argv)
 inline QString writeInputFile(const QByteArray &bytes, const QString &name)
 {
     struct Folder {
-        QString path = QDir::tempPath() + QStringLiteral("/velor-fuzz-") + QString::number(QCoreApplication::applicationPid());
+        QString path
+            = QDir::tempPath() + QStringLiteral("/velor-fuzz-") + QString::number(QCoreApplication::applicationPid());
         Folder()
         {
             QDir().mkpath(path);
@@ -77,8 +78,7 @@ namespace Fuzz {
 // Runs a strict decoder over the input parsed as JSON. A decoder may refuse a record only with
 // its documented error (a VelorError, Json::DecodingError for the strict records); any other
 // exception escapes and stops the run.
-template<typename Decode>
-void decodeJson(const QByteArray &bytes, Decode decode)
+template<typename Decode> void decodeJson(const QByteArray &bytes, Decode decode)
 {
     const std::optional<Json::Value> json = Json::parse(bytes);
     if (!json)

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString link = Fuzz::text(data, size);
-    static MacAppleSignInProvider apple([] { return QUrl(QStringLiteral("https://velor.ai/auth/apple")); },
-                                        QStringLiteral("velor"));
+    static MacAppleSignInProvider apple(
+        [] { return QUrl(QStringLiteral("https://velor.ai/auth/apple")); }, QStringLiteral("velor"));
 
     WebAuthCallbackRouter &router = WebAuthCallbackRouter::shared();
     router.setCallbackScheme(QStringLiteral("velor"));
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     (void)MacAppleSignInProvider::parseExpiresAt(link);
     (void)announcementId(link);
-    static const QSet<QString> hosts{QStringLiteral("announcement"), QStringLiteral("settings")};
+    static const QSet<QString> hosts { QStringLiteral("announcement"), QStringLiteral("settings") };
     (void)AnnouncementButtonTarget(link, hosts);
     return 0;
 }

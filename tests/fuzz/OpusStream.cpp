@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             int pages = 0;
             const auto read = packetsByLibogg(HistoryRecording::oggOpusData(stream), &pages);
             Fuzz::check(read && read->size() == packets.size() + 2
-                            && std::equal(packets.begin(), packets.end(), read->begin() + 2),
-                        "the export reads back as the stream's packets");
+                    && std::equal(packets.begin(), packets.end(), read->begin() + 2),
+                "the export reads back as the stream's packets");
             break;
         }
         }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QDir().mkpath(pictures);
     const FileProcessor::Extraction extraction = FileProcessor::extractPDF(path, pictures, 20'000, 50, 1, 64, 0.5);
     Fuzz::check(int(extraction.text.has_value()) + int(extraction.renderedPagePaths.has_value())
-                        + int(extraction.error.has_value()) == 1,
-                "exactly one of text, pictures and error");
+                + int(extraction.error.has_value())
+            == 1,
+        "exactly one of text, pictures and error");
     return 0;
 }

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     Fuzz::decodeJson(body, [](const Json::Value &json) {
         const PhraseOutbox outbox = PhraseOutbox::decode(json);
-        Fuzz::check(PhraseOutbox::decode(Json::Value::parse(outbox.encode().dump())) == outbox,
-                    "the outbox reads back equal");
+        Fuzz::check(
+            PhraseOutbox::decode(Json::Value::parse(outbox.encode().dump())) == outbox, "the outbox reads back equal");
     });
     return 0;
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Fuzz::check(extraction.text->size() <= 20'000, "the text within the caller's limit");
 
     // The reader itself, with small limits, as the update and download archives use it.
-    constexpr BoundedZip::Limits limits{64, 64 * 1024, 256 * 1024, 100};
+    constexpr BoundedZip::Limits limits { 64, 64 * 1024, 256 * 1024, 100 };
     if (std::unique_ptr<BoundedZip> archive = BoundedZip::open(path, limits)) {
         Fuzz::check(archive->entryNames().size() <= limits.maxEntries, "no more entries than allowed");
         qint64 total = 0;

@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray bytes = Fuzz::bytes(data, size);
     if (const std::optional<RemoteConfig> config = RemoteConfig::fromData(bytes)) {
-        const std::optional<RemoteConfig> again = RemoteConfig::fromData(QByteArray::fromStdString(config->encode().dump()));
+        const std::optional<RemoteConfig> again
+            = RemoteConfig::fromData(QByteArray::fromStdString(config->encode().dump()));
         Fuzz::check(again.has_value(), "the cached copy decodes");
         RemoteConfig expected = *config;
         if (expected.capsuleMotion && !expected.capsuleMotion->scene)

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 0:
         if (const std::optional<SettingValue> value = SettingValue::decode(QString::fromUtf8(body)))
             Fuzz::check(SettingValue::decode(QString::fromUtf8(value->toJsonText())) == value,
-                        "a setting value reads back equal");
+                "a setting value reads back equal");
         break;
     case 1:
         try {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Fuzz::decodeJson(body, [](const Json::Value &json) {
             const SettingsMutation mutation = SettingsMutation::decode(json);
             Fuzz::check(SettingsMutation::decode(Json::Value::parse(mutation.toJsonText().toStdString())) == mutation,
-                        "a mutation reads back equal");
+                "a mutation reads back equal");
         });
         break;
     case 4:
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Fuzz::decodeJson(body, [](const Json::Value &json) {
             const Json::Value stored = SettingsSyncLedger::decode(json).toJson();
             Fuzz::check(SettingsSyncLedger::decode(Json::Value::parse(stored.dump())).toJson() == stored,
-                        "the ledger reads back equal");
+                "the ledger reads back equal");
         });
         break;
     }

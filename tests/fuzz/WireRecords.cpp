@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 namespace {
 
-template<typename T>
-void decodeOneAndList(const QByteArray &body)
+template<typename T> void decodeOneAndList(const QByteArray &body)
 {
     Fuzz::decodeJson(body, [](const Json::Value &json) {
         if (json.is_array())
@@ -50,25 +49,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray body = Fuzz::bytes(data + 1, size - 1);
     const std::optional<QString> lang = QStringLiteral("en");
     switch (data[0] % 20) {
-    case 0: decodeOneAndList<QuotaSnapshot>(body); break;
-    case 1: decodeOneAndList<SessionTokenResponse>(body); break;
-    case 2: decodeOneAndList<UserStats>(body); break;
-    case 3: decodeOneAndList<Skill>(body); break;
-    case 4: decodeOneAndList<UserMemory>(body); break;
-    case 5: decodeOneAndList<InviteSnapshot>(body); break;
-    case 6: decodeOneAndList<MergePreview>(body); break;
-    case 7: decodeOneAndList<DailyUsageBucket>(body); break;
-    case 8: decodeOneAndList<ServerPhrase>(body); break;
-    case 9: decodeOneAndList<CalendarCreateEvent>(body); break;
-    case 10: decodeOneAndList<Variant>(body); break;
-    case 11: decodeOneAndList<MacSoulDTO>(body); break;
-    case 12: decodeOneAndList<InviteCode>(body); break;
+    case 0:
+        decodeOneAndList<QuotaSnapshot>(body);
+        break;
+    case 1:
+        decodeOneAndList<SessionTokenResponse>(body);
+        break;
+    case 2:
+        decodeOneAndList<UserStats>(body);
+        break;
+    case 3:
+        decodeOneAndList<Skill>(body);
+        break;
+    case 4:
+        decodeOneAndList<UserMemory>(body);
+        break;
+    case 5:
+        decodeOneAndList<InviteSnapshot>(body);
+        break;
+    case 6:
+        decodeOneAndList<MergePreview>(body);
+        break;
+    case 7:
+        decodeOneAndList<DailyUsageBucket>(body);
+        break;
+    case 8:
+        decodeOneAndList<ServerPhrase>(body);
+        break;
+    case 9:
+        decodeOneAndList<CalendarCreateEvent>(body);
+        break;
+    case 10:
+        decodeOneAndList<Variant>(body);
+        break;
+    case 11:
+        decodeOneAndList<MacSoulDTO>(body);
+        break;
+    case 12:
+        decodeOneAndList<InviteCode>(body);
+        break;
     case 13:
         (void)BackendErrorPayload::quotaExceeded(body, lang);
         (void)BackendErrorPayload::gate(body, lang);
         break;
-    case 14: (void)SyncVersions::parseHeader(QString::fromUtf8(body)); break;
-    case 15: (void)StreamErrorPayload::decodeUtf8(body); break;
+    case 14:
+        (void)SyncVersions::parseHeader(QString::fromUtf8(body));
+        break;
+    case 15:
+        (void)StreamErrorPayload::decodeUtf8(body);
+        break;
     case 16: {
         // An event of the dictation stream: its name up to the first line feed, then its data.
         const qsizetype split = body.indexOf('\n');
@@ -77,8 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)MacDictateStream::decode(event, payload, QStringLiteral("request-1"));
         break;
     }
-    case 17: (void)UserDataRevs::decode(body); break;
-    case 18: (void)KnowledgeSource::parseList(QString::fromUtf8(body)); break;
+    case 17:
+        (void)UserDataRevs::decode(body);
+        break;
+    case 18:
+        (void)KnowledgeSource::parseList(QString::fromUtf8(body));
+        break;
     case 19:
         try {
             (void)decodeCardFontResponse(body);

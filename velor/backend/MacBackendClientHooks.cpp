@@ -9,7 +9,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
-void MacBackendClient::handleResponseHooks(const std::optional<HTTPResponse> &response, const QNetworkRequest &sentRequest)
+void MacBackendClient::handleResponseHooks(
+    const std::optional<HTTPResponse> &response, const QNetworkRequest &sentRequest)
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     SessionKeychain::handleResponse(response, &sentRequest);
