@@ -10,6 +10,7 @@
 #include "onboarding/MacPracticeStepModel.h"
 
 #include "fakes/FakeStatsStore.h"
+#include "fakes/ScriptedTriggerSession.h"
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
@@ -46,36 +47,6 @@ Step stepNamed(const QString &name)
     }
     qFatal("no step %s", qPrintable(name));
 }
-
-// The session as the practice page sees it: the counter and the action of the latest round.
-class ScriptedSession final : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(int triggerTick READ triggerTick NOTIFY triggerTickChanged)
-    Q_PROPERTY(QString lastTriggeredActionName READ lastTriggeredActionName NOTIFY lastTriggeredActionChanged)
-public:
-    int triggerTick() const { return m_tick; }
-    QString lastTriggeredActionName() const { return m_action; }
-    void start(const QString &action)
-    {
-        m_action = action;
-        Q_EMIT lastTriggeredActionChanged();
-        ++m_tick;
-        Q_EMIT triggerTickChanged();
-    }
-    // The action changes without a round starting (never seen by the page).
-    void setActionOnly(const QString &action)
-    {
-        m_action = action;
-        Q_EMIT lastTriggeredActionChanged();
-    }
-Q_SIGNALS:
-    void triggerTickChanged();
-    void lastTriggeredActionChanged();
-
-private:
-    int m_tick = 0;
-    QString m_action;
-};
 
 } // namespace
 
@@ -192,7 +163,7 @@ private Q_SLOTS:
         QFETCH(QString, step);
         QFETCH(QString, events);
         QFETCH(QString, phase);
-        ScriptedSession session;
+        ScriptedTriggerSession session;
         MacPracticeStepModel model;
         model.setStep(int(stepNamed(step)));
         model.setSession(&session);

@@ -70,7 +70,7 @@
 #include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
 #include "window/StandInInsightsShareSheet.h"
-#include "onboarding/StandInTutorialSheet.h"
+#include "onboarding/MacOnboardingTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -141,7 +141,7 @@ struct LinuxAppEnvironment::Parts {
     std::weak_ptr<MacHUDController> hud;
     StandInFeedbackSheetPresenter feedback;
     StandInInsightsShareSheet insightsSheet;
-    StandInTutorialSheet tutorialSheet;
+    MacOnboardingTutorialSheet tutorialSheet;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)

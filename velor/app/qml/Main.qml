@@ -52,39 +52,39 @@ Window {
         MacHomeView { rootState: root.rootState }
     }
 
-    Popup {
+    // Over the main window while someone signed in has not answered; it closes only on an answer.
+    MacSheet {
         objectName: "consentSheet"
-        modal: true
+        sheetWidth: 560
+        sheetHeight: 560
         visible: rootState.showsConsentSheet
-        closePolicy: Popup.NoAutoClose
-        anchors.centerIn: parent
-        padding: 24
-        background: MacCardBackground { cornerRadius: 14 }
-        Column {
-            spacing: 16
-            Text {
-                text: L10n.format("使用 Velor 需要你同意数据条款")
-                textFormat: Text.PlainText
-                font.pixelSize: 15
-                color: MacPalette.primaryText
-            }
-            Row {
-                spacing: 8
-                MacCapsuleButton { text: L10n.format("不同意"); onClicked: rootState.declineConsent() }
-                MacCapsuleButton { text: L10n.format("同意"); primary: true; onClicked: rootState.acceptConsent() }
+        background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
+        contentItem: Item {
+            clip: true
+            MacDataConsentView {
+                anchors.fill: parent
+                onAccept: root.rootState.acceptConsent()
+                onDecline: root.rootState.declineConsent()
             }
         }
     }
 
-    Popup {
+    // The first run's tour, once consent is given; its end stores that onboarding is done.
+    MacOnboardingSheet {
         objectName: "onboardingSheet"
-        modal: true
         visible: rootState.showsOnboardingSheet
-        closePolicy: Popup.NoAutoClose
-        anchors.centerIn: parent
-        padding: 24
-        background: MacCardBackground { cornerRadius: 14 }
-        MacCapsuleButton { text: L10n.format("完成"); primary: true; onClicked: rootState.finishOnboarding() }
+        session: rootState.voiceSession
+        statsStore: rootState.statsStore
+        onFinished: root.rootState.finishOnboarding()
+    }
+
+    // The dashboard's quick start: the same tour, which only closes at its end.
+    MacOnboardingSheet {
+        objectName: "tutorialSheet"
+        visible: rootState.tutorialSheet ? rootState.tutorialSheet.presented : false
+        session: rootState.voiceSession
+        statsStore: rootState.statsStore
+        onFinished: rootState.tutorialSheet.finish()
     }
 
     // Settings sync's question before a history retention adopted from another device deletes
