@@ -1,5 +1,6 @@
 #include "onboarding/MacOnboardingModel.h"
 
+#include "core/Log.h"
 #include "onboarding/MacOnboardingFinishView.h"
 #include "window/MacStatsStoring.h"
 
@@ -49,6 +50,7 @@ void MacOnboardingModel::show(int step)
     if (!target || *target == m_step)
         return;
     m_step = *target;
+    qCInfo(lcApp).noquote() << "MAC-ONBOARDING step=" + QString::number(int(m_step));
     Q_EMIT stepChanged();
     Q_EMIT marksChanged();
 }

@@ -1,6 +1,7 @@
 #include "onboarding/MacPracticeStepModel.h"
 
 #include "app/L10n.h"
+#include "core/Log.h"
 #include "delivery/MacClipboardObserver.h"
 
 #include <QMetaProperty>
@@ -50,8 +51,11 @@ void MacPracticeStepModel::setText(const QString &text)
     Q_EMIT textChanged();
     const bool before = m_progress.succeeded;
     m_progress.textChanged(m_text, m_baseline);
-    if (m_progress.succeeded != before)
+    if (m_progress.succeeded != before) {
+        qCInfo(lcApp).noquote() << "MAC-ONBOARDING practice solved step=" + QString::number(m_step)
+                                       + " length=" + QString::number(m_text.size());
         Q_EMIT progressChanged();
+    }
 }
 
 QString MacPracticeStepModel::correctiveHint() const

@@ -82,15 +82,17 @@ Rectangle {
                     color: MacPalette.secondaryText
                 }
                 T.AbstractButton {
+                    id: privacyLink
                     objectName: "privacyLink"
                     focusPolicy: Qt.NoFocus
+                    text: L10n.format("隐私政策")
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: linkText.implicitWidth
                     implicitHeight: linkText.implicitHeight
                     background: null
                     contentItem: Text {
                         id: linkText
-                        text: L10n.format("隐私政策")
+                        text: privacyLink.text
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: MacPalette.accent
@@ -115,13 +117,15 @@ Rectangle {
             width: Math.min(parent.width, 520) - 56
             spacing: 8
             T.AbstractButton {
+                id: agreeButton
                 objectName: "agreeButton"
                 focusPolicy: Qt.NoFocus
+                text: L10n.format("同意并继续")
                 width: parent.width
                 height: 44
                 background: Rectangle { radius: height / 2; color: MacPalette.macInk }
                 contentItem: Text {
-                    text: L10n.format("同意并继续")
+                    text: agreeButton.text
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -133,13 +137,15 @@ Rectangle {
                 MacPointingHand {}
             }
             T.AbstractButton {
+                id: declineButton
                 objectName: "declineButton"
                 focusPolicy: Qt.NoFocus
+                text: L10n.format("不同意")
                 width: parent.width
                 height: 28
                 background: Item {}
                 contentItem: Text {
-                    text: L10n.format("不同意")
+                    text: declineButton.text
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

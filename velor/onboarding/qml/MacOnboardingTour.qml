@@ -44,7 +44,9 @@ Rectangle {
             }
         }
         T.AbstractButton {
+            id: skipTour
             objectName: "skipTourButton"
+            text: L10n.format("跳过")
             visible: flow.step === 0
             anchors.right: parent.right
             anchors.rightMargin: 22
@@ -54,7 +56,7 @@ Rectangle {
             background: null
             contentItem: Text {
                 id: skipText
-                text: L10n.format("跳过")
+                text: skipTour.text
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

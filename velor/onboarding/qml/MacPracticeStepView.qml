@@ -107,6 +107,7 @@ Item {
                     objectName: "copyButton"
                     width: parent.width
                     implicitHeight: copyRow.implicitHeight + 14
+                    text: copyLabel.text
                     onClicked: practice.copyToPasteboard()
                     background: Rectangle {
                         radius: 8
@@ -206,12 +207,13 @@ Item {
         T.AbstractButton {
             id: skipButton
             objectName: "skipStepButton"
+            text: L10n.format("跳过这步")
             anchors.verticalCenter: parent.verticalCenter
             implicitWidth: skipLabel.implicitWidth + 8
             implicitHeight: 28
             contentItem: Text {
                 id: skipLabel
-                text: L10n.format("跳过这步")
+                text: skipButton.text
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
