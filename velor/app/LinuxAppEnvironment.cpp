@@ -65,7 +65,8 @@
 #include "settings/MacSettingsSyncLaunch.h"
 #include "updates/ApplicationUpdater.h"
 #include "updates/MacUpdater.h"
-#include "announcements/StandInAnnouncementsCenter.h"
+#include "announcements/AnnouncementsCenter.h"
+#include "announcements/DeepLinkRouter.h"
 #include "window/MacNavigationRouter.h"
 #include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
@@ -120,6 +121,7 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacUpdater> updater;
     MacLocalHistoryStore history;
     StandInAccountDataServices accountData;
+    std::weak_ptr<MacAuthManaging> auth;
     MacSettingsSyncLaunch settingsSync;
     std::unique_ptr<MacStatsStore> stats;
     std::unique_ptr<MacHostAccessibilityEnabler> hostAccessibility;
@@ -345,7 +347,9 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                                     MacAuthManager::Providers {},
                                                     m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
-                                                                                  &clipboard, m_parts->stats.get(), &souls()));
+                                                                                  &clipboard, m_parts->stats.get(), &souls(),
+                                                                                  &AnnouncementsCenter::shared()));
+    m_parts->auth = manager;
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
     connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
     return manager;
@@ -379,9 +383,18 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
 
 MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_parts->settingsSync; }
 
-std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &)
+std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &tokenStore)
 {
-    return std::make_shared<StandInAnnouncementsCenter>();
+    // On while someone is signed in and the data terms are accepted.
+    AnnouncementsCenter::makeForApp(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
+                                    [auth = std::weak_ptr<MacAuthManaging>(m_parts->auth)] {
+                                        const auto manager = auth.lock();
+                                        return manager && manager->isSignedIn()
+                                               && Preferences::standard().boolValue(MacRootState::kDataConsentKey).value_or(false);
+                                    });
+    DeepLinkRouter::setActivator([this] { activateApplication(); });
+    // The process's centre outlives the application object.
+    return std::shared_ptr<MacAnnouncementsProviding>(&AnnouncementsCenter::shared(), [](MacAnnouncementsProviding *) {});
 }
 
 std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<MacNavigationRouter>(); }

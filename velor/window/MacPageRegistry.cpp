@@ -15,6 +15,7 @@ const PageRow kPages[] = {
     {MacSidebarItem::history, "qrc:/Velor/history/qml/MacHistoryView.qml"},
     {MacSidebarItem::context, "qrc:/Velor/library/qml/MacContextView.qml"},
     {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
+    {MacSidebarItem::notifications, "qrc:/Velor/announcements/qml/MacNotificationsView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()
