@@ -74,7 +74,7 @@ class UpdateLaunchTest : public QObject {
 
     static QString activeWindow(LaunchedVelor &velor)
     {
-        return velor.xdotoolLines({QStringLiteral("getactivewindow")}).value(0);
+        return velor.x().xdotoolLines({QStringLiteral("getactivewindow")}).value(0);
     }
 
 private slots:
@@ -108,7 +108,7 @@ private slots:
         QString messageWindow;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                messageWindow = velor.xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                messageWindow = velor.x().xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
                                                     QStringLiteral("updatefocus")})
                                     .value(0);
                 return !messageWindow.isEmpty();
