@@ -168,7 +168,7 @@ private Q_SLOTS:
         // The tray icon's menu: its last item quits.
         const QString icon = TrayMenu::iconWindow(*m_x, QStringLiteral("velor"), kDesktopTimeoutMs);
         QVERIFY2(!icon.isEmpty(), "no tray icon window");
-        QVERIFY2(TrayMenu::open(*m_x, icon, 0, kDesktopTimeoutMs), "the tray menu never opened and took the keyboard");
+        QVERIFY2(TrayMenu::open(*m_x, QStringLiteral("velor"), icon, 0, kDesktopTimeoutMs), "the tray menu never opened and took the keyboard");
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
         QVERIFY2(velor->waitForFinished(kDesktopTimeoutMs), output.constData());
         output += velor->readAll();

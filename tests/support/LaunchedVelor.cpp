@@ -458,9 +458,9 @@ QString LaunchedVelor::trayIconWindow() const
     return TrayMenu::iconWindow(*m_x, QStringLiteral("velor"), kTimeoutMs);
 }
 
-qsizetype LaunchedVelor::shownWindowCount() const
+QStringList LaunchedVelor::shownWindows() const
 {
-    return m_x->xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
+    return TrayMenu::shownWindows(*m_x, QStringLiteral("velor"));
 }
 
 bool LaunchedVelor::openTrayMenu()
@@ -474,7 +474,7 @@ bool LaunchedVelor::openTrayMenu()
         m_failure = QStringLiteral("no tray icon window");
         return false;
     }
-    if (!TrayMenu::open(*m_x, icon, m_trayMenuOpenings++, kTimeoutMs, [this] { readOutput(); })) {
+    if (!TrayMenu::open(*m_x, QStringLiteral("velor"), icon, m_trayMenuOpenings++, kTimeoutMs, [this] { readOutput(); })) {
         m_failure = QStringLiteral("the tray menu never opened and took the keyboard");
         return false;
     }

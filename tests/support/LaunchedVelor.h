@@ -121,8 +121,10 @@ public:
     [[nodiscard]] bool hasTray() const { return m_tray != nullptr; }
     // The program's icon in the tray (an X window id), once it shows; empty at the bound.
     [[nodiscard]] QString trayIconWindow() const;
-    // How many of the program's windows are shown (an open menu is one more each).
-    [[nodiscard]] qsizetype shownWindowCount() const;
+    // The program's shown windows (X window ids; an open menu is one more each). Other windows of
+    // the program come and go meanwhile (the capsule closes when its notice is over): tell a menu
+    // by its id, not by a count.
+    [[nodiscard]] QStringList shownWindows() const;
     // Opens the status menu from the tray icon, as a user does (a right click); true once the menu
     // shows and holds the keyboard, and failure() says why not otherwise. Keys typed then go to
     // the menu.
