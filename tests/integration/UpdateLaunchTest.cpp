@@ -74,7 +74,7 @@ class UpdateLaunchTest : public QObject {
 
     static QString activeWindow(LaunchedVelor &velor)
     {
-        return velor.xdotoolLines({QStringLiteral("getactivewindow")}).value(0);
+        return velor.x().xdotoolLines({QStringLiteral("getactivewindow")}).value(0);
     }
 
 private slots:
@@ -108,7 +108,7 @@ private slots:
         QString messageWindow;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                messageWindow = velor.xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                messageWindow = velor.x().xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
                                                     QStringLiteral("updatefocus")})
                                     .value(0);
                 return !messageWindow.isEmpty();
@@ -140,9 +140,11 @@ private slots:
 
         // The new build starts once the old one ended, quietly.
         QVERIFY2(velor.waitForOutput("MAC-START after-update previous=ended"), context(velor).constData());
-        QVERIFY2(velor.waitForOutput("MAC-UPDATE quiet-relaunch build=2 frontmost=remembered"), context(velor).constData());
-        QVERIFY2(velor.waitForOutput("MAC-START updated-notice=shown"), context(velor).constData());
-        QVERIFY2(velor.waitForOutput("MAC-START deferred=done"), context(velor).constData());
+        // The old build wrote its own start-up lines into the same output before.
+        const qsizetype relaunch = velor.output().indexOf("MAC-START after-update previous=ended");
+        QVERIFY2(velor.waitForOutputAfter(relaunch, "MAC-UPDATE quiet-relaunch build=2 frontmost=remembered"), context(velor).constData());
+        QVERIFY2(velor.waitForOutputAfter(relaunch, "MAC-START updated-notice=shown"), context(velor).constData());
+        QVERIFY2(velor.waitForOutputAfter(relaunch, "MAC-START deferred=done"), context(velor).constData());
         QVERIFY(QTest::qWaitFor([&] { return activeWindow(velor) == messageWindow; }, LaunchedVelor::kTimeoutMs));
 
         // Something activates Velor right after its start (a second start does): the focus goes back once more.

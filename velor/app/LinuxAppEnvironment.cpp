@@ -544,7 +544,14 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
-    m_engine->setInitialProperties({{QStringLiteral("rootState"), QVariant::fromValue(&root)}});
+    QVariantMap initial{{QStringLiteral("rootState"), QVariant::fromValue(&root)}};
+    // A quiet relaunch after an update starts with its main window hidden. Shown as the window is
+    // made and hidden again as its root appears, the window still reaches the screen, and the
+    // window manager may give it the focus: that activation would stand for the one the relaunch
+    // hands back, and the user's next activation of Velor would be handed back instead.
+    if (m_parts->updater && m_parts->updater->quietRelaunchPending())
+        initial.insert(QStringLiteral("visible"), false);
+    m_engine->setInitialProperties(initial);
     m_engine->load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
     const auto roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
