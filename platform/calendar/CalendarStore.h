@@ -7,8 +7,8 @@
 #include <chrono>
 #include <optional>
 
-// The user's calendars: reading the events of a time window and adding events. GUI thread (the
-// calls block for at most their bound).
+// The user's calendars: reading the events of a time window and adding events. GUI thread, except
+// events(), which any thread may call (it blocks for at most its bound).
 //
 // Linux: Evolution Data Server (the source registry and the calendar factory on the session bus),
 // which GNOME Calendar and Evolution use. Access exists while the registry answers and the calendar

@@ -423,6 +423,18 @@ bool LaunchedVelor::signInWithEmailCode(const QString &email)
            && waitForOutput("MAC-AUTH signed in method=email");
 }
 
+std::optional<QByteArray> LaunchedVelor::onDisplay(const QString &program, const QStringList &arguments) const
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(kTimeoutMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
 bool LaunchedVelor::startTray()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())

@@ -95,6 +95,9 @@ public:
     void readOutput();
     // What the last look at the screen found and the output's end, for a failure's message.
     [[nodiscard]] QByteArray lastScreen() const;
+    // Runs a tool (xclip, import …) on the program's display to its end; its standard output, or
+    // none when it failed.
+    [[nodiscard]] std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const;
 
     [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name);
     // Waits for the button, then clicks its middle.

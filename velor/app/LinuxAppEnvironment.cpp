@@ -3,7 +3,8 @@
 #include "account/MacAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
 #include "account/StandInAccountDataServices.h"
-#include "feedback/StandInFeedbackSheetPresenter.h"
+#include "feedback/MacFeedbackForms.h"
+#include "feedback/MacFeedbackSheetPresenter.h"
 #include "history/MacHistoryPageModel.h"
 #include "history/MacHistoryPages.h"
 #include "history/MacHistoryStore.h"
@@ -139,7 +140,6 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
-    StandInFeedbackSheetPresenter feedback;
     StandInInsightsShareSheet insightsSheet;
     StandInTutorialSheet tutorialSheet;
 };
@@ -202,6 +202,10 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     // the copies.
     ClipboardCloud::shared().setEntitlementsProvider([this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
     MacClipboardObserver::setCloud(&ClipboardCloud::shared());
+    // The feedback forms attach the kept recording of a picked history entry.
+    MacFeedbackServices feedback;
+    feedback.recordingPath = [local = &m_parts->history](const std::optional<QString> &name) { return local->recordingPath(name); };
+    MacFeedbackForms::shared().setServices(std::move(feedback));
 }
 
 std::unique_ptr<MacHistoryPageModel> LinuxAppEnvironment::makeHistoryPage(MacAuthManaging &auth, QObject *parent)
@@ -212,7 +216,7 @@ std::unique_ptr<MacHistoryPageModel> LinuxAppEnvironment::makeHistoryPage(MacAut
     services.local = &m_parts->history;
     services.stats = &statsStore();
     services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
-    services.feedback = &m_parts->feedback;
+    services.feedback = &MacFeedbackSheetPresenter::shared();
     services.screenReader = &ScreenReaderStatus::shared();
     return std::make_unique<MacHistoryPageModel>(std::move(services), parent);
 }
@@ -227,6 +231,8 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     MacHistoryPages::shared().setMaker({});
     MacContextPages::shared().setMaker({});
     MacHistoryStore::shared().configure({});
+    MacFeedbackSheetPresenter::shared().dismiss();
+    MacFeedbackForms::shared().setServices({});
     MacClipboardObserver::setCloud(nullptr);
     ClipboardCloud::shared().setEntitlementsProvider({});
     MacCapsuleGlow::setEntitlementsSource({});
