@@ -1,7 +1,8 @@
 // The personas as a user meets them in the real `velor` program (tests/support LaunchedVelor),
 // signed in against the fake backend whose account has system and custom personas: the souls page
 // opens from the sidebar's persona picker and lists them, a click there makes one active on the
-// server, and the tray's persona submenu lists the same personas and activates one.
+// server, the tray's persona submenu lists the same personas and activates one, and the skills
+// and memories follow the server's revisions.
 
 #include "platform/preferences/Preferences.h"
 
@@ -69,6 +70,10 @@ private Q_SLOTS:
         m_velor->backend().seedPersonas(
             {{"system", Json::Value::array({wire("system.natural", "真实自然", "sf:theatermasks"), wire("system.warm", "温暖", "sf:heart")})},
              {"accounts", {{"fake-session-token", {{"souls", Json::Value::array({wire("custom-1", "周报助手", "📝")})}}}}}});
+        // The account's skills and memories moved on the server: the user-data sync reloads them.
+        m_velor->backend().respond(QStringLiteral("GET"), QStringLiteral("/me/quota"),
+                                   {{"json", {{"daily", {{"used", 10}, {"limit", 1000}}}, {"weekly", {{"used", 10}, {"limit", 5000}}},
+                                              {"unlimited", false}, {"dataRevs", {{"skills", 5}, {"memories", 6}}}}}});
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
     }
@@ -93,6 +98,21 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return activeIdsSent().contains(QStringLiteral("system.warm")); }, LaunchedVelor::kTimeoutMs),
                  qPrintable(activeIdsSent().join(QLatin1Char(','))));
         QVERIFY(!m_velor->output().contains("stand-in souls"));
+    }
+
+    // The skills and memories stores of the running program follow the server's revisions.
+    void theSyncReloadsSkillsAndMemories()
+    {
+        const auto fetched = [&](const QString &path) {
+            for (const auto &request : m_velor->requestsTo(path)) {
+                if (request.method == QStringLiteral("GET"))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return fetched(QStringLiteral("/me/skills")) && fetched(QStringLiteral("/me/memories")); },
+                                 LaunchedVelor::kTimeoutMs),
+                 context().constData());
     }
 
     // The tray's persona submenu lists the same personas, in order, and activates the one picked:

@@ -68,6 +68,8 @@
 #include "updates/MacUpdater.h"
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "window/MacNavigationRouter.h"
+#include "personas/MacPersonalDataReset.h"
+#include "personas/MacSkillsMemoriesBridge.h"
 #include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
 #include "window/StandInInsightsShareSheet.h"
@@ -135,6 +137,11 @@ struct LinuxAppEnvironment::Parts {
     MacCalendarWriter calendar{CalendarStore::shared()};
     MacMicrophoneDeviceList microphones;
     std::unique_ptr<MacSoulsStore> souls;
+    // The skills and the memories, each with its own backend client on the stored session; the main
+    // window's pages, sign-out and the user-data sync use them.
+    MacSkillsStore skills{std::make_shared<MacBackendClient>()};
+    MacMemoriesStore memories{std::make_shared<MacBackendClient>()};
+    MacPersonalDataReset personalData{skills, memories};
     MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
     std::unique_ptr<MacWindowScreenshot> windowScreenshot;
     std::unique_ptr<MacContextStore> contextStore;
@@ -173,6 +180,7 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     context.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
     m_parts->contextStore = std::make_unique<MacContextStore>(std::move(context));
     m_parts->contextStore->reloadKnowledge();
+    MacSkillsMemoriesBridge::install(&m_parts->skills, &m_parts->memories);
     MacContextStore *store = m_parts->contextStore.get();
     m_parts->sessionContext.setDictionaryHooks({[store] { store->scheduleLearnedTermsRefresh(); },
                                                 [store](const QString &term) { store->removeDictionaryTerm(term); }});
@@ -351,7 +359,8 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                                     MacAuthManager::Providers {},
                                                     m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
-                                                                                  &clipboard, m_parts->stats.get(), &souls()));
+                                                                                  &clipboard, m_parts->stats.get(), &souls(),
+                                                                                  &m_parts->personalData));
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
     connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
     return manager;
@@ -379,7 +388,8 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
     services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
     services.souls = &souls().localStore();
     services.soulsAligned = [store = &souls()] { store->loadCached(); };
-    // Memories and skills join when their stores exist.
+    services.reloadMemories = [store = &m_parts->memories] { return store->reloadIfIdle(); };
+    services.loadSkills = [store = &m_parts->skills] { return store->reloadIfIdle(); };
     return std::make_shared<MacCloudSyncService>(std::move(services));
 }
 
