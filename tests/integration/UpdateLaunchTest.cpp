@@ -47,6 +47,26 @@ bool placeProgram(const QString &path)
     return QFile::copy(kBuiltVelor, path);
 }
 
+// The program's optional modules (lib/velor beside bin/), which every build carries with it.
+QStringList builtModules()
+{
+    const QDir folder(QStringLiteral(VELOR_BINARY_DIR "/lib/velor"));
+    return folder.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
+}
+
+// The build's modules in the version folder `version`, beside its bin/.
+bool placeModules(const QString &version)
+{
+    const QString folder = version + QStringLiteral("/lib/velor");
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString &module : builtModules()) {
+        if (!QFile::copy(QStringLiteral(VELOR_BINARY_DIR "/lib/velor/") + module, folder + QLatin1Char('/') + module))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class UpdateLaunchTest : public QObject {
@@ -91,13 +111,19 @@ private slots:
         const UpdateInstallation installation(env(velor, QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/velor"));
         const QString installed = installation.versionFolder(QStringLiteral("1")) + QStringLiteral("/bin/velor");
         QVERIFY(placeProgram(installed));
+        QVERIFY(!builtModules().isEmpty());
+        QVERIFY(placeModules(installation.versionFolder(QStringLiteral("1"))));
         QVERIFY(QFile::link(QStringLiteral("versions/1"), installation.currentLink()));
-        // Build 2: the same program, told by its launcher that it is build 2.
+        // Build 2: the same program, told by its launcher that it is build 2, with its modules.
         const QString archive = velor.folder(QStringLiteral("feed")) + QStringLiteral("/velor-2.zip");
-        const Json::Value entries = Json::Value::array(
+        Json::Value entries = Json::Value::array(
             {{{"name", "bin/velor"}, {"mode", "755"},
               {"text", "#!/bin/sh\nVELOR_BUILD_VERSION=2 VELOR_SHORT_VERSION=2.0.0 exec \"$(dirname \"$0\")/velor-program\" \"$@\"\n"}},
              {{"name", "bin/velor-program"}, {"mode", "755"}, {"file", installed.toStdString()}}});
+        for (const QString &module : builtModules())
+            entries.push_back({{"name", ("lib/velor/" + module).toStdString()},
+                               {"mode", "755"},
+                               {"file", (installation.versionFolder(QStringLiteral("1")) + "/lib/velor/" + module).toStdString()}});
         QVERIFY(UpdateFixtures::makeArchive(archive, entries, true));
         announce(velor, archive);
 
@@ -137,6 +163,9 @@ private slots:
         } ender{relaunched};
         QVERIFY(velor.process().waitForFinished(LaunchedVelor::kTimeoutMs));
         QCOMPARE(QFileInfo(installation.currentLink()).symLinkTarget(), QFileInfo(installation.versionFolder(QStringLiteral("2"))).absoluteFilePath());
+        // The new build's modules are where its program looks for them.
+        for (const QString &module : builtModules())
+            QVERIFY2(QFileInfo(installation.versionFolder(QStringLiteral("2")) + "/lib/velor/" + module).isReadable(), qPrintable(module));
 
         // The new build starts once the old one ended, quietly.
         QVERIFY2(velor.waitForOutput("MAC-START after-update previous=ended"), context(velor).constData());
