@@ -17,14 +17,14 @@ Item {
     onPresentedKeyChanged: follow()
     Component.onCompleted: follow()
     function follow() {
-        if (shown) {
-            shownItem = center.presentedItem
+        if (presentedKey.length > 0) {
             shownKey = presentedKey
+            shownItem = center.presentedItem
         }
     }
     Connections {
         target: host.center
-        function onChanged() { if (host.shown) host.shownItem = host.center.presentedItem }
+        function onChanged() { if (host.presentedKey.length > 0) host.shownItem = host.center.presentedItem }
     }
 
     visible: opacity > 0

@@ -12,12 +12,17 @@ Rectangle {
     readonly property var rows: announcements ? (announcements.inboxRows || []) : []
 
     color: MacPalette.pageBackground
-    function appeared() {
-        if (announcements && announcements.notificationsAppeared)
+    // Once per appearance: the page put on screen (again) with its centre.
+    property bool onScreen: false
+    function follow() {
+        const now = visible && announcements !== null
+        if (now && !onScreen && announcements.notificationsAppeared)
             announcements.notificationsAppeared()
+        onScreen = now
     }
-    onAnnouncementsChanged: if (visible) appeared()
-    onVisibleChanged: if (visible) appeared()
+    onAnnouncementsChanged: follow()
+    onVisibleChanged: follow()
+    Component.onCompleted: follow()
 
     ColumnLayout {
         anchors.fill: parent
