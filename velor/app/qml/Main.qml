@@ -104,6 +104,8 @@ Window {
         }
     }
 
+    MacInsightsShareSheetView {}
+
     MacUpdateDialogSheet {
         objectName: "updateSheet"
         updater: rootState.updater
