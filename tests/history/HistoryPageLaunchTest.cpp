@@ -72,14 +72,7 @@ class HistoryPageLaunchTest : public QObject {
     // A command on the program's display; its standard output, or none when it failed.
     std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const
     {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-        tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
-        if (!tool.waitForFinished(LaunchedVelor::kTimeoutMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return std::nullopt;
-        return tool.readAllStandardOutput();
+        return m_velor->outputOnDisplay(program, arguments);
     }
 
     int syncPasses() const { return int(m_velor->requestsTo(QStringLiteral("/me/interaction-logs")).size()); }

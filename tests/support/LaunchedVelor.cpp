@@ -300,6 +300,15 @@ QStringList LaunchedVelor::xdotoolLines(const QStringList &arguments) const
     return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+std::optional<QByteArray> LaunchedVelor::outputOnDisplay(const QString &program, const QStringList &arguments) const
+{
+    QProcess tool;
+    if (!startOnDisplay(tool, program, arguments) || !tool.waitForFinished(kTimeoutMs) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0)
+        return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
 QList<LaunchedVelor::Shown> LaunchedVelor::shownElements() { return m_tree->shownElements(); }
 
 bool LaunchedVelor::waitForScreen(const std::function<bool(const QList<Shown> &)> &found, int timeoutMs)

@@ -75,6 +75,8 @@ public:
     bool startOnDisplay(QProcess &process, const QString &program, const QStringList &arguments) const;
     // The output of xdotool on the program's display, one entry a line.
     [[nodiscard]] QStringList xdotoolLines(const QStringList &arguments) const;
+    // Runs a tool on the program's display to its end: its standard output, or none when it failed.
+    [[nodiscard]] std::optional<QByteArray> outputOnDisplay(const QString &program, const QStringList &arguments) const;
 
     // Starts the program and waits until its deferred start-up is done. May be called again after
     // stop(): the same home, preferences and keyring, as a user's next launch.

@@ -159,6 +159,7 @@ void MacInsightsShareSheet::copyCard()
     const std::optional<Rendered> rendered = renderCard();
     if (rendered && m_services.copyImage) {
         m_services.copyImage(rendered->png);
+        qCInfo(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS copied card bytes=%1").arg(rendered->png.size());
         setStatus(Status::copied);
     } else {
         setStatus(Status::copyFailed);
@@ -184,6 +185,7 @@ void MacInsightsShareSheet::saveCard()
             if (!written)
                 qCWarning(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS save failed: %1").arg(file.errorString());
         }
+        qCInfo(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS saved card ok=%1").arg(written ? QStringLiteral("yes") : QStringLiteral("no"));
         self->setStatus(written ? Status::saved : Status::saveFailed);
     });
 }
@@ -279,9 +281,11 @@ void MacInsightsSharePresenter::presentInsightsShareSheet(std::optional<UserStat
 {
     if (m_current)
         return;
+    qCInfo(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS sheet shown stats=%1").arg(stats ? QStringLiteral("present") : QStringLiteral("none"));
     auto *sheet = new MacInsightsShareSheet(std::move(stats), m_services, this);
     m_current = sheet;
     connect(sheet, &MacInsightsShareSheet::closed, this, [this, sheet, onDismissed = std::move(onDismissed)] {
+        qCInfo(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS sheet closed");
         if (m_current == sheet) {
             m_current = nullptr;
             Q_EMIT currentChanged();
