@@ -275,7 +275,7 @@ MacInsightsSharePresenter *MacInsightsSharePresenter::create(QQmlEngine *, QJSEn
     return presenter;
 }
 
-MacInsightsSharePresenter::MacInsightsSharePresenter(QObject *parent) : QObject(parent) {}
+MacInsightsSharePresenter::MacInsightsSharePresenter() = default;
 
 void MacInsightsSharePresenter::presentInsightsShareSheet(std::optional<UserStats> stats, std::function<void()> onDismissed)
 {

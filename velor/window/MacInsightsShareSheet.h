@@ -138,7 +138,6 @@ public:
     [[nodiscard]] static MacInsightsSharePresenter &shared();
     [[nodiscard]] static MacInsightsSharePresenter *create(QQmlEngine *engine, QJSEngine *);
 
-    explicit MacInsightsSharePresenter(QObject *parent = nullptr);
     void configure(MacInsightsShareServices services) { m_services = std::move(services); }
 
     void presentInsightsShareSheet(std::optional<UserStats> stats, std::function<void()> onDismissed) override;
@@ -148,6 +147,9 @@ Q_SIGNALS:
     void currentChanged();
 
 private:
+    // Only shared(): QML makes its own instance of a default-constructible singleton.
+    MacInsightsSharePresenter();
+
     MacInsightsShareServices m_services;
     QPointer<MacInsightsShareSheet> m_current;
 };
