@@ -10,6 +10,7 @@
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
+#include "support/TimeZoneScope.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,10 +18,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <unicode/timezone.h>
-
-#include <ctime>
-#include <memory>
 
 using VelorInsights::Sentence;
 using Kind = VelorInsights::Sentence::Kind;
@@ -56,34 +53,6 @@ while c in D:
     c -= one
 print(json.dumps({"ms": ms, "active": len(D), "current": cur, "longest": longest}))
 )PY";
-
-class ZoneScope {
-public:
-    explicit ZoneScope(const QByteArray &zone)
-    {
-        m_hadTZ = qEnvironmentVariableIsSet("TZ");
-        m_oldTZ = qgetenv("TZ");
-        m_oldZone.reset(icu::TimeZone::createDefault());
-        qputenv("TZ", zone);
-        ::tzset();
-        std::unique_ptr<icu::TimeZone> chosen(icu::TimeZone::createTimeZone(zone.constData()));
-        icu::TimeZone::setDefault(*chosen);
-    }
-    ~ZoneScope()
-    {
-        if (m_hadTZ)
-            qputenv("TZ", m_oldTZ);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-        icu::TimeZone::setDefault(*m_oldZone);
-    }
-
-private:
-    QByteArray m_oldTZ;
-    bool m_hadTZ = false;
-    std::unique_ptr<icu::TimeZone> m_oldZone;
-};
 
 using Moments = QList<QList<int>>; // (days back, hour, minute)
 
@@ -195,7 +164,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(Moments, moments);
         QFETCH(VelorInsights::Streaks, expected);
-        const ZoneScope scope(zone);
+        const TestHelpers::TimeZoneScope scope(zone);
         // Three days after Berlin's clocks went back.
         const qint64 nowMs = QDateTime(QDate(2026, 10, 28), QTime(21, 15), Qt::UTC).toMSecsSinceEpoch();
         QJsonArray spec;

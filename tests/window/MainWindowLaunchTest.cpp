@@ -120,7 +120,8 @@ private Q_SLOTS:
 
     // The usage overview's share button opens the insights sheet with the loaded totals; its "复制"
     // puts the 1080 × 1440 card on the X clipboard as image/png, and "另存为…" writes it where the
-    // file dialog is told (typed with xdotool, as a user does).
+    // file dialog is told (typed with xdotool, as a user does). The sheet's buttons are pressed
+    // through their accessibility action: the pointer may still reach the page under a popup.
     void shareButtonOpensTheInsightsSheet()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
@@ -129,8 +130,11 @@ private Q_SLOTS:
         QVERIFY2(m_velor->click(QStringLiteral("分享")), context().constData());
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-INSIGHTS sheet shown stats=present"), context().constData());
 
+        (void)m_velor->waitForScreen([&](const QList<Shown> &elements) { return LaunchedVelor::button(elements, QStringLiteral("复制")).has_value(); });
+        for (const Shown &e : m_velor->shownElements())
+            qWarning() << "DEBUG" << e.name << e.role << e.extents << e.path;
         const qsizetype beforeCopy = m_velor->output().size();
-        QVERIFY2(m_velor->click(QStringLiteral("复制")), context().constData());
+        QVERIFY2(m_velor->press(QStringLiteral("复制")), context().constData());
         QVERIFY2(m_velor->waitForOutputAfter(beforeCopy, "MAC-INSIGHTS copied card"), context().constData());
         std::optional<QByteArray> targets;
         QVERIFY2(QTest::qWaitFor([&] {
@@ -151,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(folder.isValid());
         const QString path = folder.filePath(QStringLiteral("card.png"));
         const qsizetype beforeSave = m_velor->output().size();
-        QVERIFY2(m_velor->click(QStringLiteral("另存为…")), context().constData());
+        QVERIFY2(m_velor->press(QStringLiteral("另存为…")), context().constData());
         QVERIFY2(m_velor->waitForFocusedField(), context().constData());
         m_velor->xdotoolLines({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
         m_velor->xdotoolLines({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
@@ -160,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(QImage(path, "PNG").size(), QSize(1080, 1440));
 
         const qsizetype beforeClose = m_velor->output().size();
-        QVERIFY2(m_velor->click(QStringLiteral("关闭")), context().constData());
+        QVERIFY2(m_velor->press(QStringLiteral("关闭")), context().constData());
         QVERIFY2(m_velor->waitForOutputAfter(beforeClose, "MAC-INSIGHTS sheet closed"), context().constData());
     }
 
@@ -183,7 +187,7 @@ private Q_SLOTS:
         const QPoint beside(card->extents.left() - 16, card->extents.bottom() - 16);
         QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
                                       QStringLiteral("click"), QStringLiteral("1")}));
-        QVERIFY2(m_velor->click(QStringLiteral("关闭")), context().constData());
+        QVERIFY2(m_velor->press(QStringLiteral("关闭")), context().constData());
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV modal=closed"), context().constData());
         QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
         QCOMPARE(m_velor->output().mid(from).count("MAC-NAV modal=closed"), 1);

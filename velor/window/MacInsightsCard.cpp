@@ -592,7 +592,8 @@ QByteArray encodePNG(const QImage &image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    // Quality 70 is zlib level 2 of 9: about half the default's time for the whole copy or save.
+    if (!image.save(&buffer, "PNG", 70))
         return {};
     return bytes;
 }

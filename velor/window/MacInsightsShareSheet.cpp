@@ -162,6 +162,7 @@ void MacInsightsShareSheet::copyCard()
         qCInfo(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS copied card bytes=%1").arg(rendered->png.size());
         setStatus(Status::copied);
     } else {
+        qCWarning(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS copy failed: the card did not render");
         setStatus(Status::copyFailed);
     }
 }
