@@ -121,7 +121,7 @@ private Q_SLOTS:
     // The usage overview's share button opens the insights sheet with the loaded totals; its "复制"
     // puts the 1080 × 1440 card on the X clipboard as image/png, and "另存为…" writes it where the
     // file dialog is told (typed with xdotool, as a user does). The sheet's buttons are pressed
-    // through their accessibility action: the pointer may still reach the page under a popup.
+    // through their accessibility action: the dictation capsule's window may lie over them.
     void shareButtonOpensTheInsightsSheet()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
@@ -130,9 +130,6 @@ private Q_SLOTS:
         QVERIFY2(m_velor->click(QStringLiteral("分享")), context().constData());
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-INSIGHTS sheet shown stats=present"), context().constData());
 
-        (void)m_velor->waitForScreen([&](const QList<Shown> &elements) { return LaunchedVelor::button(elements, QStringLiteral("复制")).has_value(); });
-        for (const Shown &e : m_velor->shownElements())
-            qWarning() << "DEBUG" << e.name << e.role << e.extents << e.path;
         const qsizetype beforeCopy = m_velor->output().size();
         QVERIFY2(m_velor->press(QStringLiteral("复制")), context().constData());
         QVERIFY2(m_velor->waitForOutputAfter(beforeCopy, "MAC-INSIGHTS copied card"), context().constData());

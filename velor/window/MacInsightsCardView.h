@@ -23,10 +23,17 @@ public:
     void setSheet(MacInsightsShareSheet *sheet);
     void paint(QPainter *painter) override;
 
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 Q_SIGNALS:
     void sheetChanged();
 
 private:
+    void refresh();
+
+    QImage m_card;
     QPointer<MacInsightsShareSheet> m_sheet;
     QMetaObject::Connection m_changed;
     qreal m_cornerRadius = 0;

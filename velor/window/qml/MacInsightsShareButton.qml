@@ -15,6 +15,8 @@ T.AbstractButton {
     implicitHeight: 28
     implicitWidth: labels.implicitWidth + 24
     hoverEnabled: true
+    // Assistive technology presses it as a click.
+    Accessible.onPressAction: control.clicked()
 
     background: Rectangle {
         radius: 6

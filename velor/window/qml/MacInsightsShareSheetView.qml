@@ -54,6 +54,7 @@ MacSheet {
                         width: 26
                         height: 26
                         Accessible.name: L10n.format("关闭")
+                        Accessible.onPressAction: column.sheet.close()
                         onClicked: column.sheet.close()
                         contentItem: Item {
                             MacSymbol {
