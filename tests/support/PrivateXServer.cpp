@@ -22,26 +22,36 @@ bool canConnect(const QByteArray &display)
     return ok;
 }
 
-// Whether a window manager manages the display's windows: it announces itself on the root window.
-// A window mapped before that can be lost as the manager takes the screen over, and never drawn.
-bool windowManagerAnnounced(const QByteArray &display)
+// Waits until a window manager manages the display's windows: it takes over a window mapped now
+// (puts it into its frame). Its announcement on the root window comes earlier, while it still sets
+// up: a window mapped then can be left unmanaged, or lost as the manager takes the screen over.
+bool waitForWindowManager(const QByteArray &display, const QProcess &manager, int timeoutMs)
 {
     xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
-    bool announced = false;
-    if (!xcb_connection_has_error(connection)) {
-        static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-        if (atom && atom->atom != XCB_ATOM_NONE) {
-            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-            xcb_get_property_reply_t *property = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            announced = property && xcb_get_property_value_length(property) > 0;
-            std::free(property);
-        }
-        std::free(atom);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
     }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_map_window(connection, probe);
+    xcb_flush(connection);
+    QElapsedTimer waited;
+    waited.start();
+    bool managed = false;
+    while (!managed && waited.elapsed() < timeoutMs && manager.state() == QProcess::Running) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, probe), nullptr);
+        managed = tree && tree->parent != screen->root;
+        std::free(tree);
+        if (!managed)
+            QThread::msleep(20);
+    }
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
     xcb_disconnect(connection);
-    return announced;
+    return managed;
 }
 
 } // namespace
@@ -97,10 +107,7 @@ PrivateXServer::PrivateXServer(bool windowManager)
             m_windowManager->setStandardErrorFile(QProcess::nullDevice());
             m_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
             m_windowManager->waitForStarted(5000);
-            QElapsedTimer waited;
-            waited.start();
-            while (waited.elapsed() < 30000 && m_windowManager->state() == QProcess::Running && !windowManagerAnnounced(m_display))
-                QThread::msleep(20);
+            waitForWindowManager(m_display, *m_windowManager, 30000);
         }
     }
 }
@@ -118,14 +125,34 @@ PrivateXServer::~PrivateXServer()
     }
 }
 
+namespace {
+
+// Starts xdotool on `display` with `arguments`.
+void startXdotool(QProcess &process, const QByteArray &display, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+}
+
+} // namespace
+
 bool PrivateXServer::xdotool(const QStringList &arguments) const
 {
     if (m_display.isEmpty())
         return false;
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("xdotool"), arguments);
+    startXdotool(process, m_display, arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList PrivateXServer::xdotoolLines(const QStringList &arguments) const
+{
+    if (m_display.isEmpty())
+        return {};
+    QProcess process;
+    startXdotool(process, m_display, arguments);
+    process.waitForFinished(90'000);
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

@@ -135,13 +135,13 @@ private Q_SLOTS:
         QVERIFY2(m_velor->waitForOutputAfter(beforeCopy, "MAC-INSIGHTS copied card"), context().constData());
         std::optional<QByteArray> targets;
         QVERIFY2(QTest::qWaitFor([&] {
-                     targets = m_velor->outputOnDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                     targets = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                                                                    QStringLiteral("-t"), QStringLiteral("TARGETS")});
                      return targets && targets->contains("image/png");
                  },
                                   LaunchedVelor::kTimeoutMs),
                  targets.value_or("(no targets)").constData());
-        const std::optional<QByteArray> png = m_velor->outputOnDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+        const std::optional<QByteArray> png = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
                                                                                    QStringLiteral("clipboard"), QStringLiteral("-t"),
                                                                                    QStringLiteral("image/png")});
         QVERIFY(png);
@@ -154,9 +154,9 @@ private Q_SLOTS:
         const qsizetype beforeSave = m_velor->output().size();
         QVERIFY2(m_velor->press(QStringLiteral("另存为…")), context().constData());
         QVERIFY2(m_velor->waitForFocusedField(), context().constData());
-        m_velor->xdotoolLines({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
-        m_velor->xdotoolLines({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
-        m_velor->xdotoolLines({QStringLiteral("key"), QStringLiteral("Return")});
+        m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+        m_velor->x().xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+        m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY2(m_velor->waitForOutputAfter(beforeSave, "MAC-INSIGHTS saved card ok=yes"), context().constData());
         QCOMPARE(QImage(path, "PNG").size(), QSize(1080, 1440));
 

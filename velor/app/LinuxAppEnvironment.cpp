@@ -3,7 +3,8 @@
 #include "account/MacAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
 #include "account/StandInAccountDataServices.h"
-#include "feedback/StandInFeedbackSheetPresenter.h"
+#include "feedback/MacFeedbackForms.h"
+#include "feedback/MacFeedbackSheetPresenter.h"
 #include "history/MacHistoryPageModel.h"
 #include "history/MacHistoryPages.h"
 #include "history/MacHistoryStore.h"
@@ -69,6 +70,8 @@
 #include "updates/MacUpdater.h"
 #include "announcements/StandInAnnouncementsCenter.h"
 #include "window/MacNavigationRouter.h"
+#include "personas/MacPersonalDataReset.h"
+#include "personas/MacSkillsMemoriesBridge.h"
 #include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
 #include "window/MacInsightsShareSheet.h"
@@ -136,12 +139,16 @@ struct LinuxAppEnvironment::Parts {
     MacCalendarWriter calendar{CalendarStore::shared()};
     MacMicrophoneDeviceList microphones;
     std::unique_ptr<MacSoulsStore> souls;
+    // The skills and the memories, each with its own backend client on the stored session; the main
+    // window's pages, sign-out and the user-data sync use them.
+    MacSkillsStore skills{std::make_shared<MacBackendClient>()};
+    MacMemoriesStore memories{std::make_shared<MacBackendClient>()};
+    MacPersonalDataReset personalData{skills, memories};
     MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
     std::unique_ptr<MacWindowScreenshot> windowScreenshot;
     std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
-    StandInFeedbackSheetPresenter feedback;
     StandInTutorialSheet tutorialSheet;
 };
 
@@ -174,6 +181,7 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     context.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
     m_parts->contextStore = std::make_unique<MacContextStore>(std::move(context));
     m_parts->contextStore->reloadKnowledge();
+    MacSkillsMemoriesBridge::install(&m_parts->skills, &m_parts->memories);
     MacContextStore *store = m_parts->contextStore.get();
     m_parts->sessionContext.setDictionaryHooks({[store] { store->scheduleLearnedTermsRefresh(); },
                                                 [store](const QString &term) { store->removeDictionaryTerm(term); }});
@@ -212,6 +220,10 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     insights.refreshCardFont = [] { return CardFontStore::shared().sync(backendBaseURL()); };
     insights.cardFontSHA256 = [] { return CardFontRuntime::shared().currentSHA256(); };
     MacInsightsSharePresenter::shared().configure(std::move(insights));
+    // The feedback forms attach the kept recording of a picked history entry.
+    MacFeedbackServices feedback;
+    feedback.recordingPath = [local = &m_parts->history](const std::optional<QString> &name) { return local->recordingPath(name); };
+    MacFeedbackForms::shared().setServices(std::move(feedback));
 }
 
 std::unique_ptr<MacHistoryPageModel> LinuxAppEnvironment::makeHistoryPage(MacAuthManaging &auth, QObject *parent)
@@ -222,7 +234,7 @@ std::unique_ptr<MacHistoryPageModel> LinuxAppEnvironment::makeHistoryPage(MacAut
     services.local = &m_parts->history;
     services.stats = &statsStore();
     services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
-    services.feedback = &m_parts->feedback;
+    services.feedback = &MacFeedbackSheetPresenter::shared();
     services.screenReader = &ScreenReaderStatus::shared();
     return std::make_unique<MacHistoryPageModel>(std::move(services), parent);
 }
@@ -237,6 +249,8 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     MacHistoryPages::shared().setMaker({});
     MacContextPages::shared().setMaker({});
     MacHistoryStore::shared().configure({});
+    MacFeedbackSheetPresenter::shared().dismiss();
+    MacFeedbackForms::shared().setServices({});
     MacClipboardObserver::setCloud(nullptr);
     ClipboardCloud::shared().setEntitlementsProvider({});
     MacCapsuleGlow::setEntitlementsSource({});
@@ -355,7 +369,8 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                                     MacAuthManager::Providers {},
                                                     m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
-                                                                                  &clipboard, m_parts->stats.get(), &souls()));
+                                                                                  &clipboard, m_parts->stats.get(), &souls(),
+                                                                                  &m_parts->personalData));
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
     connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
     return manager;
@@ -383,7 +398,8 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
     services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
     services.souls = &souls().localStore();
     services.soulsAligned = [store = &souls()] { store->loadCached(); };
-    // Memories and skills join when their stores exist.
+    services.reloadMemories = [store = &m_parts->memories] { return store->reloadIfIdle(); };
+    services.loadSkills = [store = &m_parts->skills] { return store->reloadIfIdle(); };
     return std::make_shared<MacCloudSyncService>(std::move(services));
 }
 
@@ -538,7 +554,14 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
-    m_engine->setInitialProperties({{QStringLiteral("rootState"), QVariant::fromValue(&root)}});
+    QVariantMap initial{{QStringLiteral("rootState"), QVariant::fromValue(&root)}};
+    // A quiet relaunch after an update starts with its main window hidden. Shown as the window is
+    // made and hidden again as its root appears, the window still reaches the screen, and the
+    // window manager may give it the focus: that activation would stand for the one the relaunch
+    // hands back, and the user's next activation of Velor would be handed back instead.
+    if (m_parts->updater && m_parts->updater->quietRelaunchPending())
+        initial.insert(QStringLiteral("visible"), false);
+    m_engine->setInitialProperties(initial);
     m_engine->load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
     const auto roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());

@@ -197,25 +197,59 @@ void PulseDuplexEngine::configurationChanged()
         handler();
 }
 
+namespace {
+
+std::int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// Loop thread, lock held: the far end in 10 ms slices, in the order the speaker plays it.
+void PulseDuplexEngine::feedFarEnd(const float *samples, std::uint32_t frames)
+{
+    const std::uint32_t slice = m_canceller->renderFrames();
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t take = std::min(slice - m_renderFill, frames - done);
+        if (samples)
+            std::memcpy(m_renderSlice.data() + m_renderFill, samples + done, take * sizeof(float));
+        else
+            std::fill_n(m_renderSlice.data() + m_renderFill, take, 0.0f);
+        m_renderFill += take;
+        done += take;
+        if (m_renderFill == slice) {
+            m_canceller->analyzeRender(m_renderSlice.data());
+            m_renderFill = 0;
+        }
+    }
+}
+
 // Loop thread, lock held.
 void PulseDuplexEngine::render(float *out, std::uint32_t frames)
 {
     m_player.render(out, frames);
-    if (m_canceller) {
-        const std::uint32_t slice = m_canceller->renderFrames();
-        if (m_renderSlice.size() != slice)
-            return; // sized by restart(); a canceller that came later waits for the next stream
-        for (std::uint32_t done = 0; done < frames;) {
-            const std::uint32_t take = std::min(slice - m_renderFill, frames - done);
-            std::memcpy(m_renderSlice.data() + m_renderFill, out + done, take * sizeof(float));
-            m_renderFill += take;
-            done += take;
-            if (m_renderFill == slice) {
-                m_canceller->analyzeRender(m_renderSlice.data());
-                m_renderFill = 0;
-            }
+    if (m_canceller && m_renderSlice.size() == m_canceller->renderFrames()) {
+        // The canceller pairs the far end with the microphone by count, one 10 ms slice each, so
+        // the far end must be the speaker's own timeline. When this thread came too late (a busy
+        // machine) the speaker ran dry: it played silence from the end of what had been written,
+        // and goes on until the server holds its pre-buffer again. That silence is part of the far
+        // end, or the canceller pairs the microphone's echo with sound played earlier.
+        const std::int64_t now = steadyNanoseconds();
+        const std::optional<std::int64_t> latencyUs = m_path.latencyMicrosecondsLocked();
+        if (latencyUs && *latencyUs < 0 && m_farEndHeardUntil > 0 && now > m_farEndHeardUntil) {
+            const std::uint32_t prebuffer = m_path.prebufferFramesLocked();
+            const std::int64_t dry = std::min<std::int64_t>(now - m_farEndHeardUntil, kLongestDryNanoseconds);
+            const auto silent = std::uint32_t(dry * kPlaybackRate / 1'000'000'000)
+                                + (prebuffer > frames ? prebuffer - frames : 0);
+            feedFarEnd(nullptr, silent);
         }
-    }
+        if (latencyUs)
+            m_farEndHeardUntil = now + std::max<std::int64_t>(*latencyUs, 0) * 1000
+                                 + std::int64_t(frames) * 1'000'000'000 / kPlaybackRate;
+        feedFarEnd(out, frames);
+    } // else sized by restart(): a canceller that came later waits for the next stream
     if (m_playerTap) {
         const auto size = std::uint32_t(m_playerChunk.size());
         for (std::uint32_t done = 0; done < frames;) {
@@ -241,6 +275,7 @@ void PulseDuplexEngine::restart()
     m_player.resetPosition();
     m_renderFill = 0;
     m_playerFill = 0;
+    m_farEndHeardUntil = 0;
     // The stream starts with the lock held and no callback running: the one place to size this.
     m_renderSlice.assign(m_canceller ? m_canceller->renderFrames() : 0, 0.0f);
 }
@@ -256,7 +291,7 @@ void PulseDuplexEngine::captureSlice(const float *samples, std::uint32_t frames,
         && m_captureSlice.size() >= std::size_t(frames) * channels) {
         float *writable = m_captureSlice.data();
         std::memcpy(writable, samples, std::size_t(frames) * channels * sizeof(float));
-        std::uint64_t delayUs = m_path.latencyMicrosecondsLocked().value_or(0);
+        std::uint64_t delayUs = std::uint64_t(std::max<std::int64_t>(m_path.latencyMicrosecondsLocked().value_or(0), 0));
         if (time.hostTimeValid) {
             const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                std::chrono::steady_clock::now().time_since_epoch())

@@ -18,7 +18,8 @@ namespace audio {
 // tap's size. The output is the layer's playback path as a float32 16 kHz mono stream on the
 // default sink whose source is a ScheduledPlayer; what it renders is also the echo canceller's far
 // end, fed in step with the playback, and the player tap's data. The echo path's delay is the
-// playback stream's latency plus the age of the captured slice.
+// playback stream's latency plus the age of the captured slice. When the playback ran dry (this
+// process's audio thread came late), the silence the speaker played goes into the far end too.
 //
 // Everything the streams' callbacks touch is guarded by the loop lock.
 class PulseDuplexEngine final : public DuplexEngine, private pulse::PlaybackPath::Source {
@@ -48,9 +49,12 @@ public:
     static constexpr std::size_t kPlayerFrames = std::size_t(kPlaybackRate) * 120;
     static constexpr std::size_t kPlayerBuffers = 4096;
     static constexpr std::uint32_t kPlaybackTargetMilliseconds = 40;
+    // The longest silence a late writer adds to the canceller's far end at once.
+    static constexpr std::int64_t kLongestDryNanoseconds = 1'000'000'000;
 
 private:
     void render(float *out, std::uint32_t frames) override;
+    void feedFarEnd(const float *samples, std::uint32_t frames);
     void notePlayed(std::uint64_t frame) override;
     void restart() override;
     void captureSlice(const float *samples, std::uint32_t frames, std::uint32_t channels, const TimeStamp &time);
@@ -65,6 +69,7 @@ private:
     bool m_voiceProcessing = false;
     std::vector<float> m_renderSlice; // far end not yet handed to the canceller
     std::uint32_t m_renderFill = 0;
+    std::int64_t m_farEndHeardUntil = 0; // steady clock, ns: when the speaker runs out of what was written
     PlayerTap m_playerTap;
     std::vector<float> m_playerChunk;
     std::uint32_t m_playerFill = 0;

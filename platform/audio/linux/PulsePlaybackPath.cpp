@@ -50,7 +50,7 @@ bool PlaybackPath::start(QString *error)
         attributes.minreq = 10 * bytesPerMs;
         attributes.fragsize = std::uint32_t(-1);
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
-                                             | PA_STREAM_INTERPOLATE_TIMING);
+                                             | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
         if (pa_stream_connect_playback(m_stream.get(), nullptr, &attributes, flags, nullptr, nullptr) < 0) {
             const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_connection.context())));
             m_stream.reset();
@@ -85,15 +85,27 @@ bool PlaybackPath::isRunningLocked() const
     return m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY;
 }
 
-std::optional<std::uint64_t> PlaybackPath::latencyMicrosecondsLocked() const
+std::optional<std::int64_t> PlaybackPath::latencyMicrosecondsLocked() const
 {
     if (!isRunningLocked())
         return std::nullopt;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(m_stream.get(), &latency, &negative) < 0)
+    // What was written, less where the stream's clock is: the client library's latency call stops
+    // at zero for playback, which hides how long the speaker has been dry.
+    pa_usec_t time = 0;
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream.get());
+    if (!timing || timing->write_index_corrupt || pa_stream_get_time(m_stream.get(), &time) < 0)
         return std::nullopt;
-    return negative ? 0 : std::uint64_t(latency);
+    const pa_usec_t written = pa_bytes_to_usec(std::uint64_t(std::max<std::int64_t>(timing->write_index, 0)),
+                                               pa_stream_get_sample_spec(m_stream.get()));
+    return std::int64_t(written) - std::int64_t(time);
+}
+
+std::uint32_t PlaybackPath::prebufferFramesLocked() const
+{
+    const pa_buffer_attr *attributes = isRunningLocked() ? pa_stream_get_buffer_attr(m_stream.get()) : nullptr;
+    if (!attributes || attributes->prebuf == std::uint32_t(-1))
+        return 0;
+    return attributes->prebuf / std::uint32_t(m_setup.channels * sizeof(float));
 }
 
 void PlaybackPath::setEndedHandler(std::function<void()> handler)

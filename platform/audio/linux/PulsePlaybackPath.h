@@ -53,8 +53,15 @@ public:
     // Loop lock held.
     [[nodiscard]] bool isRunningLocked() const;
     // How long until a frame written now is heard (the stream's latency); none before the
-    // server's first timing report. Loop lock held.
-    [[nodiscard]] std::optional<std::uint64_t> latencyMicrosecondsLocked() const;
+    // server's first timing report. Negative when the stream's clock has run past everything
+    // written: the playback ran dry (its writer was late) and the speaker is silent. The clock
+    // follows the server's reports, also backwards, so after such an underrun the latency is
+    // right again with the next report instead of staying behind the interpolation's overshoot.
+    // Loop lock held.
+    [[nodiscard]] std::optional<std::int64_t> latencyMicrosecondsLocked() const;
+    // Frames the server waits for before it plays again after running dry (its pre-buffer).
+    // Loop lock held.
+    [[nodiscard]] std::uint32_t prebufferFramesLocked() const;
 
     // Called (on the loop thread, lock held) when a running stream ended by itself: its output
     // went away or the sound server did.
