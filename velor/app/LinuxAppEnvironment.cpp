@@ -30,6 +30,7 @@
 #include "dialog/MacVoiceDialogEngine.h"
 #include "dialog/MacVoiceDialogWindow.h"
 #include "dialog/URLSessionWebSocketTransport.h"
+#include "answer/CardFontRuntime.h"
 #include "answer/CardFontStore.h"
 #include "hud/MacCapsuleGlow.h"
 #include "hud/MacCapsuleRules.h"
@@ -41,6 +42,7 @@
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/dialogs/OpenFileChooser.h"
+#include "platform/dialogs/SaveFileChooser.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/MacHostAccessibilityEnabler.h"
@@ -73,7 +75,7 @@
 #include "personas/MacSkillsMemoriesBridge.h"
 #include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
-#include "window/StandInInsightsShareSheet.h"
+#include "window/MacInsightsShareSheet.h"
 #include "onboarding/StandInTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
@@ -149,7 +151,6 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
-    StandInInsightsShareSheet insightsSheet;
     StandInTutorialSheet tutorialSheet;
 };
 
@@ -212,6 +213,15 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     // the copies.
     ClipboardCloud::shared().setEntitlementsProvider([this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
     MacClipboardObserver::setCloud(&ClipboardCloud::shared());
+    // The dashboard's insights share sheet.
+    MacInsightsShareServices insights;
+    insights.history = &MacHistoryStore::shared();
+    insights.backend = [] { return std::make_shared<MacBackendClient>(); };
+    insights.copyImage = [](const QByteArray &png) { MacClipboardObserver::shared().copyImage(png); };
+    insights.saveChooser = &SaveFileChooser::shared();
+    insights.refreshCardFont = [] { return CardFontStore::shared().sync(backendBaseURL()); };
+    insights.cardFontSHA256 = [] { return CardFontRuntime::shared().currentSHA256(); };
+    MacInsightsSharePresenter::shared().configure(std::move(insights));
     // The feedback forms attach the kept recording of a picked history entry.
     MacFeedbackServices feedback;
     feedback.recordingPath = [local = &m_parts->history](const std::optional<QString> &name) { return local->recordingPath(name); };
@@ -500,7 +510,7 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
 }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
 MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return souls(); }
-MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return m_parts->insightsSheet; }
+MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return MacInsightsSharePresenter::shared(); }
 MacTutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
 
 MacSoulsStore &LinuxAppEnvironment::souls()
