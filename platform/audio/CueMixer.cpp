@@ -61,13 +61,14 @@ std::shared_ptr<const PcmCue> decodeWavCue(const QByteArray &data, QString *erro
         return float(qFromLittleEndian<qint16>(pcm + (frame * channels + source) * 2)) / 32768.0f;
     };
     // Linear interpolation is plenty for clicks of a few milliseconds.
+    // As many output frames as the input lasts, so that the cue keeps its length.
     const double step = double(rate) / PcmCue::kSampleRate;
-    const auto outFrames = std::uint64_t(std::floor(double(inFrames - 1) / step)) + 1;
+    const auto outFrames = std::max<std::uint64_t>(1, std::uint64_t(std::llround(double(inFrames) / step)));
     auto cue = std::make_shared<PcmCue>();
     cue->samples.resize(outFrames * PcmCue::kChannels);
     for (std::uint64_t frame = 0; frame < outFrames; ++frame) {
         const double at = double(frame) * step;
-        const auto index = std::uint64_t(at);
+        const auto index = std::min<std::uint64_t>(std::uint64_t(at), inFrames - 1);
         const double fraction = at - double(index);
         for (int channel = 0; channel < int(PcmCue::kChannels); ++channel) {
             const float a = sampleAt(index, channel);
@@ -87,6 +88,7 @@ bool CueMixer::play(int slot, std::shared_ptr<const PcmCue> cue, float level, bo
     target.state = State::playing;
     target.position = 0;
     target.endFrame = 0;
+    target.startFrame = kNotStarted;
     target.level = level;
     target.looping = looping;
     target.generation = generation;
@@ -113,6 +115,18 @@ bool CueMixer::isActive(int slot) const
     return slot >= 0 && slot < kSlots && m_slots[std::size_t(slot)].state != State::idle;
 }
 
+std::uint64_t CueMixer::heardFrames(int slot) const
+{
+    if (!isActive(slot))
+        return 0;
+    const Slot &target = m_slots[std::size_t(slot)];
+    if (target.startFrame == kNotStarted || m_played <= target.startFrame)
+        return 0;
+    const std::uint64_t length = target.cue->frames();
+    const std::uint64_t heard = m_played - target.startFrame;
+    return target.looping ? heard % length : std::min(heard, length);
+}
+
 void CueMixer::render(float *out, std::uint32_t frames)
 {
     std::fill(out, out + std::size_t(frames) * PcmCue::kChannels, 0.0f);
@@ -121,6 +135,8 @@ void CueMixer::render(float *out, std::uint32_t frames)
             continue;
         const float *samples = slot.cue->samples.data();
         const std::uint64_t length = slot.cue->frames();
+        if (slot.startFrame == kNotStarted)
+            slot.startFrame = m_written;
         std::uint32_t done = 0;
         while (done < frames) {
             const auto take = std::uint32_t(std::min<std::uint64_t>(frames - done, length - slot.position));
@@ -146,6 +162,7 @@ void CueMixer::render(float *out, std::uint32_t frames)
 
 void CueMixer::notePlayed(std::uint64_t frame, const PlayedBack &playedBack)
 {
+    m_played = std::max(m_played, frame);
     for (int index = 0; index < kSlots; ++index) {
         Slot &slot = m_slots[std::size_t(index)];
         if (slot.state != State::draining || frame < slot.endFrame)

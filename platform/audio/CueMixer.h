@@ -37,6 +37,9 @@ public:
     void stopAll();
     // Whether the slot still sounds or waits for its last frame to be heard.
     [[nodiscard]] bool isActive(int slot) const;
+    // How many frames of the slot's cue have been heard (as far as notePlayed() was told), 0 for
+    // an idle slot. A looping cue counts within its current pass.
+    [[nodiscard]] std::uint64_t heardFrames(int slot) const;
 
     // Writes `frames` frames of the mix to `out` (interleaved stereo) and advances the write
     // position. Frames from a cue's end on are silence.
@@ -45,21 +48,28 @@ public:
     // frame lies before it are reported to `playedBack` and the slot is freed.
     void notePlayed(std::uint64_t frame, const PlayedBack &playedBack);
     [[nodiscard]] std::uint64_t writtenFrames() const { return m_written; }
-    void resetPosition() { m_written = 0; }
+    void resetPosition()
+    {
+        m_written = 0;
+        m_played = 0;
+    }
 
 private:
     enum class State { idle, playing, draining };
+    static constexpr std::uint64_t kNotStarted = ~std::uint64_t(0);
     struct Slot {
         std::shared_ptr<const PcmCue> cue; // released outside render()
         State state = State::idle;
         std::uint64_t position = 0;
         std::uint64_t endFrame = 0; // write position just after the last frame (draining)
+        std::uint64_t startFrame = kNotStarted; // write position of the cue's first frame
         float level = 0;
         bool looping = false;
         std::uint64_t generation = 0;
     };
     std::array<Slot, kSlots> m_slots;
     std::uint64_t m_written = 0;
+    std::uint64_t m_played = 0; // every frame before it has been heard
 };
 
 } // namespace audio

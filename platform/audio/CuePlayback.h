@@ -29,6 +29,9 @@ public:
                       std::uint64_t generation) = 0;
     // Silences the slot at once; no played-back notice follows.
     virtual void stopSlot(int slot) = 0;
+    // How many frames (at PcmCue::kSampleRate) of the slot's cue have been heard so far; 0 for an
+    // idle slot.
+    [[nodiscard]] virtual std::uint64_t heardFrames(int slot) = 0;
 
     // Called, on the playback thread, once the last frame of a cue played once has been heard.
     // It must not block or allocate.

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <optional>
 
-// The user's calendars: reading the events of a time window and adding events. GUI thread (the
-// calls block for at most their bound).
+// The user's calendars: reading the events of a time window and adding events. GUI thread, except
+// events(), which any thread may call (it blocks for at most its bound).
 //
 // Linux: Evolution Data Server (the source registry and the calendar factory on the session bus),
 // which GNOME Calendar and Evolution use. Access exists while the registry answers and the calendar
@@ -63,7 +63,8 @@ public:
     // Adds one event to the calendar; false when it was not stored.
     virtual bool save(const QString &calendarId, const NewEvent &event) = 0;
 
-    // The process-wide store: Evolution Data Server's unless a test installed another.
+    // The process-wide store: Evolution Data Server's unless a test installed another. Its module
+    // is opened by the first call; without the module there is no access and nothing is stored.
     [[nodiscard]] static CalendarStore &shared();
     static void setShared(CalendarStore *store);
 };

@@ -47,6 +47,10 @@ public:
     struct InterceptedKey {
         qint64 keyCode = 0;
         quint64 flags = 0;
+        // The tap swallows every press of it, for as long as this list stands. Such a press is kept
+        // from the focused window at once, whether or not the application answers in time; the tap
+        // still receives it.
+        bool alwaysSwallowed = false;
         friend bool operator==(const InterceptedKey &, const InterceptedKey &) = default;
     };
 

@@ -10,8 +10,11 @@
 #include "window/MacPageRegistry.h"
 #include "network/QuotaSnapshot.h"
 #include "window/MacStatsStoring.h"
+#include "feedback/MacFeedbackForms.h"
+#include "remoteconfig/RemoteContacts.h"
 
 #include "AppShellFixture.h"
+#include "fakes/RecordingUrlOpener.h"
 #include "support/L10nScope.h"
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
@@ -308,12 +311,23 @@ private Q_SLOTS:
             QCOMPARE(button->property("unreadText").toString(), unread > 0 ? QStringLiteral("%1 条未读").arg(unread) : QString());
         }
         TestHelpers::LogCapture logs;
+        RecordingUrlOpenerScope opener;
+        QStringList copies;
+        MacFeedbackServices feedback;
+        feedback.copyText = [&copies](const QString &text) { copies.append(text); };
+        MacFeedbackForms::shared().setServices(std::move(feedback));
+        const auto restore = qScopeGuard([] { MacFeedbackForms::shared().setServices({}); });
         scene.click(scene.item(help));
         if (help == QLatin1String("feedbackButton")) {
             QCOMPARE(s.router.modalItemRawValue(), QStringLiteral("feedback"));
+            QVERIFY(opener.opener.opened.isEmpty());
         } else {
+            // The user group: the version line copied, the group's link opened.
             QVERIFY(!s.router.modalItem());
             QVERIFY(logs.contains(QStringLiteral("MAC-FEEDBACK join-user-group")));
+            QCOMPARE(copies.size(), 1);
+            QVERIFY(copies.first().startsWith(QStringLiteral("Velor ")));
+            QCOMPARE(opener.opener.opened, QList<QUrl>{RemoteContacts::defaultUserGroupURL()});
         }
         QCOMPARE(scene.item(help)->property("tooltip").toString(), QStringLiteral("帮助与反馈"));
         scene.click(scene.item(QStringLiteral("settingsButton")));

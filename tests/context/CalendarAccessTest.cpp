@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <ctime>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -91,7 +93,63 @@ private Q_SLOTS:
         QVERIFY(fetcher.upcomingEvents().isEmpty());
         store.access = false;
         QVERIFY(fetcher.upcomingEvents().isEmpty());
-        QCOMPARE(store.queries, 1);
+        QCOMPARE(store.queries.load(), 1);
+    }
+
+    // The fetcher going while its query runs (the program quitting as a round starts) waits for the
+    // query, and the preparation resuming afterwards writes nothing into it.
+    void aFetcherGoingWhileItsQueryRunsWaitsForIt()
+    {
+        InMemoryCalendarStore store;
+        store.calendarList = {{QStringLiteral("home"), Kind::local}};
+        QSemaphore gate;
+        store.gate = &gate;
+        auto fetcher = std::make_unique<MacCalendarFetcher>(store);
+        auto preparing = fetcher->prepareUpcomingEvents();
+        QVERIFY(QTest::qWaitFor([&] { return store.queries.load() == 1; }, TestHelpers::kSettleTimeoutMs));
+        std::thread releaser([&] {
+            // Lets the destructor start waiting first; it waits as long as the query takes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            gate.release();
+        });
+        fetcher.reset();
+        releaser.join();
+        // The finished query's answer reaches the preparation, which ends without touching the
+        // fetcher (under ASan a write into it is caught).
+        QVERIFY(QTest::qWaitFor([&] { return preparing.isReady(); }, TestHelpers::kSettleTimeoutMs));
+    }
+
+    // A round reads the calendar on a worker thread first: the reading on the GUI thread right after
+    // answers with what it read, once, and only while it is fresh.
+    void preparedEventsServeTheNextRead()
+    {
+        FakeTimeScope time;
+        time.clock.setWallMs(kNow.toMSecsSinceEpoch());
+        InMemoryCalendarStore store;
+        store.calendarList = {{QStringLiteral("home"), Kind::local}};
+        store.eventsByCalendar.insert(QStringLiteral("home"), {occurrence(QStringLiteral("standup"), 60)});
+        MacCalendarFetcher fetcher(store);
+        TestHelpers::runTask(fetcher.prepareUpcomingEvents());
+        QCOMPARE(store.queries.load(), 1);
+        QVERIFY(store.queriedOn.load() != QThread::currentThread());
+        // Access and events as read then, without asking the store again.
+        store.access = false;
+        QVERIFY(fetcher.hasFullAccess());
+        QCOMPARE(fetcher.upcomingEvents().size(), 1);
+        QCOMPARE(store.queries.load(), 1);
+        // Used once: the next reading asks the store.
+        QVERIFY(!fetcher.hasFullAccess());
+        QVERIFY(fetcher.upcomingEvents().isEmpty());
+        store.access = true;
+        QCOMPARE(fetcher.upcomingEvents().size(), 1);
+        QCOMPARE(store.queries.load(), 2);
+        QCOMPARE(store.queriedOn.load(), QThread::currentThread());
+        // A preparation older than its bound is not used.
+        TestHelpers::runTask(fetcher.prepareUpcomingEvents());
+        store.eventsByCalendar.clear();
+        time.clock.advance(std::chrono::milliseconds(qint64(MacCalendarFetcher::kPreparedSeconds * 1000) + 1));
+        QVERIFY(fetcher.upcomingEvents().isEmpty());
+        QCOMPARE(store.queries.load(), 4);
     }
 
     void writerCounts_data()

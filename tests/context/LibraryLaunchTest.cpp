@@ -10,7 +10,6 @@
 #include "platform/preferences/Preferences.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -30,17 +29,6 @@ class LibraryLaunchTest : public QObject {
     std::unique_ptr<LaunchedVelor> m_velor;
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
-
-    // A tool's output on the program's display.
-    void onDisplay(const QString &program, const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-        tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
-        tool.waitForFinished(LaunchedVelor::kTimeoutMs);
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -78,7 +66,7 @@ private Q_SLOTS:
         if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
             const QString folder = QStringLiteral(VELOR_BINARY_DIR "/screenshots/context-library");
             QDir().mkpath(folder);
-            onDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), folder + QStringLiteral("/app-page.png")});
+            (void)m_velor->onDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), folder + QStringLiteral("/app-page.png")});
         }
         QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
         QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) { return hasButton(elements, QStringLiteral("关闭搜索")); }),

@@ -46,6 +46,11 @@ public:
         m_state->stops.push_back(slot);
         m_state->active.erase(slot);
     }
+    std::uint64_t heardFrames(int slot) override
+    {
+        std::lock_guard locker(m_state->lock);
+        return m_state->active.count(slot) ? m_state->heard : 0;
+    }
     void setPlayedBackHandler(audio::CueMixer::PlayedBack handler) override
     {
         std::lock_guard locker(m_state->lock);

@@ -82,6 +82,7 @@ public:
         std::vector<Played> plays;
         std::vector<int> stops;
         std::map<int, std::uint64_t> active; // slot → generation
+        std::uint64_t heard = 0;             // what heardFrames() answers for an active slot
         audio::CueMixer::PlayedBack playedBack;
         // Reports the slot's cue as played back (as the playback thread would).
         void finish(int slot);

@@ -3,6 +3,10 @@
 #include "platform/calendar/CalendarStore.h"
 
 #include <QHash>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
 
 // Calendars in memory: events per calendar (recurrence already expanded), the events saved, and
 // the access the test chooses.
@@ -15,7 +19,11 @@ public:
     QList<std::pair<QString, NewEvent>> saved;
     // Saves of events with this title fail.
     QString refusedTitle;
-    int queries = 0;
+    std::atomic<int> queries = 0;
+    // The thread of the last query.
+    std::atomic<QThread *> queriedOn = nullptr;
+    // When set, a query waits for a release of it before answering.
+    QSemaphore *gate = nullptr;
 
     bool hasAccess() override { return access; }
     QList<Calendar> calendars() override { return calendarList; }
@@ -23,6 +31,9 @@ public:
                                        std::chrono::milliseconds) override
     {
         ++queries;
+        queriedOn = QThread::currentThread();
+        if (gate)
+            gate->acquire();
         QList<Event> found;
         for (const QString &id : calendarIds) {
             for (const Event &event : eventsByCalendar.value(id)) {

@@ -21,7 +21,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -68,19 +67,6 @@ class HistoryPageLaunchTest : public QObject {
     std::unique_ptr<LaunchedVelor> m_velor;
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
-
-    // A command on the program's display; its standard output, or none when it failed.
-    std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
-        tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
-        if (!tool.waitForFinished(LaunchedVelor::kTimeoutMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return std::nullopt;
-        return tool.readAllStandardOutput();
-    }
 
     int syncPasses() const { return int(m_velor->requestsTo(QStringLiteral("/me/interaction-logs")).size()); }
 
@@ -184,7 +170,7 @@ private Q_SLOTS:
         if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
             const QString folder = QStringLiteral(VELOR_BINARY_DIR "/screenshots/history");
             QDir().mkpath(folder);
-            QVERIFY(onDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+            QVERIFY(m_velor->onDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                          folder + QStringLiteral("/app-page.png")}));
         }
     }
@@ -210,7 +196,7 @@ private Q_SLOTS:
                                       QStringLiteral("click"), QStringLiteral("1")}));
         std::optional<QByteArray> clipboard;
         QVERIFY2(QTest::qWaitFor([&] {
-                     clipboard = onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+                     clipboard = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
                      return clipboard && *clipboard == kAnswer.toUtf8();
                  },
                                     LaunchedVelor::kTimeoutMs),

@@ -1,5 +1,6 @@
 // The open dialog of the platform layer as Qt shows it (offscreen, Qt's own dialog): one existing
-// file, the offered types as one filter, a chosen file answered as its absolute path, and cancel.
+// file, the offered types as one filter, a chosen file answered as its absolute path, and cancel;
+// several existing files of the image types, and cancel.
 
 #include "platform/dialogs/linux/QtOpenFileChooser.h"
 
@@ -63,6 +64,47 @@ private Q_SLOTS:
         } else {
             QVERIFY(answer.cancelled());
         }
+    }
+
+    void severalImages_data() { answers_data(); }
+    void severalImages()
+    {
+        QFETCH(bool, accept);
+        QTemporaryDir dir;
+        QStringList images;
+        for (const QString &name : {QStringLiteral("a.png"), QStringLiteral("b.jpg")}) {
+            QFile image(dir.filePath(name));
+            QVERIFY(image.open(QIODevice::WriteOnly));
+            images << image.fileName();
+        }
+        QtOpenFileChooser chooser;
+        int calls = 0;
+        QStringList answer{QStringLiteral("(none yet)")};
+        OpenFileChooser::Request request;
+        request.extensions = OpenFileChooser::imageExtensions();
+        request.typeDescription = QStringLiteral("Images");
+        request.folder = OpenFileChooser::Folder::pictures;
+        QVERIFY(request.extensions.contains(QStringLiteral("png")) && request.extensions.contains(QStringLiteral("jpg")));
+        chooser.chooseFiles(request, [&](QStringList paths) {
+            ++calls;
+            answer = std::move(paths);
+        });
+        QFileDialog *dialog = shownFileDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        QVERIFY(dialog->nameFilters().value(0).startsWith(QStringLiteral("Images (*.")));
+        if (accept) {
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(QStringLiteral("\"a.png\" \"b.jpg\""));
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 1);
+        QCOMPARE(answer, accept ? images : QStringList{});
     }
 };
 

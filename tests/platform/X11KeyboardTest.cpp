@@ -279,6 +279,55 @@ private Q_SLOTS:
         QVERIFY(keyboard->tapIsEnabled());
     }
 
+    // A press the tap always swallows is kept from the window at once, however long the application
+    // takes to hear of it, and so are the repeats of the held key: nothing reaches the window and the
+    // tap stays on.
+    void aBusyApplicationNeverLetsAnAlwaysSwallowedKeyThrough()
+    {
+        auto keyboard = makeKeyboard();
+        FocusedWindow window(m_x->display());
+        QStringList seen;
+        keyboard->installTap([&seen](const KeyboardEvent &event) {
+            seen << describe(event);
+            // Longer than a key may wait for a verdict; the key stays held meanwhile, so it repeats.
+            if (event.keyCode == VirtualKey::space && event.isKeyDown())
+                QThread::msleep(1300);
+            return event.keyCode == VirtualKey::space ? Verdict::swallow : Verdict::pass;
+        });
+        keyboard->setTapEnabled(true);
+        keyboard->setInterceptedKeys({{VirtualKey::space, ModifierFlags::function, true}});
+        QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keydown"), QStringLiteral("65")}));
+        QVERIFY(QTest::qWaitFor([&] { return seen.contains(QStringLiteral("down 49 800000")); }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(m_x->xdotool({QStringLiteral("keyup"), QStringLiteral("65"), QStringLiteral("keyup"), QStringLiteral("105")}));
+        QVERIFY(QTest::qWaitFor([&] { return window.keys().contains(QStringLiteral("r105")); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(window.keys(), (QStringList{"p105", "r105"}));
+        QVERIFY2(!seen.contains(QStringLiteral("tap off")), qPrintable(seen.join(QLatin1Char(','))));
+        QVERIFY(keyboard->tapIsEnabled());
+    }
+
+    // A replayed press's auto-repeats have no raw event, so no verdict will ever come for them: they
+    // follow their press to the window at once instead of holding the keyboard until the tap is
+    // switched off for being slow.
+    void repeatsOfAReplayedKeyGoOnAtOnce()
+    {
+        auto keyboard = makeKeyboard();
+        FocusedWindow window(m_x->display());
+        QStringList seen;
+        keyboard->installTap([&seen](const KeyboardEvent &event) {
+            seen << describe(event);
+            return Verdict::pass;
+        });
+        keyboard->setTapEnabled(true);
+        // Left Ctrl + Space shares the grab of Right Ctrl + Space and is passed by the tap.
+        keyboard->setInterceptedKeys({{VirtualKey::space, ModifierFlags::function, false}});
+        QVERIFY(m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("37"), QStringLiteral("keydown"), QStringLiteral("65")}));
+        QVERIFY(QTest::qWaitFor([&] { return window.keys().count(QStringLiteral("p65")) >= 3; }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(m_x->xdotool({QStringLiteral("keyup"), QStringLiteral("65"), QStringLiteral("keyup"), QStringLiteral("37")}));
+        QVERIFY(QTest::qWaitFor([&] { return window.keys().contains(QStringLiteral("r37")); }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY2(!seen.contains(QStringLiteral("tap off")), qPrintable(seen.join(QLatin1Char(','))));
+        QVERIFY(keyboard->tapIsEnabled());
+    }
+
     void ownKeystrokesAreMarked()
     {
         auto keyboard = makeKeyboard();

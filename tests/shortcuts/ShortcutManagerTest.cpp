@@ -307,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(manager.systemReservedShortcuts().size(), size_t(2));
         QVERIFY(manager.systemReservedShortcuts().count(shortcutOf(5, M::control | M::option)));
         QVERIFY(!manager.systemReservedShortcuts().count(shortcutOf(1, M::command)));
-        QVERIFY(f.keyboard.intercepted.contains(GlobalKeyboard::InterceptedKey{0, ModifierFlags::command | ModifierFlags::shift}));
+        QVERIFY(f.keyboard.intercepted.contains(GlobalKeyboard::InterceptedKey{0, ModifierFlags::command | ModifierFlags::shift, true}));
         QCOMPARE(f.play(QStringLiteral("+lcmd +lshift v0 ^0")), QStringLiteral("pass pass swallow swallow"));
         QCOMPARE(f.takeCalls(), QStringList{"action:ask"});
         // Unreadable system shortcuts leave nothing reserved.
@@ -321,12 +321,21 @@ private Q_SLOTS:
         ShortcutFixture f({{A::translate, {shortcutOf(40, M::option, MacModifierSides::rightOption)}}});
         f.start();
         using namespace ModifierFlags;
-        QCOMPARE(f.keyboard.intercepted,
-                 (QList<GlobalKeyboard::InterceptedKey>{{VirtualKey::escape, 0},
-                                                         {VirtualKey::space, command | control},
-                                                         {VirtualKey::e, function},
-                                                         {VirtualKey::space, function},
-                                                         {40, option | rightOption}}));
+        // All but Escape, whose verdict depends on the session, are always swallowed: the keyboard
+        // keeps them from the application without waiting for the GUI thread.
+        const QList<GlobalKeyboard::InterceptedKey> listening{{VirtualKey::escape, 0, false},
+                                                              {VirtualKey::space, command | control, true},
+                                                              {VirtualKey::e, function, true},
+                                                              {VirtualKey::space, function, true},
+                                                              {40, option | rightOption, true}};
+        QCOMPARE(f.keyboard.intercepted, listening);
+        // A capture decides key by key: while it runs, nothing is swallowed unasked.
+        f.manager->beginCapture(A::ask, 0);
+        for (const GlobalKeyboard::InterceptedKey &key : std::as_const(f.keyboard.intercepted))
+            QVERIFY(!key.alwaysSwallowed);
+        QCOMPARE(f.keyboard.intercepted.size(), listening.size());
+        f.manager->cancelCapture();
+        QCOMPARE(f.keyboard.intercepted, listening);
         // Without a tap nothing is intercepted.
         f.manager->stop();
         QVERIFY(f.keyboard.intercepted.isEmpty());

@@ -53,6 +53,8 @@ class MacPaletteObject : public QObject {
     Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor destructive READ destructive NOTIFY appearanceChanged)
+    // The system green: text that was added (a correction's inserted part).
+    Q_PROPERTY(QColor positive READ positive NOTIFY appearanceChanged)
     // Warnings and failed states (the system's orange).
     Q_PROPERTY(QColor warning READ warning NOTIFY appearanceChanged)
     Q_PROPERTY(QString displayFontFamily READ displayFontFamily CONSTANT)
@@ -106,6 +108,7 @@ public:
     [[nodiscard]] QColor secondaryText() const;
     [[nodiscard]] QColor tertiaryText() const;
     [[nodiscard]] QColor destructive() const;
+    [[nodiscard]] QColor positive() const { return dark() ? QColor(0x30, 0xD1, 0x58) : QColor(0x24, 0x8A, 0x3D); }
     [[nodiscard]] QColor warning() const { return dark() ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00); }
     [[nodiscard]] QString displayFontFamily() const;
 

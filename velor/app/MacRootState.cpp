@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
+#include "feedback/MacFeedbackFormModel.h"
 #include "sync/MacCloudSyncing.h"
 #include "updates/MacUpdating.h"
 #include "announcements/MacAnnouncementsProviding.h"
@@ -146,8 +147,8 @@ void MacRootState::homeViewAppeared()
 
 void MacRootState::joinUserGroup()
 {
-    // The feedback area brings the version line and the user-group link.
     qCInfo(lcApp).noquote() << "MAC-FEEDBACK join-user-group";
+    MacFeedbackFormModel::joinUserGroup();
 }
 
 void MacRootState::homeViewDisappeared()

@@ -22,6 +22,13 @@ MacSharedContextSnapshot MacAskContextData::snapshot(bool knowledgeRetrieval)
                                            m_sources);
 }
 
+QCoro::Task<void> MacAskContextData::prepareSnapshot()
+{
+    // Only what the snapshot will read: the calendar while its switch is on.
+    if (m_sources.calendar && preferences().boolValue(MacAskEnvironment::kCalendarEnabledKey).value_or(false))
+        co_await m_sources.calendar->prepareUpcomingEvents();
+}
+
 std::optional<QString> MacAskContextData::snippetBody(const QString &name)
 {
     touchLegacyDefaultsMigration();

@@ -23,6 +23,7 @@ public:
     void setDictionaryHooks(DictionaryHooks hooks) { m_hooks = std::move(hooks); }
 
     [[nodiscard]] MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) override;
+    QCoro::Task<void> prepareSnapshot() override;
     [[nodiscard]] std::optional<QString> snippetBody(const QString &name) override;
     [[nodiscard]] std::optional<QString> localContainerPath() override;
     [[nodiscard]] bool hasEnabledKnowledge(const std::optional<QString> &containerPath) override;

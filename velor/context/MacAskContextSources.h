@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 // The calendar as the ask environment reads it. GUI thread.
@@ -15,6 +17,9 @@ public:
     [[nodiscard]] virtual bool hasFullAccess() = 0;
     // The events around now, in the order they are sent; empty on any failure.
     [[nodiscard]] virtual QList<MacAskCalendarEvent> upcomingEvents() = 0;
+    // Reads the events around now off the GUI thread; the next upcomingEvents() soon after answers
+    // with them instead of asking the calendar on the GUI thread.
+    virtual QCoro::Task<void> prepareUpcomingEvents() { co_return; }
 };
 
 // The user's place as the ask environment reads it. GUI thread.

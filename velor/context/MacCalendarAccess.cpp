@@ -4,26 +4,74 @@
 #include "core/Text.h"
 #include "platform/time/Clock.h"
 
+#include <QCoroFuture>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
+bool MacCalendarFetcher::hasFreshPreparation() const
+{
+    return m_prepared && Clock::shared().uptimeSeconds() - m_prepared->readAt <= kPreparedSeconds;
+}
+
+bool MacCalendarFetcher::hasFullAccess()
+{
+    return hasFreshPreparation() ? m_prepared->access : m_store.hasAccess();
+}
+
 QList<MacAskCalendarEvent> MacCalendarFetcher::upcomingEvents()
 {
+    if (hasFreshPreparation())
+        return std::exchange(m_prepared, std::nullopt)->events;
+    m_prepared.reset();
     if (!m_store.hasAccess())
         return {};
-    const QDateTime now = Clock::shared().now().toLocalTime();
-    const QDateTime from = now.addDays(-7);
-    const QDateTime to = now.addDays(30);
-    if (!from.isValid() || !to.isValid())
-        return {};
-    QStringList ids;
-    for (const CalendarStore::Calendar &calendar : m_store.calendars()) {
+    const std::optional<Query> query = queryOf(m_store);
+    return query ? answer(m_store, *query) : QList<MacAskCalendarEvent>();
+}
+
+MacCalendarFetcher::~MacCalendarFetcher()
+{
+    *m_alive = false;
+    m_running.waitForFinished();
+}
+
+QCoro::Task<void> MacCalendarFetcher::prepareUpcomingEvents()
+{
+    m_prepared.reset();
+    Prepared prepared;
+    prepared.access = m_store.hasAccess();
+    if (prepared.access) {
+        // The calendars are listed here (the source registry belongs to this thread's main
+        // context); the query, which may take up to its bound, is waited for on a worker thread.
+        if (const std::optional<Query> query = queryOf(m_store)) {
+            CalendarStore *store = &m_store;
+            const std::shared_ptr<bool> alive = m_alive;
+            m_running = QtConcurrent::run([store, query = *query] { return answer(*store, query); });
+            prepared.events = co_await m_running;
+            if (!*alive)
+                co_return;
+        }
+    }
+    prepared.readAt = Clock::shared().uptimeSeconds();
+    m_prepared = std::move(prepared);
+}
+
+std::optional<MacCalendarFetcher::Query> MacCalendarFetcher::queryOf(CalendarStore &store)
+{
+    Query query;
+    query.now = Clock::shared().now().toLocalTime();
+    query.from = query.now.addDays(-7);
+    query.to = query.now.addDays(30);
+    if (!query.from.isValid() || !query.to.isValid())
+        return std::nullopt;
+    for (const CalendarStore::Calendar &calendar : store.calendars()) {
         switch (calendar.kind) {
         case CalendarStore::Kind::local:
         case CalendarStore::Kind::caldav:
         case CalendarStore::Kind::exchange:
-            ids.append(calendar.id);
+            query.calendarIds.append(calendar.id);
             break;
         case CalendarStore::Kind::subscribed:
         case CalendarStore::Kind::birthdays:
@@ -31,16 +79,21 @@ QList<MacAskCalendarEvent> MacCalendarFetcher::upcomingEvents()
             break;
         }
     }
-    if (ids.isEmpty())
-        return {};
-    std::optional<QList<CalendarStore::Event>> events = m_store.events(from, to, ids, kQueryBound);
+    if (query.calendarIds.isEmpty())
+        return std::nullopt;
+    return query;
+}
+
+QList<MacAskCalendarEvent> MacCalendarFetcher::answer(CalendarStore &store, const Query &query)
+{
+    std::optional<QList<CalendarStore::Event>> events = store.events(query.from, query.to, query.calendarIds, kQueryBound);
     if (!events) {
-        qCInfo(lcSession).noquote() << QStringLiteral("MAC-CAL events unanswered calendars=%1").arg(ids.size());
+        qCInfo(lcSession).noquote() << QStringLiteral("MAC-CAL events unanswered calendars=%1").arg(query.calendarIds.size());
         return {};
     }
     std::stable_sort(events->begin(), events->end(),
                      [](const CalendarStore::Event &a, const CalendarStore::Event &b) { return a.start < b.start; });
-    return askEvents(eventsAroundNow(*events, now));
+    return askEvents(eventsAroundNow(*events, query.now));
 }
 
 QList<CalendarStore::Event> MacCalendarFetcher::eventsAroundNow(const QList<CalendarStore::Event> &sorted, const QDateTime &now)

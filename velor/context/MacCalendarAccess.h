@@ -5,27 +5,35 @@
 #include "platform/calendar/CalendarStore.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // Reads the events around now for the ask environment: the last 5 that ended and the first 20
 // still running or to come, from the local, CalDAV and Exchange calendars (never web subscriptions
-// or the birthdays calendar), in a window from 7 days back to 30 days ahead. GUI thread.
+// or the birthdays calendar), in a window from 7 days back to 30 days ahead. GUI thread; a round
+// prepares them on a worker thread first, as the calendar may take up to its bound to answer.
 class MacCalendarFetcher final : public MacCalendarReading {
 public:
     static constexpr int kPastEvents = 5;
     static constexpr int kCurrentEvents = 20;
     static constexpr int kTitleCharacters = 60;
     static constexpr int kLocationCharacters = 40;
-    // The query blocks the GUI thread for at most this long; past it there are no events.
+    // The query takes at most this long; past it there are no events.
     static constexpr std::chrono::milliseconds kQueryBound{1000};
+    // Prepared events serve an upcomingEvents() this soon after they were read.
+    static constexpr double kPreparedSeconds = 10;
 
     explicit MacCalendarFetcher(CalendarStore &store) : m_store(store) {}
+    // Waits for a query still running on its worker (at most its bound): it reads the store.
+    ~MacCalendarFetcher() override;
 
-    [[nodiscard]] bool hasFullAccess() override { return m_store.hasAccess(); }
+    [[nodiscard]] bool hasFullAccess() override;
     [[nodiscard]] QList<MacAskCalendarEvent> upcomingEvents() override;
+    QCoro::Task<void> prepareUpcomingEvents() override;
 
     // From events sorted by start: the last 5 that ended before `now`, then the first 20 ending at
     // or after it.
@@ -38,7 +46,28 @@ public:
     [[nodiscard]] static QString rfc3339(const QDateTime &moment);
 
 private:
+    struct Prepared {
+        bool access = false;
+        QList<MacAskCalendarEvent> events;
+        double readAt = 0; // uptime seconds
+    };
+    struct Query {
+        QDateTime now;
+        QDateTime from;
+        QDateTime to;
+        QStringList calendarIds;
+    };
+    // The window and the calendars that count; none when there are none. GUI thread.
+    [[nodiscard]] static std::optional<Query> queryOf(CalendarStore &store);
+    // The events the query finds, as sent; any thread.
+    [[nodiscard]] static QList<MacAskCalendarEvent> answer(CalendarStore &store, const Query &query);
+    [[nodiscard]] bool hasFreshPreparation() const;
+
     CalendarStore &m_store;
+    std::optional<Prepared> m_prepared;
+    QFuture<QList<MacAskCalendarEvent>> m_running;
+    // Cleared when the fetcher goes: a preparation resuming after that writes nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Adds the events an answer proposes to the default calendar, each with a display alarm 15 minutes

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 // The user's context data as a voice round reads it: the shared snapshot of the round, saved
@@ -15,6 +17,9 @@ public:
 
     // The shared context of a round, taken once when its processing begins.
     [[nodiscard]] virtual MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) = 0;
+    // Reads what the next snapshot needs of slow sources (the calendar) off the GUI thread, so that
+    // taking it does not wait for them.
+    virtual QCoro::Task<void> prepareSnapshot() { co_return; }
     // The body (untrimmed) of the first saved phrase whose trimmed name is the trimmed query;
     // none for a blank query or no match.
     [[nodiscard]] virtual std::optional<QString> snippetBody(const QString &name) = 0;

@@ -89,32 +89,32 @@ namespace {
 void appendString(std::string &out, const std::string &text, bool escapeSlashes)
 {
     out.push_back('"');
-    for (const unsigned char c : text) {
+    // Stretches that need no escape (most of a text, all of a Base64 one) go in whole.
+    std::size_t pending = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlashes))
+            continue;
+        out.append(text, pending, i - pending);
+        pending = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        case '/':
-            if (escapeSlashes)
-                out += "\\/";
-            else
-                out.push_back('/');
-            break;
+        case '/': out += "\\/"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xF]);
-            } else {
-                out.push_back(char(c));
-            }
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
         }
     }
+    out.append(text, pending, std::string::npos);
     out.push_back('"');
 }
 

@@ -15,41 +15,49 @@
 
 namespace {
 
-// One horizontal and one vertical box pass of half-width r.
-void boxPass(QImage &image, int r)
+// One box pass of half-width r along `length` pixels of `channels` bytes each, `step` bytes apart:
+// each byte becomes the mean of the 2r + 1 around it, what lies outside counting as clear.
+void boxRun(uchar *first, int length, qsizetype step, int channels, int r, std::vector<int> &out)
 {
-    if (r <= 0)
+    const int count = 2 * r + 1;
+    out.resize(size_t(length) * size_t(channels));
+    for (int c = 0; c < channels; ++c) {
+        uchar *channel = first + c;
+        int sum = 0;
+        for (int i = 0; i <= std::min(r, length - 1); ++i)
+            sum += channel[i * step];
+        for (int i = 0; i < length; ++i) {
+            out[size_t(i) * size_t(channels) + size_t(c)] = sum / count;
+            if (i - r >= 0)
+                sum -= channel[(i - r) * step];
+            if (i + r + 1 < length)
+                sum += channel[(i + r + 1) * step];
+        }
+    }
+    for (int i = 0; i < length; ++i) {
+        for (int c = 0; c < channels; ++c)
+            first[i * step + c] = uchar(out[size_t(i) * size_t(channels) + size_t(c)]);
+    }
+}
+
+// Three passes, each over every row and then every column, approximate a Gaussian whose sigma is
+// about half the radius. Every byte of a pixel is blurred alike, whatever the format.
+void blurBytes(QImage &image, int channels, double radius)
+{
+    const int r = std::max(0, int(std::lround(radius / 2)));
+    if (r == 0 || image.isNull())
         return;
     const int w = image.width();
     const int h = image.height();
-    std::vector<quint32> line(size_t(std::max(w, h)));
-    const auto run = [&](auto pixelAt, int length, int lines) {
-        for (int l = 0; l < lines; ++l) {
-            int sum[4] = {0, 0, 0, 0};
-            const auto add = [&](int i, int sign) {
-                if (i < 0 || i >= length)
-                    return;
-                const quint32 p = *pixelAt(l, i);
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += sign * int((p >> (8 * c)) & 0xFF);
-            };
-            for (int i = -r; i <= r; ++i)
-                add(i, 1);
-            const int count = 2 * r + 1;
-            for (int i = 0; i < length; ++i) {
-                quint32 out = 0;
-                for (int c = 0; c < 4; ++c)
-                    out |= quint32(std::clamp(sum[c] / count, 0, 255)) << (8 * c);
-                line[size_t(i)] = out;
-                add(i - r, -1);
-                add(i + r + 1, 1);
-            }
-            for (int i = 0; i < length; ++i)
-                *pixelAt(l, i) = line[size_t(i)];
-        }
-    };
-    run([&](int y, int x) { return reinterpret_cast<quint32 *>(image.scanLine(y)) + x; }, w, h);
-    run([&](int x, int y) { return reinterpret_cast<quint32 *>(image.scanLine(y)) + x; }, h, w);
+    const qsizetype stride = image.bytesPerLine();
+    uchar *bits = image.bits();
+    std::vector<int> scratch;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y)
+            boxRun(bits + y * stride, w, channels, channels, r, scratch);
+        for (int x = 0; x < w; ++x)
+            boxRun(bits + x * channels, h, stride, channels, r, scratch);
+    }
 }
 
 QPainterPath capsulePath(const QRectF &rect)
@@ -64,10 +72,7 @@ QPainterPath capsulePath(const QRectF &rect)
 
 void blurImage(QImage &image, double radius)
 {
-    // Three box passes approximate a Gaussian whose sigma is about half the radius.
-    const int r = std::max(0, int(std::lround(radius / 2)));
-    for (int pass = 0; pass < 3; ++pass)
-        boxPass(image, r);
+    blurBytes(image, 4, radius);
 }
 
 MacSoftShadow::MacSoftShadow(QQuickItem *parent) : QQuickPaintedItem(parent)
@@ -77,25 +82,62 @@ MacSoftShadow::MacSoftShadow(QQuickItem *parent) : QQuickPaintedItem(parent)
 
 void MacSoftShadow::paint(QPainter *painter)
 {
-    const QSize size = boundingRect().size().toSize();
+    const QSizeF itemSize = boundingRect().size();
+    const QSize size = itemSize.toSize();
     if (size.isEmpty())
         return;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF shape = boundingRect().adjusted(m_margin, m_margin, -m_margin, -m_margin);
-        if (m_radius < 0) {
-            p.fillPath(capsulePath(shape), m_color);
-        } else {
+    const QRectF shape = QRectF(QPointF(0, 0), itemSize).adjusted(m_margin, m_margin, -m_margin, -m_margin);
+    const qreal corner = m_radius < 0 ? std::min(shape.width(), shape.height()) / 2 : m_radius;
+    // The blur spreads three passes of half its radius. Columns (rows) farther than the corner and
+    // that spread from both ends all come out alike, so only a piece with one of them is drawn and
+    // blurred, and that one is stretched over the rest: a card's or an animated capsule's shadow
+    // costs no more than a small one, here where painting runs on the GUI thread.
+    const int spread = 3 * std::max(0, int(std::lround(m_blur / 2)));
+    const int reach = int(std::ceil(m_margin + std::max<qreal>(0, corner))) + spread + 2;
+    const QSize piece(std::min(size.width(), 2 * reach + 1), std::min(size.height(), 2 * reach + 1));
+    const QList<qreal> key{qreal(size.width()), qreal(size.height()), qreal(m_color.rgba()), m_blur, m_margin, m_radius};
+    if (m_piece.isNull() || key != m_pieceKey) {
+        // The piece keeps the shape's distance from every edge of the item.
+        const QRectF pieceShape =
+            shape.adjusted(0, 0, -qreal(size.width() - piece.width()), -qreal(size.height() - piece.height()));
+        QImage coverage(piece, QImage::Format_Alpha8);
+        coverage.fill(0);
+        {
+            QPainter p(&coverage);
+            p.setRenderHint(QPainter::Antialiasing);
             QPainterPath path;
-            path.addRoundedRect(shape, m_radius, m_radius);
-            p.fillPath(path, m_color);
+            path.addRoundedRect(pieceShape, corner, corner);
+            p.fillPath(path, Qt::black);
+        }
+        blurBytes(coverage, 1, m_blur);
+        m_piece = QImage(piece, QImage::Format_ARGB32_Premultiplied);
+        m_piece.fill(Qt::transparent);
+        QPainter p(&m_piece);
+        p.drawImage(0, 0, coverage);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(m_piece.rect(), m_color);
+        m_pieceKey = key;
+    }
+    // Per axis: the piece's first half as it is, its middle line stretched, its second half as it is.
+    struct Span {
+        int target;
+        int targetLength;
+        int source;
+        int sourceLength;
+    };
+    const auto spans = [](int length, int pieceLength) {
+        if (length == pieceLength)
+            return QList<Span>{{0, length, 0, length}};
+        const int middle = pieceLength / 2;
+        const int tail = pieceLength - middle - 1;
+        return QList<Span>{{0, middle, 0, middle}, {middle, length - middle - tail, middle, 1}, {length - tail, tail, middle + 1, tail}};
+    };
+    for (const Span &row : spans(size.height(), piece.height())) {
+        for (const Span &column : spans(size.width(), piece.width())) {
+            painter->drawImage(QRectF(column.target, row.target, column.targetLength, row.targetLength), m_piece,
+                               QRectF(column.source, row.source, column.sourceLength, row.sourceLength));
         }
     }
-    blurImage(image, m_blur);
-    painter->drawImage(QPointF(0, 0), image);
 }
 
 MacCapsuleGlowHighlight::MacCapsuleGlowHighlight(QQuickItem *parent) : QQuickPaintedItem(parent) {}

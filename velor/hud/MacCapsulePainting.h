@@ -35,6 +35,9 @@ private:
     qreal m_blur = 22;
     qreal m_margin = 44;
     qreal m_radius = -1;
+    // The blurred piece the shadow is drawn from, and the size and properties it was made for.
+    QImage m_piece;
+    QList<qreal> m_pieceKey;
 };
 
 // A linear gradient of the colours, leading to trailing, masked by a radial gradient (white 0.9

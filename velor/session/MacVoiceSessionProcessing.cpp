@@ -272,6 +272,9 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         co_return;
     }
 
+    co_await m_services.contextData->prepareSnapshot();
+    if (!self)
+        co_return;
     const MacSharedContextSnapshot snapshot = m_services.contextData->snapshot(knowledgeQuery);
     m_opaqueSelectionProbe.reset();
 

@@ -296,8 +296,11 @@ void MacGlobalShortcutManager::setCapturing(std::optional<MacShortcutAction> act
 {
     if (m_capturingAction == action && m_capturingShortcutIndex == index)
         return;
+    const bool wasCapturing = isCapturingNow();
     m_capturingAction = action;
     m_capturingShortcutIndex = index;
+    if (wasCapturing != isCapturingNow())
+        updateInterceptedKeys();
     Q_EMIT capturingChanged();
 }
 
@@ -540,7 +543,10 @@ void MacGlobalShortcutManager::readSystemReservedShortcuts()
 
 // The keys whose swallow verdict the tap must be able to make stick: Escape (the HUD's cancel), the
 // character-viewer alias, Fn+E and every key binding the tap handles. Everything else the tap only
-// watches.
+// watches. Outside a capture the tap swallows every press of all but Escape (whose verdict depends
+// on the session), so those are marked as always swallowed: the keyboard layer keeps them from the
+// application without waiting for this thread, which may be busy. A capture decides key by key, so
+// while one runs nothing is marked (the list is rebuilt when it starts and ends).
 void MacGlobalShortcutManager::updateInterceptedKeys()
 {
     QList<GlobalKeyboard::InterceptedKey> keys;
@@ -549,19 +555,25 @@ void MacGlobalShortcutManager::updateInterceptedKeys()
         m_keyboard.setInterceptedKeys(keys);
         return;
     }
-    const auto add = [&keys](GlobalKeyboard::InterceptedKey key) {
-        if (!keys.contains(key))
-            keys.append(key);
+    const bool alwaysSwallowed = !isCapturingNow();
+    const auto add = [&keys](qint64 keyCode, quint64 flags, bool swallowed) {
+        for (GlobalKeyboard::InterceptedKey &key : keys) {
+            if (key.keyCode == keyCode && key.flags == flags) {
+                key.alwaysSwallowed = key.alwaysSwallowed || swallowed;
+                return;
+            }
+        }
+        keys.append({keyCode, flags, swallowed});
     };
-    add({VirtualKey::escape, 0});
+    add(VirtualKey::escape, 0, false);
     if (dictateHasFunctionOnlyBinding())
-        add({VirtualKey::space, ModifierFlags::command | ModifierFlags::control});
+        add(VirtualKey::space, ModifierFlags::command | ModifierFlags::control, alwaysSwallowed);
     if (usesFunctionKey())
-        add({VirtualKey::e, ModifierFlags::function});
+        add(VirtualKey::e, ModifierFlags::function, alwaysSwallowed);
     for (MacShortcutAction action : listenedActions()) {
         for (const MacKeyboardShortcut &shortcut : bindings(action)) {
             if (!shortcut.isModifierOnly() && isTapHandled(shortcut))
-                add({shortcut.keyCode, flagsFor(shortcut)});
+                add(shortcut.keyCode, flagsFor(shortcut), alwaysSwallowed);
         }
     }
     m_keyboard.setInterceptedKeys(keys);

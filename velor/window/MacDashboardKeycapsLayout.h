@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QList>
-#include <QPointF>
-#include <QQuickItem>
-#include <QSizeF>
+#include "app/MacFlowLayoutItem.h"
+
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -11,10 +9,9 @@
 // The dashboard's keycaps of one binding: its child items at their implicit sizes, left to right,
 // wrapping onto further rows `spacing` px apart (the same spacing between keycaps in a row). Its
 // implicit width is one row of them all; its implicit height follows its width.
-class MacDashboardKeycapsLayout : public QQuickItem {
+class MacDashboardKeycapsLayout : public MacFlowLayoutItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
 
 public:
     struct Flow {
@@ -34,19 +31,6 @@ public:
 
     explicit MacDashboardKeycapsLayout(QQuickItem *parent = nullptr);
 
-    [[nodiscard]] qreal spacing() const { return m_spacing; }
-    void setSpacing(qreal spacing);
-
-Q_SIGNALS:
-    void spacingChanged();
-
 protected:
-    void itemChange(ItemChange change, const ItemChangeData &value) override;
-    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
-    void updatePolish() override;
-
-private:
-    [[nodiscard]] QList<QQuickItem *> keycaps() const;
-
-    qreal m_spacing = 6;
+    [[nodiscard]] Arrangement arrange(const QList<QSizeF> &sizes, std::optional<double> width) const override;
 };

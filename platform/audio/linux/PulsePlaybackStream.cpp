@@ -50,6 +50,12 @@ void PulsePlaybackStream::stopSlot(int slot)
     m_mixer.stop(slot);
 }
 
+std::uint64_t PulsePlaybackStream::heardFrames(int slot)
+{
+    Connection::Locker locker(m_connection);
+    return m_mixer.heardFrames(slot);
+}
+
 void PulsePlaybackStream::setPlayedBackHandler(CueMixer::PlayedBack handler)
 {
     Connection::Locker locker(m_connection);

@@ -20,6 +20,7 @@ public:
     bool play(int slot, std::shared_ptr<const PcmCue> cue, float level, bool looping,
               std::uint64_t generation) override;
     void stopSlot(int slot) override;
+    [[nodiscard]] std::uint64_t heardFrames(int slot) override;
     void setPlayedBackHandler(CueMixer::PlayedBack handler) override;
     void setEndedHandler(std::function<void()> handler) override;
 

@@ -8,21 +8,22 @@
 
 #include <memory>
 
-void QtOpenFileChooser::chooseFile(const Request &request, std::function<void(Answer)> done)
+namespace {
+
+// Opens the dialog for `request` and calls `finished` once with what it chose (empty when
+// cancelled); false when this process has no widgets to show it with.
+bool openDialog(const OpenFileChooser::Request &request, QFileDialog::FileMode mode, std::function<void(QList<QUrl>)> finished)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  [done = std::move(done)] { done({std::nullopt, Failure::unavailable}); },
-                                  Qt::QueuedConnection);
-        return;
-    }
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
     auto *dialog = new QFileDialog();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFileMode(mode);
     if (!request.title.isEmpty())
         dialog->setWindowTitle(request.title);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = QStandardPaths::writableLocation(request.folder == OpenFileChooser::Folder::pictures ? QStandardPaths::PicturesLocation
+                                                                                                             : QStandardPaths::DocumentsLocation);
     dialog->setDirectory(folder.isEmpty() || !QDir(folder).exists() ? QDir::homePath() : folder);
     if (!request.extensions.isEmpty()) {
         QStringList patterns;
@@ -34,22 +35,55 @@ void QtOpenFileChooser::chooseFile(const Request &request, std::function<void(An
     }
 
     // Exactly one answer, whichever way the dialog ends.
-    auto answer = std::make_shared<std::function<void(Answer)>>(std::move(done));
+    auto answer = std::make_shared<std::function<void(QList<QUrl>)>>(std::move(finished));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
         if (!*answer)
             return;
         auto call = std::move(*answer);
         *answer = nullptr;
-        const QList<QUrl> urls = dialog->selectedUrls();
-        if (result != QDialog::Accepted || urls.isEmpty() || urls.first().isEmpty()) {
-            call({});
-            return;
+        QList<QUrl> urls;
+        if (result == QDialog::Accepted) {
+            for (const QUrl &url : dialog->selectedUrls()) {
+                if (!url.isEmpty())
+                    urls.append(url);
+            }
         }
-        if (!urls.first().isLocalFile()) {
-            call({std::nullopt, Failure::notLocal});
-            return;
-        }
-        call({QDir::cleanPath(urls.first().toLocalFile()), std::nullopt});
+        call(std::move(urls));
     });
     dialog->open();
+    return true;
+}
+
+} // namespace
+
+void QtOpenFileChooser::chooseFile(const Request &request, std::function<void(Answer)> done)
+{
+    auto finished = [done](QList<QUrl> urls) {
+        if (urls.isEmpty())
+            done({});
+        else if (!urls.first().isLocalFile())
+            done({std::nullopt, Failure::notLocal});
+        else
+            done({QDir::cleanPath(urls.first().toLocalFile()), std::nullopt});
+    };
+    if (!openDialog(request, QFileDialog::ExistingFile, std::move(finished))) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [done = std::move(done)] { done({std::nullopt, Failure::unavailable}); },
+                                  Qt::QueuedConnection);
+    }
+}
+
+void QtOpenFileChooser::chooseFiles(const Request &request, std::function<void(QStringList)> done)
+{
+    auto finished = [done](QList<QUrl> urls) {
+        QStringList files;
+        for (const QUrl &url : urls) {
+            if (url.isLocalFile())
+                files.append(QDir::cleanPath(url.toLocalFile()));
+        }
+        done(std::move(files));
+    };
+    if (!openDialog(request, QFileDialog::ExistingFiles, std::move(finished))) {
+        // No widgets to show a dialog with: as if cancelled.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+    }
 }

@@ -51,6 +51,21 @@ quint64 nowNs()
 constexpr quint64 kKindBits = ModifierFlags::control | ModifierFlags::option | ModifierFlags::shift
     | ModifierFlags::command | ModifierFlags::function;
 
+// Held flags satisfy an intercepted key's flags when exactly its kinds are held and, for every kind
+// it names a side of, exactly that side (the rule the shortcuts match key bindings by).
+bool flagsSatisfy(quint64 held, quint64 wanted)
+{
+    using namespace ModifierFlags;
+    if ((held & kKindBits) != (wanted & kKindBits))
+        return false;
+    for (const quint64 pair : {leftControl | rightControl, leftOption | rightOption, leftShift | rightShift,
+                               leftCommand | rightCommand}) {
+        if ((wanted & pair) && (held & pair) != (wanted & pair))
+            return false;
+    }
+    return true;
+}
+
 quint64 kindsFromHotKeyBits(quint32 modifiers)
 {
     quint64 kinds = 0;
@@ -251,7 +266,7 @@ void X11GlobalKeyboard::releaseEntryIfUnused(const GrabKey &key)
     {
         std::lock_guard guard(m_lock);
         const auto found = m_grabs.find(key);
-        if (found != m_grabs.end() && found->second.hotKeys.empty() && !found->second.intercepted) {
+        if (found != m_grabs.end() && found->second.hotKeys.empty() && found->second.intercepts.empty()) {
             m_grabs.erase(found);
             release = true;
         }
@@ -312,10 +327,10 @@ void X11GlobalKeyboard::setInterceptedKeys(const QList<InterceptedKey> &keys)
     m_interceptedKeys = keys;
     if (!m_grab)
         return;
-    std::set<GrabKey> wanted;
+    std::map<GrabKey, std::vector<Intercept>> wanted;
     for (const InterceptedKey &key : keys) {
         if (const std::optional<quint8> code = X11KeyCodes::xKeyCode(key.keyCode))
-            wanted.insert(GrabKey{*code, modifierMask(key.flags)});
+            wanted[GrabKey{*code, modifierMask(key.flags)}].push_back(Intercept{key.flags, key.alwaysSwallowed});
     }
     for (const GrabKey &key : std::set<GrabKey>(m_interceptGrabs)) {
         if (wanted.count(key))
@@ -323,35 +338,44 @@ void X11GlobalKeyboard::setInterceptedKeys(const QList<InterceptedKey> &keys)
         {
             std::lock_guard guard(m_lock);
             if (auto entry = m_grabs.find(key); entry != m_grabs.end())
-                entry->second.intercepted = false;
+                entry->second.intercepts.clear();
         }
         m_interceptGrabs.erase(key);
         releaseEntryIfUnused(key);
     }
-    for (const GrabKey &key : wanted) {
-        if (m_interceptGrabs.count(key))
-            continue;
-        bool needsGrab = false;
-        {
-            std::lock_guard guard(m_lock);
-            needsGrab = !m_grabs.count(key);
+    for (auto &[key, intercepts] : wanted) {
+        if (!m_interceptGrabs.count(key)) {
+            bool needsGrab = false;
+            {
+                std::lock_guard guard(m_lock);
+                needsGrab = !m_grabs.count(key);
+            }
+            if (needsGrab && !grab(key)) {
+                // Another client holds it: the tap still sees the key but cannot keep it from the window.
+                qCInfo(lcX11Keyboard).noquote()
+                    << QStringLiteral("X11 keyboard intercept refused keyCode=%1 mask=%2").arg(key.keyCode).arg(key.mask);
+                continue;
+            }
+            m_interceptGrabs.insert(key);
         }
-        if (needsGrab && !grab(key)) {
-            // Another client holds it: the tap still sees the key but cannot keep it from the window.
-            qCInfo(lcX11Keyboard).noquote()
-                << QStringLiteral("X11 keyboard intercept refused keyCode=%1 mask=%2").arg(key.keyCode).arg(key.mask);
-            continue;
-        }
-        {
-            std::lock_guard guard(m_lock);
-            m_grabs[key].intercepted = true;
-        }
-        m_interceptGrabs.insert(key);
+        std::lock_guard guard(m_lock);
+        m_grabs[key].intercepts = std::move(intercepts);
     }
     std::lock_guard guard(m_lock);
     m_interceptedKeyCodes.clear();
     for (const GrabKey &key : m_interceptGrabs)
         m_interceptedKeyCodes.insert(key.keyCode);
+}
+
+bool X11GlobalKeyboard::alwaysSwallowedLocked(quint8 keyCode, quint64 flags) const
+{
+    for (auto it = m_grabs.lower_bound(GrabKey{keyCode, 0}); it != m_grabs.end() && it->first.keyCode == keyCode; ++it) {
+        for (const Intercept &intercept : it->second.intercepts) {
+            if (intercept.alwaysSwallowed && flagsSatisfy(flags, intercept.flags))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::optional<QList<GlobalKeyboard::SystemHotKey>> X11GlobalKeyboard::systemHotKeys() const
@@ -523,8 +547,13 @@ void X11GlobalKeyboard::handleListenerEvent(xcb_generic_event_t *event)
         return;
     bool needsVerdict = false;
     if (translation->press) {
-        std::lock_guard guard(m_lock);
-        needsVerdict = m_interceptedKeyCodes.count(translation->xKeyCode) > 0;
+        {
+            std::lock_guard guard(m_lock);
+            // A press the tap always swallows is taken without waiting for it.
+            needsVerdict = m_interceptedKeyCodes.count(translation->xKeyCode) > 0
+                && !alwaysSwallowedLocked(translation->xKeyCode, translation->event.flags);
+        }
+        m_rawPresses[translation->xKeyCode] = RawPress{translation->serverTime, translation->event.flags, needsVerdict, true};
     }
     QMetaObject::invokeMethod(
         this,
@@ -540,6 +569,17 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return;
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+    // Whose press this is, before the lock: finding out may read the listening connection.
+    std::optional<RawPress> rawPress;
+    if (type == XCB_KEY_PRESS && m_tapInstalled && m_tapEnabled) {
+        bool keyboardTaken = false;
+        {
+            std::lock_guard guard(m_lock);
+            keyboardTaken = m_activeGrabKey.has_value();
+        }
+        if (!keyboardTaken)
+            rawPress = rawPressOf(key->detail, key->time);
+    }
     std::lock_guard guard(m_lock);
     if (type == XCB_KEY_RELEASE) {
         if (m_activeGrabKey == key->detail) {
@@ -562,9 +602,20 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
     // A passive grab just fired: the keyboard is frozen until we allow events.
     const quint16 mask = key->state & kModifierBits & ~quint16(kLockMask | m_numLockMask);
     const GrabKey grabbed{key->detail, mask};
-    const quint64 heldKinds = m_heldFlags.load() & kKindBits;
+    const quint64 heldKinds = (rawPress ? rawPress->flags : m_heldFlags.load()) & kKindBits;
     const auto entry = m_grabs.find(grabbed);
-    if (entry == m_grabs.end() || !entry->second.intercepted || !m_tapInstalled || !m_tapEnabled) {
+    // Without a raw press the tap never hears of this one: an auto-repeat goes where its press went.
+    if (entry == m_grabs.end() || entry->second.intercepts.empty() || !m_tapInstalled || !m_tapEnabled || !rawPress) {
+        finishGrabLocked(grabbed, key->time, heldKinds, std::nullopt);
+        return;
+    }
+    if (alwaysSwallowedLocked(key->detail, rawPress->flags)) {
+        finishGrabLocked(grabbed, key->time, heldKinds, TapVerdict::swallow);
+        return;
+    }
+    // The intercepted keys changed since the raw press was read: no verdict was asked for, so none
+    // will come.
+    if (!rawPress->verdictAsked) {
         finishGrabLocked(grabbed, key->time, heldKinds, std::nullopt);
         return;
     }
@@ -578,6 +629,21 @@ void X11GlobalKeyboard::handleGrabEvent(xcb_generic_event_t *event)
         }
     }
     m_pending = PendingVerdict{grabbed, key->time, heldKinds, Clock::now() + kVerdictTimeout};
+}
+
+std::optional<X11GlobalKeyboard::RawPress> X11GlobalKeyboard::rawPressOf(quint8 keyCode, quint32 time)
+{
+    const auto matching = [this, keyCode, time]() -> std::optional<RawPress> {
+        const RawPress &press = m_rawPresses[keyCode];
+        return press.seen && press.time == time ? std::optional(press) : std::nullopt;
+    };
+    if (const std::optional<RawPress> press = matching())
+        return press;
+    // The server sends a press's raw event before the press itself, but on the other connection: a
+    // round trip there brings in everything sent before it.
+    std::free(xcb_get_input_focus_reply(m_listen, xcb_get_input_focus(m_listen), nullptr));
+    drainListener();
+    return matching();
 }
 
 void X11GlobalKeyboard::finishGrabLocked(const GrabKey &grabbed, quint32 time, quint64 heldKinds,

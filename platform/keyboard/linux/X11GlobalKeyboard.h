@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -34,7 +35,10 @@ class X11LocalKeyFilter;
 // intercepted key first waits for the tap's verdict on the matching raw event, as the tap sees keys
 // before hot keys do (at most one second; then the tap reports itself disabled, as a too-slow tap
 // is). A key the tap swallowed stays swallowed; otherwise a hot key whose exact modifier kinds are
-// held takes it and is reported; anything else is replayed to the focused window.
+// held takes it and is reported; anything else is replayed to the focused window. Two kinds of
+// press never wait: one the tap always swallows (taken at once), and a key's auto-repeat, which has
+// no raw event and so no verdict to wait for (it follows its press: a press we took keeps the
+// keyboard ours until its release, so a repeat that reaches a grab belongs to a replayed press).
 class X11GlobalKeyboard final : public GlobalKeyboard {
     Q_OBJECT
 
@@ -93,9 +97,22 @@ private:
         // not fire a Control hot key although X sees both as Control.
         quint64 kinds;
     };
+    struct Intercept {
+        quint64 flags;
+        bool alwaysSwallowed;
+    };
     struct GrabEntry {
         std::map<quint64, HotKeyEntry> hotKeys; // by registration reference
-        bool intercepted = false;
+        // The intercepted keys this grab serves (several flag words may share one X modifier mask).
+        std::vector<Intercept> intercepts;
+    };
+    // The last raw press of an X key: its server time, the flag word then, and whether the tap was
+    // asked for a verdict on it.
+    struct RawPress {
+        quint32 time = 0;
+        quint64 flags = 0;
+        bool verdictAsked = false;
+        bool seen = false;
     };
     struct PendingVerdict {
         GrabKey key;
@@ -118,6 +135,12 @@ private:
     void handleListenerEvent(xcb_generic_event_t *event);
     void handleGrabEvent(xcb_generic_event_t *event);
     void allowLocked(quint32 time, bool swallow, quint8 keyCode);
+    // The raw press a grabbed press belongs to; none for an auto-repeat. Reads the listening
+    // connection up to now first when that press has not been read yet.
+    std::optional<RawPress> rawPressOf(quint8 keyCode, quint32 time);
+    // Whether the tap swallows every press of the X key with these flags (an intercepted key marked
+    // so whose flags they satisfy).
+    bool alwaysSwallowedLocked(quint8 keyCode, quint64 flags) const;
     // Ends a frozen grab: swallowed when the tap said so, else taken as a hot key whose exact kinds
     // are held, else replayed to the focused window.
     void finishGrabLocked(const GrabKey &grabbed, quint32 time, quint64 heldKinds, std::optional<TapVerdict> verdict);
@@ -150,6 +173,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::bitset<256> m_keysDown;
     std::bitset<256> m_modifiersDown;
+    std::array<RawPress, 256> m_rawPresses{};
     std::atomic<quint64> m_heldFlags{0};
     std::atomic<quint64> m_pointerDowns{0};
     std::atomic<quint64> m_flagsChanges{0};

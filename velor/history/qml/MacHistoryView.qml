@@ -316,6 +316,8 @@ Rectangle {
                 objectName: "detailSheet"
                 page: view.page
             }
+
+            MacFeedbackSheetHost {}
         }
     }
 }
