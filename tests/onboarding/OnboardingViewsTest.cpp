@@ -128,6 +128,31 @@ QString appearanceName(MacAppearance appearance)
     return appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
+// The languages the screenshots are taken in.
+void screenshotLanguages()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("zh-Hans") << "zh-Hans";
+    QTest::newRow("en") << "en";
+}
+
+// The permission page's doubles: the audio system and the accessibility switch, installed while
+// it lives.
+struct FakePermissions {
+    FakeAudioSystem audio;
+    FakeAccessibilityTrust trust;
+    FakePermissions()
+    {
+        audio::AudioSystem::setShared(&audio);
+        MacOnboardingPermissionModel::setSharedTrust(&trust);
+    }
+    ~FakePermissions()
+    {
+        MacOnboardingPermissionModel::setSharedTrust(nullptr);
+        audio::AudioSystem::setShared(nullptr);
+    }
+};
+
 std::optional<Entitlements> featuresOff(const QStringList &keys)
 {
     Entitlements record;
@@ -258,12 +283,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
     }
 
-    void consentScreenshots_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("zh-Hans") << "zh-Hans";
-        QTest::newRow("en") << "en";
-    }
+    void consentScreenshots_data() { screenshotLanguages(); }
     void consentScreenshots()
     {
         QFETCH(QString, language);
@@ -287,22 +307,12 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
 
     // Every page of the tour in order, with the marks, the skip button on the welcome page only,
     // and the practice states; then the marks with the ask features off.
-    void tourPages_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("zh-Hans") << "zh-Hans";
-        QTest::newRow("en") << "en";
-    }
+    void tourPages_data() { screenshotLanguages(); }
     void tourPages()
     {
         QFETCH(QString, language);
         TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
-        FakeAudioSystem audio;
-        audio::AudioSystem::setShared(&audio);
-        const auto restoreAudio = qScopeGuard([] { audio::AudioSystem::setShared(nullptr); });
-        FakeAccessibilityTrust trust;
-        MacOnboardingPermissionModel::setSharedTrust(&trust);
-        const auto restoreTrust = qScopeGuard([] { MacOnboardingPermissionModel::setSharedTrust(nullptr); });
+        const FakePermissions permissions;
         for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
             AppAppearance::shared().setOverride(appearance);
             const QString tail = QStringLiteral("-%1-%2").arg(language, appearanceName(appearance));
@@ -454,12 +464,7 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
         }
     }
 
-    void finishPageWideAndNarrow_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("zh-Hans") << "zh-Hans";
-        QTest::newRow("en") << "en";
-    }
+    void finishPageWideAndNarrow_data() { screenshotLanguages(); }
     void finishPageWideAndNarrow()
     {
         QFETCH(QString, language);
@@ -491,12 +496,8 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
     void permissionPagePolls()
     {
         FakeTimeScope time;
-        FakeAudioSystem audio;
-        audio::AudioSystem::setShared(&audio);
-        const auto restoreAudio = qScopeGuard([] { audio::AudioSystem::setShared(nullptr); });
-        FakeAccessibilityTrust trust;
-        MacOnboardingPermissionModel::setSharedTrust(&trust);
-        const auto restoreTrust = qScopeGuard([] { MacOnboardingPermissionModel::setSharedTrust(nullptr); });
+        FakePermissions permissions;
+        FakeAccessibilityTrust &trust = permissions.trust;
         Scene scene;
         QVERIFY(scene.load(kPermissionScene));
         QQuickItem *axRow = scene.item(QStringLiteral("accessibilityRow"));
@@ -531,15 +532,11 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
     void permissionPageReadsAtConstruction()
     {
         FakeTimeScope time;
-        FakeAudioSystem audio;
+        FakePermissions permissions;
+        FakeAudioSystem &audio = permissions.audio;
         audio.setAuthorization(audio::MicrophoneAuthorization::notDetermined);
         audio.setAccessAnswer(false);
-        audio::AudioSystem::setShared(&audio);
-        const auto restoreAudio = qScopeGuard([] { audio::AudioSystem::setShared(nullptr); });
-        FakeAccessibilityTrust trust;
-        trust.trusted = true;
-        MacOnboardingPermissionModel::setSharedTrust(&trust);
-        const auto restoreTrust = qScopeGuard([] { MacOnboardingPermissionModel::setSharedTrust(nullptr); });
+        permissions.trust.trusted = true;
         MacOnboardingPermissionModel model;
         QVERIFY(model.axGranted());
         QVERIFY(!model.micGranted());
