@@ -16,6 +16,7 @@ const PageRow kPages[] = {
     {MacSidebarItem::feedback, "qrc:/Velor/feedback/qml/MacFeedbackView.qml"},
     {MacSidebarItem::context, "qrc:/Velor/library/qml/MacContextView.qml"},
     {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
+    {MacSidebarItem::settings, "qrc:/Velor/settings/qml/MacSettingsPage.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()
