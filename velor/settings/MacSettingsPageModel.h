@@ -107,6 +107,8 @@ public:
 
     [[nodiscard]] QObject *rootState() const { return m_rootState; }
     void setRootState(QObject *rootState);
+    // Replaces the services (tests hand doubles to a page QML built) and reads the states again.
+    void setServices(MacSettingsPageServices services) { attach(std::move(services)); }
 
     // --- stored settings (read each time; the default for an absent key)
     [[nodiscard]] bool voiceCaptions() const;

@@ -53,10 +53,12 @@ Item {
                 anchors.topMargin: 22
                 anchors.bottomMargin: 18
                 spacing: 8
+                // A fixed count keeps the entries (and their hover state) across changes.
                 Repeater {
-                    model: (L10n.language, settings.sidebarEntries)
+                    model: 4
                     delegate: ColumnLayout {
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: (L10n.language, settings.sidebarEntries[index])
                         Layout.fillWidth: true
                         spacing: 0
                         MacSettingsSidebarEntry {
@@ -162,11 +164,12 @@ Item {
                     title: modelData.title
                     symbol: modelData.symbol
 
+                    // One row per offered action, kept while only its state changes.
                     Repeater {
-                        model: section.modelData.key === "shortcuts" ? (L10n.language, settings.shortcutRows) : []
+                        model: section.modelData.key === "shortcuts" ? settings.shortcutRows.length : 0
                         delegate: MacShortcutRow {
-                            required property var modelData
-                            entry: modelData
+                            required property int index
+                            entry: (L10n.language, settings.shortcutRows[index] || ({}))
                             model: settings
                         }
                     }

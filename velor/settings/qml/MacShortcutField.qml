@@ -93,7 +93,7 @@ AbstractButton {
                                 anchors.centerIn: parent
                                 text: parent.modelData
                                 textFormat: Text.PlainText
-                                font.pixelSize: 11.5
+                                font.pixelSize: 12
                                 font.weight: Font.DemiBold
                                 color: MacPalette.primaryText
                             }

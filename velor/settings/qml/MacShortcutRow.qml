@@ -23,10 +23,11 @@ RowLayout {
     }
     ColumnLayout {
         Layout.alignment: Qt.AlignVCenter
-        Layout.preferredWidth: 224
+        Layout.minimumWidth: 224
+        Layout.maximumWidth: 224
         spacing: 6
         RowLayout {
-            Layout.preferredWidth: 224
+            Layout.fillWidth: true
             spacing: 6
             MacShortcutField {
                 objectName: "shortcutField_" + (row.entry.action || "")
@@ -56,7 +57,7 @@ RowLayout {
         }
         Text {
             objectName: "shortcutNotice_" + (row.entry.action || "")
-            Layout.preferredWidth: 224
+            Layout.fillWidth: true
             visible: text.length > 0
             text: row.entry.notice || ""
             textFormat: Text.PlainText
