@@ -7,6 +7,7 @@
 #include "context/MacLocationGeocoder.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
+#include "core/Log.h"
 #include "feedback/MacFeedbackFormModel.h"
 #include "settings/MacSettings.h"
 #include "settings/MacTranslationTargetLanguage.h"
@@ -29,8 +30,6 @@
 #include <QCoroFuture>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSettingsPage, "ai.velor.mac.settings")
 
 using Item = MacSettingsSidebarItem;
 using Section = MacSettingsPage::Section;
@@ -222,6 +221,7 @@ void MacSettingsPageModel::selectByName(const QString &name)
     if (!item || *item == m_selection)
         return;
     m_selection = *item;
+    qCInfo(lcSettings).noquote() << "SETTINGS-PAGE select=" + name;
     // A capture never outlives the destination it was started on.
     cancelCapture();
     Q_EMIT selectionChanged();
@@ -238,6 +238,7 @@ void MacSettingsPageModel::activate(Item item, bool opensExternally)
     const auto activation = MacSettingsPage::activation(item, opensExternally, L10n::currentLanguage());
     switch (activation.kind) {
     case MacSettingsPage::Activation::Kind::openURL:
+        qCInfo(lcSettings).noquote() << "SETTINGS-PAGE open=" + MacSettingsPage::rawValue(item);
         UrlOpener::shared().open(activation.url);
         return;
     case MacSettingsPage::Activation::Kind::joinUserGroup:
@@ -518,7 +519,7 @@ QCoro::Task<> MacSettingsPageModel::enableCalendarContext()
         } catch (const std::exception &) {
             if (!*alive)
                 co_return;
-            qCInfo(lcSettingsPage).noquote() << "SETTINGS calendar-request failed";
+            qCInfo(lcSettings).noquote() << "SETTINGS calendar-request failed";
             setCalendarState(false);
             refreshPermissionStates();
             co_return;

@@ -51,6 +51,8 @@ AbstractButton {
             color: MacPalette.tertiaryText
         }
     }
+    // Assistive technology presses it like a click.
+    Accessible.onPressAction: entry.clicked()
     MacPointingHand {}
     MacInstantTooltip { text: entry.data_.title || ""; edge: "bottom" }
 }

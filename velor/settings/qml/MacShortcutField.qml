@@ -10,12 +10,15 @@ AbstractButton {
     // One list of keycap labels per binding.
     property var keycaps: []
     property bool capturing: false
+    // The row's action, first in the accessible name.
+    property string actionTitle
     readonly property bool unbound: keycaps.length === 0
     readonly property color primary: MacPalette.primaryText
 
     implicitHeight: 24
     hoverEnabled: true
-    Accessible.name: capturing ? L10n.format("按下组合键") : (unbound ? L10n.format("未设置") : keycaps.map(k => k.join(" + ")).join(", "))
+    Accessible.role: Accessible.Button
+    Accessible.name: actionTitle + " " + (capturing ? qsTr("按下组合键") : (unbound ? qsTr("未设置") : keycaps.map(k => k.join(" + ")).join(", ")))
 
     background: Canvas {
         id: frame
@@ -104,6 +107,8 @@ AbstractButton {
         }
     }
 
+    // Assistive technology presses it like a click.
+    Accessible.onPressAction: field.clicked()
     MacPointingHand {}
     MacInstantTooltip {
         text: field.capturing ? L10n.format("按下新的快捷键，Esc 取消") : L10n.format("更改快捷键")

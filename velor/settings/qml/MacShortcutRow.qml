@@ -32,6 +32,7 @@ RowLayout {
             MacShortcutField {
                 objectName: "shortcutField_" + (row.entry.action || "")
                 Layout.fillWidth: true
+                actionTitle: row.entry.title || ""
                 keycaps: row.entry.keycaps || []
                 capturing: !!row.entry.capturing
                 onClicked: row.model.shortcutFieldTapped(row.entry.action)
