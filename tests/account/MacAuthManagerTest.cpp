@@ -3,6 +3,7 @@
 #include "account/MacSessionTokenError.h"
 #include "account/StandInAccountDataServices.h"
 #include "history/MacLocalHistoryStore.h"
+#include "personas/MacPersonalDataReset.h"
 
 #include "fakes/FakeKeychain.h"
 #include "support/TestHelpers.h"
@@ -339,8 +340,8 @@ private Q_SLOTS:
         QCOMPARE(f.log, QStringList());
     }
 
-    // The application's construction: its own e-mail and phone channels and, until the other
-    // areas exist, stand-ins for their data.
+    // The application's construction: its own e-mail and phone channels, the skills and memories
+    // stores and, until the other areas exist, stand-ins for their data.
     void applicationConstruction()
     {
         FakeKeychainScope keychain;
@@ -349,7 +350,14 @@ private Q_SLOTS:
         MacLocalHistoryStore history([] { return std::nullopt; });
         QStringList log;
         FakeAccountDataServices context(log);
-        MacAuthManager manager(MacSessionTokenStore::current(), {}, standIns.services(&history, &context, context.services().clipboardCloud, context.services().stats, &context));
+        MacSkillsStore skills(std::make_shared<MacBackendClient>());
+        MacMemoriesStore memories(std::make_shared<MacBackendClient>());
+        memories.setMemories({{1, QStringLiteral("住在杭州"), 1700000000}});
+        memories.setErrorMessage(QStringLiteral("旧的错误"));
+        MacPersonalDataReset personalData(skills, memories);
+        MacAuthManager manager(MacSessionTokenStore::current(), {},
+                               standIns.services(&history, &context, context.services().clipboardCloud, context.services().stats, &context,
+                                                 &personalData, &context));
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
         QVERIFY(manager.isSignedIn());
@@ -358,6 +366,8 @@ private Q_SLOTS:
         QCOMPARE(AuthFixture::stored(), std::nullopt);
         QVERIFY(log.contains(QStringLiteral("context.clearLocalData")));
         QVERIFY(log.contains(QStringLiteral("clipboardCloud.reset")));
+        QVERIFY(memories.memories().isEmpty());
+        QVERIFY(!memories.errorMessage());
     }
 
     void tokenProviders()

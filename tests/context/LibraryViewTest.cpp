@@ -296,10 +296,22 @@ private Q_SLOTS:
         item.fileName = markup;
         loadKnowledge({item});
         f->store().addSnippet(markup, markup);
-        f->store().addDictionaryTerms(markup);
+        f->storeWords({markup}); // as synced from another device: a pasted batch would split it
         QVERIFY(show());
         f->store().setErrorMessage(markup);
-        waitFor(QStringLiteral("word_") + markup);
+        QQuickItem *word = waitFor(QStringLiteral("word_") + markup);
+        QVERIFY(word);
+        // The word's tooltip too, opened directly: the pointer of a shared display is not the
+        // test's to place.
+        QQuickItem *termButton = QuickItems::findItem(word, QStringLiteral("termButton"));
+        QObject *tip = termButton->findChild<QObject *>(QStringLiteral("termToolTip"));
+        QVERIFY(tip);
+        QCOMPARE(tip->property("text").toString(), markup);
+        QVERIFY(QMetaObject::invokeMethod(tip, "open"));
+        QVERIFY(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, kSettleTimeoutMs));
+        auto *tipText = tip->property("contentItem").value<QQuickItem *>();
+        QVERIFY(tipText);
+        QCOMPARE(tipText->property("textFormat").toInt(), int(Qt::PlainText));
         save(QStringLiteral("markup-dictionary"));
         page().setMode(MacContextMode::phrases);
         waitFor(QStringLiteral("phrase_") + key(f->store().snippets().first().id));

@@ -1,7 +1,8 @@
 // The personas as a user meets them in the real `velor` program (tests/support LaunchedVelor),
 // signed in against the fake backend whose account has system and custom personas: the souls page
 // opens from the sidebar's persona picker and lists them, a click there makes one active on the
-// server, and the tray's persona submenu lists the same personas and activates one.
+// server, the tray's persona submenu lists the same personas and activates one, and the skills
+// and memories follow the server's revisions.
 
 #include "platform/preferences/Preferences.h"
 
@@ -10,6 +11,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -69,6 +71,10 @@ private Q_SLOTS:
         m_velor->backend().seedPersonas(
             {{"system", Json::Value::array({wire("system.natural", "真实自然", "sf:theatermasks"), wire("system.warm", "温暖", "sf:heart")})},
              {"accounts", {{"fake-session-token", {{"souls", Json::Value::array({wire("custom-1", "周报助手", "📝")})}}}}}});
+        // The account's skills and memories moved on the server: the user-data sync reloads them.
+        m_velor->backend().respond(QStringLiteral("GET"), QStringLiteral("/me/quota"),
+                                   {{"json", {{"daily", {{"used", 10}, {"limit", 1000}}}, {"weekly", {{"used", 10}, {"limit", 5000}}},
+                                              {"unlimited", false}, {"dataRevs", {{"skills", 5}, {"memories", 6}}}}}});
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
     }
@@ -95,6 +101,21 @@ private Q_SLOTS:
         QVERIFY(!m_velor->output().contains("stand-in souls"));
     }
 
+    // The skills and memories stores of the running program follow the server's revisions.
+    void theSyncReloadsSkillsAndMemories()
+    {
+        const auto fetched = [&](const QString &path) {
+            for (const auto &request : m_velor->requestsTo(path)) {
+                if (request.method == QStringLiteral("GET"))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return fetched(QStringLiteral("/me/skills")) && fetched(QStringLiteral("/me/memories")); },
+                                 LaunchedVelor::kTimeoutMs),
+                 context().constData());
+    }
+
     // The tray's persona submenu lists the same personas, in order, and activates the one picked:
     // the entry reached with n presses of Down is the persona the program sends. (The menu's
     // entries are not on the accessibility bus: the keyboard tells them apart.)
@@ -102,19 +123,27 @@ private Q_SLOTS:
     {
         if (!m_velor->hasTray())
             QSKIP("SOULS LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
-        const auto visibleWindows = [this] { return m_velor->shownWindowCount(); };
+        // Windows that are not among `known`.
+        const auto newWindows = [this](const QStringList &known) {
+            QStringList found = m_velor->shownWindows();
+            found.removeIf([&](const QString &window) { return known.contains(window); });
+            return found;
+        };
         // Natural, warm, the custom persona, and round to the first again: three entries.
         const QStringList expected{QStringLiteral("system.natural"), QStringLiteral("system.warm"), QStringLiteral("custom-1"),
                                    QStringLiteral("system.natural")};
         for (int downs = 0; downs < expected.size(); ++downs) {
             const qsizetype sent = activeIdsSent().size();
+            const QStringList beforeMenu = m_velor->shownWindows();
             QVERIFY2(m_velor->openTrayMenu(), qPrintable(m_velor->failure() + QStringLiteral(" (pick %1)").arg(downs)));
-            // From the end of the menu: quit, check for updates, settings, then the submenu.
-            const qsizetype menuOnly = visibleWindows();
+            // The menu's window; from the end of the menu: quit, check for updates, settings, then
+            // the submenu.
+            const QStringList menu = newWindows(beforeMenu);
+            const QStringList withMenu = beforeMenu + menu;
             QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
                                           QStringLiteral("Up"), QStringLiteral("Right")}));
-            QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > menuOnly; }, LaunchedVelor::kTimeoutMs),
-                     "the personas submenu never opened");
+            QVERIFY2(QTest::qWaitFor([&] { return !newWindows(withMenu).isEmpty(); }, LaunchedVelor::kTimeoutMs),
+                     qPrintable(QStringLiteral("the personas submenu never opened (pick %1)").arg(downs)));
             QStringList keys(downs, QStringLiteral("Down"));
             keys.prepend(QStringLiteral("key"));
             keys.append(QStringLiteral("Return"));
@@ -122,7 +151,13 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return activeIdsSent().size() > sent; }, LaunchedVelor::kTimeoutMs),
                      qPrintable(activeIdsSent().join(QLatin1Char(','))));
             QCOMPARE(activeIdsSent().constLast(), expected.at(downs));
-            QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() < menuOnly; }, LaunchedVelor::kTimeoutMs), "the tray menu stayed open");
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const QStringList shown = m_velor->shownWindows();
+                             return std::none_of(menu.begin(), menu.end(), [&](const QString &window) { return shown.contains(window); });
+                         },
+                         LaunchedVelor::kTimeoutMs),
+                     qPrintable(QStringLiteral("the tray menu stayed open (pick %1)").arg(downs)));
         }
     }
 };

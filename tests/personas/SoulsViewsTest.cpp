@@ -91,7 +91,10 @@ Window {
 )";
 
 using QuickItems::isShown;
+using QuickItems::clickAt;
 using QuickItems::findItem;
+using QuickItems::pointAt;
+using QuickItems::xdotool;
 
 Json::Value wire(const QString &id, const QString &name, const QString &emoji, const QString &prompt,
                  std::optional<QString> tagline = std::nullopt)
@@ -492,29 +495,6 @@ class SoulsViewsOnX11Child : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PageFixture> f;
-
-    static bool xdotool(const QStringList &arguments)
-    {
-        int code = -1;
-        (void)TestHelpers::toolOutput(QStringLiteral("xdotool"), arguments, 30'000, &code);
-        return code == 0;
-    }
-    // Where a point of the window's scene is on the screen.
-    static QPoint onScreen(QQuickItem *item, QPointF point)
-    {
-        return item->window()->mapToGlobal(item->mapToScene(point).toPoint());
-    }
-    static bool pointAt(QQuickItem *item, QPointF point)
-    {
-        const QPoint global = onScreen(item, point);
-        return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
-    }
-    static bool clickAt(QQuickItem *item, QPointF point)
-    {
-        const QPoint global = onScreen(item, point);
-        return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()), QStringLiteral("click"),
-                        QStringLiteral("1")});
-    }
 
 private Q_SLOTS:
     void initTestCase()

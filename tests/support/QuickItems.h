@@ -4,7 +4,11 @@
 #include <QPoint>
 #include <QPointF>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
+#include <QStringList>
+
+#include "support/TestHelpers.h"
 
 // Finding and judging a view's items by objectName in the visual tree (popups, Loader pages and
 // Repeater delegates included, which the QObject tree does not reach).
@@ -53,6 +57,28 @@ inline bool isShown(const QQuickItem *item)
 inline QPoint centreOf(const QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// The display's pointer and keyboard through xdotool (a test on a private X server): true when
+// xdotool succeeded.
+inline bool xdotool(const QStringList &arguments)
+{
+    int code = -1;
+    (void)TestHelpers::toolOutput(QStringLiteral("xdotool"), arguments, 30'000, &code);
+    return code == 0;
+}
+
+// Moves the pointer to `point` of `item` (its own co-ordinates), and clicks there.
+inline bool pointAt(QQuickItem *item, QPointF point)
+{
+    const QPoint global = item->window()->mapToGlobal(item->mapToScene(point).toPoint());
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+}
+inline bool clickAt(QQuickItem *item, QPointF point)
+{
+    const QPoint global = item->window()->mapToGlobal(item->mapToScene(point).toPoint());
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()), QStringLiteral("click"),
+                    QStringLiteral("1")});
 }
 
 } // namespace QuickItems

@@ -66,7 +66,7 @@ public:
 class MacPersonalDataResetting {
 public:
     virtual ~MacPersonalDataResetting() = default;
-    // No skills, no error text, not loading.
+    // No skills, no error text, not saving (a running load keeps its flag).
     virtual void resetSkills() = 0;
     // No memories, no error text.
     virtual void clearMemories() = 0;

@@ -4,33 +4,7 @@
 #include "core/Async.h"
 #include "personas/MacSoulsStoring.h"
 
-MacSoulsPageModel::MacSoulsPageModel(QObject *parent) : QObject(parent) {}
-
-QObject *MacSoulsPageModel::authManager() const
-{
-    return m_auth.data();
-}
-
-void MacSoulsPageModel::setAuthManager(QObject *manager)
-{
-    auto *auth = qobject_cast<MacAuthManaging *>(manager);
-    if (auth == m_auth)
-        return;
-    if (m_auth)
-        disconnect(m_auth, nullptr, this, nullptr);
-    m_auth = auth;
-    if (m_auth) {
-        connect(m_auth, &MacAuthManaging::stateChanged, this, [this] {
-            Q_EMIT signedInChanged();
-            if (m_appeared)
-                load();
-        });
-    }
-    Q_EMIT authManagerChanged();
-    Q_EMIT signedInChanged();
-    if (m_appeared)
-        load();
-}
+MacSoulsPageModel::MacSoulsPageModel(QObject *parent) : MacSignInPageModel(parent) {}
 
 QObject *MacSoulsPageModel::soulsStore() const
 {
@@ -44,24 +18,12 @@ void MacSoulsPageModel::setSoulsStore(QObject *store)
         return;
     m_store = souls;
     Q_EMIT soulsStoreChanged();
-    if (m_appeared)
-        load();
-}
-
-bool MacSoulsPageModel::signedIn() const
-{
-    return m_auth && m_auth->isSignedIn();
-}
-
-void MacSoulsPageModel::appear()
-{
-    m_appeared = true;
-    load();
+    reloadIfAppeared();
 }
 
 void MacSoulsPageModel::load()
 {
-    if (!m_store || !m_auth)
+    if (!m_store || !auth())
         return;
     if (signedIn())
         Async::spawn(m_store->refresh(), "refreshSouls");

@@ -15,8 +15,11 @@ const PageRow kPages[] = {
     {MacSidebarItem::history, "qrc:/Velor/history/qml/MacHistoryView.qml"},
     {MacSidebarItem::feedback, "qrc:/Velor/feedback/qml/MacFeedbackView.qml"},
     {MacSidebarItem::context, "qrc:/Velor/library/qml/MacContextView.qml"},
+    {MacSidebarItem::skills, "qrc:/Velor/personas/qml/MacSkillsView.qml"},
     {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
+    {MacSidebarItem::profile, "qrc:/Velor/personas/qml/MacProfileView.qml"},
     {MacSidebarItem::settings, "qrc:/Velor/settings/qml/MacSettingsPage.qml"},
+    {MacSidebarItem::notifications, "qrc:/Velor/announcements/qml/MacNotificationsView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()

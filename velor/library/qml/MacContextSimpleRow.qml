@@ -74,9 +74,7 @@ Item {
             }
             onClicked: row.tap()
             MacPointingHand {}
-            ToolTip.visible: hovered
-            ToolTip.text: row.title
-            ToolTip.delay: 600
+            MacPlainToolTip { objectName: "termToolTip"; visible: term.hovered; text: row.title }
         }
 
         MacLibraryRowTrailing {

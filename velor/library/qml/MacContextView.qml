@@ -100,9 +100,7 @@ Rectangle {
                                 visible: !pageRoot.page.showingLibrarySearch
                                 symbol: "magnifyingglass"
                                 Accessible.name: pageRoot.page.searchPlaceholder
-                                ToolTip.visible: hovered
-                                ToolTip.text: pageRoot.page.searchPlaceholder
-                                ToolTip.delay: 600
+                                MacPlainToolTip { visible: parent.hovered; text: pageRoot.page.searchPlaceholder }
                                 onClicked: pageRoot.page.openSearch()
                             }
                             Rectangle {
@@ -158,9 +156,7 @@ Rectangle {
                                         contentItem: MacSymbol { symbol: "xmark.circle.fill"; size: 14; color: MacPalette.secondaryText }
                                         onClicked: pageRoot.page.closeSearch()
                                         MacPointingHand {}
-                                        ToolTip.visible: hovered
-                                        ToolTip.text: L10n.format("关闭搜索")
-                                        ToolTip.delay: 600
+                                        MacPlainToolTip { visible: parent.hovered; text: L10n.format("关闭搜索") }
                                     }
                                 }
                             }

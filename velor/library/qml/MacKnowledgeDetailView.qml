@@ -53,9 +53,7 @@ MacSheet {
                     font.weight: Font.Bold
                     color: MacPalette.primaryText
                     HoverHandler { id: titleHover }
-                    ToolTip.visible: titleHover.hovered
-                    ToolTip.text: text
-                    ToolTip.delay: 600
+                    MacPlainToolTip { objectName: "titleToolTip"; visible: titleHover.hovered; text: parent.text }
                 }
                 Text {
                     objectName: "metaLine"

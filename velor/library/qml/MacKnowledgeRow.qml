@@ -150,9 +150,7 @@ Item {
                     row.toggled(wanted)
                 }
                 MacPointingHand {}
-                ToolTip.visible: hovered && !row.isImage
-                ToolTip.text: qsTr("说说时参考这份文档")
-                ToolTip.delay: 600
+                MacPlainToolTip { visible: toggle.hovered && !row.isImage; text: qsTr("说说时参考这份文档") }
                 HiddenControlGuard { objectName: "switchGuard"; shown: !row.isImage }
             }
         }

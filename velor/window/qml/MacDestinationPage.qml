@@ -4,7 +4,8 @@ import Velor
 // The page of one destination: its registered page, or an empty management page titled with the
 // destination's title until its area registers one. Feedback sits in a management page
 // "帮助与反馈" 900 px wide. A loaded page gets whichever of `router`, `rootState`, `authManager`,
-// `statsStore`, `soulsStore`, `announcements` and `updater` it declares.
+// `statsStore`, `soulsStore`, `skillsStore`, `memoriesStore`, `announcements` and `updater` it
+// declares.
 Item {
     id: destination
     property string item
@@ -20,7 +21,8 @@ Item {
         const services = {
             router: rootState.router, rootState: rootState, authManager: rootState.authManager,
             statsStore: rootState.statsStore, soulsStore: rootState.soulsStore,
-            announcements: rootState.announcements, updater: rootState.updater
+            announcements: rootState.announcements, updater: rootState.updater,
+            skillsStore: MacSkillsMemoriesBridge.skillsStore, memoriesStore: MacSkillsMemoriesBridge.memoriesStore
         }
         for (const name in services) {
             if (name in page)

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// One memory of the profile page: its text (selectable, never cut) and when it was written; a
+// click on it edits it. "编辑" and "删除" sit in a more menu and a context menu; the more button
+// shows and takes clicks only while the row is hovered, a control of the row has keyboard focus,
+// or a screen reader runs. Deleting asks nothing.
+Item {
+    id: row
+    property var memory: ({})
+    signal tapped()
+    signal deleteRequested()
+
+    readonly property bool isHovering: hover.hovered
+    readonly property bool focusInside: contentButton.activeFocus || moreButton.activeFocus
+    readonly property bool showsMore: isHovering || focusInside || MacSkillsMemoriesBridge.screenReaderRunning
+
+    objectName: "memoryRow_" + (memory.id ?? "")
+    width: parent ? parent.width : implicitWidth
+    implicitHeight: Math.max(contentButton.implicitHeight, moreSlot.height) + 28
+
+    HoverHandler { id: hover }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: contextMenu.popup()
+    }
+
+    AbstractButton {
+        id: contentButton
+        objectName: "contentButton"
+        y: 14
+        width: row.width - moreSlot.width - 12
+        implicitHeight: texts.implicitHeight
+        focusPolicy: Qt.StrongFocus
+        hoverEnabled: true
+        Accessible.name: row.memory.content ?? ""
+        background: Rectangle {
+            radius: 6
+            color: "transparent"
+            border.width: contentButton.visualFocus ? 2 : 0
+            border.color: MacPalette.accent
+        }
+        contentItem: Column {
+            id: texts
+            spacing: 8
+            TextEdit {
+                objectName: "memoryContent"
+                width: parent.width
+                text: row.memory.content ?? ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 13
+                color: MacPalette.primaryText
+            }
+            Text {
+                objectName: "memoryDate"
+                text: MacSkillsMemoriesBridge.memoryDate(row.memory.createdAt ?? 0) + (L10n.language, "")
+                font.pixelSize: 11
+                color: MacPalette.tertiaryText
+            }
+        }
+        onClicked: row.tapped()
+        MacPointingHand {}
+        MacInstantTooltip { text: qsTr("编辑记忆") }
+    }
+
+    Item {
+        id: moreSlot
+        objectName: "moreSlot"
+        anchors.right: parent.right
+        y: 14
+        width: moreButton.width
+        height: moreButton.height
+        opacity: row.showsMore ? 1 : 0
+        MacRowMoreMenu {
+            id: moreButton
+            objectName: "moreButton"
+            focusPolicy: Qt.StrongFocus
+            Accessible.ignored: !row.showsMore
+            MacMenuItem {
+                text: L10n.format("编辑")
+                systemImage: "pencil"
+                onTriggered: row.tapped()
+            }
+            MacDeleteMenuItem {
+                objectName: "menu_delete"
+                divider: true
+                onTriggered: row.deleteRequested()
+            }
+        }
+        HiddenControlGuard { shown: row.showsMore }
+    }
+
+    Menu {
+        id: contextMenu
+        padding: 4
+        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
+        MacMenuItem {
+            text: L10n.format("编辑")
+            systemImage: "pencil"
+            onTriggered: row.tapped()
+        }
+        MacDeleteMenuItem {
+            divider: true
+            onTriggered: row.deleteRequested()
+        }
+    }
+}
