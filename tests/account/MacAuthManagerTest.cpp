@@ -2,6 +2,7 @@
 
 #include "account/MacSessionTokenError.h"
 #include "account/StandInAccountDataServices.h"
+#include "account/MacInviteStore.h"
 #include "history/MacLocalHistoryStore.h"
 #include "personas/MacPersonalDataReset.h"
 
@@ -347,6 +348,7 @@ private Q_SLOTS:
         FakeKeychainScope keychain;
         FakeTimeScope time;
         StandInAccountDataServices standIns;
+        MacInviteStore invites(std::make_shared<MacBackendClient>());
         MacLocalHistoryStore history([] { return std::nullopt; });
         QStringList log;
         FakeAccountDataServices context(log);
@@ -357,7 +359,7 @@ private Q_SLOTS:
         MacPersonalDataReset personalData(skills, memories);
         MacAuthManager manager(MacSessionTokenStore::current(), {},
                                standIns.services(&history, &context, context.services().clipboardCloud, context.services().stats, &context,
-                                                 &personalData));
+                                                 &personalData, &invites));
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
         QVERIFY(manager.isSignedIn());
