@@ -370,6 +370,8 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("clipboardCloud.reset")));
         QVERIFY(memories.memories().isEmpty());
         QVERIFY(!memories.errorMessage());
+        QVERIFY(!invites.snapshot());
+        QVERIFY(!invites.errorMessage());
     }
 
     void tokenProviders()
