@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(got, rows);
         // Apple is never offered for binding.
         for (const SignInMethodRules::Row &row : SignInMethodRules::rows(inputs)) {
-            if (row.icon == QLatin1String("applelogo"))
+            if (row.icon == QLatin1String("apple.logo"))
                 QVERIFY(row.action.isEmpty());
         }
     }

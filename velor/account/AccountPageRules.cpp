@@ -85,7 +85,7 @@ QList<Row> rows(const Inputs &inputs)
     const QString google = L10n::format(QStringLiteral("Google 账号"));
     switch (*method) {
     case MacLoginMethod::apple:
-        return {checkRow(QStringLiteral("currentApple"), QStringLiteral("applelogo"), false, QStringLiteral("Apple"), current),
+        return {checkRow(QStringLiteral("currentApple"), QStringLiteral("apple.logo"), false, QStringLiteral("Apple"), current),
             phoneRow(inputs.channels)};
     case MacLoginMethod::email:
         return {checkRow(QStringLiteral("currentEmail"), QStringLiteral("envelope"), false, L10n::format(QStringLiteral("邮箱")),
@@ -103,7 +103,7 @@ QList<Row> rows(const Inputs &inputs)
     QList<Row> result{checkRow(QStringLiteral("currentPhone"), QStringLiteral("phone"), false,
         L10n::format(QStringLiteral("手机号")), withIdentifier(L10n::format(QStringLiteral("号码 · 当前登录")), inputs.sessionPhone))};
     if (appleBound)
-        result << checkRow(QStringLiteral("appleConnected"), QStringLiteral("applelogo"), false, QStringLiteral("Apple"),
+        result << checkRow(QStringLiteral("appleConnected"), QStringLiteral("apple.logo"), false, QStringLiteral("Apple"),
             L10n::format(QStringLiteral("已连接")));
     if (!appleBound || emailPresent)
         result << emailRow(inputs.channels);

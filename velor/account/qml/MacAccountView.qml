@@ -383,11 +383,22 @@ Item {
     MacBindSheet { id: bindPhone; auth: view.authManager; kind: "phone"; mode: page.phonePresent ? "change" : "bind" }
 
     component Question: Dialog {
+        id: question
         modal: true
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         width: 380
         property alias message: messageText.text
+        background: Rectangle { radius: 12; color: MacPalette.macCard; border.width: 1; border.color: MacPalette.hairline }
+        header: Text {
+            text: question.title
+            textFormat: Text.PlainText
+            padding: 16
+            bottomPadding: 0
+            font.pixelSize: MacPalette.headlineSize
+            font.weight: Font.DemiBold
+            color: MacPalette.primaryText
+        }
         contentItem: Text {
             id: messageText
             textFormat: Text.PlainText
@@ -402,6 +413,7 @@ Item {
         title: qsTr("确认退出登录?")
         message: qsTr("历史与录音会保留在本机，其余账号数据会清除，需要重新登录才能使用。")
         footer: DialogButtonBox {
+            background: Item {}
             Button {
                 objectName: "confirmSignOut"
                 text: qsTr("退出登录")
@@ -418,6 +430,7 @@ Item {
         title: qsTr("确认注销账号?")
         message: qsTr("注销后，账号及其全部内容将被永久删除，无法恢复。")
         footer: DialogButtonBox {
+            background: Item {}
             Button {
                 objectName: "confirmDelete"
                 text: qsTr("永久注销")
@@ -435,6 +448,7 @@ Item {
         message: page.deleteErrorMessage
         onClosed: page.dismissDeleteError()
         footer: DialogButtonBox {
+            background: Item {}
             Button { text: qsTr("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
     }
@@ -447,6 +461,7 @@ Item {
         onRejected: page.cancelGoogleMerge()
         onClosed: page.dismissGoogleMerge()
         footer: DialogButtonBox {
+            background: Item {}
             Button {
                 objectName: "confirmMerge"
                 text: qsTr("合并")

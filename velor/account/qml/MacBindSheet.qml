@@ -140,15 +140,20 @@ MacSheet {
                         font.pixelSize: MacPalette.calloutSize
                         color: MacPalette.secondaryText
                     }
-                    Loader {
-                        // Made afresh with each visit, so the field takes the focus when shown.
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        active: parent.visible
-                        sourceComponent: MacCodeField {
-                            objectName: "codeField"
-                            code: content.model.code
-                            onEdited: (value) => content.model.code = value
-                            onComplete: content.model.codeCompleted()
+                    Item {
+                        width: parent.width
+                        height: codeLoader.height
+                        Loader {
+                            id: codeLoader
+                            // Made afresh with each visit, so the field takes the focus when shown.
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            active: parent.parent.visible
+                            sourceComponent: MacCodeField {
+                                objectName: "codeField"
+                                code: content.model.code
+                                onEdited: (value) => content.model.code = value
+                                onComplete: content.model.codeCompleted()
+                            }
                         }
                     }
                     MacPrimaryActionButton {
@@ -166,6 +171,8 @@ MacSheet {
                             id: resend
                             objectName: "resendButton"
                             anchors.right: parent.right
+                            implicitWidth: contentItem.implicitWidth
+                            implicitHeight: contentItem.implicitHeight
                             enabled: content.model.resendCountdown === 0 && !content.busy
                             text: content.model.resendCountdown === 0 ? L10n.format("重新获取")
                                                                       : L10n.format("重新获取 ({0}s)", [content.model.resendCountdown])
@@ -264,6 +271,16 @@ MacSheet {
         anchors.centerIn: parent
         width: 360
         title: qsTr("合并到当前账号？")
+        background: Rectangle { radius: 12; color: MacPalette.macCard; border.width: 1; border.color: MacPalette.hairline }
+        header: Text {
+            text: merge.title
+            textFormat: Text.PlainText
+            padding: 16
+            bottomPadding: 0
+            font.pixelSize: MacPalette.headlineSize
+            font.weight: Font.DemiBold
+            color: MacPalette.primaryText
+        }
         onRejected: if (sheet.model) sheet.model.cancelMerge()
         contentItem: Text {
             text: sheet.model ? sheet.model.mergeMessage : ""
@@ -272,6 +289,7 @@ MacSheet {
             color: MacPalette.primaryText
         }
         footer: DialogButtonBox {
+            background: Item {}
             Button {
                 objectName: "confirmMerge"
                 text: qsTr("合并")
