@@ -87,6 +87,7 @@ Item {
                             width: parent.width
                             implicitHeight: nameText.implicitHeight
                             ToolTip.text: qsTr("打开个人资料")
+                            Accessible.name: ToolTip.text
                             ToolTip.visible: hovered
                             onClicked: view.navigate("profile")
                             contentItem: Row {
@@ -159,6 +160,7 @@ Item {
                             width: parent.width
                             implicitHeight: signInLabel.implicitHeight + 28
                             ToolTip.text: qsTr("登录 Velor")
+                            Accessible.name: ToolTip.text
                             ToolTip.visible: hovered
                             background: Rectangle { radius: height / 2; color: MacPalette.macInk }
                             contentItem: Text {
@@ -185,6 +187,7 @@ Item {
                     width: topRow.cellWidth
                     height: topRow.rowHeight
                     ToolTip.text: qsTr("打开我的邀请码")
+                    Accessible.name: ToolTip.text
                     ToolTip.visible: hovered
                     onClicked: view.navigate("invites")
                     contentItem: MacAccountCard {
@@ -216,6 +219,7 @@ Item {
                         width: (content.width - 18) / 2
                         implicitHeight: tile.implicitHeight
                         ToolTip.text: modelData.tip
+                        Accessible.name: modelData.tip
                         ToolTip.visible: hovered
                         onClicked: view.navigate(modelData.target)
                         contentItem: MacAccountTile {
@@ -275,6 +279,7 @@ Item {
                             width: parent.width
                             implicitHeight: rowView.implicitHeight
                             enabled: methodRow.modelData.action.length > 0 && methodRow.modelData.enabled
+                            Accessible.name: methodRow.modelData.title
                             contentItem: MacAccountRow {
                                 id: rowView
                                 icon: methodRow.modelData.icon
@@ -315,6 +320,7 @@ Item {
                     font.weight: Font.Medium
                     color: MacPalette.primaryText
                 }
+                Accessible.name: signOutLabel.text
                 onClicked: signOutConfirm.open()
                 MacPointingHand {}
             }
@@ -341,6 +347,7 @@ Item {
                             font.pixelSize: 13
                             color: MacPalette.secondaryText
                         }
+                        Accessible.name: deleteLabel.text
                         onClicked: deleteConfirm.open()
                         MacPointingHand {}
                     }
