@@ -113,25 +113,13 @@ QString MacBindSheetModel::confirmationHint() const
 
 void MacBindSheetModel::tickCountdowns()
 {
-    if (m_resendCountdown == 0 && m_sendCountdown == 0)
-        return;
-    if (m_resendCountdown > 0)
-        --m_resendCountdown;
-    if (m_sendCountdown > 0)
-        --m_sendCountdown;
-    Q_EMIT countdownsChanged();
+    if (m_countdowns.tick())
+        Q_EMIT countdownsChanged();
 }
 
 namespace {
 
-// A request runs to its end after the sheet closed; only its effect on the sheet is dropped.
-QCoro::Task<> finishSend(QPointer<MacBindSheetModel> sheet, QCoro::Task<bool> request, std::function<void(bool)> done)
-{
-    const bool sent = co_await std::move(request);
-    if (sheet)
-        done(sent);
-}
-
+// A bind runs to its end after the sheet closed; only its effect on the sheet is dropped.
 QCoro::Task<> finishBind(QPointer<MacBindSheetModel> sheet, QCoro::Task<std::optional<MacBindOutcome>> request,
     std::function<void(const MacBindOutcome &)> done)
 {
@@ -153,7 +141,7 @@ void MacBindSheetModel::sendCode()
     if (!m_auth || !target)
         return;
     QCoro::Task<bool> request = m_phone ? m_auth->requestPhoneCode(*target) : m_auth->requestEmailCode(*target);
-    Async::spawn(finishSend(this, std::move(request), [this](bool sent) { sent ? codeSent() : sendFailed(); }),
+    Async::spawn(finishCodeRequest<MacBindSheetModel>(this, std::move(request), [this](bool sent) { sent ? codeSent() : sendFailed(); }),
         "requestBindCode");
 }
 
@@ -169,17 +157,14 @@ void MacBindSheetModel::codeSent()
         m_codeStep = true;
         Q_EMIT stepChanged();
     }
-    m_resendCountdown = kResendSeconds;
+    m_countdowns.codeSent();
     Q_EMIT countdownsChanged();
 }
 
 void MacBindSheetModel::sendFailed()
 {
-    const int wait = m_auth ? m_auth->sendRetryAfter() : 0;
-    if (wait <= 0)
-        return;
-    m_sendCountdown = wait;
-    Q_EMIT countdownsChanged();
+    if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0))
+        Q_EMIT countdownsChanged();
 }
 
 void MacBindSheetModel::bind(bool confirmMerge)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/CodeCountdowns.h"
 #include "network/MergePreview.h"
 
 #include "platform/time/Scheduler.h"
@@ -42,8 +43,6 @@ class MacBindSheetModel : public QObject {
     Q_PROPERTY(QString confirmationHint READ confirmationHint NOTIFY kindChanged)
 
 public:
-    static constexpr int kResendSeconds = 60;
-
     explicit MacBindSheetModel(QObject *parent = nullptr);
 
     void setAuthManager(MacAuthManager *manager) { m_auth = manager; Q_EMIT authManagerChanged(); }
@@ -61,8 +60,8 @@ public:
     // The address trimmed (its capitals kept), or the normalised number (the trimmed text when it
     // does not normalise): what the code stage and the confirmation name.
     [[nodiscard]] QString target() const;
-    [[nodiscard]] int resendCountdown() const { return m_resendCountdown; }
-    [[nodiscard]] int sendCountdown() const { return m_sendCountdown; }
+    [[nodiscard]] int resendCountdown() const { return m_countdowns.resend; }
+    [[nodiscard]] int sendCountdown() const { return m_countdowns.send; }
     [[nodiscard]] bool succeeded() const { return m_succeeded; }
     [[nodiscard]] bool mergeAsked() const { return m_pendingMerge.has_value(); }
     [[nodiscard]] QString mergeMessage() const;
@@ -113,8 +112,7 @@ private:
     bool m_codeStep = false;
     QString m_input;
     QString m_code;
-    int m_resendCountdown = 0;
-    int m_sendCountdown = 0;
+    CodeCountdowns m_countdowns;
     bool m_succeeded = false;
     std::optional<MergePreview> m_pendingMerge;
     ScheduledCall m_ticks;
