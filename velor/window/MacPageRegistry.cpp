@@ -20,6 +20,7 @@ const PageRow kPages[] = {
     {MacSidebarItem::profile, "qrc:/Velor/personas/qml/MacProfileView.qml"},
     {MacSidebarItem::account, "qrc:/Velor/account/qml/MacAccountView.qml"},
     {MacSidebarItem::invites, "qrc:/Velor/account/qml/MacInviteView.qml"},
+    {MacSidebarItem::notifications, "qrc:/Velor/announcements/qml/MacNotificationsView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()
