@@ -100,6 +100,8 @@ public:
     // none when it failed.
     [[nodiscard]] std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const;
 
+    // An element's accessibility description (an unread count, a row's "未读"), read when asked.
+    [[nodiscard]] QString description(const Shown &element) const;
     [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name);
     // Waits for the button, then clicks its middle once a click there reaches it (below).
     bool click(const QString &name);
