@@ -21,6 +21,7 @@
 #include "support/L10nScope.h"
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
+#include "support/TestImages.h"
 #include "support/TestRegistry.h"
 #include "support/X11Child.h"
 
@@ -34,6 +35,7 @@
 #include <QtTest>
 
 using QuickItems::findItem;
+using TestImages::pngBytes;
 
 namespace {
 
@@ -84,17 +86,6 @@ AnnouncementItem item(const QString &id, int pages)
         value.pages.append({std::nullopt, QStringLiteral("Page %1: what changed").arg(n + 1),
                             QStringLiteral("**Faster** dictation.\n- One\n- Two <b>not bold</b>")});
     return value;
-}
-
-QByteArray pngBytes(const QColor &colour, QSize size = {240, 120})
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // The centre over a scripted API and a temporary image folder, the window over it.

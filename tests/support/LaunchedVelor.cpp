@@ -270,6 +270,15 @@ std::unique_ptr<Preferences> LaunchedVelor::preferences() const
     return Preferences::openFile(folder(QStringLiteral("config/velor")) + QStringLiteral("/ai.velor.mac.json"));
 }
 
+void LaunchedVelor::presetReturningUser(const QString &language) const
+{
+    const std::unique_ptr<Preferences> values = preferences();
+    values->setValue(QStringLiteral("velor.ui.language"), language);
+    values->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
+    values->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
+    values->flush();
+}
+
 bool LaunchedVelor::start()
 {
     m_velor.setProcessEnvironment(m_environment);

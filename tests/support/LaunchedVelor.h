@@ -66,6 +66,9 @@ public:
     [[nodiscard]] QProcessEnvironment &environment() { return m_environment; }
     // The program's preferences file, to write before start().
     [[nodiscard]] std::unique_ptr<Preferences> preferences() const;
+    // A user past the first run: the interface in `language`, the data terms accepted and the
+    // onboarding done (written to the preferences, before start()).
+    void presetReturningUser(const QString &language = QStringLiteral("zh-Hans")) const;
     // A folder of the test's own (made on demand) under the throwaway home.
     [[nodiscard]] QString folder(const QString &name) const;
 

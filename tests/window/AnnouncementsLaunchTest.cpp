@@ -6,13 +6,11 @@
 // so.
 
 #include "announcements/AnnouncementImageCache.h"
-#include "platform/preferences/Preferences.h"
 
 #include "support/LaunchedVelor.h"
+#include "support/TestImages.h"
 #include "support/TestRegistry.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 #include <memory>
@@ -25,17 +23,6 @@ const QString kPopupTitle = QStringLiteral("新版听写上线");
 const QString kBannerTitle = QStringLiteral("历史记录可以搜索了");
 const QString kBannerAction = QStringLiteral("去看看");
 const QString kNoteTitle = QStringLiteral("服务维护通知");
-
-QByteArray picture()
-{
-    QImage image(320, 160, QImage::Format_ARGB32);
-    image.fill(QColor(80, 140, 230));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 Json::Value listing(const QByteArray &image)
 {
@@ -86,17 +73,11 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("ANNOUNCEMENTS LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        const QByteArray image = picture();
+        const QByteArray image = TestImages::pngBytes(QColor(80, 140, 230), {320, 160});
         m_velor->backend().respond(QStringLiteral("GET"), QStringLiteral("/me/announcements"), {{"json", listing(image)}});
         m_velor->backend().respond(QStringLiteral("GET"), QStringLiteral("/img/popup.png"),
                                    {{"bodyBase64", image.toBase64().toStdString()}, {"headers", {{"Content-Type", "image/png"}}}});
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
-            preferences->flush();
-        }
+        m_velor->presetReturningUser();
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
     }
