@@ -76,7 +76,7 @@
 #include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
 #include "window/MacInsightsShareSheet.h"
-#include "onboarding/StandInTutorialSheet.h"
+#include "onboarding/MacOnboardingTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -151,7 +151,7 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
-    StandInTutorialSheet tutorialSheet;
+    MacOnboardingTutorialSheet tutorialSheet;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
