@@ -7,7 +7,7 @@
 #include "AllocationCount.h"
 
 #include "audio/AudioConverter.h"
-#include "platform/speech/linux/PocketSphinxRecognition.h"
+#include "platform/speech/SpeechRecognition.h"
 #include "speech/AnalyzerFeed.h"
 #include "speech/VeskLiveCaptionSession.h"
 
@@ -157,14 +157,14 @@ void BM_DecodeFiveSecondsOfSpeech(benchmark::State &state)
         state.SkipWithError("espeak-ng or sox failed");
         return;
     }
-    PocketSphinxRecognition recognition;
+    const auto recognition = SpeechRecognition::makePlatformRecognition();
     const TranscriberModule module{TranscriberKind::speech, QStringLiteral("en-US")};
     {
-        auto warm = recognition.makeAnalyzer(module); // load the decoder once
+        auto warm = recognition->makeAnalyzer(module); // load the decoder once
         warm->prepare(SpeechAudioFormat{16000});
     }
     for (auto _ : state) {
-        auto analyzer = recognition.makeAnalyzer(module);
+        auto analyzer = recognition->makeAnalyzer(module);
         analyzer->prepare(SpeechAudioFormat{16000});
         analyzer->startFile(wav, true);
         analyzer->finalizeThroughEndOfInput();

@@ -4,11 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
-
-namespace webrtc {
-class AudioProcessing;
-}
 
 namespace audio {
 
@@ -22,36 +17,36 @@ namespace audio {
 class EchoCanceller {
 public:
     // None, and the reason in `error`, when the module cannot be made or refuses the formats
-    // (capture: `captureRate` Hz with 1 or 2 interleaved channels; render: `renderRate` Hz mono).
+    // (capture: `captureRate` Hz with 1 or 2 interleaved channels; render: `renderRate` Hz mono),
+    // or when the echo canceller's module (the program's "echo-webrtc") is not installed.
     [[nodiscard]] static std::unique_ptr<EchoCanceller> create(std::uint32_t captureRate, std::uint32_t captureChannels,
                                                                std::uint32_t renderRate, QString *error);
-    ~EchoCanceller();
+    virtual ~EchoCanceller() = default;
     EchoCanceller(const EchoCanceller &) = delete;
     EchoCanceller &operator=(const EchoCanceller &) = delete;
 
-    [[nodiscard]] std::uint32_t captureFrames() const { return m_captureFrames; }
-    [[nodiscard]] std::uint32_t renderFrames() const { return m_renderFrames; }
+    [[nodiscard]] std::uint32_t captureFrames() const { return m_captureRate / 100; }
+    [[nodiscard]] std::uint32_t renderFrames() const { return m_renderRate / 100; }
     [[nodiscard]] std::uint32_t captureChannels() const { return m_channels; }
 
     // One 10 ms frame (renderFrames() samples) of the far end, in the order it is played.
-    void analyzeRender(const float *samples);
+    virtual void analyzeRender(const float *samples) = 0;
     // The time from a far-end frame entering analyzeRender() to its echo entering processCapture().
     void setDelayMilliseconds(int delay) { m_delayMs = delay; }
     // One 10 ms frame (captureFrames() frames, interleaved) of the microphone, echo removed in
     // place. False when the module failed on it (the frame is then left as it was).
-    bool processCapture(float *interleaved);
+    virtual bool processCapture(float *interleaved) = 0;
 
-private:
-    EchoCanceller() = default;
+protected:
+    EchoCanceller(std::uint32_t captureRate, std::uint32_t captureChannels, std::uint32_t renderRate)
+        : m_captureRate(captureRate), m_renderRate(renderRate), m_channels(captureChannels)
+    {
+    }
 
-    std::unique_ptr<webrtc::AudioProcessing> m_processing;
-    std::uint32_t m_captureRate = 0;
-    std::uint32_t m_renderRate = 0;
-    std::uint32_t m_channels = 1;
-    std::uint32_t m_captureFrames = 0;
-    std::uint32_t m_renderFrames = 0;
+    const std::uint32_t m_captureRate;
+    const std::uint32_t m_renderRate;
+    const std::uint32_t m_channels;
     int m_delayMs = 0;
-    std::vector<float> m_planes; // the capture frame, one block per channel
 };
 
 } // namespace audio

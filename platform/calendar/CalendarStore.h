@@ -63,7 +63,8 @@ public:
     // Adds one event to the calendar; false when it was not stored.
     virtual bool save(const QString &calendarId, const NewEvent &event) = 0;
 
-    // The process-wide store: Evolution Data Server's unless a test installed another.
+    // The process-wide store: Evolution Data Server's unless a test installed another. Its module
+    // is opened by the first call; without the module there is no access and nothing is stored.
     [[nodiscard]] static CalendarStore &shared();
     static void setShared(CalendarStore *store);
 };

@@ -66,7 +66,8 @@ public:
     virtual ~ReverseGeocoder() = default;
     virtual void reverseGeocode(const GeoPosition &position, std::function<void(QList<GeoPlace>)> done) = 0;
 
-    // The process-wide one: the offline world-locations list unless a test installed another.
+    // The process-wide one: the offline world-locations list unless a test installed another. Its
+    // module is opened by the first lookup; without it every lookup finds no place.
     [[nodiscard]] static ReverseGeocoder &shared();
     static void setShared(ReverseGeocoder *geocoder);
 };

@@ -95,10 +95,14 @@ class SpeechRecognition {
 public:
     virtual ~SpeechRecognition() = default;
 
-    // The platform's recognition (pocketsphinx); replaceable for tests.
+    // The platform's recognition (pocketsphinx); replaceable for tests. Its module is opened by
+    // the first call; without the module no locale is supported.
     static SpeechRecognition &shared();
     // Installs `recognition` as shared() until reset with nullptr. Not owned.
     static void setShared(SpeechRecognition *recognition);
+    // A recognition of the platform's own, its models read from `modelDirectory` (the system's
+    // when empty); one that supports no locale when its module is missing.
+    [[nodiscard]] static std::unique_ptr<SpeechRecognition> makePlatformRecognition(const QString &modelDirectory = {});
 
     // The supported locale equivalent to `locale`, or none.
     virtual std::optional<QString> supportedLocale(TranscriberKind kind, const QString &locale) = 0;

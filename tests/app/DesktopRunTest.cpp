@@ -5,6 +5,7 @@
 #include "support/PrivateXServer.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
+#include "support/TrayMenu.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -34,14 +35,6 @@ QStringList visibleWindowsNamed(const QString &pattern)
 {
     return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// "Geometry: 22x22" of a window.
-QSize windowSize(const QString &window)
-{
-    const QString text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
-    const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
-    return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
 }
 
 } // namespace
@@ -172,28 +165,11 @@ private Q_SLOTS:
             QSKIP("DESKTOP TEST PARTLY SKIPPED: no tray program (trayer) for the tray icon and its menu");
         QVERIFY2(output.contains("MAC-START tray=shown"), output.constData());
 
-        // The tray icon: Velor's small window inside the tray (the tray sizes it when it embeds
-        // it, after the icon is shown). Its menu's last item quits.
-        const QString icon = TestHelpers::firstAnswer([] {
-            for (const QString &window : windowsOfClass(QStringLiteral("velor"))) {
-                const QSize size = windowSize(window);
-                if (size.isValid() && size.width() <= 64 && size.height() <= 64)
-                    return window;
-            }
-            return QString();
-        }, kDesktopTimeoutMs);
+        // The tray icon's menu: its last item quits.
+        const QString icon = TrayMenu::iconWindow(*m_x, QStringLiteral("velor"), kDesktopTimeoutMs);
         QVERIFY2(!icon.isEmpty(), "no tray icon window");
-        const auto visibleWindows = [] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--classname"), QStringLiteral("velor")})
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                .size();
-        };
-        const qsizetype before = visibleWindows();
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"),
-                                        QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")});
-        QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > before; }, kDesktopTimeoutMs), "the tray menu never opened");
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY2(TrayMenu::open(*m_x, QStringLiteral("velor"), icon, 0, kDesktopTimeoutMs), "the tray menu never opened and took the keyboard");
+        QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
         QVERIFY2(velor->waitForFinished(kDesktopTimeoutMs), output.constData());
         output += velor->readAll();
         QCOMPARE(velor->exitStatus(), QProcess::NormalExit);

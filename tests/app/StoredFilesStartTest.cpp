@@ -1,19 +1,11 @@
 // The real program starts normally whatever its stored files hold: a preferences file too deeply
 // nested to read is set aside, and the domain starts empty.
 
+#include "support/OffscreenVelor.h"
 #include "support/TestRegistry.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-const QString kVelor = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
-
-} // namespace
 
 class StoredFilesStartTest : public QObject {
     Q_OBJECT
@@ -21,7 +13,7 @@ class StoredFilesStartTest : public QObject {
 private Q_SLOTS:
     void startsWithADeeplyNestedPreferencesFile()
     {
-        QVERIFY(QFile::exists(kVelor));
+        QVERIFY(QFile::exists(OffscreenVelor::kProgram));
         QTemporaryDir home;
         const QString folder = home.filePath(QStringLiteral("config/velor"));
         QVERIFY(QDir().mkpath(folder));
@@ -33,34 +25,10 @@ private Q_SLOTS:
                    + QByteArray("]}").repeated(levels) + "}}");
         file.close();
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-        // The leak checker has nothing to say about a process ended from outside.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        environment.remove(QStringLiteral("DISPLAY"));
-
         QProcess velor;
-        velor.setProcessEnvironment(environment);
-        velor.setProcessChannelMode(QProcess::MergedChannels);
-        velor.start(kVelor);
-        QByteArray output;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!output.contains("MAC-START deferred=done") && velor.state() != QProcess::NotRunning
-               && elapsed.elapsed() < 60000) {
-            velor.waitForReadyRead(100);
-            output += velor.readAll();
-        }
+        const QByteArray output = OffscreenVelor::startUntilDeferredDone(velor, home, 60000);
         const bool running = velor.state() == QProcess::Running;
-        velor.terminate();
-        if (!velor.waitForFinished(15000))
-            velor.kill();
+        OffscreenVelor::end(velor);
         QVERIFY2(running && output.contains("MAC-START deferred=done"), output.constData());
         QVERIFY(QFile::exists(path + QStringLiteral(".corrupt")));
     }

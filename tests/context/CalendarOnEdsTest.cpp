@@ -1,5 +1,5 @@
 #include "context/MacCalendarAccess.h"
-#include "platform/calendar/linux/EdsCalendarStore.h"
+#include "platform/calendar/CalendarStore.h"
 
 #include "support/EdsCalendarPeer.h"
 #include "support/TestHelpers.h"
@@ -54,7 +54,8 @@ private Q_SLOTS:
         QVERIFY(create(standup, now + 3600, QStringLiteral("FREQ=DAILY;COUNT=3")));
         QVERIFY(create(review, now + 7200, QString()));
 
-        EdsCalendarStore store;
+        // The program's own store, from its module.
+        CalendarStore &store = CalendarStore::shared();
         QVERIFY(store.hasAccess());
         QStringList ids;
         for (const CalendarStore::Calendar &calendar : store.calendars()) {
@@ -83,8 +84,7 @@ private Q_SLOTS:
     {
         const QString dentist = unique(QStringLiteral("Dentist"));
         const QString holiday = unique(QStringLiteral("Holiday"));
-        EdsCalendarStore store;
-        MacCalendarWriter writer(store);
+        MacCalendarWriter writer(CalendarStore::shared());
         CalendarCreateEvent timed{QStringLiteral("  ") + dentist, QStringLiteral("2026-12-28T09:00:00+08:00"),
                                   QStringLiteral("2026-12-28T09:00:00+08:00"), std::nullopt, QStringLiteral(" Clinic "),
                                   QStringLiteral("bring the card")};

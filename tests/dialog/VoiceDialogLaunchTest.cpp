@@ -94,15 +94,7 @@ private Q_SLOTS:
             preferences->flush();
         }
         QVERIFY2(m_velor->start(), output().constData());
-        QVERIFY2(m_velor->click(QStringLiteral("使用电子邮箱继续")), m_velor->lastScreen().constData());
-        QVERIFY(m_velor->typeIntoField(QStringLiteral("someone@example.com"), true));
-        QVERIFY2(m_velor->waitForScreen([](const QList<LaunchedVelor::Shown> &elements) {
-                     return LaunchedVelor::button(elements, QStringLiteral("换个邮箱")).has_value();
-                 }),
-                 m_velor->lastScreen().constData());
-        QVERIFY2(m_velor->waitForFocusedField(), m_velor->lastScreen().constData());
-        QVERIFY(m_velor->x().xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("123456")}));
-        QVERIFY2(m_velor->waitForOutput("MAC-AUTH signed in method=email"), output().constData());
+        QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + output()));
 
         m_host = std::make_unique<GtkTextHost>();
         QVERIFY(m_host->start(m_velor->environment()));

@@ -47,6 +47,26 @@ bool placeProgram(const QString &path)
     return QFile::copy(kBuiltVelor, path);
 }
 
+// The program's optional modules (lib/velor beside bin/), which every build carries with it.
+QStringList builtModules()
+{
+    const QDir folder(QStringLiteral(VELOR_BINARY_DIR "/lib/velor"));
+    return folder.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
+}
+
+// The build's modules in the version folder `version`, beside its bin/.
+bool placeModules(const QString &version)
+{
+    const QString folder = version + QStringLiteral("/lib/velor");
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString &module : builtModules()) {
+        if (!QFile::copy(QStringLiteral(VELOR_BINARY_DIR "/lib/velor/") + module, folder + QLatin1Char('/') + module))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class UpdateLaunchTest : public QObject {
@@ -74,7 +94,7 @@ class UpdateLaunchTest : public QObject {
 
     static QString activeWindow(LaunchedVelor &velor)
     {
-        return velor.xdotoolLines({QStringLiteral("getactivewindow")}).value(0);
+        return velor.x().xdotoolLines({QStringLiteral("getactivewindow")}).value(0);
     }
 
 private slots:
@@ -91,13 +111,19 @@ private slots:
         const UpdateInstallation installation(env(velor, QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/velor"));
         const QString installed = installation.versionFolder(QStringLiteral("1")) + QStringLiteral("/bin/velor");
         QVERIFY(placeProgram(installed));
+        QVERIFY(!builtModules().isEmpty());
+        QVERIFY(placeModules(installation.versionFolder(QStringLiteral("1"))));
         QVERIFY(QFile::link(QStringLiteral("versions/1"), installation.currentLink()));
-        // Build 2: the same program, told by its launcher that it is build 2.
+        // Build 2: the same program, told by its launcher that it is build 2, with its modules.
         const QString archive = velor.folder(QStringLiteral("feed")) + QStringLiteral("/velor-2.zip");
-        const Json::Value entries = Json::Value::array(
+        Json::Value entries = Json::Value::array(
             {{{"name", "bin/velor"}, {"mode", "755"},
               {"text", "#!/bin/sh\nVELOR_BUILD_VERSION=2 VELOR_SHORT_VERSION=2.0.0 exec \"$(dirname \"$0\")/velor-program\" \"$@\"\n"}},
              {{"name", "bin/velor-program"}, {"mode", "755"}, {"file", installed.toStdString()}}});
+        for (const QString &module : builtModules())
+            entries.push_back({{"name", ("lib/velor/" + module).toStdString()},
+                               {"mode", "755"},
+                               {"file", (installation.versionFolder(QStringLiteral("1")) + "/lib/velor/" + module).toStdString()}});
         QVERIFY(UpdateFixtures::makeArchive(archive, entries, true));
         announce(velor, archive);
 
@@ -108,7 +134,7 @@ private slots:
         QString messageWindow;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                messageWindow = velor.xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                messageWindow = velor.x().xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
                                                     QStringLiteral("updatefocus")})
                                     .value(0);
                 return !messageWindow.isEmpty();
@@ -137,12 +163,17 @@ private slots:
         } ender{relaunched};
         QVERIFY(velor.process().waitForFinished(LaunchedVelor::kTimeoutMs));
         QCOMPARE(QFileInfo(installation.currentLink()).symLinkTarget(), QFileInfo(installation.versionFolder(QStringLiteral("2"))).absoluteFilePath());
+        // The new build's modules are where its program looks for them.
+        for (const QString &module : builtModules())
+            QVERIFY2(QFileInfo(installation.versionFolder(QStringLiteral("2")) + "/lib/velor/" + module).isReadable(), qPrintable(module));
 
         // The new build starts once the old one ended, quietly.
         QVERIFY2(velor.waitForOutput("MAC-START after-update previous=ended"), context(velor).constData());
-        QVERIFY2(velor.waitForOutput("MAC-UPDATE quiet-relaunch build=2 frontmost=remembered"), context(velor).constData());
-        QVERIFY2(velor.waitForOutput("MAC-START updated-notice=shown"), context(velor).constData());
-        QVERIFY2(velor.waitForOutput("MAC-START deferred=done"), context(velor).constData());
+        // The old build wrote its own start-up lines into the same output before.
+        const qsizetype relaunch = velor.output().indexOf("MAC-START after-update previous=ended");
+        QVERIFY2(velor.waitForOutputAfter(relaunch, "MAC-UPDATE quiet-relaunch build=2 frontmost=remembered"), context(velor).constData());
+        QVERIFY2(velor.waitForOutputAfter(relaunch, "MAC-START updated-notice=shown"), context(velor).constData());
+        QVERIFY2(velor.waitForOutputAfter(relaunch, "MAC-START deferred=done"), context(velor).constData());
         QVERIFY(QTest::qWaitFor([&] { return activeWindow(velor) == messageWindow; }, LaunchedVelor::kTimeoutMs));
 
         // Something activates Velor right after its start (a second start does): the focus goes back once more.

@@ -11,6 +11,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -122,19 +123,27 @@ private Q_SLOTS:
     {
         if (!m_velor->hasTray())
             QSKIP("SOULS LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
-        const auto visibleWindows = [this] { return m_velor->shownWindowCount(); };
+        // Windows that are not among `known`.
+        const auto newWindows = [this](const QStringList &known) {
+            QStringList found = m_velor->shownWindows();
+            found.removeIf([&](const QString &window) { return known.contains(window); });
+            return found;
+        };
         // Natural, warm, the custom persona, and round to the first again: three entries.
         const QStringList expected{QStringLiteral("system.natural"), QStringLiteral("system.warm"), QStringLiteral("custom-1"),
                                    QStringLiteral("system.natural")};
         for (int downs = 0; downs < expected.size(); ++downs) {
             const qsizetype sent = activeIdsSent().size();
+            const QStringList beforeMenu = m_velor->shownWindows();
             QVERIFY2(m_velor->openTrayMenu(), qPrintable(m_velor->failure() + QStringLiteral(" (pick %1)").arg(downs)));
-            // From the end of the menu: quit, check for updates, settings, then the submenu.
-            const qsizetype menuOnly = visibleWindows();
+            // The menu's window; from the end of the menu: quit, check for updates, settings, then
+            // the submenu.
+            const QStringList menu = newWindows(beforeMenu);
+            const QStringList withMenu = beforeMenu + menu;
             QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
                                           QStringLiteral("Up"), QStringLiteral("Right")}));
-            QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() > menuOnly; }, LaunchedVelor::kTimeoutMs),
-                     "the personas submenu never opened");
+            QVERIFY2(QTest::qWaitFor([&] { return !newWindows(withMenu).isEmpty(); }, LaunchedVelor::kTimeoutMs),
+                     qPrintable(QStringLiteral("the personas submenu never opened (pick %1)").arg(downs)));
             QStringList keys(downs, QStringLiteral("Down"));
             keys.prepend(QStringLiteral("key"));
             keys.append(QStringLiteral("Return"));
@@ -142,7 +151,13 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return activeIdsSent().size() > sent; }, LaunchedVelor::kTimeoutMs),
                      qPrintable(activeIdsSent().join(QLatin1Char(','))));
             QCOMPARE(activeIdsSent().constLast(), expected.at(downs));
-            QVERIFY2(QTest::qWaitFor([&] { return visibleWindows() < menuOnly; }, LaunchedVelor::kTimeoutMs), "the tray menu stayed open");
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const QStringList shown = m_velor->shownWindows();
+                             return std::none_of(menu.begin(), menu.end(), [&](const QString &window) { return shown.contains(window); });
+                         },
+                         LaunchedVelor::kTimeoutMs),
+                     qPrintable(QStringLiteral("the tray menu stayed open (pick %1)").arg(downs)));
         }
     }
 };

@@ -1,4 +1,3 @@
-#include "platform/location/linux/GWeatherReverseGeocoder.h"
 #include "platform/location/linux/GeoClueLocationService.h"
 
 #include "support/PrivateDBus.h"
@@ -115,8 +114,12 @@ private Q_SLOTS:
         QFETCH(QString, country);
         // English names: the list's own language.
         qputenv("LANGUAGE", "C");
-        const std::optional<GeoPlace> place = GWeatherReverseGeocoder::nearestCity({latitude, longitude});
-        QVERIFY(place);
+        // The program's own geocoder, from its module.
+        std::optional<QList<GeoPlace>> places;
+        ReverseGeocoder::shared().reverseGeocode({latitude, longitude}, [&places](QList<GeoPlace> found) { places = std::move(found); });
+        QVERIFY(QTest::qWaitFor([&] { return places.has_value(); }, 30'000));
+        QCOMPARE(places->size(), 1);
+        const std::optional<GeoPlace> place = places->constFirst();
         QCOMPARE(place->locality, std::optional<QString>(city));
         QCOMPARE(place->country, std::optional<QString>(country));
         QVERIFY(!place->name && !place->subLocality);

@@ -1,6 +1,6 @@
 // pocketsphinx analyses spoken English (espeak-ng, converted to 16 kHz) from a file and from
 // pulled 20 ms chunks.
-#include "platform/speech/linux/PocketSphinxRecognition.h"
+#include "platform/speech/SpeechRecognition.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -99,10 +99,10 @@ private slots:
 
     void file()
     {
-        PocketSphinxRecognition recognition;
+        const auto recognition = SpeechRecognition::makePlatformRecognition();
         const TranscriberModule module{TranscriberKind::speech, QStringLiteral("en-US")};
-        QCOMPARE(recognition.bestFormat({module}), SpeechAudioFormat{16000});
-        auto analyzer = recognition.makeAnalyzer(module);
+        QCOMPARE(recognition->bestFormat({module}), SpeechAudioFormat{16000});
+        auto analyzer = recognition->makeAnalyzer(module);
         analyzer->prepare(SpeechAudioFormat{16000});
         QVERIFY(!analyzer->setContext({QStringLiteral("hello")}));
         analyzer->startFile(m_wav, true);
@@ -119,9 +119,9 @@ private slots:
         QFile file(m_wav);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray samples = file.readAll().mid(44);
-        PocketSphinxRecognition recognition;
+        const auto recognition = SpeechRecognition::makePlatformRecognition();
         for (int pass = 0; pass < 2; ++pass) {
-            auto analyzer = recognition.makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
+            auto analyzer = recognition->makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
             analyzer->prepare(SpeechAudioFormat{16000});
             auto input = std::make_shared<QueueInput>();
             analyzer->start(input);
@@ -139,8 +139,8 @@ private slots:
 
     void cancelWhileWaitingForInput()
     {
-        PocketSphinxRecognition recognition;
-        auto analyzer = recognition.makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
+        const auto recognition = SpeechRecognition::makePlatformRecognition();
+        auto analyzer = recognition->makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
         analyzer->prepare(SpeechAudioFormat{16000});
         auto input = std::make_shared<QueueInput>();
         analyzer->start(input);
@@ -152,8 +152,8 @@ private slots:
 
     void badFile()
     {
-        PocketSphinxRecognition recognition;
-        auto analyzer = recognition.makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
+        const auto recognition = SpeechRecognition::makePlatformRecognition();
+        auto analyzer = recognition->makeAnalyzer({TranscriberKind::speech, QStringLiteral("en-US")});
         analyzer->prepare(SpeechAudioFormat{16000});
         QVERIFY_THROWS_EXCEPTION(SpeechError, analyzer->startFile(m_dir.filePath(QStringLiteral("missing.wav")), true));
         QVERIFY_THROWS_EXCEPTION(SpeechError, analyzer->prepare(SpeechAudioFormat{48000}));

@@ -1,6 +1,5 @@
 // Speech locales, the candidate transcribers of a locale, the asset probe, slot freeing and the
 // installation flow, on the scripted recognition and on pocketsphinx.
-#include "platform/speech/linux/PocketSphinxRecognition.h"
 #include "speech/VeskLiveCaptionSession.h"
 
 #include "fakes/FakeSpeechRecognition.h"
@@ -213,8 +212,9 @@ private slots:
         QFETCH(QStringList, modules);
         QFETCH(bool, installed);
         TestHelpers::L10nScope english(AppLanguage::english);
-        PocketSphinxRecognition recognition;
-        QVERIFY(recognition.modelAvailable());
+        const auto platform = SpeechRecognition::makePlatformRecognition();
+        SpeechRecognition &recognition = *platform;
+        QVERIFY(recognition.supportedLocale(Kind::speech, kEn));
         SpeechRecognition::setShared(&recognition);
         const auto reset = qScopeGuard([] { SpeechRecognition::setShared(nullptr); });
         QCOMPARE(describe(VeskLiveCaptionSession::makeModules(locale, true)), modules);
@@ -230,10 +230,10 @@ private slots:
     void pocketsphinxWithoutModel()
     {
         QTemporaryDir empty;
-        PocketSphinxRecognition recognition(empty.path());
-        QCOMPARE(recognition.supportedLocale(Kind::speech, kEn), std::nullopt);
-        QCOMPARE(recognition.status({{Kind::speech, kEn}}), Status::unsupported);
-        QVERIFY(recognition.reservedLocales().isEmpty());
+        const auto recognition = SpeechRecognition::makePlatformRecognition(empty.path());
+        QCOMPARE(recognition->supportedLocale(Kind::speech, kEn), std::nullopt);
+        QCOMPARE(recognition->status({{Kind::speech, kEn}}), Status::unsupported);
+        QVERIFY(recognition->reservedLocales().isEmpty());
     }
 };
 

@@ -2,6 +2,9 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include "support/DisplayProbe.h"
+#include "support/TrayMenu.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtTest>
@@ -49,7 +51,7 @@ public:
         QList<LaunchedVelor::Shown> found;
         const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
         for (const Node &application : children(root))
-            collect(application, found, 0);
+            collect(application, found, 0, {});
         return found;
     }
 
@@ -59,6 +61,16 @@ public:
         const QDBusMessage reply
             = call({element.service, element.path}, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().constFirst().toBool();
+    }
+
+    // The element's accessibility description ("" when it has none).
+    [[nodiscard]] QString description(const LaunchedVelor::Shown &element)
+    {
+        const QDBusMessage reply = call({element.service, element.path}, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
     }
 
 private:
@@ -99,7 +111,9 @@ private:
         return words.isEmpty() ? 0 : words.constFirst();
     }
 
-    void collect(const Node &node, QList<LaunchedVelor::Shown> &found, int depth)
+    // `window`: the extents of the window the node is in (an application's children are its
+    // windows).
+    void collect(const Node &node, QList<LaunchedVelor::Shown> &found, int depth, QRect window)
     {
         constexpr uint kFocused = 12; // ATSPI_STATE_FOCUSED
         constexpr uint kVisible = 30; // ATSPI_STATE_VISIBLE: the item and all its ancestors are visible
@@ -127,9 +141,12 @@ private:
             argument.endStructure();
             shown.extents = QRect(x, y, width, height);
         }
+        if (depth == 1)
+            window = shown.extents;
+        shown.window = window;
         found.append(shown);
         for (const Node &child : children(node))
-            collect(child, found, depth + 1);
+            collect(child, found, depth + 1, window);
     }
 
     QString m_name;
@@ -153,6 +170,11 @@ LaunchedVelor::LaunchedVelor()
     m_x = std::make_unique<PrivateXServer>(true);
     if (!m_x->isRunning()) {
         m_skipReason = QStringLiteral("no Xvfb");
+        return;
+    }
+    m_probe = std::make_unique<DisplayProbe>(m_x->display());
+    if (!m_probe->isConnected()) {
+        m_failure = QStringLiteral("the test's X server does not answer");
         return;
     }
     m_accessibilityBus = std::make_unique<PrivateAtspiBus>(m_x->display());
@@ -248,6 +270,15 @@ std::unique_ptr<Preferences> LaunchedVelor::preferences() const
     return Preferences::openFile(folder(QStringLiteral("config/velor")) + QStringLiteral("/ai.velor.mac.json"));
 }
 
+void LaunchedVelor::presetReturningUser(const QString &language) const
+{
+    const std::unique_ptr<Preferences> values = preferences();
+    values->setValue(QStringLiteral("velor.ui.language"), language);
+    values->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
+    values->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
+    values->flush();
+}
+
 bool LaunchedVelor::start()
 {
     m_velor.setProcessEnvironment(m_environment);
@@ -290,14 +321,6 @@ bool LaunchedVelor::startOnDisplay(QProcess &process, const QString &program, co
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     return process.waitForStarted(kTimeoutMs);
-}
-
-QStringList LaunchedVelor::xdotoolLines(const QStringList &arguments) const
-{
-    QProcess tool;
-    startOnDisplay(tool, QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(kTimeoutMs);
-    return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QList<LaunchedVelor::Shown> LaunchedVelor::shownElements() { return m_tree->shownElements(); }
@@ -357,6 +380,11 @@ QByteArray LaunchedVelor::lastScreen() const
     return "shown:\n" + lines.join(QLatin1Char('\n')).toUtf8() + "\noutput:\n" + m_output.right(3000);
 }
 
+QString LaunchedVelor::description(const Shown &element) const
+{
+    return m_tree ? m_tree->description(element) : QString();
+}
+
 std::optional<LaunchedVelor::Shown> LaunchedVelor::button(const QList<Shown> &elements, const QString &name)
 {
     for (const Shown &element : elements) {
@@ -368,8 +396,21 @@ std::optional<LaunchedVelor::Shown> LaunchedVelor::button(const QList<Shown> &el
 
 bool LaunchedVelor::click(const QString &name)
 {
+    return clickWhenPlaced([&](const QList<Shown> &elements) { return button(elements, name); });
+}
+
+bool LaunchedVelor::clickWhenPlaced(const std::function<std::optional<Shown>(const QList<Shown> &)> &find)
+{
     std::optional<Shown> target;
-    if (!waitForScreen([&](const QList<Shown> &elements) { return (target = button(elements, name)).has_value(); }))
+    std::optional<Shown> before;
+    if (!waitForScreen([&](const QList<Shown> &elements) {
+            // Where the previous look found it too: a view still moving into place (a capsule
+            // growing to its content) would take the click where it no longer is.
+            target = find(elements);
+            const bool settled = target && before && target->extents == before->extents && target->window == before->window;
+            before = target;
+            return settled && m_probe->windowUnderPointerAt(target->extents.center()) == target->window;
+        }))
         return false;
     const QPoint middle = target->extents.center();
     return m_x->xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
@@ -386,20 +427,16 @@ bool LaunchedVelor::press(const QString &name)
 
 bool LaunchedVelor::typeIntoField(const QString &text, bool pressReturn)
 {
-    std::optional<Shown> field;
-    if (!waitForScreen([&](const QList<Shown> &elements) {
-            for (const Shown &element : elements) {
-                if (element.role == kEntry && !element.extents.isEmpty()) {
-                    field = element;
-                    return true;
-                }
-            }
-            return false;
-        }))
-        return false;
-    const QPoint middle = field->extents.center();
-    return m_x->xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
-                         QStringLiteral("click"), QStringLiteral("1")})
+    const bool clicked = clickWhenPlaced([](const QList<Shown> &elements) -> std::optional<Shown> {
+        for (const Shown &element : elements) {
+            if (element.role == kEntry && !element.extents.isEmpty())
+                return element;
+        }
+        return std::nullopt;
+    });
+    // Keys go to the window that has the keyboard focus: the window manager gives it to the
+    // clicked window when it gets to the click, which may be after keys typed at once.
+    return clicked && waitForFocusedField()
            && m_x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text})
            && (!pressReturn || m_x->xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
 }
@@ -454,25 +491,12 @@ bool LaunchedVelor::startTray()
 
 QString LaunchedVelor::trayIconWindow() const
 {
-    // Velor's small window inside the tray.
-    QString icon;
-    (void)QTest::qWaitFor([&] {
-        for (const QString &window : xdotoolLines({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("velor")})) {
-            const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                                   .match(xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' ')));
-            if (match.hasMatch() && match.captured(1).toInt() <= 64 && match.captured(2).toInt() <= 64) {
-                icon = window;
-                return true;
-            }
-        }
-        return false;
-    }, kTimeoutMs);
-    return icon;
+    return TrayMenu::iconWindow(*m_x, QStringLiteral("velor"), kTimeoutMs);
 }
 
-qsizetype LaunchedVelor::shownWindowCount() const
+QStringList LaunchedVelor::shownWindows() const
 {
-    return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("velor")}).size();
+    return TrayMenu::shownWindows(*m_x, QStringLiteral("velor"));
 }
 
 bool LaunchedVelor::openTrayMenu()
@@ -486,15 +510,8 @@ bool LaunchedVelor::openTrayMenu()
         m_failure = QStringLiteral("no tray icon window");
         return false;
     }
-    const qsizetype before = shownWindowCount();
-    // Each opening clicks a spot of the icon of its own: two presses near each other in quick
-    // succession make a double click, which opens no menu.
-    const QString spot = QString::number(3 + 6 * (m_trayMenuOpenings++ % 3));
-    if (!m_x->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, spot, spot, QStringLiteral("click"),
-                       QStringLiteral("3")}))
-        return false;
-    if (!QTest::qWaitFor([&] { return shownWindowCount() > before; }, kTimeoutMs)) {
-        m_failure = QStringLiteral("the tray menu never opened");
+    if (!TrayMenu::open(*m_x, QStringLiteral("velor"), icon, m_trayMenuOpenings++, kTimeoutMs, [this] { readOutput(); })) {
+        m_failure = QStringLiteral("the tray menu never opened and took the keyboard");
         return false;
     }
     return true;

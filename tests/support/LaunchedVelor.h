@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class DisplayProbe;
 class Preferences;
 
 // The real `velor` program as a user meets it, for tests that launch it: an X server of the test's
@@ -36,6 +37,8 @@ public:
         QString name;
         quint32 role = 0;
         QRect extents;
+        // Where the program has the window it is in (both in screen co-ordinates).
+        QRect window;
         bool focused = false;
         // Where it lives on the accessibility bus.
         QString service;
@@ -63,6 +66,9 @@ public:
     [[nodiscard]] QProcessEnvironment &environment() { return m_environment; }
     // The program's preferences file, to write before start().
     [[nodiscard]] std::unique_ptr<Preferences> preferences() const;
+    // A user past the first run: the interface in `language`, the data terms accepted and the
+    // onboarding done (written to the preferences, before start()).
+    void presetReturningUser(const QString &language = QStringLiteral("zh-Hans")) const;
     // A folder of the test's own (made on demand) under the throwaway home.
     [[nodiscard]] QString folder(const QString &name) const;
 
@@ -73,8 +79,6 @@ public:
     void setOutputFile(const QString &path) { m_outputFile = path; }
     // Starts another program (a tray, a window of the user's) on the program's display.
     bool startOnDisplay(QProcess &process, const QString &program, const QStringList &arguments) const;
-    // The output of xdotool on the program's display, one entry a line.
-    [[nodiscard]] QStringList xdotoolLines(const QStringList &arguments) const;
 
     // Starts the program and waits until its deferred start-up is done. May be called again after
     // stop(): the same home, preferences and keyring, as a user's next launch.
@@ -99,15 +103,17 @@ public:
     // none when it failed.
     [[nodiscard]] std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const;
 
+    // An element's accessibility description (an unread count, a row's "未读"), read when asked.
+    [[nodiscard]] QString description(const Shown &element) const;
     [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name);
-    // Waits for the button, then clicks its middle.
+    // Waits for the button, then clicks its middle once a click there reaches it (below).
     bool click(const QString &name);
     // Waits for the button, then presses it through its accessibility action, as assistive
     // technology does: it reaches a button that something drawn over it keeps from the pointer.
     bool press(const QString &name);
     // Clicks into the text field shown (the pointer gives it the keyboard focus, as a user's click
-    // does), types `text` there, then Return when asked (xdotool types a line break as Linefeed,
-    // which is not the Return key).
+    // does), waits until it has the focus, types `text` there, then Return when asked (xdotool
+    // types a line break as Linefeed, which is not the Return key).
     bool typeIntoField(const QString &text, bool pressReturn = false);
     // Waits until a shown text field holds the keyboard focus.
     bool waitForFocusedField();
@@ -123,11 +129,13 @@ public:
     [[nodiscard]] bool hasTray() const { return m_tray != nullptr; }
     // The program's icon in the tray (an X window id), once it shows; empty at the bound.
     [[nodiscard]] QString trayIconWindow() const;
-    // How many of the program's windows are shown (an open menu is one more each).
-    [[nodiscard]] qsizetype shownWindowCount() const;
-    // Opens the status menu from the tray icon, as a user does (a right click); true once a new
-    // window of the program (the menu) shows, and failure() says why not otherwise. Keys typed
-    // then go to the menu.
+    // The program's shown windows (X window ids; an open menu is one more each). Other windows of
+    // the program come and go meanwhile (the capsule closes when its notice is over): tell a menu
+    // by its id, not by a count.
+    [[nodiscard]] QStringList shownWindows() const;
+    // Opens the status menu from the tray icon, as a user does (a right click); true once the menu
+    // shows and holds the keyboard, and failure() says why not otherwise. Keys typed then go to
+    // the menu.
     bool openTrayMenu();
     // Opens the status menu and picks the entry `upFromTheEnd` places above the menu's end with
     // the keys.
@@ -136,12 +144,19 @@ public:
 private:
     class Tree;
     bool startKeyring(const QString &session);
+    // Waits until `find` answers with an element that stays where it is between two looks and
+    // whose middle the X server finds in the window the element is in, where the program has that
+    // window, then clicks there. A window the program has just shown is in its accessibility tree
+    // before the window manager has put it on screen (where it may place it elsewhere): a click
+    // then reaches whatever is beneath.
+    bool clickWhenPlaced(const std::function<std::optional<Shown>(const QList<Shown> &)> &find);
     void reportOutputTail() const;
 
     QTemporaryDir m_home;
     QString m_skipReason;
     QString m_failure;
     std::unique_ptr<PrivateXServer> m_x;
+    std::unique_ptr<DisplayProbe> m_probe;
     std::unique_ptr<PrivateAtspiBus> m_accessibilityBus;
     std::unique_ptr<Tree> m_tree;
     std::unique_ptr<FakeBackend> m_backend;

@@ -125,14 +125,34 @@ PrivateXServer::~PrivateXServer()
     }
 }
 
+namespace {
+
+// Starts xdotool on `display` with `arguments`.
+void startXdotool(QProcess &process, const QByteArray &display, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+}
+
+} // namespace
+
 bool PrivateXServer::xdotool(const QStringList &arguments) const
 {
     if (m_display.isEmpty())
         return false;
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("xdotool"), arguments);
+    startXdotool(process, m_display, arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList PrivateXServer::xdotoolLines(const QStringList &arguments) const
+{
+    if (m_display.isEmpty())
+        return {};
+    QProcess process;
+    startXdotool(process, m_display, arguments);
+    process.waitForFinished(90'000);
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

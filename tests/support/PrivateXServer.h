@@ -23,6 +23,8 @@ public:
     // Runs xdotool on this display and waits for it; true when it succeeded. Key names or X key
     // codes (105 is Right Ctrl) as xdotool takes them.
     bool xdotool(const QStringList &arguments) const;
+    // The output of xdotool on this display, one entry a line.
+    [[nodiscard]] QStringList xdotoolLines(const QStringList &arguments) const;
 
 private:
     std::unique_ptr<QProcess> m_server;

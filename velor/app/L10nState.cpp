@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -171,10 +173,28 @@ QStringList L10nState::tableFiles(const QString &stringsFolder, const QString &c
 {
     if (stringsFolder.isEmpty())
         return {};
-    const QDir folder(stringsFolder + QLatin1Char('/') + code);
+    // The built-in tables never change while the program runs, and the language is resolved
+    // again on every change of the choice: their listing is kept.
+    const bool builtIn = stringsFolder.startsWith(QLatin1String(":/"));
+    static std::mutex builtInLock;
+    static QHash<QString, QStringList> builtInFiles;
+    const QString path = stringsFolder + QLatin1Char('/') + code;
+    if (builtIn) {
+        std::lock_guard lock(builtInLock);
+        if (const auto found = builtInFiles.constFind(path); found != builtInFiles.constEnd())
+            return *found;
+    }
+    const QDir folder(path);
     QStringList files;
-    for (const QString &name : folder.entryList({QStringLiteral("*.strings")}, QDir::Files, QDir::Name))
-        files.append(folder.filePath(name));
+    // Filtered here rather than with a name filter, which compiles a pattern on every listing.
+    for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
+        if (name.endsWith(QLatin1String(".strings")))
+            files.append(folder.filePath(name));
+    }
+    if (builtIn) {
+        std::lock_guard lock(builtInLock);
+        builtInFiles.insert(path, files);
+    }
     return files;
 }
 

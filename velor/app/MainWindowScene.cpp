@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QtGui/private/qfont_p.h>
 
 #include <deque>
 
@@ -61,6 +62,9 @@ void MainWindowScene::release()
             m_engine->trimComponentCache();
         }
         QPixmapCache::clear();
+        // The font engines no remaining text holds: their faces (the CJK ones hold megabytes of
+        // tables, and keep their font files mapped) and glyph caches go with them.
+        QFontCache::instance()->clear();
         MemoryRelease::returnFreedMemory();
         Q_EMIT released();
     });

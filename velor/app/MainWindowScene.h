@@ -8,8 +8,8 @@ class QQuickWindow;
 
 // A tray application spends most of its life with its main window closed. While the window is
 // hidden its page is unloaded and the scene's caches are dropped (the scene graph with its
-// textures and glyphs, components no longer used, pixmaps), and the memory freed goes back to the
-// system, so idle memory falls back. Showing the window loads the page again, from QML compiled
+// textures and glyphs, components no longer used, pixmaps, the font engines no text holds any
+// more), and the memory freed goes back to the system, so idle memory falls back. Showing the window loads the page again, from QML compiled
 // ahead of time. The sheets over the page stay: a question asked while the window is closed is
 // there when it opens. Its owner destroys it before the window (a window being destroyed hides
 // itself too).

@@ -3,6 +3,7 @@
 #include "app/L10n.h"
 #include "core/Text.h"
 
+#include "platform/documents/PDFDocument.h"
 #include "platform/files/FileSystem.h"
 
 #include <QBuffer>
@@ -14,7 +15,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <poppler-qt6.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -235,19 +235,16 @@ Extraction extractPPTXText(const QString &path, qsizetype maxChars)
 Extraction extractPDF(const QString &path, const QString &imageDirectory, qsizetype maxChars,
                       qsizetype minTextChars, int maxPages, double maxPixelSide, double jpegQuality)
 {
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    const std::unique_ptr<PDFDocument> document = PDFDocument::open(path);
     if (!document || document->isLocked())
         return failure(1, L10n::format(QStringLiteral("PDFDocument 加载失败 (可能为加密 PDF)")));
-    const int pages = document->numPages();
+    const int pages = document->pageCount();
 
     // Pages past the cut change nothing: collecting stops once the text is long enough for it
     // (with room for the character the cut falls in).
     QString collected;
     for (int i = 0; i < pages; ++i) {
-        const std::unique_ptr<Poppler::Page> page(document->page(i));
-        if (!page)
-            continue;
-        const QString text = page->text(QRectF());
+        const QString text = document->pageText(i);
         if (text.isEmpty())
             continue;
         collected += text + QStringLiteral("\n\n");
@@ -269,15 +266,14 @@ Extraction extractPDF(const QString &path, const QString &imageDirectory, qsizet
     files.createFolder(imageDirectory);
     QStringList written;
     for (int i = 0; i < std::min(maxPages, pages); ++i) {
-        const std::unique_ptr<Poppler::Page> page(document->page(i));
-        if (!page)
+        const QSizeF size = document->pageSize(i);
+        if (!size.isValid())
             continue;
-        const QSizeF size = page->pageSizeF();
         const double longer = std::max(size.width(), size.height());
         const double scale = longer > 0 ? maxPixelSide / longer : 1.0;
         const int width = std::max(1, int(std::ceil(size.width() * scale)));
         const int height = std::max(1, int(std::ceil(size.height() * scale)));
-        const QImage rendered = page->renderToImage(72.0 * scale, 72.0 * scale);
+        const QImage rendered = document->renderPage(i, 72.0 * scale);
         if (rendered.isNull())
             continue;
         QImage picture(width, height, QImage::Format_RGB32);

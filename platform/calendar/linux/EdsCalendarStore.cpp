@@ -8,14 +8,11 @@
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace {
-
-std::atomic<CalendarStore *> installed{nullptr};
 
 // The bus names of the registry and the calendar factory of Evolution Data Server 3.46.
 constexpr const char *kRegistryName = "org.gnome.evolution.dataserver.Sources5";
@@ -159,17 +156,9 @@ struct EdsCalendarStore::Shared {
     }
 };
 
-CalendarStore &CalendarStore::shared()
+CalendarStore *velorMakeCalendarStore()
 {
-    if (CalendarStore *store = installed.load())
-        return *store;
-    static EdsCalendarStore eds;
-    return eds;
-}
-
-void CalendarStore::setShared(CalendarStore *store)
-{
-    installed.store(store);
+    return new EdsCalendarStore;
 }
 
 EdsCalendarStore::EdsCalendarStore() : m_shared(std::make_shared<Shared>()) {}

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/calendar/CalendarStore.h"
+#include "platform/system/OptionalModule.h"
 
 #include <memory>
 
-// CalendarStore over Evolution Data Server on the session bus. The registry and the calendar
-// clients are made on first use and kept; queries run on a worker thread so that a bound can be
-// kept (a query past its bound is cancelled and gives none).
+// CalendarStore over Evolution Data Server on the session bus (the module "calendar-eds"). The
+// registry and the calendar clients are made on first use and kept; queries run on a worker thread
+// so that a bound can be kept (a query past its bound is cancelled and gives none).
 class EdsCalendarStore final : public CalendarStore {
 public:
     EdsCalendarStore();
@@ -28,3 +29,6 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
 };
+
+// The module's entry point: a new store, owned by the caller.
+VELOR_MODULE_ENTRY CalendarStore *velorMakeCalendarStore();

@@ -2,14 +2,10 @@
 
 #include <QCoreApplication>
 
-#include <atomic>
-
 #undef signals
 #include <libgweather/gweather.h>
 
 namespace {
-
-std::atomic<ReverseGeocoder *> installed{nullptr};
 
 std::optional<QString> text(const char *value)
 {
@@ -18,22 +14,7 @@ std::optional<QString> text(const char *value)
     return QString::fromUtf8(value);
 }
 
-} // namespace
-
-ReverseGeocoder &ReverseGeocoder::shared()
-{
-    if (ReverseGeocoder *geocoder = installed.load())
-        return *geocoder;
-    static GWeatherReverseGeocoder gweather;
-    return gweather;
-}
-
-void ReverseGeocoder::setShared(ReverseGeocoder *geocoder)
-{
-    installed.store(geocoder);
-}
-
-std::optional<GeoPlace> GWeatherReverseGeocoder::nearestCity(const GeoPosition &position)
+std::optional<GeoPlace> nearestCity(const GeoPosition &position)
 {
     GWeatherLocation *world = gweather_location_get_world();
     if (!world)
@@ -58,6 +39,8 @@ std::optional<GeoPlace> GWeatherReverseGeocoder::nearestCity(const GeoPosition &
     return place;
 }
 
+} // namespace
+
 void GWeatherReverseGeocoder::reverseGeocode(const GeoPosition &position, std::function<void(QList<GeoPlace>)> done)
 {
     // Answered as a later event, never inside the call.
@@ -68,4 +51,9 @@ void GWeatherReverseGeocoder::reverseGeocode(const GeoPosition &position, std::f
             done(place ? QList<GeoPlace>{*place} : QList<GeoPlace>{});
         },
         Qt::QueuedConnection);
+}
+
+ReverseGeocoder *velorMakeReverseGeocoder()
+{
+    return new GWeatherReverseGeocoder;
 }

@@ -362,3 +362,8 @@ std::unique_ptr<SpeechAnalyzer> PocketSphinxRecognition::makeAnalyzer(const Tran
 {
     return std::make_unique<PocketSphinxAnalyzer>(m_pool);
 }
+
+SpeechRecognition *velorMakeSpeechRecognition(const QString &modelDirectory)
+{
+    return new PocketSphinxRecognition(modelDirectory);
+}

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/speech/SpeechRecognition.h"
+#include "platform/system/OptionalModule.h"
 
-// Recognition on pocketsphinx with the US English model of the distribution. Only the speech
-// transcriber in "en-US" is supported, and only while the model files are there; models cannot be
-// downloaded, so a status is installed or unsupported and there is never an installation.
+// Recognition on pocketsphinx with the US English model of the distribution (the module
+// "speech-pocketsphinx"). Only the speech transcriber in "en-US" is supported, and only while the
+// model files are there; models cannot be downloaded, so a status is installed or unsupported and
+// there is never an installation.
 //
 // Decoders (about 100 MB each, a second to load) are loaded on the analyzer's prepare(), kept in a
 // pool when an analysis ends and reused by the next; two concurrent analyses get two decoders.
@@ -32,3 +34,7 @@ private:
     QString m_modelDirectory;
     std::shared_ptr<Pool> m_pool;
 };
+
+// The module's entry point: a new recognition over the models in `modelDirectory` (the folder found
+// at build time when empty), owned by the caller.
+VELOR_MODULE_ENTRY SpeechRecognition *velorMakeSpeechRecognition(const QString &modelDirectory);

@@ -21,93 +21,98 @@ Window {
 
     Component.onCompleted: rootState.rootAppeared()
 
+    // The page, loaded from its own file when it is shown: the page not shown (the home view and
+    // all its pages while nobody is signed in) is neither compiled in nor kept.
     Loader {
         id: content
         anchors.fill: parent
+        readonly property bool signedIn: root.rootState.signedIn
+        function show() {
+            setSource(signedIn ? "qrc:/Velor/window/qml/MacHomeView.qml" : "qrc:/Velor/app/qml/MainWelcomePage.qml",
+                      { rootState: root.rootState })
+        }
+        onSignedInChanged: show()
+        Component.onCompleted: show()
         // A new welcome window, with fresh state, each time the root switches back to it.
-        sourceComponent: rootState.signedIn ? home : welcome
-        property int generation: rootState.welcomeGeneration
-        onGenerationChanged: if (!rootState.signedIn) { active = false; active = true }
+        property int generation: root.rootState.welcomeGeneration
+        onGenerationChanged: if (!signedIn) { active = false; active = true }
     }
 
-    Component {
-        id: welcome
-        Item {
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: 8
-                radius: 12
-                color: MacPalette.pageBackground
-                border.color: MacPalette.contentBorder
-                MacWelcomeView {
+    // The sheets are made when they are to be shown and go when they close: a window that shows
+    // none holds none of their items (nor the fonts of their texts).
+    Loader {
+        anchors.fill: parent
+        active: root.rootState.showsConsentSheet
+        // Over the main window while someone signed in has not answered; it closes only on an answer.
+        sourceComponent: MacSheet {
+            objectName: "consentSheet"
+            sheetWidth: 560
+            sheetHeight: 560
+            visible: root.rootState.showsConsentSheet
+            background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
+            contentItem: Item {
+                clip: true
+                MacDataConsentView {
                     anchors.fill: parent
-                    auth: root.rootState.authManager
+                    onAccept: root.rootState.acceptConsent()
+                    onDecline: root.rootState.declineConsent()
                 }
             }
         }
     }
 
-    Component {
-        id: home
-        MacHomeView { rootState: root.rootState }
-    }
-
-    Popup {
-        objectName: "consentSheet"
-        modal: true
-        visible: rootState.showsConsentSheet
-        closePolicy: Popup.NoAutoClose
-        anchors.centerIn: parent
-        padding: 24
-        background: MacCardBackground { cornerRadius: 14 }
-        Column {
-            spacing: 16
-            Text {
-                text: L10n.format("使用 Velor 需要你同意数据条款")
-                textFormat: Text.PlainText
-                font.pixelSize: 15
-                color: MacPalette.primaryText
-            }
-            Row {
-                spacing: 8
-                MacCapsuleButton { text: L10n.format("不同意"); onClicked: rootState.declineConsent() }
-                MacCapsuleButton { text: L10n.format("同意"); primary: true; onClicked: rootState.acceptConsent() }
-            }
+    // The first run's tour, once consent is given; its end stores that onboarding is done.
+    Loader {
+        anchors.fill: parent
+        active: root.rootState.showsOnboardingSheet
+        sourceComponent: MacOnboardingSheet {
+            objectName: "onboardingSheet"
+            visible: root.rootState.showsOnboardingSheet
+            session: root.rootState.voiceSession
+            statsStore: root.rootState.statsStore
+            onFinished: root.rootState.finishOnboarding()
         }
     }
 
-    Popup {
-        objectName: "onboardingSheet"
-        modal: true
-        visible: rootState.showsOnboardingSheet
-        closePolicy: Popup.NoAutoClose
-        anchors.centerIn: parent
-        padding: 24
-        background: MacCardBackground { cornerRadius: 14 }
-        MacCapsuleButton { text: L10n.format("完成"); primary: true; onClicked: rootState.finishOnboarding() }
+    // The dashboard's quick start: the same tour, which only closes at its end.
+    Loader {
+        anchors.fill: parent
+        readonly property QtObject tutorial: root.rootState.tutorialSheet
+        active: tutorial !== null && tutorial.presented
+        sourceComponent: MacOnboardingSheet {
+            objectName: "tutorialSheet"
+            visible: true
+            session: root.rootState.voiceSession
+            statsStore: root.rootState.statsStore
+            onFinished: root.rootState.tutorialSheet.finish()
+        }
     }
 
     // Settings sync's question before a history retention adopted from another device deletes
     // entries here: asked over whatever the window shows.
     HistoryRetentionPrompter { objectName: "historyRetentionPrompter" }
 
-    MacLoginSheet {
-        id: loginSheet
-        auth: root.rootState.authManager
-        onClosed: root.rootState.loginSheetDismissed()
-    }
-    Connections {
-        target: root.rootState
-        function onChanged() {
-            if (root.rootState.showsLoginSheet && !loginSheet.visible)
-                loginSheet.open()
+    Loader {
+        active: root.rootState.showsLoginSheet
+        sourceComponent: MacLoginSheet {
+            auth: root.rootState.authManager
+            Component.onCompleted: open()
+            onClosed: root.rootState.loginSheetDismissed()
         }
     }
 
-    MacUpdateDialogSheet {
-        objectName: "updateSheet"
-        updater: rootState.updater
-        visible: rootState.showsUpdateSheet
-        onClosed: rootState.updateSheetDismissed()
+    Loader {
+        active: MacInsightsSharePresenter.current !== null
+        sourceComponent: MacInsightsShareSheetView {}
+    }
+
+    Loader {
+        active: root.rootState.showsUpdateSheet
+        sourceComponent: MacUpdateDialogSheet {
+            objectName: "updateSheet"
+            updater: root.rootState.updater
+            visible: root.rootState.showsUpdateSheet
+            onClosed: root.rootState.updateSheetDismissed()
+        }
     }
 }

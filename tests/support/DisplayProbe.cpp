@@ -1,0 +1,140 @@
+#include "support/DisplayProbe.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A reply of xcb, freed with it.
+template<typename Reply>
+std::unique_ptr<Reply, decltype(&std::free)> owned(Reply *reply)
+{
+    return {reply, &std::free};
+}
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    const auto reply = owned(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::vector<xcb_window_t> children(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t *first = xcb_query_tree_children(tree.get());
+    return {first, first + xcb_query_tree_children_length(tree.get())};
+}
+
+bool hasProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
+{
+    const auto reply = owned(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    return reply && reply->type != XCB_ATOM_NONE;
+}
+
+// The program's own window in `window`: the window itself when it carries WM_STATE or nothing
+// inside does (an override-redirect window), else the first one inside that does (the window
+// manager's frame holds it).
+xcb_window_t clientOf(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t wmState)
+{
+    if (hasProperty(connection, window, wmState))
+        return window;
+    std::vector<xcb_window_t> level = children(connection, window);
+    while (!level.empty()) {
+        std::vector<xcb_window_t> next;
+        for (const xcb_window_t child : level) {
+            if (hasProperty(connection, child, wmState))
+                return child;
+            const std::vector<xcb_window_t> inner = children(connection, child);
+            next.insert(next.end(), inner.begin(), inner.end());
+        }
+        level = std::move(next);
+    }
+    return window;
+}
+
+} // namespace
+
+DisplayProbe::DisplayProbe(const QByteArray &display)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(display.constData(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0) {
+        xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+    m_root = screens.data->root;
+}
+
+DisplayProbe::~DisplayProbe()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+std::optional<QRect> DisplayProbe::windowUnderPointerAt(QPoint point)
+{
+    if (!m_connection)
+        return std::nullopt;
+    // The server moves the pointer before it answers the query after it on this connection.
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(point.x()), int16_t(point.y()), 0);
+    const auto pointer = owned(xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    if (!pointer || pointer->child == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const xcb_window_t client = clientOf(m_connection, pointer->child, atom(m_connection, "WM_STATE"));
+    const auto geometry = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, client), nullptr));
+    const auto origin = owned(
+        xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, client, m_root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return std::nullopt;
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+void DisplayProbe::selectFocusChanges(std::uint32_t window)
+{
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+    for (const xcb_window_t child : children(m_connection, window))
+        selectFocusChanges(child);
+}
+
+void DisplayProbe::watchKeyboardGrab()
+{
+    if (!m_connection)
+        return;
+    m_grabbed = false;
+    selectFocusChanges(m_root);
+    // Answered once the server has taken every selection above: a grab after this is seen.
+    free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    // What arrived before belongs to earlier grabs.
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+        free(event);
+}
+
+bool DisplayProbe::keyboardGrabbed()
+{
+    if (!m_connection)
+        return false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_FOCUS_OUT
+            && reinterpret_cast<const xcb_focus_out_event_t *>(event)->mode == XCB_NOTIFY_MODE_GRAB)
+            m_grabbed = true;
+        free(event);
+    }
+    return m_grabbed;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+#include <optional>
+
+struct xcb_connection_t;
+
+// A test's own connection to an X display, to ask the server what input sent now would reach:
+// which window a click at a point goes to, and whether a program has taken the keyboard for itself
+// (a menu does when it opens; until then keys go to the window that had the focus).
+class DisplayProbe {
+public:
+    explicit DisplayProbe(const QByteArray &display);
+    ~DisplayProbe();
+    DisplayProbe(const DisplayProbe &) = delete;
+    DisplayProbe &operator=(const DisplayProbe &) = delete;
+
+    [[nodiscard]] bool isConnected() const { return m_connection != nullptr; }
+
+    // Moves the pointer to `point` and answers where the window the server then finds under it
+    // lies on the screen: the program's own window (inside the window manager's frame), in screen
+    // co-ordinates. None when the pointer is over the bare root window.
+    std::optional<QRect> windowUnderPointerAt(QPoint point);
+
+    // Starts listening for a keyboard grab: every window on the display now reports its focus
+    // changes to this connection. When a program grabs the keyboard, the server tells the window
+    // that had the focus (or the root, when the focus follows the pointer or is nowhere) that the
+    // grab took it; a grab takes only a window that is on screen. Call it before the action that
+    // grabs.
+    void watchKeyboardGrab();
+    // Whether a grab took the keyboard since watchKeyboardGrab(); reads what has arrived, does not
+    // wait.
+    bool keyboardGrabbed();
+
+private:
+    void selectFocusChanges(std::uint32_t window);
+
+    xcb_connection_t *m_connection = nullptr;
+    std::uint32_t m_root = 0;
+    bool m_grabbed = false;
+};

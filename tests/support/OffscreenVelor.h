@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// The built program started headless (offscreen, no session bus, no display) in a home of its own,
+// for tests of what a start does on its own.
+namespace OffscreenVelor {
+
+inline const QString kProgram = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
+
+// Starts `velor` with its files under `home` and reads its output until the start's deferred work
+// is done, the program ends or `timeoutMs` pass; the output read.
+inline QByteArray startUntilDeferredDone(QProcess &velor, const QTemporaryDir &home, int timeoutMs)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    // The leak checker has nothing to say about a process ended from outside.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    environment.remove(QStringLiteral("DISPLAY"));
+
+    velor.setProcessEnvironment(environment);
+    velor.setProcessChannelMode(QProcess::MergedChannels);
+    velor.start(kProgram);
+    QByteArray output;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!output.contains("MAC-START deferred=done") && velor.state() != QProcess::NotRunning
+           && elapsed.elapsed() < timeoutMs) {
+        velor.waitForReadyRead(100);
+        output += velor.readAll();
+    }
+    return output;
+}
+
+// Ends a program started above: asked first, killed when it does not end.
+inline void end(QProcess &velor)
+{
+    velor.terminate();
+    if (!velor.waitForFinished(15'000)) {
+        velor.kill();
+        velor.waitForFinished();
+    }
+}
+
+} // namespace OffscreenVelor
