@@ -357,7 +357,7 @@ private Q_SLOTS:
         MacPersonalDataReset personalData(skills, memories);
         MacAuthManager manager(MacSessionTokenStore::current(), {},
                                standIns.services(&history, &context, context.services().clipboardCloud, context.services().stats, &context,
-                                                 &personalData));
+                                                 &personalData, &context));
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
         QVERIFY(manager.isSignedIn());

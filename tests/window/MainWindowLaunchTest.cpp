@@ -3,14 +3,18 @@
 // content card, the gear opens settings as a modal card that Escape and the close button close and
 // the dimming does not, the row of the page shown closes it, and the tray menu's settings item
 // opens it. The home page shows the account's figures from the backend, its shortcuts card opens
-// settings and its share button asks for the insights sheet.
+// settings and its share button opens the insights sheet, whose "复制" and "另存为…" give the card
+// as a PNG.
 
 #include "platform/preferences/Preferences.h"
 
 #include "support/LaunchedVelor.h"
 #include "support/TestRegistry.h"
 
+#include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -114,12 +118,51 @@ private Q_SLOTS:
         QVERIFY2(escapeClosesSettings(), context().constData());
     }
 
-    // The usage overview's share button reaches the insights sheet with the loaded totals.
-    void shareButtonAsksForTheInsightsSheet()
+    // The usage overview's share button opens the insights sheet with the loaded totals; its "复制"
+    // puts the 1080 × 1440 card on the X clipboard as image/png, and "另存为…" writes it where the
+    // file dialog is told (typed with xdotool, as a user does). The sheet's buttons are pressed
+    // through their accessibility action: the dictation capsule's window may lie over them.
+    void shareButtonOpensTheInsightsSheet()
     {
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            QSKIP("xclip is missing (scripts/install-deps installs it)");
         const qsizetype from = m_velor->output().size();
         QVERIFY2(m_velor->click(QStringLiteral("分享")), context().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-INSIGHTS share sheet not available yet stats=present"), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-INSIGHTS sheet shown stats=present"), context().constData());
+
+        const qsizetype beforeCopy = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("复制")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(beforeCopy, "MAC-INSIGHTS copied card"), context().constData());
+        std::optional<QByteArray> targets;
+        QVERIFY2(QTest::qWaitFor([&] {
+                     targets = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                                   QStringLiteral("-t"), QStringLiteral("TARGETS")});
+                     return targets && targets->contains("image/png");
+                 },
+                                  LaunchedVelor::kTimeoutMs),
+                 targets.value_or("(no targets)").constData());
+        const std::optional<QByteArray> png = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                                                   QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                                                   QStringLiteral("image/png")});
+        QVERIFY(png);
+        const QImage copied = QImage::fromData(*png, "PNG");
+        QCOMPARE(copied.size(), QSize(1080, 1440));
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("card.png"));
+        const qsizetype beforeSave = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("另存为…")), context().constData());
+        QVERIFY2(m_velor->waitForFocusedField(), context().constData());
+        m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+        m_velor->x().xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+        m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY2(m_velor->waitForOutputAfter(beforeSave, "MAC-INSIGHTS saved card ok=yes"), context().constData());
+        QCOMPARE(QImage(path, "PNG").size(), QSize(1080, 1440));
+
+        const qsizetype beforeClose = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("关闭")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(beforeClose, "MAC-INSIGHTS sheet closed"), context().constData());
     }
 
     // The gear opens settings over the page; the dimming leaves it open, Escape and the close
@@ -141,7 +184,7 @@ private Q_SLOTS:
         const QPoint beside(card->extents.left() - 16, card->extents.bottom() - 16);
         QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
                                       QStringLiteral("click"), QStringLiteral("1")}));
-        QVERIFY2(m_velor->click(QStringLiteral("关闭")), context().constData());
+        QVERIFY2(m_velor->press(QStringLiteral("关闭")), context().constData());
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV modal=closed"), context().constData());
         QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
         QCOMPARE(m_velor->output().mid(from).count("MAC-NAV modal=closed"), 1);

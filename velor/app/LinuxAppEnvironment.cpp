@@ -30,6 +30,7 @@
 #include "dialog/MacVoiceDialogEngine.h"
 #include "dialog/MacVoiceDialogWindow.h"
 #include "dialog/URLSessionWebSocketTransport.h"
+#include "answer/CardFontRuntime.h"
 #include "answer/CardFontStore.h"
 #include "hud/MacCapsuleGlow.h"
 #include "hud/MacCapsuleRules.h"
@@ -41,6 +42,7 @@
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/dialogs/OpenFileChooser.h"
+#include "platform/dialogs/SaveFileChooser.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/MacHostAccessibilityEnabler.h"
@@ -66,13 +68,14 @@
 #include "settings/MacSettingsSyncLaunch.h"
 #include "updates/ApplicationUpdater.h"
 #include "updates/MacUpdater.h"
-#include "announcements/StandInAnnouncementsCenter.h"
+#include "announcements/AnnouncementsCenter.h"
+#include "announcements/DeepLinkRouter.h"
 #include "window/MacNavigationRouter.h"
 #include "personas/MacPersonalDataReset.h"
 #include "personas/MacSkillsMemoriesBridge.h"
 #include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
-#include "window/StandInInsightsShareSheet.h"
+#include "window/MacInsightsShareSheet.h"
 #include "onboarding/StandInTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
@@ -123,6 +126,7 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacUpdater> updater;
     MacLocalHistoryStore history;
     StandInAccountDataServices accountData;
+    std::weak_ptr<MacAuthManaging> auth;
     MacSettingsSyncLaunch settingsSync;
     std::unique_ptr<MacStatsStore> stats;
     std::unique_ptr<MacHostAccessibilityEnabler> hostAccessibility;
@@ -147,7 +151,6 @@ struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
-    StandInInsightsShareSheet insightsSheet;
     StandInTutorialSheet tutorialSheet;
 };
 
@@ -210,6 +213,15 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     // the copies.
     ClipboardCloud::shared().setEntitlementsProvider([this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
     MacClipboardObserver::setCloud(&ClipboardCloud::shared());
+    // The dashboard's insights share sheet.
+    MacInsightsShareServices insights;
+    insights.history = &MacHistoryStore::shared();
+    insights.backend = [] { return std::make_shared<MacBackendClient>(); };
+    insights.copyImage = [](const QByteArray &png) { MacClipboardObserver::shared().copyImage(png); };
+    insights.saveChooser = &SaveFileChooser::shared();
+    insights.refreshCardFont = [] { return CardFontStore::shared().sync(backendBaseURL()); };
+    insights.cardFontSHA256 = [] { return CardFontRuntime::shared().currentSHA256(); };
+    MacInsightsSharePresenter::shared().configure(std::move(insights));
     // The feedback forms attach the kept recording of a picked history entry.
     MacFeedbackServices feedback;
     feedback.recordingPath = [local = &m_parts->history](const std::optional<QString> &name) { return local->recordingPath(name); };
@@ -360,7 +372,9 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
                                                     MacAuthManager::Providers {},
                                                     m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
                                                                                   &clipboard, m_parts->stats.get(), &souls(),
-                                                                                  &m_parts->personalData));
+                                                                                  &m_parts->personalData,
+                                                                                  &AnnouncementsCenter::shared()));
+    m_parts->auth = manager;
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
     connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
     return manager;
@@ -395,9 +409,18 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
 
 MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_parts->settingsSync; }
 
-std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &)
+std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &tokenStore)
 {
-    return std::make_shared<StandInAnnouncementsCenter>();
+    // On while someone is signed in and the data terms are accepted.
+    AnnouncementsCenter::makeForApp(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
+                                    [auth = std::weak_ptr<MacAuthManaging>(m_parts->auth)] {
+                                        const auto manager = auth.lock();
+                                        return manager && manager->isSignedIn()
+                                               && Preferences::standard().boolValue(MacRootState::kDataConsentKey).value_or(false);
+                                    });
+    DeepLinkRouter::setActivator([this] { activateApplication(); });
+    // The process's centre outlives the application object.
+    return std::shared_ptr<MacAnnouncementsProviding>(&AnnouncementsCenter::shared(), [](MacAnnouncementsProviding *) {});
 }
 
 std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<MacNavigationRouter>(); }
@@ -487,7 +510,7 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
 }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
 MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return souls(); }
-MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return m_parts->insightsSheet; }
+MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return MacInsightsSharePresenter::shared(); }
 MacTutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
 
 MacSoulsStore &LinuxAppEnvironment::souls()

@@ -18,6 +18,7 @@ const PageRow kPages[] = {
     {MacSidebarItem::skills, "qrc:/Velor/personas/qml/MacSkillsView.qml"},
     {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
     {MacSidebarItem::profile, "qrc:/Velor/personas/qml/MacProfileView.qml"},
+    {MacSidebarItem::notifications, "qrc:/Velor/announcements/qml/MacNotificationsView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()

@@ -97,6 +97,11 @@ Window {
     }
 
     Loader {
+        active: MacInsightsSharePresenter.current !== null
+        sourceComponent: MacInsightsShareSheetView {}
+    }
+
+    Loader {
         active: root.rootState.showsUpdateSheet
         sourceComponent: MacUpdateDialogSheet {
             objectName: "updateSheet"
