@@ -9,8 +9,10 @@
 #include "platform/preferences/Preferences.h"
 
 #include "support/LaunchedVelor.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,6 +45,20 @@ class MainWindowLaunchTest : public QObject {
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
+    QString browserLogPath() const { return m_velor->folder(QStringLiteral("browser")) + QStringLiteral("/opened.log"); }
+    // The addresses the stand-in browser was given so far.
+    QStringList browserLog() const
+    {
+        QFile file(browserLogPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool showsButton(const QString &name)
+    {
+        return m_velor->waitForScreen([&](const QList<Shown> &elements) { return LaunchedVelor::button(elements, name).has_value(); });
+    }
+
     bool showsContainer(const QString &name)
     {
         return m_velor->waitForScreen([&](const QList<Shown> &elements) { return container(elements, name).has_value(); });
@@ -68,6 +84,7 @@ private Q_SLOTS:
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
         // A tray on the program's display, before it starts, for its status menu.
         m_velor->startTray();
+        m_velor->environment().insert(QStringLiteral("VELOR_FAKE_BROWSER_LOG"), browserLogPath());
         {
             auto preferences = m_velor->preferences();
             preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
@@ -219,6 +236,47 @@ private Q_SLOTS:
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
         QVERIFY(!m_velor->output().mid(from).contains("stand-in"));
+    }
+
+    // On the settings page: "版本说明" reaches the browser and the page stays; a click on the ask
+    // field and Right Ctrl + Shift + A bind that; Escape ends a capture of translate, storing
+    // nothing, and leaves the card open.
+    void settingsPageReleaseNotesAndShortcutCapture()
+    {
+        // The status menu's test leaves the card open; without a tray the gear opens it.
+        if (!container(m_velor->shownElements(), QStringLiteral("设置"))) {
+            QVERIFY2(m_velor->click(QStringLiteral("设置")), context().constData());
+            QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        }
+        qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("版本说明")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "SETTINGS-PAGE open=releaseNotes"), context().constData());
+        const QStringList opened = TestHelpers::waitForAnswer([&] { return browserLog(); },
+                                                              [](const QStringList &log) { return !log.isEmpty(); });
+        QVERIFY2(!opened.isEmpty() && opened.constLast().endsWith(QLatin1String("/releases")), qPrintable(opened.join(u' ')));
+        QVERIFY(!m_velor->output().mid(from).contains("SETTINGS-PAGE select="));
+
+        QVERIFY2(m_velor->click(QStringLiteral("说说 右 Ctrl + Space")), context().constData());
+        QVERIFY2(showsButton(QStringLiteral("说说 按下组合键")), context().constData());
+        // By X key codes: Right Ctrl (105; xdotool's Control_R adds Left Ctrl), Left Shift, A.
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keydown"), QStringLiteral("50"),
+                                      QStringLiteral("key"), QStringLiteral("38"), QStringLiteral("keyup"), QStringLiteral("50"),
+                                      QStringLiteral("keyup"), QStringLiteral("105")}));
+        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
+                     return std::any_of(elements.begin(), elements.end(), [](const Shown &element) {
+                         return element.role == LaunchedVelor::kPushButton && element.name.startsWith(QStringLiteral("说说 右 Ctrl + "))
+                             && element.name.contains(QStringLiteral("Shift + A"));
+                     });
+                 }),
+                 context().constData());
+
+        from = m_velor->output().size();
+        QVERIFY2(m_velor->click(QStringLiteral("翻译 右 Ctrl + Shift")), context().constData());
+        QVERIFY2(showsButton(QStringLiteral("翻译 按下组合键")), context().constData());
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY2(showsButton(QStringLiteral("翻译 右 Ctrl + Shift")), context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY(!m_velor->output().mid(from).contains("MAC-NAV modal=closed"));
     }
 };
 
