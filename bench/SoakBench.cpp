@@ -9,7 +9,8 @@
 //
 // The program's resident memory (VmRSS), open files (/proc/<pid>/fd) and threads (/proc/<pid>/task)
 // are sampled before the first round and every 50 rounds. The run holds when every round is
-// accounted for, the last RSS sample is within 10 % of the sample at round 100, the last open-file
+// accounted for, the last RSS sample is within 10 % of the sample at round 100 (and so is its
+// anonymous part, which a page cache under pressure does not shrink), the last open-file
 // and thread counts are not above those at round 100 (a slack of 2 for Qt's pooled threads and the
 // sockets of a request in flight), and nothing is left in the private temporary folder.
 //
@@ -163,6 +164,7 @@ void scriptRound(FakeBackend &backend, const QString &path, Fault fault, bool di
 struct Sample {
     int round = 0;
     qint64 rssKiB = 0;
+    qint64 anonKiB = 0; // the heap's share of it, which a page cache under pressure leaves alone
     int files = 0;
     int threads = 0;
 };
@@ -178,6 +180,8 @@ std::optional<Sample> sampleOf(qint64 pid, int round)
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
             sample.rssKiB = line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+        else if (line.startsWith("RssAnon:"))
+            sample.anonKiB = line.mid(8).trimmed().split(' ').constFirst().toLongLong();
     }
     const auto entries = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
     sample.files = int(QDir(proc + QStringLiteral("/fd")).entryList(entries).size());
@@ -327,8 +331,8 @@ static void BM_Soak(benchmark::State &state)
     const auto sample = [&](int round) {
         if (const std::optional<Sample> taken = sampleOf(pid, round)) {
             samples.append(*taken);
-            std::fprintf(stderr, "soak: round %d rss %lld KiB files %d threads %d\n", round, taken->rssKiB, taken->files,
-                         taken->threads);
+            std::fprintf(stderr, "soak: round %d rss %lld KiB anon %lld KiB files %d threads %d\n", round, taken->rssKiB,
+                         taken->anonKiB, taken->files, taken->threads);
         }
     };
     for (auto _ : state) {
@@ -367,10 +371,17 @@ static void BM_Soak(benchmark::State &state)
     if (!left.isEmpty())
         verdicts << QStringLiteral("left in the private temporary folder: ") + left.join(QLatin1Char(' '));
     double growth = 0;
+    double anonGrowth = 0;
     if (baseline && last && last->round > baseline->round) {
         growth = 100.0 * double(last->rssKiB - baseline->rssKiB) / double(baseline->rssKiB);
         if (std::abs(growth) > 10.0)
             verdicts << QStringLiteral("RSS moved %1 % from round %2 to round %3").arg(growth, 0, 'f', 1).arg(baseline->round).arg(last->round);
+        // File-backed pages come and go with the machine's other work; the anonymous ones hold
+        // what the program keeps.
+        anonGrowth = 100.0 * double(last->anonKiB - baseline->anonKiB) / double(baseline->anonKiB);
+        if (std::abs(anonGrowth) > 10.0)
+            verdicts << QStringLiteral("anonymous RSS moved %1 % from round %2 to round %3")
+                            .arg(anonGrowth, 0, 'f', 1).arg(baseline->round).arg(last->round);
         if (last->files > baseline->files + kCountSlack)
             verdicts << QStringLiteral("open files grew from %1 to %2").arg(baseline->files).arg(last->files);
         if (last->threads > baseline->threads + kCountSlack)
@@ -379,11 +390,12 @@ static void BM_Soak(benchmark::State &state)
 
     QString report;
     report += QStringLiteral("rounds: %1 dictations, %2 asks, %3 accounted for\n").arg(dictations).arg(asks).arg(accounted);
-    report += QStringLiteral("round rssKiB files threads\n");
+    report += QStringLiteral("round rssKiB anonKiB files threads\n");
     for (const Sample &s : samples)
-        report += QStringLiteral("%1 %2 %3 %4\n").arg(s.round).arg(s.rssKiB).arg(s.files).arg(s.threads);
+        report += QStringLiteral("%1 %2 %3 %4 %5\n").arg(s.round).arg(s.rssKiB).arg(s.anonKiB).arg(s.files).arg(s.threads);
     if (baseline && last)
-        report += QStringLiteral("rss growth from round %1: %2 %\n").arg(baseline->round).arg(growth, 0, 'f', 1);
+        report += QStringLiteral("rss growth from round %1: %2 %, anonymous %3 %\n")
+                      .arg(baseline->round).arg(growth, 0, 'f', 1).arg(anonGrowth, 0, 'f', 1);
     for (const QString &failure : failures)
         report += QStringLiteral("failed: ") + failure + QLatin1Char('\n');
     for (const QString &verdict : verdicts)
@@ -409,6 +421,7 @@ static void BM_Soak(benchmark::State &state)
         state.counters["threadsLast"] = last->threads;
     }
     state.counters["rssGrowthPct"] = growth;
+    state.counters["anonGrowthPct"] = anonGrowth;
     state.counters["roundsAccounted"] = accounted;
     state.counters["rounds"] = dictations + asks;
     if (!verdicts.isEmpty())
