@@ -7,12 +7,20 @@
 
 #include "announcements/AnnouncementImageCache.h"
 #include "announcements/AnnouncementsLocalStore.h"
+#include "answer/CardFontStore.h"
 #include "context/KnowledgeDeletionOutbox.h"
 #include "history/MacLocalHistoryStore.h"
+#include "settings/MacSettings.h"
 #include "settings/SettingsSyncLedgerStore.h"
+#include "shortcuts/MacSystemAudioMuter.h"
 #include "sync/PhraseOutbox.h"
 #include "sync/UserDataRevs.h"
 
+#include "fakes/CardFontFakes.h"
+#include "fakes/FakeAudioOutput.h"
+#include "fakes/FakeAudioSystem.h"
+#include "fakes/FakeTime.h"
+#include "shortcuts/SoundsFixture.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -27,6 +35,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -41,12 +50,21 @@ constexpr int kKillsPerStore = 3;
 
 // One store: `write` makes write n through the store's code (child side) and returns once the
 // store has committed it; `check` opens the store again (parent side) and says what is missing,
-// empty when every write in `done` is there.
+// empty when every write in `done` is there. `cutShort` is the write the kill came in the middle
+// of (begun, never reported), when there was one.
 struct StoreCase {
     const char *name;
     std::function<void(const QString &folder, int n)> write;
     std::function<QString(const QString &folder, const QList<int> &done)> check;
+    std::function<QString(const QString &folder, const QList<int> &done, std::optional<int> cutShort)> exactCheck = {};
 };
+
+// A write the store did not commit ends the child; the parent shows why.
+[[noreturn]] void refused(const char *what)
+{
+    std::fprintf(stderr, "the store refused a write: %s\n", what);
+    std::exit(3);
+}
 
 QString preferencesPath(const QString &folder) { return folder + QStringLiteral("/preferences.json"); }
 
@@ -108,6 +126,40 @@ AnnouncementItem::Image imageOf(int n)
 
 QString idOf(int n) { return QStringLiteral("W%1").arg(n); }
 
+// The output ducking: odd writes duck the output (from a level of their own), even ones end that
+// recording and put it back. The record of a duck is on disk while it is in force.
+float duckedFrom(int n) { return 0.3f + float(n % 40) / 100.0f; }
+
+struct DuckWorld {
+    std::unique_ptr<Preferences> preferences = Preferences::inMemory();
+    FakeTimeScope time;
+    FakeAudioOutput outputs;
+    FakeAudioSystem system;
+
+    DuckWorld()
+    {
+        Preferences::setStandard(preferences.get());
+        preferences->setValue(MacSettings::kInteractionSoundsKey, PreferenceValue(false)); // no chime to wait for
+        outputs.addSink({10, QStringLiteral("speakers")});
+        outputs.setDefault(10);
+    }
+    ~DuckWorld() { Preferences::setStandard(nullptr); }
+};
+
+QByteArray fontBytes(int n) { return fakeFontBytes("OTTO", "font " + QByteArray::number(n) + ' '); }
+
+// The card-font store over its folder, with fakes for the network and the font database.
+std::unique_ptr<CardFontStore> cardFontStore(const QString &folder, std::shared_ptr<FakeCardFontFetcher> fetcher)
+{
+    CardFontStore::Parts parts;
+    parts.directory = folder;
+    parts.fetcher = std::move(fetcher);
+    parts.registrar = std::make_shared<FakeCardFontRegistrar>();
+    parts.log = [](const QString &) {};
+    parts.installStamp = QStringLiteral("1|1700000000");
+    return std::make_unique<CardFontStore>(std::move(parts));
+}
+
 const QList<StoreCase> &stores()
 {
     static const QList<StoreCase> table{
@@ -116,7 +168,7 @@ const QList<StoreCase> &stores()
              Preferences &domain = childPreferences(folder);
              domain.setValue(idOf(n), PreferenceValue(qint64(n)));
              if (!domain.flush())
-                 std::exit(3);
+                 refused("flush");
          },
          [](const QString &folder, const QList<int> &done) {
              return withPreferences(folder, [&](Preferences &domain) {
@@ -133,7 +185,7 @@ const QList<StoreCase> &stores()
              round.createdAt = double(Clock::shared().nowMs());
              store.appendLog(round);
              if (store.hasUnpersistedChanges())
-                 std::exit(3);
+                 refused("unpersisted");
          },
          [](const QString &folder, const QList<int> &done) {
              const QString database = folder + QLatin1Char('/') + MacLocalHistoryStore::kDatabaseFilename;
@@ -188,7 +240,7 @@ const QList<StoreCase> &stores()
              queue.append(AnnouncementEvent{idOf(n), 1, QStringLiteral("shown"), QStringLiteral("app"), std::nullopt,
                                             QStringLiteral("2026-01-01T00:00:00Z")});
              if (!store.saveEventQueue(queue))
-                 std::exit(3);
+                 refused("event queue");
          },
          [](const QString &folder, const QList<int> &done) {
              return withPreferences(folder, [&](Preferences &domain) {
@@ -241,10 +293,83 @@ const QList<StoreCase> &stores()
                  return atLeastLast(done, found == ledger.handled.end() ? std::nullopt : std::optional(found->second));
              });
          }},
+        {"card font",
+         [](const QString &folder, int n) {
+             QDir().mkpath(folder);
+             static auto fetcher = std::make_shared<FakeCardFontFetcher>();
+             static std::unique_ptr<CardFontStore> store = cardFontStore(folder, fetcher);
+             fetcher->answer = [n] { return std::optional(remoteFontFor(fontBytes(n))); };
+             fetcher->body = [n] { return fontBytes(n); };
+             TestHelpers::runTask(store->sync(QUrl(QStringLiteral("https://api.example.com/v1/"))));
+             if (!store->current() || store->current()->sha256 != sha256Of(fontBytes(n)))
+                 refused("font not current");
+         },
+         [](const QString &folder, const QList<int> &done) {
+             const std::unique_ptr<CardFontStore> store = cardFontStore(folder, std::make_shared<FakeCardFontFetcher>());
+             if (done.isEmpty())
+                 return QString();
+             const std::optional<CardFontState::Current> current = store->current();
+             if (!current)
+                 return QStringLiteral("no font after write %1 was reported done").arg(done.last());
+             QFile file(QDir(folder).filePath(current->fileName));
+             if (!file.open(QIODevice::ReadOnly) || sha256Of(file.readAll()) != current->sha256)
+                 return current->fileName + QStringLiteral(" does not hold the current font");
+             // The last reported font, or the one write after it the kill may have let land.
+             for (const int n : {done.last(), done.last() + 1}) {
+                 if (current->sha256 == sha256Of(fontBytes(n)))
+                     return QString();
+             }
+             return QStringLiteral("an older font after write %1 was reported done").arg(done.last());
+         }},
+        {"duck record",
+         [](const QString &, int n) {
+             static DuckWorld world;
+             static bool first = true;
+             if (std::exchange(first, false) && QFile::exists(MacSystemAudioMuter::duckRecordPath()))
+                 refused("a record before this child ducked");
+             if (n % 2) {
+                 world.outputs.setVolumeByUser(10, duckedFrom(n));
+                 MacSystemAudioMuter::recordingStarted();
+                 SoundsTime::advance(world.time, std::chrono::milliseconds(300), {&MacSystemAudioMuter::queue()});
+                 if (!QFile::exists(MacSystemAudioMuter::duckRecordPath()))
+                     refused("no duck record");
+             } else {
+                 MacSystemAudioMuter::recordingEnded();
+                 if (!SoundsTime::waitQuiet({&MacSystemAudioMuter::queue()}) || QFile::exists(MacSystemAudioMuter::duckRecordPath()))
+                     refused("duck record after the restore");
+             }
+         },
+         {},
+         [](const QString &, const QList<int> &done, std::optional<int> cutShort) {
+             // The next launch finds the output still lowered and puts back what the duck found.
+             const int last = done.isEmpty() ? 0 : done.last();
+             const bool ducked = cutShort ? false : last % 2 == 1;
+             const bool mayBeDucked = ducked || (cutShort && *cutShort % 2 == 1);
+             const bool present = QFile::exists(MacSystemAudioMuter::duckRecordPath());
+             if (ducked && !present)
+                 return QStringLiteral("no record while the duck of write %1 was in force").arg(last);
+             if (!mayBeDucked && present)
+                 return QStringLiteral("a record after write %1 put the output back").arg(last);
+             if (!present)
+                 return QString();
+             const int duck = ducked ? last : *cutShort;
+             DuckWorld world;
+             world.outputs.setVolumeByUser(10, std::max(0.05f, duckedFrom(duck) / 5));
+             MacSystemAudioMuter::restoreLeftoverDuck();
+             if (!SoundsTime::waitQuiet({&MacSystemAudioMuter::queue()}))
+                 return QStringLiteral("the muter did not settle");
+             const float level = world.outputs.sink(10)->volume.value_or(-1);
+             MacSystemAudioMuter::resetForTesting();
+             if (std::abs(level - duckedFrom(duck)) > 0.001f)
+                 return QStringLiteral("the leftover duck of write %1 put back %2, not %3").arg(duck).arg(level).arg(duckedFrom(duck));
+             if (QFile::exists(MacSystemAudioMuter::duckRecordPath()))
+                 return QStringLiteral("the record stayed after its duck was undone");
+             return QString();
+         }},
         {"announcement image cache",
          [](const QString &folder, int n) {
              if (!AnnouncementImageCache(folder).store(imageOf(n), imageBytes(n)))
-                 std::exit(3);
+                 refused("image");
          },
          [](const QString &folder, const QList<int> &done) {
              const AnnouncementImageCache cache(folder);
@@ -268,10 +393,10 @@ const QList<StoreCase> &stores()
              QFile file(executable);
              if (!file.open(QIODevice::WriteOnly) || !file.flush()
                  || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-                 std::exit(3);
+                 refused("executable");
              file.close();
              if (!installation.switchCurrent(build, idOf(n - 1)))
-                 std::exit(3);
+                 refused("switch");
          },
          [](const QString &folder, const QList<int> &done) {
              const UpdateInstallation installation(folder);
@@ -333,6 +458,7 @@ private Q_SLOTS:
             env.insert(QString::fromLatin1(kStoreVariable), store);
             env.insert(QString::fromLatin1(kFolderVariable), folder);
             env.insert(QString::fromLatin1(kFirstVariable), QString::number(next));
+            env.insert(QStringLiteral("VELOR_TEST_KEEP_HOME"), QStringLiteral("1")); // the duck record's folder is ours
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("StoreCrashSafetyChild")});
             QVERIFY(child.waitForStarted(TestHelpers::kSettleTimeoutMs));
@@ -352,13 +478,17 @@ private Q_SLOTS:
             QVERIFY(child.waitForFinished(TestHelpers::kSettleTimeoutMs));
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
             output += child.readAllStandardOutput();
+            std::optional<int> begun;
             for (const QByteArray &line : output.split('\n')) {
                 if (line.startsWith("done "))
                     done.append(line.mid(5).toInt());
+                else if (line.startsWith("begin "))
+                    begun = line.mid(6).toInt();
             }
+            const std::optional<int> cutShort = begun && (done.isEmpty() || *begun > done.last()) ? begun : std::nullopt;
             next = (done.isEmpty() ? next : done.last()) + 2; // past a write that may have landed unreported
 
-            const QString problem = subject->check(folder, done);
+            const QString problem = subject->exactCheck ? subject->exactCheck(folder, done, cutShort) : subject->check(folder, done);
             QVERIFY2(problem.isEmpty(), qPrintable(failure(QStringLiteral("%1 after kill %2: %3").arg(store).arg(kill + 1).arg(problem))));
         }
     }
@@ -376,6 +506,8 @@ private Q_SLOTS:
             QSKIP("runs inside StoreCrashSafetyTest");
         const QString folder = qEnvironmentVariable(kFolderVariable);
         for (int n = qEnvironmentVariableIntValue(kFirstVariable); n < 1'000'000; ++n) {
+            std::printf("begin %d\n", n);
+            std::fflush(stdout);
             store->write(folder, n);
             // Printed only once the store returned: the parent counts on every printed write.
             std::printf("done %d\n", n);
