@@ -4,6 +4,8 @@
 // the pop-up decision and the inbox over 100 items of 6 pages < 1 ms; hashing and writing a 2 MB
 // image < 15 ms.
 #include "announcements/AnnouncementImageCache.h"
+#include "announcements/AnnouncementsCenter.h"
+#include "announcements/AnnouncementsService.h"
 #include "announcements/AnnouncementRules.h"
 #include "announcements/AnnouncementsLocalStore.h"
 
@@ -105,5 +107,31 @@ void BM_AnnouncementImageStore(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AnnouncementImageStore)->Unit(benchmark::kMillisecond);
+
+// What every redraw of the dashboard asks the centre: the inbox, the banner and the home card,
+// over 100 items with cached first-page images (goal: well under 1 ms together).
+void BM_AnnouncementDashboardRedraw(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QList<AnnouncementItem> items = listOf(100, dir.path());
+    for (int i = 0; i < items.size(); ++i) {
+        items[i].home = i % 3 == 0;
+        items[i].banner = i % 7 == 0;
+    }
+    const std::unique_ptr<Preferences> preferences = Preferences::inMemory();
+    auto store = std::make_shared<AnnouncementsLocalStore>(preferences.get());
+    AnnouncementList list;
+    list.items = items;
+    store->saveList(list, AnnouncementPlacement::app, kNow);
+    AnnouncementsCenter center;
+    center.configure(std::make_shared<AnnouncementsService>(nullptr, store, std::make_shared<AnnouncementImageCache>(dir.path())), {},
+                     [] { return true; });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(center.inbox());
+        benchmark::DoNotOptimize(center.featuredBanner());
+        benchmark::DoNotOptimize(center.featuredHomeAnnouncement());
+    }
+}
+BENCHMARK(BM_AnnouncementDashboardRedraw)->Unit(benchmark::kMicrosecond);
 
 } // namespace

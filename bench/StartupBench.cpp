@@ -4,7 +4,7 @@
 // a signed-in user: from loading it to its first frame with the sidebar, on the software renderer
 // (goal: below 300 ms).
 #include "account/MacAuthManaging.h"
-#include "announcements/StandInAnnouncementsCenter.h"
+#include "announcements/AnnouncementsCenter.h"
 #include "app/MacRootState.h"
 #include "backend/MacBackendClient.h"
 #include "network/SharedURLSession.h"
@@ -105,7 +105,7 @@ void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
                                                            []() -> QString { throw std::runtime_error("no session"); },
                                                            SharedURLSession::shared()),
                         *preferences);
-    StandInAnnouncementsCenter announcements;
+    AnnouncementsCenter announcements; // unconfigured: no service, fetches nothing
     MacUpdater updater{MacUpdater::Services{}};
     MacNavigationRouter router;
     MacRootState root(*preferences);

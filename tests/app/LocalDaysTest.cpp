@@ -4,41 +4,20 @@
 #include "app/DateText.h"
 
 #include "support/TestRegistry.h"
+#include "support/TimeZoneScope.h"
 
 #include <QtTest>
 
-#include <unicode/timezone.h>
-
-#include <ctime>
 #include <memory>
 
 class LocalDaysTest : public QObject {
     Q_OBJECT
 
-    QByteArray m_oldTZ;
-    bool m_hadTZ = false;
-    std::unique_ptr<icu::TimeZone> m_oldZone;
+    std::unique_ptr<TestHelpers::TimeZoneScope> m_zone;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_hadTZ = qEnvironmentVariableIsSet("TZ");
-        m_oldTZ = qgetenv("TZ");
-        m_oldZone.reset(icu::TimeZone::createDefault());
-        qputenv("TZ", "Europe/Berlin");
-        ::tzset();
-        std::unique_ptr<icu::TimeZone> berlin(icu::TimeZone::createTimeZone("Europe/Berlin"));
-        icu::TimeZone::setDefault(*berlin);
-    }
-    void cleanupTestCase()
-    {
-        if (m_hadTZ)
-            qputenv("TZ", m_oldTZ);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-        icu::TimeZone::setDefault(*m_oldZone);
-    }
+    void initTestCase() { m_zone = std::make_unique<TestHelpers::TimeZoneScope>("Europe/Berlin"); }
+    void cleanupTestCase() { m_zone.reset(); }
 
     void daysAcrossDaylightSavingChanges_data()
     {

@@ -1,6 +1,7 @@
 #include "context/MacLocationGeocoder.h"
 
 #include "fakes/FakeTime.h"
+#include "fakes/ScriptedLocation.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -9,38 +10,6 @@
 namespace {
 
 using Authorisation = LocationService::Authorisation;
-
-class ScriptedLocation final : public LocationService {
-public:
-    bool enabled = true;
-    Authorisation status = Authorisation::authorisedAlways;
-    int requests = 0;
-    int permissionRequests = 0;
-    bool servicesEnabled() override { return enabled; }
-    Authorisation authorisation() override { return status; }
-    void requestLocation() override { ++requests; }
-    void requestWhenInUseAuthorisation() override { ++permissionRequests; }
-    void change(Authorisation to)
-    {
-        status = to;
-        Q_EMIT authorisationChanged();
-    }
-    void deliver(const QList<GeoPosition> &positions) { Q_EMIT positionsUpdated(positions); }
-    void fail() { Q_EMIT failed(); }
-};
-
-// Answers with `places` when the test calls answer().
-class ScriptedGeocoder final : public ReverseGeocoder {
-public:
-    QList<GeoPosition> asked;
-    std::function<void(QList<GeoPlace>)> pending;
-    void reverseGeocode(const GeoPosition &position, std::function<void(QList<GeoPlace>)> done) override
-    {
-        asked << position;
-        pending = std::move(done);
-    }
-    void answer(const QList<GeoPlace> &places) { std::exchange(pending, nullptr)(places); }
-};
 
 GeoPlace place(std::optional<QString> country, std::optional<QString> region, std::optional<QString> locality,
                std::optional<QString> subLocality = {}, std::optional<QString> name = {},

@@ -143,6 +143,8 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
         return false;
     }
 
+    if (!m_withHost)
+        return true;
     // The window the user dictates into, in front, its entry focused.
     m_host = std::make_unique<GtkTextHost>();
     if (!m_host->start(m_velor->environment()) || m_host->command(QStringLiteral("focus entry")) != QLatin1String("ok")) {

@@ -47,6 +47,8 @@ public:
     void logEverything() { m_logEverything = true; }
     [[nodiscard]] QString skipReason() const { return m_skipReason; }
     [[nodiscard]] QString failure() const { return m_failure; }
+    // Without the GTK host (before start()): the text goes to a field of the program's own.
+    void setHostWindow(bool shown) { m_withHost = shown; }
 
     // The fake backend answers every dictation with `text`, as the service answers a dictation
     // that asks for no stream: one JSON object with the timing headers, in one write (stamped).
@@ -136,4 +138,5 @@ private:
     std::unique_ptr<GtkTextHost> m_host;
     qint64 m_wallMinusMonotonicNs = 0;
     bool m_logEverything = false;
+    bool m_withHost = true;
 };

@@ -665,8 +665,6 @@ private Q_SLOTS:
         QVERIFY(!scene.item(QStringLiteral("homeBanner")));
         QVERIFY(!scene.item(QStringLiteral("featuredCard")));
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("MacHomeAnnouncement(Banner|Card)")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("MacHomeAnnouncement(Banner|Card)")));
         center.publish(announcement(QStringLiteral("spring"), 3), announcement(QStringLiteral("tips"), 1));
         QCOMPARE(model->bannerKey(), QStringLiteral("spring:3"));
         QCOMPARE(model->featuredKey(), QStringLiteral("tips:1"));
@@ -680,7 +678,6 @@ private Q_SLOTS:
         center.publish(announcement(QStringLiteral("spring"), 3), std::nullopt);
         QCOMPARE(scene.item(QStringLiteral("homeBanner")), first.data());
         QVERIFY(!scene.item(QStringLiteral("featuredCard")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("MacHomeAnnouncementBanner")));
         center.publish(announcement(QStringLiteral("spring"), 4), std::nullopt);
         QQuickItem *second = scene.item(QStringLiteral("homeBanner"));
         QVERIFY(second && second != first.data());

@@ -3,14 +3,18 @@
 // content card, the gear opens settings as a modal card that Escape and the close button close and
 // the dimming does not, the row of the page shown closes it, and the tray menu's settings item
 // opens it. The home page shows the account's figures from the backend, its shortcuts card opens
-// settings and its share button asks for the insights sheet.
-
-#include "platform/preferences/Preferences.h"
+// settings and its share button opens the insights sheet, whose "复制" and "另存为…" give the card
+// as a PNG.
 
 #include "support/LaunchedVelor.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -39,6 +43,20 @@ class MainWindowLaunchTest : public QObject {
 
     QByteArray context() const { return m_velor->lastScreen() + m_velor->output().right(4000); }
 
+    QString browserLogPath() const { return m_velor->folder(QStringLiteral("browser")) + QStringLiteral("/opened.log"); }
+    // The addresses the stand-in browser was given so far.
+    QStringList browserLog() const
+    {
+        QFile file(browserLogPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool showsButton(const QString &name)
+    {
+        return m_velor->waitForScreen([&](const QList<Shown> &elements) { return LaunchedVelor::button(elements, name).has_value(); });
+    }
+
     bool showsContainer(const QString &name)
     {
         return m_velor->waitForScreen([&](const QList<Shown> &elements) { return container(elements, name).has_value(); });
@@ -64,13 +82,8 @@ private Q_SLOTS:
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
         // A tray on the program's display, before it starts, for its status menu.
         m_velor->startTray();
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
-            preferences->flush();
-        }
+        m_velor->environment().insert(QStringLiteral("VELOR_FAKE_BROWSER_LOG"), browserLogPath());
+        m_velor->presetReturningUser();
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
     }
@@ -114,12 +127,51 @@ private Q_SLOTS:
         QVERIFY2(escapeClosesSettings(), context().constData());
     }
 
-    // The usage overview's share button reaches the insights sheet with the loaded totals.
-    void shareButtonAsksForTheInsightsSheet()
+    // The usage overview's share button opens the insights sheet with the loaded totals; its "复制"
+    // puts the 1080 × 1440 card on the X clipboard as image/png, and "另存为…" writes it where the
+    // file dialog is told (typed with xdotool, as a user does). The sheet's buttons are pressed
+    // through their accessibility action: the dictation capsule's window may lie over them.
+    void shareButtonOpensTheInsightsSheet()
     {
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            QSKIP("xclip is missing (scripts/install-deps installs it)");
         const qsizetype from = m_velor->output().size();
         QVERIFY2(m_velor->click(QStringLiteral("分享")), context().constData());
-        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-INSIGHTS share sheet not available yet stats=present"), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-INSIGHTS sheet shown stats=present"), context().constData());
+
+        const qsizetype beforeCopy = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("复制")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(beforeCopy, "MAC-INSIGHTS copied card"), context().constData());
+        std::optional<QByteArray> targets;
+        QVERIFY2(QTest::qWaitFor([&] {
+                     targets = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                                   QStringLiteral("-t"), QStringLiteral("TARGETS")});
+                     return targets && targets->contains("image/png");
+                 },
+                                  LaunchedVelor::kTimeoutMs),
+                 targets.value_or("(no targets)").constData());
+        const std::optional<QByteArray> png = m_velor->onDisplay(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                                                   QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                                                   QStringLiteral("image/png")});
+        QVERIFY(png);
+        const QImage copied = QImage::fromData(*png, "PNG");
+        QCOMPARE(copied.size(), QSize(1080, 1440));
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("card.png"));
+        const qsizetype beforeSave = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("另存为…")), context().constData());
+        QVERIFY2(m_velor->waitForFocusedField(), context().constData());
+        m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+        m_velor->x().xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+        m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY2(m_velor->waitForOutputAfter(beforeSave, "MAC-INSIGHTS saved card ok=yes"), context().constData());
+        QCOMPARE(QImage(path, "PNG").size(), QSize(1080, 1440));
+
+        const qsizetype beforeClose = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("关闭")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(beforeClose, "MAC-INSIGHTS sheet closed"), context().constData());
     }
 
     // The gear opens settings over the page; the dimming leaves it open, Escape and the close
@@ -141,7 +193,7 @@ private Q_SLOTS:
         const QPoint beside(card->extents.left() - 16, card->extents.bottom() - 16);
         QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
                                       QStringLiteral("click"), QStringLiteral("1")}));
-        QVERIFY2(m_velor->click(QStringLiteral("关闭")), context().constData());
+        QVERIFY2(m_velor->press(QStringLiteral("关闭")), context().constData());
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV modal=closed"), context().constData());
         QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
         QCOMPARE(m_velor->output().mid(from).count("MAC-NAV modal=closed"), 1);
@@ -176,6 +228,47 @@ private Q_SLOTS:
         QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
         QVERIFY(!m_velor->output().mid(from).contains("stand-in"));
+    }
+
+    // On the settings page: "版本说明" reaches the browser and the page stays; a click on the ask
+    // field and Right Ctrl + Shift + A bind that; Escape ends a capture of translate, storing
+    // nothing, and leaves the card open.
+    void settingsPageReleaseNotesAndShortcutCapture()
+    {
+        // The status menu's test leaves the card open; without a tray the gear opens it.
+        if (!container(m_velor->shownElements(), QStringLiteral("设置"))) {
+            QVERIFY2(m_velor->click(QStringLiteral("设置")), context().constData());
+            QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        }
+        qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("版本说明")), context().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "SETTINGS-PAGE open=releaseNotes"), context().constData());
+        const QStringList opened = TestHelpers::waitForAnswer([&] { return browserLog(); },
+                                                              [](const QStringList &log) { return !log.isEmpty(); });
+        QVERIFY2(!opened.isEmpty() && opened.constLast().endsWith(QLatin1String("/releases")), qPrintable(opened.join(u' ')));
+        QVERIFY(!m_velor->output().mid(from).contains("SETTINGS-PAGE select="));
+
+        QVERIFY2(m_velor->click(QStringLiteral("说说 右 Ctrl + Space")), context().constData());
+        QVERIFY2(showsButton(QStringLiteral("说说 按下组合键")), context().constData());
+        // By X key codes: Right Ctrl (105; xdotool's Control_R adds Left Ctrl), Left Shift, A.
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keydown"), QStringLiteral("50"),
+                                      QStringLiteral("key"), QStringLiteral("38"), QStringLiteral("keyup"), QStringLiteral("50"),
+                                      QStringLiteral("keyup"), QStringLiteral("105")}));
+        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
+                     return std::any_of(elements.begin(), elements.end(), [](const Shown &element) {
+                         return element.role == LaunchedVelor::kPushButton && element.name.startsWith(QStringLiteral("说说 右 Ctrl + "))
+                             && element.name.contains(QStringLiteral("Shift + A"));
+                     });
+                 }),
+                 context().constData());
+
+        from = m_velor->output().size();
+        QVERIFY2(m_velor->click(QStringLiteral("翻译 右 Ctrl + Shift")), context().constData());
+        QVERIFY2(showsButton(QStringLiteral("翻译 按下组合键")), context().constData());
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY2(showsButton(QStringLiteral("翻译 右 Ctrl + Shift")), context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY(!m_velor->output().mid(from).contains("MAC-NAV modal=closed"));
     }
 };
 

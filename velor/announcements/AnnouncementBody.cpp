@@ -21,27 +21,6 @@ void appendMerged(QList<AnnouncementBody::Run> &runs, const QString &text, bool 
         runs.append({text, bold});
 }
 
-// The authority's host exactly as written (QUrl lower-cases hosts); empty when there is none.
-QString writtenHost(const QString &link)
-{
-    const qsizetype schemeEnd = link.indexOf(QLatin1Char(':'));
-    if (schemeEnd < 0 || link.mid(schemeEnd + 1, 2) != QLatin1String("//"))
-        return {};
-    const qsizetype start = schemeEnd + 3;
-    qsizetype end = start;
-    while (end < link.size() && link.at(end) != QLatin1Char('/') && link.at(end) != QLatin1Char('?')
-           && link.at(end) != QLatin1Char('#'))
-        ++end;
-    QString authority = link.mid(start, end - start);
-    if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0)
-        authority = authority.mid(at + 1);
-    if (!authority.startsWith(QLatin1Char('['))) {
-        if (const qsizetype colon = authority.indexOf(QLatin1Char(':')); colon >= 0)
-            authority.truncate(colon);
-    }
-    return authority;
-}
-
 // Percent-decoding that fails on a broken escape or bytes that are not UTF-8.
 std::optional<QString> percentDecoded(const QString &text)
 {
@@ -164,7 +143,7 @@ AnnouncementButtonTarget::AnnouncementButtonTarget(const std::optional<QString> 
         return;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("velor")) {
-        const QString host = writtenHost(trimmed);
+        const QString host = announcementLinkHost(trimmed);
         if (!host.isEmpty() && supportedHosts.contains(host)) {
             m_kind = Kind::deepLink;
             m_url = url;
@@ -189,7 +168,7 @@ std::optional<QString> announcementId(const QString &deepLink)
 {
     if (!deepLink.startsWith(QLatin1String("velor:")))
         return std::nullopt;
-    if (writtenHost(deepLink) != QLatin1String("announcement"))
+    if (announcementLinkHost(deepLink) != QLatin1String("announcement"))
         return std::nullopt;
     const QUrl url(deepLink, QUrl::StrictMode);
     if (!url.isValid())
@@ -207,6 +186,26 @@ std::optional<QString> announcementId(const QString &deepLink)
     return percentDecoded(path).value_or(path);
 }
 
+QString announcementLinkHost(const QString &link)
+{
+    const qsizetype schemeEnd = link.indexOf(QLatin1Char(':'));
+    if (schemeEnd < 0 || link.mid(schemeEnd + 1, 2) != QLatin1String("//"))
+        return {};
+    const qsizetype start = schemeEnd + 3;
+    qsizetype end = start;
+    while (end < link.size() && link.at(end) != QLatin1Char('/') && link.at(end) != QLatin1Char('?')
+           && link.at(end) != QLatin1Char('#'))
+        ++end;
+    QString authority = link.mid(start, end - start);
+    if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0)
+        authority = authority.mid(at + 1);
+    if (!authority.startsWith(QLatin1Char('['))) {
+        if (const qsizetype colon = authority.indexOf(QLatin1Char(':')); colon >= 0)
+            authority.truncate(colon);
+    }
+    return authority;
+}
+
 QString announcementRowDate(const QDateTime &date, const QDateTime &now, const QString &locale, const QString &calendar)
 {
     QString where = locale;
@@ -221,4 +220,10 @@ QString announcementRowDate(const QDateTime &date, const QDateTime &now, const Q
     const bool sameYear = year.format(date) == year.format(now);
     return DateFormatter(sameYear ? QStringLiteral("MMMd") : QStringLiteral("yMMMd"), DateFormatter::Form::skeleton, where)
         .format(date);
+}
+
+QString announcementLinkScheme(const QString &link)
+{
+    const qsizetype end = link.indexOf(QLatin1Char(':'));
+    return end > 0 ? link.left(end) : QString();
 }

@@ -78,6 +78,11 @@ struct AnnouncementPrimaryButton {
 // without its leading and trailing "/" and percent-decoded once more; none otherwise.
 [[nodiscard]] std::optional<QString> announcementId(const QString &deepLink);
 
+// The host of a link's authority exactly as written (QUrl lower-cases hosts); empty without one.
+[[nodiscard]] QString announcementLinkHost(const QString &link);
+// The scheme exactly as written (QUrl lower-cases schemes); empty without one.
+[[nodiscard]] QString announcementLinkScheme(const QString &link);
+
 // The short date of a notification row, never relative: month and day in `now`'s year, else
 // also the year, arranged as the locale (an ICU locale id or language tag) likes. `calendar`
 // names an ICU calendar ("gregorian", "japanese"…); empty: the locale's own. Local time zone.

@@ -34,11 +34,13 @@ AnnouncementsService::AnnouncementsService(std::shared_ptr<AnnouncementsRequesti
 {
 }
 
-QCoro::Task<std::optional<AnnouncementList>> AnnouncementsService::loadList()
+QCoro::Task<std::optional<AnnouncementList>> AnnouncementsService::loadList(std::function<bool()> stillCurrent)
 {
     const auto api = m_api;
     const auto store = m_store;
     std::optional<AnnouncementList> list = co_await api->fetchList(AnnouncementPlacement::app);
+    if (list && stillCurrent && !stillCurrent())
+        co_return std::nullopt;
     if (list)
         store->saveList(*list, AnnouncementPlacement::app, Clock::shared().now());
     co_return list;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,8 +31,9 @@ public:
     [[nodiscard]] AnnouncementImageCache &images() const { return *m_images; }
 
     // Fetches the app placement's list; a list that came back is cached with the current time
-    // as its fetch time. None (and the cache untouched) when the fetch failed.
-    QCoro::Task<std::optional<AnnouncementList>> loadList();
+    // as its fetch time while `stillCurrent` (when given) holds at its arrival. None (and the
+    // cache untouched) when the fetch failed.
+    QCoro::Task<std::optional<AnnouncementList>> loadList(std::function<bool()> stillCurrent = {});
 
     // Updates the item's local record for the event (records of `keeping`, the current list's
     // ids, are never trimmed), appends the event to the stored queue (newest 200 kept) and starts

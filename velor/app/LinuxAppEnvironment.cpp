@@ -2,7 +2,8 @@
 
 #include "account/MacAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
-#include "account/StandInAccountDataServices.h"
+#include "account/MacAccountPageServices.h"
+#include "account/MacInviteStore.h"
 #include "feedback/MacFeedbackForms.h"
 #include "feedback/MacFeedbackSheetPresenter.h"
 #include "history/MacHistoryPageModel.h"
@@ -30,6 +31,7 @@
 #include "dialog/MacVoiceDialogEngine.h"
 #include "dialog/MacVoiceDialogWindow.h"
 #include "dialog/URLSessionWebSocketTransport.h"
+#include "answer/CardFontRuntime.h"
 #include "answer/CardFontStore.h"
 #include "hud/MacCapsuleGlow.h"
 #include "hud/MacCapsuleRules.h"
@@ -41,6 +43,7 @@
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/dialogs/OpenFileChooser.h"
+#include "platform/dialogs/SaveFileChooser.h"
 #include "shortcuts/MacGlobalShortcutService.h"
 #include "shortcuts/MacSystemAudioMuter.h"
 #include "delivery/MacHostAccessibilityEnabler.h"
@@ -66,14 +69,15 @@
 #include "settings/MacSettingsSyncLaunch.h"
 #include "updates/ApplicationUpdater.h"
 #include "updates/MacUpdater.h"
-#include "announcements/StandInAnnouncementsCenter.h"
+#include "announcements/AnnouncementsCenter.h"
+#include "announcements/DeepLinkRouter.h"
 #include "window/MacNavigationRouter.h"
 #include "personas/MacPersonalDataReset.h"
 #include "personas/MacSkillsMemoriesBridge.h"
 #include "personas/MacSoulsStore.h"
 #include "window/MacStatsStore.h"
-#include "window/StandInInsightsShareSheet.h"
-#include "onboarding/StandInTutorialSheet.h"
+#include "window/MacInsightsShareSheet.h"
+#include "onboarding/MacOnboardingTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -122,7 +126,7 @@ QCoro::Task<bool> refreshContextKind(MacContextStore *store, UserDataKind kind, 
 struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacUpdater> updater;
     MacLocalHistoryStore history;
-    StandInAccountDataServices accountData;
+    std::weak_ptr<MacAuthManaging> auth;
     MacSettingsSyncLaunch settingsSync;
     std::unique_ptr<MacStatsStore> stats;
     std::unique_ptr<MacHostAccessibilityEnabler> hostAccessibility;
@@ -142,13 +146,14 @@ struct LinuxAppEnvironment::Parts {
     MacSkillsStore skills{std::make_shared<MacBackendClient>()};
     MacMemoriesStore memories{std::make_shared<MacBackendClient>()};
     MacPersonalDataReset personalData{skills, memories};
+    // The invite codes, with their own backend client on the stored session.
+    MacInviteStore invites{std::make_shared<MacBackendClient>()};
     MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
     std::unique_ptr<MacWindowScreenshot> windowScreenshot;
     std::unique_ptr<MacContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
     std::weak_ptr<MacHUDController> hud;
-    StandInInsightsShareSheet insightsSheet;
-    StandInTutorialSheet tutorialSheet;
+    MacOnboardingTutorialSheet tutorialSheet;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
@@ -181,6 +186,20 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     m_parts->contextStore = std::make_unique<MacContextStore>(std::move(context));
     m_parts->contextStore->reloadKnowledge();
     MacSkillsMemoriesBridge::install(&m_parts->skills, &m_parts->memories);
+    MacAccountPageServices account;
+    account.invites = &m_parts->invites;
+    account.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    account.makeClient = [] { return std::make_shared<MacBackendClient>(); };
+    account.defaults = &Preferences::standard();
+    account.touchLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
+    account.resetClipboardCloud = [] { ClipboardCloud::shared().reset(); };
+    account.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
+    account.syncSettingsNow = [](QString reason) -> QCoro::Task<> {
+        (void)co_await MacSettingsSyncCoordinator::shared().sync(std::move(reason));
+    };
+    account.resetHistory = [] { MacHistoryStore::shared().reset(); };
+    account.clearLocalHistory = [local = &m_parts->history] { local->clearAll(); };
+    MacAccountPageServices::install(std::move(account));
     MacContextStore *store = m_parts->contextStore.get();
     m_parts->sessionContext.setDictionaryHooks({[store] { store->scheduleLearnedTermsRefresh(); },
                                                 [store](const QString &term) { store->removeDictionaryTerm(term); }});
@@ -210,6 +229,15 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     // the copies.
     ClipboardCloud::shared().setEntitlementsProvider([this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
     MacClipboardObserver::setCloud(&ClipboardCloud::shared());
+    // The dashboard's insights share sheet.
+    MacInsightsShareServices insights;
+    insights.history = &MacHistoryStore::shared();
+    insights.backend = [] { return std::make_shared<MacBackendClient>(); };
+    insights.copyImage = [](const QByteArray &png) { MacClipboardObserver::shared().copyImage(png); };
+    insights.saveChooser = &SaveFileChooser::shared();
+    insights.refreshCardFont = [] { return CardFontStore::shared().sync(backendBaseURL()); };
+    insights.cardFontSHA256 = [] { return CardFontRuntime::shared().currentSHA256(); };
+    MacInsightsSharePresenter::shared().configure(std::move(insights));
     // The feedback forms attach the kept recording of a picked history entry.
     MacFeedbackServices feedback;
     feedback.recordingPath = [local = &m_parts->history](const std::optional<QString> &name) { return local->recordingPath(name); };
@@ -358,9 +386,11 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     ClipboardCloud &clipboard = ClipboardCloud::shared();
     auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                                     MacAuthManager::Providers {},
-                                                    m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
+                                                    MacAccountDataServices{&m_parts->history, m_parts->contextStore.get(),
                                                                                   &clipboard, m_parts->stats.get(), &souls(),
-                                                                                  &m_parts->personalData));
+                                                                                  &m_parts->personalData, &m_parts->invites,
+                                                                                  &AnnouncementsCenter::shared()});
+    m_parts->auth = manager;
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
     connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
     return manager;
@@ -395,9 +425,18 @@ std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBa
 
 MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_parts->settingsSync; }
 
-std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &)
+std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &tokenStore)
 {
-    return std::make_shared<StandInAnnouncementsCenter>();
+    // On while someone is signed in and the data terms are accepted.
+    AnnouncementsCenter::makeForApp(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
+                                    [auth = std::weak_ptr<MacAuthManaging>(m_parts->auth)] {
+                                        const auto manager = auth.lock();
+                                        return manager && manager->isSignedIn()
+                                               && Preferences::standard().boolValue(MacRootState::kDataConsentKey).value_or(false);
+                                    });
+    DeepLinkRouter::setActivator([this] { activateApplication(); });
+    // The process's centre outlives the application object.
+    return std::shared_ptr<MacAnnouncementsProviding>(&AnnouncementsCenter::shared(), [](MacAnnouncementsProviding *) {});
 }
 
 std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<MacNavigationRouter>(); }
@@ -487,7 +526,7 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
 }
 MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
 MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return souls(); }
-MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return m_parts->insightsSheet; }
+MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return MacInsightsSharePresenter::shared(); }
 MacTutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
 
 MacSoulsStore &LinuxAppEnvironment::souls()

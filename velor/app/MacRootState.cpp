@@ -12,6 +12,9 @@
 #include "window/MacAnnouncementPopupGate.h"
 #include "window/MacNavigationRouter.h"
 #include "window/MacStatsStoring.h"
+#include "onboarding/MacOnboardingPermissionModel.h"
+#include "onboarding/MacTutorialPresenting.h"
+#include "session/MacVoiceSessionControlling.h"
 
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/preferences/Preferences.h"
@@ -36,6 +39,9 @@ void MacRootState::attach(Services services)
     }
     if (m_services.updater)
         connect(m_services.updater, &MacUpdating::dialogChanged, this, &MacRootState::changed);
+    // The tour's permission page reads the same accessibility switch.
+    if (m_services.accessibility)
+        MacOnboardingPermissionModel::setSharedTrust(m_services.accessibility);
     Q_EMIT changed();
 }
 
@@ -117,8 +123,14 @@ QObject *MacRootState::statsStore() const { return m_services.stats; }
 QObject *MacRootState::soulsStore() const { return m_services.souls; }
 QObject *MacRootState::announcements() const { return m_services.announcements; }
 QObject *MacRootState::updater() const { return m_services.updater; }
+QObject *MacRootState::voiceSession() const { return dynamic_cast<QObject *>(m_services.dashboard.voiceSession); }
+QObject *MacRootState::tutorialSheet() const { return dynamic_cast<QObject *>(m_services.dashboard.tutorialSheet); }
 
-MacRootState::~MacRootState() = default;
+MacRootState::~MacRootState()
+{
+    if (m_services.accessibility)
+        MacOnboardingPermissionModel::setSharedTrust(nullptr);
+}
 
 void MacRootState::homeViewAppeared()
 {

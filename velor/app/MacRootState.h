@@ -44,6 +44,10 @@ class MacRootState : public QObject {
     Q_PROPERTY(QObject *soulsStore READ soulsStore NOTIFY changed)
     Q_PROPERTY(QObject *announcements READ announcements NOTIFY changed)
     Q_PROPERTY(QObject *updater READ updater NOTIFY changed)
+    // The voice session the tour's practice pages watch, and the dashboard's tutorial sheet (null
+    // until attached).
+    Q_PROPERTY(QObject *voiceSession READ voiceSession NOTIFY changed)
+    Q_PROPERTY(QObject *tutorialSheet READ tutorialSheet NOTIFY changed)
 
 public:
     static inline const QString kDataConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
@@ -87,6 +91,8 @@ public:
     [[nodiscard]] QObject *soulsStore() const;
     [[nodiscard]] QObject *announcements() const;
     [[nodiscard]] QObject *updater() const;
+    [[nodiscard]] QObject *voiceSession() const;
+    [[nodiscard]] QObject *tutorialSheet() const;
     // What the home page uses beside the services above.
     [[nodiscard]] const MacDashboardServices &dashboardServices() const { return m_services.dashboard; }
     // The announcement popup gate while the home view is up (tests drive it).

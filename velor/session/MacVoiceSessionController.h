@@ -103,6 +103,8 @@ struct MacVoiceSessionServices {
 class MacVoiceSessionController final : public QObject, public MacVoiceSessionControlling {
     Q_OBJECT
     Q_PROPERTY(int triggerTick READ triggerTick NOTIFY triggerTickChanged)
+    // The raw value of lastTriggeredAction(), empty while none.
+    Q_PROPERTY(QString lastTriggeredActionName READ lastTriggeredActionName NOTIFY lastTriggeredActionChanged)
 
 public:
     using ShortPolicy = MacLocalVoice::ShortPolicy;
@@ -124,6 +126,10 @@ public:
     // --- published
     [[nodiscard]] std::optional<MacShortcutAction> lastTriggeredAction() const { return m_lastTriggeredAction; }
     [[nodiscard]] int triggerTick() const { return m_triggerTick; }
+    [[nodiscard]] QString lastTriggeredActionName() const
+    {
+        return m_lastTriggeredAction ? m_lastTriggeredAction->rawValue() : QString();
+    }
     [[nodiscard]] int settledCount() const { return m_settledCount; }
     [[nodiscard]] QUuid roundID() const { return m_roundID; }
     [[nodiscard]] const std::optional<MacTextContext> &recordingTextContext() const { return m_recordingTextContext; }

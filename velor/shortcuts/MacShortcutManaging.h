@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class MacGlobalShortcutManager;
 class MacShortcutFeatureSource;
 
 // The callbacks the application installs on the global shortcut manager at launch.
@@ -34,6 +35,9 @@ public:
     [[nodiscard]] virtual QStringList bindingTexts(MacShortcutAction action) const = 0;
     // The live bindings of each action, in slot order; an action may be missing, or its list empty.
     [[nodiscard]] virtual MacShortcutMap shortcuts() const = 0;
+    // The manager the settings page captures and edits bindings with; none for doubles that have
+    // no real one.
+    [[nodiscard]] virtual MacGlobalShortcutManager *captureManager() { return nullptr; }
 
 Q_SIGNALS:
     // shortcuts() changed.

@@ -119,9 +119,9 @@ std::optional<QString> MacUpdater::notesText(const std::optional<QString> &notes
     return text;
 }
 
-QString MacUpdater::statusText() const
+QString MacUpdater::statusText(bool configured)
 {
-    if (m_isConfigured)
+    if (configured)
         return L10n::format(QStringLiteral("自动检查更新已启用。"));
     return L10n::format(QStringLiteral("这个版本没有配置更新签名公钥，检查更新会打开下载页面。"));
 }

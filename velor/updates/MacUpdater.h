@@ -106,7 +106,10 @@ public:
     [[nodiscard]] const std::optional<Phase> &dialog() const { return m_dialog; }
     [[nodiscard]] const std::optional<QString> &availableVersion() const { return m_availableVersion; }
     [[nodiscard]] QString availableVersionText() const { return m_availableVersion.value_or(QString()); }
-    [[nodiscard]] QString statusText() const;
+    [[nodiscard]] QString statusText() const { return statusText(m_isConfigured); }
+    // The about page's update line: automatic checks on, or no signing key (checking opens the
+    // download page).
+    [[nodiscard]] static QString statusText(bool configured);
     [[nodiscard]] const QUrl &downloadURL() const { return m_services.downloadURL; }
     // The dialog's install button: takes the waiting choice (if any) out and answers it.
     bool answerPendingChoiceWithInstall();

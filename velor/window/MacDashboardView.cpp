@@ -1,4 +1,5 @@
 #include "window/MacDashboardView.h"
+#include "window/VelorInsights.h"
 
 #include "app/GroupedNumberFormatter.h"
 #include "app/L10n.h"
@@ -26,16 +27,7 @@ namespace MacDashboardView {
 
 QString durationText(qint64 seconds)
 {
-    const qint64 s = std::max<qint64>(seconds, 0);
-    if (seconds < 60)
-        return L10n::format(QStringLiteral("{0} 秒"), {s});
-    if (seconds < 3600)
-        return L10n::format(QStringLiteral("{0} 分"), {s / 60});
-    const qint64 hours = s / 3600;
-    const qint64 minutes = (s / 60) % 60;
-    if (minutes != 0)
-        return L10n::format(QStringLiteral("{0} 小时 {1} 分"), {hours, minutes});
-    return L10n::format(QStringLiteral("{0} 小时"), {hours});
+    return VelorInsights::durationText(std::max<qint64>(seconds, 0));
 }
 
 double usageRatio(const QuotaWindow &window)

@@ -18,6 +18,10 @@ const PageRow kPages[] = {
     {MacSidebarItem::skills, "qrc:/Velor/personas/qml/MacSkillsView.qml"},
     {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
     {MacSidebarItem::profile, "qrc:/Velor/personas/qml/MacProfileView.qml"},
+    {MacSidebarItem::settings, "qrc:/Velor/settings/qml/MacSettingsPage.qml"},
+    {MacSidebarItem::account, "qrc:/Velor/account/qml/MacAccountView.qml"},
+    {MacSidebarItem::invites, "qrc:/Velor/account/qml/MacInviteView.qml"},
+    {MacSidebarItem::notifications, "qrc:/Velor/announcements/qml/MacNotificationsView.qml"},
 };
 
 QHash<MacSidebarItem, QUrl> &pages()

@@ -43,43 +43,48 @@ Window {
     Loader {
         anchors.fill: parent
         active: root.rootState.showsConsentSheet
-        sourceComponent: Popup {
+        // Over the main window while someone signed in has not answered; it closes only on an answer.
+        sourceComponent: MacSheet {
             objectName: "consentSheet"
-            modal: true
+            sheetWidth: 560
+            sheetHeight: 560
             visible: root.rootState.showsConsentSheet
-            closePolicy: Popup.NoAutoClose
-            anchors.centerIn: parent
-            padding: 24
-            background: MacCardBackground { cornerRadius: 14 }
-            Column {
-                spacing: 16
-                Text {
-                    text: L10n.format("使用 Velor 需要你同意数据条款")
-                    textFormat: Text.PlainText
-                    font.pixelSize: 15
-                    color: MacPalette.primaryText
-                }
-                Row {
-                    spacing: 8
-                    MacCapsuleButton { text: L10n.format("不同意"); onClicked: root.rootState.declineConsent() }
-                    MacCapsuleButton { text: L10n.format("同意"); primary: true; onClicked: root.rootState.acceptConsent() }
+            background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
+            contentItem: Item {
+                clip: true
+                MacDataConsentView {
+                    anchors.fill: parent
+                    onAccept: root.rootState.acceptConsent()
+                    onDecline: root.rootState.declineConsent()
                 }
             }
         }
     }
 
+    // The first run's tour, once consent is given; its end stores that onboarding is done.
     Loader {
         anchors.fill: parent
         active: root.rootState.showsOnboardingSheet
-        sourceComponent: Popup {
+        sourceComponent: MacOnboardingSheet {
             objectName: "onboardingSheet"
-            modal: true
             visible: root.rootState.showsOnboardingSheet
-            closePolicy: Popup.NoAutoClose
-            anchors.centerIn: parent
-            padding: 24
-            background: MacCardBackground { cornerRadius: 14 }
-            MacCapsuleButton { text: L10n.format("完成"); primary: true; onClicked: root.rootState.finishOnboarding() }
+            session: root.rootState.voiceSession
+            statsStore: root.rootState.statsStore
+            onFinished: root.rootState.finishOnboarding()
+        }
+    }
+
+    // The dashboard's quick start: the same tour, which only closes at its end.
+    Loader {
+        anchors.fill: parent
+        readonly property QtObject tutorial: root.rootState.tutorialSheet
+        active: tutorial !== null && tutorial.presented
+        sourceComponent: MacOnboardingSheet {
+            objectName: "tutorialSheet"
+            visible: true
+            session: root.rootState.voiceSession
+            statsStore: root.rootState.statsStore
+            onFinished: root.rootState.tutorialSheet.finish()
         }
     }
 
@@ -94,6 +99,11 @@ Window {
             Component.onCompleted: open()
             onClosed: root.rootState.loginSheetDismissed()
         }
+    }
+
+    Loader {
+        active: MacInsightsSharePresenter.current !== null
+        sourceComponent: MacInsightsShareSheetView {}
     }
 
     Loader {

@@ -28,39 +28,17 @@ ColumnLayout {
         opacity: page.settings.busy ? 0.38 : 1
         enabled: !page.settings.busy
 
-        // The settings page's row label: title and detail, 4 points apart.
-        ColumnLayout {
-            Layout.fillWidth: true
+        MacSettingsRowLabel {
             Layout.alignment: Qt.AlignTop
-            spacing: 4
-            Text {
-                Layout.fillWidth: true
-                text: L10n.format("声纹识别")
-                font.pixelSize: 14
-                font.weight: Font.Medium
-                color: MacPalette.primaryText
-            }
-            Text {
-                Layout.fillWidth: true
-                text: L10n.format("多人说话时，只认你的声音")
-                font.pixelSize: MacPalette.captionSize
-                color: MacPalette.secondaryText
-                wrapMode: Text.Wrap
-            }
+            title: L10n.format("声纹识别")
+            detail: L10n.format("多人说话时，只认你的声音")
         }
-        MacSwitch {
+        MacSettingsToggle {
             objectName: "speakerFocusSwitch"
             Layout.alignment: Qt.AlignTop
-            showsLabel: false
             text: L10n.format("声纹识别")
-            Accessible.name: text
-            checked: page.focusOn
-            onToggled: {
-                const wanted = checked
-                checked = Qt.binding(() => page.focusOn)
-                page.settings.setFocusEnabled(wanted)
-            }
-            MacPointingHand {}
+            on: page.focusOn
+            onToggledTo: value => page.settings.setFocusEnabled(value)
         }
     }
 

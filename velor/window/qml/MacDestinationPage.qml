@@ -12,6 +12,8 @@ Item {
     property QtObject rootState
     readonly property url source: MacMainWindowBridge.pageSource(item)
     readonly property bool wrapped: item === "feedback"
+    // The loaded page (null while none is loaded).
+    readonly property Item page: pageLoader.item
 
     function hand(page) {
         if (!page || !rootState)
@@ -31,6 +33,7 @@ Item {
     objectName: "page_" + item
 
     Loader {
+        id: pageLoader
         anchors.fill: parent
         active: destination.source.toString().length > 0 && !destination.wrapped
         source: active ? destination.source : ""

@@ -78,15 +78,10 @@ Item {
         onCloseRequested: if (home.router) home.router.closeModal()
     }
 
-    // The announcement card host comes with the announcements; until then its dimming marks a
-    // presented card and keeps clicks from the window below.
-    Rectangle {
-        objectName: "announcementHost"
+    MacAnnouncementCardHost {
         z: 20
         anchors.fill: parent
-        visible: home.announcementPresented
-        color: "black"
-        opacity: MacPalette.dark ? 0.52 : 0.28
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true }
+        center: home.announcements
+        router: home.router
     }
 }

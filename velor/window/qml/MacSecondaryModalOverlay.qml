@@ -55,6 +55,7 @@ Item {
         Accessible.name: L10n.format(MacMainWindowBridge.titleKey(overlay.item))
 
         MacDestinationPage {
+            id: destinationPage
             anchors.fill: parent
             // Inset enough that the page's corners stay inside the rounded card.
             anchors.margins: 6
@@ -83,7 +84,8 @@ Item {
 
     Shortcut {
         sequence: "Escape"
-        enabled: overlay.enabled && overlay.visible
+        // A page that holds Escape (a shortcut capture) keeps it from closing the card.
+        enabled: overlay.enabled && overlay.visible && !(destinationPage.page && destinationPage.page.holdsEscape === true)
         onActivated: overlay.closeRequested()
     }
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/desktop/PrivacySettingsOpener.h"
+
+#include <QList>
+
+// Records every panel it is asked to open. Installed as the application's opener while it lives.
+class RecordingPrivacySettingsOpener final : public PrivacySettingsOpener {
+public:
+    RecordingPrivacySettingsOpener() { setShared(this); }
+    ~RecordingPrivacySettingsOpener() override { setShared(nullptr); }
+    RecordingPrivacySettingsOpener(const RecordingPrivacySettingsOpener &) = delete;
+    RecordingPrivacySettingsOpener &operator=(const RecordingPrivacySettingsOpener &) = delete;
+
+    void open(Pane pane) override { opened << pane; }
+    QList<Pane> opened;
+};

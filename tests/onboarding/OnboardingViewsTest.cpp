@@ -1,0 +1,578 @@
+// The data-consent sheet in the main window and the onboarding tour's pages, offscreen: keys and
+// clicks outside answer nothing, the buttons call the root once, the privacy link opens the page
+// and records nothing; the tour's marks, pages and practice states, the closing page's visibility
+// and layout, and the permission page's polling on the fake clock and against a private
+// accessibility bus. Saves screenshots under build-test/screenshots/onboarding/.
+
+#include "app/AppAppearance.h"
+#include "app/L10n.h"
+#include "app/MacRootState.h"
+#include "onboarding/MacOnboardingModel.h"
+#include "onboarding/MacOnboardingPermissionModel.h"
+#include "onboarding/MacPracticeStepModel.h"
+
+#include "app/AppShellFixture.h"
+#include "fakes/FakeAccessibilityTrust.h"
+#include "fakes/FakeAudioSystem.h"
+#include "fakes/FakeStatsStore.h"
+#include "fakes/FakeTime.h"
+#include "fakes/RecordingUrlOpener.h"
+#include "fakes/ScriptedTriggerSession.h"
+#include "support/L10nScope.h"
+#include "support/PrivateAtspiBus.h"
+#include "support/QuickItems.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
+#include "platform/preferences/Preferences.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+using namespace AppShellFixture;
+using namespace std::chrono_literals;
+using QuickItems::findItem;
+using QuickItems::findItems;
+using QuickItems::isShown;
+
+namespace {
+
+const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/onboarding");
+
+// A window holding a scene given as QML, its `session` and `stats` handed in.
+struct Scene {
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+
+    bool load(const QByteArray &qml, const QVariantMap &properties = {})
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("file:///OnboardingScene.qml")));
+        window.reset(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(properties)));
+        if (!window) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+    QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+    void click(QQuickItem *target) const
+    {
+        QVERIFY(target);
+        QVERIFY(isShown(target));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QuickItems::centreOf(target));
+    }
+    void settle() const
+    {
+        TestHelpers::processEvents();
+        QTest::qWait(30);
+    }
+    void save(const QString &name) const
+    {
+        settle();
+        QDir().mkpath(kShots);
+        const QImage shot = window->grabWindow();
+        QVERIFY(!shot.isNull());
+        QVERIFY(shot.save(kShots + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+};
+
+const QByteArray kTourScene = R"(
+import QtQuick
+import Velor
+Window {
+    id: scene
+    property QtObject session
+    property QtObject stats
+    property int finishes: 0
+    width: 620; height: 600
+    MacOnboardingTour { objectName: "tour"; session: scene.session; statsStore: scene.stats; onFinished: scene.finishes += 1 }
+}
+)";
+
+const QByteArray kFinishScene = R"(
+import QtQuick
+import Velor
+Window {
+    id: scene
+    property var shown
+    property int starts: 0
+    width: 620; height: 560
+    MacOnboardingFinishView { objectName: "finish"; anchors.fill: parent; shown: scene.shown; onStart: scene.starts += 1 }
+}
+)";
+
+const QByteArray kPermissionScene = R"(
+import QtQuick
+import Velor
+Window {
+    property int readies: 0
+    width: 620; height: 540
+    color: MacPalette.macPageBackground
+    id: scene
+    MacOnboardingPermissionView { objectName: "permissions"; anchors.fill: parent; onReady: scene.readies += 1 }
+}
+)";
+
+QString appearanceName(MacAppearance appearance)
+{
+    return appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+// The languages the screenshots are taken in.
+void screenshotLanguages()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("zh-Hans") << "zh-Hans";
+    QTest::newRow("en") << "en";
+}
+
+// The permission page's doubles: the audio system and the accessibility switch, installed while
+// it lives.
+struct FakePermissions {
+    FakeAudioSystem audio;
+    FakeAccessibilityTrust trust;
+    FakePermissions()
+    {
+        audio::AudioSystem::setShared(&audio);
+        MacOnboardingPermissionModel::setSharedTrust(&trust);
+    }
+    ~FakePermissions()
+    {
+        MacOnboardingPermissionModel::setSharedTrust(nullptr);
+        audio::AudioSystem::setShared(nullptr);
+    }
+};
+
+std::optional<Entitlements> featuresOff(const QStringList &keys)
+{
+    Entitlements record;
+    record.features.emplace();
+    for (const QString &key : keys)
+        (*record.features)[key] = QStringLiteral("off");
+    return record;
+}
+
+QString textOf(QQuickItem *button)
+{
+    return button ? button->property("text").toString() : QString();
+}
+
+// The main window over a root state with recording services, someone signed in.
+struct MainWindow {
+    Log log;
+    std::unique_ptr<Preferences> preferences = Preferences::inMemory();
+    RecordingAuth auth{log};
+    RecordingAccessibility accessibility{log};
+    std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>(log);
+    std::unique_ptr<MacRootState> root;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    bool start()
+    {
+        auth.setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
+        root = std::make_unique<MacRootState>(*preferences);
+        MacRootState::Services services;
+        services.preferences = preferences.get();
+        services.auth = &auth;
+        services.accessibility = &accessibility;
+        services.cloudSync = sync;
+        services.promptForAccessibility = [] {};
+        root->attach(std::move(services));
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->setInitialProperties({{QStringLiteral("rootState"), QVariant::fromValue(root.get())}});
+        engine->load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
+        if (engine->rootObjects().size() != 1)
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
+        return window && QTest::qWaitForWindowExposed(window);
+    }
+    ~MainWindow()
+    {
+        engine.reset();
+        root.reset();
+    }
+    QObject *sheet(const QString &name) const { return window->findChild<QObject *>(name); }
+    bool opened(const QString &name) const
+    {
+        QObject *popup = sheet(name);
+        return popup && popup->property("opened").toBool();
+    }
+    QQuickItem *item(const QString &name) const
+    {
+        return findItem(window->contentItem(), name);
+    }
+};
+
+} // namespace
+
+class OnboardingViewsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { AppAppearance::shared().setOverride(std::nullopt); }
+
+    // Escape, Return and a click outside leave the sheet up and record nothing; the privacy link
+    // opens the page of the current language and leaves the sheet; agreeing stores the key, asks
+    // for one consent pass and brings the tour.
+    void consentSheetAnswersOnlyItsButtons()
+    {
+        RecordingUrlOpenerScope browser;
+        MainWindow main;
+        QVERIFY(main.start());
+        QVERIFY(QTest::qWaitFor([&] { return main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
+        for (const auto key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyClick(main.window, key);
+        QTest::mouseClick(main.window, Qt::LeftButton, {}, QPoint(6, 6));
+        main.window->requestActivate();
+        TestHelpers::processEvents();
+        QVERIFY(main.opened(QStringLiteral("consentSheet")));
+        QVERIFY(!main.preferences->contains(MacRootState::kDataConsentKey));
+        QVERIFY(!main.log.contains(QStringLiteral("auth.logout")));
+
+        QQuickItem *link = main.item(QStringLiteral("privacyLink"));
+        QVERIFY(link);
+        QTest::mouseClick(main.window, Qt::LeftButton, {}, QuickItems::centreOf(link));
+        QCOMPARE(browser.opener.opened.size(), 1);
+        QCOMPARE(browser.opener.opened.constFirst(), L10n::webURL(QStringLiteral("/privacy"), L10n::currentLanguage()));
+        QVERIFY(main.opened(QStringLiteral("consentSheet")));
+        QVERIFY(!main.preferences->contains(MacRootState::kDataConsentKey));
+
+        QQuickItem *agree = main.item(QStringLiteral("agreeButton"));
+        QVERIFY(agree);
+        QTest::mouseClick(main.window, Qt::LeftButton, {}, QuickItems::centreOf(agree));
+        QCOMPARE(main.preferences->boolValue(MacRootState::kDataConsentKey), std::optional<bool>(true));
+        QVERIFY(QTest::qWaitFor([&] { return main.log.count(QStringLiteral("sync.runConsentPass")) == 1; }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return !main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return main.opened(QStringLiteral("onboardingSheet")); }, TestHelpers::kSettleTimeoutMs));
+
+        // The first run's tour: "跳过" ends it and stores both flags.
+        QQuickItem *skip = main.item(QStringLiteral("skipTourButton"));
+        QVERIFY(skip);
+        QTest::mouseClick(main.window, Qt::LeftButton, {}, QuickItems::centreOf(skip));
+        QCOMPARE(main.preferences->boolValue(MacRootState::kOnboardingCompletedKey), std::optional<bool>(true));
+        QVERIFY(main.preferences->stringValue(MacRootState::kWhatsNewSeenVersionKey));
+        QVERIFY(QTest::qWaitFor([&] { return !main.opened(QStringLiteral("onboardingSheet")); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(main.log.count(QStringLiteral("sync.runConsentPass")), 1);
+    }
+
+    // Declining signs out and stores nothing; the next sign-in brings the sheet back.
+    void declinedConsentReturnsAtTheNextSignIn()
+    {
+        MainWindow main;
+        QVERIFY(main.start());
+        QVERIFY(QTest::qWaitFor([&] { return main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
+        QQuickItem *decline = main.item(QStringLiteral("declineButton"));
+        QVERIFY(decline);
+        QTest::mouseClick(main.window, Qt::LeftButton, {}, QuickItems::centreOf(decline));
+        QCOMPARE(main.log.count(QStringLiteral("auth.logout")), 1);
+        QVERIFY(!main.preferences->contains(MacRootState::kDataConsentKey));
+        QVERIFY(QTest::qWaitFor([&] { return !main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
+        main.auth.setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
+        QVERIFY(QTest::qWaitFor([&] { return main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
+    }
+
+    void consentScreenshots_data() { screenshotLanguages(); }
+    void consentScreenshots()
+    {
+        QFETCH(QString, language);
+        TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
+        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+            AppAppearance::shared().setOverride(appearance);
+            Scene scene;
+            QVERIFY(scene.load(R"(
+import QtQuick
+import Velor
+Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
+)"));
+            // The buttons stay in sight below the scrolling cards.
+            QQuickItem *agree = scene.item(QStringLiteral("agreeButton"));
+            QVERIFY(agree);
+            QVERIFY(agree->mapToScene(QPointF(0, agree->height())).y() <= 560);
+            QCOMPARE(findItems(scene.window->contentItem(), QStringLiteral("consentCard")).size(), 3);
+            scene.save(QStringLiteral("consent-%1-%2").arg(language, appearanceName(appearance)));
+        }
+    }
+
+    // Every page of the tour in order, with the marks, the skip button on the welcome page only,
+    // and the practice states; then the marks with the ask features off.
+    void tourPages_data() { screenshotLanguages(); }
+    void tourPages()
+    {
+        QFETCH(QString, language);
+        TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
+        const FakePermissions permissions;
+        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+            AppAppearance::shared().setOverride(appearance);
+            const QString tail = QStringLiteral("-%1-%2").arg(language, appearanceName(appearance));
+            ScriptedTriggerSession session;
+            FakeStatsStore stats;
+            Scene scene;
+            QVERIFY(scene.load(kTourScene, {{QStringLiteral("session"), QVariant::fromValue<QObject *>(&session)},
+                                            {QStringLiteral("stats"), QVariant::fromValue<QObject *>(&stats)}}));
+            auto *model = scene.item(QStringLiteral("tour"))->property("model").value<MacOnboardingModel *>();
+            QVERIFY(model);
+            const auto marks = [&] { return findItems(scene.window->contentItem(), QStringLiteral("progressMark")); };
+            const auto page = [&] { return scene.item(QStringLiteral("tourPage"))->property("item").value<QQuickItem *>(); };
+
+            QCOMPARE(marks().size(), 9);
+            QVERIFY(isShown(scene.item(QStringLiteral("skipTourButton"))));
+            scene.save(QStringLiteral("tour-welcome") + tail);
+            scene.click(findItem(page(), QStringLiteral("startButton")));
+            QCOMPARE(model->step(), 1);
+            QVERIFY(!isShown(scene.item(QStringLiteral("skipTourButton"))));
+            scene.save(QStringLiteral("tour-permissions") + tail);
+            scene.click(findItem(page(), QStringLiteral("continueButton")));
+            QCOMPARE(model->step(), 2);
+            QVERIFY(QTest::qWaitFor([&] { return marks().at(2)->width() == 20.0 && marks().at(1)->width() == 7.0; }, TestHelpers::kSettleTimeoutMs));
+
+            // Dictate: waiting, corrected by a translate round, armed, solved.
+            auto *practice = page()->property("model").value<MacPracticeStepModel *>();
+            QVERIFY(practice);
+            QQuickItem *next = findItem(page(), QStringLiteral("nextButton"));
+            QVERIFY(next && !next->isEnabled());
+            scene.save(QStringLiteral("practice-dictate-waiting") + tail);
+            session.start(QStringLiteral("translate"));
+            QCOMPARE(practice->phase(), QStringLiteral("corrected"));
+            scene.save(QStringLiteral("practice-dictate-corrected") + tail);
+            session.start(QStringLiteral("dictate"));
+            QQuickItem *editor = findItem(page(), QStringLiteral("practiceEditor"));
+            QVERIFY(editor);
+            editor->setProperty("text", L10n::format(QStringLiteral("我大概十分钟后到")));
+            QCOMPARE(practice->phase(), QStringLiteral("solved"));
+            QVERIFY(next->isEnabled());
+            QCOMPARE(findItem(page(), QStringLiteral("editorFrame"))->property("border").value<QObject *>()->property("color").value<QColor>(),
+                     QColor(QStringLiteral("#34C759")));
+            QCOMPARE(findItem(page(), QStringLiteral("statusText"))->property("text").toString(), practice->celebrate());
+            scene.save(QStringLiteral("practice-dictate-solved") + tail);
+            scene.click(next);
+            QCOMPARE(model->step(), 3);
+
+            for (const char *name : {"ask", "translate", "write"}) {
+                scene.save(QStringLiteral("practice-%1").arg(QLatin1String(name)) + tail);
+                scene.click(findItem(page(), QStringLiteral("skipStepButton")));
+            }
+            QCOMPARE(model->step(), 6);
+            scene.save(QStringLiteral("practice-reply") + tail);
+            scene.click(findItem(page(), QStringLiteral("copyButton")));
+            QVERIFY(page()->property("model").value<MacPracticeStepModel *>()->copied());
+            scene.save(QStringLiteral("practice-reply-copied") + tail);
+            scene.click(findItem(page(), QStringLiteral("skipStepButton")));
+            QCOMPARE(model->step(), 7);
+            scene.save(QStringLiteral("tour-intro") + tail);
+            scene.click(findItem(page(), QStringLiteral("nextButton")));
+            QCOMPARE(model->step(), 8);
+            scene.save(QStringLiteral("tour-finish") + tail);
+            QCOMPARE(scene.window->property("finishes").toInt(), 0);
+            // The start button at the end of the scrolling page.
+            auto *flick = findItem(page(), QStringLiteral("finishScroll"))->property("contentItem").value<QQuickItem *>();
+            QVERIFY(flick);
+            flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+            scene.settle();
+            scene.click(findItem(page(), QStringLiteral("startButton")));
+            QCOMPARE(scene.window->property("finishes").toInt(), 1);
+
+            // The marks follow a new account record at once.
+            stats.publish(featuresOff({QStringLiteral("sayIt"), QStringLiteral("voiceAgent")}));
+            scene.settle();
+            QCOMPARE(marks().size(), 5);
+            scene.save(QStringLiteral("tour-marks-features-off") + tail);
+        }
+    }
+
+    // Arriving again at a step builds its page afresh: a solved step is unsolved on the next visit.
+    void everyArrivalBuildsAFreshPage()
+    {
+        ScriptedTriggerSession session;
+        FakeStatsStore stats;
+        Scene scene;
+        QVERIFY(scene.load(kTourScene, {{QStringLiteral("session"), QVariant::fromValue<QObject *>(&session)},
+                                        {QStringLiteral("stats"), QVariant::fromValue<QObject *>(&stats)}}));
+        auto *model = scene.item(QStringLiteral("tour"))->property("model").value<MacOnboardingModel *>();
+        const auto practice = [&] {
+            return scene.item(QStringLiteral("tourPage"))->property("item").value<QQuickItem *>()->property("model").value<MacPracticeStepModel *>();
+        };
+        model->show(2);
+        session.start(QStringLiteral("dictate"));
+        practice()->setText(QStringLiteral("x"));
+        QVERIFY(practice()->succeeded());
+        model->show(3);
+        model->show(2);
+        QVERIFY(!practice()->succeeded());
+        QCOMPARE(practice()->text(), QString());
+        // The editor holds the keyboard focus on arrival.
+        QQuickItem *editor = findItem(scene.window->contentItem(), QStringLiteral("practiceEditor"));
+        QVERIFY(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, TestHelpers::kSettleTimeoutMs));
+    }
+
+    // The closing page leaves out what each switch turns off, without gaps, and lays a shortcut
+    // row out on two lines when one does not fit.
+    void finishPage_data()
+    {
+        QTest::addColumn<QStringList>("off");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        const QStringList all{"dictateRow", "askRow", "translateRow", "voiceAgentRow", "replyRow", "examplesBox",
+                              "phrasesCapability", "knowledgeCapability", "imageCapability"};
+        QTest::newRow("nothing off") << QStringList{} << all << QStringList{};
+        QTest::newRow("sayIt off") << QStringList{"sayIt"}
+                                   << QStringList{"dictateRow", "translateRow", "voiceAgentRow", "phrasesCapability", "knowledgeCapability"}
+                                   << QStringList{"askRow", "replyRow", "examplesBox", "imageCapability"};
+        QTest::newRow("translation off") << QStringList{"translation"} << QStringList{"askRow", "voiceAgentRow"} << QStringList{"translateRow"};
+        QTest::newRow("voiceAgent off") << QStringList{"voiceAgent"} << QStringList{"translateRow"} << QStringList{"voiceAgentRow"};
+        QTest::newRow("knowledgeBase off") << QStringList{"knowledgeBase"} << QStringList{"imageCapability"} << QStringList{"knowledgeCapability"};
+        QTest::newRow("all off") << QStringList{"sayIt", "translation", "voiceAgent", "knowledgeBase"}
+                                 << QStringList{"dictateRow", "phrasesCapability"}
+                                 << QStringList{"askRow", "translateRow", "voiceAgentRow", "replyRow", "examplesBox", "knowledgeCapability", "imageCapability"};
+    }
+    void finishPage()
+    {
+        QFETCH(QStringList, off);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        FakeStatsStore stats;
+        stats.publish(featuresOff(off));
+        MacOnboardingModel model;
+        model.setStatsStore(&stats);
+        Scene scene;
+        QVERIFY(scene.load(kFinishScene, {{QStringLiteral("shown"), model.finishVisibility()}}));
+        scene.settle();
+        for (const QString &name : shown)
+            QVERIFY2(isShown(scene.item(name)), qPrintable(name));
+        for (const QString &name : hidden)
+            QVERIFY2(!isShown(scene.item(name)), qPrintable(name));
+        // No gap: the visible rows of the summary follow each other 10 px apart.
+        QQuickItem *summary = scene.item(QStringLiteral("shortcutSummary"));
+        double bottom = -1;
+        for (QQuickItem *row : summary->childItems()) {
+            if (!row->isVisible())
+                continue;
+            if (bottom >= 0)
+                QCOMPARE(row->y(), bottom + 10);
+            bottom = row->y() + row->height();
+        }
+    }
+
+    void finishPageWideAndNarrow_data() { screenshotLanguages(); }
+    void finishPageWideAndNarrow()
+    {
+        QFETCH(QString, language);
+        TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
+        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+            AppAppearance::shared().setOverride(appearance);
+            Scene scene;
+            QVERIFY(scene.load(kFinishScene, {{QStringLiteral("shown"), MacOnboardingModel().finishVisibility()}}));
+            QQuickItem *reply = scene.item(QStringLiteral("replyRow"));
+            QQuickItem *dictate = scene.item(QStringLiteral("dictateRow"));
+            QVERIFY(reply && dictate);
+            scene.settle();
+            QVERIFY(dictate->property("oneLine").toBool());
+            QVERIFY(scene.item(QStringLiteral("translateRow"))->property("oneLine").toBool());
+            scene.save(QStringLiteral("finish-wide-%1-%2").arg(language, appearanceName(appearance)));
+            scene.window->resize(300, 560);
+            scene.settle();
+            QVERIFY(!reply->property("oneLine").toBool());
+            QVERIFY(dictate->property("oneLine").toBool());
+            // Taller than the window: the page scrolls.
+            auto *flick = scene.item(QStringLiteral("finishScroll"))->property("contentItem").value<QQuickItem *>();
+            QVERIFY(flick && flick->property("contentHeight").toDouble() > 560);
+            scene.save(QStringLiteral("finish-narrow-%1-%2").arg(language, appearanceName(appearance)));
+        }
+    }
+
+    // On the fake clock: a grant shows within one 1.2 s tick and the button turns to "下一步"; a
+    // revocation brings the request button back. Both buttons continue.
+    void permissionPagePolls()
+    {
+        FakeTimeScope time;
+        FakePermissions permissions;
+        FakeAccessibilityTrust &trust = permissions.trust;
+        Scene scene;
+        QVERIFY(scene.load(kPermissionScene));
+        QQuickItem *axRow = scene.item(QStringLiteral("accessibilityRow"));
+        QQuickItem *button = scene.item(QStringLiteral("continueButton"));
+        QVERIFY(axRow && button);
+        const auto axRequest = [&] { return findItem(axRow, QStringLiteral("requestButton")); };
+        QVERIFY(isShown(axRequest()));
+        QVERIFY(isShown(findItem(scene.item(QStringLiteral("microphoneRow")), QStringLiteral("grantedLabel"))));
+        QCOMPARE(textOf(button), L10n::format(QStringLiteral("先跳过")));
+
+        scene.click(axRequest());
+        QCOMPARE(trust.requests.load(), 1);
+        trust.trusted = true;
+        time.advance(1100ms);
+        TestHelpers::processEvents();
+        QVERIFY(!axRow->property("granted").toBool());
+        time.advance(100ms);
+        QVERIFY(QTest::qWaitFor([&] { return axRow->property("granted").toBool(); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(textOf(button), L10n::format(QStringLiteral("下一步")));
+        QVERIFY(button->property("prominent").toBool());
+
+        trust.trusted = false;
+        time.advance(1200ms);
+        QVERIFY(QTest::qWaitFor([&] { return isShown(axRequest()); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(textOf(button), L10n::format(QStringLiteral("先跳过")));
+        scene.click(button);
+        QCOMPARE(scene.window->property("readies").toInt(), 1);
+    }
+
+    // A page built with both granted shows them from its first frame; a refused microphone keeps
+    // its request button.
+    void permissionPageReadsAtConstruction()
+    {
+        FakeTimeScope time;
+        FakePermissions permissions;
+        FakeAudioSystem &audio = permissions.audio;
+        audio.setAuthorization(audio::MicrophoneAuthorization::notDetermined);
+        audio.setAccessAnswer(false);
+        permissions.trust.trusted = true;
+        MacOnboardingPermissionModel model;
+        QVERIFY(model.axGranted());
+        QVERIFY(!model.micGranted());
+        model.requestMicrophone();
+        TestHelpers::processEvents();
+        QVERIFY(!model.micGranted());
+        audio.setAuthorization(audio::MicrophoneAuthorization::authorized);
+        MacOnboardingPermissionModel later;
+        QVERIFY(later.bothGranted());
+    }
+
+    // Against the accessibility bus's real status: "打开设置授权" turns the layer on and the row
+    // follows at the next tick.
+    void accessibilityRequestOnAPrivateBus()
+    {
+        PrivateAtspiBus bus;
+        if (!bus.isRunning())
+            QSKIP("at-spi-bus-launcher is not available");
+        QDBusConnection session = QDBusConnection::connectToBus(bus.sessionAddress(), QStringLiteral("onboarding-atspi"));
+        const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("onboarding-atspi")); });
+        AtspiAccessibilityTrust trust(session);
+        if (trust.isTrusted())
+            QSKIP("the private bus starts with accessibility on");
+        MacOnboardingPermissionModel::setSharedTrust(&trust);
+        const auto restoreTrust = qScopeGuard([] { MacOnboardingPermissionModel::setSharedTrust(nullptr); });
+        FakeTimeScope time;
+        Scene scene;
+        QVERIFY(scene.load(kPermissionScene));
+        QQuickItem *axRow = scene.item(QStringLiteral("accessibilityRow"));
+        QVERIFY(!axRow->property("granted").toBool());
+        scene.click(findItem(axRow, QStringLiteral("requestButton")));
+        QVERIFY(TestHelpers::waitForValue([&] { return trust.isTrusted(); }, true));
+        time.advance(1200ms);
+        QVERIFY(QTest::qWaitFor([&] { return axRow->property("granted").toBool(); }, TestHelpers::kSettleTimeoutMs));
+    }
+};
+
+VELOR_TEST(OnboardingViewsTest)
+#include "OnboardingViewsTest.moc"

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "context/MacLocationGeocoder.h"
+#include "settings/MacSettingsPageModel.h"
+#include "updates/MacUpdating.h"
+
+#include "platform/desktop/LaunchAtLogin.h"
+#include "platform/session/SessionEvents.h"
+
+#include "fakes/FakeLaunchAtLogin.h"
+#include "fakes/FakeStatsStore.h"
+#include "fakes/RecordingPrivacySettingsOpener.h"
+#include "fakes/RecordingUrlOpener.h"
+#include "fakes/ScriptedLocation.h"
+#include "shortcuts/ShortcutFixture.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+#include <QCoroTask>
+#include <QThreadPool>
+
+#include <memory>
+#include <stdexcept>
+
+// An updater that only says whether it is configured and counts the checks.
+class CountingUpdater final : public MacUpdating {
+public:
+    void noteQuietRelaunch(std::optional<QString>, std::optional<QString>) override {}
+    std::optional<QString> quietRelaunchVersion() const override { return std::nullopt; }
+    bool takeQuietRelaunchPending() override { return false; }
+    void settleQuietRelaunch() override {}
+    void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks>) override {}
+    void probeForUpdate() override {}
+    void checkForUpdates() override { ++checks; }
+    bool isConfigured() const override { return configured; }
+    bool updateAvailable() const override { return false; }
+    bool hasDialog() const override { return false; }
+    void dismissDialog() override {}
+    bool configured = true;
+    int checks = 0;
+};
+
+// The settings page over doubles: the shortcut manager on the scripted keyboard with its bindings
+// in the in-memory standard preferences, a scripted location service behind a real geocoder, a
+// calendar permission and request the test sets, a fixed microphone list, the recording panel
+// opener and URL opener, a statistics store publishing the entitlements it is given.
+class SettingsPageFixture {
+public:
+    SettingsPageFixture()
+    {
+        LaunchAtLogin::setShared(&login);
+        SessionEvents::setShared(&shortcuts.session);
+        shortcuts.start();
+    }
+    ~SettingsPageFixture()
+    {
+        page.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        SessionEvents::setShared(nullptr);
+        LaunchAtLogin::setShared(nullptr);
+    }
+    SettingsPageFixture(const SettingsPageFixture &) = delete;
+    SettingsPageFixture &operator=(const SettingsPageFixture &) = delete;
+
+    MacSettingsPageServices services()
+    {
+        MacSettingsPageServices s;
+        s.defaults = shortcuts.preferences.get();
+        s.shortcuts = shortcuts.manager.get();
+        s.stats = &stats;
+        s.updater = &updater;
+        s.geocoder = &geocoder;
+        s.privacyPanes = &panes;
+        s.calendarPermission = [this] { return calendar; };
+        s.requestCalendarAccess = [this]() -> QCoro::Task<bool> {
+            ++calendarRequests;
+            if (calendarHolds)
+                co_await calendarGate.future();
+            if (calendarThrows)
+                throw std::runtime_error("the calendar request failed");
+            // The system's answer changes the permission too.
+            if (calendarGrants)
+                calendar = MacCalendarPermission::authorized;
+            co_return calendarGrants;
+        };
+        s.microphones = [this] { return microphones; };
+        s.automaticMicrophone = [status = automaticStatus] { return status; };
+        s.requestScreenCaptureAccess = [this] { ++screenCaptureRequests; };
+        s.speakerFocusAvailable = [this] {
+            ++speakerFocusQuestions;
+            return speakerFocus;
+        };
+        s.onDeviceSpeech = onDeviceSpeech;
+        s.joinUserGroup = [this] { ++userGroupJoins; };
+        return s;
+    }
+
+    MacSettingsPageModel &open()
+    {
+        page = std::make_unique<MacSettingsPageModel>(services());
+        page->refreshOnAppear();
+        return *page;
+    }
+
+    Preferences &defaults() { return *shortcuts.preferences; }
+
+    ShortcutFixture shortcuts;
+    FakeLaunchAtLogin login;
+    ScriptedLocation location;
+    ScriptedGeocoder reverse;
+    MacLocationGeocoder geocoder{location, reverse};
+    RecordingPrivacySettingsOpener panes;
+    RecordingUrlOpenerScope urls;
+    FakeStatsStore stats;
+    CountingUpdater updater;
+    MacCalendarPermission calendar = MacCalendarPermission::authorized;
+    // While `calendarHolds`, the request waits until the test finishes the gate.
+    bool calendarHolds = false;
+    QPromise<void> calendarGate = [] {
+        QPromise<void> promise;
+        promise.start();
+        return promise;
+    }();
+    bool calendarThrows = false;
+    bool calendarGrants = true;
+    int calendarRequests = 0;
+    QList<MacMicrophoneDevice> microphones{{MacMicrophoneDevice::automaticID, QStringLiteral("自动检测")},
+                                           {QStringLiteral("usb-mic"), QStringLiteral("USB Mic")}};
+    MacAutomaticMicrophoneStatus automaticStatus{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), std::nullopt};
+    int screenCaptureRequests = 0;
+    bool speakerFocus = false;
+    int speakerFocusQuestions = 0;
+    bool onDeviceSpeech = true;
+    int userGroupJoins = 0;
+    std::unique_ptr<MacSettingsPageModel> page;
+};

@@ -1,0 +1,264 @@
+// The settings page offscreen over doubles: the sidebar and what its entries do, the sections that
+// show, the shortcut rows and their capture field, the context rows with their badges, the about
+// and help pages. Saves screenshots, light and dark, English and simplified Chinese, under
+// build-test/screenshots/settings/.
+
+#include "app/AppAppearance.h"
+#include "app/L10n.h"
+#include "core/BundleInfo.h"
+#include "settings/MacSettingsPageModel.h"
+
+#include "SettingsPageFixture.h"
+#include "support/L10nScope.h"
+#include "support/QuickItems.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+using A = MacShortcutAction;
+using TestHelpers::L10nScope;
+using namespace QuickItems;
+
+const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/settings");
+
+std::optional<Entitlements> features(std::map<QString, QString> table)
+{
+    Entitlements record;
+    record.features = std::move(table);
+    return record;
+}
+
+// The page alone in a window, its model over the fixture's doubles.
+struct PageScene {
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQuickItem> page;
+
+    bool load(SettingsPageFixture &f, QSize size = {1000, 760})
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velor\nMacSettingsPage {}\n", QUrl(QStringLiteral("qrc:/test/Settings.qml")));
+        page.reset(qobject_cast<QQuickItem *>(component.create()));
+        if (!page) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        model()->setServices(f.services());
+        model()->refreshOnAppear();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(size);
+        page->setParentItem(window->contentItem());
+        page->setSize(size);
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+    [[nodiscard]] MacSettingsPageModel *model() const { return page->property("model").value<MacSettingsPageModel *>(); }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+    void click(const QString &name) const
+    {
+        QQuickItem *target = item(name);
+        QVERIFY2(target, qPrintable(name));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centreOf(target));
+    }
+    bool save(const QString &name) const
+    {
+        TestHelpers::processEvents();
+        return window->grabWindow().save(kShots + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+};
+
+} // namespace
+
+class SettingsPageViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QVERIFY(QDir().mkpath(kShots));
+    }
+    void cleanup()
+    {
+        AppAppearance::shared().setOverride(std::nullopt);
+        BundleInfo::clearOverrides();
+    }
+
+    void sidebarEntriesSelectOrOpen()
+    {
+        SettingsPageFixture f;
+        PageScene scene;
+        QVERIFY(scene.load(f));
+        MacSettingsPageModel *model = scene.model();
+        QVERIFY(isShown(scene.item(QStringLiteral("settingsSection_shortcuts"))));
+        scene.click(QStringLiteral("sidebarEntry_about"));
+        QCOMPARE(model->selectionName(), QStringLiteral("about"));
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("aboutSection"))); }));
+        QVERIFY(!scene.item(QStringLiteral("settingsSection_shortcuts")));
+        // Release notes go to the browser; the page stays where it was.
+        scene.click(QStringLiteral("sidebarEntry_releaseNotes"));
+        QCOMPARE(f.urls.opener.opened, QList<QUrl>{L10n::webURL(QStringLiteral("/releases"))});
+        QCOMPARE(model->selectionName(), QStringLiteral("about"));
+        QVERIFY(isShown(findItem(scene.item(QStringLiteral("sidebarEntry_releaseNotes")), QStringLiteral("externalMark"))));
+        QVERIFY(!isShown(findItem(scene.item(QStringLiteral("sidebarEntry_feedback")), QStringLiteral("externalMark"))));
+    }
+
+    void theHelpPageIsAFreshFormEachVisit()
+    {
+        SettingsPageFixture f;
+        PageScene scene;
+        QVERIFY(scene.load(f));
+        scene.click(QStringLiteral("sidebarEntry_feedback"));
+        QQuickItem *first = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (first = scene.item(QStringLiteral("feedbackView"))) != nullptr; }));
+        QPointer<QQuickItem> firstForm(first);
+        scene.click(QStringLiteral("sidebarEntry_settings"));
+        QVERIFY(QTest::qWaitFor([&] { return firstForm.isNull(); }));
+        scene.click(QStringLiteral("sidebarEntry_feedback"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("feedbackView")) != nullptr; }));
+        // Switched off while shown: the header stays, the form goes.
+        f.stats.publish(features({{QStringLiteral("feedbackForm"), QStringLiteral("off")}}));
+        QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("feedbackView")) == nullptr; }));
+        QCOMPARE(scene.item(QStringLiteral("settingsPageTitle"))->property("text").toString(), L10n::format(QStringLiteral("帮助与反馈")));
+        scene.model()->activate(QStringLiteral("settings"));
+        scene.click(QStringLiteral("sidebarEntry_feedback"));
+        QCOMPARE(f.userGroupJoins, 1);
+        QCOMPARE(scene.model()->selectionName(), QStringLiteral("settings"));
+    }
+
+    void sectionsAndRowsFollowTheServer()
+    {
+        SettingsPageFixture f;
+        PageScene scene;
+        QVERIFY(scene.load(f));
+        QVERIFY(isShown(scene.item(QStringLiteral("shortcutRow_ask"))));
+        QVERIFY(isShown(scene.item(QStringLiteral("appContextRow"))));
+        f.stats.publish(features({{QStringLiteral("sayIt"), QStringLiteral("off")},
+                                  {QStringLiteral("imageUnderstanding"), QStringLiteral("off")},
+                                  {QStringLiteral("dictationHistoryHints"), QStringLiteral("off")},
+                                  {QStringLiteral("voiceLiveCaptions"), QStringLiteral("off")}}));
+        QVERIFY(QTest::qWaitFor([&] { return !scene.item(QStringLiteral("shortcutRow_ask")); }));
+        QVERIFY(!isShown(scene.item(QStringLiteral("appContextRow"))));
+        QVERIFY(!scene.item(QStringLiteral("settingsSection_recognition")));
+        QVERIFY(!scene.item(QStringLiteral("settingsSection_captions")));
+        QVERIFY(isShown(scene.item(QStringLiteral("shortcutRow_dictate"))));
+    }
+
+    void theFieldStartsAndEndsACapture()
+    {
+        SettingsPageFixture f;
+        PageScene scene;
+        QVERIFY(scene.load(f));
+        scene.click(QStringLiteral("shortcutField_translate"));
+        QVERIFY(f.shortcuts.manager->isCapturing(A::translate, 0));
+        QVERIFY(scene.page->property("holdsEscape").toBool());
+        // The rows are built again from each change of the manager's state.
+        const auto field = [&] { return scene.item(QStringLiteral("shortcutField_translate")); };
+        QVERIFY(QTest::qWaitFor([&] { return field() && field()->property("capturing").toBool(); }));
+        QVERIFY(findItems(field(), QStringLiteral("keycap")).isEmpty());
+        // A second click ends it, storing nothing.
+        scene.click(QStringLiteral("shortcutField_translate"));
+        QVERIFY(!f.shortcuts.manager->capturingAction());
+        QVERIFY(QTest::qWaitFor([&] { return field() && !field()->property("capturing").toBool(); }));
+        QCOMPARE(findItems(field(), QStringLiteral("keycap")).size(), 2);
+    }
+
+    void contextBadges()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        SettingsPageFixture f;
+        f.location.status = LocationService::Authorisation::notDetermined;
+        f.calendar = MacCalendarPermission::writeOnly;
+        PageScene scene;
+        QVERIFY(scene.load(f, {1000, 1600}));
+        QCOMPARE(scene.item(QStringLiteral("locationBadge"))->property("text").toString(), QStringLiteral("待授权"));
+        QCOMPARE(scene.item(QStringLiteral("calendarBadge"))->property("text").toString(), QStringLiteral("仅可添加"));
+        f.calendar = MacCalendarPermission::authorized;
+        scene.model()->sceneActiveChanged(true);
+        QVERIFY(QTest::qWaitFor([&] { return !isShown(scene.item(QStringLiteral("calendarBadge"))); }));
+        // The switch asks the geocoder; the location stays off until the answer.
+        scene.click(QStringLiteral("locationSwitch"));
+        QCOMPARE(f.location.permissionRequests, 1);
+        QVERIFY(!scene.item(QStringLiteral("locationSwitch"))->property("checked").toBool());
+    }
+
+    void screenshots()
+    {
+        BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kShortVersion), QStringLiteral("1.4.2"));
+        BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kBuildVersion), QStringLiteral("318"));
+        for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+            L10nScope scope(language);
+            const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
+            for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+                AppAppearance::shared().setOverride(appearance);
+                const QString suffix = code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                {
+                    SettingsPageFixture f;
+                    f.speakerFocus = true;
+                    PageScene scene;
+                    QVERIFY(scene.load(f));
+                    QVERIFY(scene.save(QStringLiteral("frame-") + suffix));
+                }
+                {
+                    // Shortcut rows in every state: two bindings (ask), Shift alone with its notice
+                    // (translate), a refused binding's notice (ask), capturing (dictate).
+                    SettingsPageFixture f;
+                    PageScene scene;
+                    QVERIFY(scene.load(f, {1000, 520}));
+                    scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
+                    f.shortcuts.play(QStringLiteral("+lctrl +lshift v0 ^0 -lshift -lctrl"));
+                    scene.model()->shortcutFieldTapped(QStringLiteral("translate"));
+                    f.shortcuts.play(QStringLiteral("+lshift -lshift"));
+                    QVERIFY(scene.save(QStringLiteral("shortcuts-shift-notice-") + suffix));
+                    scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
+                    f.shortcuts.play(QStringLiteral("+fn -fn"));
+                    QVERIFY(scene.save(QStringLiteral("shortcuts-conflict-notice-") + suffix));
+                    scene.model()->shortcutFieldTapped(QStringLiteral("dictate"));
+                    QVERIFY(scene.save(QStringLiteral("shortcuts-capturing-") + suffix));
+                }
+                {
+                    // Features off: no ask row, no captions, no recognition, no window picture;
+                    // location not asked yet, calendar add-only.
+                    SettingsPageFixture f;
+                    f.location.status = LocationService::Authorisation::notDetermined;
+                    f.calendar = MacCalendarPermission::writeOnly;
+                    f.stats.publish(features({{QStringLiteral("sayIt"), QStringLiteral("off")},
+                                              {QStringLiteral("imageUnderstanding"), QStringLiteral("off")},
+                                              {QStringLiteral("dictationHistoryHints"), QStringLiteral("off")},
+                                              {QStringLiteral("voiceLiveCaptions"), QStringLiteral("off")}}));
+                    PageScene scene;
+                    QVERIFY(scene.load(f, {1000, 1400}));
+                    QVERIFY(scene.save(QStringLiteral("features-off-") + suffix));
+                }
+                {
+                    SettingsPageFixture f;
+                    f.location.enabled = false;
+                    f.calendar = MacCalendarPermission::denied;
+                    PageScene scene;
+                    QVERIFY(scene.load(f, {1000, 1600}));
+                    QVERIFY(scene.save(QStringLiteral("context-denied-") + suffix));
+                    scene.model()->activate(QStringLiteral("about"));
+                    QVERIFY(scene.save(QStringLiteral("about-") + suffix));
+                    f.updater.configured = false;
+                    Q_EMIT f.updater.updateAvailabilityChanged();
+                    QVERIFY(scene.save(QStringLiteral("about-unconfigured-") + suffix));
+                    scene.model()->activate(QStringLiteral("feedback"));
+                    QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("feedbackView")) != nullptr; }));
+                    QVERIFY(scene.save(QStringLiteral("help-") + suffix));
+                }
+            }
+        }
+    }
+};
+
+VELOR_TEST(SettingsPageViewTest)
+#include "SettingsPageViewTest.moc"

@@ -1,0 +1,39 @@
+import QtQuick
+import Velor
+
+// A round corner glyph of the announcement views: a white symbol on a dim circle of `diameter`,
+// centred in a `hitSize` square that takes the clicks.
+Item {
+    id: glyph
+    property string symbol
+    property real diameter: 26
+    property real hitSize: 40
+    property string tooltip
+    signal clicked()
+
+    implicitWidth: hitSize
+    implicitHeight: hitSize
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    Accessible.onPressAction: glyph.clicked()
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: glyph.diameter
+        height: glyph.diameter
+        radius: glyph.diameter / 2
+        color: Qt.rgba(0, 0, 0, 0.35)
+        MacSymbol {
+            anchors.centerIn: parent
+            symbol: glyph.symbol
+            size: 11
+            color: "white"
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: glyph.clicked()
+        MacPointingHand {}
+    }
+    MacInstantTooltip { text: glyph.tooltip; edge: "bottom" }
+}

@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Controls.Basic as T
+import Velor
+
+// The data-consent sheet's content, 560 × 560: three cards on how voice and text are handled and
+// the privacy link in a scrolling area, the two answers fixed below it. It decides and stores
+// nothing: each button emits its signal once per click. No key answers.
+Rectangle {
+    id: view
+    signal accept()
+    signal decline()
+
+    implicitWidth: 560
+    implicitHeight: 560
+    color: MacPalette.macPageBackground
+
+    component ConsentCard: Rectangle {
+        id: card
+        property string icon
+        property string title
+        property string text
+        width: parent ? parent.width : 0
+        height: cardRow.implicitHeight + 32
+        radius: 14
+        color: MacPalette.macCardFill
+        border.width: 1
+        border.color: MacPalette.macHairline
+        Row {
+            id: cardRow
+            x: 16
+            y: 16
+            width: card.width - 32
+            spacing: 14
+            Item {
+                width: 28
+                height: 24
+                MacSymbol { anchors.centerIn: parent; symbol: card.icon; size: 22; color: MacPalette.accent }
+            }
+            Column {
+                width: cardRow.width - 28 - 14
+                spacing: 5
+                Text { width: parent.width; text: card.title; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 15; font.weight: Font.DemiBold; color: MacPalette.primaryText }
+                Text { width: parent.width; text: card.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 13; color: MacPalette.secondaryText }
+            }
+        }
+    }
+
+    MacScrollView {
+        id: scroller
+        objectName: "consentScroll"
+        anchors.top: parent.top
+        anchors.bottom: buttons.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 520)
+        horizontalContentMargin: 28
+        Column {
+            width: scroller.availableWidth
+            spacing: 20
+            topPadding: 28
+            bottomPadding: 12
+            Text {
+                text: L10n.format("关于你的数据")
+                textFormat: Text.PlainText
+                font.pixelSize: 26
+                font.bold: true
+                color: MacPalette.primaryText
+            }
+            Column {
+                width: parent.width
+                spacing: 12
+                ConsentCard { objectName: "consentCard"; icon: "waveform"; title: L10n.format("录音用完即弃"); text: L10n.format("你的语音会发送至 Velor 服务器完成识别，识别后即丢弃，我们不会保存你的录音。") }
+                ConsentCard { objectName: "consentCard"; icon: "lock.shield"; title: L10n.format("仅用于你的请求"); text: L10n.format("你的语音与文本仅用于为你完成识别、改写、问答等功能，不作无关用途，也绝不出售。") }
+                ConsentCard { objectName: "consentCard"; icon: "laptopcomputer"; title: L10n.format("历史留在你手里"); text: L10n.format("你的听写历史与录音保存在本机；开启跨设备同步后，文字历史会在你登录的设备之间同步。可随时在「我的 → 注销账号」永久删除账号与全部数据。") }
+            }
+            Row {
+                spacing: 4
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: L10n.format("详见")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: MacPalette.secondaryText
+                }
+                T.AbstractButton {
+                    id: privacyLink
+                    objectName: "privacyLink"
+                    focusPolicy: Qt.NoFocus
+                    text: L10n.format("隐私政策")
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitWidth: linkText.implicitWidth
+                    implicitHeight: linkText.implicitHeight
+                    background: null
+                    contentItem: Text {
+                        id: linkText
+                        text: privacyLink.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: MacPalette.accent
+                    }
+                    // Computed at each click, for the current interface language.
+                    onClicked: MacOnboardingBridge.openURL(L10n.webURL("/privacy"))
+                    MacPointingHand {}
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: buttons
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 8 + 44 + 8 + 28 + 22
+        color: MacPalette.macPageBackground
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8
+            width: Math.min(parent.width, 520) - 56
+            spacing: 8
+            T.AbstractButton {
+                id: agreeButton
+                objectName: "agreeButton"
+                focusPolicy: Qt.NoFocus
+                text: L10n.format("同意并继续")
+                width: parent.width
+                height: 44
+                background: Rectangle { radius: height / 2; color: MacPalette.macInk }
+                contentItem: Text {
+                    text: agreeButton.text
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: MacPalette.macOnInk
+                }
+                onClicked: view.accept()
+                // Assistive technology's press reaches a button inside a sheet only through its
+                // own handler.
+                Accessible.onPressAction: view.accept()
+                MacPointingHand {}
+            }
+            T.AbstractButton {
+                id: declineButton
+                objectName: "declineButton"
+                focusPolicy: Qt.NoFocus
+                text: L10n.format("不同意")
+                width: parent.width
+                height: 28
+                background: Item {}
+                contentItem: Text {
+                    text: declineButton.text
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 13
+                    color: MacPalette.secondaryText
+                }
+                onClicked: view.decline()
+                Accessible.onPressAction: view.decline()
+                MacPointingHand {}
+            }
+        }
+    }
+}

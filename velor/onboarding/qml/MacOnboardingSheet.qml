@@ -1,0 +1,28 @@
+import QtQuick
+import Velor
+
+// The onboarding tour in a sheet over the main window: a new tour, at its welcome step, each time
+// the sheet opens. No key and no click outside closes it; its own end does (`finished`).
+MacSheet {
+    id: sheet
+    property QtObject session
+    property QtObject statsStore
+    signal finished()
+
+    sheetWidth: 620
+    sheetHeight: 600
+    background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
+    contentItem: Item {
+        clip: true
+        Loader {
+            anchors.fill: parent
+            active: sheet.visible
+            sourceComponent: MacOnboardingTour {
+                objectName: "onboardingTour"
+                session: sheet.session
+                statsStore: sheet.statsStore
+                onFinished: sheet.finished()
+            }
+        }
+    }
+}

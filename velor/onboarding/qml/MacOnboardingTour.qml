@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls.Basic as T
+import Velor
+
+// The onboarding tour, 620 × 600: the progress marks (and "跳过" on the welcome page) above the
+// current step's page. The tour starts at the welcome step each time it is made, owns the step and
+// builds each page afresh when it arrives at it; `finished` is its end (skip or the closing
+// page's start button).
+Rectangle {
+    id: tour
+    property QtObject session
+    property QtObject statsStore
+    signal finished()
+
+    readonly property MacOnboardingModel model: flow
+    width: 620
+    height: 600
+    color: MacPalette.macPageBackground
+
+    MacOnboardingModel { id: flow; objectName: "onboardingModel"; statsStore: tour.statsStore }
+
+    Item {
+        id: header
+        width: parent.width
+        height: 14 + 28 + 14
+        Row {
+            objectName: "progressMarks"
+            x: 22
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            Repeater {
+                model: flow.progressSteps
+                Rectangle {
+                    objectName: "progressMark"
+                    required property int modelData
+                    readonly property bool current: modelData === flow.step
+                    width: current ? 20 : 7
+                    height: 7
+                    radius: 3.5
+                    color: modelData <= flow.step ? MacPalette.accent : MacPalette.macSubtleFill
+                    Behavior on width { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                    Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                }
+            }
+        }
+        T.AbstractButton {
+            id: skipTour
+            objectName: "skipTourButton"
+            text: L10n.format("跳过")
+            visible: flow.step === 0
+            anchors.right: parent.right
+            anchors.rightMargin: 22
+            anchors.verticalCenter: parent.verticalCenter
+            implicitWidth: skipText.implicitWidth + 8
+            implicitHeight: 24
+            background: null
+            contentItem: Text {
+                id: skipText
+                text: skipTour.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: MacPalette.calloutSize
+                color: MacPalette.secondaryText
+            }
+            onClicked: tour.finished()
+            MacPointingHand {}
+        }
+    }
+    Rectangle { id: divider; y: header.height; width: parent.width; height: 1; color: MacPalette.macHairline }
+
+    Component { id: welcomePage; MacOnboardingWelcomeView { onStart: flow.show(1) } }
+    Component { id: permissionsPage; MacOnboardingPermissionView { onReady: flow.show(2) } }
+    Component {
+        id: practicePage
+        MacPracticeStepView {
+            id: practiceView
+            step: page.builtStep
+            session: tour.session
+            // From the step this page was built for: a late click of a page already left does nothing.
+            onContinueTour: flow.advance(practiceView.model.step)
+            onSkip: flow.advance(practiceView.model.step)
+        }
+    }
+    Component { id: introPage; MacIntroVoiceAgentView { onNext: flow.show(8) } }
+    Component { id: finishPage; MacOnboardingFinishView { shown: flow.finishVisibility(); onStart: tour.finished() } }
+
+    Loader {
+        id: page
+        objectName: "tourPage"
+        y: divider.y + 1
+        width: parent.width
+        height: parent.height - y
+        property int builtStep: 0
+        function componentFor(step) {
+            switch (step) {
+            case 0: return welcomePage
+            case 1: return permissionsPage
+            case 7: return introPage
+            case 8: return finishPage
+            default: return practicePage
+            }
+        }
+        // A new page, with fresh state, for every arrival at a step.
+        Connections {
+            target: flow
+            function onStepChanged() {
+                page.sourceComponent = undefined
+                page.builtStep = flow.step
+                page.sourceComponent = page.componentFor(flow.step)
+            }
+        }
+        Component.onCompleted: { builtStep = flow.step; sourceComponent = componentFor(flow.step) }
+    }
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/AppLanguage.h"
+#include "remoteconfig/Entitlements.h"
+#include "shortcuts/MacKeyboardShortcut.h"
+#include "shortcuts/MacShortcutAction.h"
+
+#include "platform/location/LocationService.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// The rules of the settings page (MacSettingsPage.qml, its model MacSettingsPageModel): the
+// sidebar, which sections show, the shortcut rows and the ask-context permission rows, and the
+// texts of the about page. Pure functions of what they are given.
+
+// The sidebar's destinations, in sidebar order.
+enum class MacSettingsSidebarItem { settings, about, feedback, releaseNotes };
+
+// The page's view of the location permission.
+enum class MacLocationPermission { authorized, notDetermined, denied };
+// The page's view of the calendar permission (Evolution Data Server knows only the first and the
+// last).
+enum class MacCalendarPermission { authorized, writeOnly, notDetermined, denied };
+
+namespace MacSettingsPage {
+
+// --- sidebar
+[[nodiscard]] const QList<MacSettingsSidebarItem> &allSidebarItems();
+// "settings", "about", "feedback", "releaseNotes".
+[[nodiscard]] QString rawValue(MacSettingsSidebarItem item);
+[[nodiscard]] std::optional<MacSettingsSidebarItem> sidebarItemFromRawValue(const QString &raw);
+// The string-table key of the title ("设置" …) and the symbol name ("gearshape" …).
+[[nodiscard]] QString titleKey(MacSettingsSidebarItem item);
+[[nodiscard]] QString symbol(MacSettingsSidebarItem item);
+// "查看版本、官网和应用信息。" for about; none for the others.
+[[nodiscard]] std::optional<QString> subtitleKey(MacSettingsSidebarItem item);
+// The release notes' page ("/releases" of the site of `language`); none for the others.
+[[nodiscard]] std::optional<QUrl> externalURL(MacSettingsSidebarItem item, AppLanguage language);
+// Release notes always; feedback while the "feedbackForm" switch is off; never the others.
+[[nodiscard]] bool opensExternally(MacSettingsSidebarItem item, const std::optional<Entitlements> &entitlements);
+// Drawn highlighted: the selected entry, unless it opens outside the page.
+[[nodiscard]] bool isHighlighted(MacSettingsSidebarItem item, MacSettingsSidebarItem selection, bool opensExternally);
+
+// What a click on an entry does.
+struct Activation {
+    enum class Kind { select, openURL, joinUserGroup };
+    Kind kind = Kind::select;
+    QUrl url; // openURL only
+    friend bool operator==(const Activation &, const Activation &) = default;
+};
+[[nodiscard]] Activation activation(MacSettingsSidebarItem item, bool opensExternally, AppLanguage language);
+
+// --- sections of the settings destination, in page order
+enum class Section { shortcuts, language, captions, onDeviceDictation, recognition, dictationText, audio, application, context };
+[[nodiscard]] QString sectionKey(Section section); // "shortcuts" … for the page's slots
+[[nodiscard]] QString sectionTitleKey(Section section);
+[[nodiscard]] QString sectionSymbol(Section section);
+
+struct SectionInputs {
+    std::optional<Entitlements> entitlements;
+    // On-device recognition exists on this machine.
+    bool onDeviceSpeech = false;
+    QString offlineLocale;
+    // Asked only when "dictationHistoryHints" is off.
+    std::function<bool()> speakerFocusAvailable;
+};
+[[nodiscard]] QList<Section> visibleSections(const SectionInputs &inputs);
+// The recognition section's two parts: the dictation-context row and the speaker-focus view.
+struct RecognitionRows {
+    bool historyHints = false;
+    bool speakerFocus = false;
+    friend bool operator==(const RecognitionRows &, const RecognitionRows &) = default;
+};
+[[nodiscard]] RecognitionRows recognitionRows(const std::optional<Entitlements> &entitlements,
+                                              const std::function<bool()> &speakerFocusAvailable);
+
+// --- shortcut rows
+// The actions with a row: dictate, ask, translate, voiceDialog, without those the server switched
+// off.
+[[nodiscard]] QList<MacShortcutAction> offeredActions(const std::optional<Entitlements> &entitlements);
+// The action's entry in `shortcuts` (even an empty one), else its default binding alone.
+[[nodiscard]] QList<MacKeyboardShortcut> bindings(const MacShortcutMap &shortcuts, MacShortcutAction action);
+[[nodiscard]] bool isAtDefault(const QList<MacKeyboardShortcut> &bindings, MacShortcutAction action);
+// The usage hint of the first binding, or "未绑定" (translated).
+[[nodiscard]] QString shortcutDetail(MacShortcutAction action, const QList<MacKeyboardShortcut> &bindings);
+
+struct ShortcutMenuEntry {
+    enum class Kind { change, add, set, reset, remove };
+    Kind kind = Kind::change;
+    QString label;  // translated
+    QString symbol; // "pencil", "plus", "keyboard", "arrow.counterclockwise", "trash"
+    bool dividerBefore = false;
+    int bindingIndex = -1; // remove only
+    friend bool operator==(const ShortcutMenuEntry &, const ShortcutMenuEntry &) = default;
+};
+[[nodiscard]] QList<ShortcutMenuEntry> shortcutMenu(const QList<MacKeyboardShortcut> &bindings, bool canReset);
+
+// --- ask-context rows
+[[nodiscard]] MacLocationPermission locationPermission(bool servicesEnabled, LocationService::Authorisation status);
+[[nodiscard]] MacCalendarPermission calendarPermission(bool hasAccess);
+[[nodiscard]] QString permissionName(MacLocationPermission permission);
+[[nodiscard]] QString permissionName(MacCalendarPermission permission);
+// The badge's key ("待授权", "需要授权", "仅可添加"); none while authorised.
+[[nodiscard]] std::optional<QString> badgeKey(MacLocationPermission permission);
+[[nodiscard]] std::optional<QString> badgeKey(MacCalendarPermission permission);
+// Badges other than "待授权" are orange.
+[[nodiscard]] bool badgeIsWarning(MacCalendarPermission permission);
+[[nodiscard]] QString calendarDetailKey(MacCalendarPermission permission);
+
+// --- about page
+// "版本 {0} ({1})" with "?" for a missing value (translated).
+[[nodiscard]] QString versionLine(const std::optional<QString> &shortVersion, const std::optional<QString> &build);
+// The address after its first "://" (the whole address when it has none).
+[[nodiscard]] QString addressWithoutScheme(const QString &address);
+// The site root of the language, without its scheme.
+[[nodiscard]] QString siteAddress(AppLanguage language);
+
+} // namespace MacSettingsPage

@@ -1,0 +1,664 @@
+#include "settings/MacSettingsPageModel.h"
+
+#include "app/L10n.h"
+#include "app/LegacyDefaultsMigration.h"
+#include "app/MacRootState.h"
+#include "audio/MacAudioRecorder.h"
+#include "context/MacLocationGeocoder.h"
+#include "core/Async.h"
+#include "core/BundleInfo.h"
+#include "core/Log.h"
+#include "feedback/MacFeedbackFormModel.h"
+#include "settings/MacSettings.h"
+#include "settings/MacTranslationTargetLanguage.h"
+#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/MacShortcutManaging.h"
+#include "speech/MacSpeakerFocus.h"
+#include "speech/OnDeviceSpeech.h"
+#include "updates/MacUpdater.h"
+#include "window/MacStatsStoring.h"
+
+#include "platform/calendar/CalendarStore.h"
+#include "platform/desktop/PrivacySettingsOpener.h"
+#include "platform/desktop/UrlOpener.h"
+#include "platform/preferences/Preferences.h"
+#include "platform/session/SessionEvents.h"
+
+#include <QFuture>
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+
+namespace {
+
+using Item = MacSettingsSidebarItem;
+using Section = MacSettingsPage::Section;
+
+QString menuKindName(MacSettingsPage::ShortcutMenuEntry::Kind kind)
+{
+    using Kind = MacSettingsPage::ShortcutMenuEntry::Kind;
+    switch (kind) {
+    case Kind::change:
+        return QStringLiteral("change");
+    case Kind::add:
+        return QStringLiteral("add");
+    case Kind::set:
+        return QStringLiteral("set");
+    case Kind::reset:
+        return QStringLiteral("reset");
+    case Kind::remove:
+        return QStringLiteral("remove");
+    }
+    return {};
+}
+
+} // namespace
+
+MacSettingsPageServices MacSettingsPageServices::application(MacGlobalShortcutManager *shortcuts, MacStatsStoring *stats,
+                                                             MacUpdating *updater)
+{
+    MacSettingsPageServices services;
+    services.defaults = &Preferences::standard();
+    services.shortcuts = shortcuts;
+    services.stats = stats;
+    services.updater = updater;
+    services.geocoder = &MacLocationGeocoder::shared();
+    services.privacyPanes = &PrivacySettingsOpener::shared();
+    services.calendarPermission = [] { return MacSettingsPage::calendarPermission(CalendarStore::shared().hasAccess()); };
+    // Evolution Data Server never asks the user: its answer is the access it has now.
+    services.requestCalendarAccess = []() -> QCoro::Task<bool> { co_return CalendarStore::shared().hasAccess(); };
+    services.microphones = [] { return MacMicrophoneDevice::availableDevices(); };
+    services.automaticMicrophone = [] { return MacAudioRecorder::automaticMicrophoneStatus(); };
+    // X11 needs no permission to read window pictures; where there is no X11 nothing can grant one.
+    services.requestScreenCaptureAccess = [] {};
+    services.speakerFocusAvailable = [] { return MacSpeakerFocus::isAvailable(); };
+    services.onDeviceSpeech = OnDeviceSpeech::isAvailable();
+    services.joinUserGroup = [] { MacFeedbackFormModel::joinUserGroup(); };
+    return services;
+}
+
+MacSettingsPageModel::MacSettingsPageModel(QObject *parent) : QObject(parent) {}
+
+MacSettingsPageModel::MacSettingsPageModel(MacSettingsPageServices services, QObject *parent) : QObject(parent)
+{
+    attach(std::move(services));
+}
+
+MacSettingsPageModel::~MacSettingsPageModel()
+{
+    *m_alive = false;
+    cancelCapture();
+}
+
+void MacSettingsPageModel::setRootState(QObject *rootState)
+{
+    if (m_rootState == rootState)
+        return;
+    m_rootState = rootState;
+    auto *root = qobject_cast<MacRootState *>(rootState);
+    MacGlobalShortcutManager *manager = nullptr;
+    if (root && root->dashboardServices().shortcuts)
+        manager = root->dashboardServices().shortcuts->captureManager();
+    attach(MacSettingsPageServices::application(manager, root ? qobject_cast<MacStatsStoring *>(root->statsStore()) : nullptr,
+                                                root ? qobject_cast<MacUpdating *>(root->updater()) : nullptr));
+}
+
+void MacSettingsPageModel::attach(MacSettingsPageServices services)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    m_services = std::move(services);
+    if (MacGlobalShortcutManager *manager = m_services.shortcuts) {
+        for (auto signal : {&MacGlobalShortcutManager::shortcutsChanged, &MacGlobalShortcutManager::capturingChanged,
+                            &MacGlobalShortcutManager::captureNoticeChanged})
+            m_connections << connect(manager, signal, this, &MacSettingsPageModel::shortcutsChanged);
+    }
+    if (MacStatsStoring *stats = m_services.stats) {
+        m_connections << connect(stats, &MacStatsStoring::quotaChanged, this, [this] {
+            Q_EMIT sidebarChanged();
+            Q_EMIT sectionsChanged();
+            Q_EMIT shortcutsChanged();
+        });
+    }
+    if (MacUpdating *updater = m_services.updater)
+        m_connections << connect(updater, &MacUpdating::updateAvailabilityChanged, this, &MacSettingsPageModel::updaterChanged);
+    if (m_services.defaults) {
+        m_connections << connect(m_services.defaults, &Preferences::valueChanged, this, [this](const QString &key) {
+            if (key == kOfflineLocaleKey)
+                Q_EMIT sectionsChanged();
+        });
+    }
+    m_connections << connect(&SessionEvents::shared(), &SessionEvents::applicationDidBecomeActive, this,
+                             &MacSettingsPageModel::refreshPermissionStates);
+    loadStates();
+    Q_EMIT servicesChanged();
+    Q_EMIT sidebarChanged();
+    Q_EMIT sectionsChanged();
+    Q_EMIT shortcutsChanged();
+    Q_EMIT contextChanged();
+}
+
+Preferences &MacSettingsPageModel::defaults() const
+{
+    return m_services.defaults ? *m_services.defaults : Preferences::standard();
+}
+
+void MacSettingsPageModel::loadStates()
+{
+    m_launchAtLogin = MacSettings::launchAtLoginEnabled();
+    m_showDockIcon = MacSettings::showDockIcon(defaults());
+    touchLegacyDefaultsMigration();
+    m_locationEnabled = defaults().boolValue(kLocationEnabledKey).value_or(false);
+    m_calendarEnabled = defaults().boolValue(kCalendarEnabledKey).value_or(false);
+    m_appContextEnabled = MacSettings::appContextEnabled();
+    m_translationTarget = MacTranslationTargetLanguages::code(MacSettings::translationTargetLanguage(defaults()));
+    m_microphones = m_services.microphones ? m_services.microphones() : QList<MacMicrophoneDevice>{};
+    if (m_services.geocoder) {
+        LocationService &location = m_services.geocoder->service();
+        m_locationPermission = MacSettingsPage::locationPermission(location.servicesEnabled(), location.authorisation());
+    }
+    m_calendarPermission = m_services.calendarPermission ? m_services.calendarPermission() : MacCalendarPermission::denied;
+}
+
+// --- stored settings
+
+bool MacSettingsPageModel::voiceCaptions() const
+{
+    return defaults().boolValue(kVoiceCaptionsKey).value_or(false);
+}
+
+QString MacSettingsPageModel::offlineLocale() const
+{
+    return defaults().stringValue(kOfflineLocaleKey).value_or(QString());
+}
+
+bool MacSettingsPageModel::interactionSounds() const
+{
+    return MacSettings::interactionSoundsEnabled(defaults());
+}
+
+QString MacSettingsPageModel::appearance() const
+{
+    return defaults().stringValue(MacSettings::kAppearanceKey).value_or(QStringLiteral("system"));
+}
+
+bool MacSettingsPageModel::muteWhileDictating() const
+{
+    return MacSettings::muteWhileDictating(defaults());
+}
+
+bool MacSettingsPageModel::dictationCjkLatinSpace() const
+{
+    return MacSettings::dictationFormatting(defaults()).cjkLatinSpace;
+}
+
+bool MacSettingsPageModel::dictationJoiner() const
+{
+    return MacSettings::dictationFormatting(defaults()).joiner;
+}
+
+bool MacSettingsPageModel::dictationNoPunctuation() const
+{
+    return MacSettings::dictationFormatting(defaults()).noPunctuation;
+}
+
+QString MacSettingsPageModel::preferredMicrophoneID() const
+{
+    return defaults().stringValue(kPreferredMicrophoneKey).value_or(MacMicrophoneDevice::automaticID);
+}
+
+// --- sidebar
+
+std::optional<Entitlements> MacSettingsPageModel::entitlements() const
+{
+    return m_services.stats ? m_services.stats->entitlements() : std::nullopt;
+}
+
+void MacSettingsPageModel::selectByName(const QString &name)
+{
+    const auto item = MacSettingsPage::sidebarItemFromRawValue(name);
+    if (!item || *item == m_selection)
+        return;
+    m_selection = *item;
+    qCInfo(lcSettings).noquote() << "SETTINGS-PAGE select=" + name;
+    // A capture never outlives the destination it was started on.
+    cancelCapture();
+    Q_EMIT selectionChanged();
+    Q_EMIT sidebarChanged();
+}
+
+bool MacSettingsPageModel::opensExternally(Item item) const
+{
+    return MacSettingsPage::opensExternally(item, entitlements());
+}
+
+void MacSettingsPageModel::activate(Item item, bool opensExternally)
+{
+    const auto activation = MacSettingsPage::activation(item, opensExternally, L10n::currentLanguage());
+    switch (activation.kind) {
+    case MacSettingsPage::Activation::Kind::openURL:
+        qCInfo(lcSettings).noquote() << "SETTINGS-PAGE open=" + MacSettingsPage::rawValue(item);
+        UrlOpener::shared().open(activation.url);
+        return;
+    case MacSettingsPage::Activation::Kind::joinUserGroup:
+        if (m_services.joinUserGroup)
+            m_services.joinUserGroup();
+        return;
+    case MacSettingsPage::Activation::Kind::select:
+        selectByName(MacSettingsPage::rawValue(item));
+        return;
+    }
+}
+
+void MacSettingsPageModel::activate(const QString &item)
+{
+    if (const auto found = MacSettingsPage::sidebarItemFromRawValue(item))
+        activate(*found, opensExternally(*found));
+}
+
+QVariantList MacSettingsPageModel::sidebarEntries() const
+{
+    QVariantList entries;
+    for (Item item : MacSettingsPage::allSidebarItems()) {
+        const bool external = opensExternally(item);
+        entries << QVariantMap{
+            {QStringLiteral("key"), MacSettingsPage::rawValue(item)},
+            {QStringLiteral("title"), L10n::format(MacSettingsPage::titleKey(item))},
+            {QStringLiteral("symbol"), MacSettingsPage::symbol(item)},
+            {QStringLiteral("highlighted"), MacSettingsPage::isHighlighted(item, m_selection, external)},
+            {QStringLiteral("externalMark"), MacSettingsPage::externalURL(item, L10n::currentLanguage()).has_value()},
+            {QStringLiteral("dividerAfter"), item == Item::about},
+        };
+    }
+    return entries;
+}
+
+QString MacSettingsPageModel::pageTitle() const
+{
+    return L10n::format(MacSettingsPage::titleKey(m_selection));
+}
+
+QString MacSettingsPageModel::pageSubtitle() const
+{
+    const auto key = MacSettingsPage::subtitleKey(m_selection);
+    return key ? L10n::format(*key) : QString();
+}
+
+bool MacSettingsPageModel::feedbackFormOn() const
+{
+    return Entitlements::featureState(ServerFeature::feedbackForm, entitlements()) == ServerFeatureState::on;
+}
+
+// --- sections
+
+QList<Section> MacSettingsPageModel::sections() const
+{
+    return MacSettingsPage::visibleSections(
+        {entitlements(), m_services.onDeviceSpeech, offlineLocale(), m_services.speakerFocusAvailable});
+}
+
+QVariantList MacSettingsPageModel::sectionsForView() const
+{
+    QVariantList list;
+    for (Section section : sections()) {
+        list << QVariantMap{{QStringLiteral("key"), MacSettingsPage::sectionKey(section)},
+                            {QStringLiteral("title"), L10n::format(MacSettingsPage::sectionTitleKey(section))},
+                            {QStringLiteral("symbol"), MacSettingsPage::sectionSymbol(section)}};
+    }
+    return list;
+}
+
+MacSettingsPage::RecognitionRows MacSettingsPageModel::recognitionRows() const
+{
+    return MacSettingsPage::recognitionRows(entitlements(), m_services.speakerFocusAvailable);
+}
+
+bool MacSettingsPageModel::appContextShown() const
+{
+    return Entitlements::featureState(ServerFeature::imageUnderstanding, entitlements()) == ServerFeatureState::on;
+}
+
+// --- shortcut rows
+
+QList<MacSettingsPageModel::ShortcutRow> MacSettingsPageModel::shortcutRows() const
+{
+    QList<ShortcutRow> rows;
+    const MacShortcutMap shortcuts = m_services.shortcuts ? m_services.shortcuts->shortcuts() : MacShortcutMap{};
+    for (MacShortcutAction action : MacSettingsPage::offeredActions(entitlements())) {
+        ShortcutRow row{action, MacSettingsPage::bindings(shortcuts, action)};
+        row.atDefault = MacSettingsPage::isAtDefault(row.bindings, action);
+        if (MacGlobalShortcutManager *manager = m_services.shortcuts) {
+            row.capturing = manager->isCapturing(action, std::nullopt);
+            for (int index = 0; index < row.bindings.size() && !row.capturing; ++index)
+                row.capturing = manager->isCapturing(action, index);
+            if (const auto &notice = manager->captureNotice(); notice && notice->action == action)
+                row.notice = notice->text;
+        }
+        row.detail = MacSettingsPage::shortcutDetail(action, row.bindings);
+        row.menu = MacSettingsPage::shortcutMenu(row.bindings, !row.atDefault);
+        rows << row;
+    }
+    return rows;
+}
+
+QVariantList MacSettingsPageModel::shortcutRowsForView() const
+{
+    QVariantList list;
+    for (const ShortcutRow &row : shortcutRows()) {
+        QVariantList keycaps;
+        for (const MacKeyboardShortcut &binding : row.bindings)
+            keycaps << QVariant(binding.keycapLabels());
+        QVariantList menu;
+        for (const auto &entry : row.menu) {
+            menu << QVariantMap{{QStringLiteral("kind"), menuKindName(entry.kind)},
+                                {QStringLiteral("label"), entry.label},
+                                {QStringLiteral("symbol"), entry.symbol},
+                                {QStringLiteral("dividerBefore"), entry.dividerBefore},
+                                {QStringLiteral("bindingIndex"), entry.bindingIndex}};
+        }
+        list << QVariantMap{{QStringLiteral("action"), row.action.rawValue()},
+                            {QStringLiteral("title"), L10n::format(row.action.title())},
+                            {QStringLiteral("detail"), row.detail},
+                            {QStringLiteral("keycaps"), keycaps},
+                            {QStringLiteral("capturing"), row.capturing},
+                            {QStringLiteral("notice"), row.notice.value_or(QString())},
+                            {QStringLiteral("menu"), menu}};
+    }
+    return list;
+}
+
+bool MacSettingsPageModel::capturing() const
+{
+    return m_services.shortcuts && m_services.shortcuts->capturingAction().has_value();
+}
+
+std::optional<MacShortcutAction> MacSettingsPageModel::actionNamed(const QString &name) const
+{
+    const auto action = MacShortcutAction::fromRawValue(name);
+    if (!action || !action->isConfigurable())
+        return std::nullopt;
+    return action;
+}
+
+void MacSettingsPageModel::shortcutFieldTapped(const QString &name)
+{
+    MacGlobalShortcutManager *manager = m_services.shortcuts;
+    const auto action = actionNamed(name);
+    if (!manager || !action)
+        return;
+    for (const ShortcutRow &row : shortcutRows()) {
+        if (row.action != *action)
+            continue;
+        if (row.capturing)
+            manager->cancelCapture();
+        else
+            manager->beginCapture(*action, row.bindings.isEmpty() ? std::nullopt : std::optional<int>(0));
+        return;
+    }
+}
+
+void MacSettingsPageModel::shortcutMenuChosen(const QString &name, const QString &kind, int bindingIndex)
+{
+    MacGlobalShortcutManager *manager = m_services.shortcuts;
+    const auto action = actionNamed(name);
+    if (!manager || !action)
+        return;
+    if (kind == QLatin1String("change")) {
+        manager->beginCapture(*action, 0);
+    } else if (kind == QLatin1String("add") || kind == QLatin1String("set")) {
+        manager->beginCapture(*action, std::nullopt);
+    } else if (kind == QLatin1String("reset")) {
+        manager->resetToDefault(*action);
+    } else if (kind == QLatin1String("remove")) {
+        const QList<MacKeyboardShortcut> list = MacSettingsPage::bindings(manager->shortcuts(), *action);
+        if (bindingIndex >= 0 && bindingIndex < list.size())
+            manager->removeShortcut(list[bindingIndex], *action);
+    }
+}
+
+void MacSettingsPageModel::cancelCapture()
+{
+    if (m_services.shortcuts)
+        m_services.shortcuts->cancelCapture();
+}
+
+// --- ask-context rows
+
+void MacSettingsPageModel::storeSwitch(const QString &key, bool on)
+{
+    touchLegacyDefaultsMigration();
+    defaults().setValue(key, on);
+    defaults().flush();
+}
+
+void MacSettingsPageModel::setLocationState(bool on)
+{
+    m_locationEnabled = on;
+    storeSwitch(kLocationEnabledKey, on);
+    Q_EMIT contextChanged();
+}
+
+void MacSettingsPageModel::setCalendarState(bool on)
+{
+    m_calendarEnabled = on;
+    storeSwitch(kCalendarEnabledKey, on);
+    Q_EMIT contextChanged();
+}
+
+void MacSettingsPageModel::openPrivacyPane(bool location)
+{
+    if (m_services.privacyPanes)
+        m_services.privacyPanes->open(location ? PrivacySettingsOpener::Pane::location : PrivacySettingsOpener::Pane::calendars);
+}
+
+void MacSettingsPageModel::setLocationEnabled(bool on)
+{
+    if (!on || !m_services.geocoder) {
+        setLocationState(false);
+        refreshPermissionStates();
+        return;
+    }
+    MacLocationGeocoder &geocoder = *m_services.geocoder;
+    LocationService &location = geocoder.service();
+    using Authorisation = LocationService::Authorisation;
+    const Authorisation status = location.authorisation();
+    if (location.servicesEnabled() && status == Authorisation::notDetermined) {
+        // The switch stays off until the answer; a newer request replaces a pending one.
+        const QPointer<MacSettingsPageModel> self(this);
+        geocoder.setPermissionCompletion([self](bool granted) {
+            if (self)
+                self->finishLocationRequest(granted);
+        });
+        location.requestWhenInUseAuthorisation();
+        return;
+    }
+    if (location.servicesEnabled() && status == Authorisation::authorisedAlways) {
+        setLocationState(true);
+        refreshPermissionStates();
+        geocoder.refreshIfStale();
+        return;
+    }
+    setLocationState(false);
+    refreshPermissionStates();
+    openPrivacyPane(true);
+}
+
+void MacSettingsPageModel::finishLocationRequest(bool granted)
+{
+    setLocationState(granted);
+    refreshPermissionStates();
+    if (granted) {
+        if (m_services.geocoder)
+            m_services.geocoder->refreshIfStale();
+    } else {
+        openPrivacyPane(true);
+    }
+}
+
+void MacSettingsPageModel::setCalendarEnabled(bool on)
+{
+    if (!on) {
+        setCalendarState(false);
+        refreshPermissionStates();
+        return;
+    }
+    Async::spawn(enableCalendarContext(), "settings calendar access");
+}
+
+QCoro::Task<> MacSettingsPageModel::enableCalendarContext()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const MacCalendarPermission status =
+        m_services.calendarPermission ? m_services.calendarPermission() : MacCalendarPermission::denied;
+    bool granted = status == MacCalendarPermission::authorized;
+    if (status == MacCalendarPermission::notDetermined && m_services.requestCalendarAccess) {
+        const auto request = m_services.requestCalendarAccess;
+        try {
+            granted = co_await request();
+        } catch (const std::exception &) {
+            if (!*alive)
+                co_return;
+            qCInfo(lcSettings).noquote() << "SETTINGS calendar-request failed";
+            setCalendarState(false);
+            refreshPermissionStates();
+            co_return;
+        }
+        if (!*alive)
+            co_return;
+    }
+    setCalendarState(granted);
+    refreshPermissionStates();
+    if (!granted)
+        openPrivacyPane(false);
+}
+
+void MacSettingsPageModel::setAppContextEnabled(bool on)
+{
+    m_appContextEnabled = on;
+    storeSwitch(MacSettings::kAppContextEnabledKey, on);
+    Q_EMIT contextChanged();
+    if (on && m_services.requestScreenCaptureAccess)
+        (void)QtConcurrent::run(m_services.requestScreenCaptureAccess);
+}
+
+QString MacSettingsPageModel::locationBadge() const
+{
+    const auto key = MacSettingsPage::badgeKey(m_locationPermission);
+    return key ? L10n::format(*key) : QString();
+}
+
+QString MacSettingsPageModel::calendarBadge() const
+{
+    const auto key = MacSettingsPage::badgeKey(m_calendarPermission);
+    return key ? L10n::format(*key) : QString();
+}
+
+QString MacSettingsPageModel::calendarDetail() const
+{
+    return L10n::format(MacSettingsPage::calendarDetailKey(m_calendarPermission));
+}
+
+// --- about page
+
+QString MacSettingsPageModel::versionLine() const
+{
+    return MacSettingsPage::versionLine(BundleInfo::shortVersion(), BundleInfo::buildVersion());
+}
+
+QString MacSettingsPageModel::siteAddress() const
+{
+    return MacSettingsPage::siteAddress(L10n::currentLanguage());
+}
+
+QString MacSettingsPageModel::updateStatus() const
+{
+    if (!m_services.updater)
+        return {};
+    return MacUpdater::statusText(m_services.updater->isConfigured());
+}
+
+void MacSettingsPageModel::openWebsite()
+{
+    UrlOpener::shared().open(L10n::webURL(QStringLiteral("/")));
+}
+
+void MacSettingsPageModel::checkForUpdates()
+{
+    if (m_services.updater)
+        m_services.updater->checkForUpdates();
+}
+
+// --- lifecycle
+
+void MacSettingsPageModel::refreshOnAppear()
+{
+    m_launchAtLogin = MacSettings::launchAtLoginEnabled();
+    m_showDockIcon = MacSettings::showDockIcon(defaults());
+    touchLegacyDefaultsMigration();
+    m_locationEnabled = defaults().boolValue(kLocationEnabledKey).value_or(false);
+    m_calendarEnabled = defaults().boolValue(kCalendarEnabledKey).value_or(false);
+    m_translationTarget = MacTranslationTargetLanguages::code(MacSettings::translationTargetLanguage(defaults()));
+    loadMicrophones();
+    refreshPermissionStates();
+    Q_EMIT contextChanged();
+}
+
+void MacSettingsPageModel::disappeared()
+{
+    cancelCapture();
+}
+
+void MacSettingsPageModel::sceneActiveChanged(bool active)
+{
+    if (active)
+        refreshPermissionStates();
+    else
+        cancelCapture();
+}
+
+void MacSettingsPageModel::loadMicrophones()
+{
+    m_microphones = m_services.microphones ? m_services.microphones() : QList<MacMicrophoneDevice>{};
+    const QString preferred = preferredMicrophoneID();
+    const bool present = std::any_of(m_microphones.begin(), m_microphones.end(),
+                                     [&](const MacMicrophoneDevice &device) { return device.id == preferred; });
+    if (!present && defaults().contains(kPreferredMicrophoneKey))
+        defaults().setValue(kPreferredMicrophoneKey, MacMicrophoneDevice::automaticID);
+    Q_EMIT microphonesChanged();
+    if (!m_services.automaticMicrophone)
+        return;
+    ++m_automaticLoads;
+    Async::spawn(loadAutomaticStatus(), "settings automatic microphone");
+}
+
+QCoro::Task<> MacSettingsPageModel::loadAutomaticStatus()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    MacAutomaticMicrophoneStatus status = co_await QtConcurrent::run(m_services.automaticMicrophone);
+    // The page may have gone while the worker ran.
+    if (!*alive)
+        co_return;
+    --m_automaticLoads;
+    m_automaticStatus = std::move(status);
+    Q_EMIT microphonesChanged();
+}
+
+void MacSettingsPageModel::refreshPermissionStates()
+{
+    const MacLocationPermission location = m_services.geocoder
+        ? MacSettingsPage::locationPermission(m_services.geocoder->service().servicesEnabled(),
+                                              m_services.geocoder->service().authorisation())
+        : MacLocationPermission::denied;
+    const MacCalendarPermission calendar =
+        m_services.calendarPermission ? m_services.calendarPermission() : MacCalendarPermission::denied;
+    m_locationPermission = location;
+    m_calendarPermission = calendar;
+    if (m_calendarPermission != MacCalendarPermission::authorized && m_calendarEnabled)
+        setCalendarState(false);
+    if (m_locationPermission != MacLocationPermission::authorized && m_locationEnabled)
+        setLocationState(false);
+    if (m_services.shortcuts)
+        m_services.shortcuts->refreshRegistrations();
+    Q_EMIT contextChanged();
+}

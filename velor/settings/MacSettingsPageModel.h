@@ -1,0 +1,263 @@
+#pragma once
+
+#include "audio/MacMicrophoneDevice.h"
+#include "settings/MacSettingsPage.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class CalendarStore;
+class LaunchAtLogin;
+class MacGlobalShortcutManager;
+class MacLocationGeocoder;
+class MacStatsStoring;
+class MacUpdating;
+class Preferences;
+class PrivacySettingsOpener;
+
+// What the settings page works with. Every member may be missing; the page then leaves out what
+// needs it. `fromRootState` fills it from the application's services.
+struct MacSettingsPageServices {
+    Preferences *defaults = nullptr; // the standard preferences
+    MacGlobalShortcutManager *shortcuts = nullptr;
+    MacStatsStoring *stats = nullptr;
+    MacUpdating *updater = nullptr;
+    LaunchAtLogin *launchAtLogin = nullptr;
+    MacLocationGeocoder *geocoder = nullptr; // with its location service
+    PrivacySettingsOpener *privacyPanes = nullptr;
+    // The calendar permission now (Evolution Data Server: authorised while it answers) and the
+    // request a switch turned on makes when it is not determined (may throw).
+    std::function<MacCalendarPermission()> calendarPermission;
+    std::function<QCoro::Task<bool>()> requestCalendarAccess;
+    // The microphone list (automatic entry first) and the automatic status, which runs off the
+    // GUI thread.
+    std::function<QList<MacMicrophoneDevice>()> microphones;
+    std::function<MacAutomaticMicrophoneStatus()> automaticMicrophone;
+    // Asks for screen-capture access, off the GUI thread; its answer is dropped.
+    std::function<void()> requestScreenCaptureAccess;
+    std::function<bool()> speakerFocusAvailable;
+    bool onDeviceSpeech = false;
+    // The help entry's action while the feedback form is off.
+    std::function<void()> joinUserGroup;
+
+    // The application's: the standard preferences, the shared geocoder, the desktop's panels,
+    // Evolution Data Server, the audio layer, speaker focus and on-device speech, with the
+    // shortcut manager, statistics store and updater given.
+    [[nodiscard]] static MacSettingsPageServices application(MacGlobalShortcutManager *shortcuts, MacStatsStoring *stats,
+                                                             MacUpdating *updater);
+};
+
+// The settings page's state (MacSettingsPage.qml): the stored settings, read from the standard
+// preferences each time with their defaults (opening the page writes nothing), the page-local
+// states loaded when the page is built and reloaded when it appears, the sidebar, the sections with
+// their conditions, the shortcut rows and the ask-context rows with their permission rules, and the
+// about page. The page's lifecycle (appeared, disappeared, selection, the window's active state,
+// the application becoming active) calls in here. GUI thread.
+class MacSettingsPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The application's root state: the page takes its services from it when set.
+    Q_PROPERTY(QObject *rootState READ rootState WRITE setRootState NOTIFY servicesChanged)
+    Q_PROPERTY(QString selection READ selectionName WRITE selectByName NOTIFY selectionChanged)
+    Q_PROPERTY(QVariantList sidebarEntries READ sidebarEntries NOTIFY sidebarChanged)
+    Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY selectionChanged)
+    Q_PROPERTY(QString pageSubtitle READ pageSubtitle NOTIFY selectionChanged)
+    Q_PROPERTY(bool feedbackFormOn READ feedbackFormOn NOTIFY sidebarChanged)
+    Q_PROPERTY(QVariantList sections READ sectionsForView NOTIFY sectionsChanged)
+    Q_PROPERTY(QVariantList shortcutRows READ shortcutRowsForView NOTIFY shortcutsChanged)
+    Q_PROPERTY(bool capturing READ capturing NOTIFY shortcutsChanged)
+    Q_PROPERTY(bool speakerFocusShown READ speakerFocusShown NOTIFY sectionsChanged)
+    Q_PROPERTY(bool historyHintsShown READ historyHintsShown NOTIFY sectionsChanged)
+    Q_PROPERTY(bool locationEnabled READ locationEnabled NOTIFY contextChanged)
+    Q_PROPERTY(bool calendarEnabled READ calendarEnabled NOTIFY contextChanged)
+    Q_PROPERTY(bool appContextEnabled READ appContextEnabled NOTIFY contextChanged)
+    Q_PROPERTY(bool appContextShown READ appContextShown NOTIFY sectionsChanged)
+    Q_PROPERTY(QString locationPermission READ locationPermissionName NOTIFY contextChanged)
+    Q_PROPERTY(QString calendarPermission READ calendarPermissionName NOTIFY contextChanged)
+    Q_PROPERTY(QString locationBadge READ locationBadge NOTIFY contextChanged)
+    Q_PROPERTY(QString calendarBadge READ calendarBadge NOTIFY contextChanged)
+    Q_PROPERTY(bool calendarBadgeWarning READ calendarBadgeWarning NOTIFY contextChanged)
+    Q_PROPERTY(QString calendarDetail READ calendarDetail NOTIFY contextChanged)
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+    Q_PROPERTY(QString siteAddress READ siteAddress NOTIFY languageChanged)
+    Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY updaterChanged)
+
+public:
+    using Item = MacSettingsSidebarItem;
+    using Section = MacSettingsPage::Section;
+
+    // The keys of the stored settings and of the ask-context switches.
+    static inline const QString kVoiceCaptionsKey = QStringLiteral("mac.voice.liveCaptions");
+    static inline const QString kOfflineLocaleKey = QStringLiteral("mac.voice.offlineLocale");
+    static inline const QString kPreferredMicrophoneKey = QStringLiteral("velor.mac.preferredMicrophoneID");
+    static inline const QString kLocationEnabledKey = QStringLiteral("velor.askContext.locationEnabled");
+    static inline const QString kCalendarEnabledKey = QStringLiteral("velor.askContext.calendarEnabled");
+
+    // Without services until the root state is set (QML).
+    explicit MacSettingsPageModel(QObject *parent = nullptr);
+    // Builds the page over `services`: reads every page-local state now.
+    explicit MacSettingsPageModel(MacSettingsPageServices services, QObject *parent = nullptr);
+    ~MacSettingsPageModel() override;
+
+    [[nodiscard]] QObject *rootState() const { return m_rootState; }
+    void setRootState(QObject *rootState);
+    // Replaces the services (tests hand doubles to a page QML built) and reads the states again.
+    void setServices(MacSettingsPageServices services) { attach(std::move(services)); }
+
+    // --- stored settings (read each time; the default for an absent key)
+    [[nodiscard]] bool voiceCaptions() const;
+    [[nodiscard]] QString offlineLocale() const;
+    [[nodiscard]] bool interactionSounds() const;
+    [[nodiscard]] QString appearance() const;
+    [[nodiscard]] bool muteWhileDictating() const;
+    [[nodiscard]] bool dictationCjkLatinSpace() const;
+    [[nodiscard]] bool dictationJoiner() const;
+    [[nodiscard]] bool dictationNoPunctuation() const;
+    [[nodiscard]] QString preferredMicrophoneID() const;
+
+    // --- page states
+    [[nodiscard]] int voicePreferenceRevision() const { return m_voicePreferenceRevision; }
+    [[nodiscard]] bool preparingOffline() const { return m_preparingOffline; }
+    [[nodiscard]] bool offlineUnavailable() const { return m_offlineUnavailable; }
+    [[nodiscard]] bool launchAtLogin() const { return m_launchAtLogin; }
+    [[nodiscard]] std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
+    [[nodiscard]] bool showDockIcon() const { return m_showDockIcon; }
+    [[nodiscard]] bool locationEnabled() const { return m_locationEnabled; }
+    [[nodiscard]] bool calendarEnabled() const { return m_calendarEnabled; }
+    [[nodiscard]] bool appContextEnabled() const { return m_appContextEnabled; }
+    [[nodiscard]] QString translationTargetLanguage() const { return m_translationTarget; }
+    [[nodiscard]] const QList<MacMicrophoneDevice> &microphoneDevices() const { return m_microphones; }
+    [[nodiscard]] bool showingMicrophonePicker() const { return m_showingMicrophonePicker; }
+    [[nodiscard]] const MacAutomaticMicrophoneStatus &automaticMicrophoneStatus() const { return m_automaticStatus; }
+    [[nodiscard]] MacLocationPermission locationPermission() const { return m_locationPermission; }
+    [[nodiscard]] MacCalendarPermission calendarPermission() const { return m_calendarPermission; }
+    // The automatic-status task still runs.
+    [[nodiscard]] bool loadingAutomaticStatus() const { return m_automaticLoads > 0; }
+
+    // --- sidebar and page frame
+    [[nodiscard]] Item selection() const { return m_selection; }
+    [[nodiscard]] QString selectionName() const { return MacSettingsPage::rawValue(m_selection); }
+    void selectByName(const QString &name);
+    [[nodiscard]] bool opensExternally(Item item) const;
+    // The click on an entry: release notes open in the browser, help opens the user group while
+    // the form is off; every other entry becomes the selection.
+    void activate(Item item, bool opensExternally);
+    Q_INVOKABLE void activate(const QString &item);
+    [[nodiscard]] QVariantList sidebarEntries() const;
+    [[nodiscard]] QString pageTitle() const;
+    [[nodiscard]] QString pageSubtitle() const;
+    [[nodiscard]] bool feedbackFormOn() const;
+
+    // --- sections
+    [[nodiscard]] QList<Section> sections() const;
+    [[nodiscard]] QVariantList sectionsForView() const;
+    [[nodiscard]] MacSettingsPage::RecognitionRows recognitionRows() const;
+    [[nodiscard]] bool appContextShown() const;
+    [[nodiscard]] bool speakerFocusShown() const { return recognitionRows().speakerFocus; }
+    [[nodiscard]] bool historyHintsShown() const { return recognitionRows().historyHints; }
+
+    // --- shortcut rows
+    struct ShortcutRow {
+        MacShortcutAction action;
+        QList<MacKeyboardShortcut> bindings;
+        bool atDefault = true;
+        bool capturing = false;
+        std::optional<QString> notice;
+        QString detail;
+        QList<MacSettingsPage::ShortcutMenuEntry> menu;
+    };
+    [[nodiscard]] QList<ShortcutRow> shortcutRows() const;
+    [[nodiscard]] QVariantList shortcutRowsForView() const;
+    // A shortcut capture runs (on any row).
+    [[nodiscard]] bool capturing() const;
+    // The field's click: ends a capture of this row, else starts one (replacing the first binding,
+    // or adding when there is none).
+    Q_INVOKABLE void shortcutFieldTapped(const QString &action);
+    // A menu entry of the row: its kind ("change", "add", "set", "reset", "remove") and, for
+    // remove, the binding's index.
+    Q_INVOKABLE void shortcutMenuChosen(const QString &action, const QString &kind, int bindingIndex);
+
+    // --- ask-context rows
+    Q_INVOKABLE void setLocationEnabled(bool on);
+    Q_INVOKABLE void setCalendarEnabled(bool on);
+    Q_INVOKABLE void setAppContextEnabled(bool on);
+    void finishLocationRequest(bool granted);
+    [[nodiscard]] QString locationPermissionName() const { return MacSettingsPage::permissionName(m_locationPermission); }
+    [[nodiscard]] QString calendarPermissionName() const { return MacSettingsPage::permissionName(m_calendarPermission); }
+    [[nodiscard]] QString locationBadge() const;
+    [[nodiscard]] QString calendarBadge() const;
+    [[nodiscard]] bool calendarBadgeWarning() const { return MacSettingsPage::badgeIsWarning(m_calendarPermission); }
+    [[nodiscard]] QString calendarDetail() const;
+
+    // --- about page
+    [[nodiscard]] QString versionLine() const;
+    [[nodiscard]] QString siteAddress() const;
+    [[nodiscard]] QString updateStatus() const;
+    Q_INVOKABLE void openWebsite();
+    Q_INVOKABLE void checkForUpdates();
+
+    // --- lifecycle
+    Q_INVOKABLE void refreshOnAppear();
+    Q_INVOKABLE void disappeared();
+    // The window's active state changed: active refreshes the permissions, anything else ends a
+    // shortcut capture.
+    Q_INVOKABLE void sceneActiveChanged(bool active);
+    void loadMicrophones();
+    // Reads both permissions; a switch whose permission is missing turns off (stored false); then
+    // the shortcuts register again. Never turns a switch on.
+    void refreshPermissionStates();
+
+Q_SIGNALS:
+    void servicesChanged();
+    void selectionChanged();
+    void sidebarChanged();
+    void sectionsChanged();
+    void shortcutsChanged();
+    void contextChanged();
+    void microphonesChanged();
+    void languageChanged();
+    void updaterChanged();
+
+private:
+    void attach(MacSettingsPageServices services);
+    void loadStates();
+    void cancelCapture();
+    void storeSwitch(const QString &key, bool on);
+    void setLocationState(bool on);
+    void setCalendarState(bool on);
+    void openPrivacyPane(bool location);
+    QCoro::Task<> enableCalendarContext();
+    QCoro::Task<> loadAutomaticStatus();
+    [[nodiscard]] std::optional<Entitlements> entitlements() const;
+    [[nodiscard]] Preferences &defaults() const;
+    [[nodiscard]] std::optional<MacShortcutAction> actionNamed(const QString &name) const;
+
+    QPointer<QObject> m_rootState;
+    MacSettingsPageServices m_services;
+    QList<QMetaObject::Connection> m_connections;
+    Item m_selection = Item::settings;
+    int m_voicePreferenceRevision = 0;
+    bool m_preparingOffline = false;
+    bool m_offlineUnavailable = false;
+    bool m_launchAtLogin = false;
+    std::optional<QString> m_launchAtLoginError;
+    bool m_showDockIcon = true;
+    bool m_locationEnabled = false;
+    bool m_calendarEnabled = false;
+    bool m_appContextEnabled = true;
+    QString m_translationTarget;
+    QList<MacMicrophoneDevice> m_microphones;
+    bool m_showingMicrophonePicker = false;
+    MacAutomaticMicrophoneStatus m_automaticStatus;
+    int m_automaticLoads = 0;
+    MacLocationPermission m_locationPermission = MacLocationPermission::denied;
+    MacCalendarPermission m_calendarPermission = MacCalendarPermission::denied;
+    // Cleared when the page goes: work finishing after that writes nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

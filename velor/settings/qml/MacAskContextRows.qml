@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Layouts
+import Velor
+
+// The rows of the context section: location and calendar (a badge while the permission is
+// missing, then the switch), the window picture (while the server offers it) and the clipboard,
+// which is always used and shows the tag "自动".
+ColumnLayout {
+    id: rows
+    property MacSettingsPageModel model
+
+    Layout.fillWidth: true
+    spacing: 0
+
+    component Badge: Text {
+        visible: text.length > 0
+        textFormat: Text.PlainText
+        font.pixelSize: MacPalette.calloutSize
+    }
+
+    MacSettingsRow {
+        objectName: "locationRow"
+        title: (L10n.language, L10n.format("位置"))
+        detail: (L10n.language, L10n.format("用于回答天气、附近、地址"))
+        Badge {
+            objectName: "locationBadge"
+            Layout.alignment: Qt.AlignVCenter
+            text: (L10n.language, rows.model.locationBadge)
+            color: rows.model.locationPermission === "notDetermined" ? MacPalette.secondaryText : MacPalette.warning
+        }
+        MacSettingsToggle {
+            objectName: "locationSwitch"
+            Layout.alignment: Qt.AlignVCenter
+            text: L10n.format("位置")
+            on: rows.model.locationEnabled
+            onToggledTo: value => rows.model.setLocationEnabled(value)
+        }
+    }
+    MacSettingsRow {
+        objectName: "calendarRow"
+        title: (L10n.language, L10n.format("日程"))
+        detail: (L10n.language, rows.model.calendarDetail)
+        Badge {
+            objectName: "calendarBadge"
+            Layout.alignment: Qt.AlignVCenter
+            text: (L10n.language, rows.model.calendarBadge)
+            color: rows.model.calendarBadgeWarning ? MacPalette.warning : MacPalette.secondaryText
+        }
+        MacSettingsToggle {
+            objectName: "calendarSwitch"
+            Layout.alignment: Qt.AlignVCenter
+            text: L10n.format("日程")
+            on: rows.model.calendarEnabled
+            onToggledTo: value => rows.model.setCalendarEnabled(value)
+        }
+    }
+    MacSettingsRow {
+        objectName: "appContextRow"
+        visible: rows.model.appContextShown
+        title: (L10n.language, L10n.format("自动获取 APP 上下文"))
+        detail: (L10n.language, L10n.format("截取当前窗口作参考(需屏幕录制)"))
+        MacSettingsToggle {
+            objectName: "appContextSwitch"
+            text: L10n.format("自动获取 APP 上下文")
+            on: rows.model.appContextEnabled
+            onToggledTo: value => rows.model.setAppContextEnabled(value)
+        }
+    }
+    MacSettingsRow {
+        objectName: "clipboardRow"
+        title: (L10n.language, L10n.format("剪贴板"))
+        detail: (L10n.language, L10n.format("复制的内容会被自动参考"))
+        Rectangle {
+            objectName: "clipboardTag"
+            Layout.alignment: Qt.AlignVCenter
+            implicitWidth: tag.implicitWidth + 20
+            implicitHeight: tag.implicitHeight + 10
+            radius: height / 2
+            color: MacPalette.subtleFill
+            Text {
+                id: tag
+                anchors.centerIn: parent
+                text: qsTr("自动")
+                textFormat: Text.PlainText
+                font.pixelSize: MacPalette.calloutSize
+                font.weight: Font.Medium
+                color: MacPalette.secondaryText
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Layouts
+import Velor
+
+// The about page's rows: the product with its version and wordmark, the web site with "打开",
+// and the update status with "检查更新".
+ColumnLayout {
+    id: about
+    property MacSettingsPageModel model
+
+    objectName: "aboutSection"
+    Layout.fillWidth: true
+    spacing: 0
+
+    MacSettingsRow {
+        objectName: "aboutProductRow"
+        title: "Velor"
+        detail: (L10n.language, about.model.versionLine)
+        MacTemplateImage {
+            name: "wordmark"
+            size: Qt.size(90, 26)
+            color: MacPalette.primaryText
+        }
+    }
+    MacSettingsRow {
+        objectName: "aboutSiteRow"
+        title: (L10n.language, L10n.format("官网"))
+        detail: about.model.siteAddress
+        MacCapsuleButton {
+            objectName: "openWebsiteButton"
+            text: qsTr("打开")
+            onClicked: about.model.openWebsite()
+        }
+    }
+    MacSettingsRow {
+        objectName: "aboutUpdateRow"
+        title: (L10n.language, L10n.format("检查更新"))
+        detail: (L10n.language, about.model.updateStatus)
+        MacCapsuleButton {
+            objectName: "checkForUpdatesButton"
+            text: qsTr("检查更新")
+            onClicked: about.model.checkForUpdates()
+        }
+    }
+}

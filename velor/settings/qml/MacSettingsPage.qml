@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velor
+
+// The settings page: the 220-px sidebar (settings, about, help and feedback, release notes) and
+// the detail column with the destination's header (30 px bold title, subtitle) over its scrolling
+// content, at most 820 px wide. The settings destination lists the sections whose conditions
+// hold; the rows of the language, captions, dictation, audio and application sections sit in
+// their sections' slots. Appearing reloads the page's states; disappearing, a new destination and
+// the window losing the keyboard end a shortcut capture; the window becoming active re-reads the
+// permissions.
+Item {
+    id: page
+    objectName: "settingsPage"
+    property QtObject rootState
+    readonly property MacSettingsPageModel model: settings
+    // While a shortcut is being captured, Escape belongs to the capture, not to the window.
+    readonly property bool holdsEscape: settings.capturing
+
+    MacSettingsPageModel { id: settings; rootState: page.rootState }
+
+    Component.onCompleted: settings.refreshOnAppear()
+    Component.onDestruction: settings.disappeared()
+    onVisibleChanged: if (!visible) settings.disappeared()
+    readonly property bool windowActive: Window.active
+    onWindowActiveChanged: settings.sceneActiveChanged(windowActive)
+
+    Rectangle { anchors.fill: parent; color: MacPalette.macPageBackground }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Sidebar
+        Rectangle {
+            objectName: "settingsSidebar"
+            Layout.preferredWidth: 220
+            Layout.fillHeight: true
+            color: Qt.rgba(MacPalette.subtleFill.r, MacPalette.subtleFill.g, MacPalette.subtleFill.b,
+                           MacPalette.subtleFill.a * 0.55)
+            Rectangle {
+                anchors.right: parent.right
+                width: 0.5
+                height: parent.height
+                color: MacPalette.hairline
+                opacity: 0.65
+            }
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                anchors.topMargin: 22
+                anchors.bottomMargin: 18
+                spacing: 8
+                // A fixed count keeps the entries (and their hover state) across changes.
+                Repeater {
+                    model: 4
+                    delegate: ColumnLayout {
+                        required property int index
+                        readonly property var modelData: (L10n.language, settings.sidebarEntries[index])
+                        Layout.fillWidth: true
+                        spacing: 0
+                        MacSettingsSidebarEntry {
+                            Layout.fillWidth: true
+                            data_: modelData
+                            onClicked: settings.activate(modelData.key)
+                        }
+                        Rectangle {
+                            visible: !!modelData.dividerAfter
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            Layout.bottomMargin: 6
+                            implicitHeight: 1
+                            color: MacPalette.hairline
+                        }
+                    }
+                }
+                Item { Layout.fillHeight: true }
+            }
+        }
+
+        // Detail column
+        ColumnLayout {
+            objectName: "settingsDetail"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            ColumnLayout {
+                Layout.leftMargin: 34
+                Layout.rightMargin: 34
+                Layout.topMargin: 26
+                Layout.bottomMargin: 22
+                spacing: 8
+                Text {
+                    objectName: "settingsPageTitle"
+                    text: (L10n.language, settings.pageTitle)
+                    textFormat: Text.PlainText
+                    font.pixelSize: 30
+                    font.weight: Font.Bold
+                    color: MacPalette.primaryText
+                }
+                Text {
+                    objectName: "settingsPageSubtitle"
+                    visible: text.length > 0
+                    text: (L10n.language, settings.pageSubtitle)
+                    textFormat: Text.PlainText
+                    font.pixelSize: MacPalette.captionSize
+                    color: MacPalette.secondaryText
+                }
+            }
+
+            MacScrollView {
+                id: scroll
+                objectName: "settingsScroll"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+
+                ColumnLayout {
+                    id: column
+                    x: 34
+                    width: Math.min(820, scroll.availableWidth - 68)
+                    spacing: 30
+
+                    Loader {
+                        objectName: "settingsSections"
+                        Layout.fillWidth: true
+                        active: settings.selection === "settings"
+                        visible: active
+                        sourceComponent: sectionList
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: settings.selection === "about"
+                        visible: active
+                        sourceComponent: MacSettingsAbout { model: settings }
+                    }
+                    // A fresh blank form each visit; nothing while the form is switched off.
+                    Loader {
+                        objectName: "feedbackSlot"
+                        Layout.fillWidth: true
+                        active: settings.selection === "feedback" && settings.feedbackFormOn
+                        visible: active
+                        source: active ? "qrc:/Velor/feedback/qml/MacFeedbackView.qml" : ""
+                    }
+                    Item { implicitHeight: 4 }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: sectionList
+        ColumnLayout {
+            spacing: 30
+            Repeater {
+                model: (L10n.language, settings.sections)
+                delegate: MacSettingsSection {
+                    id: section
+                    required property var modelData
+                    objectName: "settingsSection_" + modelData.key
+                    title: modelData.title
+                    symbol: modelData.symbol
+
+                    // One row per offered action, kept while only its state changes.
+                    Repeater {
+                        model: section.modelData.key === "shortcuts" ? settings.shortcutRows.length : 0
+                        delegate: MacShortcutRow {
+                            required property int index
+                            entry: (L10n.language, settings.shortcutRows[index] || ({}))
+                            model: settings
+                        }
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: section.modelData.key === "recognition" && settings.speakerFocusShown
+                        visible: active
+                        source: active ? "qrc:/Velor/speech/qml/MacSpeakerFocusSettingsRow.qml" : ""
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: section.modelData.key === "context"
+                        visible: active
+                        sourceComponent: MacAskContextRows { model: settings }
+                    }
+                    // The rows of the other sections go here.
+                    Item {
+                        objectName: "rowsSlot_" + section.modelData.key
+                        Layout.fillWidth: true
+                        visible: false
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Layouts
+import Velor
+
+// A titled group of settings rows: the symbol and title (14 px medium, secondary) 10 px above a
+// 1-px hairline, the rows 6 px below it with no separators of their own.
+ColumnLayout {
+    id: section
+    property string title
+    property string symbol
+    default property alias rows: rowColumn.data
+
+    Layout.fillWidth: true
+    spacing: 0
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+
+    Row {
+        Layout.bottomMargin: 10
+        spacing: 6
+        MacSymbol {
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: section.symbol
+            size: 15
+            color: MacPalette.secondaryText
+        }
+        Text {
+            objectName: "settingsSectionTitle"
+            text: section.title
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            color: MacPalette.secondaryText
+        }
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.bottomMargin: 6
+        implicitHeight: 1
+        color: MacPalette.hairline
+    }
+    ColumnLayout {
+        id: rowColumn
+        Layout.fillWidth: true
+        spacing: 0
+    }
+}

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// One sidebar entry: symbol (15 px) in a 22-px column, title (14 px medium), and the
+// "arrow.up.right" mark for an entry that is a web page; highlighted (subtle fill, radius 9,
+// primary text) while it is the selected destination shown in the page.
+AbstractButton {
+    id: entry
+    property var data_: ({})
+    readonly property bool highlighted_: !!data_.highlighted
+    readonly property color ink: highlighted_ ? MacPalette.primaryText : MacPalette.secondaryText
+
+    objectName: "sidebarEntry_" + (data_.key || "")
+    implicitHeight: 38
+    hoverEnabled: true
+    Accessible.name: data_.title || ""
+    Accessible.role: Accessible.Button
+
+    background: Rectangle {
+        radius: 9
+        color: entry.highlighted_ ? MacPalette.subtleFill : "transparent"
+    }
+    contentItem: Item {
+        Row {
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 11
+            Item {
+                width: 22
+                height: 22
+                MacSymbol { anchors.centerIn: parent; symbol: entry.data_.symbol || ""; size: 15; color: entry.ink }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.data_.title || ""
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: entry.ink
+            }
+        }
+        MacSymbol {
+            objectName: "externalMark"
+            visible: !!entry.data_.externalMark
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "arrow.up.right"
+            size: 11
+            color: MacPalette.tertiaryText
+        }
+    }
+    // Assistive technology presses it like a click.
+    Accessible.onPressAction: entry.clicked()
+    MacPointingHand {}
+    MacInstantTooltip { text: entry.data_.title || ""; edge: "bottom" }
+}

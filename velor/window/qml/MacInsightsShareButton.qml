@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls.Basic as T
+import Velor
+
+// A bordered button of the insights sheet whose label can turn into one of its two statuses for
+// a moment. All three labels are laid over one another, so the button keeps its widest width.
+T.AbstractButton {
+    id: control
+    property string symbol
+    // The two statuses this button owns: [{ name, text, symbol }, …].
+    property var statuses: []
+    // The status now shown: one of the names of `statuses`, or "" for the normal label.
+    property string visibleStatus: ""
+
+    implicitHeight: 28
+    implicitWidth: labels.implicitWidth + 24
+    hoverEnabled: true
+    // Assistive technology presses it as a click.
+    Accessible.onPressAction: control.clicked()
+
+    background: Rectangle {
+        radius: 6
+        color: control.pressed ? MacPalette.hoverFill : MacPalette.card
+        border.width: 1
+        border.color: MacPalette.macCardBorder
+    }
+    contentItem: Item {
+        id: labels
+        implicitWidth: Math.max(normal.implicitWidth, first.implicitWidth, second.implicitWidth)
+        implicitHeight: normal.implicitHeight
+        MacInsightsShareButtonLabel {
+            id: normal
+            objectName: "normalLabel"
+            anchors.centerIn: parent
+            text: control.text
+            symbol: control.symbol
+            shown: control.visibleStatus === ""
+        }
+        MacInsightsShareButtonLabel {
+            id: first
+            objectName: "status_" + (control.statuses[0] ? control.statuses[0].name : "")
+            anchors.centerIn: parent
+            text: control.statuses[0] ? control.statuses[0].text : ""
+            symbol: control.statuses[0] ? control.statuses[0].symbol : ""
+            shown: control.statuses[0] !== undefined && control.visibleStatus === control.statuses[0].name
+        }
+        MacInsightsShareButtonLabel {
+            id: second
+            objectName: "status_" + (control.statuses[1] ? control.statuses[1].name : "")
+            anchors.centerIn: parent
+            text: control.statuses[1] ? control.statuses[1].text : ""
+            symbol: control.statuses[1] ? control.statuses[1].symbol : ""
+            shown: control.statuses[1] !== undefined && control.visibleStatus === control.statuses[1].name
+        }
+    }
+    MacPointingHand {}
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import Velor
+
+// One label of an insights-sheet button: a symbol and a text, hidden from sight and from
+// accessibility while not shown.
+Row {
+    id: label
+    property string text
+    property string symbol
+    property bool shown: true
+
+    spacing: 5
+    opacity: shown ? 1 : 0
+    Accessible.ignored: !shown
+    MacSymbol {
+        symbol: label.symbol
+        size: 13
+        color: MacPalette.primaryText
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Text {
+        text: label.text
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: MacPalette.primaryText
+        anchors.verticalCenter: parent.verticalCenter
+    }
+}
