@@ -324,9 +324,13 @@ const QList<StoreCase> &stores()
         {"duck record",
          [](const QString &, int n) {
              static DuckWorld world;
-             static bool first = true;
-             if (std::exchange(first, false) && QFile::exists(MacSystemAudioMuter::duckRecordPath()))
-                 refused("a record before this child ducked");
+             static const bool launched = [] {
+                 // As every launch does first: a duck a kill left behind is undone.
+                 MacSystemAudioMuter::restoreLeftoverDuck();
+                 return SoundsTime::waitQuiet({&MacSystemAudioMuter::queue()});
+             }();
+             if (!launched)
+                 refused("the leftover duck");
              if (n % 2) {
                  world.outputs.setVolumeByUser(10, duckedFrom(n));
                  MacSystemAudioMuter::recordingStarted();
@@ -342,9 +346,10 @@ const QList<StoreCase> &stores()
          {},
          [](const QString &, const QList<int> &done, std::optional<int> cutShort) {
              // The next launch finds the output still lowered and puts back what the duck found.
+             // Odd writes duck, even ones put back: with a write cut short either may have landed.
              const int last = done.isEmpty() ? 0 : done.last();
-             const bool ducked = cutShort ? false : last % 2 == 1;
-             const bool mayBeDucked = ducked || (cutShort && *cutShort % 2 == 1);
+             const bool ducked = !cutShort && last % 2 == 1;
+             const bool mayBeDucked = ducked || (cutShort && (*cutShort % 2 == 1 || last % 2 == 1));
              const bool present = QFile::exists(MacSystemAudioMuter::duckRecordPath());
              if (ducked && !present)
                  return QStringLiteral("no record while the duck of write %1 was in force").arg(last);
@@ -352,7 +357,7 @@ const QList<StoreCase> &stores()
                  return QStringLiteral("a record after write %1 put the output back").arg(last);
              if (!present)
                  return QString();
-             const int duck = ducked ? last : *cutShort;
+             const int duck = last % 2 == 1 ? last : *cutShort;
              DuckWorld world;
              world.outputs.setVolumeByUser(10, std::max(0.05f, duckedFrom(duck) / 5));
              MacSystemAudioMuter::restoreLeftoverDuck();
