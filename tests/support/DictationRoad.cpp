@@ -129,6 +129,8 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
     }
     // The program's private temporary folder (its recordings) inside the test's own.
     m_velor->environment().insert(QStringLiteral("TMPDIR"), m_temporary.path());
+    if (m_logEverything)
+        m_velor->logEverything();
     m_wallMinusMonotonicNs = clockNs(CLOCK_REALTIME) - now();
     if (!m_velor->start()) {
         m_failure = QStringLiteral("the program did not start:\n") + QString::fromUtf8(output().right(4000));

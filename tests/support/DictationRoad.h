@@ -43,6 +43,8 @@ public:
     // False with skipReason() set when a peer cannot start here (a tool, the test PulseAudio), or
     // with failure() set when a step that should have worked did not.
     bool start(const std::function<void(Preferences &)> &preferences = {});
+    // The program logs every category at debug (call before start()).
+    void logEverything() { m_logEverything = true; }
     [[nodiscard]] QString skipReason() const { return m_skipReason; }
     [[nodiscard]] QString failure() const { return m_failure; }
     // Without the GTK host (before start()): the text goes to a field of the program's own.
@@ -145,5 +147,6 @@ private:
     std::unique_ptr<PulseTestAudio::PipeFeeder> m_feeder;
     std::unique_ptr<GtkTextHost> m_host;
     qint64 m_wallMinusMonotonicNs = 0;
+    bool m_logEverything = false;
     bool m_withHost = true;
 };
