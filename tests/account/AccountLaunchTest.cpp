@@ -59,13 +59,7 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("ACCOUNT LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
-            preferences->flush();
-        }
+        m_velor->presetReturningUser();
         m_velor->backend().seedPersonas(
             {{"system", Json::Value::array({Json::Value{{"id", "system.natural"}, {"displayName", "真实自然"}, {"emoji", "sf:theatermasks"},
                                                         {"promptText", "prompt"}}})}});

@@ -55,13 +55,7 @@ private Q_SLOTS:
                {"weekly", {{"used", 10}, {"limit", 5000}}},
                {"unlimited", false},
                {"entitlements", {{"features", {{"feedbackForm", "on"}}}}}}}});
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
-            preferences->flush();
-        }
+        m_velor->presetReturningUser();
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
         // The account record is read at launch while signed in.

@@ -132,11 +132,9 @@ private Q_SLOTS:
                {"weekly", {{"used", 10}, {"limit", 5000}}},
                {"unlimited", false},
                {"entitlements", {{"historySync", true}, {"features", {{"historyExport", "on"}, {"feedbackForm", "on"}}}}}}}});
+        m_velor->presetReturningUser();
         {
             auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
             preferences->setValue(QStringLiteral("velor.history.sync"), false);
             preferences->flush();
         }

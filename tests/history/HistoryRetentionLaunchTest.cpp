@@ -100,13 +100,7 @@ private Q_SLOTS:
             {{"json",
               {{"rev", 1},
                {"items", Json::Value::array({{{"key", "history.retention"}, {"value", "days7"}, {"rev", 1}, {"updatedAt", double(now) / 1000}}})}}}});
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
-            preferences->flush();
-        }
+        m_velor->presetReturningUser();
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + m_velor->output().right(4000)));
     }

@@ -61,13 +61,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(QStringLiteral("SOULS LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
         m_velor->startTray();
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
-            preferences->flush();
-        }
+        m_velor->presetReturningUser();
         m_velor->backend().seedPersonas(
             {{"system", Json::Value::array({wire("system.natural", "真实自然", "sf:theatermasks"), wire("system.warm", "温暖", "sf:heart")})},
              {"accounts", {{"fake-session-token", {{"souls", Json::Value::array({wire("custom-1", "周报助手", "📝")})}}}}}});

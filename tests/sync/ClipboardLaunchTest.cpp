@@ -58,13 +58,7 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("CLIPBOARD LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
-            preferences->flush();
-        }
+        m_velor->presetReturningUser();
         QVERIFY2(m_velor->start(), tail().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + tail()));
         // Signed in, the library has its grant and asks the server for its list.

@@ -36,11 +36,9 @@ private Q_SLOTS:
         if (!m_velor->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("USER-DATA SYNC LAUNCH TEST SKIPPED: ") + m_velor->skipReason()));
         QVERIFY2(m_velor->failure().isEmpty(), qPrintable(m_velor->failure()));
+        m_velor->presetReturningUser();
         {
             auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
             preferences->setValue(QStringLiteral("velor.mac.userDataSync.usedCheckedAt"),
                                   double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 60);
             preferences->flush();

@@ -48,7 +48,7 @@ HistoryFolderError::HistoryFolderError(const QString &path)
 // A prepared statement, finalised on every path.
 class HistoryRowDatabase::Statement {
 public:
-    Statement(HistoryRowDatabase &database, const QString &sql) : m_database(database)
+    Statement(HistoryRowDatabase &database, const QString &sql)
     {
         const QByteArray utf8 = sql.toUtf8();
         const int result = sqlite3_prepare_v2(database.m_handle, utf8.constData(), -1, &m_statement, nullptr);
@@ -85,7 +85,6 @@ public:
     int step() { return sqlite3_step(m_statement); }
 
 private:
-    HistoryRowDatabase &m_database;
     sqlite3_stmt *m_statement = nullptr;
 };
 
