@@ -6,6 +6,7 @@
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
 #include "core/BundleInfo.h"
+#include "settings/MacSettings.h"
 #include "settings/MacSettingsPageModel.h"
 
 #include "SettingsPageFixture.h"
@@ -179,7 +180,7 @@ private Q_SLOTS:
         f.location.status = LocationService::Authorisation::notDetermined;
         f.calendar = MacCalendarPermission::writeOnly;
         PageScene scene;
-        QVERIFY(scene.load(f, {1000, 1600}));
+        QVERIFY(scene.load(f, {1000, 2600}));
         QCOMPARE(scene.item(QStringLiteral("locationBadge"))->property("text").toString(), QStringLiteral("待授权"));
         QCOMPARE(scene.item(QStringLiteral("calendarBadge"))->property("text").toString(), QStringLiteral("仅可添加"));
         f.calendar = MacCalendarPermission::authorized;
@@ -189,6 +190,102 @@ private Q_SLOTS:
         scene.click(QStringLiteral("locationSwitch"));
         QCOMPARE(f.location.permissionRequests, 1);
         QVERIFY(!scene.item(QStringLiteral("locationSwitch"))->property("checked").toBool());
+    }
+
+    void rowsReachTheModel()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        SettingsPageFixture f;
+        f.stats.publish(features({{QStringLiteral("offlineDictation"), QStringLiteral("on")},
+                                  {QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
+        PageScene scene;
+        QVERIFY(scene.load(f, {1000, 3000}));
+        for (const char *name : {"interfaceLanguageRow", "translationTargetRow", "liveCaptionsRow", "offlineDictationRow",
+                                 "dictationContextRow", "cjkLatinSpaceRow", "joinerRow", "noPunctuationRow", "microphoneRow",
+                                 "interactionSoundsRow", "muteWhileDictatingRow", "appearanceRow", "launchAtLoginRow",
+                                 "dockIconRow"})
+            QVERIFY2(isShown(scene.item(QString::fromLatin1(name))), name);
+
+        // The joiner row is disabled while spaces replace punctuation, and keeps its value.
+        scene.click(QStringLiteral("noPunctuationSwitch"));
+        QVERIFY(scene.model()->dictationNoPunctuation());
+        QVERIFY(QTest::qWaitFor([&] { return !scene.item(QStringLiteral("joinerRow"))->isEnabled(); }));
+        scene.click(QStringLiteral("joinerSwitch"));
+        QVERIFY(scene.model()->dictationJoiner());
+
+        // Offline dictation: the row is disabled and the indicator shows while preparing.
+        scene.click(QStringLiteral("offlineDictationSwitch"));
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("offlinePreparing"))); }));
+        QVERIFY(!scene.item(QStringLiteral("offlineDictationRow"))->isEnabled());
+        f.finishPreparation(false);
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("offlineUnavailable"))); }));
+        QVERIFY(!scene.item(QStringLiteral("offlineDictationSwitch"))->property("checked").toBool());
+
+        // The context row is built again after each change: signed out, it snaps back to off.
+        f.historyHintsKey.reset();
+        scene.click(QStringLiteral("dictationContextSwitch"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.model()->voicePreferenceRevision() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem *toggle = scene.item(QStringLiteral("dictationContextSwitch"));
+            return toggle && !toggle->property("checked").toBool();
+        }));
+
+        // The microphone button opens the picker; its close button and Escape close it.
+        QCOMPARE(scene.item(QStringLiteral("microphoneChoice"))->property("text").toString(), QStringLiteral("自动（USB Mic）"));
+        scene.click(QStringLiteral("microphoneButton"));
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("microphoneRow_usb-mic"))); }));
+        scene.click(QStringLiteral("microphoneRow_usb-mic"));
+        QCOMPARE(scene.model()->preferredMicrophoneID(), QStringLiteral("usb-mic"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("microphoneRow_usb-mic"))->property("selected").toBool(); }));
+        scene.click(QStringLiteral("microphonePickerClose"));
+        QVERIFY(QTest::qWaitFor([&] { return !scene.model()->showingMicrophonePicker(); }));
+        QCOMPARE(scene.item(QStringLiteral("microphoneChoice"))->property("text").toString(), QStringLiteral("USB Mic"));
+        scene.click(QStringLiteral("microphoneButton"));
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("microphoneRow_usb-mic"))); }));
+        QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !scene.model()->showingMicrophonePicker(); }));
+    }
+
+    void rowScreenshots()
+    {
+        for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+            L10nScope scope(language);
+            const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
+            for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+                AppAppearance::shared().setOverride(appearance);
+                const QString suffix = code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                SettingsPageFixture f;
+                f.speakerFocus = true;
+                f.automaticStatus = {QStringLiteral("builtin"), QStringLiteral("Built-in Microphone"), QStringLiteral("AirBuds Pro")};
+                f.stats.publish(features({{QStringLiteral("offlineDictation"), QStringLiteral("on")},
+                                          {QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
+                f.defaults().setValue(MacSettings::kDictationNoPunctuationKey, true);
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 2900}));
+                scene.model()->setOfflineDictation(true);
+                QVERIFY(scene.save(QStringLiteral("rows-offline-preparing-") + suffix));
+                QVERIFY(scene.model()->preparingOffline());
+                f.finishPreparation(false);
+                QVERIFY(QTest::qWaitFor([&] { return scene.model()->offlineUnavailable(); }));
+                QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("offlineUnavailable"))); }));
+                QVERIFY(scene.save(QStringLiteral("rows-offline-unsupported-") + suffix));
+                scene.window->resize(1000, 760);
+                scene.page->setSize({1000, 760});
+                scene.model()->openMicrophonePicker();
+                QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("microphoneRow_automatic"))); }));
+                // Automatic measures the test server's default input, the sine source.
+                QVERIFY(QTest::qWaitFor([&] {
+                    QQuickItem *bars = scene.item(QStringLiteral("levelBars"));
+                    return bars && bars->property("lit").toInt() >= 4;
+                }, 10000));
+                // The lit bars' colour change has run its course.
+                QVERIFY(QTest::qWaitFor([&] {
+                    const QList<QQuickItem *> each = findItems(scene.item(QStringLiteral("levelBars")), QStringLiteral("levelBar"));
+                    return each.size() == 8 && each.first()->property("color") == each.first()->property("targetColor");
+                }, 10000));
+                QVERIFY(scene.save(QStringLiteral("microphone-picker-") + suffix));
+            }
+        }
     }
 
     void screenshots()
@@ -236,7 +333,7 @@ private Q_SLOTS:
                                               {QStringLiteral("dictationHistoryHints"), QStringLiteral("off")},
                                               {QStringLiteral("voiceLiveCaptions"), QStringLiteral("off")}}));
                     PageScene scene;
-                    QVERIFY(scene.load(f, {1000, 1400}));
+                    QVERIFY(scene.load(f, {1000, 2200}));
                     QVERIFY(scene.save(QStringLiteral("features-off-") + suffix));
                 }
                 {
@@ -244,7 +341,7 @@ private Q_SLOTS:
                     f.location.enabled = false;
                     f.calendar = MacCalendarPermission::denied;
                     PageScene scene;
-                    QVERIFY(scene.load(f, {1000, 1600}));
+                    QVERIFY(scene.load(f, {1000, 2600}));
                     QVERIFY(scene.save(QStringLiteral("context-denied-") + suffix));
                     scene.model()->activate(QStringLiteral("about"));
                     QVERIFY(scene.save(QStringLiteral("about-") + suffix));
