@@ -5,6 +5,7 @@
 #include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
 
+#include "platform/desktop/linux/XdgAutostart.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
 
@@ -13,6 +14,10 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using TestHelpers::L10nScope;
@@ -356,6 +361,44 @@ private Q_SLOTS:
         page.applyLaunchAtLogin(false);
         QVERIFY(!page.launchAtLogin());
         QCOMPARE(page.launchAtLoginDetail(), L10n::format(QStringLiteral("开机自动启动")));
+    }
+
+    // The real autostart entry: written (a valid desktop entry) and removed; where the folder
+    // cannot be made, the detail shows the error and the switch the real state.
+    void launchAtLoginWritesTheAutostartEntry()
+    {
+        SettingsPageFixture f;
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        XdgAutostart autostart(QStringLiteral("ai.velor.mac"), QStringLiteral("Velor"), QStringLiteral("/opt/Velor/velor"),
+                               home.filePath(QStringLiteral("autostart")));
+        LaunchAtLogin::setShared(&autostart);
+        const auto restore = qScopeGuard([&] { LaunchAtLogin::setShared(&f.login); });
+        MacSettingsPageModel &page = f.open();
+        QVERIFY(!page.launchAtLogin());
+        page.applyLaunchAtLogin(true);
+        QVERIFY(page.launchAtLogin());
+        QVERIFY(QFileInfo::exists(autostart.entryPath()));
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {autostart.entryPath()});
+        QVERIFY(validate.waitForFinished(60000));
+        QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+        page.applyLaunchAtLogin(false);
+        QVERIFY(!page.launchAtLogin());
+        QVERIFY(!QFileInfo::exists(autostart.entryPath()));
+
+        // A file where the folder should be: the folder cannot be made (even for root, whom a
+        // read-only folder would not stop).
+        QFile blocker(home.filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        XdgAutostart blocked(QStringLiteral("ai.velor.mac"), QStringLiteral("Velor"), QStringLiteral("/opt/Velor/velor"),
+                             home.filePath(QStringLiteral("blocked/autostart")));
+        LaunchAtLogin::setShared(&blocked);
+        page.applyLaunchAtLogin(true);
+        QVERIFY(!page.launchAtLogin());
+        QVERIFY(page.launchAtLoginDetail() != L10n::format(QStringLiteral("开机自动启动")));
+        QVERIFY(!page.launchAtLoginDetail().isEmpty());
     }
 
     void dockIconWritesTheKeyThenThePolicy()
