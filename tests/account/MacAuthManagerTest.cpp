@@ -1,7 +1,7 @@
 #include "account/AuthFixture.h"
 
 #include "account/MacSessionTokenError.h"
-#include "account/StandInAccountDataServices.h"
+#include "account/MacInviteStore.h"
 #include "history/MacLocalHistoryStore.h"
 #include "personas/MacPersonalDataReset.h"
 
@@ -340,13 +340,13 @@ private Q_SLOTS:
         QCOMPARE(f.log, QStringList());
     }
 
-    // The application's construction: its own e-mail and phone channels, the skills and memories
-    // stores and, until the other areas exist, stand-ins for their data.
+    // The application's construction: its own e-mail and phone channels, the skills, memories and
+    // invite stores.
     void applicationConstruction()
     {
         FakeKeychainScope keychain;
         FakeTimeScope time;
-        StandInAccountDataServices standIns;
+        MacInviteStore invites(std::make_shared<MacBackendClient>());
         MacLocalHistoryStore history([] { return std::nullopt; });
         QStringList log;
         FakeAccountDataServices context(log);
@@ -356,8 +356,8 @@ private Q_SLOTS:
         memories.setErrorMessage(QStringLiteral("旧的错误"));
         MacPersonalDataReset personalData(skills, memories);
         MacAuthManager manager(MacSessionTokenStore::current(), {},
-                               standIns.services(&history, &context, context.services().clipboardCloud, context.services().stats, &context,
-                                                 &personalData, &context));
+                               MacAccountDataServices{&history, &context, context.services().clipboardCloud, context.services().stats,
+                                                      &context, &personalData, &invites, &context});
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
         QVERIFY(manager.isSignedIn());
@@ -368,6 +368,8 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("clipboardCloud.reset")));
         QVERIFY(memories.memories().isEmpty());
         QVERIFY(!memories.errorMessage());
+        QVERIFY(!invites.snapshot());
+        QVERIFY(!invites.errorMessage());
     }
 
     void tokenProviders()

@@ -21,6 +21,7 @@
 #include "support/L10nScope.h"
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
+#include "support/TestImages.h"
 #include "support/TestRegistry.h"
 #include "support/X11Child.h"
 
@@ -34,6 +35,7 @@
 #include <QtTest>
 
 using QuickItems::findItem;
+using TestImages::pngBytes;
 
 namespace {
 
@@ -84,17 +86,6 @@ AnnouncementItem item(const QString &id, int pages)
         value.pages.append({std::nullopt, QStringLiteral("Page %1: what changed").arg(n + 1),
                             QStringLiteral("**Faster** dictation.\n- One\n- Two <b>not bold</b>")});
     return value;
-}
-
-QByteArray pngBytes(const QColor &colour, QSize size = {240, 120})
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // The centre over a scripted API and a temporary image folder, the window over it.
@@ -301,6 +292,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(card->hasActiveFocus(), kBoundMs);
     }
 
+    // A page taller than the card scrolls with its scroller in view; a short one has none.
+    void tallPageShowsItsScroller()
+    {
+        Fixture f;
+        AnnouncementItem tall = item(QStringLiteral("tall"), 2);
+        tall.pages[0].body = QStringLiteral("A line of the long page.\n").repeated(80);
+        QVERIFY(f.load({tall}));
+        QVERIFY(f.show(QStringLiteral("home")));
+        f.center.openFromInbox(tall);
+        QTRY_COMPARE_WITH_TIMEOUT(f.item(QStringLiteral("announcementHost"))->opacity(), 1.0, kBoundMs);
+        const QList<QQuickItem *> scrollers = QuickItems::findItems(f.item(QStringLiteral("announcementCard")), QStringLiteral("pageScroller"));
+        QCOMPARE(scrollers.size(), 2);
+        QCOMPARE(f.item(QStringLiteral("announcementCard"))->height(), 560.0);
+        QVERIFY(scrollers[0]->isVisible());
+        QCOMPARE(scrollers[0]->property("contentItem").value<QQuickItem *>()->opacity(), 1.0);
+        QVERIFY(!scrollers[1]->isVisible());
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<AppLanguage>("language");
@@ -354,12 +363,64 @@ private Q_SLOTS:
         }
         f.window.reset();
 
+        window = f.show(QStringLiteral("home"));
+        QVERIFY(window);
+        f.item(QStringLiteral("banner"))->setProperty("itemKey", QStringLiteral("banner:1"));
+        f.item(QStringLiteral("homeCard"))->setProperty("itemKey", QStringLiteral("home:1"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(f.item(QStringLiteral("homeCard")), QStringLiteral("homeCardImage"))->isVisible(), kBoundMs);
+        save(window, QStringLiteral("home-banner-and-card") + suffix);
+        f.window.reset();
+
         f.center.clearAnnouncements();
         window = f.show(QStringLiteral("notifications"));
         QVERIFY(window);
         QVERIFY(f.answerPageFetch({}));
         QTRY_VERIFY_WITH_TIMEOUT(f.item(QStringLiteral("notificationsEmpty"))->isVisible(), kBoundMs);
         save(window, QStringLiteral("notifications-empty") + suffix);
+    }
+
+    // A row opened loses its unread dot and semibold title; the web link shows only while a listed
+    // item has a web page. The rows are rebuilt at each change of the centre, so every look at a
+    // row finds the current one.
+    void notificationsPage()
+    {
+        Fixture f;
+        const AnnouncementItem plain = item(QStringLiteral("plain"), 1);
+        AnnouncementItem other = item(QStringLiteral("other"), 1);
+        QVERIFY(f.load({plain, other}));
+        f.answered = f.api->listRequests;
+        QQuickWindow *window = f.show(QStringLiteral("notifications"));
+        QVERIFY(window);
+        QVERIFY(f.answerPageFetch({plain, other}));
+        const auto row = [&](const QString &id) { return f.item(QStringLiteral("notificationRow_") + id); };
+        const auto unreadLook = [&](const QString &id) {
+            QQuickItem *current = row(id);
+            if (!current)
+                return QStringLiteral("no row");
+            const bool dot = findItem(current, QStringLiteral("unreadDot"))->property("color").value<QColor>().alpha() > 0;
+            const int weight = findItem(current, QStringLiteral("rowTitle"))->property("font").value<QFont>().weight();
+            return QStringLiteral("%1 %2").arg(dot ? QStringLiteral("dot") : QStringLiteral("-")).arg(weight);
+        };
+        const QString unread = QStringLiteral("dot %1").arg(QFont::DemiBold);
+        const QString read = QStringLiteral("- %1").arg(QFont::Normal);
+        QTRY_COMPARE_WITH_TIMEOUT(unreadLook(QStringLiteral("plain")), unread, kBoundMs);
+        QCOMPARE(unreadLook(QStringLiteral("other")), unread);
+        QVERIFY(!f.item(QStringLiteral("websiteLink"))->isVisible());
+
+        QQuickItem *opened = row(QStringLiteral("plain"));
+        QTest::mouseClick(window, Qt::LeftButton, {}, QuickItems::centreOf(opened));
+        QTRY_COMPARE_WITH_TIMEOUT(f.center.presentedKey(), QStringLiteral("plain"), kBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(unreadLook(QStringLiteral("plain")), read, kBoundMs);
+        QCOMPARE(unreadLook(QStringLiteral("other")), unread);
+        QVERIFY(f.events().contains(QStringLiteral("open inbox 1")));
+        f.center.dismissPresented(0);
+
+        // The next appearance brings an item with a web page.
+        other.website = true;
+        f.window.reset();
+        QVERIFY(f.show(QStringLiteral("notifications")));
+        QVERIFY(f.answerPageFetch({plain, other}));
+        QTRY_VERIFY_WITH_TIMEOUT(f.item(QStringLiteral("websiteLink")) && f.item(QStringLiteral("websiteLink"))->isVisible(), kBoundMs);
     }
 
     // The banner and the home card: one "shown" each on appearance, the card's close marks it done.
@@ -385,10 +446,8 @@ private Q_SLOTS:
         cardView->setProperty("itemKey", QStringLiteral("home:1"));
         QTRY_COMPARE_WITH_TIMEOUT(f.events(), (QStringList{QStringLiteral("shown banner -"), QStringLiteral("shown home 1")}), kBoundMs);
         QCOMPARE(findItem(cardView, QStringLiteral("homeCardImage"))->height(), 102.0);
-        for (const bool dark : {false, true}) {
-            AppAppearance::shared().setOverride(dark ? MacAppearance::dark : MacAppearance::light);
-            save(window, QStringLiteral("home-banner-and-card") + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
-        }
+        // A rendered frame: the views are laid out where the clicks go.
+        (void)window->grabWindow();
 
         QQuickItem *action = f.item(QStringLiteral("bannerAction"));
         QTest::mouseClick(window, Qt::LeftButton, {}, action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint());

@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(m_center->list(), list);
     }
 
-    // A failed fetch gives none, keeps the list and still starts a flush.
+    // A failed fetch gives none, keeps the list and its cached copy, and still starts a flush.
     void failedFetchKeepsTheListAndFlushes()
     {
         load({item(QStringLiteral("a"))});
@@ -178,8 +178,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!AnnouncementsService::isFlushing(), TestHelpers::kSettleTimeoutMs);
         const qsizetype postsBefore = m_api->posts.size();
         m_api->lists.append(std::nullopt);
+        const std::optional<QDateTime> fetchedAt = m_store->fetchedAt(AnnouncementPlacement::app);
+        QVERIFY(fetchedAt);
         QVERIFY(!TestHelpers::runTask(m_center->refreshList(true)).has_value());
         QCOMPARE(m_center->list()->items.constFirst().id, QStringLiteral("a"));
+        // The cached copy and its fetch time stay as they were.
+        const std::optional<AnnouncementList> cached = m_store->cachedList(AnnouncementPlacement::app);
+        QVERIFY(cached);
+        QCOMPARE(cached->items.size(), 1);
+        QCOMPARE(cached->items.constFirst().id, QStringLiteral("a"));
+        QCOMPARE(m_store->fetchedAt(AnnouncementPlacement::app), fetchedAt);
         QTRY_COMPARE_WITH_TIMEOUT(m_api->posts.size(), postsBefore + 1, TestHelpers::kSettleTimeoutMs);
     }
 

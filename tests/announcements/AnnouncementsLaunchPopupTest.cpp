@@ -37,6 +37,15 @@ AnnouncementItem popupItem(const QString &id, const QString &trigger)
     return item;
 }
 
+// A notice that may pop up again at once: no limit on its shows, no interval.
+AnnouncementItem repeatableNotice()
+{
+    AnnouncementItem notice = popupItem(QStringLiteral("notice"), QStringLiteral("open"));
+    notice.frequency.maxShows = 0;
+    notice.frequency.minIntervalHours = 0;
+    return notice;
+}
+
 struct Fixture {
     FakeTimeScope time;
     QTemporaryDir folder;
@@ -139,9 +148,7 @@ private Q_SLOTS:
     void appearAndActivationGiveOnePopup()
     {
         Fixture f(std::nullopt);
-        AnnouncementItem notice = popupItem(QStringLiteral("notice"), QStringLiteral("open"));
-        notice.frequency.maxShows = 0;
-        notice.frequency.minIntervalHours = 0;
+        AnnouncementItem notice = repeatableNotice();
         f.serve({notice});
         f.gate->viewAppeared();
         Fixture::post(AppLifecycleNotifier::kDidBecomeActive);
@@ -188,9 +195,7 @@ private Q_SLOTS:
     void resignActiveAllowsANewPopup()
     {
         Fixture f(std::nullopt);
-        AnnouncementItem notice = popupItem(QStringLiteral("notice"), QStringLiteral("open"));
-        notice.frequency.maxShows = 0;
-        notice.frequency.minIntervalHours = 0;
+        AnnouncementItem notice = repeatableNotice();
         notice.frequency.closeMeansDone = false;
         f.serve({notice});
         f.gate->viewAppeared();

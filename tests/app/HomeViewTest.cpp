@@ -577,11 +577,15 @@ private Q_SLOTS:
         file.close();
         MacPageRegistry::registerPage(MacSidebarItem::history, QUrl::fromLocalFile(file.fileName()));
         const auto unregister = qScopeGuard([] { MacPageRegistry::registerPage(MacSidebarItem::history, QUrl()); });
+        // A destination without a page of its own shows the placeholder (the account page's here).
+        const std::optional<QUrl> accountPage = MacPageRegistry::page(MacSidebarItem::account);
+        MacPageRegistry::registerPage(MacSidebarItem::account, QUrl());
+        const auto restore = qScopeGuard([&] { MacPageRegistry::registerPage(MacSidebarItem::account, accountPage.value_or(QUrl())); });
         Services s;
         WindowScene scene;
         QVERIFY(scene.load(s));
 
-        // Home shows the dashboard; the account page has none yet.
+        // Home shows the dashboard; the account page has none here.
         QQuickItem *content = scene.item(QStringLiteral("contentPage"));
         QVERIFY(shown(findItem(content, QStringLiteral("dashboardPage"))));
         s.router.navigate(MacSidebarItem::account);

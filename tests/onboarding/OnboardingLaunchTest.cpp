@@ -94,8 +94,9 @@ private Q_SLOTS:
 
     void firstRunFromConsentToAPracticeRound()
     {
-        // The consent sheet, then the tour.
-        VERIFY_ON_SCREEN(click(QStringLiteral("同意并继续")));
+        // The consent sheet (answered as assistive technology does: a press reaches it even under
+        // the intro tip), then the tour.
+        VERIFY_ON_SCREEN(velor().press(QStringLiteral("同意并继续")));
         VERIFY_ON_SCREEN(velor().waitForOutput("MAC-CONSENT accepted=true"));
         VERIFY_ON_SCREEN(pressTo(QStringLiteral("开始体验"), 1));
         VERIFY_ON_SCREEN(velor().waitForScreen([](const QList<LaunchedVelor::Shown> &shown) {

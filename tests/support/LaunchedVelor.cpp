@@ -63,6 +63,16 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().constFirst().toBool();
     }
 
+    // The element's accessibility description ("" when it has none).
+    [[nodiscard]] QString description(const LaunchedVelor::Shown &element)
+    {
+        const QDBusMessage reply = call({element.service, element.path}, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+    }
+
 private:
     QDBusMessage call(const Node &node, const QString &interface, const QString &method, const QVariantList &arguments = {})
     {
@@ -260,6 +270,15 @@ std::unique_ptr<Preferences> LaunchedVelor::preferences() const
     return Preferences::openFile(folder(QStringLiteral("config/velor")) + QStringLiteral("/ai.velor.mac.json"));
 }
 
+void LaunchedVelor::presetReturningUser(const QString &language) const
+{
+    const std::unique_ptr<Preferences> values = preferences();
+    values->setValue(QStringLiteral("velor.ui.language"), language);
+    values->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
+    values->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
+    values->flush();
+}
+
 bool LaunchedVelor::start()
 {
     m_velor.setProcessEnvironment(m_environment);
@@ -359,6 +378,11 @@ QByteArray LaunchedVelor::lastScreen() const
                      .arg(element.focused ? QStringLiteral(" focused") : QString());
     }
     return "shown:\n" + lines.join(QLatin1Char('\n')).toUtf8() + "\noutput:\n" + m_output.right(3000);
+}
+
+QString LaunchedVelor::description(const Shown &element) const
+{
+    return m_tree ? m_tree->description(element) : QString();
 }
 
 std::optional<LaunchedVelor::Shown> LaunchedVelor::button(const QList<Shown> &elements, const QString &name)

@@ -66,6 +66,9 @@ public:
     [[nodiscard]] QProcessEnvironment &environment() { return m_environment; }
     // The program's preferences file, to write before start().
     [[nodiscard]] std::unique_ptr<Preferences> preferences() const;
+    // A user past the first run: the interface in `language`, the data terms accepted and the
+    // onboarding done (written to the preferences, before start()).
+    void presetReturningUser(const QString &language = QStringLiteral("zh-Hans")) const;
     // A folder of the test's own (made on demand) under the throwaway home.
     [[nodiscard]] QString folder(const QString &name) const;
 
@@ -100,6 +103,8 @@ public:
     // none when it failed.
     [[nodiscard]] std::optional<QByteArray> onDisplay(const QString &program, const QStringList &arguments) const;
 
+    // An element's accessibility description (an unread count, a row's "未读"), read when asked.
+    [[nodiscard]] QString description(const Shown &element) const;
     [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name);
     // Waits for the button, then clicks its middle once a click there reaches it (below).
     bool click(const QString &name);

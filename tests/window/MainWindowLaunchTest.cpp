@@ -6,8 +6,6 @@
 // settings and its share button opens the insights sheet, whose "复制" and "另存为…" give the card
 // as a PNG.
 
-#include "platform/preferences/Preferences.h"
-
 #include "support/LaunchedVelor.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -85,13 +83,7 @@ private Q_SLOTS:
         // A tray on the program's display, before it starts, for its status menu.
         m_velor->startTray();
         m_velor->environment().insert(QStringLiteral("VELOR_FAKE_BROWSER_LOG"), browserLogPath());
-        {
-            auto preferences = m_velor->preferences();
-            preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
-            preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(QStringLiteral("velor.mac.onboardingCompleted"), true);
-            preferences->flush();
-        }
+        m_velor->presetReturningUser();
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), context().constData());
     }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kResendSeconds = 60;
 
 std::optional<QString> systemRegion()
 {
@@ -231,13 +230,8 @@ void MacSignInFlow::back()
 
 void MacSignInFlow::tick()
 {
-    if (m_resendCountdown == 0 && m_sendCountdown == 0)
-        return;
-    if (m_resendCountdown > 0)
-        --m_resendCountdown;
-    if (m_sendCountdown > 0)
-        --m_sendCountdown;
-    Q_EMIT countdownsChanged();
+    if (m_countdowns.tick())
+        Q_EMIT countdownsChanged();
 }
 
 void MacSignInFlow::readGoogleEnabled()
@@ -253,29 +247,20 @@ void MacSignInFlow::readGoogleEnabled()
 void MacSignInFlow::codeSent(Step codeStep)
 {
     setStep(codeStep);
-    m_resendCountdown = kResendSeconds;
+    m_countdowns.codeSent();
     Q_EMIT countdownsChanged();
 }
 
 void MacSignInFlow::sendFailed()
 {
-    const int wait = m_auth ? m_auth->sendRetryAfter() : 0;
-    if (wait <= 0)
-        return;
-    m_sendCountdown = wait;
-    Q_EMIT countdownsChanged();
+    if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0))
+        Q_EMIT countdownsChanged();
 }
 
 namespace {
 
 // A request keeps running after the view that started it went away; only its effect on the
 // view is dropped then.
-QCoro::Task<> finishSend(QPointer<MacSignInFlow> flow, QCoro::Task<bool> request, std::function<void(bool)> done)
-{
-    const bool sent = co_await std::move(request);
-    if (flow)
-        done(sent);
-}
 
 QCoro::Task<> finishSignIn(QPointer<MacSignInFlow> flow, QCoro::Task<bool> request, std::function<void()> ended = {})
 {
@@ -295,7 +280,7 @@ void MacSignInFlow::sendEmail()
     if (!m_auth || !emailAccepted())
         return;
     const QString address = trimmedSpacesAndTabs(m_email).toLower();
-    Async::spawn(finishSend(this, m_auth->requestEmailCode(address),
+    Async::spawn(finishCodeRequest<MacSignInFlow>(this, m_auth->requestEmailCode(address),
                      [this](bool sent) { sent ? codeSent(Step::code) : sendFailed(); }),
         "requestEmailCode");
 }
@@ -305,7 +290,7 @@ void MacSignInFlow::sendPhone()
     const std::optional<QString> number = normalizedMainlandPhone(m_phone);
     if (!m_auth || !number)
         return;
-    Async::spawn(finishSend(this, m_auth->requestPhoneCode(*number),
+    Async::spawn(finishCodeRequest<MacSignInFlow>(this, m_auth->requestPhoneCode(*number),
                      [this](bool sent) { sent ? codeSent(Step::phoneCode) : sendFailed(); }),
         "requestPhoneCode");
 }

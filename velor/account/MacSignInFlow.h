@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/CodeCountdowns.h"
 #include "account/MacAuthManager.h"
 
 #include "platform/notifications/NotificationCenter.h"
@@ -82,8 +83,8 @@ public:
     [[nodiscard]] QString emailShown() const { return trimmedSpacesAndTabs(m_email); }
     [[nodiscard]] QString phoneShown() const;
 
-    [[nodiscard]] int resendCountdown() const { return m_resendCountdown; }
-    [[nodiscard]] int sendCountdown() const { return m_sendCountdown; }
+    [[nodiscard]] int resendCountdown() const { return m_countdowns.resend; }
+    [[nodiscard]] int sendCountdown() const { return m_countdowns.send; }
     [[nodiscard]] bool googleEnabled() const { return m_googleEnabled; }
     [[nodiscard]] QStringList methods() const;
     [[nodiscard]] int sheetHeight() const { return m_googleEnabled ? 518 : 460; }
@@ -142,8 +143,7 @@ private:
     QString m_code;
     QString m_phone;
     QString m_phoneCode;
-    int m_resendCountdown = 0;
-    int m_sendCountdown = 0;
+    CodeCountdowns m_countdowns;
     int m_webSignIns = 0;
     bool m_googleEnabled = false;
     std::optional<QString> m_region;

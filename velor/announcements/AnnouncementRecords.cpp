@@ -613,6 +613,27 @@ bool priorityOrder(const AnnouncementItem &a, const AnnouncementItem &b)
     return codePointLess(a.id, b.id);
 }
 
+void sortByPriority(QList<const AnnouncementItem *> &items)
+{
+    struct Keyed {
+        qint64 moment;
+        const AnnouncementItem *item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (const AnnouncementItem *item : std::as_const(items))
+        keyed.push_back({momentKey(*item), item});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.item->priority != b.item->priority)
+            return a.item->priority > b.item->priority;
+        if (a.moment != b.moment)
+            return a.moment > b.moment;
+        return codePointLess(a.item->id, b.item->id);
+    });
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i] = keyed[size_t(i)].item;
+}
+
 QList<AnnouncementEvent> removeSentEvents(const QList<AnnouncementEvent> &sent, const QList<AnnouncementEvent> &queued)
 {
     std::vector<bool> removed(size_t(queued.size()), false);

@@ -187,6 +187,8 @@ namespace AnnouncementJson {
 void sortNewestFirst(QList<AnnouncementItem> &items);
 // Higher priority first, then the newest-first order.
 [[nodiscard]] bool priorityOrder(const AnnouncementItem &a, const AnnouncementItem &b);
+// The items sorted by priorityOrder, each date parsed once.
+void sortByPriority(QList<const AnnouncementItem *> &items);
 // Texts compared code point by code point (a text that begins the other is smaller).
 [[nodiscard]] bool codePointLess(const QString &a, const QString &b);
 

@@ -398,14 +398,13 @@ std::optional<AnnouncementItem> AnnouncementsCenter::featuredBanner() const
 {
     if (!enabled() || !m_list)
         return std::nullopt;
-    const AnnouncementItem *best = nullptr;
+    QList<const AnnouncementItem *> candidates;
     for (const AnnouncementItem &item : m_list->items) {
-        if (!item.active || !item.banner || !isNotDone(item, m_records))
-            continue;
-        if (!best || priorityOrder(item, *best))
-            best = &item;
+        if (item.active && item.banner && isNotDone(item, m_records))
+            candidates << &item;
     }
-    return best ? itemById(best->id) : std::nullopt;
+    sortByPriority(candidates);
+    return candidates.isEmpty() ? std::nullopt : itemById(candidates.constFirst()->id);
 }
 
 std::optional<AnnouncementItem> AnnouncementsCenter::featuredHomeAnnouncement() const
@@ -413,17 +412,20 @@ std::optional<AnnouncementItem> AnnouncementsCenter::featuredHomeAnnouncement() 
     if (!enabled() || !m_list || !m_service)
         return std::nullopt;
     const std::optional<AnnouncementItem> banner = featuredBanner();
-    const AnnouncementItem *best = nullptr;
+    QList<const AnnouncementItem *> candidates;
     for (const AnnouncementItem &item : m_list->items) {
-        if (!item.active || !item.home || (banner && item.id == banner->id) || !isNotDone(item, m_records))
-            continue;
-        if (!item.pages.isEmpty() && item.pages.constFirst().image
-            && !m_service->images().cachedFilePath(*item.pages.constFirst().image))
-            continue; // featured once its picture is in the cache
-        if (!best || priorityOrder(item, *best))
-            best = &item;
+        if (item.active && item.home && !(banner && item.id == banner->id) && isNotDone(item, m_records))
+            candidates << &item;
     }
-    return best ? itemById(best->id) : std::nullopt;
+    // In priority order, the first whose picture is in the cache: the file system is asked only
+    // until one is found.
+    sortByPriority(candidates);
+    for (const AnnouncementItem *item : std::as_const(candidates)) {
+        if (item->pages.isEmpty() || !item->pages.constFirst().image
+            || m_service->images().cachedFilePath(*item->pages.constFirst().image))
+            return itemById(item->id);
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<> AnnouncementsCenter::prefetchHomeImages()

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -85,19 +86,51 @@ void MacAnnouncementImageView::show(const QImage &image)
         Q_EMIT imageChanged();
 }
 
+void MacAnnouncementImageView::setCornerRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius, m_cornerRadius))
+        return;
+    m_cornerRadius = radius;
+    update();
+    Q_EMIT shapeChanged();
+}
+
+void MacAnnouncementImageView::setRoundBottom(bool round)
+{
+    if (round == m_roundBottom)
+        return;
+    m_roundBottom = round;
+    update();
+    Q_EMIT shapeChanged();
+}
+
 void MacAnnouncementImageView::paint(QPainter *painter)
 {
     const QRectF frame = boundingRect();
+    if (frame.isEmpty())
+        return;
+    painter->save();
+    if (m_cornerRadius > 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(frame, m_cornerRadius, m_cornerRadius);
+        if (!m_roundBottom) {
+            QPainterPath lower;
+            lower.addRect(frame.adjusted(0, frame.height() / 2, 0, 0));
+            shape = shape.united(lower);
+        }
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(shape);
+    } else {
+        painter->setClipRect(frame);
+    }
     // The placeholder is always there: it shows through transparent parts of an image.
     painter->fillRect(frame, QColor(128, 128, 128, 30));
-    if (m_image.isNull() || frame.isEmpty())
-        return;
-    const QSizeF size = QSizeF(m_image.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2, size.width(),
-                        size.height());
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->save();
-    painter->setClipRect(frame);
-    painter->drawImage(target, m_image);
+    if (!m_image.isNull()) {
+        const QSizeF size = QSizeF(m_image.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2, size.width(),
+                            size.height());
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(target, m_image);
+    }
     painter->restore();
 }

@@ -9,13 +9,16 @@
 // clips). The file is read off the GUI thread and decoded on it into one cache shared by every
 // view of the process, so an image shown once shows at once the next time. While a new source
 // loads, the previous image stays; no source clears it at once. A source that cannot be read or
-// decoded shows the placeholder and caches nothing.
+// decoded shows the placeholder and caches nothing. With `cornerRadius`, the placeholder and the
+// image are cut to a rounded rectangle (only its top corners with `roundBottom` false).
 class MacAnnouncementImageView : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     // An image is shown (for tests and accessibility).
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY shapeChanged)
+    Q_PROPERTY(bool roundBottom READ roundBottom WRITE setRoundBottom NOTIFY shapeChanged)
 
 public:
     explicit MacAnnouncementImageView(QQuickItem *parent = nullptr);
@@ -26,6 +29,11 @@ public:
     // The image shown (null for none).
     [[nodiscard]] const QImage &image() const { return m_image; }
 
+    [[nodiscard]] qreal cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(qreal radius);
+    [[nodiscard]] bool roundBottom() const { return m_roundBottom; }
+    void setRoundBottom(bool round);
+
     void paint(QPainter *painter) override;
 
     // Reads of the process so far (a cache hit reads nothing).
@@ -34,6 +42,7 @@ public:
 Q_SIGNALS:
     void sourceChanged();
     void imageChanged();
+    void shapeChanged();
 
 private:
     void load();
@@ -41,6 +50,8 @@ private:
 
     QUrl m_source;
     QImage m_image;
+    qreal m_cornerRadius = 0;
+    bool m_roundBottom = true;
     // Bumped at every source change: a read that finishes for an older source is dropped.
     quint64 m_generation = 0;
 };

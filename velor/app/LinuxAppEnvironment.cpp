@@ -2,7 +2,8 @@
 
 #include "account/MacAuthManager.h"
 #include "account/MacSessionTokenStoreHandle.h"
-#include "account/StandInAccountDataServices.h"
+#include "account/MacAccountPageServices.h"
+#include "account/MacInviteStore.h"
 #include "feedback/MacFeedbackForms.h"
 #include "feedback/MacFeedbackSheetPresenter.h"
 #include "history/MacHistoryPageModel.h"
@@ -125,7 +126,6 @@ QCoro::Task<bool> refreshContextKind(MacContextStore *store, UserDataKind kind, 
 struct LinuxAppEnvironment::Parts {
     std::unique_ptr<MacUpdater> updater;
     MacLocalHistoryStore history;
-    StandInAccountDataServices accountData;
     std::weak_ptr<MacAuthManaging> auth;
     MacSettingsSyncLaunch settingsSync;
     std::unique_ptr<MacStatsStore> stats;
@@ -146,6 +146,8 @@ struct LinuxAppEnvironment::Parts {
     MacSkillsStore skills{std::make_shared<MacBackendClient>()};
     MacMemoriesStore memories{std::make_shared<MacBackendClient>()};
     MacPersonalDataReset personalData{skills, memories};
+    // The invite codes, with their own backend client on the stored session.
+    MacInviteStore invites{std::make_shared<MacBackendClient>()};
     MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
     std::unique_ptr<MacWindowScreenshot> windowScreenshot;
     std::unique_ptr<MacContextStore> contextStore;
@@ -184,6 +186,20 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     m_parts->contextStore = std::make_unique<MacContextStore>(std::move(context));
     m_parts->contextStore->reloadKnowledge();
     MacSkillsMemoriesBridge::install(&m_parts->skills, &m_parts->memories);
+    MacAccountPageServices account;
+    account.invites = &m_parts->invites;
+    account.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    account.makeClient = [] { return std::make_shared<MacBackendClient>(); };
+    account.defaults = &Preferences::standard();
+    account.touchLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
+    account.resetClipboardCloud = [] { ClipboardCloud::shared().reset(); };
+    account.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
+    account.syncSettingsNow = [](QString reason) -> QCoro::Task<> {
+        (void)co_await MacSettingsSyncCoordinator::shared().sync(std::move(reason));
+    };
+    account.resetHistory = [] { MacHistoryStore::shared().reset(); };
+    account.clearLocalHistory = [local = &m_parts->history] { local->clearAll(); };
+    MacAccountPageServices::install(std::move(account));
     MacContextStore *store = m_parts->contextStore.get();
     m_parts->sessionContext.setDictionaryHooks({[store] { store->scheduleLearnedTermsRefresh(); },
                                                 [store](const QString &term) { store->removeDictionaryTerm(term); }});
@@ -370,10 +386,10 @@ std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSession
     ClipboardCloud &clipboard = ClipboardCloud::shared();
     auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
                                                     MacAuthManager::Providers {},
-                                                    m_parts->accountData.services(&m_parts->history, m_parts->contextStore.get(),
+                                                    MacAccountDataServices{&m_parts->history, m_parts->contextStore.get(),
                                                                                   &clipboard, m_parts->stats.get(), &souls(),
-                                                                                  &m_parts->personalData,
-                                                                                  &AnnouncementsCenter::shared()));
+                                                                                  &m_parts->personalData, &m_parts->invites,
+                                                                                  &AnnouncementsCenter::shared()});
     m_parts->auth = manager;
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
     connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);

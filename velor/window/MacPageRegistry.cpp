@@ -19,6 +19,8 @@ const PageRow kPages[] = {
     {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
     {MacSidebarItem::profile, "qrc:/Velor/personas/qml/MacProfileView.qml"},
     {MacSidebarItem::settings, "qrc:/Velor/settings/qml/MacSettingsPage.qml"},
+    {MacSidebarItem::account, "qrc:/Velor/account/qml/MacAccountView.qml"},
+    {MacSidebarItem::invites, "qrc:/Velor/account/qml/MacInviteView.qml"},
     {MacSidebarItem::notifications, "qrc:/Velor/announcements/qml/MacNotificationsView.qml"},
 };
 

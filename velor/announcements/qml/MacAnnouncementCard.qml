@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Velor
 
 // The paged card of one announcement: the pages side by side sliding by the page index, the page
@@ -104,6 +105,12 @@ FocusScope {
                         clip: true
                         enabled: index === card.pageIndex
                         Accessible.ignored: index !== card.pageIndex
+                        // A page taller than the card scrolls, with its scroller in view.
+                        ScrollBar.vertical: MacThinScrollBar {
+                            objectName: "pageScroller"
+                            alwaysShown: true
+                            visible: size < 1.0
+                        }
                         MacAnnouncementPage {
                             id: pageContent
                             objectName: "announcementPage" + index

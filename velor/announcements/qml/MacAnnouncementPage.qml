@@ -17,8 +17,11 @@ Column {
         width: page.cardWidth
         height: visible ? page.cardWidth / page.page.imageRatio : 0
         clip: true
+        // The card's rounded top corners, which its clip does not round.
         MacAnnouncementImageView {
             anchors.fill: parent
+            cornerRadius: 18
+            roundBottom: false
             visible: !page.measuring
             source: page.measuring ? "" : (page.page.imageSource || "")
         }

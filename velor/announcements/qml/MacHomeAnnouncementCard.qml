@@ -42,8 +42,11 @@ Item {
                 width: card.width
                 height: visible ? card.width / (card.item.homeImageRatio || 1.6) : 0
                 clip: true
+                // The card's own rounded top corners: a clip does not round them.
                 MacAnnouncementImageView {
                     anchors.fill: parent
+                    cornerRadius: 18
+                    roundBottom: false
                     source: card.item.firstImageSource || ""
                 }
             }

@@ -51,7 +51,9 @@ Item {
                 visible: rowItem.row.firstImage === true
                 clip: true
                 MacAnnouncementImageView {
+                    objectName: "rowThumbnail"
                     anchors.fill: parent
+                    cornerRadius: 8
                     source: rowItem.row.firstImageSource || ""
                 }
             }

@@ -134,6 +134,9 @@ Rectangle {
                     color: MacPalette.macOnInk
                 }
                 onClicked: view.accept()
+                // Assistive technology's press reaches a button inside a sheet only through its
+                // own handler.
+                Accessible.onPressAction: view.accept()
                 MacPointingHand {}
             }
             T.AbstractButton {
@@ -153,6 +156,7 @@ Rectangle {
                     color: MacPalette.secondaryText
                 }
                 onClicked: view.decline()
+                Accessible.onPressAction: view.decline()
                 MacPointingHand {}
             }
         }
