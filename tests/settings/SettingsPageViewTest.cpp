@@ -16,6 +16,7 @@
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <functional>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -76,6 +77,20 @@ struct PageScene {
         return window->grabWindow().save(kShots + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 };
+
+// Runs `shoot` in English and simplified Chinese, light and dark, with the suffix of the
+// screenshots' names ("en-light" …).
+void inEveryLook(const std::function<void(const QString &suffix)> &shoot)
+{
+    for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+        L10nScope scope(language);
+        const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
+        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+            AppAppearance::shared().setOverride(appearance);
+            shoot(code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+}
 
 } // namespace
 
@@ -248,112 +263,100 @@ private Q_SLOTS:
 
     void rowScreenshots()
     {
-        for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
-            L10nScope scope(language);
-            const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
-            for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
-                AppAppearance::shared().setOverride(appearance);
-                const QString suffix = code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-                SettingsPageFixture f;
-                f.speakerFocus = true;
-                f.automaticStatus = {QStringLiteral("builtin"), QStringLiteral("Built-in Microphone"), QStringLiteral("AirBuds Pro")};
-                f.stats.publish(features({{QStringLiteral("offlineDictation"), QStringLiteral("on")},
-                                          {QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
-                f.defaults().setValue(MacSettings::kDictationNoPunctuationKey, true);
-                PageScene scene;
-                QVERIFY(scene.load(f, {1000, 2900}));
-                scene.model()->setOfflineDictation(true);
-                QVERIFY(scene.save(QStringLiteral("rows-offline-preparing-") + suffix));
-                QVERIFY(scene.model()->preparingOffline());
-                f.finishPreparation(false);
-                QVERIFY(QTest::qWaitFor([&] { return scene.model()->offlineUnavailable(); }));
-                QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("offlineUnavailable"))); }));
-                QVERIFY(scene.save(QStringLiteral("rows-offline-unsupported-") + suffix));
-                scene.window->resize(1000, 760);
-                scene.page->setSize({1000, 760});
-                scene.model()->openMicrophonePicker();
-                QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("microphoneRow_automatic"))); }));
-                // Automatic measures the test server's default input, the sine source.
-                QVERIFY(QTest::qWaitFor([&] {
-                    QQuickItem *bars = scene.item(QStringLiteral("levelBars"));
-                    return bars && bars->property("lit").toInt() >= 4;
-                }, 10000));
-                // The lit bars' colour change has run its course.
-                QVERIFY(QTest::qWaitFor([&] {
-                    const QList<QQuickItem *> each = findItems(scene.item(QStringLiteral("levelBars")), QStringLiteral("levelBar"));
-                    return each.size() == 8 && each.first()->property("color") == each.first()->property("targetColor");
-                }, 10000));
-                QVERIFY(scene.save(QStringLiteral("microphone-picker-") + suffix));
-            }
-        }
+        inEveryLook([&](const QString &suffix) {
+            SettingsPageFixture f;
+            f.speakerFocus = true;
+            f.automaticStatus = {QStringLiteral("builtin"), QStringLiteral("Built-in Microphone"), QStringLiteral("AirBuds Pro")};
+            f.stats.publish(features({{QStringLiteral("offlineDictation"), QStringLiteral("on")},
+                                      {QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
+            f.defaults().setValue(MacSettings::kDictationNoPunctuationKey, true);
+            PageScene scene;
+            QVERIFY(scene.load(f, {1000, 2900}));
+            scene.model()->setOfflineDictation(true);
+            QVERIFY(scene.save(QStringLiteral("rows-offline-preparing-") + suffix));
+            QVERIFY(scene.model()->preparingOffline());
+            f.finishPreparation(false);
+            QVERIFY(QTest::qWaitFor([&] { return scene.model()->offlineUnavailable(); }));
+            QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("offlineUnavailable"))); }));
+            QVERIFY(scene.save(QStringLiteral("rows-offline-unsupported-") + suffix));
+            scene.window->resize(1000, 760);
+            scene.page->setSize({1000, 760});
+            scene.model()->openMicrophonePicker();
+            QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("microphoneRow_automatic"))); }));
+            // Automatic measures the test server's default input, the sine source.
+            QVERIFY(QTest::qWaitFor([&] {
+                QQuickItem *bars = scene.item(QStringLiteral("levelBars"));
+                return bars && bars->property("lit").toInt() >= 4;
+            }, 10000));
+            // The lit bars' colour change has run its course.
+            QVERIFY(QTest::qWaitFor([&] {
+                const QList<QQuickItem *> each = findItems(scene.item(QStringLiteral("levelBars")), QStringLiteral("levelBar"));
+                return each.size() == 8 && each.first()->property("color") == each.first()->property("targetColor");
+            }, 10000));
+            QVERIFY(scene.save(QStringLiteral("microphone-picker-") + suffix));
+        });
     }
 
     void screenshots()
     {
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kShortVersion), QStringLiteral("1.4.2"));
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kBuildVersion), QStringLiteral("318"));
-        for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
-            L10nScope scope(language);
-            const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
-            for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
-                AppAppearance::shared().setOverride(appearance);
-                const QString suffix = code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-                {
-                    SettingsPageFixture f;
-                    f.speakerFocus = true;
-                    PageScene scene;
-                    QVERIFY(scene.load(f));
-                    QVERIFY(scene.save(QStringLiteral("frame-") + suffix));
-                }
-                {
-                    // Shortcut rows in every state: two bindings (ask), Shift alone with its notice
-                    // (translate), a refused binding's notice (ask), capturing (dictate).
-                    SettingsPageFixture f;
-                    PageScene scene;
-                    QVERIFY(scene.load(f, {1000, 520}));
-                    scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
-                    f.shortcuts.play(QStringLiteral("+lctrl +lshift v0 ^0 -lshift -lctrl"));
-                    scene.model()->shortcutFieldTapped(QStringLiteral("translate"));
-                    f.shortcuts.play(QStringLiteral("+lshift -lshift"));
-                    QVERIFY(scene.save(QStringLiteral("shortcuts-shift-notice-") + suffix));
-                    scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
-                    f.shortcuts.play(QStringLiteral("+fn -fn"));
-                    QVERIFY(scene.save(QStringLiteral("shortcuts-conflict-notice-") + suffix));
-                    scene.model()->shortcutFieldTapped(QStringLiteral("dictate"));
-                    QVERIFY(scene.save(QStringLiteral("shortcuts-capturing-") + suffix));
-                }
-                {
-                    // Features off: no ask row, no captions, no recognition, no window picture;
-                    // location not asked yet, calendar add-only.
-                    SettingsPageFixture f;
-                    f.location.status = LocationService::Authorisation::notDetermined;
-                    f.calendar = MacCalendarPermission::writeOnly;
-                    f.stats.publish(features({{QStringLiteral("sayIt"), QStringLiteral("off")},
-                                              {QStringLiteral("imageUnderstanding"), QStringLiteral("off")},
-                                              {QStringLiteral("dictationHistoryHints"), QStringLiteral("off")},
-                                              {QStringLiteral("voiceLiveCaptions"), QStringLiteral("off")}}));
-                    PageScene scene;
-                    QVERIFY(scene.load(f, {1000, 2200}));
-                    QVERIFY(scene.save(QStringLiteral("features-off-") + suffix));
-                }
-                {
-                    SettingsPageFixture f;
-                    f.location.enabled = false;
-                    f.calendar = MacCalendarPermission::denied;
-                    PageScene scene;
-                    QVERIFY(scene.load(f, {1000, 2600}));
-                    QVERIFY(scene.save(QStringLiteral("context-denied-") + suffix));
-                    scene.model()->activate(QStringLiteral("about"));
-                    QVERIFY(scene.save(QStringLiteral("about-") + suffix));
-                    f.updater.configured = false;
-                    Q_EMIT f.updater.updateAvailabilityChanged();
-                    QVERIFY(scene.save(QStringLiteral("about-unconfigured-") + suffix));
-                    scene.model()->activate(QStringLiteral("feedback"));
-                    QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("feedbackView")) != nullptr; }));
-                    QVERIFY(scene.save(QStringLiteral("help-") + suffix));
-                }
+        inEveryLook([&](const QString &suffix) {
+            {
+                SettingsPageFixture f;
+                f.speakerFocus = true;
+                PageScene scene;
+                QVERIFY(scene.load(f));
+                QVERIFY(scene.save(QStringLiteral("frame-") + suffix));
             }
-        }
+            {
+                // Shortcut rows in every state: two bindings (ask), Shift alone with its notice
+                // (translate), a refused binding's notice (ask), capturing (dictate).
+                SettingsPageFixture f;
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 520}));
+                scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
+                f.shortcuts.play(QStringLiteral("+lctrl +lshift v0 ^0 -lshift -lctrl"));
+                scene.model()->shortcutFieldTapped(QStringLiteral("translate"));
+                f.shortcuts.play(QStringLiteral("+lshift -lshift"));
+                QVERIFY(scene.save(QStringLiteral("shortcuts-shift-notice-") + suffix));
+                scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
+                f.shortcuts.play(QStringLiteral("+fn -fn"));
+                QVERIFY(scene.save(QStringLiteral("shortcuts-conflict-notice-") + suffix));
+                scene.model()->shortcutFieldTapped(QStringLiteral("dictate"));
+                QVERIFY(scene.save(QStringLiteral("shortcuts-capturing-") + suffix));
+            }
+            {
+                // Features off: no ask row, no captions, no recognition, no window picture;
+                // location not asked yet, calendar add-only.
+                SettingsPageFixture f;
+                f.location.status = LocationService::Authorisation::notDetermined;
+                f.calendar = MacCalendarPermission::writeOnly;
+                f.stats.publish(features({{QStringLiteral("sayIt"), QStringLiteral("off")},
+                                          {QStringLiteral("imageUnderstanding"), QStringLiteral("off")},
+                                          {QStringLiteral("dictationHistoryHints"), QStringLiteral("off")},
+                                          {QStringLiteral("voiceLiveCaptions"), QStringLiteral("off")}}));
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 2200}));
+                QVERIFY(scene.save(QStringLiteral("features-off-") + suffix));
+            }
+            {
+                SettingsPageFixture f;
+                f.location.enabled = false;
+                f.calendar = MacCalendarPermission::denied;
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 2600}));
+                QVERIFY(scene.save(QStringLiteral("context-denied-") + suffix));
+                scene.model()->activate(QStringLiteral("about"));
+                QVERIFY(scene.save(QStringLiteral("about-") + suffix));
+                f.updater.configured = false;
+                Q_EMIT f.updater.updateAvailabilityChanged();
+                QVERIFY(scene.save(QStringLiteral("about-unconfigured-") + suffix));
+                scene.model()->activate(QStringLiteral("feedback"));
+                QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("feedbackView")) != nullptr; }));
+                QVERIFY(scene.save(QStringLiteral("help-") + suffix));
+            }
+        });
     }
 };
 
