@@ -75,6 +75,7 @@ MacSheet {
                     implicitHeight: 28
                     Accessible.role: Accessible.Button
                     Accessible.name: L10n.format("关闭")
+                    Accessible.onPressAction: sheet.model.closeMicrophonePicker()
                     MacSymbol {
                         anchors.centerIn: parent
                         symbol: "xmark"
@@ -119,6 +120,7 @@ MacSheet {
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.name
                             Accessible.selected: selected
+                            Accessible.onPressAction: sheet.model.chooseMicrophone(modelData.id)
 
                             RowLayout {
                                 id: line

@@ -206,6 +206,7 @@ ColumnLayout {
                     implicitHeight: 26
                     Accessible.role: Accessible.Button
                     Accessible.name: choice
+                    Accessible.onPressAction: rows.model.openMicrophonePicker()
                     Rectangle {
                         anchors.fill: parent
                         radius: 7
