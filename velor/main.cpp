@@ -21,13 +21,13 @@ Q_IMPORT_QML_PLUGIN(VelorPlugin)
 
 int main(int argc, char *argv[])
 {
+    Log::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velor"));
     QApplication::setOrganizationDomain(QStringLiteral("velor.ai"));
     QApplication::setDesktopFileName(QStringLiteral("ai.velor.mac"));
     // The tray icon keeps Velor running when the main window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
-    Log::install();
     StandardLocations::setBundleIdentifier(BundleInfo::bundleIdentifier());
 
     // One Velor per user: a second start hands its arguments (a sign-in callback) over and ends.

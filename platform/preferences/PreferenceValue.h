@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,11 +27,21 @@ struct PreferenceDate {
         return fromSecondsSince1970(double(dateTime.toMSecsSinceEpoch()) / 1000.0);
     }
     [[nodiscard]] double secondsSince1970() const { return secondsSinceReferenceDate + kSecondsFrom1970To2001; }
+    // The stored number comes from a file: one that is no time (not finite, or past what 64-bit
+    // milliseconds hold) gives an invalid QDateTime.
     [[nodiscard]] QDateTime toDateTime() const
     {
-        return QDateTime::fromMSecsSinceEpoch(qint64(secondsSince1970() * 1000.0), Qt::UTC);
+        const double milliseconds = secondsSince1970() * 1000.0;
+        if (!(std::abs(milliseconds) < 0x1p63))
+            return {};
+        return QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC);
     }
-    friend bool operator==(const PreferenceDate &, const PreferenceDate &) = default;
+    // As for doubles, a stored NaN equals itself, so such a date reads back equal after a restart.
+    friend bool operator==(const PreferenceDate &a, const PreferenceDate &b)
+    {
+        return a.secondsSinceReferenceDate == b.secondsSinceReferenceDate
+               || (std::isnan(a.secondsSinceReferenceDate) && std::isnan(b.secondsSinceReferenceDate));
+    }
 };
 
 // One stored preference value. The kinds stay apart exactly as the platform's property lists keep

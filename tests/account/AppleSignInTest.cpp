@@ -1,4 +1,5 @@
 #include "account/WebSignInFixture.h"
+#include "core/LogSecrets.h"
 
 #include "support/TestRegistry.h"
 
@@ -93,6 +94,8 @@ private Q_SLOTS:
         QCOMPARE(web.opened.size(), 1);
         const QString state = WebSignInFixture::state(web.opened[0].url);
         QCOMPARE(provider.currentState(), std::optional(state));
+        // No log line shows the state while the sign-in waits for it.
+        QCOMPARE(LogSecrets::masked(state), QString(LogSecrets::kPlaceholder));
 
         const QUrl link = query == QStringLiteral("<no URL>")
             ? QUrl()
@@ -111,6 +114,7 @@ private Q_SLOTS:
         }
         // Finished: no state, nothing waits, a second callback finds nobody.
         QCOMPARE(provider.currentState(), std::nullopt);
+        QCOMPARE(LogSecrets::masked(state), state);
         QVERIFY(!provider.isWaiting());
         QVERIFY(!web.complete(ScriptedWebAuth::callback(link)));
         QString found;

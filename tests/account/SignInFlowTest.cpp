@@ -1,5 +1,6 @@
 #include "account/AuthFixture.h"
 #include "account/MacSignInFlow.h"
+#include "core/LogSecrets.h"
 
 #include "app/L10n.h"
 #include "backend/MacBackendError.h"
@@ -138,6 +139,8 @@ private Q_SLOTS:
         QCOMPARE(f.flow.emailShown(), QStringLiteral("SomeOne@Example.COM"));
         QSignalSpy signedIn(&f.flow, &MacSignInFlow::signedIn);
         f.flow.setCode(QStringLiteral("１２３４５６"));
+        // The complete code, as typed and as sent, is kept out of every log line.
+        QCOMPARE(LogSecrets::masked(QStringLiteral("１２３４５６ 123456")), QStringLiteral("<secret> <secret>"));
         f.flow.verifyEmail();
         f.settle();
         const QList<FakeCodeSignInCall> calls = f.auth.emailProvider->calls;

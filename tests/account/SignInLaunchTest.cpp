@@ -19,6 +19,15 @@
 
 using Shown = LaunchedVelor::Shown;
 
+namespace {
+
+const QString kEmailToken = QStringLiteral("fake-session-token"); // the fake backend's own
+const QString kGoogleToken = QStringLiteral("google-session-token-5b1e0c");
+const QString kGoogleTicket = QStringLiteral("FakeGoogleTicket0123456789abcdefghijklmnopq"); // the fake browser's
+const QString kCode = QStringLiteral("123456");
+
+} // namespace
+
 class SignInLaunchTest : public QObject {
     Q_OBJECT
 
@@ -47,6 +56,11 @@ private Q_SLOTS:
         // cached one: the server offers Google too.
         m_velor->backend().respond(QStringLiteral("GET"), QStringLiteral("/config"),
                                    {{"json", {{"googleSignIn", true}, {"tips", Json::Value::array({"按住说话"})}}}});
+        m_velor->backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"),
+                                   {{"json", {{"sessionToken", kGoogleToken.toStdString()}, {"expiresAt", 4102444800},
+                                              {"email", "user@example.com"}}}});
+        // The whole log, for the secrets it must not show.
+        m_velor->logEverything();
         {
             // The cached configuration offers Google; the interface is in simplified Chinese.
             auto preferences = m_velor->preferences();
@@ -128,6 +142,25 @@ private Q_SLOTS:
                  lastScreen().constData());
         QCOMPARE(requestsTo(QStringLiteral("/auth/google/exchange")).size(), 1);
         QVERIFY(output().contains("MAC-AUTH callback=taken"));
+    }
+
+    // With every category at debug, the log of both sign-ins shows none of their secrets: the
+    // session tokens, the typed code, Google's ticket and the verifier sent with it.
+    void noSecretInTheLog()
+    {
+        QStringList secrets{kEmailToken, kGoogleToken, kGoogleTicket, kCode};
+        const QList<FakeBackend::Request> exchanges = requestsTo(QStringLiteral("/auth/google/exchange"));
+        QVERIFY(!exchanges.isEmpty());
+        for (const FakeBackend::Request &exchange : exchanges) {
+            const QJsonObject body = QJsonDocument::fromJson(exchange.body).object();
+            QCOMPARE(body.value(QStringLiteral("ticket")).toString(), kGoogleTicket);
+            secrets.append(body.value(QStringLiteral("verifier")).toString());
+            QVERIFY(!secrets.last().isEmpty());
+        }
+        m_velor->readOutput();
+        QVERIFY(output().contains(" debug: ")); // the debug lines are there
+        const QStringList shown = LaunchedVelor::shownSecrets(output(), secrets);
+        QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("the log shows ") + shown.join(QStringLiteral(", "))));
     }
 };
 

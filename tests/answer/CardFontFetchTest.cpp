@@ -8,7 +8,7 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
-#include "CardFontFakes.h"
+#include "fakes/CardFontFakes.h"
 #include "CardFontTestFonts.h"
 
 #include <QDir>

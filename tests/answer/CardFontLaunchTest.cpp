@@ -6,7 +6,7 @@
 #include "support/FakeBackend.h"
 #include "support/TestRegistry.h"
 
-#include "CardFontFakes.h"
+#include "fakes/CardFontFakes.h"
 #include "CardFontTestFonts.h"
 
 #include <QElapsedTimer>

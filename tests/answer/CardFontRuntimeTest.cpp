@@ -1,7 +1,7 @@
 #include "answer/CardFontRuntime.h"
 #include "support/TestRegistry.h"
 
-#include "CardFontFakes.h"
+#include "fakes/CardFontFakes.h"
 #include "CardFontTestFonts.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
-#include "CardFontFakes.h"
+#include "fakes/CardFontFakes.h"
 
 #include <QDir>
 #include <QFile>

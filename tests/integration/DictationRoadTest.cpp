@@ -92,6 +92,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_road = std::make_unique<DictationRoad>();
+        m_road->logEverything(); // read whole by noSecretInTheLog
         if (!m_road->start()) {
             if (!m_road->skipReason().isEmpty())
                 QSKIP(qPrintable(QStringLiteral("DICTATION ROAD TEST SKIPPED: ") + m_road->skipReason()));
@@ -380,6 +381,17 @@ private Q_SLOTS:
         QCOMPARE(m_road->host().command(QStringLiteral("send-clears 0")), QStringLiteral("ok"));
         m_road->answerDictations(kDictated);
         QVERIFY2(waitForIdle(hold->logFrom), tail().constData());
+    }
+
+    // Last: with every category at debug, the log of the sign-in and of every round above shows
+    // neither the session token the program held throughout nor the code it signed in with.
+    void noSecretInTheLog()
+    {
+        m_road->velor().readOutput();
+        QVERIFY(!m_road->velor().requestsTo(QStringLiteral("/ask")).isEmpty());
+        QVERIFY(m_road->output().contains(" debug: ")); // the debug lines are there
+        const QStringList shown = LaunchedVelor::shownSecrets(m_road->output(), {QStringLiteral("fake-session-token"), QStringLiteral("123456")});
+        QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("the log shows ") + shown.join(QStringLiteral(", "))));
     }
 };
 

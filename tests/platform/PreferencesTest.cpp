@@ -33,6 +33,7 @@ private Q_SLOTS:
         QTest::newRow("string cjk emoji") << PreferenceValue(QStringLiteral("简体中文 👍🏽"));
         QTest::newRow("data") << PreferenceValue(QByteArray("\x00\x01\xff", 3));
         QTest::newRow("date") << PreferenceValue(PreferenceDate{789.25});
+        QTest::newRow("date nan") << PreferenceValue(PreferenceDate{std::nan("")});
         QTest::newRow("array mixed")
             << PreferenceValue(PreferenceValue::Array{PreferenceValue(true), PreferenceValue(qint64(2)),
                                                       PreferenceValue(QStringLiteral("x"))});
@@ -102,6 +103,25 @@ private Q_SLOTS:
         auto reopened = Preferences::openFile(path);
         QVERIFY(!reopened->contains(QStringLiteral("a")));
         QVERIFY(reopened->contains(QStringLiteral("b")));
+    }
+
+    // A date from the file that is no time reads as an invalid moment, never as a wrapped number.
+    void dateThatIsNoTimeIsInvalid_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("nan") << std::nan("");
+        QTest::newRow("inf") << double(INFINITY);
+        QTest::newRow("-inf") << double(-INFINITY);
+        QTest::newRow("past 64-bit milliseconds") << 1e300;
+        QTest::newRow("before 64-bit milliseconds") << -1e17;
+    }
+
+    void dateThatIsNoTimeIsInvalid()
+    {
+        QFETCH(double, seconds);
+        QVERIFY(!PreferenceDate{seconds}.toDateTime().isValid());
+        QCOMPARE(PreferenceDate{789.25}.toDateTime(),
+                 QDateTime::fromMSecsSinceEpoch(qint64((789.25 + PreferenceDate::kSecondsFrom1970To2001) * 1000), Qt::UTC));
     }
 
     void signalsOnlyOnChange()

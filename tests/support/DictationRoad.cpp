@@ -111,7 +111,7 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
             return false;
         }
     }
-    m_speech = spoken(m_work.path(), QStringLiteral("Velor turns speech into text."));
+    m_speech = PulseTestAudio::spoken(m_work.path(), QStringLiteral("Velor turns speech into text."));
     if (m_speech.size() < 16000) {
         m_failure = QStringLiteral("espeak-ng and sox gave no speech");
         return false;
@@ -129,6 +129,8 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
     }
     // The program's private temporary folder (its recordings) inside the test's own.
     m_velor->environment().insert(QStringLiteral("TMPDIR"), m_temporary.path());
+    if (m_logEverything)
+        m_velor->logEverything();
     m_wallMinusMonotonicNs = clockNs(CLOCK_REALTIME) - now();
     if (!m_velor->start()) {
         m_failure = QStringLiteral("the program did not start:\n") + QString::fromUtf8(output().right(4000));
@@ -161,9 +163,19 @@ void DictationRoad::answerDictations(const QString &text)
                        {"headers", {{"x-asr-ms", "120"}, {"x-polish-ms", "80"}, {"x-total-ms", "200"}}}});
 }
 
+QString DictationRoad::privateTemporaryFolder() const
+{
+    return m_temporary.path() + QStringLiteral("/velor-") + QString::number(::geteuid());
+}
+
+std::vector<std::int16_t> DictationRoad::spoken(const QString &text) const
+{
+    return PulseTestAudio::spoken(m_work.path(), text);
+}
+
 QStringList DictationRoad::recordings() const
 {
-    const QDir captures(m_temporary.path() + QStringLiteral("/velor-") + QString::number(::geteuid()));
+    const QDir captures(privateTemporaryFolder());
     return captures.entryList({QStringLiteral("*.wav"), QStringLiteral("*.opus")}, QDir::Files);
 }
 
@@ -247,6 +259,18 @@ QByteArray DictationRoad::clipboard(const QString &target) const
 
 std::optional<DictationRoad::Hold> DictationRoad::speakHeld(const QStringList &chord, const std::function<bool()> &whileHeld)
 {
+    return this->hold(chord, m_speech, true, 500, whileHeld);
+}
+
+std::optional<DictationRoad::Hold> DictationRoad::speakHeldBriefly(const QStringList &chord, const std::vector<std::int16_t> &speech,
+                                                                   int pauseMs)
+{
+    return this->hold(chord, speech, false, pauseMs, {});
+}
+
+std::optional<DictationRoad::Hold> DictationRoad::hold(const QStringList &chord, const std::vector<std::int16_t> &speech,
+                                                       bool lookForPanel, int pauseMs, const std::function<bool()> &whileHeld)
+{
     Hold hold;
     m_velor->readOutput();
     hold.logFrom = output().size();
@@ -268,14 +292,15 @@ std::optional<DictationRoad::Hold> DictationRoad::speakHeld(const QStringList &c
         release();
         return std::nullopt;
     }
-    hold.panelWhileHeld = QTest::qWaitFor([this] { return !shownPanels().isEmpty(); }, kBoundMs);
-    m_feeder->speak(m_speech);
+    if (lookForPanel)
+        hold.panelWhileHeld = QTest::qWaitFor([this] { return !shownPanels().isEmpty(); }, kBoundMs);
+    m_feeder->speak(speech);
     if (!QTest::qWaitFor([this] { return m_feeder->done(); }, kBoundMs)) {
         release();
         return std::nullopt;
     }
     // The user's pause after the last word; the feeder writes silence meanwhile.
-    QTest::qWait(500);
+    QTest::qWait(pauseMs);
     if (whileHeld && !whileHeld()) {
         release();
         return std::nullopt;

@@ -43,6 +43,8 @@ public:
     // False with skipReason() set when a peer cannot start here (a tool, the test PulseAudio), or
     // with failure() set when a step that should have worked did not.
     bool start(const std::function<void(Preferences &)> &preferences = {});
+    // The program logs every category at debug (call before start()).
+    void logEverything() { m_logEverything = true; }
     [[nodiscard]] QString skipReason() const { return m_skipReason; }
     [[nodiscard]] QString failure() const { return m_failure; }
     // Without the GTK host (before start()): the text goes to a field of the program's own.
@@ -62,6 +64,8 @@ public:
     [[nodiscard]] const QByteArray &output() const { return m_velor->output(); }
     // The recordings in the program's private temporary folder.
     [[nodiscard]] QStringList recordings() const;
+    // The program's private temporary folder (TMPDIR/velor-<uid>).
+    [[nodiscard]] QString privateTemporaryFolder() const;
 
     // CLOCK_MONOTONIC in nanoseconds.
     [[nodiscard]] static qint64 now();
@@ -106,6 +110,11 @@ public:
     // `whileHeld` runs after the sentence, with the key still down (Escape for a cancel); the hold
     // is empty when a step failed.
     std::optional<Hold> speakHeld(const QStringList &chord = {kRightControl}, const std::function<bool()> &whileHeld = {});
+    // A quicker hold for long runs: `speech` instead of the sentence, no look for the panel, and
+    // `pauseMs` of silence before letting go.
+    std::optional<Hold> speakHeldBriefly(const QStringList &chord, const std::vector<std::int16_t> &speech, int pauseMs);
+    // `text` spoken by espeak-ng (16 kHz mono 16-bit); empty when it failed.
+    [[nodiscard]] std::vector<std::int16_t> spoken(const QString &text) const;
 
     // The speech in 16 kHz mono samples: the first and last 20 ms frames louder than a quarter of
     // the loudest (the voiced sounds: soft consonants at the edges fade differently through a
@@ -125,6 +134,9 @@ public:
     [[nodiscard]] QByteArray logLine(qsizetype from, const QByteArray &text) const;
 
 private:
+    std::optional<Hold> hold(const QStringList &chord, const std::vector<std::int16_t> &speech, bool lookForPanel, int pauseMs,
+                             const std::function<bool()> &whileHeld);
+
     QString m_skipReason;
     QString m_failure;
     QTemporaryDir m_work;
@@ -135,5 +147,6 @@ private:
     std::unique_ptr<PulseTestAudio::PipeFeeder> m_feeder;
     std::unique_ptr<GtkTextHost> m_host;
     qint64 m_wallMinusMonotonicNs = 0;
+    bool m_logEverything = false;
     bool m_withHost = true;
 };

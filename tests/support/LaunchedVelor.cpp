@@ -597,3 +597,35 @@ bool LaunchedVelor::startKeyring(const QString &session)
     QDBusConnection::disconnectFromBus(name);
     return ready;
 }
+
+QStringList LaunchedVelor::shownSecrets(const QByteArray &output, const QStringList &values)
+{
+    QStringList shown;
+    for (const QString &value : values) {
+        const QByteArray bytes = value.toUtf8();
+        const bool digits = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= '0' && c <= '9'; });
+        for (qsizetype at = output.indexOf(bytes); at >= 0; at = output.indexOf(bytes, at + 1)) {
+            const auto isDigit = [&](qsizetype i) { return i >= 0 && i < output.size() && output[i] >= '0' && output[i] <= '9'; };
+            if (!digits || (!isDigit(at - 1) && !isDigit(at + bytes.size()))) {
+                shown.append(value);
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
+void LaunchedVelor::logEverything()
+{
+    const QStringList rules{
+        QStringLiteral("*.debug=true"),
+        QStringLiteral("qt.quick.*.debug=false"),
+        QStringLiteral("qt.scenegraph.*.debug=false"),
+        QStringLiteral("qt.text.*.debug=false"),
+        QStringLiteral("qt.qpa.*.debug=false"),
+        QStringLiteral("qt.accessibility.*.debug=false"),
+        QStringLiteral("qt.pointer.*.debug=false"),
+        QStringLiteral("qt.qml.import.debug=false"),
+    };
+    m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules.join(QLatin1Char(';')));
+}

@@ -72,6 +72,15 @@ public:
     // A folder of the test's own (made on demand) under the throwaway home.
     [[nodiscard]] QString folder(const QString &name) const;
 
+    // Every logging category of the program at debug (call before start()): Velor's, QML's and
+    // Qt's, but for the debug lines of Qt Quick's rendering and input, the font matcher, the
+    // platform plugin and the accessibility bridge, which carry nothing the program was given and
+    // slow a sanitised program down fifty-fold.
+    void logEverything();
+    // The `values` that `output` shows. A value of digits only counts where no digit touches it:
+    // a longer number (a stamp, an X event time) that holds the same digits shows no secret.
+    [[nodiscard]] static QStringList shownSecrets(const QByteArray &output, const QStringList &values);
+
     // Starts another copy of the program (an installed one) instead of the build's.
     void setProgram(const QString &program) { m_program = program; }
     // Writes the program's output into a file instead of a pipe (read back by output()), so a

@@ -80,6 +80,7 @@ QCoro::Task<MacWebAuthResult> MacAppleSignInProvider::signIn()
     auto [task, promise] = SharedTask<MacWebAuthResult>::create();
     m_continuation = promise;
     m_currentState = makeState(m_callbackScheme);
+    m_heldState = LogSecrets::Held(*m_currentState);
 
     const std::optional<QUrl> url = startURL(m_authStartURLProvider(), *m_currentState);
     if (!url) {
@@ -164,6 +165,7 @@ void MacAppleSignInProvider::finish(Outcome outcome)
     SharedTask<MacWebAuthResult>::Promise promise = std::move(*m_continuation);
     m_continuation.reset();
     m_currentState.reset();
+    m_heldState = {};
     m_webSession.reset();
     if (auto *result = std::get_if<MacWebAuthResult>(&outcome))
         promise.setValue(std::move(*result));

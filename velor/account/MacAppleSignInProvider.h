@@ -2,6 +2,7 @@
 
 #include "account/MacAppleSignInProviding.h"
 #include "account/MacAuthError.h"
+#include "core/LogSecrets.h"
 #include "core/SharedTask.h"
 
 #include "platform/webauth/WebAuthSession.h"
@@ -55,5 +56,6 @@ private:
     WebAuthSessionFactory m_makeSession;
     std::optional<SharedTask<MacWebAuthResult>::Promise> m_continuation;
     std::optional<QString> m_currentState;
+    LogSecrets::Held m_heldState; // no log line shows m_currentState
     std::unique_ptr<WebAuthSession> m_webSession;
 };

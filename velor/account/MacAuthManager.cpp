@@ -501,6 +501,8 @@ QCoro::Task<GoogleSignInRules::Authorization> MacAuthManager::authorizeGoogle(bo
     }
 
     const QString verifier = makeGoogleVerifier();
+    m_heldGoogleVerifier = LogSecrets::Held(verifier);
+    m_heldGoogleTicket = {};
     const QString intent = forBind ? QStringLiteral("bind") : QStringLiteral("login");
     const GoogleSignInRules::StartRequest start{
         // The value the backend expects from this client.
@@ -539,6 +541,7 @@ QCoro::Task<GoogleSignInRules::Authorization> MacAuthManager::authorizeGoogle(bo
         throw googleFailure(result.failure == GoogleSignInError::Kind::cancelled ? GoogleSignInError::Kind::cancelled
                                                                                  : GoogleSignInError::Kind::failed);
     }
+    m_heldGoogleTicket = LogSecrets::Held(*result.ticket);
     co_return GoogleSignInRules::Authorization{*result.ticket, verifier};
 }
 
@@ -575,6 +578,8 @@ QCoro::Task<bool> MacAuthManager::signInWithGoogle()
     }
     if (!self)
         co_return false;
+    m_heldGoogleVerifier = {};
+    m_heldGoogleTicket = {};
     setIsSigningInWithGoogle(false);
     endOperation(failure);
     co_return !failure;
@@ -614,6 +619,10 @@ QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindGoogle(bool confi
         m_pendingGoogleBind.reset();
     else
         m_pendingGoogleBind = authorization;
+    if (!m_pendingGoogleBind) {
+        m_heldGoogleVerifier = {};
+        m_heldGoogleTicket = {};
+    }
     setIsSigningIn(false);
     co_return outcome;
 }
@@ -696,6 +705,7 @@ void MacAuthManager::setState(MacAuthState state)
     const bool changed = !(m_state == state);
     // A rotated token of the same account is equal, yet the new token is what the state carries.
     m_state = std::move(state);
+    m_heldToken = LogSecrets::Held(m_state.sessionToken().value_or(QString()));
     if (changed)
         Q_EMIT stateChanged();
 }

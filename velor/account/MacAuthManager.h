@@ -10,6 +10,7 @@
 #include "account/MacCodeSignInProviding.h"
 #include "account/MacSessionTokenStore.h"
 #include "account/MacStoredToken.h"
+#include "core/LogSecrets.h"
 #include "network/GoogleSignInRules.h"
 
 #include "platform/notifications/NotificationCenter.h"
@@ -228,6 +229,11 @@ private:
     MacAccountDataServices m_accountData;
 
     MacAuthState m_state = MacAuthState::loggedOut();
+    // The values no log line may show while they are held: the session token of m_state, and the
+    // ticket and verifier of a Google authorisation until its exchange or bind is over.
+    LogSecrets::Held m_heldToken;
+    LogSecrets::Held m_heldGoogleVerifier;
+    LogSecrets::Held m_heldGoogleTicket;
     std::optional<QString> m_email;
     std::optional<QString> m_phone;
     std::optional<MacLoginMethod> m_loginMethod;

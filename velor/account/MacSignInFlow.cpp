@@ -94,6 +94,7 @@ void MacSignInFlow::setCode(const QString &value)
     if (m_code == value)
         return;
     m_code = value;
+    m_heldCode = heldCode(m_code);
     Q_EMIT inputChanged();
 }
 
@@ -110,6 +111,7 @@ void MacSignInFlow::setPhoneCode(const QString &value)
     if (m_phoneCode == value)
         return;
     m_phoneCode = value;
+    m_heldPhoneCode = heldCode(m_phoneCode);
     Q_EMIT inputChanged();
 }
 
@@ -147,6 +149,15 @@ bool MacSignInFlow::isAcceptedEmail(const QString &text)
     const QString address = trimmedSpacesAndTabs(text);
     return address.contains(u'@') && address.contains(u'.') && !address.endsWith(u'@')
            && userPerceivedLength(address) >= 5;
+}
+
+QList<LogSecrets::Held> MacSignInFlow::heldCode(const QString &text)
+{
+    // A complete code as typed and as it is sent; a partial one is too short to tell from other
+    // numbers in a line.
+    if (!isAcceptedCode(text))
+        return {};
+    return {LogSecrets::Held(text), LogSecrets::Held(MacVerificationCode::asciiDigits(text).value_or(QString()))};
 }
 
 bool MacSignInFlow::isAcceptedCode(const QString &text)

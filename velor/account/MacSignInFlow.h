@@ -112,6 +112,8 @@ public:
     [[nodiscard]] static QString trimmedSpacesAndTabs(const QString &text);
     [[nodiscard]] static bool isAcceptedEmail(const QString &text);
     [[nodiscard]] static bool isAcceptedCode(const QString &text);
+    // What keeps a complete code out of the log while the field holds it.
+    [[nodiscard]] static QList<LogSecrets::Held> heldCode(const QString &text);
     // What the code field keeps of `text`: its decimal digits, in order, at most `count`.
     Q_INVOKABLE static QString filteredCode(const QString &text, int count = 6);
 
@@ -141,8 +143,10 @@ private:
     Step m_step = Step::chooser;
     QString m_email;
     QString m_code;
+    QList<LogSecrets::Held> m_heldCode; // a complete typed code is kept out of every log line
     QString m_phone;
     QString m_phoneCode;
+    QList<LogSecrets::Held> m_heldPhoneCode;
     CodeCountdowns m_countdowns;
     int m_webSignIns = 0;
     bool m_googleEnabled = false;

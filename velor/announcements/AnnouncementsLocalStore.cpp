@@ -65,7 +65,8 @@ bool AnnouncementsLocalStore::saveEventQueue(const QList<AnnouncementEvent> &eve
         m_defaults->remove(kEventQueueKey);
     else
         m_defaults->setValue(kEventQueueKey, AnnouncementJson::writeEvents(events));
-    return true;
+    // Events not yet sent exist nowhere else: stored means on disk.
+    return m_defaults->flush();
 }
 
 AnnouncementLocalRecord AnnouncementsLocalStore::recordEvent(const QString &eventType, AnnouncementPlacement placement,

@@ -14,10 +14,8 @@
 #include "network/NetworkPathStatus.h"
 #include "network/NetworkRetryPolicy.h"
 #include "network/ServerMessage.h"
-#include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 #include "network/StreamingURLSession.h"
-#include "network/SyncVersions.h"
 
 #include "platform/time/Clock.h"
 
@@ -25,7 +23,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QThread>
 #include <QUrlQuery>
 
 #include <coroutine>
@@ -295,13 +292,6 @@ URLRequest MacBackendClient::reauthorized(URLRequest request, const SessionToken
 QCoro::Task<MacBackendClient::Response> MacBackendClient::perform(URLRequest request, CancelToken cancel)
 {
     return performOn(m_streaming, std::move(request), std::move(cancel));
-}
-
-void MacBackendClient::handleResponseHooks(const std::optional<HTTPResponse> &response, const QNetworkRequest &sentRequest)
-{
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-    SessionKeychain::handleResponse(response, &sentRequest);
-    SyncVersions::ingest(response, Clock::shared().now());
 }
 
 bool MacBackendClient::isIncomplete(const QByteArray &method, const HTTPResponse &head, const QByteArray &body)

@@ -29,6 +29,7 @@ void KnowledgeDeletionOutbox::enqueue(const QString &id)
     map.insert(id, newUpperCaseUuid());
     store(map);
     renewGeneration();
+    m_preferences.flush(); // the server has not heard of this deletion: it must survive a kill
 }
 
 void KnowledgeDeletionOutbox::acknowledge(const QMap<QString, QString> &sent)
@@ -40,12 +41,14 @@ void KnowledgeDeletionOutbox::acknowledge(const QMap<QString, QString> &sent)
             map.remove(it.key());
     }
     store(map);
+    m_preferences.flush();
 }
 
 void KnowledgeDeletionOutbox::clear()
 {
     m_preferences.remove(m_key);
     renewGeneration();
+    m_preferences.flush();
 }
 
 std::optional<QString> KnowledgeDeletionOutbox::generation() const

@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/LogSecrets.h"
+
 #include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcApp, "ai.velor.mac.app")
@@ -60,7 +62,7 @@ QString redact(const QString &line)
     static const QRegularExpression header(QStringLiteral("(X-Velor-Session-Token[\"']?\\s*[:=]\\s*[\"']?)[^\\s\"',}]+"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression jwt(QStringLiteral("eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]*"));
-    QString result = line;
+    QString result = LogSecrets::masked(line);
     result.replace(bearer, QStringLiteral("\\1<redacted>"));
     result.replace(header, QStringLiteral("\\1<redacted>"));
     result.replace(jwt, QStringLiteral("<redacted>"));

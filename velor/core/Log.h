@@ -60,7 +60,8 @@ QDebug operator<<(QDebug debug, const Sensitive &value);
 namespace Log {
 
 // Installs the process's message handler: a readable pattern and one redaction point that masks
-// anything that looks like a bearer token, a session token or a JWT before a line is written.
+// every value LogSecrets holds and anything that looks like a bearer token, a session token or a
+// JWT before a line is written. The first thing main() does, before any line can be written.
 void install();
 
 // The redaction itself (exposed for tests).

@@ -366,6 +366,7 @@ void MacDictateLearning::writeOutbox(const QList<QByteArray> &reports)
     for (const QByteArray &report : reports)
         array.emplace_back(report);
     m_defaults->setValue(outboxKey, PreferenceValue(std::move(array)));
+    m_defaults->flush(); // reports not yet delivered exist nowhere else
 }
 
 void MacDictateLearning::enqueue(const QByteArray &report)

@@ -502,6 +502,8 @@ void MacLocalHistoryStore::saveSyncLedger(const HistorySyncLedger &ledger)
         Preferences::standard().setValue(kSyncLedgerKey, *bytes);
     else
         Preferences::standard().remove(kSyncLedgerKey);
+    // Deletions the server has not heard of live only here: on disk before the caller goes on.
+    Preferences::standard().flush();
 }
 
 bool MacLocalHistoryStore::isSyncEnabled()

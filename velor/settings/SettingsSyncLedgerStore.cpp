@@ -24,4 +24,5 @@ void SettingsSyncLedgerStore::save(const SettingsSyncLedger &ledger) const
     if (!m_defaults)
         return;
     m_defaults->setValue(kKey, Json::encode(ledger.toJson()));
+    m_defaults->flush(); // a ledger that falls back after a kill would send or take changes again
 }

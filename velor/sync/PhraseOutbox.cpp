@@ -118,8 +118,11 @@ PhraseOutbox PhraseOutboxStore::load() const
 
 void PhraseOutboxStore::save(const PhraseOutbox &outbox) const
 {
-    if (m_defaults)
-        m_defaults->setValue(kKey, PreferenceValue(Json::encode(outbox.encode())));
+    if (!m_defaults)
+        return;
+    // Edits not yet on the server exist nowhere else: on disk before the caller goes on.
+    m_defaults->setValue(kKey, PreferenceValue(Json::encode(outbox.encode())));
+    m_defaults->flush();
 }
 
 QString PhraseOutbox::newMutationId()

@@ -115,4 +115,5 @@ void UserDataRevs::Store::save(const Ledger &ledger) const
     if (ledger.account)
         json["account"] = ledger.account->toStdString();
     defaults->setValue(key, PreferenceValue(QByteArray::fromStdString(json.dump())));
+    defaults->flush();
 }

@@ -118,12 +118,32 @@ ItemListPtr search(SecretService *service, const KeychainQuery &query, bool unlo
     return ItemListPtr(items);
 }
 
+QString knownKey(const KeychainQuery &query)
+{
+    return query.service + QLatin1Char('\n') + query.account;
+}
+
 } // namespace
+
+void SecretServiceKeychain::remember(const KeychainQuery &query, std::optional<QByteArray> data)
+{
+    m_known.insert(knownKey(query), std::move(data));
+}
+
+void SecretServiceKeychain::forget(const KeychainQuery &query)
+{
+    m_known.remove(knownKey(query));
+}
 
 Keychain::ReadResult SecretServiceKeychain::copyData(const KeychainQuery &query)
 {
     std::lock_guard locker(m_lock);
     ReadResult result;
+    if (const auto known = m_known.constFind(knownKey(query)); known != m_known.constEnd()) {
+        result.status = *known ? KeychainStatus::success : KeychainStatus::itemNotFound;
+        result.data = known->value_or(QByteArray());
+        return result;
+    }
     const ServicePtr service = connect(&result.status, "read");
     if (!service)
         return result;
@@ -136,18 +156,21 @@ Keychain::ReadResult SecretServiceKeychain::copyData(const KeychainQuery &query)
     }
     if (!value) {
         result.status = KeychainStatus::itemNotFound;
+        remember(query, std::nullopt);
         return result;
     }
     gsize length = 0;
     const gchar *bytes = secret_value_get(value.get(), &length);
     result.status = KeychainStatus::success;
     result.data = QByteArray(bytes, qsizetype(length));
+    remember(query, result.data);
     return result;
 }
 
 qint32 SecretServiceKeychain::add(const KeychainQuery &query, const QByteArray &data, KeychainAccessibility)
 {
     std::lock_guard locker(m_lock);
+    forget(query);
     qint32 status = KeychainStatus::success;
     const ServicePtr service = connect(&status, "add");
     if (!service)
@@ -166,12 +189,16 @@ qint32 SecretServiceKeychain::add(const KeychainQuery &query, const QByteArray &
                                                       query.service.toUtf8().constData(), value.get(), nullptr, &raw);
     if (raw)
         return report("add", ErrorPtr(raw));
-    return stored ? KeychainStatus::success : KeychainStatus::notAvailable;
+    if (!stored)
+        return KeychainStatus::notAvailable;
+    remember(query, data);
+    return KeychainStatus::success;
 }
 
 qint32 SecretServiceKeychain::update(const KeychainQuery &query, const QByteArray &data)
 {
     std::lock_guard locker(m_lock);
+    forget(query);
     qint32 status = KeychainStatus::success;
     const ServicePtr service = connect(&status, "update");
     if (!service)
@@ -187,12 +214,16 @@ qint32 SecretServiceKeychain::update(const KeychainQuery &query, const QByteArra
     const gboolean changed = secret_item_set_secret_sync(SECRET_ITEM(items->data), value.get(), nullptr, &raw);
     if (raw)
         return report("update", ErrorPtr(raw));
-    return changed ? KeychainStatus::success : KeychainStatus::notAvailable;
+    if (!changed)
+        return KeychainStatus::notAvailable;
+    remember(query, data);
+    return KeychainStatus::success;
 }
 
 qint32 SecretServiceKeychain::remove(const KeychainQuery &query)
 {
     std::lock_guard locker(m_lock);
+    forget(query);
     qint32 status = KeychainStatus::success;
     const ServicePtr service = connect(&status, "delete");
     if (!service)
@@ -202,5 +233,6 @@ qint32 SecretServiceKeychain::remove(const KeychainQuery &query)
     const gboolean removed = secret_service_clear_sync(service.get(), itemSchema(), attributes.get(), nullptr, &raw);
     if (raw)
         return report("delete", ErrorPtr(raw));
+    remember(query, std::nullopt);
     return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }

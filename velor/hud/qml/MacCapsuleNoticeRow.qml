@@ -19,6 +19,8 @@ Item {
         text: notice.message
         // Notices carry texts from outside too (an update's version from the feed).
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         color: Qt.rgba(1, 1, 1, 0.86)
         font.family: Qt.application.font.family
         font.pixelSize: 14

@@ -221,6 +221,9 @@ Item {
                 width: parent.width - 24
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.statusText
+                // Read out as the capsule's status: an error message is only ever shown here.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Qt.rgba(1, 1, 1, 0.86)
                 font.family: Qt.application.font.family
                 font.pixelSize: 15

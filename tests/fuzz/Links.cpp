@@ -1,0 +1,44 @@
+// The velor: links and sign-in callbacks that other programs hand over: the callback router, the
+// Google and Apple callback readers, and the in-app links of announcements.
+#include "FuzzInput.h"
+
+#include "account/MacAppleSignInProvider.h"
+#include "announcements/AnnouncementBody.h"
+#include "network/GoogleSignInRules.h"
+#include "platform/webauth/WebAuthCallbackRouter.h"
+
+#include <QSet>
+#include <QUrl>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    Fuzz::makeApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString link = Fuzz::text(data, size);
+    static MacAppleSignInProvider apple(
+        [] { return QUrl(QStringLiteral("https://velor.ai/auth/apple")); }, QStringLiteral("velor"));
+
+    WebAuthCallbackRouter &router = WebAuthCallbackRouter::shared();
+    router.setCallbackScheme(QStringLiteral("velor"));
+    static int owner = 0;
+    router.beginWaiting(&owner, QStringLiteral("velor"), [](const QUrl &url) {
+        (void)GoogleSignInRules::parseCallback(url, QStringLiteral("login"));
+        (void)GoogleSignInRules::parseCallback(url, QStringLiteral("bind"));
+        WebAuthSession::Completion completion;
+        completion.kind = WebAuthSession::Completion::Kind::callback;
+        completion.url = url;
+        apple.handleCallback(completion);
+    });
+    (void)router.route(link);
+    router.endWaiting(&owner);
+
+    (void)MacAppleSignInProvider::parseExpiresAt(link);
+    (void)announcementId(link);
+    static const QSet<QString> hosts { QStringLiteral("announcement"), QStringLiteral("settings") };
+    (void)AnnouncementButtonTarget(link, hosts);
+    return 0;
+}
