@@ -4,6 +4,8 @@
 #include "settings/MacSettingsPageModel.h"
 #include "updates/MacUpdating.h"
 
+#include "shortcuts/MacSharedInputState.h"
+
 #include "platform/desktop/LaunchAtLogin.h"
 #include "platform/session/SessionEvents.h"
 
@@ -92,6 +94,19 @@ public:
         };
         s.onDeviceSpeech = onDeviceSpeech;
         s.joinUserGroup = [this] { ++userGroupJoins; };
+        // The preparation waits for the test to answer through `finishPreparation`.
+        s.prepareOfflineAssets = [this](QString locale, QStringList terms) -> QCoro::Task<bool> {
+            preparedLocales << locale;
+            preparedTerms = terms;
+            preparation = std::make_shared<QPromise<bool>>();
+            preparation->start();
+            const QFuture<bool> answer = preparation->future();
+            co_return co_await answer;
+        };
+        s.dictionaryWords = [this] { return dictionaryWords; };
+        s.historyHintsKey = [this] { return historyHintsKey; };
+        s.inputState = &inputState;
+        s.setActivationPolicyRegular = [this](bool regular) { activationPolicies << regular; };
         return s;
     }
 
@@ -132,5 +147,20 @@ public:
     int speakerFocusQuestions = 0;
     bool onDeviceSpeech = true;
     int userGroupJoins = 0;
+    QStringList preparedLocales;
+    QStringList preparedTerms;
+    std::shared_ptr<QPromise<bool>> preparation;
+    QStringList dictionaryWords{QStringLiteral("Velor")};
+    std::optional<QString> historyHintsKey = QStringLiteral("dictation.historyHints.account-1");
+    MacSharedInputState inputState;
+    QList<bool> activationPolicies;
     std::unique_ptr<MacSettingsPageModel> page;
+
+    // Answers the running preparation.
+    void finishPreparation(bool installed)
+    {
+        preparation->addResult(installed);
+        preparation->finish();
+        TestHelpers::processEvents();
+    }
 };

@@ -6,6 +6,7 @@
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
 #include "core/BundleInfo.h"
+#include "settings/MacSettings.h"
 #include "settings/MacSettingsPageModel.h"
 
 #include "SettingsPageFixture.h"
@@ -15,6 +16,7 @@
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <functional>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -75,6 +77,20 @@ struct PageScene {
         return window->grabWindow().save(kShots + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 };
+
+// Runs `shoot` in English and simplified Chinese, light and dark, with the suffix of the
+// screenshots' names ("en-light" …).
+void inEveryLook(const std::function<void(const QString &suffix)> &shoot)
+{
+    for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+        L10nScope scope(language);
+        const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
+        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+            AppAppearance::shared().setOverride(appearance);
+            shoot(code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+}
 
 } // namespace
 
@@ -179,7 +195,7 @@ private Q_SLOTS:
         f.location.status = LocationService::Authorisation::notDetermined;
         f.calendar = MacCalendarPermission::writeOnly;
         PageScene scene;
-        QVERIFY(scene.load(f, {1000, 1600}));
+        QVERIFY(scene.load(f, {1000, 2600}));
         QCOMPARE(scene.item(QStringLiteral("locationBadge"))->property("text").toString(), QStringLiteral("待授权"));
         QCOMPARE(scene.item(QStringLiteral("calendarBadge"))->property("text").toString(), QStringLiteral("仅可添加"));
         f.calendar = MacCalendarPermission::authorized;
@@ -191,72 +207,156 @@ private Q_SLOTS:
         QVERIFY(!scene.item(QStringLiteral("locationSwitch"))->property("checked").toBool());
     }
 
+    void rowsReachTheModel()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        SettingsPageFixture f;
+        f.stats.publish(features({{QStringLiteral("offlineDictation"), QStringLiteral("on")},
+                                  {QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
+        PageScene scene;
+        QVERIFY(scene.load(f, {1000, 3000}));
+        for (const char *name : {"interfaceLanguageRow", "translationTargetRow", "liveCaptionsRow", "offlineDictationRow",
+                                 "dictationContextRow", "cjkLatinSpaceRow", "joinerRow", "noPunctuationRow", "microphoneRow",
+                                 "interactionSoundsRow", "muteWhileDictatingRow", "appearanceRow", "launchAtLoginRow",
+                                 "dockIconRow"})
+            QVERIFY2(isShown(scene.item(QString::fromLatin1(name))), name);
+
+        // The joiner row is disabled while spaces replace punctuation, and keeps its value.
+        scene.click(QStringLiteral("noPunctuationSwitch"));
+        QVERIFY(scene.model()->dictationNoPunctuation());
+        QVERIFY(QTest::qWaitFor([&] { return !scene.item(QStringLiteral("joinerRow"))->isEnabled(); }));
+        scene.click(QStringLiteral("joinerSwitch"));
+        QVERIFY(scene.model()->dictationJoiner());
+
+        // Offline dictation: the row is disabled and the indicator shows while preparing.
+        scene.click(QStringLiteral("offlineDictationSwitch"));
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("offlinePreparing"))); }));
+        QVERIFY(!scene.item(QStringLiteral("offlineDictationRow"))->isEnabled());
+        f.finishPreparation(false);
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("offlineUnavailable"))); }));
+        QVERIFY(!scene.item(QStringLiteral("offlineDictationSwitch"))->property("checked").toBool());
+
+        // The context row is built again after each change: signed out, it snaps back to off.
+        f.historyHintsKey.reset();
+        scene.click(QStringLiteral("dictationContextSwitch"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.model()->voicePreferenceRevision() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] {
+            QQuickItem *toggle = scene.item(QStringLiteral("dictationContextSwitch"));
+            return toggle && !toggle->property("checked").toBool();
+        }));
+
+        // The microphone button opens the picker; its close button and Escape close it.
+        QCOMPARE(scene.item(QStringLiteral("microphoneChoice"))->property("text").toString(), QStringLiteral("自动（USB Mic）"));
+        scene.click(QStringLiteral("microphoneButton"));
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("microphoneRow_usb-mic"))); }));
+        scene.click(QStringLiteral("microphoneRow_usb-mic"));
+        QCOMPARE(scene.model()->preferredMicrophoneID(), QStringLiteral("usb-mic"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("microphoneRow_usb-mic"))->property("selected").toBool(); }));
+        scene.click(QStringLiteral("microphonePickerClose"));
+        QVERIFY(QTest::qWaitFor([&] { return !scene.model()->showingMicrophonePicker(); }));
+        QCOMPARE(scene.item(QStringLiteral("microphoneChoice"))->property("text").toString(), QStringLiteral("USB Mic"));
+        scene.click(QStringLiteral("microphoneButton"));
+        QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("microphoneRow_usb-mic"))); }));
+        QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !scene.model()->showingMicrophonePicker(); }));
+    }
+
+    void rowScreenshots()
+    {
+        inEveryLook([&](const QString &suffix) {
+            SettingsPageFixture f;
+            f.speakerFocus = true;
+            f.automaticStatus = {QStringLiteral("builtin"), QStringLiteral("Built-in Microphone"), QStringLiteral("AirBuds Pro")};
+            f.stats.publish(features({{QStringLiteral("offlineDictation"), QStringLiteral("on")},
+                                      {QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
+            f.defaults().setValue(MacSettings::kDictationNoPunctuationKey, true);
+            PageScene scene;
+            QVERIFY(scene.load(f, {1000, 2900}));
+            scene.model()->setOfflineDictation(true);
+            QVERIFY(scene.save(QStringLiteral("rows-offline-preparing-") + suffix));
+            QVERIFY(scene.model()->preparingOffline());
+            f.finishPreparation(false);
+            QVERIFY(QTest::qWaitFor([&] { return scene.model()->offlineUnavailable(); }));
+            QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("offlineUnavailable"))); }));
+            QVERIFY(scene.save(QStringLiteral("rows-offline-unsupported-") + suffix));
+            scene.window->resize(1000, 760);
+            scene.page->setSize({1000, 760});
+            scene.model()->openMicrophonePicker();
+            QVERIFY(QTest::qWaitFor([&] { return isShown(scene.item(QStringLiteral("microphoneRow_automatic"))); }));
+            // Automatic measures the test server's default input, the sine source.
+            QVERIFY(QTest::qWaitFor([&] {
+                QQuickItem *bars = scene.item(QStringLiteral("levelBars"));
+                return bars && bars->property("lit").toInt() >= 4;
+            }, 10000));
+            // The lit bars' colour change has run its course.
+            QVERIFY(QTest::qWaitFor([&] {
+                const QList<QQuickItem *> each = findItems(scene.item(QStringLiteral("levelBars")), QStringLiteral("levelBar"));
+                return each.size() == 8 && each.first()->property("color") == each.first()->property("targetColor");
+            }, 10000));
+            QVERIFY(scene.save(QStringLiteral("microphone-picker-") + suffix));
+        });
+    }
+
     void screenshots()
     {
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kShortVersion), QStringLiteral("1.4.2"));
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kBuildVersion), QStringLiteral("318"));
-        for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
-            L10nScope scope(language);
-            const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
-            for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
-                AppAppearance::shared().setOverride(appearance);
-                const QString suffix = code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-                {
-                    SettingsPageFixture f;
-                    f.speakerFocus = true;
-                    PageScene scene;
-                    QVERIFY(scene.load(f));
-                    QVERIFY(scene.save(QStringLiteral("frame-") + suffix));
-                }
-                {
-                    // Shortcut rows in every state: two bindings (ask), Shift alone with its notice
-                    // (translate), a refused binding's notice (ask), capturing (dictate).
-                    SettingsPageFixture f;
-                    PageScene scene;
-                    QVERIFY(scene.load(f, {1000, 520}));
-                    scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
-                    f.shortcuts.play(QStringLiteral("+lctrl +lshift v0 ^0 -lshift -lctrl"));
-                    scene.model()->shortcutFieldTapped(QStringLiteral("translate"));
-                    f.shortcuts.play(QStringLiteral("+lshift -lshift"));
-                    QVERIFY(scene.save(QStringLiteral("shortcuts-shift-notice-") + suffix));
-                    scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
-                    f.shortcuts.play(QStringLiteral("+fn -fn"));
-                    QVERIFY(scene.save(QStringLiteral("shortcuts-conflict-notice-") + suffix));
-                    scene.model()->shortcutFieldTapped(QStringLiteral("dictate"));
-                    QVERIFY(scene.save(QStringLiteral("shortcuts-capturing-") + suffix));
-                }
-                {
-                    // Features off: no ask row, no captions, no recognition, no window picture;
-                    // location not asked yet, calendar add-only.
-                    SettingsPageFixture f;
-                    f.location.status = LocationService::Authorisation::notDetermined;
-                    f.calendar = MacCalendarPermission::writeOnly;
-                    f.stats.publish(features({{QStringLiteral("sayIt"), QStringLiteral("off")},
-                                              {QStringLiteral("imageUnderstanding"), QStringLiteral("off")},
-                                              {QStringLiteral("dictationHistoryHints"), QStringLiteral("off")},
-                                              {QStringLiteral("voiceLiveCaptions"), QStringLiteral("off")}}));
-                    PageScene scene;
-                    QVERIFY(scene.load(f, {1000, 1400}));
-                    QVERIFY(scene.save(QStringLiteral("features-off-") + suffix));
-                }
-                {
-                    SettingsPageFixture f;
-                    f.location.enabled = false;
-                    f.calendar = MacCalendarPermission::denied;
-                    PageScene scene;
-                    QVERIFY(scene.load(f, {1000, 1600}));
-                    QVERIFY(scene.save(QStringLiteral("context-denied-") + suffix));
-                    scene.model()->activate(QStringLiteral("about"));
-                    QVERIFY(scene.save(QStringLiteral("about-") + suffix));
-                    f.updater.configured = false;
-                    Q_EMIT f.updater.updateAvailabilityChanged();
-                    QVERIFY(scene.save(QStringLiteral("about-unconfigured-") + suffix));
-                    scene.model()->activate(QStringLiteral("feedback"));
-                    QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("feedbackView")) != nullptr; }));
-                    QVERIFY(scene.save(QStringLiteral("help-") + suffix));
-                }
+        inEveryLook([&](const QString &suffix) {
+            {
+                SettingsPageFixture f;
+                f.speakerFocus = true;
+                PageScene scene;
+                QVERIFY(scene.load(f));
+                QVERIFY(scene.save(QStringLiteral("frame-") + suffix));
             }
-        }
+            {
+                // Shortcut rows in every state: two bindings (ask), Shift alone with its notice
+                // (translate), a refused binding's notice (ask), capturing (dictate).
+                SettingsPageFixture f;
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 520}));
+                scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
+                f.shortcuts.play(QStringLiteral("+lctrl +lshift v0 ^0 -lshift -lctrl"));
+                scene.model()->shortcutFieldTapped(QStringLiteral("translate"));
+                f.shortcuts.play(QStringLiteral("+lshift -lshift"));
+                QVERIFY(scene.save(QStringLiteral("shortcuts-shift-notice-") + suffix));
+                scene.model()->shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
+                f.shortcuts.play(QStringLiteral("+fn -fn"));
+                QVERIFY(scene.save(QStringLiteral("shortcuts-conflict-notice-") + suffix));
+                scene.model()->shortcutFieldTapped(QStringLiteral("dictate"));
+                QVERIFY(scene.save(QStringLiteral("shortcuts-capturing-") + suffix));
+            }
+            {
+                // Features off: no ask row, no captions, no recognition, no window picture;
+                // location not asked yet, calendar add-only.
+                SettingsPageFixture f;
+                f.location.status = LocationService::Authorisation::notDetermined;
+                f.calendar = MacCalendarPermission::writeOnly;
+                f.stats.publish(features({{QStringLiteral("sayIt"), QStringLiteral("off")},
+                                          {QStringLiteral("imageUnderstanding"), QStringLiteral("off")},
+                                          {QStringLiteral("dictationHistoryHints"), QStringLiteral("off")},
+                                          {QStringLiteral("voiceLiveCaptions"), QStringLiteral("off")}}));
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 2200}));
+                QVERIFY(scene.save(QStringLiteral("features-off-") + suffix));
+            }
+            {
+                SettingsPageFixture f;
+                f.location.enabled = false;
+                f.calendar = MacCalendarPermission::denied;
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 2600}));
+                QVERIFY(scene.save(QStringLiteral("context-denied-") + suffix));
+                scene.model()->activate(QStringLiteral("about"));
+                QVERIFY(scene.save(QStringLiteral("about-") + suffix));
+                f.updater.configured = false;
+                Q_EMIT f.updater.updateAvailabilityChanged();
+                QVERIFY(scene.save(QStringLiteral("about-unconfigured-") + suffix));
+                scene.model()->activate(QStringLiteral("feedback"));
+                QVERIFY(QTest::qWaitFor([&] { return scene.item(QStringLiteral("feedbackView")) != nullptr; }));
+                QVERIFY(scene.save(QStringLiteral("help-") + suffix));
+            }
+        });
     }
 };
 

@@ -68,6 +68,8 @@ public:
         MacAnnouncementsProviding *announcements = nullptr;
         // Whether the application is active (Qt's application state when not given).
         std::function<bool()> applicationActive;
+        // Gives the main window a taskbar entry (regular) or none.
+        std::function<void(bool regular)> setActivationPolicyRegular;
         MacDashboardServices dashboard;
     };
 
@@ -95,6 +97,7 @@ public:
     [[nodiscard]] QObject *tutorialSheet() const;
     // What the home page uses beside the services above.
     [[nodiscard]] const MacDashboardServices &dashboardServices() const { return m_services.dashboard; }
+    [[nodiscard]] const std::function<void(bool)> &activationPolicySetter() const { return m_services.setActivationPolicyRegular; }
     // The announcement popup gate while the home view is up (tests drive it).
     [[nodiscard]] MacAnnouncementPopupGate *popupGate() const { return m_popupGate.get(); }
 

@@ -177,6 +177,7 @@ void VelorMacApp::deferredStart()
     root.stats = &stats;
     root.souls = &m_env.soulsStore();
     root.announcements = m_announcements.get();
+    root.setActivationPolicyRegular = [this](bool regular) { m_env.setActivationPolicyRegular(regular); };
     root.dashboard = {.shortcuts = m_shortcuts.get(),
                       .voiceSession = m_voiceSession.get(),
                       .hud = m_hud.get(),

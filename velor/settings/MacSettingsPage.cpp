@@ -4,6 +4,9 @@
 #include "app/L10n.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using Item = MacSettingsSidebarItem;
@@ -377,6 +380,55 @@ QString addressWithoutScheme(const QString &address)
 QString siteAddress(AppLanguage language)
 {
     return addressWithoutScheme(siteBaseURL(language));
+}
+
+// --- language rows
+
+QList<LanguageOption> interfaceLanguageOptions(const QList<AppLanguage> &available)
+{
+    QList<LanguageOption> options{{QString(), L10n::format(QStringLiteral("跟随系统"))}};
+    for (AppLanguage language : available)
+        options << LanguageOption{AppLanguages::code(language), AppLanguages::nativeName(language)};
+    return options;
+}
+
+// --- text rows
+
+bool joinerDisabled(bool noPunctuation)
+{
+    return noPunctuation;
+}
+
+// --- audio rows and the microphone picker
+
+MacMicrophoneDevice currentMicrophone(const QList<MacMicrophoneDevice> &devices, const QString &preferredID)
+{
+    const auto found = std::find_if(devices.begin(), devices.end(),
+                                    [&](const MacMicrophoneDevice &device) { return device.id == preferredID; });
+    if (found != devices.end())
+        return *found;
+    return {MacMicrophoneDevice::automaticID, L10n::format(QStringLiteral("自动检测"))};
+}
+
+QString microphoneNameLine(const MacMicrophoneDevice &device, const MacAutomaticMicrophoneStatus &status)
+{
+    if (device.id == MacMicrophoneDevice::automaticID && status.deviceName)
+        return L10n::format(QStringLiteral("自动（{0}）"), {*status.deviceName});
+    return device.name;
+}
+
+QString automaticMicrophoneDetail(const MacAutomaticMicrophoneStatus &status)
+{
+    if (status.skippedDefaultName)
+        return L10n::format(QStringLiteral("系统默认是 {0}，蓝牙耳机收音差，改用本机麦克风"), {*status.skippedDefaultName});
+    return L10n::format(QStringLiteral("跟随系统默认"));
+}
+
+int litBarCount(double level)
+{
+    if (!(level > 0))
+        return 0;
+    return static_cast<int>(std::round(std::min(level, 1.0) * kLevelBarCount));
 }
 
 } // namespace MacSettingsPage

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppLanguage.h"
+#include "audio/MacMicrophoneDevice.h"
 #include "remoteconfig/Entitlements.h"
 #include "shortcuts/MacKeyboardShortcut.h"
 #include "shortcuts/MacShortcutAction.h"
@@ -111,6 +112,35 @@ struct ShortcutMenuEntry {
 // Badges other than "待授权" are orange.
 [[nodiscard]] bool badgeIsWarning(MacCalendarPermission permission);
 [[nodiscard]] QString calendarDetailKey(MacCalendarPermission permission);
+
+// --- language rows
+// One option of the interface-language picker: the language code (empty: follow the system) and
+// its text.
+struct LanguageOption {
+    QString code;
+    QString name;
+    friend bool operator==(const LanguageOption &, const LanguageOption &) = default;
+};
+// "跟随系统" (translated) first, then each of `available` by its native name, in that order.
+[[nodiscard]] QList<LanguageOption> interfaceLanguageOptions(const QList<AppLanguage> &available);
+
+// --- text rows
+// "续说时补标点" is disabled (its value kept) while "空格代替标点" is on.
+[[nodiscard]] bool joinerDisabled(bool noPunctuation);
+
+// --- audio rows and the microphone picker
+// The current choice: the first device whose id equals `preferredID` exactly, else the automatic
+// entry ("自动检测", translated).
+[[nodiscard]] MacMicrophoneDevice currentMicrophone(const QList<MacMicrophoneDevice> &devices, const QString &preferredID);
+// The name line of a device (the row's text as well): "自动（{0}）" for the automatic entry while
+// automatic detection resolves a named device, else the device's name.
+[[nodiscard]] QString microphoneNameLine(const MacMicrophoneDevice &device, const MacAutomaticMicrophoneStatus &status);
+// The automatic entry's second line: the Bluetooth notice naming the skipped default, else
+// "跟随系统默认" (translated).
+[[nodiscard]] QString automaticMicrophoneDetail(const MacAutomaticMicrophoneStatus &status);
+inline constexpr int kLevelBarCount = 8;
+// The lit bars of a level: 0 at or below 0, else min(level, 1) × 8 rounded half away from zero.
+[[nodiscard]] int litBarCount(double level);
 
 // --- about page
 // "版本 {0} ({1})" with "?" for a missing value (translated).

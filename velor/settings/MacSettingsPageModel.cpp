@@ -3,6 +3,13 @@
 #include "app/L10n.h"
 #include "app/LegacyDefaultsMigration.h"
 #include "app/MacRootState.h"
+#include "app/VelorLanguageModel.h"
+#include "audio/MacMicrophoneLevelMeter.h"
+#include "context/MacAskContextSources.h"
+#include "context/MacSharedContextSnapshot.h"
+#include "shortcuts/MacSharedInputState.h"
+#include "speech/MacLocalVoice.h"
+#include "speech/VeskLiveCaptionSession.h"
 #include "audio/MacAudioRecorder.h"
 #include "context/MacLocationGeocoder.h"
 #include "core/Async.h"
@@ -19,6 +26,8 @@
 #include "window/MacStatsStoring.h"
 
 #include "platform/calendar/CalendarStore.h"
+#include "platform/desktop/LaunchAtLogin.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/desktop/PrivacySettingsOpener.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/preferences/Preferences.h"
@@ -74,6 +83,14 @@ MacSettingsPageServices MacSettingsPageServices::application(MacGlobalShortcutMa
     services.speakerFocusAvailable = [] { return MacSpeakerFocus::isAvailable(); };
     services.onDeviceSpeech = OnDeviceSpeech::isAvailable();
     services.joinUserGroup = [] { MacFeedbackFormModel::joinUserGroup(); };
+    services.prepareOfflineAssets = [](QString locale, QStringList terms) -> QCoro::Task<bool> {
+        co_return co_await QtConcurrent::run([locale = std::move(locale), terms = std::move(terms)] {
+            return VeskLiveCaptionSession::ensureAssetsInstalled(locale, terms);
+        });
+    };
+    services.dictionaryWords = [] { return MacSharedContextSnapshot::current(false, MacAskContextSources{}).dictionaryEntries; };
+    services.historyHintsKey = [] { return MacLocalVoice::historyHintsKey(); };
+    services.inputState = &MacSharedInputState::shared();
     return services;
 }
 
@@ -99,8 +116,12 @@ void MacSettingsPageModel::setRootState(QObject *rootState)
     MacGlobalShortcutManager *manager = nullptr;
     if (root && root->dashboardServices().shortcuts)
         manager = root->dashboardServices().shortcuts->captureManager();
-    attach(MacSettingsPageServices::application(manager, root ? qobject_cast<MacStatsStoring *>(root->statsStore()) : nullptr,
-                                                root ? qobject_cast<MacUpdating *>(root->updater()) : nullptr));
+    MacSettingsPageServices services = MacSettingsPageServices::application(
+        manager, root ? qobject_cast<MacStatsStoring *>(root->statsStore()) : nullptr,
+        root ? qobject_cast<MacUpdating *>(root->updater()) : nullptr);
+    if (root)
+        services.setActivationPolicyRegular = root->activationPolicySetter();
+    attach(std::move(services));
 }
 
 void MacSettingsPageModel::attach(MacSettingsPageServices services)
@@ -127,10 +148,22 @@ void MacSettingsPageModel::attach(MacSettingsPageServices services)
         m_connections << connect(m_services.defaults, &Preferences::valueChanged, this, [this](const QString &key) {
             if (key == kOfflineLocaleKey)
                 Q_EMIT sectionsChanged();
+            if (key == kPreferredMicrophoneKey) {
+                // A new choice, from a click or from elsewhere: the open picker measures it.
+                restartMeter();
+                Q_EMIT microphonesChanged();
+            }
+            Q_EMIT storedSettingsChanged();
         });
     }
     m_connections << connect(&SessionEvents::shared(), &SessionEvents::applicationDidBecomeActive, this,
                              &MacSettingsPageModel::refreshPermissionStates);
+    m_connections << connect(&VelorLanguageModel::shared(), &VelorLanguageModel::languageChanged, this,
+                             &MacSettingsPageModel::languageChanged);
+    if (m_translationObserver == 0) {
+        m_translationObserver = NotificationCenter::defaultCenter().addObserver(
+            MacSettings::kTranslationTargetLanguageDidChange, this, [this](const Notification &) { followStoredTranslationTarget(); });
+    }
     loadStates();
     Q_EMIT servicesChanged();
     Q_EMIT sidebarChanged();
@@ -559,6 +592,275 @@ QString MacSettingsPageModel::calendarDetail() const
     return L10n::format(MacSettingsPage::calendarDetailKey(m_calendarPermission));
 }
 
+// --- language, captions and text rows
+
+QVariantList MacSettingsPageModel::interfaceLanguageOptionsForView() const
+{
+    QVariantList list;
+    for (const auto &option : MacSettingsPage::interfaceLanguageOptions(L10n::availableLanguages()))
+        list << QVariantMap{{QStringLiteral("code"), option.code}, {QStringLiteral("name"), option.name}};
+    return list;
+}
+
+void MacSettingsPageModel::chooseInterfaceLanguage(const QString &code)
+{
+    VelorLanguageModel::shared().setChoice(AppLanguages::fromCode(code));
+}
+
+bool MacSettingsPageModel::translationShown() const
+{
+    return Entitlements::featureState(ServerFeature::translation, entitlements()) != ServerFeatureState::off;
+}
+
+QVariantList MacSettingsPageModel::translationTargetOptions() const
+{
+    QVariantList list;
+    for (MacTranslationTargetLanguage language : MacTranslationTargetLanguages::allCases())
+        list << QVariantMap{{QStringLiteral("code"), MacTranslationTargetLanguages::code(language)},
+                            {QStringLiteral("name"), MacTranslationTargetLanguages::localizedName(language)}};
+    return list;
+}
+
+void MacSettingsPageModel::setTranslationTarget(const QString &code)
+{
+    const auto language = MacTranslationTargetLanguages::fromCode(code);
+    if (!language || code == m_translationTarget)
+        return;
+    m_translationTarget = code;
+    Q_EMIT translationTargetChanged();
+    MacSettings::setTranslationTargetLanguage(*language, defaults());
+}
+
+void MacSettingsPageModel::followStoredTranslationTarget()
+{
+    // Another part stored a target: show it. The stored value already is this one, so nothing is
+    // written or announced again.
+    const QString stored = MacTranslationTargetLanguages::code(MacSettings::translationTargetLanguage(defaults()));
+    if (stored == m_translationTarget)
+        return;
+    m_translationTarget = stored;
+    Q_EMIT translationTargetChanged();
+}
+
+void MacSettingsPageModel::storeBool(const QString &key, bool on)
+{
+    defaults().setValue(key, on);
+}
+
+void MacSettingsPageModel::setVoiceCaptions(bool on)
+{
+    storeBool(kVoiceCaptionsKey, on);
+}
+
+void MacSettingsPageModel::setOfflineDictation(bool on)
+{
+    m_offlineUnavailable = false;
+    if (!on) {
+        defaults().setValue(kOfflineLocaleKey, QString());
+        Q_EMIT offlineStateChanged();
+        return;
+    }
+    if (m_preparingOffline || !m_services.prepareOfflineAssets) {
+        Q_EMIT offlineStateChanged();
+        return;
+    }
+    m_preparingOffline = true;
+    Q_EMIT offlineStateChanged();
+    Async::spawn(prepareOfflineDictation(), "settings offline dictation");
+}
+
+QCoro::Task<> MacSettingsPageModel::prepareOfflineDictation()
+{
+    // What the result needs is copied: the page may be gone when it arrives, and the result is
+    // stored all the same.
+    const std::shared_ptr<bool> alive = m_alive;
+    Preferences *store = &defaults();
+    const QPointer<MacStatsStoring> stats = m_services.stats;
+    const QString locale = MacLocalVoice::interfaceSpeechLocale();
+    const QStringList words = m_services.dictionaryWords ? m_services.dictionaryWords() : QStringList{};
+    const auto prepare = m_services.prepareOfflineAssets;
+    const bool ready = co_await prepare(locale, words);
+    if (*alive) {
+        m_preparingOffline = false;
+        Q_EMIT offlineStateChanged();
+    }
+    // The language changed meanwhile: what was prepared is not what dictation would use.
+    if (MacLocalVoice::interfaceSpeechLocale() != locale) {
+        qCInfo(lcSettings).noquote() << "SETTINGS offline-dictation dropped=languageChanged";
+        co_return;
+    }
+    const std::optional<Entitlements> rights = stats ? stats->entitlements() : std::nullopt;
+    if (Entitlements::featureState(ServerFeature::offlineDictation, rights) != ServerFeatureState::on)
+        co_return;
+    qCInfo(lcSettings).noquote() << "SETTINGS offline-dictation ready=" + QString(ready ? "true" : "false");
+    if (ready) {
+        store->setValue(kOfflineLocaleKey, locale);
+    } else if (*alive) {
+        m_offlineUnavailable = true;
+        Q_EMIT offlineStateChanged();
+    }
+}
+
+bool MacSettingsPageModel::historyHints() const
+{
+    const auto key = m_services.historyHintsKey ? m_services.historyHintsKey() : std::nullopt;
+    return key && defaults().boolValue(*key).value_or(false);
+}
+
+void MacSettingsPageModel::setHistoryHints(bool on)
+{
+    if (const auto key = m_services.historyHintsKey ? m_services.historyHintsKey() : std::nullopt)
+        defaults().setValue(*key, on);
+    if (!on && m_services.inputState) {
+        // A dictation remembered before no longer serves as context.
+        const std::lock_guard lock(m_services.inputState->sharedInputStateLock);
+        ++m_services.inputState->inputGeneration;
+    }
+    ++m_voicePreferenceRevision;
+    Q_EMIT voicePreferenceRevisionChanged();
+}
+
+void MacSettingsPageModel::setDictationCjkLatinSpace(bool on)
+{
+    storeBool(MacSettings::kDictationCjkLatinSpaceKey, on);
+}
+
+void MacSettingsPageModel::setDictationJoiner(bool on)
+{
+    if (!joinerDisabled())
+        storeBool(MacSettings::kDictationJoinerKey, on);
+}
+
+void MacSettingsPageModel::setDictationNoPunctuation(bool on)
+{
+    storeBool(MacSettings::kDictationNoPunctuationKey, on);
+}
+
+// --- audio and application rows
+
+void MacSettingsPageModel::setInteractionSounds(bool on)
+{
+    storeBool(MacSettings::kInteractionSoundsKey, on);
+}
+
+void MacSettingsPageModel::setMuteWhileDictating(bool on)
+{
+    storeBool(MacSettings::kMuteWhileDictatingKey, on);
+}
+
+MacMicrophoneDevice MacSettingsPageModel::currentMicrophone() const
+{
+    return MacSettingsPage::currentMicrophone(m_microphones, preferredMicrophoneID());
+}
+
+QString MacSettingsPageModel::microphoneText() const
+{
+    return MacSettingsPage::microphoneNameLine(currentMicrophone(), m_automaticStatus);
+}
+
+QVariantList MacSettingsPageModel::microphoneRows() const
+{
+    const QString selection = preferredMicrophoneID();
+    QVariantList list;
+    for (const MacMicrophoneDevice &device : m_microphones) {
+        const bool automatic = device.id == MacMicrophoneDevice::automaticID;
+        list << QVariantMap{{QStringLiteral("id"), device.id},
+                            {QStringLiteral("name"), MacSettingsPage::microphoneNameLine(device, m_automaticStatus)},
+                            {QStringLiteral("detail"), automatic ? MacSettingsPage::automaticMicrophoneDetail(m_automaticStatus) : QString()},
+                            {QStringLiteral("selected"), device.id == selection}};
+    }
+    return list;
+}
+
+void MacSettingsPageModel::openMicrophonePicker()
+{
+    loadMicrophones();
+    if (m_showingMicrophonePicker)
+        return;
+    m_meter = std::make_unique<MacMicrophoneLevelMeter>();
+    m_showingMicrophonePicker = true;
+    Q_EMIT microphonePickerChanged();
+}
+
+void MacSettingsPageModel::closeMicrophonePicker()
+{
+    if (m_showingMicrophonePicker) {
+        m_showingMicrophonePicker = false;
+        Q_EMIT microphonePickerChanged();
+        // After the sheet let go of it.
+        m_meter.reset();
+    }
+    loadMicrophones();
+}
+
+void MacSettingsPageModel::chooseMicrophone(const QString &id)
+{
+    if (id == preferredMicrophoneID())
+        return;
+    defaults().setValue(kPreferredMicrophoneKey, id);
+}
+
+QObject *MacSettingsPageModel::microphoneMeter() const
+{
+    return m_meter.get();
+}
+
+void MacSettingsPageModel::restartMeter()
+{
+    if (m_meter)
+        m_meter->start(preferredMicrophoneID());
+}
+
+void MacSettingsPageModel::stopMeter()
+{
+    if (m_meter)
+        m_meter->stop();
+}
+
+QString MacSettingsPageModel::appearanceSelection() const
+{
+    return MacSettings::appearanceModeName(MacSettings::appearanceModeFromName(appearance()).value_or(MacSettings::AppearanceMode::system));
+}
+
+void MacSettingsPageModel::chooseAppearance(const QString &mode)
+{
+    const auto chosen = MacSettings::appearanceModeFromName(mode);
+    if (!chosen)
+        return;
+    defaults().setValue(MacSettings::kAppearanceKey, MacSettings::appearanceModeName(*chosen));
+    MacSettings::applyAppearance(defaults());
+    Q_EMIT storedSettingsChanged();
+}
+
+QString MacSettingsPageModel::launchAtLoginDetail() const
+{
+    return m_launchAtLoginError ? *m_launchAtLoginError : L10n::format(QStringLiteral("开机自动启动"));
+}
+
+void MacSettingsPageModel::applyLaunchAtLogin(bool on)
+{
+    std::optional<QString> error;
+    try {
+        MacSettings::setLaunchAtLogin(on);
+    } catch (const LaunchAtLogin::Error &failure) {
+        error = failure.message();
+    }
+    m_launchAtLogin = MacSettings::launchAtLoginEnabled();
+    m_launchAtLoginError = error;
+    qCInfo(lcSettings).noquote() << "SETTINGS launch-at-login=" + QString(m_launchAtLogin ? "on" : "off")
+            + (error ? " failed" : "");
+    Q_EMIT applicationRowsChanged();
+}
+
+void MacSettingsPageModel::applyShowDockIcon(bool on)
+{
+    m_showDockIcon = on;
+    defaults().setValue(MacSettings::kShowDockIconKey, on);
+    Q_EMIT applicationRowsChanged();
+    if (m_services.setActivationPolicyRegular)
+        m_services.setActivationPolicyRegular(MacSettings::showDockIcon(defaults()));
+}
+
 // --- about page
 
 QString MacSettingsPageModel::versionLine() const
@@ -602,6 +904,8 @@ void MacSettingsPageModel::refreshOnAppear()
     loadMicrophones();
     refreshPermissionStates();
     Q_EMIT contextChanged();
+    Q_EMIT translationTargetChanged();
+    Q_EMIT applicationRowsChanged();
 }
 
 void MacSettingsPageModel::disappeared()

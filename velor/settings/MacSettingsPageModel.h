@@ -20,6 +20,8 @@ class MacStatsStoring;
 class MacUpdating;
 class Preferences;
 class PrivacySettingsOpener;
+class MacMicrophoneLevelMeter;
+struct MacSharedInputState;
 
 // What the settings page works with. Every member may be missing; the page then leaves out what
 // needs it. `fromRootState` fills it from the application's services.
@@ -43,6 +45,17 @@ struct MacSettingsPageServices {
     std::function<void()> requestScreenCaptureAccess;
     std::function<bool()> speakerFocusAvailable;
     bool onDeviceSpeech = false;
+    // Readies on-device recognition of a speech locale with the user's words as hints; whether its
+    // model ends up installed. Never throws; may take long (the GUI thread stays free).
+    std::function<QCoro::Task<bool>(QString locale, QStringList terms)> prepareOfflineAssets;
+    // The user's dictionary words.
+    std::function<QStringList()> dictionaryWords;
+    // The per-account key of the dictation-context switch; none while signed out.
+    std::function<std::optional<QString>()> historyHintsKey;
+    // Whose recent-dictation generation the context switch advances when turned off.
+    MacSharedInputState *inputState = nullptr;
+    // The main window's taskbar entry (regular) or none (accessory).
+    std::function<void(bool regular)> setActivationPolicyRegular;
     // The help entry's action while the feedback form is off.
     std::function<void()> joinUserGroup;
 
@@ -87,6 +100,33 @@ class MacSettingsPageModel : public QObject {
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(QString siteAddress READ siteAddress NOTIFY languageChanged)
     Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY updaterChanged)
+    // --- language, captions and text rows
+    Q_PROPERTY(QVariantList interfaceLanguageOptions READ interfaceLanguageOptionsForView NOTIFY languageChanged)
+    Q_PROPERTY(bool translationShown READ translationShown NOTIFY sectionsChanged)
+    Q_PROPERTY(QVariantList translationTargetOptions READ translationTargetOptions NOTIFY languageChanged)
+    Q_PROPERTY(QString translationTarget READ translationTargetLanguage WRITE setTranslationTarget NOTIFY translationTargetChanged)
+    Q_PROPERTY(bool voiceCaptions READ voiceCaptions WRITE setVoiceCaptions NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool offlineDictation READ offlineDictationOn NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool preparingOffline READ preparingOffline NOTIFY offlineStateChanged)
+    Q_PROPERTY(bool offlineUnavailable READ offlineUnavailable NOTIFY offlineStateChanged)
+    Q_PROPERTY(bool historyHints READ historyHints NOTIFY voicePreferenceRevisionChanged)
+    Q_PROPERTY(int voicePreferenceRevision READ voicePreferenceRevision NOTIFY voicePreferenceRevisionChanged)
+    Q_PROPERTY(bool dictationCjkLatinSpace READ dictationCjkLatinSpace WRITE setDictationCjkLatinSpace NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool dictationJoiner READ dictationJoiner WRITE setDictationJoiner NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool dictationNoPunctuation READ dictationNoPunctuation WRITE setDictationNoPunctuation NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool joinerDisabled READ joinerDisabled NOTIFY storedSettingsChanged)
+    // --- audio and application rows
+    Q_PROPERTY(bool interactionSounds READ interactionSounds WRITE setInteractionSounds NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool muteWhileDictating READ muteWhileDictating WRITE setMuteWhileDictating NOTIFY storedSettingsChanged)
+    Q_PROPERTY(QString microphoneText READ microphoneText NOTIFY microphonesChanged)
+    Q_PROPERTY(QString preferredMicrophone READ preferredMicrophoneID NOTIFY microphonesChanged)
+    Q_PROPERTY(QVariantList microphoneRows READ microphoneRows NOTIFY microphonesChanged)
+    Q_PROPERTY(bool showingMicrophonePicker READ showingMicrophonePicker NOTIFY microphonePickerChanged)
+    Q_PROPERTY(QObject *microphoneMeter READ microphoneMeter NOTIFY microphonePickerChanged)
+    Q_PROPERTY(QString appearanceSelection READ appearanceSelection WRITE chooseAppearance NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY applicationRowsChanged)
+    Q_PROPERTY(QString launchAtLoginDetail READ launchAtLoginDetail NOTIFY applicationRowsChanged)
+    Q_PROPERTY(bool showDockIcon READ showDockIcon NOTIFY applicationRowsChanged)
 
 public:
     using Item = MacSettingsSidebarItem;
@@ -195,6 +235,57 @@ public:
     [[nodiscard]] bool calendarBadgeWarning() const { return MacSettingsPage::badgeIsWarning(m_calendarPermission); }
     [[nodiscard]] QString calendarDetail() const;
 
+    // --- language, captions and text rows
+    [[nodiscard]] QVariantList interfaceLanguageOptionsForView() const;
+    // VelorLanguageModel::setChoice with the language of `code` (none: follow the system).
+    Q_INVOKABLE void chooseInterfaceLanguage(const QString &code);
+    [[nodiscard]] bool translationShown() const;
+    [[nodiscard]] QVariantList translationTargetOptions() const;
+    // Stores the target (both keys; the change is announced once when it differs).
+    void setTranslationTarget(const QString &code);
+    void setVoiceCaptions(bool on);
+    // The switch reads on exactly while a locale is stored.
+    [[nodiscard]] bool offlineDictationOn() const { return !offlineLocale().isEmpty(); }
+    // Off clears the locale; on prepares the interface language's model and stores its locale when
+    // that worked, the language is still the same and the server still offers the feature. The
+    // result is stored even when the page has gone meanwhile.
+    Q_INVOKABLE void setOfflineDictation(bool on);
+    [[nodiscard]] bool historyHints() const;
+    Q_INVOKABLE void setHistoryHints(bool on);
+    void setDictationCjkLatinSpace(bool on);
+    void setDictationJoiner(bool on);
+    void setDictationNoPunctuation(bool on);
+    [[nodiscard]] bool joinerDisabled() const { return MacSettingsPage::joinerDisabled(dictationNoPunctuation()); }
+
+    // --- audio and application rows
+    void setInteractionSounds(bool on);
+    void setMuteWhileDictating(bool on);
+    [[nodiscard]] MacMicrophoneDevice currentMicrophone() const;
+    [[nodiscard]] QString microphoneText() const;
+    // The picker's rows: id, name line, the automatic entry's second line, selected.
+    [[nodiscard]] QVariantList microphoneRows() const;
+    // The microphone button: the devices again, then the picker with a new level meter.
+    Q_INVOKABLE void openMicrophonePicker();
+    // Any dismissal: the meter goes, the devices are read again.
+    Q_INVOKABLE void closeMicrophonePicker();
+    // A click on a picker row: stores its id unless it is already the choice.
+    Q_INVOKABLE void chooseMicrophone(const QString &id);
+    // The picker's meter (while it is shown): measures the choice while the application is active.
+    [[nodiscard]] QObject *microphoneMeter() const;
+    [[nodiscard]] MacMicrophoneLevelMeter *levelMeter() const { return m_meter.get(); }
+    Q_INVOKABLE void restartMeter();
+    Q_INVOKABLE void stopMeter();
+    // "system", "light" or "dark"; "system" for any other stored text.
+    [[nodiscard]] QString appearanceSelection() const;
+    // Writes the mode's name, then applies it.
+    void chooseAppearance(const QString &mode);
+    [[nodiscard]] QString launchAtLoginDetail() const;
+    // Registers or removes the login item; the switch then shows the state read back, a failure's
+    // text the detail.
+    Q_INVOKABLE void applyLaunchAtLogin(bool on);
+    // Writes the key, then sets the taskbar entry from it.
+    Q_INVOKABLE void applyShowDockIcon(bool on);
+
     // --- about page
     [[nodiscard]] QString versionLine() const;
     [[nodiscard]] QString siteAddress() const;
@@ -223,6 +314,12 @@ Q_SIGNALS:
     void microphonesChanged();
     void languageChanged();
     void updaterChanged();
+    void translationTargetChanged();
+    void storedSettingsChanged();
+    void offlineStateChanged();
+    void voicePreferenceRevisionChanged();
+    void microphonePickerChanged();
+    void applicationRowsChanged();
 
 private:
     void attach(MacSettingsPageServices services);
@@ -234,6 +331,9 @@ private:
     void openPrivacyPane(bool location);
     QCoro::Task<> enableCalendarContext();
     QCoro::Task<> loadAutomaticStatus();
+    QCoro::Task<> prepareOfflineDictation();
+    void storeBool(const QString &key, bool on);
+    void followStoredTranslationTarget();
     [[nodiscard]] std::optional<Entitlements> entitlements() const;
     [[nodiscard]] Preferences &defaults() const;
     [[nodiscard]] std::optional<MacShortcutAction> actionNamed(const QString &name) const;
@@ -256,6 +356,8 @@ private:
     bool m_showingMicrophonePicker = false;
     MacAutomaticMicrophoneStatus m_automaticStatus;
     int m_automaticLoads = 0;
+    std::unique_ptr<MacMicrophoneLevelMeter> m_meter;
+    quint64 m_translationObserver = 0;
     MacLocationPermission m_locationPermission = MacLocationPermission::denied;
     MacCalendarPermission m_calendarPermission = MacCalendarPermission::denied;
     // Cleared when the page goes: work finishing after that writes nothing.

@@ -173,6 +173,16 @@ Item {
                             model: settings
                         }
                     }
+                    // The rows of the language, captions, dictation, audio and application sections
+                    // and the dictation-context row, before the speaker-focus view.
+                    Loader {
+                        objectName: "rowsSlot_" + section.modelData.key
+                        Layout.fillWidth: true
+                        active: ["language", "captions", "onDeviceDictation", "recognition", "dictationText", "audio",
+                                 "application"].includes(section.modelData.key)
+                        visible: active
+                        sourceComponent: MacSettingsSectionRows { model: settings; sectionKey: section.modelData.key }
+                    }
                     Loader {
                         Layout.fillWidth: true
                         active: section.modelData.key === "recognition" && settings.speakerFocusShown
@@ -184,12 +194,6 @@ Item {
                         active: section.modelData.key === "context"
                         visible: active
                         sourceComponent: MacAskContextRows { model: settings }
-                    }
-                    // The rows of the other sections go here.
-                    Item {
-                        objectName: "rowsSlot_" + section.modelData.key
-                        Layout.fillWidth: true
-                        visible: false
                     }
                 }
             }

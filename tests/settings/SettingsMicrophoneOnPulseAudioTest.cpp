@@ -1,0 +1,128 @@
+// The microphone row and picker over the test PulseAudio server's sources: the picker's bars over
+// the sine source, the automatic entry while the Bluetooth-tagged source is the default input, a
+// chosen source that goes away.
+
+#include "audio/MacAudioRecorder.h"
+#include "audio/MacMicrophoneLevelMeter.h"
+#include "core/Background.h"
+#include "settings/MacSettingsPage.h"
+#include "settings/MacSettingsPageModel.h"
+
+#include "platform/audio/AudioSystem.h"
+
+#include "SettingsPageFixture.h"
+#include "support/L10nScope.h"
+#include "support/PulseTestAudio.h"
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using TestHelpers::L10nScope;
+
+namespace {
+
+// The fixture's page with the audio layer's real device list and automatic status.
+MacSettingsPageModel &openOnTheServer(SettingsPageFixture &f)
+{
+    MacSettingsPageServices services = f.services();
+    services.microphones = [] { return MacMicrophoneDevice::availableDevices(); };
+    services.automaticMicrophone = [] { return MacAudioRecorder::automaticMicrophoneStatus(); };
+    f.page = std::make_unique<MacSettingsPageModel>(services);
+    f.page->refreshOnAppear();
+    return *f.page;
+}
+
+bool setDefaultSource(const QString &name)
+{
+    int status = -1;
+    PulseTestAudio::run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), name}, &status);
+    return status == 0;
+}
+
+} // namespace
+
+class SettingsMicrophoneOnPulseAudioTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("SKIPPED LOUDLY: no test PulseAudio server (PULSE_SERVER is not set; scripts/test starts one)");
+        const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
+        if (!devices.listReadable || !devices.inputWithUID(QStringLiteral("velor_sine")))
+            QSKIP("SKIPPED LOUDLY: the test PulseAudio server with its velor_* sources is not reachable");
+    }
+
+    void cleanup()
+    {
+        Background::waitForIdle();
+        TestHelpers::processEvents();
+    }
+
+    // The sine source (amplitude 0.5: −9 dB RMS) lights seven of the eight bars: (−9 + 56) / 56
+    // of full scale is 0.84, just over 13/16.
+    void theSineSourceLightsTheBars()
+    {
+        SettingsPageFixture f;
+        f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("velor_sine"));
+        MacSettingsPageModel &page = openOnTheServer(f);
+        page.openMicrophonePicker();
+        page.restartMeter();
+        MacMicrophoneLevelMeter *meter = page.levelMeter();
+        QVERIFY(meter);
+        QVERIFY(QTest::qWaitFor([&] { return meter->measuringUID() == std::optional<QString>(QStringLiteral("velor_sine")); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return MacSettingsPage::litBarCount(meter->level()) == 7; }, 10000));
+        page.closeMicrophonePicker();
+        QVERIFY(!page.levelMeter());
+    }
+
+    void aBluetoothDefaultIsPassedOver()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        QVERIFY(setDefaultSource(QStringLiteral("velor_bluetooth")));
+        const auto restore = qScopeGuard([] { setDefaultSource(QStringLiteral("velor_sine")); });
+        SettingsPageFixture f;
+        MacSettingsPageModel &page = openOnTheServer(f);
+        QVERIFY(QTest::qWaitFor([&] { return !page.loadingAutomaticStatus(); }, 10000));
+        const MacAutomaticMicrophoneStatus status = page.automaticMicrophoneStatus();
+        QVERIFY(status.deviceName);
+        QCOMPARE(status.skippedDefaultName, std::optional<QString>(QStringLiteral("Bluetooth Headset")));
+        QCOMPARE(page.microphoneText(), QStringLiteral("自动（%1）").arg(*status.deviceName));
+        const QVariantMap automatic = page.microphoneRows().first().toMap();
+        QCOMPARE(automatic.value("detail").toString(), QStringLiteral("系统默认是 Bluetooth Headset，蓝牙耳机收音差，改用本机麦克风"));
+    }
+
+    void aChosenSourceThatGoesBecomesAutomatic()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        PulseTestAudio::PulseModule source({QStringLiteral("module-pipe-source"), QStringLiteral("source_name=velor_settings_gone"),
+                                            QStringLiteral("file=") + folder.filePath(QStringLiteral("gone")),
+                                            QStringLiteral("source_properties=device.description=Gone")});
+        QVERIFY(source.loaded());
+        SettingsPageFixture f;
+        MacSettingsPageModel &page = openOnTheServer(f);
+        QVERIFY(QTest::qWaitFor([&] {
+            page.loadMicrophones();
+            const auto &devices = page.microphoneDevices();
+            return std::any_of(devices.begin(), devices.end(), [](const MacMicrophoneDevice &device) {
+                return device.id == QLatin1String("velor_settings_gone");
+            });
+        }, 10000));
+        page.chooseMicrophone(QStringLiteral("velor_settings_gone"));
+        QCOMPARE(page.microphoneText(), QStringLiteral("Gone"));
+        QVERIFY(source.unload());
+        QVERIFY(QTest::qWaitFor([&] {
+            page.loadMicrophones();
+            return page.preferredMicrophoneID() == MacMicrophoneDevice::automaticID;
+        }, 10000));
+        QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("automatic"));
+    }
+};
+
+VELOR_TEST(SettingsMicrophoneOnPulseAudioTest)
+#include "SettingsMicrophoneOnPulseAudioTest.moc"

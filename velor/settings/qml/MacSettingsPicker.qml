@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velor
+
+// The pop-up picker of a settings row: 224 px wide, the chosen option's text and an up-down
+// chevron on the quiet fill; a click opens the options, the chosen one checked. `options` are
+// {value, title}; `picked(value)` reports a choice other than the current one.
+Item {
+    id: picker
+    property var options: []
+    property string selection
+    property string accessibleName
+    signal picked(string value)
+
+    readonly property string currentTitle: {
+        for (const option of options) {
+            if (option.value === selection)
+                return option.title
+        }
+        return ""
+    }
+
+    implicitWidth: 224
+    implicitHeight: 26
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: accessibleName
+    Accessible.description: currentTitle
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 7
+        color: MacPalette.subtleFill
+    }
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 8
+        spacing: 6
+        Text {
+            objectName: "pickerTitle"
+            Layout.fillWidth: true
+            text: picker.currentTitle
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 13
+            color: MacPalette.primaryText
+        }
+        MacSymbol {
+            symbol: "chevron.up.chevron.down"
+            size: 11
+            color: MacPalette.secondaryText
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: menu.popup(picker, 0, picker.height + 4)
+    }
+    MacPointingHand {}
+
+    Menu {
+        id: menu
+        objectName: "pickerMenu"
+        width: picker.width
+        Instantiator {
+            model: picker.options
+            delegate: MacMenuItem {
+                required property var modelData
+                text: modelData.title
+                systemImage: modelData.value === picker.selection ? "checkmark" : ""
+                onTriggered: if (modelData.value !== picker.selection) picker.picked(modelData.value)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+    }
+}
