@@ -30,10 +30,10 @@ const char *kStreaksReference = R"PY(
 import sys, json, datetime, zoneinfo
 tz = zoneinfo.ZoneInfo(sys.argv[1])
 now = int(sys.argv[2]) / 1000
-spec = json.loads(sys.argv[3])
+moments = json.loads(sys.argv[3])
 today = datetime.datetime.fromtimestamp(now, tz).date()
 ms, days = [], set()
-for back, h, m in spec:
+for back, h, m in moments:
     d = today - datetime.timedelta(days=back)
     t = datetime.datetime(d.year, d.month, d.day, h, m, tzinfo=tz)
     ms.append(int(t.timestamp() * 1000))
@@ -167,12 +167,12 @@ private Q_SLOTS:
         const TestHelpers::TimeZoneScope scope(zone);
         // Three days after Berlin's clocks went back.
         const qint64 nowMs = QDateTime(QDate(2026, 10, 28), QTime(21, 15), Qt::UTC).toMSecsSinceEpoch();
-        QJsonArray spec;
+        QJsonArray wire;
         for (const QList<int> &moment : moments)
-            spec.append(QJsonArray{moment[0], moment[1], moment[2]});
+            wire.append(QJsonArray{moment[0], moment[1], moment[2]});
         QProcess python;
         python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kStreaksReference), QString::fromLatin1(zone),
-                                                 QString::number(nowMs), QString::fromUtf8(QJsonDocument(spec).toJson())});
+                                                 QString::number(nowMs), QString::fromUtf8(QJsonDocument(wire).toJson())});
         QVERIFY(python.waitForFinished(60'000));
         QCOMPARE(python.exitCode(), 0);
         const QJsonObject reference = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
