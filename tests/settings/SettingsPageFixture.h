@@ -114,7 +114,14 @@ public:
     {
         page = std::make_unique<MacSettingsPageModel>(services());
         page->refreshOnAppear();
+        settleMicrophones();
         return *page;
+    }
+
+    // Waits for the page's device list reloads (they run on a worker) to come in.
+    bool settleMicrophones()
+    {
+        return QTest::qWaitFor([&] { return !page->loadingMicrophones(); }, 10000);
     }
 
     Preferences &defaults() { return *shortcuts.preferences; }
