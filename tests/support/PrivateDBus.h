@@ -2,12 +2,15 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 // A D-Bus daemon of the test's own (a session bus nobody else uses), stopped when destroyed.
 // address() is empty when dbus-daemon is missing or did not start.
 class PrivateDBus {
 public:
-    PrivateDBus();
+    // `activation`: whether the bus starts the session services installed on this machine (a bus
+    // without it has only the names its clients own).
+    explicit PrivateDBus(bool activation = true);
     ~PrivateDBus();
     PrivateDBus(const PrivateDBus &) = delete;
     PrivateDBus &operator=(const PrivateDBus &) = delete;
@@ -15,6 +18,7 @@ public:
     [[nodiscard]] QString address() const { return m_address; }
 
 private:
+    QTemporaryDir m_config;
     QProcess m_daemon;
     QString m_address;
 };
