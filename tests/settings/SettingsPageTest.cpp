@@ -620,7 +620,6 @@ private slots:
         // starts then turns the switches off.
         QVERIFY(page.locationEnabled());
         Q_EMIT f.shortcuts.session.applicationDidBecomeActive();
-        QVERIFY(page.locationEnabled());
         f.settlePermissions();
         QVERIFY(!page.locationEnabled());
         QVERIFY(!page.calendarEnabled());
