@@ -2,7 +2,6 @@
 
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 // A D-Bus daemon of the test's own (a session bus nobody else uses), stopped when destroyed.
 // address() is empty when dbus-daemon is missing or did not start.
@@ -18,7 +17,6 @@ public:
     [[nodiscard]] QString address() const { return m_address; }
 
 private:
-    QTemporaryDir m_config;
     QProcess m_daemon;
     QString m_address;
 };
