@@ -30,6 +30,7 @@ Q_SIGNALS:
 private:
     void release();
     void restore();
+    static void releaseSoftwareScene(QQuickWindow &window);
     QPointer<QQuickWindow> m_window;
     QPointer<QQmlEngine> m_engine;
     bool m_released = false;
