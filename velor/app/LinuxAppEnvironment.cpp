@@ -601,6 +601,11 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
     m_window->setFlag(Qt::Tool, !m_regular);
     m_scene = std::make_unique<MainWindowScene>(*m_window, *m_engine);
     connect(m_scene.get(), &MainWindowScene::released, this, [] { qCInfo(lcApp).noquote() << "MAC-WINDOW scene=released"; });
+    connect(m_scene.get(), &MainWindowScene::restored, this, [this] {
+        connect(
+            m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lcApp).noquote() << "MAC-WINDOW frame=reopened"; },
+            Qt::SingleShotConnection);
+    });
     connect(
         m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lcApp).noquote() << "MAC-START frame=first"; },
         Qt::SingleShotConnection);

@@ -109,4 +109,5 @@ void MainWindowScene::restore()
     m_released = false;
     if (QObject *loader = pageLoader(*window))
         loader->setProperty("active", true);
+    Q_EMIT restored();
 }

@@ -26,6 +26,8 @@ public:
 Q_SIGNALS:
     // The scene was released and the freed memory handed back.
     void released();
+    // The window was shown again after a release: its page is loading.
+    void restored();
 
 private:
     void release();
