@@ -74,8 +74,6 @@ void MainWindowScene::release()
         // tables, and keep their font files mapped) and glyph caches go with them.
         QFontCache::instance()->clear();
         MemoryRelease::returnFreedMemory();
-        // The code that built and drew the window's pages is not run until it opens again.
-        MemoryRelease::releaseProgramPages();
         Q_EMIT released();
     });
 }
