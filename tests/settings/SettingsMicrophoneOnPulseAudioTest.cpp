@@ -32,6 +32,7 @@ MacSettingsPageModel &openOnTheServer(SettingsPageFixture &f)
     services.automaticMicrophone = [] { return MacAudioRecorder::automaticMicrophoneStatus(); };
     f.page = std::make_unique<MacSettingsPageModel>(services);
     f.page->refreshOnAppear();
+    f.settleMicrophones();
     return *f.page;
 }
 
@@ -71,6 +72,7 @@ private Q_SLOTS:
         f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("velor_sine"));
         MacSettingsPageModel &page = openOnTheServer(f);
         page.openMicrophonePicker();
+        QVERIFY(QTest::qWaitFor([&] { return page.showingMicrophonePicker(); }, 10000));
         page.restartMeter();
         MacMicrophoneLevelMeter *meter = page.levelMeter();
         QVERIFY(meter);
@@ -106,20 +108,18 @@ private Q_SLOTS:
         QVERIFY(source.loaded());
         SettingsPageFixture f;
         MacSettingsPageModel &page = openOnTheServer(f);
-        QVERIFY(QTest::qWaitFor([&] {
-            page.loadMicrophones();
-            const auto &devices = page.microphoneDevices();
-            return std::any_of(devices.begin(), devices.end(), [](const MacMicrophoneDevice &device) {
-                return device.id == QLatin1String("velor_settings_gone");
-            });
-        }, 10000));
+        page.loadMicrophones();
+        QVERIFY(f.settleMicrophones());
+        const auto &devices = page.microphoneDevices();
+        QVERIFY(std::any_of(devices.begin(), devices.end(), [](const MacMicrophoneDevice &device) {
+            return device.id == QLatin1String("velor_settings_gone");
+        }));
         page.chooseMicrophone(QStringLiteral("velor_settings_gone"));
         QCOMPARE(page.microphoneText(), QStringLiteral("Gone"));
         QVERIFY(source.unload());
-        QVERIFY(QTest::qWaitFor([&] {
-            page.loadMicrophones();
-            return page.preferredMicrophoneID() == MacMicrophoneDevice::automaticID;
-        }, 10000));
+        page.loadMicrophones();
+        QVERIFY(f.settleMicrophones());
+        QCOMPARE(page.preferredMicrophoneID(), MacMicrophoneDevice::automaticID);
         QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("automatic"));
     }
 };

@@ -121,6 +121,7 @@ public:
         page = std::make_unique<MacSettingsPageModel>(services());
         page->refreshOnAppear();
         settlePermissions();
+        settleMicrophones();
         return *page;
     }
 
@@ -129,6 +130,12 @@ public:
     {
         TestHelpers::processEvents();
         (void)TestHelpers::waitForValue([this] { return permissions.refreshing(); }, false);
+    }
+
+    // Waits for the page's device list reloads (they run on a worker) to come in.
+    bool settleMicrophones()
+    {
+        return QTest::qWaitFor([&] { return !page->loadingMicrophones(); }, 10000);
     }
 
     Preferences &defaults() { return *shortcuts.preferences; }

@@ -603,6 +603,8 @@ private slots:
         QCOMPARE(page.preferredMicrophoneID(), QStringLiteral("automatic"));
         f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
         page.loadMicrophones();
+        QVERIFY(page.loadingMicrophones());
+        QVERIFY(f.settleMicrophones());
         QCOMPARE(page.preferredMicrophoneID(), QStringLiteral("usb-mic"));
     }
 

@@ -61,7 +61,11 @@ struct PageScene {
         page->setParentItem(window->contentItem());
         page->setSize(size);
         window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return false;
+        // The permissions and the devices are read on workers as the page appears.
+        f.settlePermissions();
+        return QTest::qWaitFor([&] { return !model()->loadingMicrophones(); }, 10000);
     }
     [[nodiscard]] MacSettingsPageModel *model() const { return page->property("model").value<MacSettingsPageModel *>(); }
     [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }

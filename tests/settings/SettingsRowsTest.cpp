@@ -105,8 +105,10 @@ private Q_SLOTS:
         f.automaticStatus = {QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), QStringLiteral("AirBuds")};
         MacSettingsPageModel &page = f.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page.loadingAutomaticStatus(), 10000);
+        // The picker shows once the devices are read again.
         page.openMicrophonePicker();
-        QVERIFY(page.showingMicrophonePicker());
+        QVERIFY(!page.showingMicrophonePicker());
+        QVERIFY(QTest::qWaitFor([&] { return page.showingMicrophonePicker(); }, 10000));
         QVERIFY(page.levelMeter());
         const QVariantList rows = page.microphoneRows();
         QCOMPARE(rows.size(), 2);
@@ -129,7 +131,15 @@ private Q_SLOTS:
         page.closeMicrophonePicker();
         QVERIFY(!page.showingMicrophonePicker());
         QVERIFY(!page.levelMeter());
+        QVERIFY(f.settleMicrophones());
         QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("automatic"));
+
+        // Dismissed before the devices came in, the picker never shows.
+        page.openMicrophonePicker();
+        page.closeMicrophonePicker();
+        QVERIFY(f.settleMicrophones());
+        QVERIFY(!page.showingMicrophonePicker());
+        QVERIFY(!page.levelMeter());
     }
 
     void appearance_data()

@@ -4,7 +4,10 @@
 // the dimming does not, the row of the page shown closes it, and the tray menu's settings item
 // opens it. The home page shows the account's figures from the backend, its shortcuts card opens
 // settings and its share button opens the insights sheet, whose "复制" and "另存为…" give the card
-// as a PNG.
+// as a PNG. A microphone chosen in the settings page's picker is the one the tray's microphone
+// submenu marks.
+
+#include "audio/MacMicrophoneDevice.h"
 
 #include "support/LaunchedVelor.h"
 #include "support/TestHelpers.h"
@@ -13,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +36,13 @@ std::optional<Shown> container(const QList<Shown> &elements, const QString &name
             return element;
     }
     return std::nullopt;
+}
+
+qsizetype buttonsNamed(const QList<Shown> &elements, const QString &name)
+{
+    return std::count_if(elements.begin(), elements.end(), [&](const Shown &element) {
+        return element.role == LaunchedVelor::kPushButton && element.name == name && !element.extents.isEmpty();
+    });
 }
 
 } // namespace
@@ -230,6 +241,125 @@ private Q_SLOTS:
         QVERIFY(!m_velor->output().mid(from).contains("stand-in"));
     }
 
+    // Settings opened from the tray (before the shortcut capture below, which may start a
+    // dictation): the audio section's microphone button opens the picker over the test PulseAudio
+    // server's sources, a click on "USB Microphone" chooses it, Escape closes the picker and leaves
+    // the card open, and the tray's microphone submenu then marks that device. (The menu's entries
+    // are not on the accessibility bus: the program tells where the mark is as it fills the
+    // submenu.)
+    void pickerChoiceIsMarkedInTheTrayMenu()
+    {
+        if (!m_velor->hasTray())
+            QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no tray program (trayer) for the status menu");
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no test PulseAudio server (PULSE_SERVER is not set)");
+        // The server lists its sources in the order they came: those of its start keep their places.
+        const QList<MacMicrophoneDevice> devices = MacMicrophoneDevice::availableDevices();
+        const auto usb = std::find_if(devices.begin(), devices.end(), [](const MacMicrophoneDevice &device) {
+            return device.id == QLatin1String("velor_usb");
+        });
+        if (usb == devices.end())
+            QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: the test PulseAudio server has no velor_usb source");
+        const qsizetype position = usb - devices.begin();
+        const QString name = usb->name;
+
+        qsizetype from = m_velor->output().size();
+        if (container(m_velor->shownElements(), QStringLiteral("设置"))) {
+            QVERIFY2(m_velor->press(QStringLiteral("关闭")), context().constData());
+            QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV modal=closed"), context().constData());
+            QVERIFY2(lacksContainer(QStringLiteral("设置")), context().constData());
+        }
+        from = m_velor->output().size();
+        QVERIFY2(m_velor->pickFromStatusMenu(3), qPrintable(m_velor->failure()));
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-NAV to=settings"), context().constData());
+
+        // The audio section lies below the card's fold (the accessibility tree leaves out what the
+        // page has scrolled far out of view): the wheel over the page brings the microphone button
+        // into the card, a step at a time, as a user scrolls to it.
+        std::optional<Shown> card, shortcuts;
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     card = container(elements, QStringLiteral("设置"));
+                     shortcuts = container(elements, QStringLiteral("键盘快捷键"));
+                     return card && shortcuts;
+                 }),
+                 context().constData());
+        const QPoint overThePage = shortcuts->extents.center();
+        QVERIFY(m_velor->x().xdotool(
+            {QStringLiteral("mousemove"), QString::number(overThePage.x()), QString::number(overThePage.y())}));
+        // The automatic choice: "自动（…）" or the automatic entry's own name.
+        const auto microphoneInView = [&](const QList<Shown> &elements) -> std::optional<Shown> {
+            for (const Shown &element : elements) {
+                if (element.role == LaunchedVelor::kPushButton && element.name.startsWith(QStringLiteral("自动"))
+                    && card->extents.contains(element.extents))
+                    return element;
+            }
+            return std::nullopt;
+        };
+        std::optional<Shown> microphone;
+        for (int step = 0; step < 80 && !microphone; ++step) {
+            QVERIFY(m_velor->x().xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+            microphone = microphoneInView(m_velor->shownElements());
+        }
+        QVERIFY2(microphone, context().constData());
+        // Clicked where it is: its name follows the automatic status, which comes from a worker.
+        const QPoint middle = microphone->extents.center();
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
+                                      QStringLiteral("click"), QStringLiteral("1")}));
+        // The picker lists the server's sources.
+        QVERIFY2(showsButton(name), context().constData());
+        QVERIFY2(m_velor->click(name), context().constData());
+        // The button names the choice beside the picker's row.
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     return buttonsNamed(elements, name) == 2;
+                 }),
+                 context().constData());
+
+        from = m_velor->output().size();
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     return buttonsNamed(elements, name) == 1
+                         && std::none_of(devices.begin() + 1, devices.end(), [&](const MacMicrophoneDevice &device) {
+                                return device.id != usb->id && buttonsNamed(elements, device.name) > 0;
+                            });
+                 }),
+                 context().constData());
+        QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
+        QVERIFY(!m_velor->output().mid(from).contains("MAC-NAV modal=closed"));
+
+        // From the end of the menu: quit, check for updates, settings, personas, microphones.
+        const QStringList beforeMenu = m_velor->shownWindows();
+        from = m_velor->output().size();
+        QVERIFY2(m_velor->openTrayMenu(), qPrintable(m_velor->failure()));
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+                                      QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Right")}));
+        QVERIFY2(m_velor->waitForOutputAfter(from, "MAC-MENU microphones="), context().constData());
+        const QRegularExpression line(QStringLiteral("MAC-MENU microphones=\\d+ checked=(-?\\d+)"));
+        const QRegularExpressionMatch filled = line.match(QString::fromUtf8(m_velor->output().mid(from)));
+        QVERIFY2(filled.hasMatch(), context().constData());
+        QCOMPARE(filled.captured(1).toLongLong(), position);
+
+        // Escape closes the submenu, then the menu.
+        QStringList menus = m_velor->shownWindows();
+        menus.removeIf([&](const QString &window) { return beforeMenu.contains(window); });
+        QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")}));
+        QVERIFY2(QTest::qWaitFor([&] {
+                     const QStringList shown = m_velor->shownWindows();
+                     return std::none_of(menus.begin(), menus.end(),
+                                         [&](const QString &window) { return shown.contains(window); });
+                 },
+                                  LaunchedVelor::kTimeoutMs),
+                 "the tray menu stayed open");
+
+        // Back to the top of the page, where the next test finds the shortcut fields.
+        bool atTheTop = false;
+        for (int step = 0; step < 80 && !atTheTop; ++step) {
+            QVERIFY(m_velor->x().xdotool({QStringLiteral("mousemove"), QString::number(overThePage.x()),
+                                          QString::number(overThePage.y()), QStringLiteral("click"), QStringLiteral("4")}));
+            const std::optional<Shown> section = container(m_velor->shownElements(), QStringLiteral("键盘快捷键"));
+            atTheTop = section && section->extents.top() >= shortcuts->extents.top();
+        }
+        QVERIFY2(atTheTop, context().constData());
+    }
     // On the settings page: "版本说明" reaches the browser and the page stays; a click on the ask
     // field and Right Ctrl + Shift + A bind that; Escape ends a capture of translate, storing
     // nothing, and leaves the card open.

@@ -130,14 +130,20 @@ void MacStatusMenuController::fillMicrophones(QMenu &submenu)
     const QString current = m_services.preferences->stringValue(kPreferredMicrophoneKey).value_or(MacMicrophoneDevice::automaticID);
     auto *group = new QActionGroup(&submenu);
     const auto devices = m_services.microphones->availableDevices();
-    for (const auto &device : devices) {
+    qsizetype checked = -1;
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const auto &device = devices.at(i);
         QAction *action = submenu.addAction(device.name);
         action->setCheckable(true);
         action->setChecked(device.id == current);
+        if (action->isChecked())
+            checked = i;
         action->setData(device.id);
         group->addAction(action);
         connect(action, &QAction::triggered, this, [this, id = device.id] { chooseMicrophone(id); });
     }
+    // Where the mark is, by position: device names stay out of the log.
+    qCInfo(lcApp).noquote() << QStringLiteral("MAC-MENU microphones=%1 checked=%2").arg(devices.size()).arg(checked);
 }
 
 void MacStatusMenuController::fillSouls(QMenu &submenu)

@@ -785,8 +785,15 @@ QVariantList MacSettingsPageModel::microphoneRows() const
 
 void MacSettingsPageModel::openMicrophonePicker()
 {
+    // The picker shows once this reload is in.
+    if (!m_showingMicrophonePicker)
+        m_presentingMicrophonePicker = true;
     loadMicrophones();
-    if (m_showingMicrophonePicker)
+}
+
+void MacSettingsPageModel::presentMicrophonePicker()
+{
+    if (!std::exchange(m_presentingMicrophonePicker, false) || m_showingMicrophonePicker)
         return;
     m_meter = std::make_unique<MacMicrophoneLevelMeter>();
     m_showingMicrophonePicker = true;
@@ -795,6 +802,7 @@ void MacSettingsPageModel::openMicrophonePicker()
 
 void MacSettingsPageModel::closeMicrophonePicker()
 {
+    m_presentingMicrophonePicker = false;
     if (m_showingMicrophonePicker) {
         m_showingMicrophonePicker = false;
         Q_EMIT microphonePickerChanged();
@@ -934,17 +942,35 @@ void MacSettingsPageModel::sceneActiveChanged(bool active)
 
 void MacSettingsPageModel::loadMicrophones()
 {
-    m_microphones = m_services.microphones ? m_services.microphones() : QList<MacMicrophoneDevice>{};
+    ++m_microphoneLoads;
+    Async::spawn(reloadMicrophones(++m_microphoneGeneration), "settings microphones");
+}
+
+QCoro::Task<> MacSettingsPageModel::reloadMicrophones(int generation)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    // The sound server answers on a worker: the GUI thread never waits for it.
+    QList<MacMicrophoneDevice> devices;
+    if (m_services.microphones)
+        devices = co_await QtConcurrent::run(m_services.microphones);
+    if (!*alive)
+        co_return;
+    --m_microphoneLoads;
+    // A newer reload brings a newer list.
+    if (generation != m_microphoneGeneration)
+        co_return;
+    m_microphones = std::move(devices);
     const QString preferred = preferredMicrophoneID();
     const bool present = std::any_of(m_microphones.begin(), m_microphones.end(),
                                      [&](const MacMicrophoneDevice &device) { return device.id == preferred; });
     if (!present && defaults().contains(kPreferredMicrophoneKey))
         defaults().setValue(kPreferredMicrophoneKey, MacMicrophoneDevice::automaticID);
     Q_EMIT microphonesChanged();
-    if (!m_services.automaticMicrophone)
-        return;
-    ++m_automaticLoads;
-    Async::spawn(loadAutomaticStatus(), "settings automatic microphone");
+    if (m_services.automaticMicrophone) {
+        ++m_automaticLoads;
+        Async::spawn(loadAutomaticStatus(), "settings automatic microphone");
+    }
+    presentMicrophonePicker();
 }
 
 QCoro::Task<> MacSettingsPageModel::loadAutomaticStatus()

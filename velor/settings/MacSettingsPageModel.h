@@ -180,6 +180,8 @@ public:
     [[nodiscard]] MacCalendarPermission calendarPermission() const { return m_calendarPermission; }
     // The automatic-status task still runs.
     [[nodiscard]] bool loadingAutomaticStatus() const { return m_automaticLoads > 0; }
+    // A reload of the device list still runs.
+    [[nodiscard]] bool loadingMicrophones() const { return m_microphoneLoads > 0; }
 
     // --- sidebar and page frame
     [[nodiscard]] Item selection() const { return m_selection; }
@@ -265,7 +267,8 @@ public:
     [[nodiscard]] QString microphoneText() const;
     // The picker's rows: id, name line, the automatic entry's second line, selected.
     [[nodiscard]] QVariantList microphoneRows() const;
-    // The microphone button: the devices again, then the picker with a new level meter.
+    // The microphone button: the devices again (from a worker), then the picker with a new level
+    // meter.
     Q_INVOKABLE void openMicrophonePicker();
     // Any dismissal: the meter goes, the devices are read again.
     Q_INVOKABLE void closeMicrophonePicker();
@@ -300,6 +303,8 @@ public:
     // The window's active state changed: active refreshes the permissions, anything else ends a
     // shortcut capture.
     Q_INVOKABLE void sceneActiveChanged(bool active);
+    // Reads the devices again on a worker (loadingMicrophones() meanwhile); a stored device that
+    // is gone becomes automatic, then the automatic status is read on a worker.
     void loadMicrophones();
     // Reads both permissions again off the GUI thread; when the answer arrives (and whenever the
     // permissions change), a switch whose permission is missing turns off (stored false) and the
@@ -334,6 +339,8 @@ private:
     void readCachedPermissions();
     void applyPermissionStates();
     QCoro::Task<> enableCalendarContext();
+    QCoro::Task<> reloadMicrophones(int generation);
+    void presentMicrophonePicker();
     QCoro::Task<> loadAutomaticStatus();
     QCoro::Task<> prepareOfflineDictation();
     void storeBool(const QString &key, bool on);
@@ -360,6 +367,9 @@ private:
     bool m_showingMicrophonePicker = false;
     MacAutomaticMicrophoneStatus m_automaticStatus;
     int m_automaticLoads = 0;
+    int m_microphoneLoads = 0;
+    int m_microphoneGeneration = 0;
+    bool m_presentingMicrophonePicker = false;
     std::unique_ptr<MacMicrophoneLevelMeter> m_meter;
     quint64 m_translationObserver = 0;
     MacLocationPermission m_locationPermission = MacLocationPermission::denied;
