@@ -91,7 +91,11 @@ public:
                 calendar = MacCalendarPermission::authorized;
             co_return calendarGrants;
         };
-        s.microphones = [this] { return microphones; };
+        s.microphones = [this]() -> std::optional<QList<MacMicrophoneDevice>> {
+            if (!soundServerAnswers)
+                return std::nullopt;
+            return microphones;
+        };
         s.automaticMicrophone = [status = automaticStatus] { return status; };
         s.requestScreenCaptureAccess = [this] { ++screenCaptureRequests; };
         s.speakerFocusAvailable = [this] {
@@ -161,6 +165,7 @@ public:
     bool calendarThrows = false;
     bool calendarGrants = true;
     int calendarRequests = 0;
+    bool soundServerAnswers = true;
     QList<MacMicrophoneDevice> microphones{{MacMicrophoneDevice::automaticID, QStringLiteral("自动检测")},
                                            {QStringLiteral("usb-mic"), QStringLiteral("USB Mic")}};
     MacAutomaticMicrophoneStatus automaticStatus{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), std::nullopt};

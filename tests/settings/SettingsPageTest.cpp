@@ -608,6 +608,24 @@ private slots:
         QCOMPARE(page.preferredMicrophoneID(), QStringLiteral("usb-mic"));
     }
 
+    void aSoundServerThatDoesNotAnswerKeepsTheChosenMicrophone()
+    {
+        SettingsPageFixture f;
+        f.soundServerAnswers = false;
+        f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
+        MacSettingsPageModel &page = f.open();
+        QVERIFY(f.settleMicrophones());
+        QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("usb-mic"));
+        QCOMPARE(page.microphoneDevices().size(), 1);
+        QCOMPARE(page.microphoneDevices().first().id, MacMicrophoneDevice::automaticID);
+        // Once it answers, the list is read again and the choice is still there.
+        f.soundServerAnswers = true;
+        page.loadMicrophones();
+        QVERIFY(f.settleMicrophones());
+        QCOMPARE(page.microphoneDevices(), f.microphones);
+        QCOMPARE(page.preferredMicrophoneID(), QStringLiteral("usb-mic"));
+    }
+
     void aWithdrawnPermissionTurnsItsSwitchOffAtTheNextActivation()
     {
         SettingsPageFixture f;

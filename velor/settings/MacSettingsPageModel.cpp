@@ -26,6 +26,7 @@
 #include "updates/MacUpdater.h"
 #include "window/MacStatsStoring.h"
 
+#include "platform/audio/AudioSystem.h"
 #include "platform/calendar/CalendarStore.h"
 #include "platform/desktop/LaunchAtLogin.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -80,7 +81,12 @@ MacSettingsPageServices MacSettingsPageServices::application(MacGlobalShortcutMa
     services.requestCalendarAccess = []() -> QCoro::Task<bool> {
         co_return co_await QtConcurrent::run([] { return CalendarStore::shared().hasAccess(); });
     };
-    services.microphones = [] { return MacMicrophoneDevice::availableDevices(); };
+    services.microphones = []() -> std::optional<QList<MacMicrophoneDevice>> {
+        const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
+        if (!devices.listReadable)
+            return std::nullopt;
+        return MacMicrophoneDevice::availableDevices(devices);
+    };
     services.automaticMicrophone = [] { return MacAudioRecorder::automaticMicrophoneStatus(); };
     // X11 needs no permission to read window pictures; where there is no X11 nothing can grant one.
     services.requestScreenCaptureAccess = [] {};
@@ -193,7 +199,8 @@ void MacSettingsPageModel::loadStates()
     m_calendarEnabled = defaults().boolValue(kCalendarEnabledKey).value_or(false);
     m_appContextEnabled = MacSettings::appContextEnabled();
     m_translationTarget = MacTranslationTargetLanguages::code(MacSettings::translationTargetLanguage(defaults()));
-    m_microphones = m_services.microphones ? m_services.microphones() : QList<MacMicrophoneDevice>{};
+    if (m_services.microphones)
+        m_microphones = m_services.microphones().value_or(MacMicrophoneDevice::availableDevices(audio::DeviceSnapshot{}));
     readCachedPermissions();
 }
 
@@ -950,7 +957,7 @@ QCoro::Task<> MacSettingsPageModel::reloadMicrophones(int generation)
 {
     const std::shared_ptr<bool> alive = m_alive;
     // The sound server answers on a worker: the GUI thread never waits for it.
-    QList<MacMicrophoneDevice> devices;
+    std::optional<QList<MacMicrophoneDevice>> devices;
     if (m_services.microphones)
         devices = co_await QtConcurrent::run(m_services.microphones);
     if (!*alive)
@@ -959,12 +966,19 @@ QCoro::Task<> MacSettingsPageModel::reloadMicrophones(int generation)
     // A newer reload brings a newer list.
     if (generation != m_microphoneGeneration)
         co_return;
-    m_microphones = std::move(devices);
-    const QString preferred = preferredMicrophoneID();
-    const bool present = std::any_of(m_microphones.begin(), m_microphones.end(),
-                                     [&](const MacMicrophoneDevice &device) { return device.id == preferred; });
-    if (!present && defaults().contains(kPreferredMicrophoneKey))
-        defaults().setValue(kPreferredMicrophoneKey, MacMicrophoneDevice::automaticID);
+    if (devices) {
+        m_microphones = std::move(*devices);
+        const QString preferred = preferredMicrophoneID();
+        const bool present = std::any_of(m_microphones.begin(), m_microphones.end(),
+                                         [&](const MacMicrophoneDevice &device) { return device.id == preferred; });
+        if (!present && defaults().contains(kPreferredMicrophoneKey))
+            defaults().setValue(kPreferredMicrophoneKey, MacMicrophoneDevice::automaticID);
+    } else if (m_microphones.isEmpty()) {
+        // The sound server did not answer: the choice stays as stored (a busy or restarting server
+        // is not an unplugged microphone) and the list shows what was last read, at least the
+        // automatic entry.
+        m_microphones = MacMicrophoneDevice::availableDevices(audio::DeviceSnapshot{});
+    }
     Q_EMIT microphonesChanged();
     if (m_services.automaticMicrophone) {
         ++m_automaticLoads;

@@ -38,9 +38,9 @@ struct MacSettingsPageServices {
     // and the request the calendar switch makes when its permission is not determined (may throw).
     MacContextPermissionStatus *permissions = nullptr;
     std::function<QCoro::Task<bool>()> requestCalendarAccess;
-    // The microphone list (automatic entry first) and the automatic status, which runs off the
-    // GUI thread.
-    std::function<QList<MacMicrophoneDevice>()> microphones;
+    // The microphone list (automatic entry first; none when the sound server could not be asked)
+    // and the automatic status, both run off the GUI thread.
+    std::function<std::optional<QList<MacMicrophoneDevice>>()> microphones;
     std::function<MacAutomaticMicrophoneStatus()> automaticMicrophone;
     // Asks for screen-capture access, off the GUI thread; its answer is dropped.
     std::function<void()> requestScreenCaptureAccess;
