@@ -5,7 +5,9 @@
 // choice where OpenGL is drawn in software, as on Xvfb) and OpenGL. Ratios to the floor are the
 // counters ending in "_ratio"; the goals: at most 1.2 for the first frame and the memory with the
 // window open, under 80 MB with it closed. The memory not mapped from files (RssAnon) is given
-// too: Velor's program is far larger than the floor's. The time reported is Velor's first frame.
+// too: Velor's program is far larger than the floor's. The time reported is Velor's first frame;
+// "reopen_ms" is the time from a second start (which hands over to the running Velor) to the
+// closed window's first frame.
 #include "support/PrivateXServer.h"
 
 #include <QElapsedTimer>
@@ -147,6 +149,16 @@ void BM_Footprint_BesideTheFloor(benchmark::State &state)
         QThread::msleep(kSettleMs);
         const double closedMB = residentMB(velor->process->processId());
         const double closedAnonMB = residentMB(velor->process->processId(), "RssAnon:");
+        // Opened again as a second start opens it: handed over to the running Velor, which shows
+        // its window and loads the page again.
+        QElapsedTimer reopening;
+        reopening.start();
+        const auto second = launch(kVelor, environment);
+        if (velor->waitFor("MAC-WINDOW frame=reopened") < 0) {
+            state.SkipWithError("velor's main window did not open again");
+            return;
+        }
+        const double reopenMs = double(reopening.nsecsElapsed()) / 1e6;
 
         state.SetIterationTime(frameMs / 1000);
         state.counters["first_frame_ms"] = frameMs;
@@ -160,6 +172,7 @@ void BM_Footprint_BesideTheFloor(benchmark::State &state)
         state.counters["floor_anon_MB"] = floorAnonMB;
         state.counters["open_anon_MB"] = openAnonMB;
         state.counters["closed_anon_MB"] = closedAnonMB;
+        state.counters["reopen_ms"] = reopenMs;
     }
 }
 BENCHMARK(BM_Footprint_BesideTheFloor)->ArgName("opengl")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

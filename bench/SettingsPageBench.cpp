@@ -1,14 +1,19 @@
 // The settings page's model built on the GUI thread as the page opens: the preferences, the
 // login-item state, the microphone list and both permissions from values already at hand, then
 // the sidebar, the sections and the shortcut rows the view reads first. Goal (Release build):
-// under 20 ms, so opening the page is never felt. Nothing here waits on D-Bus: the page's model is
-// handed the permission readers, and these read cached values.
+// under 20 ms, so opening the page is never felt. Nothing here waits on D-Bus: the page reads the
+// permissions the permission status read before (on its worker), and the refresh it asks for as
+// it appears runs on a worker too.
 #include "context/MacLocationGeocoder.h"
+#include "settings/MacContextPermissionStatus.h"
 #include "settings/MacSettingsPageModel.h"
 
 #include "platform/preferences/Preferences.h"
 
 #include "fakes/ScriptedLocation.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +28,14 @@ void BM_SettingsPageModel(benchmark::State &state)
     ScriptedLocation location;
     ScriptedGeocoder reverse;
     MacLocationGeocoder geocoder(location, reverse);
+    MacContextPermissionStatus permissions(location, [] { return MacCalendarPermission::authorized; });
+    permissions.refresh();
+    while (permissions.refreshing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (permissions.location() != MacLocationPermission::authorized) {
+        state.SkipWithError("the permission status has no answer");
+        return;
+    }
     const QList<MacMicrophoneDevice> devices{{MacMicrophoneDevice::automaticID, QStringLiteral("Automatic")},
                                              {QStringLiteral("usb-mic"), QStringLiteral("USB Mic")},
                                              {QStringLiteral("built-in"), QStringLiteral("Built-in Microphone")}};
@@ -30,7 +43,7 @@ void BM_SettingsPageModel(benchmark::State &state)
         MacSettingsPageServices services;
         services.defaults = preferences.get();
         services.geocoder = &geocoder;
-        services.calendarPermission = [] { return MacCalendarPermission::authorized; };
+        services.permissions = &permissions;
         services.microphones = [&devices] { return devices; };
         services.speakerFocusAvailable = [] { return false; };
         services.onDeviceSpeech = true;
@@ -39,7 +52,12 @@ void BM_SettingsPageModel(benchmark::State &state)
         benchmark::DoNotOptimize(page.sidebarEntries());
         benchmark::DoNotOptimize(page.sectionsForView());
         benchmark::DoNotOptimize(page.shortcutRowsForView());
+        benchmark::DoNotOptimize(page.locationBadge());
     }
+    // The refreshes the pages asked for, outside the measured part.
+    while (permissions.refreshing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    QThreadPool::globalInstance()->waitForDone();
     Preferences::setStandard(nullptr);
 }
 BENCHMARK(BM_SettingsPageModel)->Unit(benchmark::kMillisecond);

@@ -118,20 +118,8 @@ PA
 _peers_private_bus() {
     local dir=$1
     shift
-    cat >"$dir/bus.conf" <<'CONF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+    # A bus that only routes: no service directories, so only the daemons started here answer.
+    cp "$(dirname "${BASH_SOURCE[0]}")/../tests/support/private-bus.conf" "$dir/bus.conf" || return 1
     env "$@" dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile --print-address=3 \
         3>"$dir/bus-address" >"$dir/dbus.log" 2>&1 &
     _peer_stoppers+=("kill $!")

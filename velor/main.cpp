@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSslSocket>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 #ifdef __GLIBC__
@@ -52,6 +54,9 @@ int main(int argc, char *argv[])
     WebAuthCallbackRouter::shared().setCallbackScheme(authCallbackScheme());
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Velor/resources/images/velor.svg")));
+    // The TLS backend (a plugin, and OpenSSL) loads on the first HTTPS request, which the start
+    // sends before the main window is made: loaded meanwhile on a worker thread, it is ready then.
+    QThreadPool::globalInstance()->start([] { (void)QSslSocket::supportsSsl(); });
     // Before the first Qt Quick window.
     QuickBackendChoice::apply();
     AppLifecycleNotifier lifecycle;

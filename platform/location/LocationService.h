@@ -24,8 +24,9 @@ struct GeoPlace {
     std::optional<QString> country;
 };
 
-// Where the computer is, one position at a time, at about city accuracy. GUI thread; signals come
-// on it, never inside the call that caused them.
+// Where the computer is, one position at a time, at about city accuracy. GUI thread, except
+// servicesEnabled() and authorisation(), which any thread may call (they may wait on the bus
+// briefly); signals come on the GUI thread, never inside the call that caused them.
 //
 // Linux: GeoClue 2 on the system bus (a client of its manager, desktop id "ai.velor.mac", city
 // accuracy, one LocationUpdated, then Stop). Authorised while the service exists (running or

@@ -13,9 +13,11 @@
 
 #include "platform/time/Clock.h"
 
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -33,6 +35,21 @@ public:
     void setRetention(HistoryRetentionPeriod) override {}
 };
 
+// The font files mapped in this process.
+QSet<QString> mappedFontFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QSet<QString> files;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf(" /");
+        if (path > 0 && (line.endsWith(".ttf") || line.endsWith(".ttc") || line.endsWith(".otf")))
+            files.insert(QString::fromLocal8Bit(line.sliced(path + 1)));
+    }
+    return files;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -49,6 +66,9 @@ class MainWindowTest : public QObject {
     OldHistory m_history;
 
 private Q_SLOTS:
+    // The scene graph Velor draws with where OpenGL is drawn in software, as on the test display.
+    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
     void init()
     {
         m_preferences = Preferences::inMemory();
@@ -123,10 +143,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !prompter->property("currentDialog").value<QObject *>(); }, TestHelpers::kSettleTimeoutMs));
     }
 
-    // Hidden, the window unloads its page and hands the memory back; shown again, the page is back.
-    // A question asked while it is hidden waits over it and is answered once it shows.
+    // Hidden, the window unloads its page and hands the memory back: the page's scene goes, and
+    // with it the fonts its texts were drawn in. Shown again, the page is back and drawn. A
+    // question asked while it is hidden waits over it and is answered once it shows.
     void hiddenWindowReleasesItsPage()
     {
+        const QSet<QString> pageFonts = mappedFontFiles();
+        QVERIFY2(!pageFonts.isEmpty(), "the welcome view's texts mapped no font file");
         // Destroyed before the window, as its owner does.
         const auto scene = std::make_unique<MainWindowScene>(*m_window, *m_engine);
         QObject *loader = MainWindowScene::pageLoader(*m_window);
@@ -138,15 +161,20 @@ private Q_SLOTS:
         QVERIFY(released.count() == 1 || released.wait(10'000));
         QVERIFY(scene->isReleased());
         QVERIFY(!loader->property("item").value<QObject *>());
+        QVERIFY2(!mappedFontFiles().intersects(pageFonts), qPrintable(QStringList(mappedFontFiles().values()).join(QLatin1Char(' '))));
         auto *prompter = m_window->findChild<QObject *>(QStringLiteral("historyRetentionPrompter"));
         QVERIFY(prompter);
         auto answer = MacSettingsSyncCoordinator::shared().confirmAdopt(QStringLiteral("history.retention"),
                                                                          SettingValue::string(QStringLiteral("days7")));
 
+        QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QVERIFY(!scene->isReleased());
         QVERIFY(loader->property("item").value<QObject *>());
+        QVERIFY(drawn.count() > 0 || drawn.wait(10'000));
+        // The page's texts are drawn again, in their fonts.
+        QVERIFY(QTest::qWaitFor([&] { return mappedFontFiles().intersects(pageFonts); }, TestHelpers::kSettleTimeoutMs));
         QObject *dialog = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (dialog = prompter->property("currentDialog").value<QObject *>()) != nullptr; }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));

@@ -1,5 +1,6 @@
 #include "platform/location/linux/GeoClueLocationService.h"
 
+#include "support/GeoCluePeer.h"
 #include "support/PrivateDBus.h"
 #include "support/TestRegistry.h"
 
@@ -11,37 +12,6 @@
 namespace {
 
 using Authorisation = LocationService::Authorisation;
-
-// tests/integration/geoclue_peer.py on a private bus; its lines are awaited with a bound.
-class GeoCluePeer {
-public:
-    bool start(const QString &bus, const QStringList &arguments)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/geoclue_peer.py")} + arguments);
-        return line() == QLatin1String("ready");
-    }
-    ~GeoCluePeer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10'000))
-            m_process.kill();
-    }
-    QString line()
-    {
-        const QDeadlineTimer deadline(30'000);
-        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
-            m_process.waitForReadyRead(100);
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-
-private:
-    QProcess m_process;
-};
 
 } // namespace
 

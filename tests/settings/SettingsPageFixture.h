@@ -1,6 +1,7 @@
 #pragma once
 
 #include "context/MacLocationGeocoder.h"
+#include "settings/MacContextPermissionStatus.h"
 #include "settings/MacSettingsPageModel.h"
 #include "updates/MacUpdating.h"
 
@@ -19,7 +20,10 @@
 #include <QCoroFuture>
 #include <QPromise>
 #include <QCoroTask>
+#include <QSemaphore>
 #include <QThreadPool>
+
+#include <atomic>
 
 #include <memory>
 #include <stdexcept>
@@ -57,6 +61,8 @@ public:
     ~SettingsPageFixture()
     {
         page.reset();
+        readsHeld = false;
+        readGate.release(8);
         QThreadPool::globalInstance()->waitForDone();
         SessionEvents::setShared(nullptr);
         LaunchAtLogin::setShared(nullptr);
@@ -73,7 +79,7 @@ public:
         s.updater = &updater;
         s.geocoder = &geocoder;
         s.privacyPanes = &panes;
-        s.calendarPermission = [this] { return calendar; };
+        s.permissions = &permissions;
         s.requestCalendarAccess = [this]() -> QCoro::Task<bool> {
             ++calendarRequests;
             if (calendarHolds)
@@ -114,7 +120,15 @@ public:
     {
         page = std::make_unique<MacSettingsPageModel>(services());
         page->refreshOnAppear();
+        settlePermissions();
         return *page;
+    }
+
+    // Waits until the permission reads have answered and the page took the answer.
+    void settlePermissions()
+    {
+        TestHelpers::processEvents();
+        (void)TestHelpers::waitForValue([this] { return permissions.refreshing(); }, false);
     }
 
     Preferences &defaults() { return *shortcuts.preferences; }
@@ -128,7 +142,8 @@ public:
     RecordingUrlOpenerScope urls;
     FakeStatsStore stats;
     CountingUpdater updater;
-    MacCalendarPermission calendar = MacCalendarPermission::authorized;
+    // Read by the permission status on its worker.
+    std::atomic<MacCalendarPermission> calendar = MacCalendarPermission::authorized;
     // While `calendarHolds`, the request waits until the test finishes the gate.
     bool calendarHolds = false;
     QPromise<void> calendarGate = [] {
@@ -154,6 +169,14 @@ public:
     std::optional<QString> historyHintsKey = QStringLiteral("dictation.historyHints.account-1");
     MacSharedInputState inputState;
     QList<bool> activationPolicies;
+    // While `readsHeld`, the permission reads wait for the test to release `readGate`.
+    std::atomic<bool> readsHeld = false;
+    QSemaphore readGate;
+    MacContextPermissionStatus permissions{location, [this] {
+                                               if (readsHeld)
+                                                   readGate.acquire();
+                                               return calendar.load();
+                                           }};
     std::unique_ptr<MacSettingsPageModel> page;
 
     // Answers the running preparation.

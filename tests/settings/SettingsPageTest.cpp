@@ -553,6 +553,8 @@ private slots:
         MacSettingsPageServices services = f.services();
         services.defaults = file.get();
         MacSettingsPageModel page(services);
+        page.refreshOnAppear();
+        f.settlePermissions();
         page.setLocationEnabled(true);
         page.setAppContextEnabled(false);
         page.setCalendarEnabled(true);
@@ -610,13 +612,15 @@ private slots:
         MacSettingsPageModel &page = f.open();
         page.setLocationEnabled(true);
         page.setCalendarEnabled(true);
-        TestHelpers::processEvents();
+        f.settlePermissions();
         QVERIFY(page.locationEnabled() && page.calendarEnabled());
         f.location.enabled = false;
         f.calendar = MacCalendarPermission::writeOnly;
-        // Nothing changes until the application becomes active again.
+        // Nothing changes until the application becomes active again; the answer of the reads it
+        // starts then turns the switches off.
         QVERIFY(page.locationEnabled());
         Q_EMIT f.shortcuts.session.applicationDidBecomeActive();
+        f.settlePermissions();
         QVERIFY(!page.locationEnabled());
         QVERIFY(!page.calendarEnabled());
         QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(false));
@@ -625,6 +629,7 @@ private slots:
         // A permission granted again updates the badge but leaves the switch off.
         f.location.enabled = true;
         page.sceneActiveChanged(true);
+        f.settlePermissions();
         QCOMPARE(page.locationPermission(), MacLocationPermission::authorized);
         QVERIFY(!page.locationEnabled());
     }
@@ -634,15 +639,19 @@ private slots:
         SettingsPageFixture f;
         MacSettingsPageModel &page = f.open();
         page.setLocationEnabled(true);
+        f.settlePermissions();
         f.location.status = Authorisation::denied;
         page.sceneActiveChanged(true);
+        f.settlePermissions();
         const auto snapshot = [&] {
             return QStringList{page.locationPermissionName(), page.calendarPermissionName(),
                                QString::number(page.locationEnabled()), QString::number(page.calendarEnabled()),
                                QString::number(f.defaults().snapshot().size())};
         };
         const QStringList once = snapshot();
+        QCOMPARE(once.first(), QStringLiteral("denied"));
         Q_EMIT f.shortcuts.session.applicationDidBecomeActive();
+        f.settlePermissions();
         QCOMPARE(snapshot(), once);
         QVERIFY(f.panes.opened.isEmpty());
     }
@@ -663,6 +672,29 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         TestHelpers::processEvents();
         QVERIFY(!f.defaults().contains(MacSettingsPageModel::kCalendarEnabledKey));
+        QVERIFY(f.panes.opened.isEmpty());
+    }
+
+    void closingThePageWhileThePermissionsAreReadWritesNothing()
+    {
+        SettingsPageFixture f;
+        f.defaults().setValue(MacSettingsPageModel::kLocationEnabledKey, true);
+        f.location.enabled = false;
+        f.calendar = MacCalendarPermission::denied;
+        // The reads wait on the worker: building the page and its refresh must not wait for them.
+        f.readsHeld = true;
+        f.page = std::make_unique<MacSettingsPageModel>(f.services());
+        f.page->refreshOnAppear();
+        f.page->sceneActiveChanged(true);
+        QVERIFY(f.permissions.refreshing());
+        QVERIFY(f.page->locationEnabled());
+        f.page.reset();
+        // The answer (location gone) arrives after the page went: the switch's key stays.
+        f.readsHeld = false;
+        f.readGate.release(2);
+        f.settlePermissions();
+        QCOMPARE(f.permissions.location(), std::optional(MacLocationPermission::denied));
+        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(true));
         QVERIFY(f.panes.opened.isEmpty());
     }
 

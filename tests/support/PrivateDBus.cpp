@@ -2,12 +2,15 @@
 
 #include <QStandardPaths>
 
-PrivateDBus::PrivateDBus()
+PrivateDBus::PrivateDBus(bool activation)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         return;
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QStringList arguments{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+    // Routing only: no service directories, so nothing is started on demand.
+    if (!activation)
+        arguments.first() = QStringLiteral("--config-file=" VELOR_SOURCE_DIR "/tests/support/private-bus.conf");
+    m_daemon.start(QStringLiteral("dbus-daemon"), arguments);
     // The daemon prints its address once it listens; a busy machine may take a while.
     if (!m_daemon.waitForStarted(30000))
         return;

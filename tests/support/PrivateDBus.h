@@ -7,7 +7,9 @@
 // address() is empty when dbus-daemon is missing or did not start.
 class PrivateDBus {
 public:
-    PrivateDBus();
+    // `activation`: whether the bus starts the session services installed on this machine (a bus
+    // without it has only the names its clients own).
+    explicit PrivateDBus(bool activation = true);
     ~PrivateDBus();
     PrivateDBus(const PrivateDBus &) = delete;
     PrivateDBus &operator=(const PrivateDBus &) = delete;

@@ -15,6 +15,7 @@
 #include "app/AppAppearance.h"
 #include "app/MacPalette.h"
 #include "app/MacRootState.h"
+#include "app/MacDisplayFont.h"
 #include "app/MainWindowScene.h"
 #include "app/MacSymbols.h"
 #include "app/MacStatusMenuController.h"
@@ -581,6 +582,10 @@ void LinuxAppEnvironment::setActivationPolicyRegular(bool regular)
 
 void LinuxAppEnvironment::createMainWindow(MacRootState &root)
 {
+    // The display font is registered before the window's texts exist: a font added to the font
+    // database later makes every window lay all its texts out again, with fresh font caches, on
+    // its next frame (the first one included).
+    (void)MacDisplayFont::family();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
     QVariantMap initial{{QStringLiteral("rootState"), QVariant::fromValue(&root)}};
@@ -601,6 +606,11 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
     m_window->setFlag(Qt::Tool, !m_regular);
     m_scene = std::make_unique<MainWindowScene>(*m_window, *m_engine);
     connect(m_scene.get(), &MainWindowScene::released, this, [] { qCInfo(lcApp).noquote() << "MAC-WINDOW scene=released"; });
+    connect(m_scene.get(), &MainWindowScene::restored, this, [this] {
+        connect(
+            m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lcApp).noquote() << "MAC-WINDOW frame=reopened"; },
+            Qt::SingleShotConnection);
+    });
     connect(
         m_window, &QQuickWindow::frameSwapped, this, [] { qCInfo(lcApp).noquote() << "MAC-START frame=first"; },
         Qt::SingleShotConnection);

@@ -2,6 +2,7 @@
 
 #include "platform/system/MemoryRelease.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QPixmapCache>
 #include <QQmlEngine>
@@ -9,6 +10,10 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtGui/private/qfont_p.h>
+#include <qpa/qplatformbackingstore.h>
+#include <QtQuick/private/qquickpixmapcache_p.h>
+#include <QtQuick/private/qquickwindow_p.h>
+#include <QtQuick/private/qsgsoftwarerenderloop_p.h>
 
 #include <deque>
 
@@ -57,17 +62,41 @@ void MainWindowScene::release()
         if (!m_released)
             return;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the page's items
+        if (m_window)
+            releaseSoftwareScene(*m_window);
         if (m_engine) {
             m_engine->collectGarbage();
             m_engine->trimComponentCache();
         }
         QPixmapCache::clear();
+        QQuickPixmap::purgeCache(); // the images no item shows any more
         // The font engines no remaining text holds: their faces (the CJK ones hold megabytes of
         // tables, and keep their font files mapped) and glyph caches go with them.
         QFontCache::instance()->clear();
         MemoryRelease::returnFreedMemory();
         Q_EMIT released();
     });
+}
+
+// The software render loop's class is not exported: the undefined-behaviour sanitizer's check of
+// its dynamic type would need its type information.
+__attribute__((no_sanitize("vptr"))) void MainWindowScene::releaseSoftwareScene(QQuickWindow &window)
+{
+    // The graphics render loops drop a hidden window's scene graph themselves (it is not
+    // persistent); the software one keeps it, and with it the nodes of the items just deleted
+    // (their glyph runs hold the font engines), until the window's next frame. Its backing store,
+    // a full window of pixels shared with the X server, it keeps too. Both are made again on
+    // the first frame after the window is shown.
+    QSGRenderLoop *const loop = QSGRenderLoop::instance();
+    if (!loop || !loop->inherits("QSGSoftwareRenderLoop"))
+        return;
+    QQuickWindowPrivate::get(&window)->cleanupNodesOnShutdown();
+    auto *const software = static_cast<QSGSoftwareRenderLoop *>(loop);
+    // show() makes a new one for a window it has none of; a hidden window draws no frame.
+    if (QBackingStore *const store = software->m_backingStores.take(&window)) {
+        store->handle()->resize(QSize(), QRegion());
+        delete store;
+    }
 }
 
 void MainWindowScene::restore()
@@ -78,4 +107,5 @@ void MainWindowScene::restore()
     m_released = false;
     if (QObject *loader = pageLoader(*window))
         loader->setProperty("active", true);
+    Q_EMIT restored();
 }

@@ -26,10 +26,13 @@ public:
 Q_SIGNALS:
     // The scene was released and the freed memory handed back.
     void released();
+    // The window was shown again after a release: its page is loading.
+    void restored();
 
 private:
     void release();
     void restore();
+    static void releaseSoftwareScene(QQuickWindow &window);
     QPointer<QQuickWindow> m_window;
     QPointer<QQmlEngine> m_engine;
     bool m_released = false;

@@ -16,6 +16,7 @@
 #include "core/BundleInfo.h"
 #include "core/Log.h"
 #include "feedback/MacFeedbackFormModel.h"
+#include "settings/MacContextPermissionStatus.h"
 #include "settings/MacSettings.h"
 #include "settings/MacTranslationTargetLanguage.h"
 #include "shortcuts/MacGlobalShortcutManager.h"
@@ -73,9 +74,12 @@ MacSettingsPageServices MacSettingsPageServices::application(MacGlobalShortcutMa
     services.updater = updater;
     services.geocoder = &MacLocationGeocoder::shared();
     services.privacyPanes = &PrivacySettingsOpener::shared();
-    services.calendarPermission = [] { return MacSettingsPage::calendarPermission(CalendarStore::shared().hasAccess()); };
-    // Evolution Data Server never asks the user: its answer is the access it has now.
-    services.requestCalendarAccess = []() -> QCoro::Task<bool> { co_return CalendarStore::shared().hasAccess(); };
+    services.permissions = &MacContextPermissionStatus::shared();
+    // Evolution Data Server never asks the user: its answer is the access it has now, which asks
+    // the bus, so it is read on a worker.
+    services.requestCalendarAccess = []() -> QCoro::Task<bool> {
+        co_return co_await QtConcurrent::run([] { return CalendarStore::shared().hasAccess(); });
+    };
     services.microphones = [] { return MacMicrophoneDevice::availableDevices(); };
     services.automaticMicrophone = [] { return MacAudioRecorder::automaticMicrophoneStatus(); };
     // X11 needs no permission to read window pictures; where there is no X11 nothing can grant one.
@@ -156,6 +160,9 @@ void MacSettingsPageModel::attach(MacSettingsPageServices services)
             Q_EMIT storedSettingsChanged();
         });
     }
+    if (MacContextPermissionStatus *permissions = m_services.permissions)
+        m_connections << connect(permissions, &MacContextPermissionStatus::updated, this,
+                                 &MacSettingsPageModel::applyPermissionStates);
     m_connections << connect(&SessionEvents::shared(), &SessionEvents::applicationDidBecomeActive, this,
                              &MacSettingsPageModel::refreshPermissionStates);
     m_connections << connect(&VelorLanguageModel::shared(), &VelorLanguageModel::languageChanged, this,
@@ -187,11 +194,17 @@ void MacSettingsPageModel::loadStates()
     m_appContextEnabled = MacSettings::appContextEnabled();
     m_translationTarget = MacTranslationTargetLanguages::code(MacSettings::translationTargetLanguage(defaults()));
     m_microphones = m_services.microphones ? m_services.microphones() : QList<MacMicrophoneDevice>{};
-    if (m_services.geocoder) {
-        LocationService &location = m_services.geocoder->service();
-        m_locationPermission = MacSettingsPage::locationPermission(location.servicesEnabled(), location.authorisation());
-    }
-    m_calendarPermission = m_services.calendarPermission ? m_services.calendarPermission() : MacCalendarPermission::denied;
+    readCachedPermissions();
+}
+
+void MacSettingsPageModel::readCachedPermissions()
+{
+    // Until the first answer (and without a location service) both count as missing.
+    const MacContextPermissionStatus *permissions = m_services.permissions;
+    m_locationPermission = permissions && m_services.geocoder ? permissions->location().value_or(MacLocationPermission::denied)
+                                                              : MacLocationPermission::denied;
+    m_calendarPermission = permissions ? permissions->calendar().value_or(MacCalendarPermission::denied)
+                                       : MacCalendarPermission::denied;
 }
 
 // --- stored settings
@@ -493,20 +506,18 @@ void MacSettingsPageModel::setLocationEnabled(bool on)
         return;
     }
     MacLocationGeocoder &geocoder = *m_services.geocoder;
-    LocationService &location = geocoder.service();
-    using Authorisation = LocationService::Authorisation;
-    const Authorisation status = location.authorisation();
-    if (location.servicesEnabled() && status == Authorisation::notDetermined) {
+    readCachedPermissions();
+    if (m_locationPermission == MacLocationPermission::notDetermined) {
         // The switch stays off until the answer; a newer request replaces a pending one.
         const QPointer<MacSettingsPageModel> self(this);
         geocoder.setPermissionCompletion([self](bool granted) {
             if (self)
                 self->finishLocationRequest(granted);
         });
-        location.requestWhenInUseAuthorisation();
+        geocoder.service().requestWhenInUseAuthorisation();
         return;
     }
-    if (location.servicesEnabled() && status == Authorisation::authorisedAlways) {
+    if (m_locationPermission == MacLocationPermission::authorized) {
         setLocationState(true);
         refreshPermissionStates();
         geocoder.refreshIfStale();
@@ -542,8 +553,8 @@ void MacSettingsPageModel::setCalendarEnabled(bool on)
 QCoro::Task<> MacSettingsPageModel::enableCalendarContext()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const MacCalendarPermission status =
-        m_services.calendarPermission ? m_services.calendarPermission() : MacCalendarPermission::denied;
+    readCachedPermissions();
+    const MacCalendarPermission status = m_calendarPermission;
     bool granted = status == MacCalendarPermission::authorized;
     if (status == MacCalendarPermission::notDetermined && m_services.requestCalendarAccess) {
         const auto request = m_services.requestCalendarAccess;
@@ -950,14 +961,16 @@ QCoro::Task<> MacSettingsPageModel::loadAutomaticStatus()
 
 void MacSettingsPageModel::refreshPermissionStates()
 {
-    const MacLocationPermission location = m_services.geocoder
-        ? MacSettingsPage::locationPermission(m_services.geocoder->service().servicesEnabled(),
-                                              m_services.geocoder->service().authorisation())
-        : MacLocationPermission::denied;
-    const MacCalendarPermission calendar =
-        m_services.calendarPermission ? m_services.calendarPermission() : MacCalendarPermission::denied;
-    m_locationPermission = location;
-    m_calendarPermission = calendar;
+    // The reads ask the bus: the answer comes back through applyPermissionStates.
+    if (m_services.permissions)
+        m_services.permissions->refresh();
+    else
+        applyPermissionStates();
+}
+
+void MacSettingsPageModel::applyPermissionStates()
+{
+    readCachedPermissions();
     if (m_calendarPermission != MacCalendarPermission::authorized && m_calendarEnabled)
         setCalendarState(false);
     if (m_locationPermission != MacLocationPermission::authorized && m_locationEnabled)

@@ -15,6 +15,7 @@
 class CalendarStore;
 class LaunchAtLogin;
 class MacGlobalShortcutManager;
+class MacContextPermissionStatus;
 class MacLocationGeocoder;
 class MacStatsStoring;
 class MacUpdating;
@@ -33,9 +34,9 @@ struct MacSettingsPageServices {
     LaunchAtLogin *launchAtLogin = nullptr;
     MacLocationGeocoder *geocoder = nullptr; // with its location service
     PrivacySettingsOpener *privacyPanes = nullptr;
-    // The calendar permission now (Evolution Data Server: authorised while it answers) and the
-    // request a switch turned on makes when it is not determined (may throw).
-    std::function<MacCalendarPermission()> calendarPermission;
+    // The location and calendar permissions as last read (the page never waits on their reads)
+    // and the request the calendar switch makes when its permission is not determined (may throw).
+    MacContextPermissionStatus *permissions = nullptr;
     std::function<QCoro::Task<bool>()> requestCalendarAccess;
     // The microphone list (automatic entry first) and the automatic status, which runs off the
     // GUI thread.
@@ -300,8 +301,9 @@ public:
     // shortcut capture.
     Q_INVOKABLE void sceneActiveChanged(bool active);
     void loadMicrophones();
-    // Reads both permissions; a switch whose permission is missing turns off (stored false); then
-    // the shortcuts register again. Never turns a switch on.
+    // Reads both permissions again off the GUI thread; when the answer arrives (and whenever the
+    // permissions change), a switch whose permission is missing turns off (stored false) and the
+    // shortcuts register again. Never turns a switch on.
     void refreshPermissionStates();
 
 Q_SIGNALS:
@@ -329,6 +331,8 @@ private:
     void setLocationState(bool on);
     void setCalendarState(bool on);
     void openPrivacyPane(bool location);
+    void readCachedPermissions();
+    void applyPermissionStates();
     QCoro::Task<> enableCalendarContext();
     QCoro::Task<> loadAutomaticStatus();
     QCoro::Task<> prepareOfflineDictation();

@@ -1,6 +1,5 @@
 #include "platform/location/linux/GeoClueLocationService.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -67,12 +66,21 @@ GeoClueLocationService::GeoClueLocationService(QDBusConnection bus, QObject *par
 
 bool GeoClueLocationService::serviceExists() const
 {
-    QDBusConnectionInterface *names = m_bus.interface();
-    if (!m_bus.isConnected() || !names)
+    // Plain calls on the connection rather than its name interface: this runs on any thread.
+    if (!m_bus.isConnected())
         return false;
-    if (names->isServiceRegistered(kService).value())
+    const auto ask = [this](const QString &method, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("/org/freedesktop/DBus"),
+                                                              QStringLiteral("org.freedesktop.DBus"), method);
+        message.setArguments(arguments);
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, 10'000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().constFirst()
+                                                                                          : QVariant();
+    };
+    if (ask(QStringLiteral("NameHasOwner"), {kService}).toBool())
         return true;
-    return names->activatableServiceNames().value().contains(kService);
+    return ask(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(kService);
 }
 
 bool GeoClueLocationService::servicesEnabled()

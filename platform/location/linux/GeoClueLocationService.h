@@ -7,6 +7,8 @@
 #include <QDBusObjectPath>
 #include <QString>
 
+#include <atomic>
+
 // LocationService over GeoClue 2 on a bus (the system bus; tests give a private one).
 class GeoClueLocationService final : public LocationService {
     Q_OBJECT
@@ -34,7 +36,7 @@ private:
     void finish(const std::optional<GeoPosition> &position);
 
     QDBusConnection m_bus;
-    bool m_refused = false;
+    std::atomic<bool> m_refused = false; // read by status reads on any thread
     QString m_client; // the client object of the running request
     ScheduledCall m_bound;
 };

@@ -1,0 +1,73 @@
+#include "settings/MacContextPermissionStatus.h"
+
+#include "core/Async.h"
+
+#include "platform/calendar/CalendarStore.h"
+#include "platform/location/LocationService.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+MacContextPermissionStatus::MacContextPermissionStatus(LocationService &location, CalendarReader calendar, QObject *parent)
+    : QObject(parent), m_service(location), m_readCalendar(std::move(calendar))
+{
+    connect(&m_service, &LocationService::authorisationChanged, this, &MacContextPermissionStatus::refresh);
+}
+
+MacContextPermissionStatus::~MacContextPermissionStatus()
+{
+    *m_alive = false;
+    m_reading.waitForFinished();
+}
+
+MacContextPermissionStatus &MacContextPermissionStatus::shared()
+{
+    static MacContextPermissionStatus *status = [] {
+        auto *made =
+            new MacContextPermissionStatus(LocationService::shared(), [] { return readCalendar(CalendarStore::shared()); });
+        made->refresh();
+        return made;
+    }();
+    return *status;
+}
+
+MacLocationPermission MacContextPermissionStatus::readLocation(LocationService &service)
+{
+    return MacSettingsPage::locationPermission(service.servicesEnabled(), service.authorisation());
+}
+
+MacCalendarPermission MacContextPermissionStatus::readCalendar(CalendarStore &store)
+{
+    return MacSettingsPage::calendarPermission(store.hasAccess());
+}
+
+void MacContextPermissionStatus::refresh()
+{
+    if (m_running) {
+        m_again = true;
+        return;
+    }
+    m_running = true;
+    Async::spawn(readUntilCurrent(), "context permissions");
+}
+
+QCoro::Task<> MacContextPermissionStatus::readUntilCurrent()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    Answer answer;
+    do {
+        m_again = false;
+        LocationService *service = &m_service;
+        m_reading = QtConcurrent::run([service, calendar = m_readCalendar] {
+            return Answer{readLocation(*service), calendar ? calendar() : MacCalendarPermission::denied};
+        });
+        const QFuture<Answer> reading = m_reading;
+        answer = co_await reading;
+        if (!*alive)
+            co_return;
+    } while (m_again);
+    m_running = false;
+    m_location = answer.location;
+    m_calendar = answer.calendar;
+    Q_EMIT updated();
+}
