@@ -10,6 +10,7 @@
 #include "updates/ApplicationUpdater.h"
 
 #include "platform/files/StandardLocations.h"
+#include "platform/system/MemoryRelease.h"
 #include "platform/system/QuitSignals.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
 
@@ -19,22 +20,14 @@
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 Q_IMPORT_QML_PLUGIN(VelorPlugin)
 
 int main(int argc, char *argv[])
 {
     Log::install();
-#ifdef __GLIBC__
-    // Buffers of half a megabyte and more (a window picture for an ask, its encoded copy) are
-    // mapped and unmapped on their own. glibc otherwise raises the threshold after the first
-    // such free and serves the next ones from the arena of whichever pooled thread asks, where
-    // the freed space then stays resident: about 2 MB for every thread that ever took a picture.
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
-#endif
+    // Before any thread allocates: large transient buffers (an ask's window picture) must not
+    // stay resident in pooled threads' arenas.
+    MemoryRelease::returnLargeBuffersWhenFreed();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velor"));
     QApplication::setOrganizationDomain(QStringLiteral("velor.ai"));
