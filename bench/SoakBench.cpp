@@ -19,6 +19,11 @@
 // 2 for Qt's pooled threads and the sockets of a request in flight), and nothing is left in the
 // private temporary folder.
 //
+// What still grows a little, and why: libatspi keeps an object for every element that sends an
+// event on the accessibility bus, and our own windows' elements are new in every round while Qt's
+// bridge never tells libatspi they are gone (about 2 KB a dictation round, 12 KB an ask round);
+// history keeps its rows up to its cap.
+//
 // The round counts come from VELOR_SOAK_DICTATIONS and VELOR_SOAK_ASKS (3 and 2 by default: the
 // benchmark pass of scripts/test runs a handful of rounds to keep the soak working; scripts/soak
 // runs 1000 and 200). The flatness verdicts need the sample at round 100; shorter runs only report.
