@@ -10,6 +10,7 @@
 #include "updates/ApplicationUpdater.h"
 
 #include "platform/files/StandardLocations.h"
+#include "platform/system/MemoryRelease.h"
 #include "platform/system/QuitSignals.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
 
@@ -24,6 +25,9 @@ Q_IMPORT_QML_PLUGIN(VelorPlugin)
 int main(int argc, char *argv[])
 {
     Log::install();
+    // Before any thread allocates: large transient buffers (an ask's window picture) must not
+    // stay resident in pooled threads' arenas.
+    MemoryRelease::returnLargeBuffersWhenFreed();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velor"));
     QApplication::setOrganizationDomain(QStringLiteral("velor.ai"));

@@ -7,4 +7,10 @@ namespace MemoryRelease {
 
 void returnFreedMemory();
 
+// From now on buffers of half a megabyte and more are mapped on their own and go back to the
+// system when freed, instead of staying resident in the arena of the thread that freed them (a
+// window picture taken on a pooled thread leaves about 2 MB in each pooled thread's arena
+// otherwise). Call once, first thing at start.
+void returnLargeBuffersWhenFreed();
+
 } // namespace MemoryRelease

@@ -17,6 +17,8 @@ ScheduledCall startTimer(std::chrono::milliseconds interval, bool repeating, QOb
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
     auto arm = [state, interval, repeating, hasContext, guard, call = std::move(call)]() mutable {
+        // A cancel from another thread either comes first (nothing is started) or finds the timer.
+        std::lock_guard locker(state->lock);
         if (state->cancelled)
             return;
         // Owned by the application object, so a call still pending when it ends goes with it.
@@ -25,9 +27,19 @@ ScheduledCall startTimer(std::chrono::milliseconds interval, bool repeating, QOb
         timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(int(std::max<std::chrono::milliseconds::rep>(0, interval.count())));
         QPointer<QTimer> timerGuard(timer);
+        // A cancelled timer goes at once, not when it would have fired: a call re-armed often
+        // (a lease renewed on every use) must not leave a pending timer per renewal.
         state->onCancel = [timerGuard] {
-            if (timerGuard)
-                timerGuard->deleteLater();
+            QObject *app = QCoreApplication::instance();
+            if (!app || QThread::currentThread() == app->thread()) {
+                if (timerGuard)
+                    timerGuard->deleteLater();
+                return;
+            }
+            QMetaObject::invokeMethod(app, [timerGuard] {
+                if (timerGuard)
+                    timerGuard->deleteLater();
+            }, Qt::QueuedConnection);
         };
         QObject::connect(timer, &QTimer::timeout, timer, [state, repeating, hasContext, guard, call, timer] {
             if (state->cancelled || (hasContext && !guard)) {
@@ -61,11 +73,15 @@ ScheduledCall startTimer(std::chrono::milliseconds interval, bool repeating, QOb
 
 void ScheduledCall::cancel()
 {
-    if (!m_state || m_state->cancelled || m_state->finished)
+    if (!m_state || m_state->finished || m_state->cancelled.exchange(true))
         return;
-    m_state->cancelled = true;
-    if (m_state->onCancel)
-        std::exchange(m_state->onCancel, nullptr)();
+    std::function<void()> onCancel;
+    {
+        std::lock_guard locker(m_state->lock);
+        onCancel = std::exchange(m_state->onCancel, nullptr);
+    }
+    if (onCancel)
+        onCancel();
 }
 
 bool ScheduledCall::isActive() const

@@ -3,12 +3,14 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
-// A scheduled call that can be cancelled. Copies share the same call. Destroying the handle does
-// not cancel it; give the call a context object when its owner may go away first.
+// A scheduled call that can be cancelled, from any thread. Copies share the same call. Destroying
+// the handle does not cancel it; give the call a context object when its owner may go away first.
 class ScheduledCall {
 public:
     ScheduledCall() = default;
@@ -18,8 +20,9 @@ public:
     [[nodiscard]] bool isActive() const;
 
     struct State {
-        bool cancelled = false;
-        bool finished = false;
+        std::atomic<bool> cancelled = false;
+        std::atomic<bool> finished = false;
+        std::mutex lock;                // guards onCancel
         std::function<void()> onCancel; // set by the scheduler that owns the timer
     };
     explicit ScheduledCall(std::shared_ptr<State> state) : m_state(std::move(state)) {}

@@ -6,6 +6,7 @@
 #include "support/TestRegistry.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <thread>
@@ -93,6 +94,45 @@ private Q_SLOTS:
         const int seen = ticks;
         QTest::qWait(30);
         QCOMPARE(ticks, seen);
+    }
+
+    // A cancelled call's timer goes at once, not when it would have fired, whichever thread
+    // scheduled and cancelled it: a call renewed on every use must not pile up pending timers.
+    void cancelledCallsLeaveNoTimer_data()
+    {
+        QTest::addColumn<bool>("fromWorker");
+        QTest::newRow("gui thread") << false;
+        QTest::newRow("worker threads") << true;
+    }
+    void cancelledCallsLeaveNoTimer()
+    {
+        QFETCH(bool, fromWorker);
+        TimerScheduler scheduler;
+        const auto timers = [] { return QCoreApplication::instance()->findChildren<QTimer *>(Qt::FindDirectChildrenOnly).size(); };
+        const qsizetype before = timers();
+        bool ran = false;
+        QList<ScheduledCall> calls;
+        const auto schedule = [&] {
+            for (int i = 0; i < 20; ++i)
+                calls.append(scheduler.after(10min, nullptr, [&] { ran = true; }));
+        };
+        const auto cancel = [&] {
+            for (ScheduledCall &call : calls)
+                call.cancel();
+        };
+        if (fromWorker) {
+            std::thread(schedule).join();
+            QTRY_COMPARE(timers(), before + 20); // armed on the GUI thread
+            std::thread(cancel).join();
+        } else {
+            schedule();
+            QCOMPARE(timers(), before + 20);
+            cancel();
+        }
+        QTRY_COMPARE(timers(), before);
+        QVERIFY(!ran);
+        for (const ScheduledCall &call : std::as_const(calls))
+            QVERIFY(!call.isActive());
     }
 
     void notificationsFilterByNameAndSender()

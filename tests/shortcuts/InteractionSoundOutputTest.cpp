@@ -229,6 +229,24 @@ private slots:
         QCOMPARE(log.tagged(QStringLiteral("MAC-CHIME release")).size(), 1);
     }
 
+    // Each use renews the ten-minute lease; the renewed one's call is cancelled, not left pending
+    // for ten minutes per chime.
+    void renewingTheLeaseKeepsOneCallPending()
+    {
+        ChimeFixture f;
+        f.output->setEnabled(true);
+        f.play(Kind::start);
+        f.settle();
+        const int pending = f.time.scheduler.pendingCount();
+        for (int i = 0; i < 20; ++i) {
+            f.play(i % 2 ? Kind::stop : Kind::start);
+            f.output->setInUse(i % 2 == 0);
+        }
+        f.settle();
+        QCOMPARE(f.time.scheduler.pendingCount(), pending);
+        QVERIFY(f.output->snapshot().leasePending);
+    }
+
     void usbPresenceTimeline()
     {
         ChimeFixture f;

@@ -353,10 +353,10 @@ void MacInteractionSoundOutput::release()
         sound->stop();
 }
 
-void MacInteractionSoundOutput::afterOnQueue(double seconds, std::function<void(MacInteractionSoundOutput &)> work)
+ScheduledCall MacInteractionSoundOutput::afterOnQueue(double seconds, std::function<void(MacInteractionSoundOutput &)> work)
 {
     const auto delay = std::chrono::milliseconds(std::llround(seconds * 1000.0));
-    Scheduler::shared().after(delay, nullptr, [weak = weak_from_this(), work = std::move(work)] {
+    return Scheduler::shared().after(delay, nullptr, [weak = weak_from_this(), work = std::move(work)] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -371,12 +371,15 @@ void MacInteractionSoundOutput::armLease(double seconds)
 {
     const std::uint64_t id = m_nextWorkItem++;
     m_leaseExpiry = id;
-    afterOnQueue(seconds, [id](MacInteractionSoundOutput &self) { self.leaseExpired(id); });
+    // Every use renews the lease (ten minutes by default): the timer of the one it replaces goes.
+    m_leaseCall.cancel();
+    m_leaseCall = afterOnQueue(seconds, [id](MacInteractionSoundOutput &self) { self.leaseExpired(id); });
 }
 
 void MacInteractionSoundOutput::cancelLease()
 {
     m_leaseExpiry.reset();
+    m_leaseCall.cancel();
 }
 
 void MacInteractionSoundOutput::leaseExpired(std::uint64_t id)

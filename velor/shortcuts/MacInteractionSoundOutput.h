@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SerialQueue.h"
+#include "platform/time/Scheduler.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -138,7 +139,7 @@ private:
     void handleDeviceChange(std::uint64_t id);
     bool canWarm() const;
     double now() const;
-    void afterOnQueue(double seconds, std::function<void(MacInteractionSoundOutput &)> work);
+    ScheduledCall afterOnQueue(double seconds, std::function<void(MacInteractionSoundOutput &)> work);
 
     Configuration m_config;
     SerialQueue m_queue;
@@ -148,6 +149,7 @@ private:
     bool m_terminated = false;
     bool m_inUse = false;
     std::optional<std::uint64_t> m_leaseExpiry; // id of the pending lease work item
+    ScheduledCall m_leaseCall;                  // its timer, cancelled when the lease is re-armed or dropped
     std::vector<std::uint64_t> m_deviceListeners;
     std::optional<std::uint64_t> m_pendingDeviceChange;
     std::optional<std::uint32_t> m_warmedDevice;

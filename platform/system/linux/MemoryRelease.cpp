@@ -10,4 +10,11 @@ void returnFreedMemory()
     malloc_trim(0);
 }
 
+void returnLargeBuffersWhenFreed()
+{
+    // glibc raises its mmap threshold after the first large free and then serves large buffers
+    // from the arenas; a fixed threshold keeps them out.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+}
+
 } // namespace MemoryRelease
