@@ -51,11 +51,8 @@ class SettingsMicrophoneOnPulseAudioTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            QSKIP("SKIPPED LOUDLY: no test PulseAudio server (PULSE_SERVER is not set; scripts/test starts one)");
-        const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
-        if (!devices.listReadable || !devices.inputWithUID(QStringLiteral("velor_sine")))
-            QSKIP("SKIPPED LOUDLY: the test PulseAudio server with its velor_* sources is not reachable");
+        if (const QString reason = PulseTestAudio::unavailableReason({}); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
     }
 
     void cleanup()

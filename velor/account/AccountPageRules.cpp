@@ -32,32 +32,33 @@ Row checkRow(QString id, QString icon, bool googleMark, QString title, QString s
     return row;
 }
 
+// A login channel's row: the bound value (with "更换"), or the hint to bind one.
+Row channelRow(const QString &id, const QString &icon, const QString &title, const std::optional<QString> &value,
+               const QString &hint, const QString &action)
+{
+    Row row;
+    row.id = id;
+    row.icon = icon;
+    row.title = title;
+    row.subtitle = value ? *value : hint;
+    row.trailingText = value ? L10n::format(QStringLiteral("更换")) : QString();
+    row.trailing = QStringLiteral("chevron");
+    row.action = action;
+    return row;
+}
+
 Row phoneRow(const std::optional<LoginChannels> &channels)
 {
-    const std::optional<QString> phone = channels ? channels->phone : std::nullopt;
-    Row row;
-    row.id = QStringLiteral("phone");
-    row.icon = QStringLiteral("phone");
-    row.title = L10n::format(QStringLiteral("手机号"));
-    row.subtitle = phone ? *phone : L10n::format(QStringLiteral("绑定后可用手机号登录这个账号"));
-    row.trailingText = phone ? L10n::format(QStringLiteral("更换")) : QString();
-    row.trailing = QStringLiteral("chevron");
-    row.action = QStringLiteral("bindPhone");
-    return row;
+    return channelRow(QStringLiteral("phone"), QStringLiteral("phone"), L10n::format(QStringLiteral("手机号")),
+                      channels ? channels->phone : std::nullopt, L10n::format(QStringLiteral("绑定后可用手机号登录这个账号")),
+                      QStringLiteral("bindPhone"));
 }
 
 Row emailRow(const std::optional<LoginChannels> &channels)
 {
-    const std::optional<QString> email = channels ? channels->email : std::nullopt;
-    Row row;
-    row.id = QStringLiteral("email");
-    row.icon = QStringLiteral("envelope");
-    row.title = L10n::format(QStringLiteral("邮箱"));
-    row.subtitle = email ? *email : L10n::format(QStringLiteral("绑定后可用邮箱登录这个账号"));
-    row.trailingText = email ? L10n::format(QStringLiteral("更换")) : QString();
-    row.trailing = QStringLiteral("chevron");
-    row.action = QStringLiteral("bindEmail");
-    return row;
+    return channelRow(QStringLiteral("email"), QStringLiteral("envelope"), L10n::format(QStringLiteral("邮箱")),
+                      channels ? channels->email : std::nullopt, L10n::format(QStringLiteral("绑定后可用邮箱登录这个账号")),
+                      QStringLiteral("bindEmail"));
 }
 
 } // namespace
