@@ -198,7 +198,7 @@ Rectangle {
                 spacing: 16
                 MacTemplateImage { name: "menubar-logo"; size: Qt.size(44, 44) }
                 MacTemplateImage { name: "wordmark"; size: Qt.size(160, 48) }
-                Image { source: "qrc:/Velor/resources/images/GoogleG.svg"; sourceSize: Qt.size(40, 40) }
+                Image { source: MacDesignBridge.artworkSource("GoogleG.svg"); sourceSize: Qt.size(40, 40) }
                 Image { source: "qrc:/Velor/resources/images/ShareLogo.svg"; sourceSize: Qt.size(116, 32) }
             }
         }

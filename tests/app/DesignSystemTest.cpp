@@ -239,6 +239,20 @@ private Q_SLOTS:
         QVERIFY(MacSymbols::renderTemplateImage(QStringLiteral("../symbols/trash"), Qt::black, QSize(20, 20)).isNull());
     }
 
+    void artworkIsReadAsItsNameSays()
+    {
+        const QImage shadow = MacSymbols::renderArtwork(QStringLiteral("card-shadow.png"), QSize(10, 10));
+        QVERIFY(!shadow.isNull());
+        QVERIFY(shadow.width() > 10); // a PNG as stored
+        const QImage mark = MacSymbols::renderArtwork(QStringLiteral("GoogleG.svg"), QSize(36, 36));
+        QCOMPARE(mark.size(), QSize(36, 36));
+        QVERIFY(mark.pixelColor(18, 18).alpha() > 0 || mark.pixelColor(4, 18).alpha() > 0);
+        QVERIFY(!MacSymbols::renderArtwork(QStringLiteral("GoogleG.svg"), QSize()).isNull()); // its own size
+        for (const char *name : {"../symbols/trash.svg", ".hidden.png", "no-such.png", "velor", "card-shadow.jpg"})
+            QVERIFY2(MacSymbols::renderArtwork(QString::fromLatin1(name), QSize(20, 20)).isNull(), name);
+        QCOMPARE(MacSymbols::artworkURL(QStringLiteral("GoogleG.svg")), QUrl(QStringLiteral("image://velorartwork/GoogleG.svg")));
+    }
+
     void displayFontIsASerifFaceUnderItsOwnName()
     {
         QCOMPARE(MacDisplayFont::family(), QStringLiteral("VelorDisplay-Regular"));

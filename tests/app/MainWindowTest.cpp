@@ -35,8 +35,8 @@ public:
     void setRetention(HistoryRetentionPeriod) override {}
 };
 
-// The font files mapped in this process.
-QSet<QString> mappedFontFiles()
+// The files mapped in this process.
+QSet<QString> mappedFiles()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
@@ -44,10 +44,20 @@ QSet<QString> mappedFontFiles()
     QSet<QString> files;
     for (const QByteArray &line : maps.readAll().split('\n')) {
         const qsizetype path = line.indexOf(" /");
-        if (path > 0 && (line.endsWith(".ttf") || line.endsWith(".ttc") || line.endsWith(".otf")))
+        if (path > 0)
             files.insert(QString::fromLocal8Bit(line.sliced(path + 1)));
     }
     return files;
+}
+
+QSet<QString> mappedFontFiles()
+{
+    QSet<QString> fonts;
+    for (const QString &file : mappedFiles()) {
+        if (file.endsWith(QLatin1String(".ttf")) || file.endsWith(QLatin1String(".ttc")) || file.endsWith(QLatin1String(".otf")))
+            fonts.insert(file);
+    }
+    return fonts;
 }
 
 } // namespace
@@ -106,6 +116,16 @@ private Q_SLOTS:
         m_window = nullptr;
         m_engine.reset();
         m_root.reset();
+    }
+
+    // First, while this process has read no image yet: the welcome page's artwork is read as the
+    // format its name says, which loads no image-format plugin (Qt loads every one of them, and
+    // their libraries, to find the format of an image file it is not told).
+    void welcomePageLoadsNoImageFormatPlugin()
+    {
+        // The page's images load as its items are made, before the window is exposed.
+        for (const QString &file : mappedFiles())
+            QVERIFY2(!file.contains(QLatin1String("/imageformats/")), qPrintable(file));
     }
 
     // A retention question the coordinator posts appears in the main window; either answer

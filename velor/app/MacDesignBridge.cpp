@@ -34,6 +34,20 @@ private:
     bool m_templates;
 };
 
+// image://velorartwork/<file>: one of the artwork files, an SVG drawn at the requested size.
+class ArtworkImageProvider final : public QQuickImageProvider {
+public:
+    ArtworkImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
+    {
+        QImage image = MacSymbols::renderArtwork(id, requestedSize.isValid() ? requestedSize : QSize());
+        if (size)
+            *size = image.size();
+        return image;
+    }
+};
+
 } // namespace
 
 MacDesignBridge::MacDesignBridge(QQmlEngine *engine)
@@ -54,6 +68,8 @@ void MacDesignBridge::installImageProvider(QQmlEngine &engine)
         engine.addImageProvider(MacSymbols::kImageProviderId, new SymbolImageProvider(false));
     if (!engine.imageProvider(MacSymbols::kTemplateProviderId))
         engine.addImageProvider(MacSymbols::kTemplateProviderId, new SymbolImageProvider(true));
+    if (!engine.imageProvider(MacSymbols::kArtworkProviderId))
+        engine.addImageProvider(MacSymbols::kArtworkProviderId, new ArtworkImageProvider);
 }
 
 bool MacDesignBridge::dark() const
@@ -110,4 +126,9 @@ QStringList MacDesignBridge::symbolNames() const
 QUrl MacDesignBridge::templateImageSource(const QString &name, const QColor &color) const
 {
     return MacSymbols::templateImageURL(name, color);
+}
+
+QUrl MacDesignBridge::artworkSource(const QString &file) const
+{
+    return MacSymbols::artworkURL(file);
 }

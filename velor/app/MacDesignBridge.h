@@ -45,6 +45,8 @@ public:
     Q_INVOKABLE QStringList symbolNames() const;
     // image://velortemplate/… for "menubar-logo" or "wordmark" in a colour.
     Q_INVOKABLE QUrl templateImageSource(const QString &name, const QColor &color) const;
+    // image://velorartwork/… for one of the artwork files ("card-shadow.png", "GoogleG.svg" …).
+    Q_INVOKABLE QUrl artworkSource(const QString &file) const;
 
 Q_SIGNALS:
     void appearanceChanged();

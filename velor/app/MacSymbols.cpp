@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QUrlQuery>
@@ -128,6 +129,40 @@ QImage renderTemplateImage(const QString &name, const QColor &color, QSize size)
 QUrl templateImageURL(const QString &name, const QColor &color)
 {
     return providerURL(kTemplateProviderId, name, color);
+}
+
+QUrl artworkURL(const QString &file)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(kArtworkProviderId);
+    url.setPath(QLatin1Char('/') + file);
+    return url;
+}
+
+QImage renderArtwork(const QString &file, QSize size)
+{
+    // Only names of the folder's files: a name never reaches the file system as a path.
+    if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.')))
+        return {};
+    const QString path = QStringLiteral(":/Velor/resources/images/") + file;
+    if (file.endsWith(QLatin1String(".svg"))) {
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid())
+            return {};
+        const QSize target = size.isEmpty() ? renderer.defaultSize() : size;
+        QImage image(target, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(target)));
+        return image;
+    }
+    if (!file.endsWith(QLatin1String(".png")))
+        return {};
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 QUrl imageURL(const QString &symbol, const QColor &color)

@@ -36,4 +36,14 @@ inline const QString kImageProviderId = QStringLiteral("velorsymbol");
 inline const QString kTemplateProviderId = QStringLiteral("velortemplate");
 [[nodiscard]] QUrl templateImageURL(const QString &name, const QColor &color);
 
+// The application's artwork files as stored (velor/resources/images/: "card-shadow.png",
+// "GoogleG.svg" …), for QML at image://velorartwork/<file>. Each is read as the format its name
+// says: Qt finds the format of an image file by asking every image-format plugin, which loads all
+// of them (and their libraries) into the process for good.
+inline const QString kArtworkProviderId = QStringLiteral("velorartwork");
+[[nodiscard]] QUrl artworkURL(const QString &file);
+// The file drawn at `size` (an SVG; at its own size when `size` is empty) or as stored (a PNG);
+// a null image for a name that is not one of the files.
+[[nodiscard]] QImage renderArtwork(const QString &file, QSize size);
+
 } // namespace MacSymbols

@@ -35,7 +35,7 @@ Item {
                 anchors.centerIn: parent
                 width: 18; height: 18
                 sourceSize: Qt.size(36, 36)
-                source: visible ? "qrc:/Velor/resources/images/GoogleG.svg" : ""
+                source: visible ? MacDesignBridge.artworkSource("GoogleG.svg") : ""
                 Accessible.ignored: true
             }
             MacSymbol {

@@ -58,7 +58,7 @@ T.AbstractButton {
                 Image {
                     anchors.centerIn: parent
                     visible: control.method === "google"
-                    source: "qrc:/Velor/resources/images/GoogleG.svg"
+                    source: MacDesignBridge.artworkSource("GoogleG.svg")
                     width: 16
                     height: 16
                     sourceSize: Qt.size(32, 32)

@@ -50,7 +50,7 @@ Item {
         y: card.y + 10 - 36
         width: card.width + 72
         height: card.height + 72
-        source: "qrc:/Velor/resources/images/card-shadow.png"
+        source: MacDesignBridge.artworkSource("card-shadow.png")
         border { left: 94; top: 94; right: 94; bottom: 94 }
         opacity: 0.12
         Accessible.ignored: true

@@ -44,7 +44,7 @@ MacSheet {
             Layout.fillWidth: true
             spacing: 12
             Image {
-                source: "qrc:/Velor/resources/images/velor.svg"
+                source: MacDesignBridge.artworkSource("velor.svg")
                 sourceSize: Qt.size(80, 80)
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40

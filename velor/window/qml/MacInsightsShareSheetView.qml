@@ -78,7 +78,7 @@ MacSheet {
                         y: 5 - 36
                         width: parent.width + 72
                         height: parent.height + 72
-                        source: "qrc:/Velor/resources/images/card-shadow.png"
+                        source: MacDesignBridge.artworkSource("card-shadow.png")
                         border { left: 94; top: 94; right: 94; bottom: 94 }
                         opacity: 0.12
                         Accessible.ignored: true
