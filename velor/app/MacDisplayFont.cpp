@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 
@@ -14,11 +15,23 @@ struct Registration {
     QString resolvedFamily;
 };
 
+// The built-in face, from the system's fonts when the package it came from is installed: a font
+// added from a resource is copied into memory and kept there.
+QString faceFile()
+{
+#ifdef VELOR_DISPLAY_FONT_SYSTEM_FILE
+    const QString system = QStringLiteral(VELOR_DISPLAY_FONT_SYSTEM_FILE);
+    if (QFile::exists(system))
+        return system;
+#endif
+    return QStringLiteral(":/Velor/resources/fonts/VelorDisplay-Regular.otf");
+}
+
 const Registration &registration()
 {
     static const Registration result = [] {
         Registration r;
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/Velor/resources/fonts/VelorDisplay-Regular.otf"));
+        const int id = QFontDatabase::addApplicationFont(faceFile());
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         if (!families.isEmpty()) {
             r.builtIn = true;
