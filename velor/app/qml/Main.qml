@@ -38,54 +38,28 @@ Window {
         onGenerationChanged: if (!signedIn) { active = false; active = true }
     }
 
-    // The sheets are made when they are to be shown and go when they close: a window that shows
-    // none holds none of their items (nor the fonts of their texts).
+    // The sheets are made when they are to be shown and go when they close, each from its own
+    // file: a window that shows none has neither loaded their types nor holds their items (nor
+    // the fonts of their texts).
     Loader {
         anchors.fill: parent
         active: root.rootState.showsConsentSheet
-        // Over the main window while someone signed in has not answered; it closes only on an answer.
-        sourceComponent: MacSheet {
-            objectName: "consentSheet"
-            sheetWidth: 560
-            sheetHeight: 560
-            visible: root.rootState.showsConsentSheet
-            background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
-            contentItem: Item {
-                clip: true
-                MacDataConsentView {
-                    anchors.fill: parent
-                    onAccept: root.rootState.acceptConsent()
-                    onDecline: root.rootState.declineConsent()
-                }
-            }
-        }
+        Component.onCompleted: setSource("qrc:/Velor/app/qml/MainConsentSheet.qml", { rootState: root.rootState })
     }
 
-    // The first run's tour, once consent is given; its end stores that onboarding is done.
     Loader {
         anchors.fill: parent
         active: root.rootState.showsOnboardingSheet
-        sourceComponent: MacOnboardingSheet {
-            objectName: "onboardingSheet"
-            visible: root.rootState.showsOnboardingSheet
-            session: root.rootState.voiceSession
-            statsStore: root.rootState.statsStore
-            onFinished: root.rootState.finishOnboarding()
-        }
+        Component.onCompleted: setSource("qrc:/Velor/app/qml/MainOnboardingSheet.qml",
+                                         { rootState: root.rootState, tutorial: false })
     }
 
-    // The dashboard's quick start: the same tour, which only closes at its end.
     Loader {
         anchors.fill: parent
         readonly property QtObject tutorial: root.rootState.tutorialSheet
         active: tutorial !== null && tutorial.presented
-        sourceComponent: MacOnboardingSheet {
-            objectName: "tutorialSheet"
-            visible: true
-            session: root.rootState.voiceSession
-            statsStore: root.rootState.statsStore
-            onFinished: root.rootState.tutorialSheet.finish()
-        }
+        Component.onCompleted: setSource("qrc:/Velor/app/qml/MainOnboardingSheet.qml",
+                                         { rootState: root.rootState, tutorial: true })
     }
 
     // Settings sync's question before a history retention adopted from another device deletes
@@ -94,25 +68,16 @@ Window {
 
     Loader {
         active: root.rootState.showsLoginSheet
-        sourceComponent: MacLoginSheet {
-            auth: root.rootState.authManager
-            Component.onCompleted: open()
-            onClosed: root.rootState.loginSheetDismissed()
-        }
+        Component.onCompleted: setSource("qrc:/Velor/app/qml/MainLoginSheet.qml", { rootState: root.rootState })
     }
 
     Loader {
         active: MacInsightsSharePresenter.current !== null
-        sourceComponent: MacInsightsShareSheetView {}
+        source: "qrc:/Velor/window/qml/MacInsightsShareSheetView.qml"
     }
 
     Loader {
         active: root.rootState.showsUpdateSheet
-        sourceComponent: MacUpdateDialogSheet {
-            objectName: "updateSheet"
-            updater: root.rootState.updater
-            visible: root.rootState.showsUpdateSheet
-            onClosed: root.rootState.updateSheetDismissed()
-        }
+        Component.onCompleted: setSource("qrc:/Velor/app/qml/MainUpdateSheet.qml", { rootState: root.rootState })
     }
 }
