@@ -98,6 +98,7 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 
 namespace {
 
@@ -299,10 +300,13 @@ void LinuxAppEnvironment::installHistorySyncSwitch(std::function<bool()> isOn)
 
 void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
 {
-    const bool ok = URLSchemeRegistration::registerScheme(scheme, QStringLiteral("ai.velor.mac"),
-                                                          ApplicationUpdater::launcherPath(),
-                                                          URLSchemeRegistration::userApplicationsFolder());
-    qCInfo(lcApp).noquote() << "MAC-START scheme=" + scheme + (ok ? QStringLiteral(" registered=true") : QStringLiteral(" registered=false"));
+    // On a worker: a first start writes the desktop entry to disk and starts xdg-mime, which the
+    // main window's first frame need not wait for.
+    QThreadPool::globalInstance()->start([scheme, launcher = ApplicationUpdater::launcherPath(),
+                                          folder = URLSchemeRegistration::userApplicationsFolder()] {
+        const bool ok = URLSchemeRegistration::registerScheme(scheme, QStringLiteral("ai.velor.mac"), launcher, folder);
+        qCInfo(lcApp).noquote() << "MAC-START scheme=" + scheme + (ok ? QStringLiteral(" registered=true") : QStringLiteral(" registered=false"));
+    });
 }
 
 std::shared_ptr<MacHUDControlling> LinuxAppEnvironment::makeHUDController()

@@ -10,7 +10,6 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtGui/private/qfont_p.h>
-#include <qpa/qplatformbackingstore.h>
 #include <QtQuick/private/qquickpixmapcache_p.h>
 #include <QtQuick/private/qquickwindow_p.h>
 #include <QtQuick/private/qsgsoftwarerenderloop_p.h>
@@ -93,10 +92,7 @@ __attribute__((no_sanitize("vptr"))) void MainWindowScene::releaseSoftwareScene(
     QQuickWindowPrivate::get(&window)->cleanupNodesOnShutdown();
     auto *const software = static_cast<QSGSoftwareRenderLoop *>(loop);
     // show() makes a new one for a window it has none of; a hidden window draws no frame.
-    if (QBackingStore *const store = software->m_backingStores.take(&window)) {
-        store->handle()->resize(QSize(), QRegion());
-        delete store;
-    }
+    delete software->m_backingStores.take(&window);
 }
 
 void MainWindowScene::restore()
