@@ -154,6 +154,8 @@ private Q_SLOTS:
         run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow,
                                         QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
         QVERIFY2(waitForOutput(*velor, output, "MAC-WINDOW scene=released"), output.constData());
+        // Letting its pixel buffer go, it asks the display for no other one.
+        QVERIFY2(!output.contains("xcb_shm"), output.constData());
         QVERIFY(QTest::qWaitFor([&] { return visibleWindowsNamed(QStringLiteral("^Velor$")).isEmpty(); }, kDesktopTimeoutMs));
         QCOMPARE(velor->state(), QProcess::Running);
         auto third = startVelor();
