@@ -312,6 +312,7 @@ void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
 std::shared_ptr<MacHUDControlling> LinuxAppEnvironment::makeHUDController()
 {
     auto hud = std::make_shared<MacHUDController>(std::make_unique<MacVoiceSurfaceWave>());
+    hud->useEngine(qmlEngine());
     m_parts->hud = hud;
     // The capsule's glow follows the account's switches.
     MacCapsuleGlow::setEntitlementsSource([this]() -> std::optional<Entitlements> {
@@ -590,8 +591,7 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
     // database later makes every window lay all its texts out again, with fresh font caches, on
     // its next frame (the first one included).
     (void)MacDisplayFont::family();
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
+    QQmlApplicationEngine &engine = qmlEngine();
     QVariantMap initial{{QStringLiteral("rootState"), QVariant::fromValue(&root)}};
     // A quiet relaunch after an update starts with its main window hidden. Shown as the window is
     // made and hidden again as its root appears, the window still reaches the screen, and the
@@ -599,16 +599,16 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
     // hands back, and the user's next activation of Velor would be handed back instead.
     if (m_parts->updater && m_parts->updater->quietRelaunchPending())
         initial.insert(QStringLiteral("visible"), false);
-    m_engine->setInitialProperties(initial);
-    m_engine->load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
-    const auto roots = m_engine->rootObjects();
+    engine.setInitialProperties(initial);
+    engine.load(QUrl(QStringLiteral("qrc:/Velor/app/qml/Main.qml")));
+    const auto roots = engine.rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
     if (!m_window) {
         qCCritical(lcApp).noquote() << "MAC-START window=failed";
         return;
     }
     m_window->setFlag(Qt::Tool, !m_regular);
-    m_scene = std::make_unique<MainWindowScene>(*m_window, *m_engine);
+    m_scene = std::make_unique<MainWindowScene>(*m_window, engine);
     connect(m_scene.get(), &MainWindowScene::released, this, [] { qCInfo(lcApp).noquote() << "MAC-WINDOW scene=released"; });
     connect(m_scene.get(), &MainWindowScene::restored, this, [this] {
         connect(
@@ -621,11 +621,22 @@ void LinuxAppEnvironment::createMainWindow(MacRootState &root)
     qCInfo(lcApp).noquote() << "MAC-START window=main";
 }
 
+QQmlApplicationEngine &LinuxAppEnvironment::qmlEngine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/")); // the "Velor" QML module lives at qrc:/Velor
+    }
+    return *m_engine;
+}
+
 void LinuxAppEnvironment::destroyMainWindow()
 {
+    // The window's QML goes before the state it shows; the engine stays for the capsule's
+    // panels, which go with the application.
     m_scene.reset();
+    delete m_window.data();
     m_window = nullptr;
-    m_engine.reset();
 }
 
 void LinuxAppEnvironment::activateApplication()

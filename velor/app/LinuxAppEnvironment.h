@@ -85,6 +85,9 @@ public:
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
 private:
+    // The one engine of the capsule, its cards and the main window, made on first use: the
+    // Velor module's types are loaded once, into one JavaScript heap. It goes last.
+    QQmlApplicationEngine &qmlEngine();
     // The personas store of the run, made on first use.
     MacSoulsStore &souls();
 

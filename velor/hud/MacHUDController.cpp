@@ -104,6 +104,8 @@ void MacHUDController::setPreviewMode(Mode mode)
 
 QQmlEngine &MacHUDController::qmlEngine()
 {
+    if (m_sharedEngine)
+        return *m_sharedEngine;
     if (!m_engine) {
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));

@@ -36,6 +36,10 @@ public:
     explicit MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave = {}, QObject *parent = nullptr);
     ~MacHUDController() override;
 
+    // The engine the panels' contents are made in, shared with the application's other windows;
+    // it must outlive the controller. Without one the controller makes an engine of its own.
+    void useEngine(QQmlEngine &engine) { m_sharedEngine = &engine; }
+
     // The keyboard whose local monitors see the keys of Velor's own windows (Escape) and whose
     // mouse-down monitors close the language list on a click elsewhere.
     void setKeyboard(GlobalKeyboard *keyboard);
@@ -175,6 +179,7 @@ private:
 
     QPointer<GlobalKeyboard> m_keyboard;
     QList<QPointer<FloatingHUDPanel>> m_panels; // every panel built and not yet released
+    QQmlEngine *m_sharedEngine = nullptr;
     std::unique_ptr<QQmlEngine> m_engine;
     std::map<QString, QQmlComponent *> m_components; // by QML type; owned by the engine
     PanelID m_lastPanelID = 0;
