@@ -92,6 +92,8 @@ public:
             co_return calendarGrants;
         };
         s.microphones = [this]() -> std::optional<QList<MacMicrophoneDevice>> {
+            if (microphonesHeld)
+                microphonesGate.acquire();
             if (!soundServerAnswers)
                 return std::nullopt;
             return microphones;
@@ -166,6 +168,10 @@ public:
     bool calendarGrants = true;
     int calendarRequests = 0;
     bool soundServerAnswers = true;
+    // While `microphonesHeld`, each device read waits on its worker until the test lets one go
+    // (`microphonesGate.release()`).
+    std::atomic<bool> microphonesHeld = false;
+    QSemaphore microphonesGate;
     QList<MacMicrophoneDevice> microphones{{MacMicrophoneDevice::automaticID, QStringLiteral("自动检测")},
                                            {QStringLiteral("usb-mic"), QStringLiteral("USB Mic")}};
     MacAutomaticMicrophoneStatus automaticStatus{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), std::nullopt};

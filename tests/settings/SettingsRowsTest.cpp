@@ -106,8 +106,12 @@ private Q_SLOTS:
         MacSettingsPageModel &page = f.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page.loadingAutomaticStatus(), 10000);
         // The picker shows once the devices are read again.
+        f.microphonesHeld = true;
         page.openMicrophonePicker();
+        TestHelpers::processEvents();
         QVERIFY(!page.showingMicrophonePicker());
+        f.microphonesHeld = false;
+        f.microphonesGate.release();
         QVERIFY(QTest::qWaitFor([&] { return page.showingMicrophonePicker(); }, 10000));
         QVERIFY(page.levelMeter());
         const QVariantList rows = page.microphoneRows();
@@ -135,8 +139,11 @@ private Q_SLOTS:
         QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("automatic"));
 
         // Dismissed before the devices came in, the picker never shows.
+        f.microphonesHeld = true;
         page.openMicrophonePicker();
+        f.microphonesHeld = false; // the dismissal's own reload is not held
         page.closeMicrophonePicker();
+        f.microphonesGate.release();
         QVERIFY(f.settleMicrophones());
         QVERIFY(!page.showingMicrophonePicker());
         QVERIFY(!page.levelMeter());
