@@ -602,8 +602,11 @@ private slots:
         MacSettingsPageModel &page = f.open();
         QCOMPARE(page.preferredMicrophoneID(), QStringLiteral("automatic"));
         f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
+        f.microphonesHeld = true;
         page.loadMicrophones();
         QVERIFY(page.loadingMicrophones());
+        f.microphonesHeld = false;
+        f.microphonesGate.release();
         QVERIFY(f.settleMicrophones());
         QCOMPARE(page.preferredMicrophoneID(), QStringLiteral("usb-mic"));
     }
