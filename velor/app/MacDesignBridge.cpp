@@ -41,7 +41,7 @@ public:
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
     {
-        QImage image = MacSymbols::renderArtwork(id, requestedSize.isValid() ? requestedSize : QSize());
+        QImage image = MacSymbols::renderArtwork(id, requestedSize); // an empty size: the drawing's own
         if (size)
             *size = image.size();
         return image;

@@ -11,6 +11,8 @@
 namespace {
 
 const QString kFolder = QStringLiteral(":/Velor/resources/symbols/");
+// The artwork: the logo, the wordmark and the other drawings and pictures of the application.
+const QString kImagesFolder = QStringLiteral(":/Velor/resources/images/");
 
 // Names drawn with another name's drawing. Every other known name has a file of its own name.
 const QHash<QString, QString> &aliases()
@@ -44,6 +46,13 @@ const QHash<QString, QString> &aliases()
     return map;
 }
 
+// A file name of one of the resource folders, never a path: a name that names a file elsewhere
+// (a folder part, a hidden or parent entry) is refused.
+bool isPlainFileName(const QString &file)
+{
+    return !file.isEmpty() && !file.contains(QLatin1Char('/')) && !file.startsWith(QLatin1Char('.'));
+}
+
 } // namespace
 
 namespace MacSymbols {
@@ -52,7 +61,7 @@ std::optional<QString> resourcePath(const QString &symbol)
 {
     const QString file = aliases().value(symbol, symbol);
     // Only names of the set: a name never reaches the file system as a path.
-    if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.')))
+    if (!isPlainFileName(file))
         return std::nullopt;
     const QString path = kFolder + file + QStringLiteral(".svg");
     if (!QFile::exists(path))
@@ -77,6 +86,18 @@ QStringList knownNames()
 
 namespace {
 
+// A drawing on a transparent image of `size`, at `opacity`.
+QImage draw(QSvgRenderer &renderer, QSize size, qreal opacity = 1)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
 QImage renderFile(const QString &path, const QColor &color, QSize size)
 {
     if (size.isEmpty())
@@ -87,22 +108,22 @@ QImage renderFile(const QString &path, const QColor &color, QSize size)
     QByteArray svg = file.readAll();
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
     QSvgRenderer renderer(svg);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
     // The colour's opacity goes on the painter: the drawing's colours are opaque.
-    painter.setOpacity(color.alphaF());
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    return image;
+    return draw(renderer, size, color.alphaF());
 }
 
-QUrl providerURL(const QString &provider, const QString &name, const QColor &color)
+QUrl providerURL(const QString &provider, const QString &name)
 {
     QUrl url;
     url.setScheme(QStringLiteral("image"));
     url.setHost(provider);
     url.setPath(QLatin1Char('/') + name);
+    return url;
+}
+
+QUrl providerURL(const QString &provider, const QString &name, const QColor &color)
+{
+    QUrl url = providerURL(provider, name);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("color"), color.name(QColor::HexArgb));
     url.setQuery(query);
@@ -123,7 +144,7 @@ QImage renderTemplateImage(const QString &name, const QColor &color, QSize size)
                                           QStringLiteral("CapsuleMicActive")};
     if (!templates.contains(name))
         return {};
-    return renderFile(QStringLiteral(":/Velor/resources/images/") + name + QStringLiteral(".svg"), color, size);
+    return renderFile(kImagesFolder + name + QStringLiteral(".svg"), color, size);
 }
 
 QUrl templateImageURL(const QString &name, const QColor &color)
@@ -133,30 +154,20 @@ QUrl templateImageURL(const QString &name, const QColor &color)
 
 QUrl artworkURL(const QString &file)
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("image"));
-    url.setHost(kArtworkProviderId);
-    url.setPath(QLatin1Char('/') + file);
-    return url;
+    return providerURL(kArtworkProviderId, file);
 }
 
 QImage renderArtwork(const QString &file, QSize size)
 {
     // Only names of the folder's files: a name never reaches the file system as a path.
-    if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.')))
+    if (!isPlainFileName(file))
         return {};
-    const QString path = QStringLiteral(":/Velor/resources/images/") + file;
+    const QString path = kImagesFolder + file;
     if (file.endsWith(QLatin1String(".svg"))) {
         QSvgRenderer renderer(path);
         if (!renderer.isValid())
             return {};
-        const QSize target = size.isEmpty() ? renderer.defaultSize() : size;
-        QImage image(target, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(target)));
-        return image;
+        return draw(renderer, size.isEmpty() ? renderer.defaultSize() : size);
     }
     if (!file.endsWith(QLatin1String(".png")))
         return {};
