@@ -118,19 +118,8 @@ private Q_SLOTS:
         QFETCH(FlowUniforms, uniforms);
         QFETCH(QString, screenshot);
         FakeTimeScope time; // the frame clock stands still: the fixed uniforms stay on screen
-
-        QQuickWindow window;
-        window.setColor(Qt::black);
-        window.resize(canvas);
-        VoiceFlowCanvas glow(window.contentItem());
-        glow.setSize(canvas);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY_WITH_TIMEOUT(glow.hasResources(), 10'000);
-
         uniforms.size = {float(canvas.width()), float(canvas.height())};
-        glow.showUniforms(uniforms);
-        const QImage frame = window.grabWindow();
+        const QImage frame = drawn(uniforms, canvas);
         QCOMPARE(frame.size(), canvas);
         QVERIFY(frame.save(screenshotPath(screenshot)));
 
