@@ -152,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(kFolder));
     }
 
-    // Typing and pasting a mix keeps the digits in order, the first six, completing once; the
+    // Typing and pasting a mix keeps the numerals in order, the first six, completing once; the
     // active box follows the length and disappears without focus.
     void codeField()
     {
@@ -171,10 +171,10 @@ private Q_SLOTS:
         QCOMPARE(field->property("activeBox").toInt(), 2);
         QCOMPARE(scene.window->property("completions").toInt(), 0);
 
-        // A paste at the end: a CJK numeral and a fraction dropped, full-width kept, cut to six.
-        QMetaObject::invokeMethod(input, "insert", Q_ARG(int, 2), Q_ARG(QString, QStringLiteral("三4½5６78 9")));
+        // A paste at the end: the space and the letter dropped, every numeral kept, cut to six.
+        QMetaObject::invokeMethod(input, "insert", Q_ARG(int, 2), Q_ARG(QString, QStringLiteral("三 x①5６78 9")));
         scene.settle();
-        QCOMPARE(field->property("code").toString(), QStringLiteral("1245６7"));
+        QCOMPARE(field->property("code").toString(), QStringLiteral("12三①5６"));
         QCOMPARE(scene.window->property("completions").toInt(), 1);
         QCOMPARE(field->property("activeBox").toInt(), 5);
 

@@ -1,4 +1,3 @@
-#include "core/BundleInfo.h"
 #include "updates/FeedUpdateFramework.h"
 
 #include "platform/updates/UpdateFeed.h"
@@ -135,7 +134,7 @@ class UpdateFrameworkTest : public QObject {
     {
         FeedUpdateFramework::Configuration configuration;
         configuration.feedURL = m_backend->tlsBaseUrl().resolved(QUrl(QStringLiteral("feed.xml")));
-        configuration.publicKey = UpdateSignature::decodePublicKey(BundleInfo::value(QString::fromLatin1(BundleInfo::kUpdatePublicKey)).value_or(QString()));
+        configuration.publicKey = UpdateSignature::decodePublicKey(UpdateFixtures::publicKey());
         configuration.runningBuild = QStringLiteral("41");
         configuration.executablePath = executable.isEmpty() ? m_running : executable;
         configuration.installationRoot = root();
@@ -158,7 +157,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!UpdateFixtures::privateKeyFile().isEmpty() && QFileInfo::exists(UpdateFixtures::privateKeyFile()),
-                 "the test build makes a throw-away update key (VELOR_UPDATE_TEST_KEY)");
+                 "the test build makes a throw-away update key (update-test-key/ in the build folder)");
         m_tls = std::make_unique<LoopbackTls>();
         QVERIFY(m_tls->isValid());
         m_backend = std::make_unique<FakeBackend>(m_tls->files());
