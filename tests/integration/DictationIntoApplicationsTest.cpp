@@ -10,8 +10,9 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -45,7 +46,8 @@ class DictationIntoApplicationsTest : public QObject {
 
     QByteArray selection(const QString &name) const
     {
-        return m_road->runOnDisplay(QStringLiteral("xclip"), {QStringLiteral("-selection"), name, QStringLiteral("-o")});
+        return m_road->runOnDisplay(
+            QStringLiteral("xclip"), { QStringLiteral("-selection"), name, QStringLiteral("-o") });
     }
 
     // xclip holds `text` in the selection until another program takes it, then ends.
@@ -56,7 +58,8 @@ class DictationIntoApplicationsTest : public QObject {
         owner.setProcessEnvironment(environment);
         owner.setStandardOutputFile(QProcess::nullDevice());
         owner.setStandardErrorFile(QProcess::nullDevice());
-        owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), name, QStringLiteral("-i")});
+        owner.start(QStringLiteral("xclip"),
+            { QStringLiteral("-quiet"), QStringLiteral("-selection"), name, QStringLiteral("-i") });
         if (!owner.waitForStarted(LaunchedVelor::kTimeoutMs))
             return false;
         owner.write(text);
@@ -90,9 +93,10 @@ class DictationIntoApplicationsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *program : {"mousepad", "featherpad", "xterm", "xfce4-terminal"}) {
+        for (const char *program : { "mousepad", "featherpad", "xterm", "xfce4-terminal" }) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("DICTATION INTO APPLICATIONS TEST SKIPPED: %1 is not installed (scripts/install-deps)")
+                QSKIP(qPrintable(QStringLiteral(
+                    "DICTATION INTO APPLICATIONS TEST SKIPPED: %1 is not installed (scripts/install-deps)")
                                      .arg(QString::fromLatin1(program))));
         }
         m_road = std::make_unique<DictationRoad>();
@@ -122,11 +126,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("terminal");
         QTest::addColumn<QString>("keys");
 
-        QTest::newRow("GTK 3 editor") << "mousepad" << QStringList{"--disable-server", "--line=-1", "--column=-1", "FILE"} << false
+        QTest::newRow("GTK 3 editor") << "mousepad"
+                                      << QStringList { "--disable-server", "--line=-1", "--column=-1", "FILE" } << false
                                       << "ctrl+v";
-        QTest::newRow("Qt editor") << "featherpad" << QStringList{"--standalone", "+", "FILE"} << false << "ctrl+v";
-        QTest::newRow("xterm") << "xterm" << QStringList{"-e", "sh", "-c", "cat > \"$0\"", "FILE"} << true << "shift+insert";
-        QTest::newRow("VTE terminal") << "xfce4-terminal" << QStringList{"--disable-server", "-x", "sh", "-c", "cat > \"$0\"", "FILE"}
+        QTest::newRow("Qt editor") << "featherpad" << QStringList { "--standalone", "+", "FILE" } << false << "ctrl+v";
+        QTest::newRow("xterm") << "xterm" << QStringList { "-e", "sh", "-c", "cat > \"$0\"", "FILE" } << true
+                               << "shift+insert";
+        QTest::newRow("VTE terminal") << "xfce4-terminal"
+                                      << QStringList { "--disable-server", "-x", "sh", "-c", "cat > \"$0\"", "FILE" }
                                       << true << "ctrl+shift+v";
     }
     // The program in front with the user's clipboard and selection; held, spoken, let go: the
@@ -165,12 +172,14 @@ private Q_SLOTS:
         // Its window in front, an editor's with its file loaded (the file's name in the title).
         const QByteArray pid = QByteArray::number(application.processId());
         const auto front = [&] {
-            const QByteArray active = m_road->runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid"),
-                                                                                        QStringLiteral("getwindowname")});
+            const QByteArray active = m_road->runOnDisplay(QStringLiteral("xdotool"),
+                { QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid"), QStringLiteral("getwindowname") });
             const QList<QByteArray> lines = active.split('\n');
-            return lines.size() >= 2 && lines.at(0) == pid && (terminal || lines.at(1).contains(QFileInfo(file).fileName().toUtf8()));
+            return lines.size() >= 2 && lines.at(0) == pid
+                && (terminal || lines.at(1).contains(QFileInfo(file).fileName().toUtf8()));
         };
-        QVERIFY2(TestHelpers::waitForValue(front, true, LaunchedVelor::kTimeoutMs), qPrintable(program + QStringLiteral(" did not come to the front")));
+        QVERIFY2(TestHelpers::waitForValue(front, true, LaunchedVelor::kTimeoutMs),
+            qPrintable(program + QStringLiteral(" did not come to the front")));
 
         QProcess usersCopy;
         QProcess usersSelection;
@@ -185,15 +194,18 @@ private Q_SLOTS:
         QVERIFY2(held, tail().constData());
         QVERIFY2(m_road->velor().waitForOutputAfter(held->logFrom, "MAC-TEXT deliver paste sent"), tail().constData());
         const QByteArray sent = m_road->logLine(held->logFrom, "MAC-TEXT deliver paste sent");
-        QVERIFY2(sent.endsWith("terminal=" + QByteArray(terminal ? "yes" : "no") + " keys=" + keys.toUtf8()), sent.constData());
+        QVERIFY2(sent.endsWith("terminal=" + QByteArray(terminal ? "yes" : "no") + " keys=" + keys.toUtf8()),
+            sent.constData());
 
         // The clipboard was taken for the paste (its holder lost it) and comes back 1.2 s after it;
         // so does the primary selection where xterm pasted it, and elsewhere it was never taken.
         QVERIFY2(lost(usersCopy), "the clipboard was not taken for the paste");
-        QCOMPARE(TestHelpers::waitForValue([&] { return selection(QStringLiteral("clipboard")); }, kUsersCopy), kUsersCopy);
+        QCOMPARE(
+            TestHelpers::waitForValue([&] { return selection(QStringLiteral("clipboard")); }, kUsersCopy), kUsersCopy);
         if (fromPrimary) {
             QVERIFY2(lost(usersSelection), "the primary selection was not taken for the paste");
-            QCOMPARE(TestHelpers::waitForValue([&] { return selection(QStringLiteral("primary")); }, kUsersSelection), kUsersSelection);
+            QCOMPARE(TestHelpers::waitForValue([&] { return selection(QStringLiteral("primary")); }, kUsersSelection),
+                kUsersSelection);
         } else {
             QCOMPARE(selection(QStringLiteral("primary")), kUsersSelection);
         }
@@ -212,7 +224,8 @@ private Q_SLOTS:
         };
         // Either ending is an editor's choice (FeatherPad ends the last line).
         const QByteArray content = TestHelpers::waitForAnswer(
-            written, [&](const QByteArray &bytes) { return bytes == expected || bytes == expected + '\n'; }, LaunchedVelor::kTimeoutMs);
+            written, [&](const QByteArray &bytes) { return bytes == expected || bytes == expected + '\n'; },
+            LaunchedVelor::kTimeoutMs);
         QVERIFY2(content == expected || content == expected + '\n', content.constData());
         QVERIFY2(m_road->logLines(held->logFrom, "MAC-TEXT insertion missed").isEmpty(), tail().constData());
         QVERIFY2(m_road->velor().waitForOutputAfter(held->logFrom, "FN-TRACE session state=idle"), tail().constData());
