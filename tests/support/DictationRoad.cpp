@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
@@ -161,6 +162,15 @@ void DictationRoad::answerDictations(const QString &text)
                       {{"chunks", Json::Value::array({{{"data", answer.dump()}}})},
                        {"contentType", "application/json"},
                        {"headers", {{"x-asr-ms", "120"}, {"x-polish-ms", "80"}, {"x-total-ms", "200"}}}});
+}
+
+void DictationRoad::keepLog(const QString &name)
+{
+    m_velor->readOutput();
+    QFile log(QStringLiteral(VELOR_BINARY_DIR "/Testing/") + name + QStringLiteral("-velor.log"));
+    if (log.open(QIODevice::WriteOnly))
+        log.write(output());
+    qWarning("the program's log: %s", qPrintable(log.fileName()));
 }
 
 QString DictationRoad::privateTemporaryFolder() const
