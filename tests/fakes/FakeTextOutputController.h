@@ -84,6 +84,7 @@ public:
     }
     [[nodiscard]] std::optional<QCoro::Task<std::optional<QString>>> followUpHostFocus(const MacTextContext &) override
     {
+        calls << QStringLiteral("followUpHostFocus");
         if (!probes)
             return std::nullopt;
         return [](std::optional<QString> text) -> QCoro::Task<std::optional<QString>> { co_return text; }(probed);

@@ -276,7 +276,22 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     if (!self)
         co_return;
     const MacSharedContextSnapshot snapshot = m_services.contextData->snapshot(knowledgeQuery);
-    m_opaqueSelectionProbe.reset();
+
+    // The selection the copy probe found in a host that hides its field becomes the round's.
+    if (m_opaqueSelectionProbe) {
+        const SharedTask<std::optional<QString>> probe = *std::exchange(m_opaqueSelectionProbe, std::nullopt);
+        std::optional<QString> probed;
+        try {
+            probed = co_await probe.value();
+        } catch (...) {
+            // A probe that broke down found nothing.
+        }
+        if (!self)
+            co_return;
+        // A newer round owns the context once this one was cancelled meanwhile.
+        if (probed && m_recordingTextContext && isCurrentRun(run))
+            m_recordingTextContext = m_recordingTextContext->withSelectedText(*probed);
+    }
 
     if (run.action != MacShortcutAction::dictate && run.action != MacShortcutAction::refine) {
         AskRun ask;
