@@ -390,6 +390,39 @@ private Q_SLOTS:
         QCOMPARE(Json::optional<QString>(*context, "selectedText"), sent.isNull() ? std::nullopt : std::optional<QString>(sent));
     }
 
+    // A probe that answers after its round was cancelled and a new one started leaves the new
+    // round's selection alone.
+    void aLateProbeLeavesTheNextRoundAlone()
+    {
+        SessionFixture f(true);
+        f.text->context.caret = Caret::unknown;
+        f.text->context.processIdentifier = 4242;
+        f.text->probes = true;
+        f.text->probed = QStringLiteral("甲");
+        f.text->probeDelay = 1000ms;
+        f.make();
+        f.startDictation(MacShortcutAction::ask);
+        f.finishRound();
+        QVERIFY(f.controller->state().isProcessing(MacShortcutAction::ask));
+        f.controller->cancelProcessing();
+
+        f.text->probes = false;
+        f.text->context.caret = Caret::writable;
+        f.text->context.selectedText = QStringLiteral("乙");
+        f.text->context.selectionEvidence = MacSelectionEvidence::rangeBacked;
+        f.startDictation(MacShortcutAction::ask);
+        f.time.scheduler.advance(1000ms); // the first round's probe answers
+        f.settle();
+        QCOMPARE(f.controller->recordingTextContext()->selectedText, QStringLiteral("乙"));
+        f.finishRound();
+        QVERIFY(f.waitFor([&] { return f.controller->state().phase == Phase::idle && !f.controller->hasProcessingTask(); }, 30000,
+                          true));
+        const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
+        QCOMPARE(asks.size(), 1);
+        QCOMPARE(Json::optional<QString>(*Json::parse(asks.first().part(QStringLiteral("context"))->content), "selectedText"),
+                 std::optional<QString>(QStringLiteral("乙")));
+    }
+
     // A switch flipped after the round was finished belongs to no recording.
     void knowledgeFlipAfterTheFinishIsIgnored()
     {

@@ -277,8 +277,9 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         co_return;
     const MacSharedContextSnapshot snapshot = m_services.contextData->snapshot(knowledgeQuery);
 
-    // The selection the copy probe found in a host that hides its field becomes the round's.
-    if (m_opaqueSelectionProbe) {
+    // The selection the copy probe found in a host that hides its field becomes the round's. A run
+    // whose round was cancelled meanwhile leaves the probe and the context to the newer round.
+    if (m_opaqueSelectionProbe && isCurrentRun(run)) {
         const SharedTask<std::optional<QString>> probe = *std::exchange(m_opaqueSelectionProbe, std::nullopt);
         std::optional<QString> probed;
         try {
@@ -288,7 +289,6 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         }
         if (!self)
             co_return;
-        // A newer round owns the context once this one was cancelled meanwhile.
         if (probed && m_recordingTextContext && isCurrentRun(run))
             m_recordingTextContext = m_recordingTextContext->withSelectedText(*probed);
     }
