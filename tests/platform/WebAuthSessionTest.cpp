@@ -7,6 +7,7 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -50,6 +51,29 @@ private Q_SLOTS:
         QCOMPARE(router.route(QStringLiteral("VeLoR://auth/google?ticket=a")), WebAuthCallbackRouter::Result::taken);
         QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=b")), WebAuthCallbackRouter::Result::ignored);
         QCOMPARE(taken, QList<QUrl>{QUrl(QStringLiteral("velor://auth/google?ticket=a"))});
+        QVERIFY(!router.isWaiting());
+    }
+
+    // A session that names the link it waits for takes only that one: another link of its scheme
+    // (another page's, with a state it did not send) is dropped and the wait goes on.
+    void filteredSessionWaitsForItsOwnLink()
+    {
+        FakeTimeScope time;
+        RecordingUrlOpener opener;
+        WebAuthCallbackRouter router;
+        router.setCallbackScheme(QStringLiteral("velor"));
+        Completions completions;
+        SystemBrowserWebAuth session(&opener, &router);
+        QVERIFY(session.start(kPage, QStringLiteral("velor"), completions.handler(), [](const QUrl &url) {
+            return QUrlQuery(url).queryItemValue(QStringLiteral("state")) == QLatin1String("mine");
+        }));
+        QCOMPARE(router.route(QStringLiteral("velor://auth/apple?state=other&error=x")), WebAuthCallbackRouter::Result::refused);
+        QCOMPARE(router.route(QStringLiteral("velor://announcement/7")), WebAuthCallbackRouter::Result::refused);
+        QVERIFY(completions.received.isEmpty());
+        QVERIFY(router.isWaiting());
+        QCOMPARE(router.route(QStringLiteral("velor://auth/apple?state=mine")), WebAuthCallbackRouter::Result::taken);
+        QCOMPARE(completions.received.size(), 1);
+        QCOMPARE(completions.received[0].url, QUrl(QStringLiteral("velor://auth/apple?state=mine")));
         QVERIFY(!router.isWaiting());
     }
 
