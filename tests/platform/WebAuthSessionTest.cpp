@@ -7,7 +7,6 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
-#include <QUrlQuery>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -54,31 +53,9 @@ private Q_SLOTS:
         QVERIFY(!router.isWaiting());
     }
 
-    // A session that names the link it waits for takes only that one: another link of its scheme
-    // (another page's, with a state it did not send) is dropped and the wait goes on.
-    void filteredSessionWaitsForItsOwnLink()
-    {
-        FakeTimeScope time;
-        RecordingUrlOpener opener;
-        WebAuthCallbackRouter router;
-        router.setCallbackScheme(QStringLiteral("velor"));
-        Completions completions;
-        SystemBrowserWebAuth session(&opener, &router);
-        QVERIFY(session.start(kPage, QStringLiteral("velor"), completions.handler(), [](const QUrl &url) {
-            return QUrlQuery(url).queryItemValue(QStringLiteral("state")) == QLatin1String("mine");
-        }));
-        QCOMPARE(router.route(QStringLiteral("velor://auth/apple?state=other&error=x")), WebAuthCallbackRouter::Result::refused);
-        QCOMPARE(router.route(QStringLiteral("velor://announcement/7")), WebAuthCallbackRouter::Result::refused);
-        QVERIFY(completions.received.isEmpty());
-        QVERIFY(router.isWaiting());
-        QCOMPARE(router.route(QStringLiteral("velor://auth/apple?state=mine")), WebAuthCallbackRouter::Result::taken);
-        QCOMPARE(completions.received.size(), 1);
-        QCOMPARE(completions.received[0].url, QUrl(QStringLiteral("velor://auth/apple?state=mine")));
-        QVERIFY(!router.isWaiting());
-    }
-
-    // The page opens through the opener; the callback completes the session once, and the wait
-    // ends, so a second link is dropped.
+    // The page opens through the opener; the link it waits for completes the session once, and
+    // the wait ends, so a second link is dropped. Another link of its scheme (another page's, one
+    // it does not accept) is dropped before, and the wait goes on.
     void callbackCompletesTheSession()
     {
         FakeTimeScope time;
@@ -87,10 +64,14 @@ private Q_SLOTS:
         router.setCallbackScheme(QStringLiteral("velor"));
         Completions completions;
         SystemBrowserWebAuth session(&opener, &router);
-        QVERIFY(session.start(kPage, QStringLiteral("velor"), completions.handler()));
+        QVERIFY(session.start(kPage, QStringLiteral("velor"), completions.handler(),
+                              [](const QUrl &url) { return url.path() == QLatin1String("/google"); }));
         QCOMPARE(opener.opened, QList<QUrl>{kPage});
         QVERIFY(completions.received.isEmpty());
 
+        QCOMPARE(router.route(QStringLiteral("velor://announcement/7")), WebAuthCallbackRouter::Result::refused);
+        QVERIFY(router.isWaiting());
+        QVERIFY(completions.received.isEmpty());
         QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=t")), WebAuthCallbackRouter::Result::taken);
         QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=u")), WebAuthCallbackRouter::Result::ignored);
         time.advance(SystemBrowserWebAuth::kDefaultTimeout);
