@@ -397,6 +397,25 @@ private Q_SLOTS:
         QCOMPARE(*error, MacBackendError::other(500, ServerMessage(MacBackendError::kBusyText)));
     }
 
+    // A dictation answer that does not decode shows the text of a bad server answer, never the
+    // decoder's own words.
+    void malformedDictationAnswerReadsAsABadAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not JSON") << QByteArray("<html>ok</html>");
+        QTest::newRow("no text") << QByteArray(R"({"requestId":"r"})");
+    }
+    void malformedDictationAnswerReadsAsABadAnswer()
+    {
+        QFETCH(QByteArray, body);
+        m_backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                           {{"body", body.toStdString()}, {"contentType", "application/json"}});
+        auto client = makeClient();
+        const auto error = thrown<MacBackendError>(client->dictate(dictation()));
+        QVERIFY(error);
+        QCOMPARE(*error, MacBackendError::network(MacBackendError::kBadResponseText));
+    }
+
     // An answer past the bounds of a voice answer (bytes of the body, characters of the text or of
     // the partial text streamed) fails once as a network failure, so the round keeps its
     // recording; nothing past the bound reaches the caller, and nothing is sent again.
