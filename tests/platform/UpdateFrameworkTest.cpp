@@ -271,6 +271,8 @@ private slots:
         QTest::newRow("shorter than announced") << QStringLiteral("shorter");
         QTest::newRow("a .. entry") << QStringLiteral("dotdot");
         QTest::newRow("a link out of the tree") << QStringLiteral("link");
+        QTest::newRow("a link made through a link") << QStringLiteral("linkThroughLink");
+        QTest::newRow("a link whose target runs through a link") << QStringLiteral("targetThroughLink");
         QTest::newRow("zip bomb") << QStringLiteral("bomb");
         QTest::newRow("no program") << QStringLiteral("noprogram");
     }
@@ -282,6 +284,16 @@ private slots:
             entries.push_back({{"name", "../escaped"}, {"text", "x"}});
         if (fault == QLatin1String("link"))
             entries.push_back({{"name", "lib/out"}, {"link", "../../../../etc/passwd"}});
+        // Each link alone stays inside by its text; the second is made, or leads, through the
+        // first, which points back at the top of the tree.
+        if (fault == QLatin1String("linkThroughLink")) {
+            entries.push_back({{"name", "d/x"}, {"link", ".."}});
+            entries.push_back({{"name", "d/x/y"}, {"link", "../.."}});
+        }
+        if (fault == QLatin1String("targetThroughLink")) {
+            entries.push_back({{"name", "d/x"}, {"link", ".."}});
+            entries.push_back({{"name", "out"}, {"link", "d/x/.."}});
+        }
         if (fault == QLatin1String("bomb"))
             entries.push_back({{"name", "share/velor/padding.bin"}, {"zeros", 64 << 20}});
         if (fault == QLatin1String("noprogram"))

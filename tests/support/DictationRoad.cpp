@@ -185,8 +185,15 @@ std::vector<std::int16_t> DictationRoad::spoken(const QString &text) const
 
 QStringList DictationRoad::recordings() const
 {
-    const QDir captures(privateTemporaryFolder());
-    return captures.entryList({QStringLiteral("*.wav"), QStringLiteral("*.opus")}, QDir::Files);
+    // The program keeps its files in a folder of its own run inside the private folder.
+    QStringList found;
+    const QDir folder(privateTemporaryFolder());
+    for (const QString &run : folder.entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir captures(folder.filePath(run));
+        for (const QString &name : captures.entryList({QStringLiteral("*.wav"), QStringLiteral("*.opus")}, QDir::Files))
+            found << run + QLatin1Char('/') + name;
+    }
+    return found;
 }
 
 qint64 DictationRoad::key(const QString &keyCode, bool down)
