@@ -72,7 +72,7 @@ private Q_SLOTS:
     void offlineStop_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("setup"); // "", "short", "focus", "retentionOff", "emptyStash"
+        QTest::addColumn<QString>("setup"); // "", "short", "focus", "retentionOff", "emptyStash", "stopFails"
         QTest::addColumn<bool>("kept");
         QTest::addColumn<bool>("keepable"); // the stop line's kept=
 
@@ -82,6 +82,7 @@ private Q_SLOTS:
         QTest::newRow("speaker focus") << "dictate" << "focus" << false << false;
         QTest::newRow("history off") << "dictate" << "retentionOff" << false << false;
         QTest::newRow("the history stored nothing") << "dictate" << "emptyStash" << false << true;
+        QTest::newRow("the recorder lost the audio") << "dictate" << "stopFails" << false << true;
     }
     void offlineStop()
     {
@@ -98,6 +99,7 @@ private Q_SLOTS:
             f.speech.profile = QStringLiteral("acct");
         f.history.off = setup == QLatin1String("retentionOff");
         f.history.stashes = setup != QLatin1String("emptyStash");
+        f.recorder->autoStop = setup != QLatin1String("stopFails");
         auto &session = f.make();
         f.startDictation(*MacShortcutAction::fromRawValue(action));
         f.runFor(2s);
@@ -106,6 +108,8 @@ private Q_SLOTS:
         f.settle();
         QVERIFY(f.waitFor([&] { return session.networkWatchStreak().failures == 1; }));
         QCOMPARE(runUntilStopped(f, 30s), qint64(10000));
+        if (!f.recorder->autoStop)
+            f.recorder->failStop();
         QVERIFY(f.logs.contains(QStringLiteral("MAC-NET probe failed=connectionLost streak=1 systemOffline=1")));
         QVERIFY(f.logs.contains(QStringLiteral("MAC-NET stop action=%1 problem=offline recorded=%2ms kept=%3")
                                     .arg(action)

@@ -205,12 +205,11 @@ QCoro::Task<> MacVoiceSessionController::keepStoppedRecording(QPointer<MacVoiceS
         QFile::remove(localPath(recording->url));
     if (!self)
         co_return;
-    // The round stays in the history, with its audio for a retry when the copy was made.
-    if (recording) {
-        round.createdAt = double(Clock::shared().nowMs());
-        round.audioFilename = stored;
-        self->m_services.history->appendLog(round);
-    }
+    // The round stays in the history, with its audio for a retry when the copy was made; a round
+    // whose audio was lost still leaves its failed line.
+    round.createdAt = double(Clock::shared().nowMs());
+    round.audioFilename = stored;
+    self->m_services.history->appendLog(round);
     // Nothing newer has taken the capsule: tell what became of the recording.
     if (self->m_roundID != roundID)
         co_return;
