@@ -23,6 +23,7 @@ public:
 
     [[nodiscard]] bool servicesEnabled() override;
     [[nodiscard]] Authorisation authorisation() override;
+    [[nodiscard]] DenialCause denialCause() override;
     void requestLocation() override;
     // GeoClue asks the desktop's agent itself when a client starts; there is nothing to ask ahead.
     void requestWhenInUseAuthorisation() override;
@@ -32,6 +33,9 @@ private Q_SLOTS:
 
 private:
     [[nodiscard]] bool serviceExists() const;
+    // GNOME's privacy switch "Location Services" ("enabled" of org.gnome.system.location) is off on
+    // a GNOME desktop; its agent then refuses every GeoClue client.
+    [[nodiscard]] static bool gnomeSwitchedOff();
     void refuse();
     void finish(const std::optional<GeoPosition> &position);
 

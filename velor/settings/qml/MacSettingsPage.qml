@@ -76,6 +76,20 @@ Item {
                         }
                     }
                 }
+                // A web page of the sidebar that did not open: why, and its address to copy.
+                TextEdit {
+                    objectName: "openFailureNotice"
+                    visible: text.length > 0
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    text: settings.openFailure
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: MacPalette.captionSize
+                    color: MacPalette.warning
+                }
                 Item { Layout.fillHeight: true }
             }
         }
