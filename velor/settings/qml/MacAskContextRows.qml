@@ -21,12 +21,12 @@ ColumnLayout {
 
     MacSettingsRow {
         objectName: "locationRow"
-        title: (L10n.language, L10n.format("位置"))
-        detail: (L10n.language, rows.model.locationNote || L10n.format("用于回答天气、附近、地址"))
+        title: L10n.format("位置")
+        detail: L10n.follow(rows.model.locationNote || L10n.format("用于回答天气、附近、地址"))
         Badge {
             objectName: "locationBadge"
             Layout.alignment: Qt.AlignVCenter
-            text: (L10n.language, rows.model.locationBadge)
+            text: L10n.follow(rows.model.locationBadge)
             color: rows.model.locationPermission === "notDetermined" ? MacPalette.secondaryText : MacPalette.warning
         }
         MacSettingsToggle {
@@ -40,12 +40,12 @@ ColumnLayout {
     }
     MacSettingsRow {
         objectName: "calendarRow"
-        title: (L10n.language, L10n.format("日程"))
-        detail: (L10n.language, rows.model.calendarNote || rows.model.calendarDetail)
+        title: L10n.format("日程")
+        detail: L10n.follow(rows.model.calendarNote || rows.model.calendarDetail)
         Badge {
             objectName: "calendarBadge"
             Layout.alignment: Qt.AlignVCenter
-            text: (L10n.language, rows.model.calendarBadge)
+            text: L10n.follow(rows.model.calendarBadge)
             color: rows.model.calendarBadgeWarning ? MacPalette.warning : MacPalette.secondaryText
         }
         MacSettingsToggle {
@@ -60,8 +60,8 @@ ColumnLayout {
     MacSettingsRow {
         objectName: "appContextRow"
         visible: rows.model.appContextShown
-        title: (L10n.language, L10n.format("自动获取 APP 上下文"))
-        detail: (L10n.language, L10n.format("截取当前窗口作参考"))
+        title: L10n.format("自动获取 APP 上下文")
+        detail: L10n.format("截取当前窗口作参考")
         MacSettingsToggle {
             objectName: "appContextSwitch"
             text: L10n.format("自动获取 APP 上下文")
@@ -71,8 +71,8 @@ ColumnLayout {
     }
     MacSettingsRow {
         objectName: "clipboardRow"
-        title: (L10n.language, L10n.format("剪贴板"))
-        detail: (L10n.language, L10n.format("复制的内容会被自动参考"))
+        title: L10n.format("剪贴板")
+        detail: L10n.format("复制的内容会被自动参考")
         Rectangle {
             objectName: "clipboardTag"
             Layout.alignment: Qt.AlignVCenter

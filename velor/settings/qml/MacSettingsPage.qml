@@ -58,7 +58,7 @@ Item {
                     model: 4
                     delegate: ColumnLayout {
                         required property int index
-                        readonly property var modelData: (L10n.language, settings.sidebarEntries[index])
+                        readonly property var modelData: L10n.follow(settings.sidebarEntries[index])
                         Layout.fillWidth: true
                         spacing: 0
                         MacSettingsSidebarEntry {
@@ -109,7 +109,7 @@ Item {
                 spacing: 8
                 Text {
                     objectName: "settingsPageTitle"
-                    text: (L10n.language, settings.pageTitle)
+                    text: L10n.follow(settings.pageTitle)
                     textFormat: Text.PlainText
                     font.pixelSize: 30
                     font.weight: Font.Bold
@@ -118,7 +118,7 @@ Item {
                 Text {
                     objectName: "settingsPageSubtitle"
                     visible: text.length > 0
-                    text: (L10n.language, settings.pageSubtitle)
+                    text: L10n.follow(settings.pageSubtitle)
                     textFormat: Text.PlainText
                     font.pixelSize: MacPalette.captionSize
                     color: MacPalette.secondaryText
@@ -170,7 +170,7 @@ Item {
         ColumnLayout {
             spacing: 30
             Repeater {
-                model: (L10n.language, settings.sections)
+                model: L10n.follow(settings.sections)
                 delegate: MacSettingsSection {
                     id: section
                     required property var modelData
@@ -183,7 +183,7 @@ Item {
                         model: section.modelData.key === "shortcuts" ? settings.shortcutRows.length : 0
                         delegate: MacShortcutRow {
                             required property int index
-                            entry: (L10n.language, settings.shortcutRows[index] || ({}))
+                            entry: L10n.follow(settings.shortcutRows[index] || ({}))
                             model: settings
                         }
                     }
