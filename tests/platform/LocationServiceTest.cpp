@@ -1,5 +1,6 @@
 #include "platform/location/linux/GeoClueLocationService.h"
 
+#include "support/GSettingsTool.h"
 #include "support/GeoCluePeer.h"
 #include "support/PrivateDBus.h"
 #include "support/TestHelpers.h"
@@ -15,15 +16,6 @@ namespace {
 
 using Authorisation = LocationService::Authorisation;
 using Cause = LocationService::DenialCause;
-
-// GNOME's location switch, written as the desktop writes it.
-bool setGnomeLocation(bool enabled)
-{
-    QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.system.location"),
-                                                 QStringLiteral("enabled"), enabled ? QStringLiteral("true") : QStringLiteral("false")});
-    return gsettings.waitForFinished(30'000) && gsettings.exitStatus() == QProcess::NormalExit && gsettings.exitCode() == 0;
-}
 
 } // namespace
 
@@ -99,7 +91,7 @@ private Q_SLOTS:
         PrivateDBus bus;
         if (bus.address().isEmpty())
             QSKIP("no dbus-daemon");
-        QVERIFY(setGnomeLocation(false));
+        QVERIFY(TestHelpers::setGnomeLocation(false));
         QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("velor-geoclue-gnome"));
         GeoClueLocationService service(connection);
         GeoCluePeer peer;
@@ -109,7 +101,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { qunsetenv("XDG_CURRENT_DESKTOP"); });
         QCOMPARE(service.denialCause(), Cause::switchedOffOnDesktop);
         QCOMPARE(service.authorisation(), Authorisation::denied);
-        QVERIFY(setGnomeLocation(true));
+        QVERIFY(TestHelpers::setGnomeLocation(true));
         QCOMPARE(TestHelpers::waitForValue([&] { return service.authorisation(); }, Authorisation::authorisedAlways),
                  Authorisation::authorisedAlways);
         QDBusConnection::disconnectFromBus(QStringLiteral("velor-geoclue-gnome"));

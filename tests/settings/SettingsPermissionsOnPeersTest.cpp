@@ -12,13 +12,13 @@
 #include "fakes/FakeSessionEvents.h"
 #include "fakes/RecordingPrivacySettingsOpener.h"
 #include "fakes/ScriptedLocation.h"
+#include "support/GSettingsTool.h"
 #include "support/GeoCluePeer.h"
 #include "support/PrivateDBus.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -75,15 +75,6 @@ public:
     std::unique_ptr<MacSettingsPageModel> page;
 };
 
-// GNOME's location switch, written as the desktop writes it.
-bool setGnomeLocation(bool enabled)
-{
-    QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.system.location"),
-                                                 QStringLiteral("enabled"), enabled ? QStringLiteral("true") : QStringLiteral("false")});
-    return gsettings.waitForFinished(30'000) && gsettings.exitStatus() == QProcess::NormalExit && gsettings.exitCode() == 0;
-}
-
 } // namespace
 
 // The ask-context rows of the settings page against real peers: GeoClue scripted on a private bus
@@ -137,7 +128,9 @@ private Q_SLOTS:
         PrivateDBus bus;
         if (bus.address().isEmpty())
             QSKIP("no dbus-daemon");
-        QVERIFY(setGnomeLocation(gnomeSwitchOn));
+        QVERIFY(TestHelpers::setGnomeLocation(gnomeSwitchOn));
+        // This process reads the switch once its settings backend has seen the file change.
+        QCOMPARE(TestHelpers::waitForValue([] { return GeoClueLocationService::gnomeSwitchedOff(); }, !gnomeSwitchOn), !gnomeSwitchOn);
         const QString name = QStringLiteral("velor-settings-geoclue-") + QString::fromLatin1(QTest::currentDataTag());
         {
             GeoCluePeer geoClue;
@@ -154,8 +147,10 @@ private Q_SLOTS:
             QCOMPARE(f.page->locationEnabled(), shown == QLatin1String("authorized"));
             QCOMPARE(TestHelpers::waitForValue([&] { return f.page->locationPermissionName(); }, settled), settled);
             f.settle();
-            if (peer.value(0) == QLatin1String("serve"))
+            if (settled == QLatin1String("authorized"))
                 QCOMPARE(TestHelpers::waitForValue([&] { return f.reverse.asked.size(); }, qsizetype(1)), qsizetype(1));
+            else
+                QCOMPARE(f.reverse.asked.size(), qsizetype(0));
             QCOMPARE(f.page->locationEnabled(), stored);
             QCOMPARE(f.preferences->boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(stored));
             QCOMPARE(f.panes.opened, paneOpened ? QList<Pane>{Pane::location} : QList<Pane>{});

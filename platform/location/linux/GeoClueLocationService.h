@@ -28,14 +28,15 @@ public:
     // GeoClue asks the desktop's agent itself when a client starts; there is nothing to ask ahead.
     void requestWhenInUseAuthorisation() override;
 
+    // GNOME's privacy switch "Location Services" ("enabled" of org.gnome.system.location) is off on
+    // a GNOME desktop; its agent then refuses every GeoClue client. Any thread.
+    [[nodiscard]] static bool gnomeSwitchedOff();
+
 private Q_SLOTS:
     void locationUpdated(const QDBusObjectPath &previous, const QDBusObjectPath &current);
 
 private:
     [[nodiscard]] bool serviceExists() const;
-    // GNOME's privacy switch "Location Services" ("enabled" of org.gnome.system.location) is off on
-    // a GNOME desktop; its agent then refuses every GeoClue client.
-    [[nodiscard]] static bool gnomeSwitchedOff();
     void refuse();
     void finish(const std::optional<GeoPosition> &position);
 
