@@ -600,40 +600,36 @@ void MacSettingsPageModel::setAppContextEnabled(bool on)
         (void)QtConcurrent::run(m_services.requestScreenCaptureAccess);
 }
 
+// The causes are read only while a permission is missing (unknown otherwise).
 QString MacSettingsPageModel::locationBadge() const
 {
-    if (m_locationPermission == MacLocationPermission::authorized)
-        return {};
-    const auto key = MacSettingsPage::serviceBadgeKey(m_locationCause).value_or(MacSettingsPage::badgeKey(m_locationPermission).value_or(QString()));
-    return key.isEmpty() ? QString() : L10n::format(key);
+    std::optional<QString> key = MacSettingsPage::serviceBadgeKey(m_locationCause);
+    if (!key)
+        key = MacSettingsPage::badgeKey(m_locationPermission);
+    return key ? L10n::format(*key) : QString();
 }
 
 QString MacSettingsPageModel::calendarBadge() const
 {
-    if (m_calendarPermission == MacCalendarPermission::authorized)
-        return {};
-    const auto key = MacSettingsPage::serviceBadgeKey(m_calendarCause).value_or(MacSettingsPage::badgeKey(m_calendarPermission).value_or(QString()));
-    return key.isEmpty() ? QString() : L10n::format(key);
+    std::optional<QString> key = MacSettingsPage::serviceBadgeKey(m_calendarCause);
+    if (!key)
+        key = MacSettingsPage::badgeKey(m_calendarPermission);
+    return key ? L10n::format(*key) : QString();
 }
 
 bool MacSettingsPageModel::calendarBadgeWarning() const
 {
-    return MacSettingsPage::badgeIsWarning(m_calendarPermission)
-           || (m_calendarPermission != MacCalendarPermission::authorized && m_calendarCause != CalendarStore::DenialCause::unknown);
+    return MacSettingsPage::badgeIsWarning(m_calendarPermission) || m_calendarCause != CalendarStore::DenialCause::unknown;
 }
 
 QString MacSettingsPageModel::locationNote() const
 {
-    if (m_locationPermission == MacLocationPermission::authorized)
-        return {};
     const auto key = MacSettingsPage::noteKey(m_locationCause);
     return key ? L10n::format(*key) : QString();
 }
 
 QString MacSettingsPageModel::calendarNote() const
 {
-    if (m_calendarPermission == MacCalendarPermission::authorized)
-        return {};
     const auto key = MacSettingsPage::noteKey(m_calendarCause);
     return key ? L10n::format(*key) : QString();
 }
