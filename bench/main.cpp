@@ -4,8 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/Diagnostics.h"
+
 int main(int argc, char **argv)
 {
+    TestHelpers::enableDiagnostics();
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());

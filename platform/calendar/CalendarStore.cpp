@@ -12,6 +12,7 @@ std::atomic<CalendarStore *> installed{nullptr};
 class UnavailableCalendarStore final : public CalendarStore {
 public:
     bool hasAccess() override { return false; }
+    DenialCause denialCause() override { return DenialCause::notInstalled; }
     QList<Calendar> calendars() override { return {}; }
     std::optional<QList<Event>> events(const QDateTime &, const QDateTime &, const QStringList &,
                                        std::chrono::milliseconds) override
@@ -26,6 +27,7 @@ public:
 class ModuleCalendarStore final : public CalendarStore {
 public:
     bool hasAccess() override { return store().hasAccess(); }
+    DenialCause denialCause() override { return store().denialCause(); }
     QList<Calendar> calendars() override { return store().calendars(); }
     std::optional<QList<Event>> events(const QDateTime &from, const QDateTime &to, const QStringList &calendarIds,
                                        std::chrono::milliseconds bound) override

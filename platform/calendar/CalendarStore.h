@@ -47,10 +47,19 @@ public:
         int alarmOffsetSeconds = -900;
     };
 
+    // Why there is no access, where the store can tell.
+    enum class DenialCause {
+        unknown,
+        notInstalled, // the calendar service (or its library) is not on this computer
+        unreachable,  // installed, but it cannot be reached now (no session bus)
+    };
+
     virtual ~CalendarStore() = default;
 
     // Whether the calendars can be read and written now; answered without asking the user.
     [[nodiscard]] virtual bool hasAccess() = 0;
+    // Meaningful while hasAccess() is false; any thread, like hasAccess().
+    [[nodiscard]] virtual DenialCause denialCause() { return DenialCause::unknown; }
     // The enabled event calendars of every kind.
     [[nodiscard]] virtual QList<Calendar> calendars() = 0;
     // The occurrences overlapping [from, to) in `calendarIds`, in no particular order; none when the

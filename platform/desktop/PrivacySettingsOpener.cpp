@@ -8,17 +8,22 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcPrivacyPanes, "ai.velor.mac.desktop")
+Q_LOGGING_CATEGORY(lcPrivacyPanes, "ai.velor.mac.desktop", QtWarningMsg)
 
 std::atomic<PrivacySettingsOpener *> installed{nullptr};
 
 // GNOME Settings, found on the path and started detached with its panel's name.
 class DesktopPrivacySettingsOpener final : public PrivacySettingsOpener {
 public:
+    static std::optional<Command> command(Pane pane)
+    {
+        return commandFor(pane, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                          QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")));
+    }
+    bool canOpen(Pane pane) const override { return command(pane).has_value(); }
     void open(Pane pane) override
     {
-        const auto command = commandFor(pane, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
-                                        QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")));
+        const auto command = DesktopPrivacySettingsOpener::command(pane);
         const char *name = pane == Pane::location ? "location" : "calendars";
         if (!command) {
             qCInfo(lcPrivacyPanes).noquote() << "PRIVACY-PANE none pane=" + QString::fromLatin1(name);

@@ -20,6 +20,8 @@ public:
 
     virtual ~PrivacySettingsOpener() = default;
     virtual void open(Pane pane) = 0;
+    // Whether open() has a panel to show for `pane` here.
+    [[nodiscard]] virtual bool canOpen(Pane pane) const = 0;
 
     // The panel to start for `pane` on the desktop named by XDG_CURRENT_DESKTOP (`desktops`, a
     // colon-separated list) when `settingsProgram` is the path of GNOME Settings (empty: not

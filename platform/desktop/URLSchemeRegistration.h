@@ -1,21 +1,34 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 
-// Makes the desktop open `scheme:` links with this program: a desktop entry
-// "<desktopId>.desktop" in the user's applications folder that handles x-scheme-handler/<scheme>
-// (rewritten only when it changed), made the default handler through xdg-mime when that tool is
-// there. The scheme must be a valid URL scheme; anything else is refused.
+// Puts this program in the desktop's launcher and makes the desktop open `scheme:` links with it:
+// a desktop entry "<desktopId>.desktop" in the applications folder of a data folder (the user's:
+// ~/.local/share) that handles x-scheme-handler/<scheme>, and the icon it names under that data
+// folder's icons; each file is rewritten only when it changed. The entry is made the default
+// handler through xdg-mime when that tool is there. The scheme must be a valid URL scheme;
+// anything else is refused.
 namespace URLSchemeRegistration {
 
-// Returns false when the scheme was refused or the entry could not be written.
-bool registerScheme(const QString &scheme, const QString &desktopId, const QString &executablePath,
-                    const QString &applicationsFolder);
+struct Launcher {
+    QString desktopId;
+    QString scheme;
+    QString executablePath;
+    // The entry's text with "@EXEC@" and "@SCHEME@" to fill in.
+    QString entryTemplate;
+    // Path under <data folder>/icons ("hicolor/48x48/apps/<desktopId>.png") → the file's bytes.
+    QMap<QString, QByteArray> icons;
+};
 
-// $XDG_DATA_HOME/applications (~/.local/share/applications).
-[[nodiscard]] QString userApplicationsFolder();
+// Returns false when the launcher was refused or a file could not be written.
+bool registerScheme(const Launcher &launcher, const QString &dataFolder);
 
-// The text of the desktop entry.
-[[nodiscard]] QString desktopEntry(const QString &scheme, const QString &executablePath);
+// $XDG_DATA_HOME (~/.local/share).
+[[nodiscard]] QString userDataFolder();
+
+// The text of the desktop entry; empty for a launcher that is refused.
+[[nodiscard]] QString desktopEntry(const Launcher &launcher);
 
 } // namespace URLSchemeRegistration

@@ -26,6 +26,12 @@ bool UrlOpener::isOpenable(const QUrl &url)
     return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
 }
 
+void UrlOpener::openWatched(const QUrl &url, std::function<void()> unopened)
+{
+    if (!open(url) && unopened)
+        unopened();
+}
+
 UrlOpener &UrlOpener::shared()
 {
     if (UrlOpener *installed = g_installed.load())

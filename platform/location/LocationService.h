@@ -30,14 +30,21 @@ struct GeoPlace {
 //
 // Linux: GeoClue 2 on the system bus (a client of its manager, desktop id "ai.velor.mac", city
 // accuracy, one LocationUpdated, then Stop). Authorised while the service exists (running or
-// activatable) and has not refused us; denied once it refused or when it is absent. The answer is
-// known at once: "not determined" never occurs.
+// activatable), GNOME's location switch is not off and GeoClue has not refused us; denied
+// otherwise. The answer is known at once: "not determined" never occurs.
 class LocationService : public QObject {
     Q_OBJECT
 
 public:
     // The values the location switch and the geocoder compare with.
     enum class Authorisation { notDetermined = 0, restricted = 1, denied = 2, authorisedAlways = 3, authorisedWhenInUse = 4 };
+    // Why the location is refused, where the service can tell.
+    enum class DenialCause {
+        unknown,
+        notInstalled,         // no location service on this computer
+        switchedOffOnDesktop, // the desktop's own location switch is off (GNOME's privacy settings)
+        refused,              // the service refused this program
+    };
 
     using QObject::QObject;
     ~LocationService() override = default;
@@ -45,6 +52,8 @@ public:
     // The location service is switched on for the whole system.
     [[nodiscard]] virtual bool servicesEnabled() = 0;
     [[nodiscard]] virtual Authorisation authorisation() = 0;
+    // Meaningful while authorisation() is not authorised; any thread, like authorisation().
+    [[nodiscard]] virtual DenialCause denialCause() { return DenialCause::unknown; }
     // Asks for one position: positionsUpdated or failed follows.
     virtual void requestLocation() = 0;
     // Asks the user for permission where the system has such a question; authorisationChanged

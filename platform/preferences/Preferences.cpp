@@ -11,7 +11,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-Q_LOGGING_CATEGORY(lcPreferences, "ai.velor.mac.preferences")
+Q_LOGGING_CATEGORY(lcPreferences, "ai.velor.mac.preferences", QtWarningMsg)
 
 namespace {
 

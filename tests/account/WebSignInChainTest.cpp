@@ -4,6 +4,7 @@
 // start hands the link over the single-instance socket to the SingleInstance of this process.
 
 #include "account/WebSignInFixture.h"
+#include "app/DesktopLauncher.h"
 #include "app/ForwardedArguments.h"
 #include "app/SingleInstance.h"
 
@@ -110,8 +111,8 @@ private Q_SLOTS:
         m_environment->set("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
 
         // The application's own registration, as at launch.
-        QVERIFY(URLSchemeRegistration::registerScheme(QStringLiteral("velor"), QStringLiteral("ai.velor.mac"), kVelor,
-                                                      URLSchemeRegistration::userApplicationsFolder()));
+        QVERIFY(URLSchemeRegistration::registerScheme(DesktopLauncher::launcher(QStringLiteral("velor"), kVelor),
+                                                      URLSchemeRegistration::userDataFolder()));
         const auto handler = [] {
             return run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/velor")});
         };

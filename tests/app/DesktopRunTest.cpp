@@ -1,13 +1,15 @@
 // The application as a user starts it: the real `velor` program on an X display of the test's
 // own (Xvfb with openbox: no other test's windows, focus or keys reach it), with a tray (trayer)
-// to hold its icon, driven with xdotool.
+// to hold its icon, driven with xdotool; and what a start writes to its terminal.
 
+#include "support/FakeBackend.h"
 #include "support/PrivateXServer.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 #include "support/TrayMenu.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -179,6 +181,48 @@ private Q_SLOTS:
         QVERIFY2(output.contains("MAC-QUIT status=0"), output.constData());
         // The window's QML goes before the state it shows: no binding meets a deleted object.
         QVERIFY2(!output.contains("TypeError"), output.constData());
+    }
+
+    // A start as a user makes it, with no logging rules of their own, writes only what the user
+    // needs: warnings and errors, in the program's words (a failed request names its HTTP status),
+    // none of the diagnostics and no texts written for the screen.
+    void aStartWritesOnlyWarningsAndErrors()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.isRunning());
+        backend.respond(QStringLiteral("GET"), QStringLiteral("/config"), {{"status", 404}});
+        QProcessEnvironment environment = m_environment;
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        environment.insert(QStringLiteral("VELOR_BACKEND_URL"), backend.baseUrl().toString());
+        QProcess velor;
+        velor.setProcessEnvironment(environment);
+        velor.setProcessChannelMode(QProcess::MergedChannels);
+        velor.start(kVelor);
+        QByteArray output;
+        QVERIFY2(waitForOutput(velor, output, "MAC-CONFIG fetch failed error=HTTP 404"), output.constData());
+        QVERIFY2(!TestHelpers::firstAnswer([] { return visibleWindowsNamed(QStringLiteral("^Velor$")); }, kDesktopTimeoutMs).isEmpty(),
+                 "the main window never showed");
+        velor.terminate();
+        QVERIFY(velor.waitForFinished(kDesktopTimeoutMs));
+        output += velor.readAll();
+
+        // The message pattern: "<time> <category> <type>: <message>".
+        static const QRegularExpression logLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]+ (\\S+ )?(\\w+): (.*)$"));
+        static const QRegularExpression otherPlatform(QStringLiteral("NSEvent|eventTap|[⌃⌘⌥⇧]"));
+        int lines = 0;
+        for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch match = logLine.match(line);
+            if (!match.hasMatch())
+                continue; // another program's words (a library's notice)
+            ++lines;
+            QVERIFY2(match.captured(2) == QLatin1String("warning") || match.captured(2) == QLatin1String("critical"), qPrintable(line));
+            QVERIFY2(!otherPlatform.match(line).hasMatch(), qPrintable(line));
+            const QString message = match.captured(3);
+            QVERIFY2(std::none_of(message.begin(), message.end(), [](QChar c) { return c.script() == QChar::Script_Han; }),
+                     qPrintable(line));
+        }
+        // A handful at most, where the diagnostics of a start are dozens.
+        QVERIFY2(lines <= 6, output.constData());
     }
 };
 

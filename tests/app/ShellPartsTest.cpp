@@ -9,7 +9,6 @@
 
 #include "AppShellFixture.h"
 #include "fakes/FakeTime.h"
-#include "platform/desktop/URLSchemeRegistration.h"
 #include "platform/preferences/Preferences.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -96,30 +95,6 @@ private Q_SLOTS:
         touchLegacyDefaultsMigration();
         QVERIFY(!preferences->contains(QStringLiteral("velor.snippets")));
         Preferences::setStandard(nullptr);
-    }
-
-    void schemeRegistrationWritesADesktopEntry()
-    {
-        QTemporaryDir dir;
-        const QString folder = dir.filePath(QStringLiteral("applications"));
-        QVERIFY(URLSchemeRegistration::registerScheme(QStringLiteral("velor-dev"), QStringLiteral("ai.velor.mac"),
-                                                      QStringLiteral("/opt/my \"velor\"/velor"), folder));
-        QFile entry(folder + QStringLiteral("/ai.velor.mac.desktop"));
-        QVERIFY(entry.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(entry.readAll());
-        entry.close();
-        QVERIFY(text.contains(QStringLiteral("MimeType=x-scheme-handler/velor-dev;")));
-        // The Exec rules escape the quotes; the string rules then double the backslashes.
-        QVERIFY(text.contains(QStringLiteral("Exec=\"/opt/my \\\\\"velor\\\\\"/velor\" %u")));
-        // A "%" in the path is no field code.
-        QVERIFY(URLSchemeRegistration::registerScheme(QStringLiteral("velor-dev"), QStringLiteral("ai.velor.mac"),
-                                                      QStringLiteral("/opt/50%/velor"), folder));
-        QVERIFY(entry.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(entry.readAll()).contains(QStringLiteral("Exec=/opt/50%%/velor %u\n")));
-        entry.close();
-        QVERIFY(!URLSchemeRegistration::registerScheme(QStringLiteral("velor\nExec=evil"), QStringLiteral("ai.velor.mac"),
-                                                       QStringLiteral("/bin/velor"), folder));
-        QVERIFY(!URLSchemeRegistration::registerScheme(QStringLiteral("velor"), QStringLiteral("../x"), QStringLiteral("/bin/velor"), folder));
     }
 
     // An unreadable history file set aside is told once, as a HUD notice, when no round runs and

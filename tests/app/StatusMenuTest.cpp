@@ -1,7 +1,9 @@
 #include "app/MacStatusMenuController.h"
+#include "app/VelorLanguageModel.h"
 #include "dialog/MacVoiceAudioArbiter.h"
 
 #include "AppShellFixture.h"
+#include "support/L10nScope.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -171,6 +173,26 @@ private Q_SLOTS:
         QCOMPARE(f.menu->item(QStringLiteral("dictate"))->text(), QString::fromUtf8("听写\tRight Ctrl"));
         QCOMPARE(f.menu->item(QStringLiteral("ask"))->text(), QString::fromUtf8("说说"));
         QVERIFY(!f.menu->item(QStringLiteral("dictate"))->isEnabled());
+    }
+
+    // A new interface language redraws every title of the menu, not only the shortcut rows that
+    // refresh as the menu opens; the rebuilt items still act.
+    void aNewInterfaceLanguageRetitlesTheWholeMenu()
+    {
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+        MenuFixture f;
+        QCOMPARE(f.menu->item(QStringLiteral("settings"))->text(), QString::fromUtf8("设置…"));
+        VelorLanguageModel::shared().setChoice(AppLanguage::english);
+        const auto hasHan = [](const QString &text) {
+            return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Han; });
+        };
+        for (QAction *action : f.menu->menu().actions()) {
+            if (!action->isSeparator())
+                QVERIFY2(!hasHan(action->text()), qPrintable(action->objectName() + QStringLiteral(": ") + action->text()));
+        }
+        QCOMPARE(f.menu->item(QStringLiteral("settings"))->text(), QStringLiteral("Settings…"));
+        f.menu->item(QStringLiteral("settings"))->trigger();
+        QCOMPARE(f.log, (QStringList{QStringLiteral("nav.navigate settings"), QStringLiteral("activate")}));
     }
 
     void choosingAMicrophoneStoresItsID()

@@ -108,7 +108,8 @@ private Q_SLOTS:
         f->time.advance(150ms);
         QVERIFY(finishes(stopped));
         QCOMPARE(failureText(stopped), QStringLiteral("停止录音失败"));
-        QVERIFY(log.contains(QStringLiteral("MAC-REC audio queue finish failed: 当前没有录音")));
+        // The log says it in the program's words, not the user's interface text.
+        QVERIFY(log.contains(QStringLiteral("MAC-REC audio queue finish failed: Nothing is being recorded")));
         f->settle();
         QVERIFY(f->captureFiles().isEmpty());
     }

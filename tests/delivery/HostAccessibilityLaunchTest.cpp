@@ -110,7 +110,7 @@ private Q_SLOTS:
         QFile::setPermissions(m_dir.filePath(QStringLiteral("home/runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("home/runtime")));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ai.velor.mac.text.info=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ai.velor.mac.*.info=true"));
         // The leak checker has nothing to say about a process ended from outside.
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         m_velor.setProcessEnvironment(env);

@@ -44,6 +44,8 @@ private Q_SLOTS:
         QTest::newRow("one day twice") << (activeOn({0}, 0) + activeOn({0}, 5) + activeOn({0}, 7)) << 1 << 1 << 1;
         QTest::newRow("future day ignored") << activeOn({1, 0}) << 1 << 1 << 1;
         QTest::newRow("apart days") << activeOn({0, -2, -4}) << 3 << 1 << 1;
+        // Only the half year counts: the 182nd day back and earlier days do not.
+        QTest::newRow("beyond the half year") << activeOn({0, -181, -182, -183, -184, -300}) << 2 << 1 << 1;
     }
 
     void streaks()

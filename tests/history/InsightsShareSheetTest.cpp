@@ -1,10 +1,12 @@
 // The insights share sheet on the fake clock, over the history page model and the fake backend:
 // the copy and save statuses (each shown 1.5 s after the latest action, a cancelled save changing
 // nothing), "换一句" from the time sentence on, no daily-usage request while the history model holds
-// the server's days, and an empty server list giving an empty heatmap and no streaks.
+// the server's days, the history page's card and the share card counting the same half year, and
+// an empty server list giving an empty heatmap and no streaks.
 
 #include "HistorySyncFixture.h"
 
+#include "history/MacHistoryStats.h"
 #include "window/MacInsightsShareSheet.h"
 
 #include "fakes/ScriptedSaveFileChooser.h"
@@ -171,6 +173,27 @@ private Q_SLOTS:
         QCOMPARE(m_fontRuns, 1);
         QCOMPARE(s->fetchedDaily(), std::nullopt);
         QCOMPARE(s->stats().streaks, (VelorInsights::Streaks{1, 1, 1}));
+    }
+
+    // A year of server days: the history page's card and the share card count the same days of
+    // the same half year, whatever else the history holds for the heatmap.
+    void theHistoryCardAndTheShareCardAgree()
+    {
+        auto s = sheet();
+        const QDate today = s->today();
+        Json::Value days = Json::Value::array();
+        for (int back = 0; back < MacHistoryStore::kDailyUsageDays; back += 2)
+            days.push_back({{"date", today.addDays(-back).toString(QStringLiteral("yyyy-MM-dd")).toStdString()}, {"total", 5}});
+        f.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"), {{"json", {{"days", days}}}});
+        TestHelpers::runTask(f.store().refresh(), std::chrono::seconds(30));
+        QVERIFY(f.store().serverDaily());
+        const MacHistoryStats card = MacHistoryStats::compute(f.store().dailyBuckets(MacHistoryStore::kDailyUsageDays), today);
+        const VelorInsights::Streaks shared = s->stats().streaks;
+        QCOMPARE(shared, (VelorInsights::Streaks{91, 1, 1}));
+        QCOMPARE(card.activeDays, int(shared.active));
+        QCOMPARE(card.currentStreak, int(shared.current));
+        QCOMPARE(card.longestStreak, int(shared.longest));
+        QCOMPARE(card.wordTotal, qint64(91 * 5));
     }
 
     // The server's empty list replaces the local counts: an empty heatmap and no streaks.

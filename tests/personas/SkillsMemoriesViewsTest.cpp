@@ -559,6 +559,31 @@ private Q_SLOTS:
         }
     }
 
+    // Opened from the main window, which hands the page its services only after the page exists,
+    // the profile page still loads: the account's memories are fetched and listed, and the
+    // nickname field shows the account's name.
+    void theProfileDestinationLoadsItsPage()
+    {
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+        ProfileFixture f;
+        f.signIn();
+        f.publishName(QStringLiteral("小王"));
+        f.backend.respond(QStringLiteral("GET"), kMemories, memoriesAnswer({{1, "住在杭州"}, {2, "老板叫王总"}, {3, "常去西湖"}}));
+        MacSkillsMemoriesBridge::install(nullptr, f.store.get());
+        const auto uninstall = qScopeGuard([] { MacSkillsMemoriesBridge::install(nullptr, nullptr); });
+        f.engine = std::make_unique<QQmlEngine>();
+        QVERIFY(showWindow(*f.engine, f.window, kDestinationWindow,
+                           {{QStringLiteral("testAuth"), QVariant::fromValue<QObject *>(f.auth->manager.get())},
+                            {QStringLiteral("testStats"), QVariant::fromValue<QObject *>(&f.stats)},
+                            {QStringLiteral("testItem"), QStringLiteral("profile")}}));
+        QVERIFY(QTest::qWaitFor([&] { return f.store->count() == 3 && !f.store->isLoading(); }, kBoundMs));
+        QCOMPARE(f.backend.requests(QStringLiteral("GET"), kMemories).size(), 1);
+        QVERIFY(isShown(f.item(QStringLiteral("memoriesList"))));
+        QVERIFY(!isShown(f.item(QStringLiteral("memoriesEmpty"))));
+        QCOMPARE(textOf(f.item(QStringLiteral("nicknameField"))), QStringLiteral("小王"));
+        QCOMPARE(f.stats.refreshes, 1);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");

@@ -1,25 +1,38 @@
 #include "platform/location/linux/GeoClueLocationService.h"
 
+#include "support/GSettingsTool.h"
 #include "support/GeoCluePeer.h"
 #include "support/PrivateDBus.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
 
 using Authorisation = LocationService::Authorisation;
+using Cause = LocationService::DenialCause;
 
 } // namespace
 
-// The location layer: GeoClue on a private bus (a scripted service), and the offline city list.
+// The location layer: GeoClue on a private bus (a scripted service), GNOME's location switch
+// through the GSettings keyfile backend, and the offline city list.
 class LocationServiceTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Read by GLib on first use, and inherited by the gsettings tool; the desktop is named
+        // only by the test that wants GNOME.
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    }
+
     void positionFromGeoClue()
     {
         PrivateDBus bus;
@@ -27,8 +40,9 @@ private Q_SLOTS:
             QSKIP("no dbus-daemon");
         QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("velor-geoclue-serve"));
         GeoClueLocationService service(connection);
-        // No service on the bus: denied, known at once.
+        // No service on the bus: denied, known at once, and said why.
         QCOMPARE(service.authorisation(), Authorisation::denied);
+        QCOMPARE(service.denialCause(), Cause::notInstalled);
 
         GeoCluePeer peer;
         QVERIFY(peer.start(bus.address(), {QStringLiteral("serve"), QStringLiteral("31.23"), QStringLiteral("121.47")}));
@@ -64,7 +78,33 @@ private Q_SLOTS:
         QVERIFY(changed.wait(30'000));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(service.authorisation(), Authorisation::denied);
+        QCOMPARE(service.denialCause(), Cause::refused);
         QDBusConnection::disconnectFromBus(QStringLiteral("velor-geoclue-refuse"));
+    }
+
+    // GNOME's privacy switch off: its agent would refuse every client, so the location is denied
+    // up front and said why; on another desktop the switch plays no part.
+    void gnomesLocationSwitch()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+            QSKIP("gsettings is not installed (Debian: libglib2.0-bin)");
+        PrivateDBus bus;
+        if (bus.address().isEmpty())
+            QSKIP("no dbus-daemon");
+        QVERIFY(TestHelpers::setGnomeLocation(false));
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("velor-geoclue-gnome"));
+        GeoClueLocationService service(connection);
+        GeoCluePeer peer;
+        QVERIFY(peer.start(bus.address(), {QStringLiteral("serve"), QStringLiteral("31.23"), QStringLiteral("121.47")}));
+        QCOMPARE(service.authorisation(), Authorisation::authorisedAlways);
+        qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+        const auto restore = qScopeGuard([] { qunsetenv("XDG_CURRENT_DESKTOP"); });
+        QCOMPARE(service.denialCause(), Cause::switchedOffOnDesktop);
+        QCOMPARE(service.authorisation(), Authorisation::denied);
+        QVERIFY(TestHelpers::setGnomeLocation(true));
+        QCOMPARE(TestHelpers::waitForValue([&] { return service.authorisation(); }, Authorisation::authorisedAlways),
+                 Authorisation::authorisedAlways);
+        QDBusConnection::disconnectFromBus(QStringLiteral("velor-geoclue-gnome"));
     }
 
     void nearestCityOfTheOfflineList_data()

@@ -5,6 +5,7 @@
 
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
+#include "app/VelorLanguageModel.h"
 #include "core/BundleInfo.h"
 #include "settings/MacSettings.h"
 #include "settings/MacSettingsPageModel.h"
@@ -159,6 +160,31 @@ private Q_SLOTS:
         QCOMPARE(model->selectionName(), QStringLiteral("about"));
         QVERIFY(isShown(findItem(scene.item(QStringLiteral("sidebarEntry_releaseNotes")), QStringLiteral("externalMark"))));
         QVERIFY(!isShown(findItem(scene.item(QStringLiteral("sidebarEntry_feedback")), QStringLiteral("externalMark"))));
+        QVERIFY(!isShown(scene.item(QStringLiteral("openFailureNotice"))));
+        // No browser to show them: the page says so, with the address to open by hand, until the
+        // next destination.
+        f.urls.opener.succeeds = false;
+        scene.click(QStringLiteral("sidebarEntry_releaseNotes"));
+        QVERIFY(isShown(scene.item(QStringLiteral("openFailureNotice"))));
+        QVERIFY(scene.item(QStringLiteral("openFailureNotice"))->property("text").toString().contains(L10n::webURL(QStringLiteral("/releases")).toString()));
+        scene.click(QStringLiteral("sidebarEntry_settings"));
+        QCOMPARE(model->selectionName(), QStringLiteral("settings"));
+        QVERIFY(!isShown(scene.item(QStringLiteral("openFailureNotice"))));
+    }
+
+    // A new interface language retitles the shown page and its sidebar at once.
+    void aNewInterfaceLanguageRetitlesThePage()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        SettingsPageFixture f;
+        PageScene scene;
+        QVERIFY(scene.load(f));
+        const auto title = [&] { return scene.item(QStringLiteral("settingsPageTitle"))->property("text").toString(); };
+        QCOMPARE(title(), QStringLiteral("设置"));
+        VelorLanguageModel::shared().setChoice(AppLanguage::english);
+        QCOMPARE(TestHelpers::waitForValue(title, QStringLiteral("Settings")), QStringLiteral("Settings"));
+        QCOMPARE(findItem(scene.item(QStringLiteral("sidebarEntry_about")), QStringLiteral("sidebarEntryTitle"))->property("text").toString(),
+                 QStringLiteral("About"));
     }
 
     void theHelpPageIsAFreshFormEachVisit()

@@ -619,6 +619,7 @@ void LaunchedVelor::logEverything()
 {
     const QStringList rules{
         QStringLiteral("*.debug=true"),
+        QStringLiteral("*.info=true"),
         QStringLiteral("qt.quick.*.debug=false"),
         QStringLiteral("qt.scenegraph.*.debug=false"),
         QStringLiteral("qt.text.*.debug=false"),

@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "fakes/FakeColorSchemeSource.h"
+#include "support/Diagnostics.h"
 
 #include <QApplication>
 #include <QOpenGLContext>
@@ -58,6 +59,7 @@ static void keepGraphicsDriversLoaded()
 
 int main(int argc, char **argv)
 {
+    TestHelpers::enableDiagnostics();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Tests never touch the user's real files.

@@ -49,7 +49,7 @@ template<typename Step> void clearingStep(const char *name, Step step)
         step();
     } catch (const std::exception &error) {
         qCWarning(lcAuth).noquote() << "MAC-AUTH sign-out step failed step=" + QString::fromLatin1(name)
-                                    << QString::fromUtf8(error.what());
+                                    << logDescription(error);
     }
 }
 
@@ -221,7 +221,7 @@ void MacAuthManager::credentialsChanged()
     try {
         reloadSession();
     } catch (const std::exception &error) {
-        qCWarning(lcAuth).noquote() << "MAC-AUTH reload failed" << QString::fromUtf8(error.what());
+        qCWarning(lcAuth).noquote() << "MAC-AUTH reload failed" << logDescription(error);
     }
 }
 

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
-Q_LOGGING_CATEGORY(lcCardFont, "ai.velor.mac.card-font")
+Q_LOGGING_CATEGORY(lcCardFont, "ai.velor.mac.card-font", QtWarningMsg)
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "app/MacDisplayFont.h"
 #include "app/MainWindowScene.h"
 #include "app/MacSymbols.h"
+#include "app/DesktopLauncher.h"
 #include "app/MacStatusMenuController.h"
 #include "app/VelorLanguageModel.h"
 #include "backend/MacBackendClientHandle.h"
@@ -300,11 +301,11 @@ void LinuxAppEnvironment::installHistorySyncSwitch(std::function<bool()> isOn)
 
 void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
 {
-    // On a worker: a first start writes the desktop entry to disk and starts xdg-mime, which the
-    // main window's first frame need not wait for.
-    QThreadPool::globalInstance()->start([scheme, launcher = ApplicationUpdater::launcherPath(),
-                                          folder = URLSchemeRegistration::userApplicationsFolder()] {
-        const bool ok = URLSchemeRegistration::registerScheme(scheme, QStringLiteral("ai.velor.mac"), launcher, folder);
+    // On a worker: a first start writes the launcher's entry and icons to disk and starts
+    // xdg-mime, which the main window's first frame need not wait for.
+    QThreadPool::globalInstance()->start([scheme, program = ApplicationUpdater::launcherPath(),
+                                          folder = URLSchemeRegistration::userDataFolder()] {
+        const bool ok = URLSchemeRegistration::registerScheme(DesktopLauncher::launcher(scheme, program), folder);
         qCInfo(lcApp).noquote() << "MAC-START scheme=" + scheme + (ok ? QStringLiteral(" registered=true") : QStringLiteral(" registered=false"));
     });
 }

@@ -3,6 +3,7 @@
 #include "account/MacAuthManaging.h"
 #include "app/L10n.h"
 #include "app/MacActionRouter.h"
+#include "app/VelorLanguageModel.h"
 #include "core/Log.h"
 #include "dialog/MacVoiceAudioArbiter.h"
 #include "dialog/MacVoiceDialogPresenting.h"
@@ -24,6 +25,8 @@ MacStatusMenuController::MacStatusMenuController(Services services, QObject *par
 {
     connect(m_services.stats, &MacStatsStoring::quotaChanged, this, &MacStatusMenuController::quotaChanged);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &MacStatusMenuController::refreshBindingTexts);
+    // Every title is made in the interface language: a new language makes the menu again.
+    connect(&VelorLanguageModel::shared(), &VelorLanguageModel::languageChanged, this, &MacStatusMenuController::rebuild);
     m_entitlements = m_services.stats->entitlements();
     rebuild();
 }

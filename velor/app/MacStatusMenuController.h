@@ -26,7 +26,8 @@ class QMenu;
 // dictionary word, the knowledge library, the microphone and persona pickers, settings, updates
 // and quit. Items of a server feature that is off are hidden ("sayIt" ask, "translation"
 // translate, "voiceAgent" the voice dialog, "knowledgeBase" the knowledge library); the menu is
-// rebuilt only when the account limits really changed. GUI thread.
+// rebuilt only when the account limits really changed, and when the interface language changes.
+// GUI thread.
 class MacStatusMenuController : public QObject {
     Q_OBJECT
 

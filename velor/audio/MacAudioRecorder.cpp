@@ -314,7 +314,7 @@ MacAudioStartReport MacAudioRecorder::adopt(const EngineStartOutcome &outcome, c
         if (!current)
             throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-START mic failed (%1) %2")
-                                               .arg(describeError(outcome.error), outcome.report.logSummary());
+                                               .arg(logDescription(outcome.error), outcome.report.logSummary());
         clearPendingStart(startID);
         if (outcome.error)
             std::rethrow_exception(outcome.error);

@@ -296,7 +296,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
 
         // ---- The queue failed: on to a fresh engine ----
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-START audio queue failed: %1 → original engine")
-                                               .arg(describeError(error));
+                                               .arg(logDescription(error));
         removeFile(url);
         MacAudioStartReport rebuilt;
         rebuilt.engine = MacAudioStartReport::Engine::freshAfterQueue;
@@ -335,7 +335,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
             tried = co_await attempt(kept, QStringLiteral("kept"), report, mark).value();
             if (tried.error) {
                 qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-START kept engine failed to start (%1) → rebuilding from scratch")
-                                                       .arg(describeError(tried.error));
+                                                       .arg(logDescription(tried.error));
             } else if (!tried.started) {
                 qCWarning(lcRecorder).noquote() << "MAC-START kept engine has no input format → rebuilding from scratch";
             } else {
@@ -429,7 +429,7 @@ std::optional<EngineUnit::TapFormats> MacAudioRecorder::installTap(EngineUnit &u
         return std::nullopt;
     } catch (...) {
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC installTap raised (%1) → treat as no input format")
-                                               .arg(describeError(std::current_exception()));
+                                               .arg(logDescription(std::current_exception()));
         return std::nullopt;
     }
     EngineUnit::TapFormats formats{input, input.sampleRate};

@@ -246,7 +246,7 @@ bool MacAudioRecorder::applyVoiceProcessing(audio::CaptureEngine &engine, const 
         qCInfo(lcRecorder).noquote() << "dictate.vp: 已开启(降噪 + 自动增益)"; // l10n-ignore
     } catch (...) {
         qCWarning(lcRecorder).noquote() << QStringLiteral("dictate.vp: 开启失败(%1)→ 退回裸麦克风信号") // l10n-ignore
-                                               .arg(describeError(std::current_exception()));
+                                               .arg(logDescription(std::current_exception()));
     }
     return true;
 }

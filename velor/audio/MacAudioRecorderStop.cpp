@@ -80,7 +80,7 @@ QCoro::Task<MacAudioRecording> sealQueueRecording(std::shared_ptr<MacAudioQueueC
                 // The capture ended early; what it recorded is the recording.
                 qCWarning(lcRecorder).noquote()
                     << QStringLiteral("MAC-REC queue ended early cause=%1 error=%2 → keeping %3 frames")
-                           .arg(result.interruption->rawValue(), describeError(result.failure))
+                           .arg(result.interruption->rawValue(), logDescription(result.failure))
                            .arg(result.frames);
             }
             co_return recording(url, qint64(double(result.frames) / capture->sampleRate() * 1000.0),
@@ -92,7 +92,7 @@ QCoro::Task<MacAudioRecording> sealQueueRecording(std::shared_ptr<MacAudioQueueC
     }
     QFile::remove(url);
     qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC audio queue finish failed: %1")
-                                           .arg(describeError(error));
+                                           .arg(logDescription(error));
     throw MacAudioRecorderError(MacAudioRecorderError::Code::captureFailed);
 }
 
@@ -345,7 +345,7 @@ MacAudioRecorder::RefitResult MacAudioRecorder::refitKeptEngine(EngineUnit &unit
         return {0, true};
     } catch (...) {
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC refit prepare raised (%1) → drop kept engine")
-                                               .arg(describeError(std::current_exception()));
+                                               .arg(logDescription(std::current_exception()));
         return {0, true};
     }
     return {int(std::lround((uptimeNow() - started) * 1000.0)), false};

@@ -111,6 +111,35 @@ QString MacBackendError::message() const
     return L10n::format(sourceText());
 }
 
+QString MacBackendError::logText() const
+{
+    switch (m_kind) {
+    case Kind::badRequest:
+        return QStringLiteral("HTTP 400 bad request");
+    case Kind::network:
+        return QStringLiteral("network failure: ") + MacErrorSourceText::logText();
+    case Kind::connectivity:
+        return QStringLiteral("connection failed (%1)").arg(NetworkRetryPolicy::rawValue(m_failure));
+    case Kind::other:
+        return QStringLiteral("HTTP %1").arg(m_number);
+    case Kind::quotaExceeded:
+        return QStringLiteral("HTTP 423 quota exceeded scope=%1").arg(m_scope);
+    case Kind::rateLimited:
+        return QStringLiteral("rate limited, retry after %1 s").arg(rateLimitSeconds(m_number));
+    case Kind::knowledgeLimit:
+        return QStringLiteral("knowledge item limit reached limit=%1").arg(m_number);
+    case Kind::unauthorized:
+        return QStringLiteral("HTTP 401 not signed in");
+    case Kind::sttFailed:
+        return QStringLiteral("the server's speech recognition failed");
+    case Kind::llmFailed:
+        return QStringLiteral("the server's language model failed");
+    case Kind::needsScreenCapture:
+        return QStringLiteral("the server needs a screen capture");
+    }
+    return QStringLiteral("backend failure");
+}
+
 bool operator==(const MacBackendError &a, const MacBackendError &b)
 {
     return a.m_kind == b.m_kind && a.m_serverMessage == b.m_serverMessage && a.m_text == b.m_text

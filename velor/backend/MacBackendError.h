@@ -55,6 +55,8 @@ public:
     // template; every other case is its source text translated (server texts and transport
     // descriptions without a table entry show as they are).
     [[nodiscard]] QString message() const override;
+    // The HTTP status or the connection failure's kind ("HTTP 404", "connection failed (timedOut)").
+    [[nodiscard]] QString logText() const override;
 
     friend bool operator==(const MacBackendError &a, const MacBackendError &b);
 

@@ -55,3 +55,8 @@ QString TransportError::description(NetworkRetryPolicy::Failure failure)
     }
     return QStringLiteral("网络请求失败。");
 }
+
+QString TransportError::logText() const
+{
+    return QStringLiteral("transport failed (%1, code %2)").arg(NetworkRetryPolicy::rawValue(m_failure)).arg(int(m_code));
+}

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
 
     [[nodiscard]] QString sourceText() const override { return description(m_failure); }
+    // The failure's kind and Qt's error code ("transport failed (timedOut, code 5)").
+    [[nodiscard]] QString logText() const override;
 
     // The text of each failure kind (simplified Chinese, translated through the string tables).
     [[nodiscard]] static QString description(NetworkRetryPolicy::Failure failure);

@@ -15,7 +15,7 @@
 
 #include <chrono>
 
-Q_LOGGING_CATEGORY(lcPhrasesSync, "ai.velor.mac.phrases-sync")
+Q_LOGGING_CATEGORY(lcPhrasesSync, "ai.velor.mac.phrases-sync", QtWarningMsg)
 
 namespace {
 

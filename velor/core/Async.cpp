@@ -1,6 +1,7 @@
 #include "core/Async.h"
 
 #include "core/Log.h"
+#include "core/VelorError.h"
 
 #include "platform/time/Scheduler.h"
 
@@ -15,10 +16,8 @@ void logFailure(const char *what, std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const CancelledError &) {
         qCDebug(lcApp).noquote() << QStringLiteral("TASK cancelled what=%1").arg(QLatin1String(what));
-    } catch (const VelorError &e) {
-        qCWarning(lcApp).noquote() << QStringLiteral("TASK failed what=%1 error=%2").arg(QLatin1String(what), e.sourceText());
     } catch (const std::exception &e) {
-        qCWarning(lcApp).noquote() << QStringLiteral("TASK failed what=%1 error=%2").arg(QLatin1String(what), QString::fromUtf8(e.what()));
+        qCWarning(lcApp).noquote() << QStringLiteral("TASK failed what=%1 error=%2").arg(QLatin1String(what), logDescription(e));
     } catch (...) {
         qCWarning(lcApp).noquote() << QStringLiteral("TASK failed what=%1 error=unknown").arg(QLatin1String(what));
     }

@@ -15,6 +15,10 @@ public:
     [[nodiscard]] virtual QString sourceText() const = 0;
     // The translated text; by default sourceText() looked up through the string tables.
     [[nodiscard]] virtual QString message() const;
+    // The error in a log line: what went wrong in the program's own words (an HTTP status, a
+    // failure's kind), never the user's interface language. By default the English text of
+    // sourceText().
+    [[nodiscard]] virtual QString logText() const;
 
     // UTF-8 of message(), for code that only knows std::exception.
     [[nodiscard]] const char *what() const noexcept override;
@@ -28,9 +32,13 @@ private:
 // one.
 using MacErrorSourceText = VelorError;
 
-// A caught error's text for a log line: a typed error's message, another exception's what(),
-// "unknown error" for anything else, "-" for no error.
+// A caught error's text as the user reads it: a typed error's message, another exception's
+// what(), "unknown error" for anything else, "-" for no error.
 [[nodiscard]] QString describeError(const std::exception_ptr &error);
+
+// The same for a log line: a typed error's logText() in place of its message.
+[[nodiscard]] QString logDescription(const std::exception_ptr &error);
+[[nodiscard]] QString logDescription(const std::exception &error);
 
 // Thrown by work that stopped because its cancel token fired.
 class CancelledError final : public VelorError {

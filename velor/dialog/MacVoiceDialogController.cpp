@@ -85,7 +85,7 @@ QCoro::Task<> MacVoiceDialogController::begin()
         failure = std::current_exception();
     }
     if (failure) {
-        qCCritical(lcVoice).noquote() << "begin: catch" << describeError(failure);
+        qCCritical(lcVoice).noquote() << "begin: catch" << logDescription(failure);
         if (!m_hungUp)
             failBegin();
         co_return;
@@ -162,7 +162,7 @@ QCoro::Task<> MacVoiceDialogController::begin()
     if (!self)
         co_return;
     if (failure) {
-        qCCritical(lcVoice).noquote() << "begin: catch" << describeError(failure);
+        qCCritical(lcVoice).noquote() << "begin: catch" << logDescription(failure);
         if (!m_hungUp)
             failBegin();
         co_return;

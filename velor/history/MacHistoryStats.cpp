@@ -7,38 +7,25 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <set>
 
 MacHistoryStats MacHistoryStats::compute(const QList<MacHistoryDailyBucket> &buckets, QDate today)
 {
     MacHistoryStats stats;
-    std::set<qint64> days; // offsets from today, ≤ 0
-    const QDate firstCounted = today.addDays(-(kWordTotalDays - 1));
+    QSet<QDate> active;
+    const QDate firstCounted = today.addDays(-(kWindowDays - 1));
     for (const MacHistoryDailyBucket &bucket : buckets) {
         if (!bucket.date.isValid())
             continue;
         stats.usageByDay[bucket.date] = bucket.total;
         if (bucket.date >= firstCounted && bucket.date <= today)
             stats.wordTotal += bucket.total;
-        if (bucket.total <= 0)
-            continue;
-        const qint64 offset = today.daysTo(bucket.date);
-        if (offset <= 0)
-            days.insert(offset);
+        if (bucket.total > 0)
+            active.insert(bucket.date);
     }
-    stats.activeDays = int(days.size());
-    int run = 0;
-    std::optional<qint64> previous;
-    for (const qint64 day : days) {
-        run = previous && day == *previous + 1 ? run + 1 : 1;
-        stats.longestStreak = std::max(stats.longestStreak, run);
-        previous = day;
-    }
-    qint64 day = days.contains(0) ? 0 : -1;
-    while (days.contains(day)) {
-        ++stats.currentStreak;
-        --day;
-    }
+    const VelorInsights::Streaks streaks = VelorInsights::streaks(active, today);
+    stats.activeDays = int(streaks.active);
+    stats.currentStreak = int(streaks.current);
+    stats.longestStreak = int(streaks.longest);
     return stats;
 }
 

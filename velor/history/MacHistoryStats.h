@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/MacHistoryStore.h"
+#include "window/VelorInsights.h"
 
 #include <QDate>
 #include <array>
@@ -14,8 +15,9 @@
 
 // The figures of the history page's statistics card, from the per-day usage totals.
 struct MacHistoryStats {
-    // Days counted into the word total: today and the 181 days before it (the card's "近半年").
-    static constexpr int kWordTotalDays = 182;
+    // The days the figures count: today and the 181 days before it (the card's "近半年"), the
+    // same window as the streaks of the insights card, so the two never disagree.
+    static constexpr int kWindowDays = VelorInsights::kStreakWindowDays;
 
     std::map<QDate, qint64> usageByDay; // a later bucket of a day replaces an earlier one
     int activeDays = 0;
@@ -23,8 +25,9 @@ struct MacHistoryStats {
     int longestStreak = 0;
     qint64 wordTotal = 0;
 
-    // Zero-total and future buckets never count toward the days and streaks; several buckets of
-    // one day count as one day. The word total adds the buckets of the last kWordTotalDays days.
+    // Only the buckets of the last kWindowDays days count; zero-total buckets never count toward
+    // the days and streaks, and several buckets of one day count as one day. The heatmap's
+    // usageByDay keeps every bucket.
     [[nodiscard]] static MacHistoryStats compute(const QList<MacHistoryDailyBucket> &buckets, QDate today);
     // The word total grouped with "," (12,345).
     [[nodiscard]] QString wordTotalText() const;

@@ -9,6 +9,7 @@
 #include "core/Async.h"
 #include "core/CancelToken.h"
 #include "core/Log.h"
+#include "core/VelorError.h"
 #include "core/Text.h"
 #include "history/HistoryMerge.h"
 #include "history/MacLocalHistoryStore.h"
@@ -448,7 +449,7 @@ QCoro::Task<bool> MacHistoryStore::retry(MacInteractionLog log)
         else
             updated = co_await retryOnServer(log, *path);
     } catch (const std::exception &error) {
-        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY retry failed id=%1 error=%2").arg(id).arg(QString::fromUtf8(error.what()));
+        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY retry failed id=%1 error=%2").arg(id).arg(logDescription(error));
         updated = false;
     } catch (...) {
         updated = false;
@@ -531,7 +532,7 @@ QCoro::Task<> MacHistoryStore::syncWithServer()
     try {
         co_await runSyncPass();
     } catch (const std::exception &error) {
-        qCWarning(lcHistory).noquote() << "MAC-HISTORY sync pass failed:" << error.what();
+        qCWarning(lcHistory).noquote() << "MAC-HISTORY sync pass failed:" << logDescription(error);
     } catch (...) {
         qCWarning(lcHistory).noquote() << "MAC-HISTORY sync pass failed";
     }

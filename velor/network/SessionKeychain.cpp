@@ -162,7 +162,7 @@ void SessionKeychain::handleResponse(const std::optional<HTTPResponse> &response
         }
     } catch (const VelorError &error) {
         qCWarning(lcNetwork).noquote() << "MAC-NET session update failed status=" + QString::number(status)
-                                       << error.message();
+                                       << error.logText();
         return;
     }
     // Outside the lock: observers re-read the stored session.

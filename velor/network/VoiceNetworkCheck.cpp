@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
+#include "core/VelorError.h"
 #include "network/HTTPResponse.h"
 #include "network/NetworkPathStatus.h"
 #include "network/SyncVersions.h"
@@ -147,7 +148,7 @@ QCoro::Task<> runOperation(ProbeOperation operation, std::shared_ptr<Race> race)
     } catch (const CancelledError &) {
         failure = Failure::cancelled;
     } catch (const std::exception &error) {
-        qCWarning(lcNetwork).noquote() << "MAC-NET probe operation failed:" << error.what();
+        qCWarning(lcNetwork).noquote() << "MAC-NET probe operation failed:" << logDescription(error);
         failure = Failure::other;
     }
     race->reportOperation(failure, race);

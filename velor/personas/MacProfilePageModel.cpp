@@ -29,8 +29,13 @@ QObject *MacProfilePageModel::memoriesStore() const
 
 void MacProfilePageModel::setMemoriesStore(QObject *store)
 {
-    m_store = qobject_cast<MacMemoriesStore *>(store);
+    auto *memories = qobject_cast<MacMemoriesStore *>(store);
+    if (memories == m_store)
+        return;
+    m_store = memories;
     Q_EMIT memoriesStoreChanged();
+    // The main window hands the stores over after the page appeared.
+    reloadIfAppeared();
 }
 
 QObject *MacProfilePageModel::statsStore() const
@@ -54,6 +59,7 @@ void MacProfilePageModel::setStatsStore(QObject *store)
     }
     Q_EMIT statsStoreChanged();
     Q_EMIT nicknameChanged();
+    reloadIfAppeared();
 }
 
 std::optional<QString> MacProfilePageModel::currentDisplayName() const

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/VelorError.h"
 #include "network/SessionKeychain.h"
 #include "personas/MacSoulsLocalStoring.h"
 #include "personas/SoulStore.h"
@@ -141,7 +142,7 @@ QCoro::Task<Outcome> Run::operator()()
             co_await m_backend->createSoul(soul);
         } catch (...) {
             sent = false;
-            qCInfo(lcUserDataSync).noquote() << "USER-DATA-SYNC: souls upload failed:" << describeError(std::current_exception());
+            qCInfo(lcUserDataSync).noquote() << "USER-DATA-SYNC: souls upload failed:" << logDescription(std::current_exception());
         }
         if (!stillHere())
             co_return ended(Outcome::Result::accountChanged);

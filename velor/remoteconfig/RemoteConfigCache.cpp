@@ -2,6 +2,7 @@
 #include "remoteconfig/RemoteConfig.h"
 
 #include "core/Log.h"
+#include "core/VelorError.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -58,7 +59,7 @@ void RemoteConfig::storeCached(RemoteConfig config)
         Preferences::standard().setValue(cacheKey, Json::encode(snapshot->encode()));
     } catch (const std::exception &error) {
         // Memory holds the new record; the preferences keep the previous one.
-        qCWarning(lcSettings).noquote() << "MAC-CONFIG encode failed, stored copy kept:" << error.what();
+        qCWarning(lcSettings).noquote() << "MAC-CONFIG encode failed, stored copy kept:" << logDescription(error);
     }
     // Every store is announced, changed or not.
     NotificationCenter::defaultCenter().post(updatedNotification);

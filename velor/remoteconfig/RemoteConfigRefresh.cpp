@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
+#include "core/VelorError.h"
 #include "remoteconfig/RemoteConfigDataVersions.h"
 #include "platform/time/Clock.h"
 
@@ -69,11 +70,9 @@ QCoro::Task<std::shared_ptr<const RemoteConfig>> fetchRemoteConfig(std::shared_p
     RemoteConfigClient::Answer answer;
     try {
         answer = co_await client->requestConfig(language);
-    } catch (const VelorError &error) {
-        qCInfo(lcSettings).noquote() << "MAC-CONFIG fetch failed error=" + error.sourceText();
-        co_return std::shared_ptr<const RemoteConfig>();
     } catch (const std::exception &error) {
-        qCInfo(lcSettings).noquote() << "MAC-CONFIG fetch failed error=" + QString::fromUtf8(error.what());
+        // The cached configuration (or the built-in one) stays in use.
+        qCWarning(lcSettings).noquote() << "MAC-CONFIG fetch failed error=" + logDescription(error);
         co_return std::shared_ptr<const RemoteConfig>();
     }
     if (client->currentLanguage() != language) {

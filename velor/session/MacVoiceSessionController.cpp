@@ -47,7 +47,7 @@
 using namespace std::chrono_literals;
 using namespace VoiceSessionSupport;
 
-Q_LOGGING_CATEGORY(lcStartup, "ai.velor.mac.startup")
+Q_LOGGING_CATEGORY(lcStartup, "ai.velor.mac.startup", QtWarningMsg)
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
-MacContextPermissionStatus::MacContextPermissionStatus(LocationService &location, CalendarReader calendar, QObject *parent)
-    : QObject(parent), m_service(location), m_readCalendar(std::move(calendar))
+MacContextPermissionStatus::MacContextPermissionStatus(LocationService &location, CalendarReader calendar,
+                                                       CalendarCauseReader calendarCause, QObject *parent)
+    : QObject(parent), m_service(location), m_readCalendar(std::move(calendar)), m_readCalendarCause(std::move(calendarCause))
 {
     connect(&m_service, &LocationService::authorisationChanged, this, &MacContextPermissionStatus::refresh);
 }
@@ -23,8 +24,9 @@ MacContextPermissionStatus::~MacContextPermissionStatus()
 MacContextPermissionStatus &MacContextPermissionStatus::shared()
 {
     static MacContextPermissionStatus *status = [] {
-        auto *made =
-            new MacContextPermissionStatus(LocationService::shared(), [] { return readCalendar(CalendarStore::shared()); });
+        auto *made = new MacContextPermissionStatus(
+            LocationService::shared(), [] { return readCalendar(CalendarStore::shared()); },
+            [] { return CalendarStore::shared().denialCause(); });
         made->refresh();
         return made;
     }();
@@ -58,8 +60,13 @@ QCoro::Task<> MacContextPermissionStatus::readUntilCurrent()
     do {
         m_again = false;
         LocationService *service = &m_service;
-        m_reading = QtConcurrent::run([service, calendar = m_readCalendar] {
-            return Answer{readLocation(*service), calendar ? calendar() : MacCalendarPermission::denied};
+        m_reading = QtConcurrent::run([service, calendar = m_readCalendar, calendarCause = m_readCalendarCause] {
+            Answer read{readLocation(*service), calendar ? calendar() : MacCalendarPermission::denied};
+            if (read.location != MacLocationPermission::authorized)
+                read.locationCause = service->denialCause();
+            if (read.calendar != MacCalendarPermission::authorized && calendarCause)
+                read.calendarCause = calendarCause();
+            return read;
         });
         const QFuture<Answer> reading = m_reading;
         answer = co_await reading;
@@ -69,5 +76,7 @@ QCoro::Task<> MacContextPermissionStatus::readUntilCurrent()
     m_running = false;
     m_location = answer.location;
     m_calendar = answer.calendar;
+    m_locationCause = answer.locationCause;
+    m_calendarCause = answer.calendarCause;
     Q_EMIT updated();
 }

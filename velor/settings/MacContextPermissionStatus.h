@@ -2,6 +2,9 @@
 
 #include "settings/MacSettingsPage.h"
 
+#include "platform/calendar/CalendarStore.h"
+#include "platform/location/LocationService.h"
+
 #include <QCoroTask>
 #include <QFuture>
 #include <QObject>
@@ -9,9 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class CalendarStore;
-class LocationService;
 
 // The location and calendar permissions of the ask-context switches as last read, so that a view
 // reads them at once: both reads ask D-Bus (GeoClue's name on the system bus, Evolution Data
@@ -23,11 +23,14 @@ class MacContextPermissionStatus final : public QObject {
     Q_OBJECT
 
 public:
-    // The calendar permission now; called on a worker thread.
+    // The calendar permission now, and why it is missing; called on a worker thread.
     using CalendarReader = std::function<MacCalendarPermission()>;
+    using CalendarCauseReader = std::function<CalendarStore::DenialCause()>;
 
-    // Over `location` (read again as well whenever it reports a new authorisation) and `calendar`.
-    MacContextPermissionStatus(LocationService &location, CalendarReader calendar, QObject *parent = nullptr);
+    // Over `location` (read again as well whenever it reports a new authorisation) and `calendar`
+    // (without `calendarCause`, no cause is known).
+    MacContextPermissionStatus(LocationService &location, CalendarReader calendar, CalendarCauseReader calendarCause = {},
+                               QObject *parent = nullptr);
     // Waits for reads still running on their worker: they use the services.
     ~MacContextPermissionStatus() override;
 
@@ -43,6 +46,10 @@ public:
     // None until the first answer.
     [[nodiscard]] std::optional<MacLocationPermission> location() const { return m_location; }
     [[nodiscard]] std::optional<MacCalendarPermission> calendar() const { return m_calendar; }
+    // Why a permission is missing, as the services tell (unknown until the first answer, and while
+    // the permission is there).
+    [[nodiscard]] LocationService::DenialCause locationCause() const { return m_locationCause; }
+    [[nodiscard]] CalendarStore::DenialCause calendarCause() const { return m_calendarCause; }
     [[nodiscard]] bool refreshing() const { return m_running; }
 
     void refresh();
@@ -55,13 +62,18 @@ private:
     struct Answer {
         MacLocationPermission location = MacLocationPermission::denied;
         MacCalendarPermission calendar = MacCalendarPermission::denied;
+        LocationService::DenialCause locationCause = LocationService::DenialCause::unknown;
+        CalendarStore::DenialCause calendarCause = CalendarStore::DenialCause::unknown;
     };
     QCoro::Task<> readUntilCurrent();
 
     LocationService &m_service;
     CalendarReader m_readCalendar;
+    CalendarCauseReader m_readCalendarCause;
     std::optional<MacLocationPermission> m_location;
     std::optional<MacCalendarPermission> m_calendar;
+    LocationService::DenialCause m_locationCause = LocationService::DenialCause::unknown;
+    CalendarStore::DenialCause m_calendarCause = CalendarStore::DenialCause::unknown;
     bool m_running = false;
     bool m_again = false;
     QFuture<Answer> m_reading;

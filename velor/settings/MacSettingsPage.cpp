@@ -368,6 +368,56 @@ QString calendarDetailKey(MacCalendarPermission permission)
     return QStringLiteral("可回答「今天会议」「下周安排」等问题，也可创建日程。");
 }
 
+std::optional<QString> noteKey(LocationService::DenialCause cause)
+{
+    using Cause = LocationService::DenialCause;
+    switch (cause) {
+    case Cause::unknown:
+        return std::nullopt;
+    case Cause::notInstalled:
+        return QStringLiteral("需要 GeoClue 定位服务：请安装 Debian 软件包 geoclue-2.0");
+    case Cause::switchedOffOnDesktop:
+        return QStringLiteral("GNOME 的定位服务已关闭：请在 GNOME 设置的「隐私 → 定位服务」中打开");
+    case Cause::refused:
+        return QStringLiteral("GeoClue 拒绝提供位置：请在桌面的隐私设置中允许 Velor 使用位置");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> noteKey(CalendarStore::DenialCause cause)
+{
+    using Cause = CalendarStore::DenialCause;
+    switch (cause) {
+    case Cause::unknown:
+        return std::nullopt;
+    case Cause::notInstalled:
+        return QStringLiteral("需要 Evolution Data Server 日历服务：请安装 Debian 软件包 evolution-data-server");
+    case Cause::unreachable:
+        return QStringLiteral("无法连接 Evolution Data Server：请确认桌面会话的 D-Bus 在运行");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> serviceBadgeKey(LocationService::DenialCause cause)
+{
+    if (cause == LocationService::DenialCause::notInstalled)
+        return QStringLiteral("未安装");
+    return std::nullopt;
+}
+
+std::optional<QString> serviceBadgeKey(CalendarStore::DenialCause cause)
+{
+    switch (cause) {
+    case CalendarStore::DenialCause::unknown:
+        return std::nullopt;
+    case CalendarStore::DenialCause::notInstalled:
+        return QStringLiteral("未安装");
+    case CalendarStore::DenialCause::unreachable:
+        return QStringLiteral("不可用");
+    }
+    return std::nullopt;
+}
+
 QString versionLine(const std::optional<QString> &shortVersion, const std::optional<QString> &build)
 {
     return L10n::format(QStringLiteral("版本 {0} ({1})"),

@@ -6,6 +6,7 @@
 #include "shortcuts/MacKeyboardShortcut.h"
 #include "shortcuts/MacShortcutAction.h"
 
+#include "platform/calendar/CalendarStore.h"
 #include "platform/location/LocationService.h"
 
 #include <QList>
@@ -114,6 +115,14 @@ struct ShortcutMenuEntry {
 // Badges other than "待授权" are orange.
 [[nodiscard]] bool badgeIsWarning(MacCalendarPermission permission);
 [[nodiscard]] QString calendarDetailKey(MacCalendarPermission permission);
+// Why a missing permission is missing, in the user's words (what to install, or where the desktop
+// switches it on); none while no cause is known. Shown in place of the row's detail.
+[[nodiscard]] std::optional<QString> noteKey(LocationService::DenialCause cause);
+[[nodiscard]] std::optional<QString> noteKey(CalendarStore::DenialCause cause);
+// A service that is missing or out of reach is no matter of permission: its badge says so
+// ("未安装", "不可用") in place of the permission's.
+[[nodiscard]] std::optional<QString> serviceBadgeKey(LocationService::DenialCause cause);
+[[nodiscard]] std::optional<QString> serviceBadgeKey(CalendarStore::DenialCause cause);
 
 // --- language rows
 // One option of the interface-language picker: the language code (empty: follow the system) and

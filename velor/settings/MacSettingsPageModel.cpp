@@ -212,6 +212,8 @@ void MacSettingsPageModel::readCachedPermissions()
                                                               : MacLocationPermission::denied;
     m_calendarPermission = permissions ? permissions->calendar().value_or(MacCalendarPermission::denied)
                                        : MacCalendarPermission::denied;
+    m_locationCause = permissions && m_services.geocoder ? permissions->locationCause() : LocationService::DenialCause::unknown;
+    m_calendarCause = permissions ? permissions->calendarCause() : CalendarStore::DenialCause::unknown;
 }
 
 // --- stored settings
@@ -275,6 +277,7 @@ void MacSettingsPageModel::selectByName(const QString &name)
         return;
     m_selection = *item;
     qCInfo(lcSettings).noquote() << "SETTINGS-PAGE select=" + name;
+    setOpenFailure({});
     // A capture never outlives the destination it was started on.
     cancelCapture();
     Q_EMIT selectionChanged();
@@ -292,7 +295,7 @@ void MacSettingsPageModel::activate(Item item, bool opensExternally)
     switch (activation.kind) {
     case MacSettingsPage::Activation::Kind::openURL:
         qCInfo(lcSettings).noquote() << "SETTINGS-PAGE open=" + MacSettingsPage::rawValue(item);
-        UrlOpener::shared().open(activation.url);
+        openWebPage(activation.url);
         return;
     case MacSettingsPage::Activation::Kind::joinUserGroup:
         if (m_services.joinUserGroup)
@@ -501,7 +504,11 @@ void MacSettingsPageModel::setCalendarState(bool on)
 
 void MacSettingsPageModel::openPrivacyPane(bool location)
 {
-    if (m_services.privacyPanes)
+    // No panel grants a service that is not installed or cannot be reached: the row's note says
+    // what to do instead.
+    const bool serviceMissing = location ? m_locationCause == LocationService::DenialCause::notInstalled
+                                         : m_calendarCause != CalendarStore::DenialCause::unknown;
+    if (m_services.privacyPanes && !serviceMissing)
         m_services.privacyPanes->open(location ? PrivacySettingsOpener::Pane::location : PrivacySettingsOpener::Pane::calendars);
 }
 
@@ -593,16 +600,57 @@ void MacSettingsPageModel::setAppContextEnabled(bool on)
         (void)QtConcurrent::run(m_services.requestScreenCaptureAccess);
 }
 
+// The causes are read only while a permission is missing (unknown otherwise).
 QString MacSettingsPageModel::locationBadge() const
 {
-    const auto key = MacSettingsPage::badgeKey(m_locationPermission);
+    std::optional<QString> key = MacSettingsPage::serviceBadgeKey(m_locationCause);
+    if (!key)
+        key = MacSettingsPage::badgeKey(m_locationPermission);
     return key ? L10n::format(*key) : QString();
 }
 
 QString MacSettingsPageModel::calendarBadge() const
 {
-    const auto key = MacSettingsPage::badgeKey(m_calendarPermission);
+    std::optional<QString> key = MacSettingsPage::serviceBadgeKey(m_calendarCause);
+    if (!key)
+        key = MacSettingsPage::badgeKey(m_calendarPermission);
     return key ? L10n::format(*key) : QString();
+}
+
+bool MacSettingsPageModel::calendarBadgeWarning() const
+{
+    return MacSettingsPage::badgeIsWarning(m_calendarPermission) || m_calendarCause != CalendarStore::DenialCause::unknown;
+}
+
+QString MacSettingsPageModel::locationNote() const
+{
+    const auto key = MacSettingsPage::noteKey(m_locationCause);
+    return key ? L10n::format(*key) : QString();
+}
+
+QString MacSettingsPageModel::calendarNote() const
+{
+    const auto key = MacSettingsPage::noteKey(m_calendarCause);
+    return key ? L10n::format(*key) : QString();
+}
+
+bool MacSettingsPageModel::locationSwitchUsable() const
+{
+    if (m_locationEnabled || m_locationPermission != MacLocationPermission::denied)
+        return true;
+    if (m_locationCause == LocationService::DenialCause::notInstalled)
+        return false;
+    return m_services.privacyPanes && m_services.privacyPanes->canOpen(PrivacySettingsOpener::Pane::location);
+}
+
+bool MacSettingsPageModel::calendarSwitchUsable() const
+{
+    if (m_calendarEnabled || m_calendarPermission == MacCalendarPermission::authorized
+        || m_calendarPermission == MacCalendarPermission::notDetermined)
+        return true;
+    if (m_calendarCause != CalendarStore::DenialCause::unknown)
+        return false;
+    return m_services.privacyPanes && m_services.privacyPanes->canOpen(PrivacySettingsOpener::Pane::calendars);
 }
 
 QString MacSettingsPageModel::calendarDetail() const
@@ -908,7 +956,26 @@ QString MacSettingsPageModel::updateStatus() const
 
 void MacSettingsPageModel::openWebsite()
 {
-    UrlOpener::shared().open(L10n::webURL(QStringLiteral("/")));
+    openWebPage(L10n::webURL(QStringLiteral("/")));
+}
+
+void MacSettingsPageModel::openWebPage(const QUrl &url)
+{
+    setOpenFailure({});
+    const QPointer<MacSettingsPageModel> self(this);
+    UrlOpener::shared().openWatched(url, [self, url] {
+        if (self)
+            self->setOpenFailure(L10n::format(QStringLiteral("没有打开浏览器：请为桌面设置默认浏览器，或自己打开 {0}"),
+                                              {url.toString(QUrl::FullyEncoded)}));
+    });
+}
+
+void MacSettingsPageModel::setOpenFailure(const QString &text)
+{
+    if (m_openFailure == text)
+        return;
+    m_openFailure = text;
+    Q_EMIT openFailureChanged();
 }
 
 void MacSettingsPageModel::checkForUpdates()

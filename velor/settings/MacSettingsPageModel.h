@@ -98,7 +98,12 @@ class MacSettingsPageModel : public QObject {
     Q_PROPERTY(QString calendarBadge READ calendarBadge NOTIFY contextChanged)
     Q_PROPERTY(bool calendarBadgeWarning READ calendarBadgeWarning NOTIFY contextChanged)
     Q_PROPERTY(QString calendarDetail READ calendarDetail NOTIFY contextChanged)
+    Q_PROPERTY(QString locationNote READ locationNote NOTIFY contextChanged)
+    Q_PROPERTY(QString calendarNote READ calendarNote NOTIFY contextChanged)
+    Q_PROPERTY(bool locationSwitchUsable READ locationSwitchUsable NOTIFY contextChanged)
+    Q_PROPERTY(bool calendarSwitchUsable READ calendarSwitchUsable NOTIFY contextChanged)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+    Q_PROPERTY(QString openFailure READ openFailure NOTIFY openFailureChanged)
     Q_PROPERTY(QString siteAddress READ siteAddress NOTIFY languageChanged)
     Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY updaterChanged)
     // --- language, captions and text rows
@@ -195,6 +200,9 @@ public:
     [[nodiscard]] QVariantList sidebarEntries() const;
     [[nodiscard]] QString pageTitle() const;
     [[nodiscard]] QString pageSubtitle() const;
+    // What the page says when a web page it opens (the release notes, the web site) did not open:
+    // there is no browser to show it. Empty otherwise; gone with the next selection or link.
+    [[nodiscard]] QString openFailure() const { return m_openFailure; }
     [[nodiscard]] bool feedbackFormOn() const;
 
     // --- sections
@@ -235,8 +243,15 @@ public:
     [[nodiscard]] QString calendarPermissionName() const { return MacSettingsPage::permissionName(m_calendarPermission); }
     [[nodiscard]] QString locationBadge() const;
     [[nodiscard]] QString calendarBadge() const;
-    [[nodiscard]] bool calendarBadgeWarning() const { return MacSettingsPage::badgeIsWarning(m_calendarPermission); }
+    [[nodiscard]] bool calendarBadgeWarning() const;
     [[nodiscard]] QString calendarDetail() const;
+    // Why the permission is missing and what to do (empty while no cause is known).
+    [[nodiscard]] QString locationNote() const;
+    [[nodiscard]] QString calendarNote() const;
+    // A switch that cannot come on by a click (its service is missing, or the permission is
+    // missing and no panel of the desktop grants it) is shown disabled, beside its note.
+    [[nodiscard]] bool locationSwitchUsable() const;
+    [[nodiscard]] bool calendarSwitchUsable() const;
 
     // --- language, captions and text rows
     [[nodiscard]] QVariantList interfaceLanguageOptionsForView() const;
@@ -327,6 +342,7 @@ Q_SIGNALS:
     void voicePreferenceRevisionChanged();
     void microphonePickerChanged();
     void applicationRowsChanged();
+    void openFailureChanged();
 
 private:
     void attach(MacSettingsPageServices services);
@@ -336,6 +352,9 @@ private:
     void setLocationState(bool on);
     void setCalendarState(bool on);
     void openPrivacyPane(bool location);
+    // Opens a web page; says so on the page when no browser showed it.
+    void openWebPage(const QUrl &url);
+    void setOpenFailure(const QString &text);
     void readCachedPermissions();
     void applyPermissionStates();
     QCoro::Task<> enableCalendarContext();
@@ -374,6 +393,9 @@ private:
     quint64 m_translationObserver = 0;
     MacLocationPermission m_locationPermission = MacLocationPermission::denied;
     MacCalendarPermission m_calendarPermission = MacCalendarPermission::denied;
+    LocationService::DenialCause m_locationCause = LocationService::DenialCause::unknown;
+    QString m_openFailure;
+    CalendarStore::DenialCause m_calendarCause = CalendarStore::DenialCause::unknown;
     // Cleared when the page goes: work finishing after that writes nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

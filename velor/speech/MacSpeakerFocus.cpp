@@ -23,7 +23,7 @@
 
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcVoiceFocus, "ai.velor.mac.voice-focus-enrollment")
+Q_LOGGING_CATEGORY(lcVoiceFocus, "ai.velor.mac.voice-focus-enrollment", QtWarningMsg)
 
 void SessionKeychain::lockedStoreVoiceFocusProfile(const QByteArray &profile, const QString &account)
 {

@@ -7,6 +7,7 @@
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/VelorError.h"
 #include "core/Text.h"
 #include "delivery/MacClipboardObserver.h"
 #include "network/SessionKeychain.h"
@@ -441,7 +442,7 @@ QCoro::Task<> ClipboardCloud::syncLoop()
         try {
             co_await syncPass();
         } catch (const std::exception &error) {
-            qCWarning(lcSync).noquote() << QStringLiteral("CLIPBOARD sync pass failed: %1").arg(QString::fromUtf8(error.what()));
+            qCWarning(lcSync).noquote() << QStringLiteral("CLIPBOARD sync pass failed: %1").arg(logDescription(error));
         }
         if (!self)
             co_return;

@@ -272,7 +272,7 @@ QCoro::Task<PhraseSyncEngine::Outcome> PhraseSyncEngine::pushWholeList(QString a
         putError = std::current_exception();
     }
     if (putError) {
-        log(QStringLiteral("PHRASES-SYNC: 整列推没成,留着下次重发(%1)").arg(describeError(putError))); // l10n-ignore: a log line
+        log(QStringLiteral("PHRASES-SYNC: 整列推没成,留着下次重发(%1)").arg(logDescription(putError))); // l10n-ignore: a log line
         co_return Outcome{};
     }
     if (!co_await isStillCurrent(account))

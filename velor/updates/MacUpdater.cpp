@@ -123,7 +123,7 @@ QString MacUpdater::statusText(bool configured)
 {
     if (configured)
         return L10n::format(QStringLiteral("自动检查更新已启用。"));
-    return L10n::format(QStringLiteral("这个版本没有配置更新签名公钥，检查更新会打开下载页面。"));
+    return L10n::format(QStringLiteral("这个版本不会自动检查更新，检查更新会打开下载页面。"));
 }
 
 // --- published state

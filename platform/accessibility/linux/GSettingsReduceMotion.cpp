@@ -7,7 +7,7 @@
 #include <gio/gio.h>
 
 namespace {
-Q_LOGGING_CATEGORY(lcReduceMotion, "velor.platform.reducemotion")
+Q_LOGGING_CATEGORY(lcReduceMotion, "velor.platform.reducemotion", QtWarningMsg)
 constexpr const char *kKey = "enable-animations";
 } // namespace
 

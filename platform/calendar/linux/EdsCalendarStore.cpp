@@ -181,14 +181,19 @@ CalendarStore::Kind EdsCalendarStore::kindOfBackend(const QString &backend)
 
 bool EdsCalendarStore::hasAccess()
 {
+    return denialCause() == DenialCause::unknown;
+}
+
+CalendarStore::DenialCause EdsCalendarStore::denialCause()
+{
     GError *error = nullptr;
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     g_clear_error(&error);
     if (!bus)
-        return false;
+        return DenialCause::unreachable;
     const bool reachable = busHasName(bus, kRegistryName) && busHasName(bus, kCalendarFactoryName);
     g_object_unref(bus);
-    return reachable;
+    return reachable ? DenialCause::unknown : DenialCause::notInstalled;
 }
 
 QList<CalendarStore::Calendar> EdsCalendarStore::calendars()

@@ -14,6 +14,9 @@ public:
     ~EdsCalendarStore() override;
 
     [[nodiscard]] bool hasAccess() override;
+    // No session bus: unreachable; a bus on which the registry or the calendar factory is neither
+    // running nor activatable: not installed.
+    [[nodiscard]] DenialCause denialCause() override;
     [[nodiscard]] QList<Calendar> calendars() override;
     [[nodiscard]] std::optional<QList<Event>> events(const QDateTime &from, const QDateTime &to,
                                                      const QStringList &calendarIds,

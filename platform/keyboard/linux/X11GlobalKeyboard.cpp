@@ -25,7 +25,7 @@
 
 #include <cstdlib>
 
-Q_LOGGING_CATEGORY(lcX11Keyboard, "ai.velor.mac.x11-keyboard")
+Q_LOGGING_CATEGORY(lcX11Keyboard, "ai.velor.mac.x11-keyboard", QtWarningMsg)
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcKeychain, "ai.velor.mac.keychain")
+Q_LOGGING_CATEGORY(lcKeychain, "ai.velor.mac.keychain", QtWarningMsg)
 
 namespace {
 

@@ -9,6 +9,10 @@
 
 #include <atomic>
 
+// GLib names a structure member "signals", which Qt defines as a keyword.
+#undef signals
+#include <gio/gio.h>
+
 namespace {
 
 std::atomic<LocationService *> installed{nullptr};
@@ -88,9 +92,39 @@ bool GeoClueLocationService::servicesEnabled()
     return serviceExists();
 }
 
+bool GeoClueLocationService::gnomeSwitchedOff()
+{
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (!desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+        return false;
+    // Looked up first: g_settings_new() aborts the process on a schema it does not know. Made for
+    // each read: this runs on any thread.
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    GSettingsSchema *schema = source ? g_settings_schema_source_lookup(source, "org.gnome.system.location", TRUE) : nullptr;
+    if (!schema)
+        return false;
+    bool off = false;
+    if (g_settings_schema_has_key(schema, "enabled")) {
+        GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
+        off = !g_settings_get_boolean(settings, "enabled");
+        g_object_unref(settings);
+    }
+    g_settings_schema_unref(schema);
+    return off;
+}
+
 LocationService::Authorisation GeoClueLocationService::authorisation()
 {
-    return !m_refused && serviceExists() ? Authorisation::authorisedAlways : Authorisation::denied;
+    return denialCause() == DenialCause::unknown ? Authorisation::authorisedAlways : Authorisation::denied;
+}
+
+LocationService::DenialCause GeoClueLocationService::denialCause()
+{
+    if (!serviceExists())
+        return DenialCause::notInstalled;
+    if (gnomeSwitchedOff())
+        return DenialCause::switchedOffOnDesktop;
+    return m_refused ? DenialCause::refused : DenialCause::unknown;
 }
 
 void GeoClueLocationService::requestWhenInUseAuthorisation()

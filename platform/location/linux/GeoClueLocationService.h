@@ -23,9 +23,14 @@ public:
 
     [[nodiscard]] bool servicesEnabled() override;
     [[nodiscard]] Authorisation authorisation() override;
+    [[nodiscard]] DenialCause denialCause() override;
     void requestLocation() override;
     // GeoClue asks the desktop's agent itself when a client starts; there is nothing to ask ahead.
     void requestWhenInUseAuthorisation() override;
+
+    // GNOME's privacy switch "Location Services" ("enabled" of org.gnome.system.location) is off on
+    // a GNOME desktop; its agent then refuses every GeoClue client. Any thread.
+    [[nodiscard]] static bool gnomeSwitchedOff();
 
 private Q_SLOTS:
     void locationUpdated(const QDBusObjectPath &previous, const QDBusObjectPath &current);

@@ -4,7 +4,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
-Q_LOGGING_CATEGORY(lcCrossProcess, "ai.velor.mac.notifications")
+Q_LOGGING_CATEGORY(lcCrossProcess, "ai.velor.mac.notifications", QtWarningMsg)
 
 DBusCrossProcessNotifier::DBusCrossProcessNotifier(QDBusConnection connection)
     : m_connection(std::move(connection))

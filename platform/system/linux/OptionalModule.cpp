@@ -11,7 +11,7 @@
 
 #include <dlfcn.h>
 
-Q_LOGGING_CATEGORY(lcModules, "ai.velor.mac.modules")
+Q_LOGGING_CATEGORY(lcModules, "ai.velor.mac.modules", QtWarningMsg)
 
 namespace OptionalModule {
 

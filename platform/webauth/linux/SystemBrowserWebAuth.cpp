@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcWebAuth, "ai.velor.mac.webauth")
+Q_LOGGING_CATEGORY(lcWebAuth, "ai.velor.mac.webauth", QtWarningMsg)
 }
 
 SystemBrowserWebAuth::SystemBrowserWebAuth(UrlOpener *opener, WebAuthCallbackRouter *router,

@@ -7,6 +7,9 @@ import Velor
 //     text: L10n.format("关闭")                    // with arguments: L10n.format("选项 {0}", [n])
 //     text: qsTr("关闭")                           // a text handed to Qt as a key
 // A context picks a variant: L10n.format("关闭", [], "开关") or qsTr("关闭", "开关").
+// A text a C++ model makes in the interface language is passed through L10n.follow, so that its
+// binding reads it again when the language changes:
+//     text: L10n.follow(settings.pageTitle)
 // QML files in subfolders `import Velor` to see L10n.
 QtObject {
     // Codes: "zh-Hans", "zh-Hant", "en", "ja", "ko", "vi".
@@ -19,6 +22,12 @@ QtObject {
     function format(key, args, context) {
         L10nBridge.language
         return L10nBridge.format(key, args ?? [], context ?? "")
+    }
+    // `value` as it is. The binding that calls this depends on the language: the QML compiler drops
+    // an unused read such as `(L10n.language, value)` from a compiled binding, a call it keeps.
+    function follow(value) {
+        L10nBridge.language
+        return value
     }
     function formatNumber(value) {
         L10nBridge.language

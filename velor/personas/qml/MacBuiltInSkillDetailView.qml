@@ -30,7 +30,7 @@ MacSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 66 - doneButton.width
                     elide: Text.ElideRight
-                    text: MacSkillsMemoriesBridge.skillText(sheet.skill, "name") + (L10n.language, "")
+                    text: L10n.follow(MacSkillsMemoriesBridge.skillText(sheet.skill, "name"))
                     textFormat: Text.PlainText
                     font.pixelSize: 17
                     font.weight: Font.Bold
@@ -70,7 +70,7 @@ MacSheet {
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
-                        text: MacSkillsMemoriesBridge.skillText(sheet.skill, "description") + (L10n.language, "")
+                        text: L10n.follow(MacSkillsMemoriesBridge.skillText(sheet.skill, "description"))
                         font.pixelSize: 13
                         color: MacPalette.secondaryText
                     }

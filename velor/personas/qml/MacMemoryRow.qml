@@ -57,7 +57,7 @@ Item {
             }
             Text {
                 objectName: "memoryDate"
-                text: MacSkillsMemoriesBridge.memoryDate(row.memory.createdAt ?? 0) + (L10n.language, "")
+                text: L10n.follow(MacSkillsMemoriesBridge.memoryDate(row.memory.createdAt ?? 0))
                 font.pixelSize: 11
                 color: MacPalette.tertiaryText
             }

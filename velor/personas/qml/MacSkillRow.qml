@@ -118,7 +118,7 @@ Item {
                     objectName: "skillName"
                     width: Math.min(implicitWidth, parent.width - (badge.visible ? badge.width + 10 : 0))
                     anchors.verticalCenter: parent.verticalCenter
-                    text: MacSkillsMemoriesBridge.skillText(row.skill, "name") + (L10n.language, "")
+                    text: L10n.follow(MacSkillsMemoriesBridge.skillText(row.skill, "name"))
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: MacPalette.headlineSize
@@ -197,7 +197,7 @@ Item {
             implicitHeight: bodyColumn.implicitHeight
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
-            Accessible.name: MacSkillsMemoriesBridge.skillText(row.skill, "name") + (L10n.language, "")
+            Accessible.name: L10n.follow(MacSkillsMemoriesBridge.skillText(row.skill, "name"))
             background: Rectangle {
                 radius: 8
                 color: "transparent"
@@ -210,7 +210,7 @@ Item {
                 Text {
                     objectName: "skillDescription"
                     width: parent.width
-                    text: MacSkillsMemoriesBridge.skillText(row.skill, "description") + (L10n.language, "")
+                    text: L10n.follow(MacSkillsMemoriesBridge.skillText(row.skill, "description"))
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 3

@@ -132,7 +132,7 @@ MacSheet {
                     implicitHeight: iconRow.implicitHeight
                     focusPolicy: Qt.TabFocus
                     Accessible.name: L10n.format("选择图标")
-                    Accessible.description: MacSoulsBridge.iconAccessibilityValue(editor.currentIconValue) + (L10n.language, "")
+                    Accessible.description: L10n.follow(MacSoulsBridge.iconAccessibilityValue(editor.currentIconValue))
                     background: null
                     contentItem: Row {
                         id: iconRow

@@ -49,7 +49,7 @@ Item {
             implicitHeight: label.implicitHeight
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
-            Accessible.name: MacSoulsBridge.displayName(row.soul) + (L10n.language, "")
+            Accessible.name: L10n.follow(MacSoulsBridge.displayName(row.soul))
             ToolTip.visible: hovered
             ToolTip.delay: 700
             ToolTip.text: L10n.format("选择有趣的灵魂")
@@ -78,7 +78,7 @@ Item {
                     Text {
                         objectName: "soulName"
                         width: parent.width
-                        text: MacSoulsBridge.displayName(row.soul) + (L10n.language, "")
+                        text: L10n.follow(MacSoulsBridge.displayName(row.soul))
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         elide: Text.ElideRight
@@ -87,7 +87,7 @@ Item {
                     Text {
                         objectName: "soulSubtitle"
                         width: parent.width
-                        text: MacSoulsBridge.subtitle(row.soul) + (L10n.language, "")
+                        text: L10n.follow(MacSoulsBridge.subtitle(row.soul))
                         textFormat: Text.PlainText
                         font.pixelSize: MacPalette.calloutSize
                         wrapMode: Text.Wrap

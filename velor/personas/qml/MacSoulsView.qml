@@ -97,7 +97,7 @@ Item {
                     Text {
                         objectName: "currentLine"
                         width: parent.width
-                        text: L10n.format("当前：{0}", [MacSoulsBridge.displayName(view.soulsStore ? view.soulsStore.activeSoul : ({})) + (L10n.language, "")])
+                        text: L10n.format("当前：{0}", [MacSoulsBridge.displayName(view.soulsStore ? view.soulsStore.activeSoul : ({}))])
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: MacPalette.headlineSize

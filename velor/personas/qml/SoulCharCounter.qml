@@ -9,7 +9,7 @@ Text {
     property int limit: 1
     readonly property string tone: MacSoulsBridge.counterTone(count, limit)
 
-    text: MacSoulsBridge.counterText(count, limit) + (L10n.language, "")
+    text: L10n.follow(MacSoulsBridge.counterText(count, limit))
     textFormat: Text.PlainText
     font.pixelSize: MacPalette.captionSize
     color: tone === "over" ? MacPalette.destructive

@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import Velor
 
 // The rows of the context section: location and calendar (a badge while the permission is
-// missing, then the switch), the window picture (while the server offers it) and the clipboard,
-// which is always used and shows the tag "自动".
+// missing, then the switch; where the system says why it is missing, that reason in place of the
+// detail, and a switch no click can turn on is disabled), the window picture (while the server
+// offers it) and the clipboard, which is always used and shows the tag "自动".
 ColumnLayout {
     id: rows
     property MacSettingsPageModel model
@@ -20,17 +21,18 @@ ColumnLayout {
 
     MacSettingsRow {
         objectName: "locationRow"
-        title: (L10n.language, L10n.format("位置"))
-        detail: (L10n.language, L10n.format("用于回答天气、附近、地址"))
+        title: L10n.format("位置")
+        detail: L10n.follow(rows.model.locationNote || L10n.format("用于回答天气、附近、地址"))
         Badge {
             objectName: "locationBadge"
             Layout.alignment: Qt.AlignVCenter
-            text: (L10n.language, rows.model.locationBadge)
+            text: L10n.follow(rows.model.locationBadge)
             color: rows.model.locationPermission === "notDetermined" ? MacPalette.secondaryText : MacPalette.warning
         }
         MacSettingsToggle {
             objectName: "locationSwitch"
             Layout.alignment: Qt.AlignVCenter
+            enabled: rows.model.locationSwitchUsable
             text: L10n.format("位置")
             on: rows.model.locationEnabled
             onToggledTo: value => rows.model.setLocationEnabled(value)
@@ -38,17 +40,18 @@ ColumnLayout {
     }
     MacSettingsRow {
         objectName: "calendarRow"
-        title: (L10n.language, L10n.format("日程"))
-        detail: (L10n.language, rows.model.calendarDetail)
+        title: L10n.format("日程")
+        detail: L10n.follow(rows.model.calendarNote || rows.model.calendarDetail)
         Badge {
             objectName: "calendarBadge"
             Layout.alignment: Qt.AlignVCenter
-            text: (L10n.language, rows.model.calendarBadge)
+            text: L10n.follow(rows.model.calendarBadge)
             color: rows.model.calendarBadgeWarning ? MacPalette.warning : MacPalette.secondaryText
         }
         MacSettingsToggle {
             objectName: "calendarSwitch"
             Layout.alignment: Qt.AlignVCenter
+            enabled: rows.model.calendarSwitchUsable
             text: L10n.format("日程")
             on: rows.model.calendarEnabled
             onToggledTo: value => rows.model.setCalendarEnabled(value)
@@ -57,8 +60,8 @@ ColumnLayout {
     MacSettingsRow {
         objectName: "appContextRow"
         visible: rows.model.appContextShown
-        title: (L10n.language, L10n.format("自动获取 APP 上下文"))
-        detail: (L10n.language, L10n.format("截取当前窗口作参考(需屏幕录制)"))
+        title: L10n.format("自动获取 APP 上下文")
+        detail: L10n.format("截取当前窗口作参考")
         MacSettingsToggle {
             objectName: "appContextSwitch"
             text: L10n.format("自动获取 APP 上下文")
@@ -68,8 +71,8 @@ ColumnLayout {
     }
     MacSettingsRow {
         objectName: "clipboardRow"
-        title: (L10n.language, L10n.format("剪贴板"))
-        detail: (L10n.language, L10n.format("复制的内容会被自动参考"))
+        title: L10n.format("剪贴板")
+        detail: L10n.format("复制的内容会被自动参考")
         Rectangle {
             objectName: "clipboardTag"
             Layout.alignment: Qt.AlignVCenter

@@ -53,7 +53,7 @@ MacSheet {
                     Layout.alignment: Qt.AlignTop
                     spacing: 4
                     Text {
-                        text: (L10n.language, L10n.format("麦克风"))
+                        text: L10n.format("麦克风")
                         textFormat: Text.PlainText
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
@@ -61,7 +61,7 @@ MacSheet {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: (L10n.language, L10n.format("对着电脑说句话，音量条动起来就是能收到声音。"))
+                        text: L10n.format("对着电脑说句话，音量条动起来就是能收到声音。")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 13
@@ -105,7 +105,7 @@ MacSheet {
                     width: list.availableWidth - 4
                     spacing: 8
                     Repeater {
-                        model: (L10n.language, sheet.model ? sheet.model.microphoneRows : [])
+                        model: L10n.follow(sheet.model ? sheet.model.microphoneRows : [])
                         delegate: Rectangle {
                             id: row
                             required property var modelData

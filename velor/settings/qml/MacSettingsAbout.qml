@@ -15,7 +15,7 @@ ColumnLayout {
     MacSettingsRow {
         objectName: "aboutProductRow"
         title: "Velor"
-        detail: (L10n.language, about.model.versionLine)
+        detail: L10n.follow(about.model.versionLine)
         MacTemplateImage {
             name: "wordmark"
             size: Qt.size(90, 26)
@@ -24,7 +24,7 @@ ColumnLayout {
     }
     MacSettingsRow {
         objectName: "aboutSiteRow"
-        title: (L10n.language, L10n.format("官网"))
+        title: L10n.format("官网")
         detail: about.model.siteAddress
         MacCapsuleButton {
             objectName: "openWebsiteButton"
@@ -34,8 +34,8 @@ ColumnLayout {
     }
     MacSettingsRow {
         objectName: "aboutUpdateRow"
-        title: (L10n.language, L10n.format("检查更新"))
-        detail: (L10n.language, about.model.updateStatus)
+        title: L10n.format("检查更新")
+        detail: L10n.follow(about.model.updateStatus)
         MacCapsuleButton {
             objectName: "checkForUpdatesButton"
             text: qsTr("检查更新")

@@ -79,7 +79,7 @@ Item {
                     model: 4
                     delegate: ColumnLayout {
                         required property int index
-                        readonly property var modelData: (L10n.language, settings.sidebarEntries[index])
+                        readonly property var modelData: L10n.follow(settings.sidebarEntries[index])
                         Layout.fillWidth: true
                         spacing: 0
                         MacSettingsSidebarEntry {
@@ -96,6 +96,20 @@ Item {
                             color: MacPalette.hairline
                         }
                     }
+                }
+                // A web page of the sidebar that did not open: why, and its address to copy.
+                TextEdit {
+                    objectName: "openFailureNotice"
+                    visible: text.length > 0
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    text: settings.openFailure
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: MacPalette.captionSize
+                    color: MacPalette.warning
                 }
                 Item { Layout.fillHeight: true }
             }
@@ -116,7 +130,7 @@ Item {
                 spacing: 8
                 Text {
                     objectName: "settingsPageTitle"
-                    text: (L10n.language, settings.pageTitle)
+                    text: L10n.follow(settings.pageTitle)
                     textFormat: Text.PlainText
                     font.pixelSize: 30
                     font.weight: Font.Bold
@@ -125,7 +139,7 @@ Item {
                 Text {
                     objectName: "settingsPageSubtitle"
                     visible: text.length > 0
-                    text: (L10n.language, settings.pageSubtitle)
+                    text: L10n.follow(settings.pageSubtitle)
                     textFormat: Text.PlainText
                     font.pixelSize: MacPalette.captionSize
                     color: MacPalette.secondaryText
@@ -177,7 +191,7 @@ Item {
         ColumnLayout {
             spacing: 30
             Repeater {
-                model: (L10n.language, settings.sections)
+                model: L10n.follow(settings.sections)
                 delegate: MacSettingsSection {
                     id: section
                     required property var modelData
@@ -190,7 +204,7 @@ Item {
                         model: section.modelData.key === "shortcuts" ? settings.shortcutRows.length : 0
                         delegate: MacShortcutRow {
                             required property int index
-                            entry: (L10n.language, settings.shortcutRows[index] || ({}))
+                            entry: L10n.follow(settings.shortcutRows[index] || ({}))
                             model: settings
                         }
                     }

@@ -24,12 +24,12 @@ ColumnLayout {
             spacing: 0
             MacSettingsRow {
                 objectName: "interfaceLanguageRow"
-                title: (L10n.language, L10n.format("界面语言"))
-                detail: (L10n.language, L10n.format("界面显示语言"))
+                title: L10n.format("界面语言")
+                detail: L10n.format("界面显示语言")
                 MacSettingsPicker {
                     objectName: "interfaceLanguagePicker"
-                    accessibleName: (L10n.language, L10n.format("界面语言"))
-                    options: (L10n.language, rows.model.interfaceLanguageOptions.map(o => ({value: o.code, title: o.name})))
+                    accessibleName: L10n.format("界面语言")
+                    options: L10n.follow(rows.model.interfaceLanguageOptions.map(o => ({value: o.code, title: o.name})))
                     selection: L10n.choice
                     onPicked: value => rows.model.chooseInterfaceLanguage(value)
                 }
@@ -37,12 +37,12 @@ ColumnLayout {
             MacSettingsRow {
                 objectName: "translationTargetRow"
                 visible: rows.model.translationShown
-                title: (L10n.language, L10n.format("翻译目标语言"))
-                detail: (L10n.language, L10n.format("未指定语言时的默认"))
+                title: L10n.format("翻译目标语言")
+                detail: L10n.format("未指定语言时的默认")
                 MacSettingsPicker {
                     objectName: "translationTargetPicker"
-                    accessibleName: (L10n.language, L10n.format("翻译目标"))
-                    options: (L10n.language, rows.model.translationTargetOptions.map(o => ({value: o.code, title: o.name})))
+                    accessibleName: L10n.format("翻译目标")
+                    options: L10n.follow(rows.model.translationTargetOptions.map(o => ({value: o.code, title: o.name})))
                     selection: rows.model.translationTarget
                     onPicked: value => rows.model.translationTarget = value
                 }
@@ -60,8 +60,8 @@ ColumnLayout {
             spacing: 0
             MacSettingsRow {
                 objectName: "liveCaptionsRow"
-                title: (L10n.language, L10n.format("实时字幕"))
-                detail: (L10n.language, L10n.format("边说边出个大概，别担心结果"))
+                title: L10n.format("实时字幕")
+                detail: L10n.format("边说边出个大概，别担心结果")
                 MacSettingsToggle {
                     objectName: "liveCaptionsSwitch"
                     text: L10n.format("实时字幕")
@@ -86,8 +86,8 @@ ColumnLayout {
                 MacSettingsRow {
                     objectName: "offlineDictationRow"
                     disabled: rows.model.preparingOffline
-                    title: (L10n.language, L10n.format("离线听写"))
-                    detail: (L10n.language, L10n.format("本机识别，原样输入"))
+                    title: L10n.format("离线听写")
+                    detail: L10n.format("本机识别，原样输入")
                     MacSettingsToggle {
                         objectName: "offlineDictationSwitch"
                         text: L10n.format("离线听写")
@@ -106,7 +106,7 @@ ColumnLayout {
                     objectName: "offlineUnavailable"
                     visible: rows.model.offlineUnavailable
                     Layout.fillWidth: true
-                    text: (L10n.language, L10n.format("当前语言暂不支持离线听写"))
+                    text: L10n.format("当前语言暂不支持离线听写")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: MacPalette.calloutSize
@@ -128,8 +128,8 @@ ColumnLayout {
                 model: rows.model.historyHintsShown ? [rows.model.voicePreferenceRevision] : []
                 delegate: MacSettingsRow {
                     objectName: "dictationContextRow"
-                    title: (L10n.language, L10n.format("联系上下文"))
-                    detail: (L10n.language, L10n.format("参考你最近说的几句，用词更准"))
+                    title: L10n.format("联系上下文")
+                    detail: L10n.format("参考你最近说的几句，用词更准")
                     MacSettingsToggle {
                         objectName: "dictationContextSwitch"
                         text: L10n.format("联系上下文")
@@ -151,8 +151,8 @@ ColumnLayout {
             spacing: 0
             MacSettingsRow {
                 objectName: "cjkLatinSpaceRow"
-                title: (L10n.language, L10n.format("混排时保留空格"))
-                detail: (L10n.language, L10n.format("保留汉字与英文字母、数字之间的空格"))
+                title: L10n.format("混排时保留空格")
+                detail: L10n.format("保留汉字与英文字母、数字之间的空格")
                 MacSettingsToggle {
                     objectName: "cjkLatinSpaceSwitch"
                     text: L10n.format("混排时保留空格")
@@ -163,8 +163,8 @@ ColumnLayout {
             MacSettingsRow {
                 objectName: "joinerRow"
                 disabled: rows.model.joinerDisabled
-                title: (L10n.language, L10n.format("续说时补标点"))
-                detail: (L10n.language, L10n.format("接着上一句往下说时，在开头补上逗号"))
+                title: L10n.format("续说时补标点")
+                detail: L10n.format("接着上一句往下说时，在开头补上逗号")
                 MacSettingsToggle {
                     objectName: "joinerSwitch"
                     text: L10n.format("续说时补标点")
@@ -174,8 +174,8 @@ ColumnLayout {
             }
             MacSettingsRow {
                 objectName: "noPunctuationRow"
-                title: (L10n.language, L10n.format("空格代替标点"))
-                detail: (L10n.language, L10n.format("听写结果不出标点，用空格隔开"))
+                title: L10n.format("空格代替标点")
+                detail: L10n.format("听写结果不出标点，用空格隔开")
                 MacSettingsToggle {
                     objectName: "noPunctuationSwitch"
                     text: L10n.format("空格代替标点")
@@ -196,12 +196,12 @@ ColumnLayout {
             spacing: 0
             MacSettingsRow {
                 objectName: "microphoneRow"
-                title: (L10n.language, L10n.format("麦克风"))
-                detail: (L10n.language, L10n.format("录音设备"))
+                title: L10n.format("麦克风")
+                detail: L10n.format("录音设备")
                 Item {
                     id: microphoneButton
                     objectName: "microphoneButton"
-                    readonly property string choice: (L10n.language, rows.model.microphoneText)
+                    readonly property string choice: L10n.follow(rows.model.microphoneText)
                     implicitWidth: 224
                     implicitHeight: 26
                     Accessible.role: Accessible.Button
@@ -247,8 +247,8 @@ ColumnLayout {
             }
             MacSettingsRow {
                 objectName: "interactionSoundsRow"
-                title: (L10n.language, L10n.format("交互声音"))
-                detail: (L10n.language, L10n.format("开始/停止时播放提示音"))
+                title: L10n.format("交互声音")
+                detail: L10n.format("开始/停止时播放提示音")
                 MacSettingsToggle {
                     objectName: "interactionSoundsSwitch"
                     text: L10n.format("交互声音")
@@ -258,8 +258,8 @@ ColumnLayout {
             }
             MacSettingsRow {
                 objectName: "muteWhileDictatingRow"
-                title: (L10n.language, L10n.format("语音输入时压低音量"))
-                detail: (L10n.language, L10n.format("录音时自动把其他声音调小，录完恢复"))
+                title: L10n.format("语音输入时压低音量")
+                detail: L10n.format("录音时自动把其他声音调小，录完恢复")
                 MacSettingsToggle {
                     objectName: "muteWhileDictatingSwitch"
                     text: L10n.format("语音输入时压低音量")
@@ -289,12 +289,12 @@ ColumnLayout {
             spacing: 0
             MacSettingsRow {
                 objectName: "appearanceRow"
-                title: (L10n.language, L10n.format("外观"))
-                detail: (L10n.language, L10n.format("浅色、深色或跟随系统"))
+                title: L10n.format("外观")
+                detail: L10n.format("浅色、深色或跟随系统")
                 MacSettingsPicker {
                     objectName: "appearancePicker"
-                    accessibleName: (L10n.language, L10n.format("外观"))
-                    options: (L10n.language, [{value: "system", title: L10n.format("跟随系统")},
+                    accessibleName: L10n.format("外观")
+                    options: L10n.follow([{value: "system", title: L10n.format("跟随系统")},
                                               {value: "light", title: L10n.format("浅色")},
                                               {value: "dark", title: L10n.format("深色")}])
                     selection: rows.model.appearanceSelection
@@ -303,8 +303,8 @@ ColumnLayout {
             }
             MacSettingsRow {
                 objectName: "launchAtLoginRow"
-                title: (L10n.language, L10n.format("登录时启动应用"))
-                detail: (L10n.language, rows.model.launchAtLoginDetail)
+                title: L10n.format("登录时启动应用")
+                detail: L10n.follow(rows.model.launchAtLoginDetail)
                 MacSettingsToggle {
                     objectName: "launchAtLoginSwitch"
                     on: rows.model.launchAtLogin
@@ -313,8 +313,8 @@ ColumnLayout {
             }
             MacSettingsRow {
                 objectName: "dockIconRow"
-                title: (L10n.language, L10n.format("在任务栏中显示应用"))
-                detail: (L10n.language, L10n.format("在任务栏显示图标"))
+                title: L10n.format("在任务栏中显示应用")
+                detail: L10n.format("在任务栏显示图标")
                 MacSettingsToggle {
                     objectName: "dockIconSwitch"
                     on: rows.model.showDockIcon

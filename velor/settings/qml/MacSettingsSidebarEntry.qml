@@ -32,6 +32,7 @@ AbstractButton {
                 MacSymbol { anchors.centerIn: parent; symbol: entry.data_.symbol || ""; size: 15; color: entry.ink }
             }
             Text {
+                objectName: "sidebarEntryTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.data_.title || ""
                 textFormat: Text.PlainText

@@ -74,7 +74,7 @@ Item {
                     enabled: card.model.animatesChanges
                     NumberAnimation { duration: 300; easing.type: Easing.OutQuad }
                 }
-                format: function (n) { return L10n.language, card.model.charactersText(n) }
+                format: function (n) { return L10n.follow(card.model.charactersText(n)) }
                 // Shrinks down to 0.72 of its size when the card is too narrow for the figure.
                 pixelSize: Math.round(Math.max(26 * 0.72, Math.min(26, 26 * stack.width / Math.max(totalMetrics.width, 1))))
                 weight: Font.Bold
@@ -119,7 +119,7 @@ Item {
                 Layout.fillWidth: true
                 showsIcon: tiles.showsIcons
                 symbol: "clock"
-                value: (L10n.language, card.model.dictateTimeText)
+                value: L10n.follow(card.model.dictateTimeText)
                 label: L10n.format("听写时间")
             }
             MacDashboardTileSeparator {}
@@ -129,7 +129,7 @@ Item {
                 Layout.fillWidth: true
                 showsIcon: tiles.showsIcons
                 symbol: "hourglass"
-                value: (L10n.language, card.model.savedTimeText)
+                value: L10n.follow(card.model.savedTimeText)
                 label: L10n.format("节省时间")
             }
             MacDashboardTileSeparator {}
@@ -139,7 +139,7 @@ Item {
                 Layout.fillWidth: true
                 showsIcon: tiles.showsIcons
                 symbol: "speedometer"
-                value: (L10n.language, card.model.speedText)
+                value: L10n.follow(card.model.speedText)
                 label: L10n.format("平均语速")
             }
         }

@@ -55,7 +55,7 @@ Item {
             visible: card.quotaState === "limited"
             Layout.fillWidth: true
             title: L10n.format("今日用量")
-            usage: (L10n.language, card.model.dailyUsageText)
+            usage: L10n.follow(card.model.dailyUsageText)
             ratio: card.model.dailyRatio
             animated: card.model.animatesChanges
         }
@@ -64,7 +64,7 @@ Item {
             visible: card.quotaState === "limited"
             Layout.fillWidth: true
             title: L10n.format("本周用量")
-            usage: (L10n.language, card.model.weeklyUsageText)
+            usage: L10n.follow(card.model.weeklyUsageText)
             ratio: card.model.weeklyRatio
             animated: card.model.animatesChanges
         }

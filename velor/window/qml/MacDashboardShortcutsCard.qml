@@ -52,7 +52,7 @@ Item {
         }
 
         Repeater {
-            model: (L10n.language, card.model.shortcutRows)
+            model: L10n.follow(card.model.shortcutRows)
             delegate: ColumnLayout {
                 id: row
                 required property var modelData

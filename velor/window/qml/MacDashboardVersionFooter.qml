@@ -43,7 +43,7 @@ Item {
         Text {
             objectName: "versionLine"
             Layout.alignment: Qt.AlignRight
-            text: (L10n.language, footer.model.versionLine)
+            text: L10n.follow(footer.model.versionLine)
             textFormat: Text.PlainText
             font.pixelSize: 10
             color: MacPalette.secondaryText

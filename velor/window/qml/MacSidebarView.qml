@@ -178,7 +178,7 @@ Item {
                     objectName: "accountName"
                     visible: sidebar.signedIn
                     Layout.fillWidth: true
-                    text: visible ? MacMainWindowBridge.accountDisplayName(sidebar.quota, (sidebar.authManager && sidebar.authManager.email) || "", (sidebar.authManager && sidebar.authManager.phone) || "") + (L10n.language, "") : ""
+                    text: visible ? L10n.follow(MacMainWindowBridge.accountDisplayName(sidebar.quota, (sidebar.authManager && sidebar.authManager.email) || "", (sidebar.authManager && sidebar.authManager.phone) || "")) : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 15
                     font.bold: true
@@ -220,7 +220,7 @@ Item {
                     }
                     Text {
                         objectName: "todayUsage"
-                        text: sidebar.hasQuota ? MacMainWindowBridge.todayUsageText(sidebar.quota) + (L10n.language, "") : ""
+                        text: sidebar.hasQuota ? L10n.follow(MacMainWindowBridge.todayUsageText(sidebar.quota)) : ""
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: MacPalette.secondaryText
