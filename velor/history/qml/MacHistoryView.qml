@@ -228,6 +228,7 @@ Rectangle {
                         section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
                         section.delegate: MacHistoryDateHeader {
                             required property string section
+                            width: list.width
                             label: section
                             z: 2
                         }
