@@ -400,6 +400,21 @@ private Q_SLOTS:
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
         QVERIFY(!m_velor->output().mid(from).contains("MAC-NAV modal=closed"));
     }
+
+    // After all of that, the program quits as asked and leaves no half-made view behind, and no
+    // view of the run looped through a binding.
+    void quitsCleanly()
+    {
+        QVERIFY(m_velor->stop());
+        const QByteArray output = m_velor->output();
+        QVERIFY2(output.contains("MAC-QUIT status=0"), output.right(4000).constData());
+        QByteArrayList warnings;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.contains("Binding loop") || line.contains("in the process of being created"))
+                warnings << line;
+        }
+        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
+    }
 };
 
 VELOR_TEST(MainWindowLaunchTest)
