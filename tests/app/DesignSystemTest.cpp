@@ -39,6 +39,21 @@ std::unique_ptr<QObject> createQml(QQmlEngine &engine, const QByteArray &source)
     return object;
 }
 
+// A window of `source` (QML that makes a Window) on the software renderer, once it is exposed;
+// none when it failed.
+std::unique_ptr<QQuickWindow> shownWindow(QQmlEngine &engine, const QByteArray &source)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    std::unique_ptr<QObject> object = createQml(engine, source);
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(object.get()));
+    if (window)
+        (void)object.release();
+    if (window && !QTest::qWaitForWindowExposed(window.get()))
+        window.reset();
+    return window;
+}
+
 // The symbol names the views of every part use (the pages, the HUD, the dialog, the personas).
 const QStringList kViewSymbols = {
     "airplane", "apple.logo", "arrow.clockwise", "arrow.down", "arrow.right", "arrow.triangle.2.circlepath",
@@ -325,16 +340,13 @@ private Q_SLOTS:
     {
         QFETCH(QPoint, point);
         QFETCH(bool, clicked);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQuick\nimport Velor\nWindow { width: 200; height: 100; visible: true; "
+        const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 200; height: 100; visible: true; "
                                         "property int clicks: 0\n"
                                         "MacCapsuleButton { objectName: 'button'; x: 20; y: 20; width: 120; height: 32; "
                                         "text: 'OK'; onClicked: clicks += 1 } }");
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QQuickWindow *window = shown.get();
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QTest::mouseClick(window, Qt::LeftButton, {}, point + QPoint(20, 20));
         QCOMPARE(window->property("clicks").toInt(), clicked ? 1 : 0);
     }
@@ -352,16 +364,13 @@ private Q_SLOTS:
     {
         QFETCH(int, buttonX);
         QFETCH(bool, leading);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQuick\nimport Velor\nWindow { width: 400; height: 300; visible: true\n"
+        const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 400; height: 300; visible: true\n"
                                         "MacRowMoreMenu { objectName: 'more'; x: " + QByteArray::number(buttonX) + "; y: 20\n"
                                         "MacMenuItem { text: 'Change the shortcut of this action'; systemImage: 'pencil' }\n"
                                         "MacDeleteMenuItem { divider: true } } }");
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QQuickWindow *window = shown.get();
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *button = QuickItems::findItem(window->contentItem(), QStringLiteral("more"));
         QVERIFY(button);
         QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(14, 14)).toPoint());
@@ -386,17 +395,14 @@ private Q_SLOTS:
     // the destructive action filled with the destructive colour. Escape cancels once.
     void confirmationPutsTheActionLast()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQuick\nimport Velor\nWindow { width: 600; height: 400; visible: true\n"
+        const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 600; height: 400; visible: true\n"
                                         "property int accepts: 0; property int rejects: 0\n"
                                         "MacConfirmationDialog { objectName: 'question'; title: 'Delete?'; message: 'Gone for good.'\n"
                                         "confirmTitle: 'Delete Permanently'; destructive: true\n"
                                         "onAccepted: accepts += 1; onRejected: rejects += 1 } }");
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QQuickWindow *window = shown.get();
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QObject *question = window->findChild<QObject *>(QStringLiteral("question"));
         QVERIFY(QMetaObject::invokeMethod(question, "open"));
         QVERIFY(TestHelpers::waitForValue([&] { return question->property("opened").toBool(); }, true));

@@ -406,14 +406,8 @@ private Q_SLOTS:
     void quitsCleanly()
     {
         QVERIFY(m_velor->stop());
-        const QByteArray output = m_velor->output();
-        QVERIFY2(output.contains("MAC-QUIT status=0"), output.right(4000).constData());
-        QByteArrayList warnings;
-        for (const QByteArray &line : output.split('\n')) {
-            if (line.contains("Binding loop") || line.contains("in the process of being created"))
-                warnings << line;
-        }
-        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
+        QVERIFY2(m_velor->output().contains("MAC-QUIT status=0"), m_velor->output().right(4000).constData());
+        QVERIFY2(m_velor->viewWarnings().isEmpty(), m_velor->viewWarnings().join('\n').constData());
     }
 };
 
