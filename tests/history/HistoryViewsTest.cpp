@@ -9,6 +9,7 @@
 #include "history/MacHistoryPageModel.h"
 
 #include "fakes/FakeScreenReaderStatus.h"
+#include "support/L10nScope.h"
 #include "support/PrivateAtspiBus.h"
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
@@ -88,6 +89,8 @@ class HistoryViewsTest : public QObject {
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_window;
     QStringList m_copies;
+    // An interface language a test chose; it outlives the page (the cleanup ends both).
+    std::optional<TestHelpers::L10nScope> m_language;
 
     MacInteractionLog add(MacInteractionKind kind, const QString &output, double ageMs,
                           const std::function<void(MacLocalHistoryStore::Round &)> &tweak = {})
@@ -162,6 +165,7 @@ private Q_SLOTS:
         m_reader.reset();
         m_stats.reset();
         m_auth.reset();
+        m_language.reset();
     }
 
     void pageWithRows()
@@ -318,8 +322,18 @@ private Q_SLOTS:
 
     // A day's title stands above its rows, never over one: as the page is shown, after a new
     // entry arrives while it is shown, and with the list scrolled to a day's first row.
+    void theDayTitleCoversNoRow_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("zh-Hans") << AppLanguage::simplifiedChinese;
+        QTest::newRow("en") << AppLanguage::english;
+    }
     void theDayTitleCoversNoRow()
     {
+        QFETCH(AppLanguage, language);
+        m_language.emplace(language);
+        Preferences::setStandard(&f.preferences()); // the fixture's, with its sync switch
+        const QString tail = language == AppLanguage::english ? QStringLiteral("-en") : QStringLiteral("-zh-Hans");
         QList<MacInteractionLog> logs;
         for (int minute = 1; minute <= 20; ++minute)
             logs << add(MacInteractionKind::dictate, QStringLiteral("第 %1 条").arg(minute), minute * 60'000.0);
@@ -357,7 +371,7 @@ private Q_SLOTS:
             return found;
         };
         QCOMPARE(TestHelpers::waitForValue(overlaps, QStringList()), QStringList());
-        save(window, QStringLiteral("day-title-at-rest"));
+        save(window, QStringLiteral("day-title-at-rest") + tail);
         // A new round while the page is shown.
         const MacInteractionLog newest = add(MacInteractionKind::dictate, QStringLiteral("刚刚的"), 1000, [](auto &round) {
             round.status = QStringLiteral("failed");
@@ -365,11 +379,11 @@ private Q_SLOTS:
         });
         QVERIFY(row(newest.id));
         QCOMPARE(TestHelpers::waitForValue(overlaps, QStringList()), QStringList());
-        save(window, QStringLiteral("day-title-new-entry"));
+        save(window, QStringLiteral("day-title-new-entry") + tail);
         // Scrolled until the day's first row reaches the top.
         QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 0 /* ListView.Beginning */)));
         QCOMPARE(TestHelpers::waitForValue(overlaps, QStringList()), QStringList());
-        save(window, QStringLiteral("day-title-at-the-top"));
+        save(window, QStringLiteral("day-title-at-the-top") + tail);
         // Scrolled on, with that row half under the pinned title: the row goes under the title's
         // band as a whole, so beside the pill the band shows nothing of it.
         list->setProperty("contentY", list->property("contentY").toDouble() + 24);
@@ -395,7 +409,7 @@ private Q_SLOTS:
                 foreign += shot.pixelColor(x, y) != page ? 1 : 0;
         }
         QCOMPARE(foreign, 0);
-        save(window, QStringLiteral("day-title-scrolled"));
+        save(window, QStringLiteral("day-title-scrolled") + tail);
     }
 
     void emptyAndSignedOut()
