@@ -256,6 +256,7 @@ public:
     void refreshAuthorizationStatus() override { m_log << QStringLiteral("shortcuts.refreshAuthorizationStatus"); }
     QStringList bindingTexts(MacShortcutAction action) const override { return bindings.value(action.rawValue()); }
     MacShortcutMap shortcuts() const override { return map; }
+    std::optional<MacShortcutAction> heldAction() const override { return held; }
     void setShortcuts(MacShortcutMap shortcuts)
     {
         map = std::move(shortcuts);
@@ -266,6 +267,7 @@ public:
     MacShortcutCallbacks callbacks;
     MacShortcutFeatureSource *featureSource = nullptr;
     QHash<QString, QStringList> bindings;
+    std::optional<MacShortcutAction> held;
     MacShortcutMap map;
 
 private:

@@ -49,6 +49,7 @@ Rectangle {
                 MacCapsuleButton { text: "取消" }
                 MacCapsuleButton { text: "分享"; symbol: "square.and.arrow.up" }
                 MacCapsuleButton { text: "停用"; enabled: false }
+                MacCapsuleButton { text: "永久注销"; primary: true; destructive: true }
             }
         }
         Cell {

@@ -6,6 +6,7 @@
 #include "personas/SoulIcons.h"
 
 #include "fakes/FakeColorSchemeSource.h"
+#include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -36,6 +37,21 @@ std::unique_ptr<QObject> createQml(QQmlEngine &engine, const QByteArray &source)
     if (!object)
         qWarning().noquote() << component.errorString();
     return object;
+}
+
+// A window of `source` (QML that makes a Window) on the software renderer, once it is exposed;
+// none when it failed.
+std::unique_ptr<QQuickWindow> shownWindow(QQmlEngine &engine, const QByteArray &source)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    std::unique_ptr<QObject> object = createQml(engine, source);
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(object.get()));
+    if (window)
+        (void)object.release();
+    if (window && !QTest::qWaitForWindowExposed(window.get()))
+        window.reset();
+    return window;
 }
 
 // The symbol names the views of every part use (the pages, the HUD, the dialog, the personas).
@@ -324,18 +340,88 @@ private Q_SLOTS:
     {
         QFETCH(QPoint, point);
         QFETCH(bool, clicked);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQuick\nimport Velor\nWindow { width: 200; height: 100; visible: true; "
+        const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 200; height: 100; visible: true; "
                                         "property int clicks: 0\n"
                                         "MacCapsuleButton { objectName: 'button'; x: 20; y: 20; width: 120; height: 32; "
                                         "text: 'OK'; onClicked: clicks += 1 } }");
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QQuickWindow *window = shown.get();
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QTest::mouseClick(window, Qt::LeftButton, {}, point + QPoint(20, 20));
         QCOMPARE(window->property("clicks").toInt(), clicked ? 1 : 0);
+    }
+
+    // A menu opened under a control hangs from its leading edge where the window has room, and
+    // from its trailing edge where it has not; it never touches the window's edge.
+    void menuOpensTowardsTheMiddle_data()
+    {
+        QTest::addColumn<int>("buttonX");
+        QTest::addColumn<bool>("leading");
+        QTest::newRow("room on the right") << 20 << true;
+        QTest::newRow("at the right edge") << 360 << false;
+    }
+    void menuOpensTowardsTheMiddle()
+    {
+        QFETCH(int, buttonX);
+        QFETCH(bool, leading);
+        QQmlEngine engine;
+        const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 400; height: 300; visible: true\n"
+                                        "MacRowMoreMenu { objectName: 'more'; x: " + QByteArray::number(buttonX) + "; y: 20\n"
+                                        "MacMenuItem { text: 'Change the shortcut of this action'; systemImage: 'pencil' }\n"
+                                        "MacDeleteMenuItem { divider: true } } }");
+        QQuickWindow *window = shown.get();
+        QVERIFY(window);
+        QQuickItem *button = QuickItems::findItem(window->contentItem(), QStringLiteral("more"));
+        QVERIFY(button);
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(14, 14)).toPoint());
+        QObject *menu = button->property("menu").value<QObject *>();
+        QVERIFY(TestHelpers::waitForValue([&] { return menu->property("opened").toBool(); }, true));
+        auto *item = menu->property("background").value<QQuickItem *>();
+        const QRectF control(button->mapToScene(QPointF(0, 0)), button->size());
+        // Once the entries are laid out and the menu has its width.
+        const QRectF frame = TestHelpers::waitForAnswer([&] { return QRectF(item->mapToScene(QPointF(0, 0)), item->size()); },
+                                                        [&](const QRectF &r) {
+                                                            return leading ? r.left() == control.left() : r.right() == control.right();
+                                                        });
+        QCOMPARE(frame.top(), control.bottom() + 4);
+        if (leading)
+            QCOMPARE(frame.left(), control.left());
+        else
+            QCOMPARE(frame.right(), control.right());
+        QVERIFY(frame.left() >= 8 && frame.right() <= window->width() - 8);
+    }
+
+    // A question's answers stand in one row at the trailing edge: "取消" first, the action last,
+    // the destructive action filled with the destructive colour. Escape cancels once.
+    void confirmationPutsTheActionLast()
+    {
+        QQmlEngine engine;
+        const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 600; height: 400; visible: true\n"
+                                        "property int accepts: 0; property int rejects: 0\n"
+                                        "MacConfirmationDialog { objectName: 'question'; title: 'Delete?'; message: 'Gone for good.'\n"
+                                        "confirmTitle: 'Delete Permanently'; destructive: true\n"
+                                        "onAccepted: accepts += 1; onRejected: rejects += 1 } }");
+        QQuickWindow *window = shown.get();
+        QVERIFY(window);
+        QObject *question = window->findChild<QObject *>(QStringLiteral("question"));
+        QVERIFY(QMetaObject::invokeMethod(question, "open"));
+        QVERIFY(TestHelpers::waitForValue([&] { return question->property("opened").toBool(); }, true));
+        auto *confirm = question->findChild<QQuickItem *>(QStringLiteral("confirmButton"));
+        auto *cancel = question->findChild<QQuickItem *>(QStringLiteral("cancelButton"));
+        QVERIFY(confirm && cancel);
+        QVERIFY(cancel->mapToScene(QPointF(0, 0)).x() + cancel->width() < confirm->mapToScene(QPointF(0, 0)).x());
+        QVERIFY(confirm->property("primary").toBool() && confirm->property("destructive").toBool());
+        QVERIFY(!cancel->property("destructive").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(TestHelpers::waitForValue([&] { return question->property("visible").toBool(); }, false), false);
+        QCOMPARE(window->property("rejects").toInt(), 1);
+        QCOMPARE(window->property("accepts").toInt(), 0);
+        QVERIFY(QMetaObject::invokeMethod(question, "open"));
+        QVERIFY(TestHelpers::waitForValue([&] { return question->property("opened").toBool(); }, true));
+        QTest::mouseClick(window, Qt::LeftButton, {}, confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+        QCOMPARE(TestHelpers::waitForValue([&] { return question->property("visible").toBool(); }, false), false);
+        QCOMPARE(window->property("accepts").toInt(), 1);
+        QCOMPARE(window->property("rejects").toInt(), 1);
     }
 
     void onChangeFiresForEveryChangeButNotTheFirstValue()

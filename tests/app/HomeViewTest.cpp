@@ -335,6 +335,31 @@ private Q_SLOTS:
         QCOMPARE(s.router.selectionRawValue(), QStringLiteral("home"));
     }
 
+    // A navigation row's tooltip comes after a pause beside its title, inside the row's height, so
+    // it covers no other row, and in the dark appearance it is dark.
+    void navigationTooltipCoversNoOtherRow()
+    {
+        TestHelpers::L10nScope english(AppLanguage::english);
+        AppAppearance::shared().setOverride(MacAppearance::dark);
+        Services s;
+        SidebarScene scene;
+        QVERIFY(scene.load(s));
+        QQuickItem *row = scene.item(QStringLiteral("sidebarRow_history"));
+        QVERIFY(row);
+        QQuickItem *bubble = findItem(row, QStringLiteral("tooltipBubble"));
+        QVERIFY(bubble);
+        QTest::mouseMove(scene.window.get(), row->mapToScene(QPointF(30, row->height() / 2)).toPoint());
+        QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+        const QRectF tip(bubble->mapToScene(QPointF(0, 0)), bubble->size());
+        const QRectF rowFrame(row->mapToScene(QPointF(0, 0)), row->size());
+        QVERIFY(tip.top() >= rowFrame.top() && tip.bottom() <= rowFrame.bottom());
+        QQuickItem *title = findItem(row, QStringLiteral("rowTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("History"));
+        QVERIFY(tip.left() >= title->mapToScene(QPointF(title->property("implicitWidth").toDouble(), 0)).x());
+        QVERIFY(bubble->property("color").value<QColor>().lightness() < 100);
+    }
+
     void updateButton_data()
     {
         QTest::addColumn<bool>("configured");

@@ -157,9 +157,18 @@ private Q_SLOTS:
         RecordingEnvironment env;
         VelorMacApp app(env);
         env.shortcuts->bindings.insert(QStringLiteral("translate"), {QStringLiteral("⌥T"), QStringLiteral("⌥Y")});
-        QCOMPARE(env.hud->tipShortcut(MacShortcutHUDView::Mode::translate), std::optional<QString>(QStringLiteral("⌥T")));
-        QCOMPARE(env.hud->tipShortcut(MacShortcutHUDView::Mode::dictate), std::nullopt);
-        QCOMPARE(env.hud->tipShortcut(MacShortcutHUDView::Mode::refine), std::nullopt);
+        const auto translate = env.hud->tipShortcut(MacShortcutHUDView::Mode::translate);
+        QVERIFY(translate);
+        QCOMPARE(translate->text, QStringLiteral("⌥T"));
+        QVERIFY(!translate->released);
+        QVERIFY(!env.hud->tipShortcut(MacShortcutHUDView::Mode::dictate));
+        QVERIFY(!env.hud->tipShortcut(MacShortcutHUDView::Mode::refine));
+        // Held down as a hold, the keys end the round as they are let go; another action's hold
+        // changes nothing.
+        env.shortcuts->held = MacShortcutAction::translate;
+        QVERIFY(env.hud->tipShortcut(MacShortcutHUDView::Mode::translate)->released);
+        env.shortcuts->held = MacShortcutAction::dictate;
+        QVERIFY(!env.hud->tipShortcut(MacShortcutHUDView::Mode::translate)->released);
     }
 
     void becomingActiveSyncsAndRefreshesShortcutAccess()

@@ -373,6 +373,58 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !page().editingSnippet(); }, 10'000));
     }
 
+    // Each editor sheet has its first field focused as it opens: what the user types at once
+    // lands there. (An existing phrase's editor opens with no field focused, tested above.)
+    void editorsTakeTheTypingAtOnce_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("opener"); // "add", an entry of the knowledge add menu, "word" or "rename"
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("before"); // the field's text as it opens
+        QTest::newRow("dictionary") << "dictionary" << "add" << "dictionaryEditor" << "wordsArea" << "";
+        QTest::newRow("phrase") << "phrases" << "add" << "snippetEditor" << "nameField" << "";
+        QTest::newRow("knowledge text") << "knowledge" << "addText" << "knowledgeTextEditor" << "titleField" << "";
+        QTest::newRow("knowledge link") << "knowledge" << "addURL" << "knowledgeURLEditor" << "urlField" << "";
+        QTest::newRow("a word") << "dictionary" << "word" << "dictionaryEdit" << "wordField" << "张伟";
+        QTest::newRow("a knowledge title") << "knowledge" << "rename" << "knowledgeTitleEditor" << "titleField" << "周会纪要";
+    }
+    void editorsTakeTheTypingAtOnce()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, opener);
+        QFETCH(QString, sheet);
+        QFETCH(QString, field);
+        QFETCH(QString, before);
+        seed();
+        QVERIFY(show());
+        page().setMode(*MacContextModes::fromRawValue(mode));
+        if (opener == QLatin1String("word")) {
+            page().setEditingDictionaryEntry(DictionaryEntryEdit::Target{QStringLiteral("张伟"), 5});
+        } else if (opener == QLatin1String("rename")) {
+            QVERIFY(waitFor(QStringLiteral("knowledge_") + key(textItem("N").id)));
+            f->knowledge().run(key(textItem("N").id), QStringLiteral("edit"));
+        } else {
+            QQuickItem *add = waitFor(QStringLiteral("addButton"));
+            QVERIFY(add && isShown(add));
+            QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(add));
+            if (opener != QLatin1String("add")) {
+                QVERIFY(openedPopup(QStringLiteral("knowledgeAddMenu")));
+                QQuickItem *entry = waitFor(opener);
+                QVERIFY(entry);
+                QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(entry));
+                QVERIFY(closed(QStringLiteral("knowledgeAddMenu")));
+            }
+        }
+        QVERIFY(openedPopup(sheet));
+        QQuickItem *first = waitFor(field);
+        QVERIFY(first);
+        QVERIFY(TestHelpers::waitForValue([&] { return first->hasActiveFocus(); }, true));
+        for (const char key : {'a', 'b', 'c'})
+            QTest::keyClick(window(), key);
+        QCOMPARE(first->property("text").toString(), before + QStringLiteral("abc"));
+    }
+
     void screenshots()
     {
         // Without data consent nothing comes from the server to change the seeded library.

@@ -9,7 +9,10 @@
 #include "history/MacHistoryPageModel.h"
 
 #include "fakes/FakeScreenReaderStatus.h"
+#include "support/L10nScope.h"
 #include "support/PrivateAtspiBus.h"
+#include "support/QuickItems.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include "platform/accessibility/linux/AtspiScreenReaderStatus.h"
@@ -86,6 +89,8 @@ class HistoryViewsTest : public QObject {
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_window;
     QStringList m_copies;
+    // An interface language a test chose; it outlives the page (the cleanup ends both).
+    std::optional<TestHelpers::L10nScope> m_language;
 
     MacInteractionLog add(MacInteractionKind kind, const QString &output, double ageMs,
                           const std::function<void(MacLocalHistoryStore::Round &)> &tweak = {})
@@ -160,6 +165,7 @@ private Q_SLOTS:
         m_reader.reset();
         m_stats.reset();
         m_auth.reset();
+        m_language.reset();
     }
 
     void pageWithRows()
@@ -312,6 +318,98 @@ private Q_SLOTS:
         QCOMPARE(cluster->opacity(), 0.0);
         m_window.reset();
         QDBusConnection::disconnectFromBus(name);
+    }
+
+    // A day's title stands above its rows, never over one: as the page is shown, after a new
+    // entry arrives while it is shown, and with the list scrolled to a day's first row.
+    void theDayTitleCoversNoRow_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("zh-Hans") << AppLanguage::simplifiedChinese;
+        QTest::newRow("en") << AppLanguage::english;
+    }
+    void theDayTitleCoversNoRow()
+    {
+        QFETCH(AppLanguage, language);
+        m_language.emplace(language);
+        Preferences::setStandard(&f.preferences()); // the fixture's, with its sync switch
+        const QString tail = language == AppLanguage::english ? QStringLiteral("-en") : QStringLiteral("-zh-Hans");
+        QList<MacInteractionLog> logs;
+        for (int minute = 1; minute <= 20; ++minute)
+            logs << add(MacInteractionKind::dictate, QStringLiteral("第 %1 条").arg(minute), minute * 60'000.0);
+        logs << add(MacInteractionKind::dictate, QStringLiteral("昨天的"), 86'400'000.0 + 3'600'000);
+        QQuickWindow *window = show();
+        QVERIFY(window);
+        QVERIFY(row(logs.first().id));
+        auto *list = qobject_cast<QQuickItem *>(child(m_window.get(), QStringLiteral("historyList")));
+        QVERIFY(list);
+        const auto sceneRect = [](QQuickItem *item) { return QRectF(item->mapToScene(QPointF(0, 0)), item->size()); };
+        // The day titles in sight that lie over a row in sight ("title over row" for each).
+        const auto overlaps = [&] {
+            QStringList found;
+            const QRectF view = sceneRect(list);
+            QList<QQuickItem *> titles, rows;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (!item->isVisible())
+                    return;
+                if (item->objectName() == QLatin1String("dayTitle"))
+                    titles << item->parentItem(); // the pill
+                else if (item->objectName().startsWith(QLatin1String("row_")))
+                    rows << item;
+                for (QQuickItem *childItem : item->childItems())
+                    walk(childItem);
+            };
+            walk(list);
+            for (QQuickItem *title : titles) {
+                const QRectF pill = sceneRect(title) & view;
+                for (QQuickItem *rowItem : rows) {
+                    const QRectF rowRect = sceneRect(rowItem) & view;
+                    if (!pill.isEmpty() && !rowRect.isEmpty() && pill.intersects(rowRect))
+                        found << title->property("objectName").toString() + QStringLiteral(" over ") + rowItem->objectName();
+                }
+            }
+            return found;
+        };
+        QCOMPARE(TestHelpers::waitForValue(overlaps, QStringList()), QStringList());
+        save(window, QStringLiteral("day-title-at-rest") + tail);
+        // A new round while the page is shown.
+        const MacInteractionLog newest = add(MacInteractionKind::dictate, QStringLiteral("刚刚的"), 1000, [](auto &round) {
+            round.status = QStringLiteral("failed");
+            round.audioFilename = QStringLiteral("rec-new.opus");
+        });
+        QVERIFY(row(newest.id));
+        QCOMPARE(TestHelpers::waitForValue(overlaps, QStringList()), QStringList());
+        save(window, QStringLiteral("day-title-new-entry") + tail);
+        // Scrolled until the day's first row reaches the top.
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 0 /* ListView.Beginning */)));
+        QCOMPARE(TestHelpers::waitForValue(overlaps, QStringList()), QStringList());
+        save(window, QStringLiteral("day-title-at-the-top") + tail);
+        // Scrolled on, with that row half under the pinned title: the row goes under the title's
+        // band as a whole, so beside the pill the band shows nothing of it.
+        list->setProperty("contentY", list->property("contentY").toDouble() + 24);
+        QQuickItem *band = nullptr;
+        const QImage shot = TestHelpers::waitForAnswer([&] { return window->grabWindow(); }, [&](const QImage &) {
+            band = nullptr;
+            for (QQuickItem *candidate : QuickItems::findItems(list, QStringLiteral("dayTitleBand"))) {
+                if (candidate->isVisible() && std::abs(candidate->mapToScene(QPointF(0, 0)).y() - list->mapToScene(QPointF(0, 0)).y()) < 1)
+                    band = candidate;
+            }
+            return band != nullptr;
+        });
+        QVERIFY(band);
+        const QColor page = band->property("color").value<QColor>();
+        // The strip of the band's height across the list, but for the scroller at its end.
+        const QRectF strip(QPointF(list->mapToScene(QPointF(0, 0)).x(), band->mapToScene(QPointF(0, 0)).y()),
+                           QSizeF(list->width(), band->height()));
+        const QQuickItem *pill = QuickItems::findItem(band->parentItem(), QStringLiteral("dayTitle"))->parentItem();
+        const double pillRight = pill->mapToScene(QPointF(pill->width(), 0)).x();
+        int foreign = 0;
+        for (int y = int(strip.top()) + 1; y < int(strip.bottom()) - 1; ++y) {
+            for (int x = int(pillRight) + 4; x < int(strip.right()) - 12; ++x)
+                foreign += shot.pixelColor(x, y) != page ? 1 : 0;
+        }
+        QCOMPARE(foreign, 0);
+        save(window, QStringLiteral("day-title-scrolled") + tail);
     }
 
     void emptyAndSignedOut()

@@ -12,6 +12,7 @@
 
 #include "fakes/FakeSessionEvents.h"
 #include "support/Backdrop.h"
+#include "support/L10nScope.h"
 #include "support/X11Child.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -139,7 +140,12 @@ private Q_SLOTS:
         Preferences::setStandard(m_preferences.get());
         QVERIFY(QDir().mkpath(kShots));
     }
-    void init() { m_hud = std::make_unique<MacHUDController>(); }
+    void init()
+    {
+        // A language scope of an earlier case takes the standard preferences with it.
+        Preferences::setStandard(m_preferences.get());
+        m_hud = std::make_unique<MacHUDController>();
+    }
     void cleanup()
     {
         m_hud.reset();
@@ -227,7 +233,8 @@ private Q_SLOTS:
     void screenshotsOfEveryState_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"recording", "warming", "chip", "shimmer", "processing-chip", "status-one-line", "status-two-lines", "notice", "glow"})
+        for (const char *name : {"recording", "warming", "chip", "chip-picked", "chip-picked-en", "shimmer", "processing-chip",
+                                 "status-one-line", "status-two-lines", "notice", "glow"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void screenshotsOfEveryState()
@@ -239,7 +246,11 @@ private Q_SLOTS:
 
         int cancels = 0;
         MacHUDControlling::Listening request = recording(&cancels);
-        const MacHUDLanguageEntry language{MacTranslationTargetLanguage::english, [] {}, [] {}, [](MacTranslationTargetLanguage) {}};
+        const MacHUDLanguageEntry entry{MacTranslationTargetLanguage::english, [] {}, [] {}, [](MacTranslationTargetLanguage) {}};
+        // The chip after a pick, in both interface languages.
+        std::optional<TestHelpers::L10nScope> language;
+        if (name.startsWith(QLatin1String("chip-picked")))
+            language.emplace(name.endsWith(QLatin1String("-en")) ? AppLanguage::english : AppLanguage::simplifiedChinese);
         if (name == QLatin1String("recording") || name == QLatin1String("glow")) {
             if (name == QLatin1String("glow"))
                 turnTheGlowOn();
@@ -249,11 +260,13 @@ private Q_SLOTS:
             m_hud->hudState().updateLevel(0.8, {0.2, 0.6, 0.9, 0.5, 0.3, 0.7});
         } else if (name == QLatin1String("warming")) {
             m_hud->showListening(request);
-        } else if (name == QLatin1String("chip")) {
+        } else if (name == QLatin1String("chip") || name.startsWith(QLatin1String("chip-picked"))) {
             request.mode = Mode::translate;
             request.micReady = true;
-            request.languageEntry = language;
+            request.languageEntry = entry;
             m_hud->showListening(request);
+            if (language)
+                m_hud->pickLanguage(MacTranslationTargetLanguage::swedish);
         } else if (name == QLatin1String("shimmer")) {
             m_hud->showProcessing(Mode::dictate, std::nullopt, ThinkingProgressTiming(), [] {});
         } else if (name == QLatin1String("processing-chip")) {
@@ -261,7 +274,7 @@ private Q_SLOTS:
             thinking.mode = Mode::translate;
             thinking.isProcessing = true;
             thinking.showsWaveform = false;
-            thinking.languageEntry = language;
+            thinking.languageEntry = entry;
             thinking.onCancel = [] {};
             m_hud->showListening(thinking);
         } else if (name.startsWith(QLatin1String("status"))) {

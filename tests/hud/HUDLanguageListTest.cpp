@@ -13,8 +13,10 @@
 #include "fakes/FakeGlobalKeyboard.h"
 #include "fakes/FakeTime.h"
 #include "support/L10nScope.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -43,7 +45,8 @@ QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
 QQuickItem *itemNamed(QQuickItem *root, const QString &name) { return itemsNamed(root, name).value(0); }
 
 struct Fixture {
-    TestHelpers::L10nScope l10n{AppLanguage::simplifiedChinese};
+    explicit Fixture(AppLanguage language = AppLanguage::simplifiedChinese) : l10n(language) { hud.setKeyboard(&keyboard); }
+    TestHelpers::L10nScope l10n;
     FakeTimeScope time;
     FakeFloatingPanelSystem system;
     FakeGlobalKeyboard keyboard;
@@ -51,7 +54,7 @@ struct Fixture {
     MacHUDController &hud = *owned;
     QStringList reports;
 
-    Fixture() { hud.setKeyboard(&keyboard); }
+
     ~Fixture()
     {
         owned.reset();
@@ -250,6 +253,41 @@ private Q_SLOTS:
         QCOMPARE(f.reports, QStringList{QStringLiteral("close")});
         f.keyboard.sendLocal(f.click(&other)); // closed: nothing more
         QCOMPARE(f.reports, QStringList{QStringLiteral("close")});
+    }
+
+    // After a pick the chip above the capsule shows its whole title: the title's natural width,
+    // never a width the chip took from its own narrowed title.
+    void theChipShowsItsWholeTitle_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Chinese, English") << AppLanguage::simplifiedChinese << "en" << "翻译成英语";
+        QTest::newRow("Chinese, Swedish") << AppLanguage::simplifiedChinese << "sv" << "翻译成瑞典语";
+        QTest::newRow("English, automatic") << AppLanguage::english << "auto" << "Translate · Auto";
+        QTest::newRow("English, Swedish") << AppLanguage::english << "sv" << "Translate to Swedish";
+    }
+    void theChipShowsItsWholeTitle()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, code);
+        QFETCH(QString, title);
+        Fixture f(language);
+        f.record(Language::japanese);
+        f.hud.hudState().runLanguageTap();
+        QMetaObject::invokeMethod(Fixture::row(f.hud.languagePanel(), code), "tapped");
+        QCOMPARE(f.reports.last(), QStringLiteral("pick ") + code);
+        QQuickItem *content = f.hud.capsulePanel()->content();
+        QQuickItem *chipTitle = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            chipTitle = itemNamed(itemNamed(content, QStringLiteral("pillRow")), QStringLiteral("chipTitle"));
+            return chipTitle && chipTitle->property("text").toString() == title && chipTitle->isVisible();
+        }, TestHelpers::kSettleTimeoutMs));
+        const double natural = std::ceil(QFontMetricsF(chipTitle->property("font").value<QFont>()).horizontalAdvance(title));
+        QCOMPARE(TestHelpers::waitForValue([&] { return chipTitle->width(); }, natural), natural);
+        QVERIFY(!chipTitle->property("truncated").toBool());
+        QQuickItem *pill = itemNamed(content, QStringLiteral("statusPill"));
+        QVERIFY(pill->width() > natural + 24);
     }
 
     void escapeClosesTheListFirst()

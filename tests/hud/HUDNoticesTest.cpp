@@ -285,6 +285,31 @@ private Q_SLOTS:
         QCOMPARE(f.preferences().intValue(QStringLiteral("velor.desktop.shortcutTips.recording.听写中")).value_or(0), before);
     }
 
+    // A shortcut held down ends its round as it is let go: the tip says so.
+    void basicTipNamesTheGesture_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tapped") << AppLanguage::simplifiedChinese << false << "用 Right Ctrl 结束 · Esc 取消";
+        QTest::newRow("held") << AppLanguage::simplifiedChinese << true << "松开 Right Ctrl 结束 · Esc 取消";
+        QTest::newRow("tapped, English") << AppLanguage::english << false << "Press Right Ctrl to finish · Esc to cancel";
+        QTest::newRow("held, English") << AppLanguage::english << true << "Release Right Ctrl to finish · Esc to cancel";
+    }
+    void basicTipNamesTheGesture()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(bool, held);
+        QFETCH(QString, text);
+        Fixture f(language);
+        f.hud.setBasicTipShortcut([held](Mode) { return MacHUDControlling::TipShortcut(QStringLiteral("Right Ctrl"), held); });
+        f.hud.showListening(f.recording());
+        QPointer<FloatingHUDPanel> tip = f.hud.basicTipPanel();
+        QVERIFY(tip);
+        QCOMPARE(tip->content()->findChild<QQuickItem *>(QStringLiteral("basicTipText"))->property("text").toString(), text);
+        QCOMPARE(tip->size(), MacHUDNoticeRules::basicTipSize(text));
+    }
+
     void aStaleOwnerCannotHideTheTip()
     {
         Fixture f;

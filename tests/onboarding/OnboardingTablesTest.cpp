@@ -212,6 +212,33 @@ private Q_SLOTS:
         QCOMPARE(config->correctiveHint(*MacShortcutAction::fromRawValue(round)), hint);
     }
 
+    // The translate step asks the user to speak the language of the interface, not Chinese.
+    void translateStepSpeaksTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("zh-Hans") << "zh-Hans" << "中文" << "";
+        QTest::newRow("en") << "en" << "English" << "Chinese";
+        QTest::newRow("ja") << "ja" << "日本語" << "中国語";
+        QTest::newRow("ko") << "ko" << "한국어" << "중국어";
+        QTest::newRow("vi") << "vi" << "tiếng Việt" << "tiếng Trung";
+    }
+    void translateStepSpeaksTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, spoken);
+        QFETCH(QString, chinese);
+        TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
+        const auto config = MacPracticeConfig::forStep(MacOnboardingView::Step::translate);
+        QVERIFY(config);
+        for (const QString &key : {config->guide, config->celebrate}) {
+            const QString text = config->localized(key);
+            QVERIFY2(text.contains(spoken), qPrintable(text));
+            QVERIFY2(chinese.isEmpty() || !text.contains(chinese), qPrintable(text));
+        }
+    }
+
     void quotationMarks_data()
     {
         QTest::addColumn<QString>("language");

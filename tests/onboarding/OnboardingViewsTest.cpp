@@ -301,6 +301,12 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
             QVERIFY(agree);
             QVERIFY(agree->mapToScene(QPointF(0, agree->height())).y() <= 560);
             QCOMPARE(findItems(scene.window->contentItem(), QStringLiteral("consentCard")).size(), 3);
+            // At its own size the whole text is in sight: the privacy line is not cut by the answers.
+            auto *flick = scene.item(QStringLiteral("consentScroll"))->property("contentItem").value<QQuickItem *>();
+            QVERIFY(flick);
+            scene.settle();
+            QVERIFY2(flick->property("contentHeight").toDouble() <= flick->height(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(flick->property("contentHeight").toDouble()).arg(flick->height())));
             scene.save(QStringLiteral("consent-%1-%2").arg(language, appearanceName(appearance)));
         }
     }
@@ -479,11 +485,24 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
             scene.settle();
             QVERIFY(dictate->property("oneLine").toBool());
             QVERIFY(scene.item(QStringLiteral("translateRow"))->property("oneLine").toBool());
+            // No key cap is cut: a long one wraps inside the summary.
+            const auto capsFit = [&] {
+                QQuickItem *summary = scene.item(QStringLiteral("shortcutSummary"));
+                for (QQuickItem *cap : findItems(summary, QStringLiteral("keycapText"))) {
+                    const bool tooWide = cap->implicitWidth() > cap->width() + 0.5 && cap->property("lineCount").toInt() < 2;
+                    if (cap->property("truncated").toBool() || tooWide
+                        || cap->mapToItem(summary, QPointF(cap->width(), 0)).x() > summary->width())
+                        return false;
+                }
+                return true;
+            };
+            QVERIFY(capsFit());
             scene.save(QStringLiteral("finish-wide-%1-%2").arg(language, appearanceName(appearance)));
             scene.window->resize(300, 560);
             scene.settle();
             QVERIFY(!reply->property("oneLine").toBool());
             QVERIFY(dictate->property("oneLine").toBool());
+            QVERIFY(capsFit());
             // Taller than the window: the page scrolls.
             auto *flick = scene.item(QStringLiteral("finishScroll"))->property("contentItem").value<QQuickItem *>();
             QVERIFY(flick && flick->property("contentHeight").toDouble() > 560);

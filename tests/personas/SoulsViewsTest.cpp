@@ -397,6 +397,45 @@ private Q_SLOTS:
         QVERIFY(!isShown(findItem(item("googleRow"), QStringLiteral("leadingSymbol"))));
     }
 
+    // An emoji icon fills its tile as a text-size glyph would, at every size the tile is drawn in
+    // (the page's rows, the picker's rows, the sidebar's button).
+    void emojiFillsItsTile_data()
+    {
+        QTest::addColumn<int>("edge");
+        for (const int edge : {34, 32, 24})
+            QTest::newRow(qPrintable(QString::number(edge))) << edge;
+    }
+    void emojiFillsItsTile()
+    {
+        QFETCH(int, edge);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velor\nWindow { width: 60; height: 60; visible: true; color: 'white'\n"
+                          "MacSoulIconChoicePreview { x: 10; y: 10; width: " + QByteArray::number(edge) + "; height: "
+                              + QByteArray::number(edge) + "; value: '\U0001F642' } }",
+                          QUrl(QStringLiteral("qrc:/test/Tile.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto *quick = qobject_cast<QQuickWindow *>(window.get());
+        QVERIFY(QTest::qWaitForWindowExposed(quick, kBoundMs));
+        const QImage shot = quick->grabWindow();
+        // The glyph's box: the pixels inside the tile that are not the tile's fill.
+        const QColor fill = shot.pixelColor(12, 10 + edge / 2);
+        QRect glyph;
+        for (int y = 10; y < 10 + edge; ++y) {
+            for (int x = 10; x < 10 + edge; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) > 60)
+                    glyph |= QRect(x, y, 1, 1);
+            }
+        }
+        save(quick, QStringLiteral("emoji-tile-%1").arg(edge));
+        // A title-3 glyph in the 34 px tile is some 15 to 18 px; at other sizes, to scale.
+        QVERIFY2(glyph.height() >= edge * 0.42 && glyph.height() <= edge * 0.62, qPrintable(QStringLiteral("%1 px").arg(glyph.height())));
+        QVERIFY(std::abs(glyph.center().x() - (10 + edge / 2)) <= 2);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");

@@ -247,6 +247,28 @@ private Q_SLOTS:
         QCOMPARE(findItems(field(), QStringLiteral("keycap")).size(), 2);
     }
 
+    // A chosen entry closes the row's menu, and it stays closed when the capture it started ends.
+    void theRowMenuClosesOnAChoice()
+    {
+        SettingsPageFixture f;
+        PageScene scene;
+        QVERIFY(scene.load(f));
+        scene.click(QStringLiteral("shortcutMenu_translate"));
+        QObject *menu = scene.item(QStringLiteral("shortcutMenu_translate"))->property("menu").value<QObject *>();
+        QVERIFY(menu);
+        QVERIFY(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
+        QQuickItem *change = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (change = scene.item(QStringLiteral("shortcutMenuEntry_change"))) && isShown(change); },
+                                TestHelpers::kSettleTimeoutMs));
+        QVERIFY(QMetaObject::invokeMethod(change, "clicked"));
+        QVERIFY(f.shortcuts.manager->isCapturing(A::translate, 0));
+        QVERIFY(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, TestHelpers::kSettleTimeoutMs));
+        scene.click(QStringLiteral("shortcutField_translate"));
+        QVERIFY(!f.shortcuts.manager->capturingAction());
+        TestHelpers::processEvents();
+        QVERIFY(!menu->property("visible").toBool());
+    }
+
     void contextBadges()
     {
         L10nScope chinese(AppLanguage::simplifiedChinese);

@@ -23,7 +23,8 @@ MacShortcutMap bindingSet(const QString &name)
 }
 
 // Runs a script (ShortcutFixture::play, plus "hk:200" / "hk^200" for a hot key's press and
-// release); every "." records the callbacks made since the previous one ("-" for none).
+// release); every "." records the callbacks made since the previous one ("-" for none), every "h"
+// the action held down as a hold ("held:-" for none).
 QString runScript(ShortcutFixture &f, const QString &script)
 {
     QStringList checkpoints;
@@ -31,6 +32,9 @@ QString runScript(ShortcutFixture &f, const QString &script)
         if (step == QLatin1String(".")) {
             const QStringList calls = f.takeCalls();
             checkpoints << (calls.isEmpty() ? QStringLiteral("-") : calls.join(QLatin1Char(',')));
+        } else if (step == QLatin1String("h")) {
+            const std::optional<MacShortcutAction> held = f.manager->heldAction();
+            checkpoints << QStringLiteral("held:") + (held ? held->rawValue() : QStringLiteral("-"));
         } else if (step.startsWith(QLatin1String("hk:"))) {
             f.keyboard.fireHotKey(step.mid(3).toUInt(), GlobalKeyboard::hotKeyPressed);
         } else if (step.startsWith(QLatin1String("hk^"))) {
@@ -94,6 +98,14 @@ private Q_SLOTS:
             << "defaults" << true << "+fn wait:400 . v0 . ^0 v1 . -fn ." << "action:dictate cancel:dictate - -";
         QTest::newRow("a click during the hold cancels it at the release")
             << "defaults" << true << "+fn wait:400 . click . -fn ." << "action:dictate - cancel:dictate";
+        // What is held down as a hold, for the recording tip.
+        QTest::newRow("fn held is held until let go")
+            << "defaults" << true << "+fn wait:200 h wait:200 . h -fn . h" << "held:- action:dictate held:dictate finish:dictate held:-";
+        QTest::newRow("fn tapped is never held") << "defaults" << true << "+fn wait:200 -fn . h" << "action:dictate held:-";
+        QTest::newRow("fn space held past the threshold")
+            << "defaults" << true << "+fn v49 . h wait:400 h ^49 . h -fn" << "action:ask held:- held:ask finish:ask held:-";
+        QTest::newRow("dictate key held past the threshold")
+            << "dictateKey" << true << "+fn v2 wait:399 h wait:1 . h ^2 . h -fn" << "held:- action:dictate held:dictate finish:dictate held:-";
         QTest::newRow("a chord during the hold still finishes it")
             << "defaults" << true << "+fn wait:400 . +lshift . wait:500 -lshift . -fn ."
             << "action:dictate action:translate finish:translate finish:dictate";

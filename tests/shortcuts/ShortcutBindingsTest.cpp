@@ -246,6 +246,11 @@ private Q_SLOTS:
         QTest::newRow("dictate default") << key(-1, M::function) << "右 Ctrl" << QStringList{"右 Ctrl"} << "右 ⌃" << "右 ⌃";
         QTest::newRow("ask default") << key(49, M::function) << "右 Ctrl + Space" << QStringList{"右 Ctrl", "Space"}
                                      << "右 ⌃ + Space" << "右 ⌃Space";
+        // Right Ctrl never counts as Control: the Control beside it is the left key.
+        QTest::newRow("voice dialog default") << key(-1, M::function | M::control) << "右 Ctrl + 左 Control"
+                                              << QStringList{"右 Ctrl", "左 Ctrl"} << "右 ⌃ + 左 ⌃" << "左 ⌃ 右 ⌃";
+        QTest::newRow("control without Right Ctrl") << key(49, M::control) << "Control + Space" << QStringList{"Ctrl", "Space"}
+                                                    << "⌃ + Space" << "⌃Space";
         QTest::newRow("every kind, sided")
             << key(0, M::command | M::control | M::option | M::shift | M::function, S::leftControl | S::rightShift)
             << "右 Ctrl + 左 Control + Option + 右 Shift + Command + A"

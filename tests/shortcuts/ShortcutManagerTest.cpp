@@ -78,7 +78,7 @@ private Q_SLOTS:
                  (QStringList{"MAC-HOTKEY register skipped action=dictate reason=eventTapShortcut display=右 ⌃",
                               "MAC-HOTKEY register skipped action=ask reason=eventTapShortcut display=右 ⌃Space",
                               "MAC-HOTKEY register skipped action=translate reason=eventTapShortcut display=⇧右 ⌃",
-                              "MAC-HOTKEY register skipped action=voiceDialog reason=eventTapShortcut display=⌃右 ⌃"}));
+                              "MAC-HOTKEY register skipped action=voiceDialog reason=eventTapShortcut display=左 ⌃ 右 ⌃"}));
         QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY dictate eventTap skipped accessibilityTrusted=false listenAccess=false")));
         QVERIFY(log.contains(QStringLiteral("FN-TRACE tap install skipped accessibility=0")));
         // Trust granted later takes effect at the next refresh.

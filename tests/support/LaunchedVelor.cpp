@@ -301,6 +301,16 @@ bool LaunchedVelor::stop(int signal)
     return ended;
 }
 
+QByteArrayList LaunchedVelor::viewWarnings() const
+{
+    QByteArrayList warnings;
+    for (const QByteArray &line : m_output.split('\n')) {
+        if (line.contains("Binding loop") || line.contains("in the process of being created"))
+            warnings << line;
+    }
+    return warnings;
+}
+
 void LaunchedVelor::readOutput()
 {
     if (!m_outputFile.isEmpty()) {

@@ -105,6 +105,9 @@ public:
     // The same for a line written after the first `from` bytes of the output.
     bool waitForOutputAfter(qsizetype from, const QByteArray &line, int timeoutMs = kTimeoutMs);
     [[nodiscard]] const QByteArray &output() const { return m_output; }
+    // The lines of output() in which the QML engine warns of a binding that ran into itself or,
+    // at quit, of views it was still making.
+    [[nodiscard]] QByteArrayList viewWarnings() const;
     // Adds what the program has written meanwhile to output() (waits up to 50 ms for it).
     void readOutput();
     // What the last look at the screen found and the output's end, for a failure's message.

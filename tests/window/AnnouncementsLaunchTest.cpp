@@ -3,7 +3,7 @@
 // note for the inbox only. The pop-up card shows over the main window once it is active and its
 // "完成" closes it; the dashboard shows the banner, whose deep link opens the history page; the
 // sidebar's bell carries the unread count and opens the notifications page, whose unread rows say
-// so.
+// so. With a featured card on the dashboard too, the program quits without warnings of its views.
 
 #include "announcements/AnnouncementImageCache.h"
 
@@ -23,6 +23,7 @@ const QString kPopupTitle = QStringLiteral("新版听写上线");
 const QString kBannerTitle = QStringLiteral("历史记录可以搜索了");
 const QString kBannerAction = QStringLiteral("去看看");
 const QString kNoteTitle = QStringLiteral("服务维护通知");
+const QString kHomeTitle = QStringLiteral("听写小技巧");
 
 Json::Value listing(const QByteArray &image)
 {
@@ -40,11 +41,16 @@ Json::Value listing(const QByteArray &image)
                        {"banner", true},
                        {"button", {{"label", kBannerAction.toStdString()}, {"url", "velor://history"}}},
                        {"pages", Json::Value::array({{{"title", kBannerTitle.toStdString()}, {"body", "按关键词查找。"}}})}};
+    Json::Value home{{"id", "home"},
+                     {"title", kHomeTitle.toStdString()},
+                     {"publishedAt", "2025-03-01T08:00:00Z"},
+                     {"home", true},
+                     {"pages", Json::Value::array({{{"title", kHomeTitle.toStdString()}, {"body", "三个小技巧。"}}})}};
     Json::Value note{{"id", "note"},
                      {"title", kNoteTitle.toStdString()},
                      {"publishedAt", "2025-03-02T08:00:00Z"},
                      {"pages", Json::Value::array({{{"title", kNoteTitle.toStdString()}, {"body", "周六凌晨维护一小时。"}}})}};
-    return {{"settings", {{"minIntervalHours", 24}}}, {"items", Json::Value::array({popup, banner, note})}};
+    return {{"settings", {{"minIntervalHours", 24}}}, {"items", Json::Value::array({popup, banner, home, note})}};
 }
 
 } // namespace
@@ -126,6 +132,15 @@ private Q_SLOTS:
                             && element(elements, kBannerTitle, true);
                  }),
                  context().constData());
+    }
+
+    // The banner and the featured card were made once each, without a binding running into
+    // itself, and the program quits leaving no half-made view behind.
+    void quitsCleanly()
+    {
+        QVERIFY(m_velor->stop());
+        QVERIFY2(m_velor->output().contains("MAC-QUIT status=0"), m_velor->output().right(4000).constData());
+        QVERIFY2(m_velor->viewWarnings().isEmpty(), m_velor->viewWarnings().join('\n').constData());
     }
 };
 

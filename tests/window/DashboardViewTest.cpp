@@ -94,9 +94,20 @@ std::map<QString, QString> featuresOf(const QString &text)
 }
 
 // An announcements centre with a home banner and a featured card of the test's choosing; the image
-// prefetch is logged.
+// prefetch is logged. Like the real centre, recording that a home view was shown changes it.
 class HomeAnnouncements final : public MacAnnouncementsProviding {
+    Q_OBJECT
+
 public:
+    Q_INVOKABLE QVariantMap homeItemData(const QString &key, const QString &) const
+    {
+        return {{QStringLiteral("title"), key}};
+    }
+    Q_INVOKABLE void homeShown(const QString &key, const QString &placement)
+    {
+        m_log << QStringLiteral("announcements.shown ") + key + QLatin1Char(' ') + placement;
+        Q_EMIT changed();
+    }
     explicit HomeAnnouncements(Log &log) : m_log(log) {}
     bool isEnabled() const override { return true; }
     bool isPresenting() const override { return false; }
@@ -665,6 +676,7 @@ private Q_SLOTS:
         QVERIFY(!scene.item(QStringLiteral("homeBanner")));
         QVERIFY(!scene.item(QStringLiteral("featuredCard")));
 
+        TestHelpers::LogCapture warnings;
         center.publish(announcement(QStringLiteral("spring"), 3), announcement(QStringLiteral("tips"), 1));
         QCOMPARE(model->bannerKey(), QStringLiteral("spring:3"));
         QCOMPARE(model->featuredKey(), QStringLiteral("tips:1"));
@@ -672,6 +684,10 @@ private Q_SLOTS:
         QVERIFY(banner);
         QCOMPARE(banner->property("modelData").toString(), QStringLiteral("spring:3"));
         QVERIFY(scene.item(QStringLiteral("featuredCard")));
+        // Each view reports itself shown once, and that report loops through no binding.
+        QVERIFY(TestHelpers::waitForValue([&] { return log.count(QStringLiteral("announcements.shown tips:1 home")); }, qsizetype(1)));
+        QCOMPARE(log.count(QStringLiteral("announcements.shown spring:3 banner")), qsizetype(1));
+        QVERIFY2(!warnings.contains(QStringLiteral("Binding loop")), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 
         // The same identity keeps its view; a new revision replaces it.
         const QPointer<QQuickItem> first(banner);

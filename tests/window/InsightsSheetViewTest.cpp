@@ -128,6 +128,20 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QuickItems::isShown(item(QStringLiteral("shuffleButton"))));
         save(window, name);
+        // The close button and the three buttons lie inside the sheet's 20 px margins, in one row
+        // without overlap.
+        QObject *sheet = m_window->findChild<QObject *>(QStringLiteral("insightsShareSheet"));
+        auto *frame = sheet->property("background").value<QQuickItem *>();
+        const QRectF inner = QRectF(frame->mapToScene(QPointF(0, 0)), frame->size()).adjusted(20, 20, -20, -20);
+        const auto rectOf = [](QQuickItem *control) { return QRectF(control->mapToScene(QPointF(0, 0)), control->size()); };
+        double right = inner.left();
+        for (const char *button : {"shuffleButton", "copyButton", "saveButton"}) {
+            const QRectF r = rectOf(item(QString::fromLatin1(button)));
+            QVERIFY2(inner.contains(r), button);
+            QVERIFY2(r.left() >= right, button);
+            right = r.right();
+        }
+        QVERIFY(inner.contains(rectOf(item(QStringLiteral("closeButton")))));
     }
 
     void copyStatusAndClose()

@@ -400,6 +400,15 @@ private Q_SLOTS:
         QVERIFY2(showsContainer(QStringLiteral("设置")), context().constData());
         QVERIFY(!m_velor->output().mid(from).contains("MAC-NAV modal=closed"));
     }
+
+    // After all of that, the program quits as asked and leaves no half-made view behind, and no
+    // view of the run looped through a binding.
+    void quitsCleanly()
+    {
+        QVERIFY(m_velor->stop());
+        QVERIFY2(m_velor->output().contains("MAC-QUIT status=0"), m_velor->output().right(4000).constData());
+        QVERIFY2(m_velor->viewWarnings().isEmpty(), m_velor->viewWarnings().join('\n').constData());
+    }
 };
 
 VELOR_TEST(MainWindowLaunchTest)

@@ -83,7 +83,7 @@ VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
     m_navigation = m_env.makeNavigationRouter();                                 // 17
     m_shortcuts = m_env.makeGlobalShortcutManager();                             // 18
     m_hud->setBasicTipShortcut([weak = std::weak_ptr<MacShortcutManaging>(m_shortcuts)](MacShortcutHUDView::Mode mode)
-                                   -> std::optional<QString> {                    // 19
+                                   -> std::optional<MacHUDControlling::TipShortcut> { // 19
         const auto shortcuts = weak.lock();
         if (!shortcuts)
             return std::nullopt;
@@ -91,7 +91,9 @@ VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
             if (MacShortcutAction(action).hudMode() != mode || action == MacShortcutAction::voiceDialog)
                 continue;
             const QStringList texts = shortcuts->bindingTexts(action);
-            return texts.isEmpty() ? std::nullopt : std::optional<QString>(texts.constFirst());
+            if (texts.isEmpty())
+                return std::nullopt;
+            return MacHUDControlling::TipShortcut(texts.constFirst(), shortcuts->heldAction() == MacShortcutAction(action));
         }
         return std::nullopt;
     });

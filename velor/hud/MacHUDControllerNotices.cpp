@@ -115,8 +115,8 @@ void MacHUDController::handleBasicRecordingTip(bool show, Mode mode, const QUuid
     if (m_liveCaptionPanel || m_hudState.collapsing() || m_hudState.languageListOpen() || !m_capsulePanel || !m_capsulePanel->isVisible()
         || !m_basicTipShortcut)
         return;
-    const std::optional<QString> shortcut = m_basicTipShortcut(mode);
-    if (!shortcut || shortcut->isEmpty())
+    const std::optional<TipShortcut> shortcut = m_basicTipShortcut(mode);
+    if (!shortcut || shortcut->text.isEmpty())
         return;
     Preferences &preferences = Preferences::standard();
     const QString key = MacHUDNoticeRules::basicTipCounterKey(mode);
@@ -124,7 +124,9 @@ void MacHUDController::handleBasicRecordingTip(bool show, Mode mode, const QUuid
     if (count >= MacHUDNoticeRules::basicTipMaxShowings)
         return;
 
-    const QString text = L10n::format(QStringLiteral("用 {0} 结束 · Esc 取消"), {*shortcut});
+    // A held shortcut ends the round as it is let go, not by being pressed again.
+    const QString text = shortcut->released ? L10n::format(QStringLiteral("松开 {0} 结束 · Esc 取消"), {shortcut->text})
+                                            : L10n::format(QStringLiteral("用 {0} 结束 · Esc 取消"), {shortcut->text});
     const QSize size = MacHUDNoticeRules::basicTipSize(text);
     auto *tip = new FloatingHUDPanel(FloatingHUDPanel::Input::clickThrough, m_capsulePanel);
     m_panels.removeAll(nullptr);

@@ -25,7 +25,14 @@ class MacHUDControlling {
 public:
     // Identifies one panel the HUD has up (a notice, the capsule …); 0 is never used.
     using PanelID = quint64;
-    using ShortcutTextProvider = std::function<std::optional<QString>(MacShortcutHUDView::Mode)>;
+    // The keys that end a round of a mode, as the basic recording tip names them: `released` when
+    // they are held down now and the round ends as they are let go.
+    struct TipShortcut {
+        TipShortcut(QString shortcutText, bool isReleased = false) : text(std::move(shortcutText)), released(isReleased) {}
+        QString text;
+        bool released = false;
+    };
+    using ShortcutTextProvider = std::function<std::optional<TipShortcut>(MacShortcutHUDView::Mode)>;
     using Action = std::function<void()>;
     using TextAction = std::function<void(const QString &)>;
 

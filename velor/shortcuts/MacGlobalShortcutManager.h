@@ -87,6 +87,9 @@ public:
     // --- published state
     [[nodiscard]] MacShortcutAuthorizationStatus authorizationStatus() const { return m_authorizationStatus; }
     [[nodiscard]] const MacShortcutMap &shortcuts() const { return m_shortcuts; }
+    // The action whose keys are held down as a hold now: a started hold-to-talk, a dictate key held
+    // past the threshold, or a press hold whose keys are still down past it.
+    [[nodiscard]] std::optional<MacShortcutAction> heldAction() const;
     [[nodiscard]] std::optional<MacShortcutAction> capturingAction() const { return m_capturingAction; }
     [[nodiscard]] std::optional<int> capturingShortcutIndex() const { return m_capturingShortcutIndex; }
     [[nodiscard]] const std::optional<MacShortcutCaptureNotice> &captureNotice() const { return m_captureNotice; }

@@ -166,6 +166,17 @@ bool MacGlobalShortcutManager::dictateEngagedByFunctionKey() const
         || *m_activeDictateShortcut == characterViewerAlias();
 }
 
+std::optional<MacShortcutAction> MacGlobalShortcutManager::heldAction() const
+{
+    if (m_modifierHold.started && !m_modifierHold.cancelled)
+        return m_modifierHold.started;
+    if (m_mainKeyDictateHoldStarted)
+        return MacShortcutAction::dictate;
+    if (m_pressHold.heldAt(now()))
+        return m_pressHold.pendingAction;
+    return std::nullopt;
+}
+
 // --- press holds ------------------------------------------------------------------------------------
 
 void MacGlobalShortcutManager::releaseKeyCodeHold(const KeyboardEvent &event)

@@ -51,3 +51,8 @@ MacShortcutMap MacGlobalShortcutService::shortcuts() const
 {
     return m_manager->shortcuts();
 }
+
+std::optional<MacShortcutAction> MacGlobalShortcutService::heldAction() const
+{
+    return m_manager->heldAction();
+}

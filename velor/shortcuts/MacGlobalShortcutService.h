@@ -21,6 +21,7 @@ public:
     void refreshAuthorizationStatus() override;
     [[nodiscard]] QStringList bindingTexts(MacShortcutAction action) const override;
     [[nodiscard]] MacShortcutMap shortcuts() const override;
+    [[nodiscard]] std::optional<MacShortcutAction> heldAction() const override;
     [[nodiscard]] MacGlobalShortcutManager *captureManager() override { return m_manager.get(); }
 
     [[nodiscard]] MacGlobalShortcutManager &manager() { return *m_manager; }

@@ -59,6 +59,14 @@ struct MacHoldRelease {
     std::optional<Key> pendingKey;
     double pressedAt = 0;
 
+    // Whether a press is pending and, at time `at` (seconds), has lasted the threshold: released
+    // then, it is a hold. Times come from a nanosecond clock, so a difference within a nanosecond
+    // of the threshold is the threshold itself, not a rounding error below it.
+    [[nodiscard]] bool heldAt(double at) const
+    {
+        return pendingAction && pendingKey && at - pressedAt >= holdThresholdSeconds - 1e-9;
+    }
+
     // Releases `key` at time `at` (seconds): the pending action when it is this key's press and it
     // lasted at least the threshold; nothing for another key or a shorter press (a tap).
     std::optional<Action> release(const Key &key, double at)
@@ -66,11 +74,9 @@ struct MacHoldRelease {
         if (!pendingAction || !pendingKey || !(*pendingKey == key))
             return std::nullopt;
         const Action action = *pendingAction;
-        const double pressed = pressedAt;
+        const bool held = heldAt(at);
         *this = MacHoldRelease();
-        // At least the threshold; times come from a nanosecond clock, so a difference within a
-        // nanosecond of it is the threshold itself, not a rounding error below it.
-        if (at - pressed >= holdThresholdSeconds - 1e-9)
+        if (held)
             return action;
         return std::nullopt;
     }

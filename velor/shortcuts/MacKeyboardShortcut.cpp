@@ -152,6 +152,18 @@ QString functionLabel(const char *controlLabel)
     return MacShortcutStrings::format(MacShortcutStrings::rightSide, {QString::fromUtf8(controlLabel)});
 }
 
+bool controlSideNamed(const MacKeyboardShortcut &shortcut)
+{
+    return shortcut.sides && !(*shortcut.sides & MacModifierSides::mask(MacShortcutModifiers::control)).isEmpty();
+}
+
+// Whether the labels carry side words, which the compact form keeps apart with spaces.
+bool namesSides(const MacKeyboardShortcut &shortcut)
+{
+    return shortcut.sides
+           || (shortcut.modifiers.contains(MacShortcutModifiers::function) && shortcut.modifiers.contains(MacShortcutModifiers::control));
+}
+
 // The labels of a binding's parts in display order: the Fn kind (shown with `functionControl`,
 // first, or last when `functionLast`), the held kinds in `label`'s form, then the key's name.
 QStringList labelParts(const MacKeyboardShortcut &shortcut, const char *KindLabels::*label,
@@ -162,8 +174,15 @@ QStringList labelParts(const MacKeyboardShortcut &shortcut, const char *KindLabe
     if (function && !functionLast)
         parts << functionLabel(functionControl);
     for (const KindLabels &row : kindLabels) {
-        if (shortcut.modifiers.contains(row.kind))
-            parts << shortcut.sidePrefixed(QString::fromUtf8(row.*label), row.kind);
+        if (!shortcut.modifiers.contains(row.kind))
+            continue;
+        const QString text = QString::fromUtf8(row.*label);
+        // Right Ctrl never counts as Control, so beside it a Control without a side is the left key:
+        // "Right Ctrl + Ctrl" would read as one key twice.
+        if (function && row.kind == MacShortcutModifiers::control && !controlSideNamed(shortcut))
+            parts << MacShortcutStrings::format(MacShortcutStrings::leftSide, {text});
+        else
+            parts << shortcut.sidePrefixed(text, row.kind);
     }
     if (function && functionLast)
         parts << functionLabel(functionControl);
@@ -191,7 +210,7 @@ QString MacKeyboardShortcut::symbolName() const
 
 QString MacKeyboardShortcut::compactSymbolName() const
 {
-    return labelParts(*this, &KindLabels::symbol, "\u2303", true).join(sides ? QStringLiteral(" ") : QString());
+    return labelParts(*this, &KindLabels::symbol, "\u2303", true).join(namesSides(*this) ? QStringLiteral(" ") : QString());
 }
 
 QString MacKeyboardShortcut::keyName(qint64 keyCode)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class MacGlobalShortcutManager;
 class MacShortcutFeatureSource;
@@ -35,6 +36,8 @@ public:
     [[nodiscard]] virtual QStringList bindingTexts(MacShortcutAction action) const = 0;
     // The live bindings of each action, in slot order; an action may be missing, or its list empty.
     [[nodiscard]] virtual MacShortcutMap shortcuts() const = 0;
+    // The action whose keys are held down as a hold now (its round ends as they are let go).
+    [[nodiscard]] virtual std::optional<MacShortcutAction> heldAction() const { return std::nullopt; }
     // The manager the settings page captures and edits bindings with; none for doubles that have
     // no real one.
     [[nodiscard]] virtual MacGlobalShortcutManager *captureManager() { return nullptr; }

@@ -389,93 +389,44 @@ Item {
     MacBindSheet { id: bindEmail; auth: view.authManager; kind: "email"; mode: page.emailPresent ? "change" : "bind" }
     MacBindSheet { id: bindPhone; auth: view.authManager; kind: "phone"; mode: page.phonePresent ? "change" : "bind" }
 
-    component Question: Dialog {
-        id: question
-        modal: true
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        width: 380
-        property alias message: messageText.text
-        background: Rectangle { radius: 12; color: MacPalette.macCard; border.width: 1; border.color: MacPalette.hairline }
-        header: Text {
-            text: question.title
-            textFormat: Text.PlainText
-            padding: 16
-            bottomPadding: 0
-            font.pixelSize: MacPalette.headlineSize
-            font.weight: Font.DemiBold
-            color: MacPalette.primaryText
-        }
-        contentItem: Text {
-            id: messageText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: MacPalette.primaryText
-        }
-    }
-
-    Question {
+    MacConfirmationDialog {
         id: signOutConfirm
         objectName: "signOutConfirm"
         title: qsTr("确认退出登录?")
         message: qsTr("历史与录音会保留在本机，其余账号数据会清除，需要重新登录才能使用。")
-        footer: DialogButtonBox {
-            background: Item {}
-            Button {
-                objectName: "confirmSignOut"
-                text: qsTr("退出登录")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { signOutConfirm.close(); page.signOut() }
-            }
-            Button { text: qsTr("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        }
+        confirmTitle: qsTr("退出登录")
+        onAccepted: page.signOut()
     }
 
-    Question {
+    MacConfirmationDialog {
         id: deleteConfirm
         objectName: "deleteConfirm"
         title: qsTr("确认注销账号?")
         message: qsTr("注销后，账号及其全部内容将被永久删除，无法恢复。")
-        footer: DialogButtonBox {
-            background: Item {}
-            Button {
-                objectName: "confirmDelete"
-                text: qsTr("永久注销")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { deleteConfirm.close(); page.startDeleteAccount() }
-            }
-            Button { text: qsTr("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        }
+        confirmTitle: qsTr("永久注销")
+        destructive: true
+        onAccepted: page.startDeleteAccount()
     }
 
-    Question {
+    MacConfirmationDialog {
         id: deleteFailed
         objectName: "deleteFailedAlert"
         title: qsTr("注销失败")
         message: page.deleteErrorMessage
+        confirmTitle: qsTr("好")
+        cancelTitle: ""
         onClosed: page.dismissDeleteError()
-        footer: DialogButtonBox {
-            background: Item {}
-            Button { text: qsTr("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-        }
     }
 
-    Question {
+    MacConfirmationDialog {
         id: googleMerge
         objectName: "googleMergeDialog"
         title: qsTr("合并到当前账号？")
         message: page.googleMergeMessage
+        confirmTitle: qsTr("合并")
+        destructive: true
+        onAccepted: page.confirmGoogleMerge()
         onRejected: page.cancelGoogleMerge()
         onClosed: page.dismissGoogleMerge()
-        footer: DialogButtonBox {
-            background: Item {}
-            Button {
-                objectName: "confirmMerge"
-                text: qsTr("合并")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { googleMerge.close(); page.confirmGoogleMerge() }
-            }
-            Button { objectName: "cancelMerge"; text: qsTr("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        }
     }
 }

@@ -13,8 +13,10 @@ Item {
     readonly property bool hasImage: item.firstImage === true
 
     implicitHeight: surface.height
-    onCenterChanged: reportShown()
-    onItemKeyChanged: reportShown()
+    // On the next turn: recording the view changes the centre, which would re-run, while it is
+    // still being applied, the dashboard binding that made this view.
+    onCenterChanged: Qt.callLater(reportShown)
+    onItemKeyChanged: Qt.callLater(reportShown)
     function reportShown() {
         if (center && center.homeShown && itemKey.length > 0)
             center.homeShown(itemKey, "home")

@@ -18,6 +18,9 @@ Window {
     visible: true
     title: "Velor"
     color: MacPalette.windowBackground
+    // The controls' standard tooltips follow the appearance too.
+    palette.toolTipBase: MacPalette.card
+    palette.toolTipText: MacPalette.primaryText
 
     Component.onCompleted: rootState.rootAppeared()
 

@@ -3,13 +3,21 @@ import Velor
 
 // The day title pill that stays at the top while its day's rows scroll under it: the label in a
 // capsule of the card colour at 85 % (the platform has no backdrop blur), a faint outline and a
-// soft shadow, at the leading edge.
+// soft shadow, at the leading edge. It stands on a band of the page's colour across the full
+// width: the rows go under the band as a whole, never half under the pill with their first words
+// cut.
 Item {
     id: header
     property string label
 
     implicitHeight: pill.height + 8 + 2
     implicitWidth: pill.width + 2
+
+    Rectangle {
+        objectName: "dayTitleBand"
+        anchors.fill: parent
+        color: MacPalette.macPageBackground
+    }
 
     Rectangle {
         // the shadow: black at 6 %, 2 px down

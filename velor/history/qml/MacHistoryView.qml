@@ -81,7 +81,7 @@ Rectangle {
                                 Accessible.name: L10n.format("更多")
                                 contentItem: Item { MacHeaderActionIcon { anchors.centerIn: parent; symbol: "ellipsis" } }
                                 background: null
-                                onClicked: moreMenu.opened ? moreMenu.close() : moreMenu.popup(more, 0, more.height + 4)
+                                onClicked: moreMenu.opened ? moreMenu.close() : moreMenu.popupBelow(more)
                                 MacPointingHand {}
                                 MacInstantTooltip { text: L10n.format("更多"); edge: "top"; spacing: 10 }
                             }
@@ -100,10 +100,9 @@ Rectangle {
                     }
                 }
 
-                Menu {
+                MacMenu {
                     id: moreMenu
                     objectName: "moreMenu"
-                    padding: 4
                     background: Rectangle { implicitWidth: 200; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
                     Menu {
                         id: retentionMenu
@@ -146,31 +145,15 @@ Rectangle {
                     }
                 }
 
-                Dialog {
+                MacConfirmationDialog {
                     id: clearConfirm
                     objectName: "clearConfirm"
-                    modal: true
-                    parent: T.Overlay.overlay
-                    anchors.centerIn: parent
-                    width: 360
                     title: L10n.format("清空全部历史记录？")
-                    contentItem: Text {
-                        text: L10n.format("不可撤销。")
-                        wrapMode: Text.Wrap
-                        color: MacPalette.primaryText
-                    }
-                    footer: DialogButtonBox {
-                        Button {
-                            objectName: "confirmClear"
-                            text: L10n.format("清空")
-                            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                            onClicked: { view.page.clearAll(); clearConfirm.close() }
-                        }
-                        Button {
-                            text: L10n.format("取消")
-                            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                        }
-                    }
+                    message: L10n.format("不可撤销。")
+                    confirmTitle: L10n.format("清空")
+                    cancelTitle: L10n.format("取消")
+                    destructive: true
+                    onAccepted: view.page.clearAll()
                 }
 
                 Item {
@@ -245,6 +228,7 @@ Rectangle {
                         section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
                         section.delegate: MacHistoryDateHeader {
                             required property string section
+                            width: list.width
                             label: section
                             z: 2
                         }

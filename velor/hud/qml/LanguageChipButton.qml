@@ -10,39 +10,52 @@ Item {
     readonly property bool isHovering: hover.hovered
     signal tapped()
 
-    implicitWidth: row.implicitWidth
+    // The ideal size comes from the title's natural width, never from the laid-out row: the title
+    // is narrowed to the chip's width, so measuring the row would shrink the chip to nothing.
+    readonly property real titleWidth: chipStyle === "processing" ? shimmer.implicitWidth : Math.ceil(titleMetrics.advanceWidth)
+    readonly property real titleRoom: Math.max(0, width - row.spacing - chevron.width)
+    implicitWidth: titleWidth + row.spacing + chevron.width
     implicitHeight: row.implicitHeight
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: L10n.format("翻译目标语言")
 
+    TextMetrics {
+        id: titleMetrics
+        text: chip.title
+        font.family: Qt.application.font.family
+        font.pixelSize: 13
+        font.weight: Font.Medium
+    }
+
     Row {
         id: row
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, chip.width)
         spacing: 3
         Text {
+            objectName: "chipTitle"
             visible: chip.chipStyle === "recording"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, Math.max(0, chip.width - 10))
+            width: Math.min(chip.titleWidth, chip.titleRoom)
             text: chip.title
             color: "white"
             opacity: chip.isHovering ? 0.96 : 0.78
-            font.family: Qt.application.font.family
-            font.pixelSize: 13
-            font.weight: Font.Medium
+            font: titleMetrics.font
             maximumLineCount: 1
+            // Down to 0.82 of the size, then cut.
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 11
             elide: Text.ElideRight
         }
         ShimmerText {
+            id: shimmer
             visible: chip.chipStyle === "processing"
             anchors.verticalCenter: parent.verticalCenter
-            width: visible ? Math.min(implicitWidth, Math.max(0, chip.width - 12)) : 0
+            width: visible ? Math.min(implicitWidth, chip.titleRoom) : 0
             text: chip.title
         }
         MacHUDSymbol {
+            id: chevron
             anchors.verticalCenter: parent.verticalCenter
             symbol: "chevron.up.chevron.down"
             size: chip.chipStyle === "processing" ? 9 : 7

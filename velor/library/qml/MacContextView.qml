@@ -174,7 +174,7 @@ Rectangle {
                                     Accessible.name: pageRoot.page.addTooltip
                                     onClicked: {
                                         if (pageRoot.page.mode === "knowledge")
-                                            addMenu.popup(addButton, 0, addButton.height + 4)
+                                            addMenu.popupBelow(addButton)
                                         else
                                             pageRoot.page.requestAdd()
                                     }
@@ -185,11 +185,9 @@ Rectangle {
                                     spacing: 10
                                     centerToTrailingEdge: 46
                                 }
-                                Menu {
+                                MacMenu {
                                     id: addMenu
                                     objectName: "knowledgeAddMenu"
-                                    padding: 4
-                                    background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
                                     MacMenuItem { objectName: "addFile"; text: L10n.format("选择文件"); systemImage: "doc"; onTriggered: pageRoot.page.requestKnowledgeAdd("file") }
                                     MacMenuItem { objectName: "addURL"; text: L10n.format("添加 URL"); systemImage: "globe"; onTriggered: pageRoot.page.requestKnowledgeAdd("url") }
                                     MacMenuItem { objectName: "addText"; text: L10n.format("笔记文本"); systemImage: "doc.text"; onTriggered: pageRoot.page.requestKnowledgeAdd("text") }

@@ -42,7 +42,7 @@ MacSheet {
         id: form
         padding: 24
         spacing: 18
-        focus: true
+        // Escape reaches it from the focused field; the field alone holds the sheet's focus.
         Keys.onEscapePressed: sheet.dismiss()
 
         MacLibrarySheetHeader {

@@ -33,7 +33,7 @@ MacSheet {
         id: form
         padding: 24
         spacing: 18
-        focus: true
+        // Escape reaches it from the focused field; the field alone holds the sheet's focus.
         Keys.onEscapePressed: sheet.dismiss()
 
         MacLibrarySheetHeader {
@@ -46,6 +46,8 @@ MacSheet {
         }
         ScrollView {
             id: scroller
+            // A scope of its own: the words area takes the focus only through it.
+            focus: true
             width: sheet.width - 48
             height: Math.min(200, Math.max(104, area.implicitHeight))
             clip: true

@@ -29,7 +29,8 @@ MacSheet {
 
     MacKnowledgeTextEditorModel { id: editor }
 
-    contentItem: Item {
+    // A scope of its own, so the field in it keeps the focus that the sheet passes in.
+    contentItem: FocusScope {
         focus: true
 
         MacLibrarySheetHeader {

@@ -47,7 +47,8 @@ MacSheet {
         color: count > limit ? MacPalette.destructive : MacPalette.secondaryText
     }
 
-    contentItem: Item {
+    // A scope of its own, so the field in it keeps the focus that the sheet passes in.
+    contentItem: FocusScope {
         focus: true
         Keys.onEscapePressed: sheet.dismiss()
 

@@ -14,6 +14,16 @@ Rectangle {
     implicitHeight: 560
     color: MacPalette.macPageBackground
 
+    // Chinese, Japanese and Korean lines at 1.3 of the size: the CJK face's own line spacing
+    // (nearly 1.45) would push the privacy line under the answers at the sheet's one size.
+    component ConsentText: Text {
+        readonly property bool cjk: ["zh-Hans", "zh-Hant", "ja", "ko"].indexOf(L10n.language) >= 0
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        lineHeightMode: cjk ? Text.FixedHeight : Text.ProportionalHeight
+        lineHeight: cjk ? Math.round(font.pixelSize * 1.3) : 1
+    }
+
     component ConsentCard: Rectangle {
         id: card
         property string icon
@@ -39,8 +49,8 @@ Rectangle {
             Column {
                 width: cardRow.width - 28 - 14
                 spacing: 5
-                Text { width: parent.width; text: card.title; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 15; font.weight: Font.DemiBold; color: MacPalette.primaryText }
-                Text { width: parent.width; text: card.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 13; color: MacPalette.secondaryText }
+                ConsentText { width: parent.width; text: card.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: MacPalette.primaryText }
+                ConsentText { width: parent.width; text: card.text; font.pixelSize: 13; color: MacPalette.secondaryText }
             }
         }
     }
@@ -57,10 +67,9 @@ Rectangle {
             width: scroller.availableWidth
             spacing: 20
             topPadding: 28
-            bottomPadding: 12
-            Text {
+            ConsentText {
+                width: parent.width
                 text: L10n.format("关于你的数据")
-                textFormat: Text.PlainText
                 font.pixelSize: 26
                 font.bold: true
                 color: MacPalette.primaryText

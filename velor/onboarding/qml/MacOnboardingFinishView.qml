@@ -20,11 +20,12 @@ Item {
         readonly property bool oneLine: cap.implicitWidth + 12 + arrow.width + 12 + detailText.implicitWidth <= width
         implicitHeight: oneLine ? Math.max(cap.implicitHeight, detailText.implicitHeight)
                                 : cap.implicitHeight + 6 + detailText.implicitHeight
+        // A key cap wider than the row wraps inside it: its words are the instruction.
         Rectangle {
             id: cap
             objectName: "keycap"
             implicitWidth: capText.implicitWidth + 16
-            implicitHeight: capText.implicitHeight + 6
+            implicitHeight: capText.height + 6
             width: Math.min(implicitWidth, shortcutRow.width)
             height: implicitHeight
             y: shortcutRow.oneLine ? (shortcutRow.height - height) / 2 : 0
@@ -32,11 +33,13 @@ Item {
             color: MacPalette.macSubtleFill
             Text {
                 id: capText
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 16)
+                objectName: "keycapText"
+                x: 8
+                y: 3
+                width: Math.min(implicitWidth, Math.max(0, shortcutRow.width - 16))
                 text: shortcutRow.keycap
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 font.family: "monospace"
@@ -106,9 +109,13 @@ Item {
                 size: Qt.size(26 * 10 / 3, 26)
             }
             Text {
+                objectName: "finishTitle"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, parent.width)
                 text: L10n.format("学会了，开口就行")
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 24
                 font.bold: true
                 color: MacPalette.primaryText

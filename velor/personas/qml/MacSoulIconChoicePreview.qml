@@ -2,9 +2,9 @@ import QtQuick
 import Velor
 
 // A persona's icon tile from a stored icon value ("sf:<name>" or an emoji): the symbol (secondary,
-// 17 px) or the emoji (15 px, in the colour emoji font) centred on a rounded square of the subtle
-// fill, 34 × 34 (drawn to scale in another size). An unknown symbol or no value draws the theatre
-// masks.
+// 17 px) or the emoji (a glyph some 16 px high, as a title-3 emoji shows, in the colour emoji font)
+// centred on a rounded square of the subtle fill, 34 × 34 (drawn to scale in another size). An
+// unknown symbol or no value draws the theatre masks.
 Item {
     id: tile
     property string value
@@ -38,6 +38,7 @@ Item {
         text: visible ? tile.glyph.text : ""
         textFormat: Text.PlainText
         font.family: "Noto Color Emoji"
-        font.pixelSize: 15 * tile.unit
+        // The colour emoji face draws its pictures at about 0.8 of the font's size.
+        font.pixelSize: 20 * tile.unit
     }
 }

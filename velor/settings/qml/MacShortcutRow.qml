@@ -49,7 +49,12 @@ RowLayout {
                         systemImage: modelData.symbol
                         destructive: modelData.kind === "remove"
                         divider: modelData.dividerBefore
-                        onTriggered: row.model.shortcutMenuChosen(row.entry.action, modelData.kind, modelData.bindingIndex)
+                        // Closed first: the choice rebuilds the row's entries, this one with
+                        // them, before the menu would close on its own.
+                        onTriggered: {
+                            more.menu.close()
+                            row.model.shortcutMenuChosen(row.entry.action, modelData.kind, modelData.bindingIndex)
+                        }
                     }
                     onObjectAdded: (index, object) => more.menu.insertItem(index, object)
                     onObjectRemoved: (index, object) => more.menu.removeItem(object)

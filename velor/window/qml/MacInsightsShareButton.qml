@@ -11,9 +11,14 @@ T.AbstractButton {
     property var statuses: []
     // The status now shown: one of the names of `statuses`, or "" for the normal label.
     property string visibleStatus: ""
+    // The symbol alone, for a row too narrow for every title (the title stays its name).
+    property bool compact: false
+    // The width with the whole title, whether or not it is compact now.
+    readonly property real fullWidth: labels.fullWidth + 16
 
     implicitHeight: 28
-    implicitWidth: labels.implicitWidth + 24
+    implicitWidth: labels.implicitWidth + 16
+    Accessible.name: text
     hoverEnabled: true
     // Assistive technology presses it as a click.
     Accessible.onPressAction: control.clicked()
@@ -26,6 +31,7 @@ T.AbstractButton {
     }
     contentItem: Item {
         id: labels
+        readonly property real fullWidth: Math.max(normal.fullWidth, first.implicitWidth, second.implicitWidth)
         implicitWidth: Math.max(normal.implicitWidth, first.implicitWidth, second.implicitWidth)
         implicitHeight: normal.implicitHeight
         MacInsightsShareButtonLabel {
@@ -34,6 +40,7 @@ T.AbstractButton {
             anchors.centerIn: parent
             text: control.text
             symbol: control.symbol
+            compact: control.compact
             shown: control.visibleStatus === ""
         }
         MacInsightsShareButtonLabel {
@@ -54,4 +61,5 @@ T.AbstractButton {
         }
     }
     MacPointingHand {}
+    MacInstantTooltip { text: control.compact ? control.text : ""; edge: "top" }
 }

@@ -8,17 +8,22 @@ Row {
     property string text
     property string symbol
     property bool shown: true
+    property bool compact: false
+    readonly property real fullWidth: icon.implicitWidth + spacing + title.implicitWidth
 
     spacing: 5
     opacity: shown ? 1 : 0
     Accessible.ignored: !shown
     MacSymbol {
+        id: icon
         symbol: label.symbol
         size: 13
         color: MacPalette.primaryText
         anchors.verticalCenter: parent.verticalCenter
     }
     Text {
+        id: title
+        visible: !label.compact
         text: label.text
         textFormat: Text.PlainText
         font.pixelSize: 13

@@ -20,15 +20,14 @@ MacSheet {
     }
 
     contentItem: Item {
+        // 20 px inside the sheet on every side: the loader sizes the column to itself.
         Loader {
             anchors.fill: parent
+            anchors.margins: 20
             active: sheetView.sheet !== null
             sourceComponent: Column {
                 id: column
                 readonly property MacInsightsShareSheet sheet: sheetView.sheet
-                x: 20
-                y: 20
-                width: 360
                 spacing: 16
                 Keys.onEscapePressed: column.sheet.close()
                 Keys.onReturnPressed: saveButton.clicked()
@@ -100,6 +99,9 @@ MacSheet {
                         id: shuffleButton
                         objectName: "shuffleButton"
                         visible: column.sheet.canShuffle
+                        // Copy and save keep their titles; this one gives way where all three do
+                        // not fit.
+                        compact: fullWidth + copyButton.width + saveButton.width + 3 * parent.spacing > parent.width
                         text: L10n.format("换一句")
                         symbol: "arrow.triangle.2.circlepath"
                         onClicked: column.sheet.shuffle()

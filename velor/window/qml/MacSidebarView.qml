@@ -94,10 +94,16 @@ Item {
                         color: navRow.selected ? MacPalette.quietFill : "transparent"
                     }
                     MacHoverFill { id: rowHover; anchors.fill: parent; cornerRadius: 9; selected: navRow.selected }
-                    // The standard tooltip, after the usual pause.
-                    ToolTip.visible: rowHover.hovering
-                    ToolTip.delay: 1000
-                    ToolTip.text: L10n.format(MacMainWindowBridge.titleKey(modelData))
+                    // The standard tooltip, after the usual pause, beside the title in the row's
+                    // empty end: over no other row's text, in the appearance's colours.
+                    MacInstantTooltip {
+                        objectName: "rowTooltip"
+                        text: L10n.format(MacMainWindowBridge.titleKey(navRow.modelData))
+                        edge: "trailing"
+                        delay: 1000
+                        trailingFrom: label.x + rowTitle.x + rowTitle.implicitWidth
+                        spacing: 12
+                    }
                     RowLayout {
                         id: label
                         anchors.fill: parent
@@ -123,6 +129,8 @@ Item {
                             }
                         }
                         Text {
+                            id: rowTitle
+                            objectName: "rowTitle"
                             Layout.fillWidth: true
                             text: L10n.format(MacMainWindowBridge.titleKey(navRow.modelData))
                             textFormat: Text.PlainText

@@ -4,7 +4,8 @@ import Velor
 
 // A button clipped to a capsule: the capsule is its look and its hit area, and it shows the
 // pointing hand. `primary`: filled with ink, text in onInk; otherwise a quiet subtle fill.
-// `destructive`: the quiet fill with the title and symbol in the destructive colour.
+// `destructive`: the quiet fill with the title and symbol in the destructive colour; with
+// `primary` as well, filled with the destructive colour, text in white.
 T.AbstractButton {
     id: control
     property bool primary: false
@@ -28,7 +29,7 @@ T.AbstractButton {
 
     background: Rectangle {
         radius: height / 2
-        color: control.primary ? MacPalette.ink : MacPalette.subtleFill
+        color: control.primary ? (control.destructive ? MacPalette.destructive : MacPalette.ink) : MacPalette.subtleFill
         opacity: control.enabled ? (control.pressed ? 0.8 : 1) : 0.4
     }
     contentItem: Item {
@@ -51,7 +52,8 @@ T.AbstractButton {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Medium
-                color: control.primary ? MacPalette.onInk : control.destructive ? MacPalette.destructive : MacPalette.primaryText
+                color: control.primary ? (control.destructive ? "white" : MacPalette.onInk)
+                                       : control.destructive ? MacPalette.destructive : MacPalette.primaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

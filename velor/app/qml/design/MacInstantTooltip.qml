@@ -1,18 +1,32 @@
 import QtQuick
 import Velor
 
-// A tooltip shown at once (no delay) while the pointer is over the parent: a small bubble beyond
-// the parent's top or bottom edge, `spacing` px away, centred on the parent or, when
-// `centerToTrailingEdge` is 0 or more, that many px from the parent's trailing edge. Fades in and
+// A tooltip shown while the pointer is over the parent, at once or after `delay` ms: a small
+// bubble beyond the parent's top or bottom edge, `spacing` px away, centred on the parent or, when
+// `centerToTrailingEdge` is 0 or more, that many px from the parent's trailing edge. Edge
+// "trailing" puts it beside the parent instead, vertically centred, starting `spacing` px after
+// `trailingFrom` (the parent's width by default), over what the parent leaves empty. Fades in and
 // out in 0.08 s and lifts the parent to z 20 while shown, so the bubble stays above its siblings.
+// Its colours follow the appearance.
 Item {
     id: tip
     property string text
-    // "top" or "bottom".
+    // "top", "bottom" or "trailing".
     property string edge: "top"
     property real spacing: 6
     property real centerToTrailingEdge: -1
+    property real trailingFrom: width
+    property int delay: 0
     readonly property bool hovering: hover.hovered
+    readonly property bool shown: hovering && text.length > 0 && (delay <= 0 || waited)
+    property bool waited: false
+
+    onHoveringChanged: waited = false
+    Timer {
+        interval: Math.max(1, tip.delay)
+        running: tip.delay > 0 && tip.hovering && !tip.waited
+        onTriggered: tip.waited = true
+    }
 
     anchors.fill: parent
     z: 20
@@ -23,7 +37,7 @@ Item {
         target: tip.parent
         property: "z"
         value: 20
-        when: tip.hovering
+        when: tip.shown
         restoreMode: Binding.RestoreBindingOrValue
     }
 
@@ -32,15 +46,19 @@ Item {
         readonly property real centerX: tip.centerToTrailingEdge >= 0
             ? (tip.LayoutMirroring.enabled ? tip.centerToTrailingEdge : tip.width - tip.centerToTrailingEdge)
             : tip.width / 2
-        x: centerX - width / 2
-        y: tip.edge === "bottom" ? tip.height + tip.spacing : -height - tip.spacing
+        x: tip.edge === "trailing" ? (tip.LayoutMirroring.enabled ? tip.width - tip.trailingFrom - tip.spacing - width
+                                                                  : tip.trailingFrom + tip.spacing)
+                                   : centerX - width / 2
+        y: tip.edge === "trailing" ? (tip.height - height) / 2
+                                   : tip.edge === "bottom" ? tip.height + tip.spacing : -height - tip.spacing
         width: label.implicitWidth + 16
         height: label.implicitHeight + 8
         radius: 6
         color: MacPalette.dark ? "#3A3A3A" : "#FFFFFF"
         border.color: MacPalette.hairline
         border.width: 1
-        opacity: tip.hovering && tip.text.length > 0 ? 1 : 0
+        objectName: "tooltipBubble"
+        opacity: tip.shown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 80; easing.type: Easing.OutQuad } }
 

@@ -16,19 +16,10 @@ AbstractButton {
     Accessible.name: L10n.format("更多")
     contentItem: MacRowActionIcon { symbol: "ellipsis"; symbolColor: MacPalette.secondaryText }
     background: null
-    onClicked: menu.opened ? menu.close() : menu.popup(button, 0, button.height + 4)
+    onClicked: menu.opened ? menu.close() : menu.popupBelow(button)
 
     MacPointingHand {}
     MacInstantTooltip { text: L10n.format("更多"); edge: "bottom" }
 
-    Menu {
-        id: menu
-        padding: 4
-        background: Rectangle {
-            implicitWidth: 180
-            radius: 8
-            color: MacPalette.card
-            border.color: MacPalette.hairline
-        }
-    }
+    MacMenu { id: menu }
 }

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velor
+
+// The design system's menu: its entries on the card colour with a hairline, kept 8 px inside the
+// window. popupBelow(control) opens it 4 px under a control, its leading edge under the
+// control's, or, where the window has no room for that, its trailing edge under the control's
+// trailing edge, so it opens towards the middle of the window rather than against its edge. The
+// menu takes its width from its entries as they are laid out: it is placed again as it widens.
+Menu {
+    id: menu
+    property Item below: null
+
+    padding: 4
+    margins: 8
+    background: Rectangle {
+        implicitWidth: 180
+        radius: 8
+        color: MacPalette.card
+        border.color: MacPalette.hairline
+    }
+
+    // x in the control's co-ordinates.
+    function xBelow(control) {
+        const window = control.Window.window
+        const left = control.mapToItem(null, 0, 0).x
+        const room = window ? window.width - menu.margins - left : Infinity
+        return menu.width <= room ? 0 : control.width - menu.width
+    }
+    function popupBelow(control) {
+        below = control
+        popup(control, xBelow(control), control.height + 4)
+    }
+    onWidthChanged: if (visible && below) x = xBelow(below)
+    onClosed: below = null
+}
