@@ -18,15 +18,26 @@
 // without it, is what the 10 ms budget holds.
 // The budgets hold in a Release build (-DVELOR_BUILD_BENCH=ON); the sanitised build of scripts/test
 // runs one round to keep the road working.
+//
+// BM_DeviceDictationAllowance: the same hold with an English interface, whose en-US the machine's
+// recogniser has a model for, first without and then with en-US in the account's device-dictation
+// allowance: releaseToRequestMs without and with, from the key's release to the last byte of the
+// dictate request at the fake backend, and their ratio. Budget: ratio <= 1.1 (the allowance never
+// holds an upload back; it once waited for the device's transcript, 4.9 s for 18.5 s of speech).
+// Figures (ms, without / with / ratio; rounds of the 2.1 s sentence):
+//   FIGURES
+#include "core/Json.h"
 #include "support/DictationRoad.h"
 
 #include "platform/keyboard/KeyboardEvent.h"
 #include "platform/keyboard/linux/X11KeySender.h"
+#include "platform/preferences/Preferences.h"
 
 #include <QtTest>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -154,3 +165,88 @@ static void BM_DictationRoad(benchmark::State &state)
     state.SetLabel("budgets: releaseToUploadMs <= 80, ownLessHostPasteMs <= 10 (Release)");
 }
 BENCHMARK(BM_DictationRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+namespace {
+
+// The account record with the device-dictation allowance given (none: without one); history sync
+// is offered so that its switch on the history page shows once the program holds the record.
+Json::Value accountRecord(const std::optional<QString> &deviceDictation)
+{
+    Json::Value entitlements{{"historySync", true}};
+    if (deviceDictation)
+        entitlements["deviceDictationLocales"] = Json::Value::array({deviceDictation->toStdString()});
+    return {{"json",
+             {{"daily", {{"used", 10}, {"limit", 1000}}},
+              {"weekly", {{"used", 10}, {"limit", 5000}}},
+              {"unlimited", false},
+              {"entitlements", entitlements}}}};
+}
+
+// Starts the program again with `record` as its account record, and waits until it holds it.
+bool relaunchWith(DictationRoad &road, const Json::Value &record)
+{
+    LaunchedVelor &velor = road.velor();
+    velor.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/quota"), record);
+    if (!velor.stop())
+        return false;
+    const qsizetype before = road.output().size();
+    if (!velor.start() || !velor.waitForOutputAfter(before, "MAC-START deferred=done"))
+        return false;
+    const bool held = velor.press(QStringLiteral("History")) && velor.waitForScreen([](const QList<LaunchedVelor::Shown> &elements) {
+        return std::any_of(elements.begin(), elements.end(),
+                           [](const LaunchedVelor::Shown &shown) { return shown.name == QLatin1String("Sync history"); });
+    });
+    return held && road.host().command(QStringLiteral("focus entry")) == QLatin1String("ok");
+}
+
+} // namespace
+
+static void BM_DeviceDictationAllowance(benchmark::State &state)
+{
+    DictationRoad road;
+    if (!road.start([](Preferences &preferences) {
+            preferences.setValue(QStringLiteral("velor.ui.language"), QStringLiteral("en"));
+            preferences.setValue(QStringLiteral("velor.history.sync"), false);
+        })) {
+        state.SkipWithError(qPrintable(road.skipReason().isEmpty() ? road.failure() : road.skipReason()));
+        return;
+    }
+    road.answerDictations(kDictated);
+    // Key-up to request of `rounds` holds, in milliseconds on average; none when one failed.
+    const auto releaseToRequest = [&](int rounds) -> std::optional<double> {
+        double total = 0;
+        for (int round = 0; round < rounds; ++round) {
+            if (!road.host().prepare(QStringLiteral("entry"), QString(), 0, 0))
+                return std::nullopt;
+            const std::optional<DictationRoad::Hold> hold = road.speakHeld();
+            if (!hold || !entryBecomesDictated(road.host())
+                || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle"))
+                return std::nullopt;
+            total += ms(road.velor().requestsTo(QStringLiteral("/dictate")).constLast().arrivedNs - hold->releasedNs);
+        }
+        return total / rounds;
+    };
+    double without = 0;
+    double with = 0;
+    for (auto _ : state) {
+        std::optional<double> plain;
+        std::optional<double> allowed;
+        if (relaunchWith(road, accountRecord(std::nullopt)))
+            plain = releaseToRequest(kRounds);
+        if (plain && relaunchWith(road, accountRecord(QStringLiteral("en-US"))))
+            allowed = releaseToRequest(kRounds);
+        if (!plain || !allowed) {
+            state.SkipWithError("a dictation did not reach the entry");
+            return;
+        }
+        without += *plain;
+        with += *allowed;
+        state.SetIterationTime((*plain + *allowed) / 1e3);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["releaseToRequestMsWithout"] = without / iterations;
+    state.counters["releaseToRequestMsWith"] = with / iterations;
+    state.counters["ratio"] = without > 0 ? with / without : 0;
+    state.SetLabel("budget: ratio <= 1.1");
+}
+BENCHMARK(BM_DeviceDictationAllowance)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
