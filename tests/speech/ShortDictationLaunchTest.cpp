@@ -13,6 +13,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -123,7 +124,14 @@ private Q_SLOTS:
         const qsizetype sent = velor().requestsTo(QStringLiteral("/dictate")).size();
 
         m_road->answerDictations(QStringLiteral("重试的文字"));
-        QVERIFY2(velor().press(QStringLiteral("重试")), tail().constData());
+        // The user brings the main window in front of the text host and clicks the row's retry.
+        const QList<DictationRoad::Window> windows = m_road->shownWindows();
+        const auto main = std::find_if(windows.begin(), windows.end(), [](const DictationRoad::Window &window) {
+            return !window.isPanel() && window.frame.width() >= 800;
+        });
+        QVERIFY(main != windows.end());
+        QVERIFY(velor().x().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main->id}));
+        QVERIFY2(velor().click(QStringLiteral("重试")), tail().constData());
         QVERIFY2(velor().waitForScreen([](const QList<Shown> &elements) { return listItem(elements, QStringLiteral("重试的文字")).has_value(); }),
                  tail().constData());
         const QList<FakeBackend::Request> uploads = velor().requestsTo(QStringLiteral("/dictate"));
