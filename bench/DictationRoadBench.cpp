@@ -20,12 +20,14 @@
 // runs one round to keep the road working.
 //
 // BM_DeviceDictationAllowance: the same hold with an English interface, whose en-US the machine's
-// recogniser has a model for, first without and then with en-US in the account's device-dictation
-// allowance: releaseToRequestMs without and with, from the key's release to the last byte of the
-// dictate request at the fake backend, and their ratio. Budget: ratio <= 1.1 (the allowance never
-// holds an upload back; it once waited for the device's transcript, 4.9 s for 18.5 s of speech).
-// Figures (ms, without / with / ratio; rounds of the 2.1 s sentence):
-//   FIGURES
+// recogniser has a model for, without and with en-US in the account's device-dictation allowance:
+// releaseToRequestMsWithout and releaseToRequestMsWith, from the key's release to the last byte of
+// the dictate request at the fake backend, and their ratio. Budget: ratio <= 1.1 (the allowance
+// never holds an upload back; it once waited for the device's transcript, 4.9 s for 18.5 s of
+// speech). The rounds go in blocks without, with, with, without, each from a fresh launch.
+// Figures: the sanitised Debug build on the shared 15-core machine at a load of about 18, three
+// runs of six rounds each way (ms without / with, ratio): 66.5 / 53.4, 0.80; 65.6 / 58.8, 0.90;
+// 66.8 / 63.3, 0.95.
 #include "core/Json.h"
 #include "support/DictationRoad.h"
 
@@ -168,6 +170,13 @@ BENCHMARK(BM_DictationRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 namespace {
 
+// A round's key-up to request varies by a frame and the machine's load: the ratio is of averages.
+#ifdef NDEBUG
+constexpr int kAllowanceRounds = 20;
+#else
+constexpr int kAllowanceRounds = 6;
+#endif
+
 // The account record with the device-dictation allowance given (none: without one); history sync
 // is offered so that its switch on the history page shows once the program holds the record.
 Json::Value accountRecord(const std::optional<QString> &deviceDictation)
@@ -182,13 +191,19 @@ Json::Value accountRecord(const std::optional<QString> &deviceDictation)
               {"entitlements", entitlements}}}};
 }
 
-// Starts the program again with `record` as its account record, and waits until it holds it.
+// Starts the program again in English with `record` as its account record, and waits until it
+// holds it.
 bool relaunchWith(DictationRoad &road, const Json::Value &record)
 {
     LaunchedVelor &velor = road.velor();
     velor.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/quota"), record);
     if (!velor.stop())
         return false;
+    {
+        auto written = velor.preferences();
+        written->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("en"));
+        written->flush();
+    }
     const qsizetype before = road.output().size();
     if (!velor.start() || !velor.waitForOutputAfter(before, "MAC-START deferred=done"))
         return false;
@@ -196,7 +211,8 @@ bool relaunchWith(DictationRoad &road, const Json::Value &record)
         return std::any_of(elements.begin(), elements.end(),
                            [](const LaunchedVelor::Shown &shown) { return shown.name == QLatin1String("Sync history"); });
     });
-    return held && road.host().command(QStringLiteral("focus entry")) == QLatin1String("ok");
+    // Back home: the history page, reloading after every round, is no part of the measure.
+    return held && velor.press(QStringLiteral("Home")) && road.host().command(QStringLiteral("focus entry")) == QLatin1String("ok");
 }
 
 } // namespace
@@ -204,10 +220,8 @@ bool relaunchWith(DictationRoad &road, const Json::Value &record)
 static void BM_DeviceDictationAllowance(benchmark::State &state)
 {
     DictationRoad road;
-    if (!road.start([](Preferences &preferences) {
-            preferences.setValue(QStringLiteral("velor.ui.language"), QStringLiteral("en"));
-            preferences.setValue(QStringLiteral("velor.history.sync"), false);
-        })) {
+    // The road signs in in simplified Chinese; the rounds run in English.
+    if (!road.start([](Preferences &preferences) { preferences.setValue(QStringLiteral("velor.history.sync"), false); })) {
         state.SkipWithError(qPrintable(road.skipReason().isEmpty() ? road.failure() : road.skipReason()));
         return;
     }
@@ -229,19 +243,23 @@ static void BM_DeviceDictationAllowance(benchmark::State &state)
     double without = 0;
     double with = 0;
     for (auto _ : state) {
-        std::optional<double> plain;
-        std::optional<double> allowed;
-        if (relaunchWith(road, accountRecord(std::nullopt)))
-            plain = releaseToRequest(kRounds);
-        if (plain && relaunchWith(road, accountRecord(QStringLiteral("en-US"))))
-            allowed = releaseToRequest(kRounds);
-        if (!plain || !allowed) {
-            state.SkipWithError("a dictation did not reach the entry");
-            return;
+        // Without, with, with, without, each from a fresh launch: a drift of the machine's load
+        // and the first round after a launch fall alike on both.
+        const std::optional<QString> order[] = {std::nullopt, QStringLiteral("en-US"), QStringLiteral("en-US"), std::nullopt};
+        double plain = 0;
+        double allowed = 0;
+        for (const std::optional<QString> &allowance : order) {
+            const std::optional<double> block
+                = relaunchWith(road, accountRecord(allowance)) ? releaseToRequest(kAllowanceRounds / 2) : std::nullopt;
+            if (!block) {
+                state.SkipWithError("a dictation did not reach the entry");
+                return;
+            }
+            (allowance ? allowed : plain) += *block / 2;
         }
-        without += *plain;
-        with += *allowed;
-        state.SetIterationTime((*plain + *allowed) / 1e3);
+        without += plain;
+        with += allowed;
+        state.SetIterationTime((plain + allowed) / 1e3);
     }
     const double iterations = double(state.iterations());
     state.counters["releaseToRequestMsWithout"] = without / iterations;
