@@ -184,11 +184,7 @@ Json::Value accountRecord(const std::optional<QString> &deviceDictation)
     Json::Value entitlements{{"historySync", true}};
     if (deviceDictation)
         entitlements["deviceDictationLocales"] = Json::Value::array({deviceDictation->toStdString()});
-    return {{"json",
-             {{"daily", {{"used", 10}, {"limit", 1000}}},
-              {"weekly", {{"used", 10}, {"limit", 5000}}},
-              {"unlimited", false},
-              {"entitlements", entitlements}}}};
+    return FakeBackend::accountRecord(entitlements);
 }
 
 // Starts the program again in English with `record` as its account record, and waits until it

@@ -66,13 +66,8 @@ private Q_SLOTS:
         QVERIFY2(started, qPrintable(m_road->failure()));
         m_road->backend().respond(
             QStringLiteral("GET"), QStringLiteral("/me/quota"),
-            {{"json",
-              {{"daily", {{"used", 10}, {"limit", 1000}}},
-               {"weekly", {{"used", 10}, {"limit", 5000}}},
-               {"unlimited", false},
-               {"entitlements",
-                {{"historySync", true},
-                 {"shortOfflineDictation", {{"locales", Json::Value::array({"zh-CN"})}, {"maxDurationMs", 30000}}}}}}}});
+            FakeBackend::accountRecord({{"historySync", true},
+                                        {"shortOfflineDictation", {{"locales", Json::Value::array({"zh-CN"})}, {"maxDurationMs", 30000}}}}));
         // The account record is read at launch while signed in: the next launch reads it.
         QVERIFY(velor().stop());
         const qsizetype before = m_road->output().size();
