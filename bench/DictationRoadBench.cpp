@@ -18,15 +18,28 @@
 // without it, is what the 10 ms budget holds.
 // The budgets hold in a Release build (-DVELOR_BUILD_BENCH=ON); the sanitised build of scripts/test
 // runs one round to keep the road working.
+//
+// BM_DeviceDictationAllowance: the same hold with an English interface, whose en-US the machine's
+// recogniser has a model for, without and with en-US in the account's device-dictation allowance:
+// releaseToRequestMsWithout and releaseToRequestMsWith, from the key's release to the last byte of
+// the dictate request at the fake backend, and their ratio. Budget: ratio <= 1.1 (the allowance
+// never holds an upload back; it once waited for the device's transcript, 4.9 s for 18.5 s of
+// speech). The rounds go in blocks without, with, with, without, each from a fresh launch.
+// Figures: the sanitised Debug build on the shared 15-core machine at a load of about 18, three
+// runs of six rounds each way (ms without / with, ratio): 66.5 / 53.4, 0.80; 65.6 / 58.8, 0.90;
+// 66.8 / 63.3, 0.95.
+#include "core/Json.h"
 #include "support/DictationRoad.h"
 
 #include "platform/keyboard/KeyboardEvent.h"
 #include "platform/keyboard/linux/X11KeySender.h"
+#include "platform/preferences/Preferences.h"
 
 #include <QtTest>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -154,3 +167,100 @@ static void BM_DictationRoad(benchmark::State &state)
     state.SetLabel("budgets: releaseToUploadMs <= 80, ownLessHostPasteMs <= 10 (Release)");
 }
 BENCHMARK(BM_DictationRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+namespace {
+
+// A round's key-up to request varies by a frame and the machine's load: the ratio is of averages.
+#ifdef NDEBUG
+constexpr int kAllowanceRounds = 20;
+#else
+constexpr int kAllowanceRounds = 6;
+#endif
+
+// The account record with the device-dictation allowance given (none: without one); history sync
+// is offered so that its switch on the history page shows once the program holds the record.
+Json::Value accountRecord(const std::optional<QString> &deviceDictation)
+{
+    Json::Value entitlements{{"historySync", true}};
+    if (deviceDictation)
+        entitlements["deviceDictationLocales"] = Json::Value::array({deviceDictation->toStdString()});
+    return FakeBackend::accountRecord(entitlements);
+}
+
+// Starts the program again in English with `record` as its account record, and waits until it
+// holds it.
+bool relaunchWith(DictationRoad &road, const Json::Value &record)
+{
+    LaunchedVelor &velor = road.velor();
+    velor.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/quota"), record);
+    if (!velor.stop())
+        return false;
+    {
+        auto written = velor.preferences();
+        written->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("en"));
+        written->flush();
+    }
+    const qsizetype before = road.output().size();
+    if (!velor.start() || !velor.waitForOutputAfter(before, "MAC-START deferred=done"))
+        return false;
+    const bool held = velor.press(QStringLiteral("History")) && velor.waitForScreen([](const QList<LaunchedVelor::Shown> &elements) {
+        return std::any_of(elements.begin(), elements.end(),
+                           [](const LaunchedVelor::Shown &shown) { return shown.name == QLatin1String("Sync history"); });
+    });
+    // Back home: the history page, reloading after every round, is no part of the measure.
+    return held && velor.press(QStringLiteral("Home")) && road.host().command(QStringLiteral("focus entry")) == QLatin1String("ok");
+}
+
+} // namespace
+
+static void BM_DeviceDictationAllowance(benchmark::State &state)
+{
+    DictationRoad road;
+    // The road signs in in simplified Chinese; the rounds run in English.
+    if (!road.start([](Preferences &preferences) { preferences.setValue(QStringLiteral("velor.history.sync"), false); })) {
+        state.SkipWithError(qPrintable(road.skipReason().isEmpty() ? road.failure() : road.skipReason()));
+        return;
+    }
+    road.answerDictations(kDictated);
+    // Key-up to request of `rounds` holds, in milliseconds on average; none when one failed.
+    const auto releaseToRequest = [&](int rounds) -> std::optional<double> {
+        double total = 0;
+        for (int round = 0; round < rounds; ++round) {
+            if (!road.host().prepare(QStringLiteral("entry"), QString(), 0, 0))
+                return std::nullopt;
+            const std::optional<DictationRoad::Hold> hold = road.speakHeld();
+            if (!hold || !entryBecomesDictated(road.host())
+                || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle"))
+                return std::nullopt;
+            total += ms(road.velor().requestsTo(QStringLiteral("/dictate")).constLast().arrivedNs - hold->releasedNs);
+        }
+        return total / rounds;
+    };
+    double without = 0;
+    double with = 0;
+    for (auto _ : state) {
+        // Without, with, with, without, each from a fresh launch: a drift of the machine's load
+        // and the first round after a launch fall alike on both.
+        const std::optional<QString> order[] = {std::nullopt, QStringLiteral("en-US"), QStringLiteral("en-US"), std::nullopt};
+        double plain = 0;
+        double allowed = 0;
+        for (const std::optional<QString> &allowance : order) {
+            const std::optional<double> block
+                = relaunchWith(road, accountRecord(allowance)) ? releaseToRequest(kAllowanceRounds / 2) : std::nullopt;
+            if (!block) {
+                state.SkipWithError("a dictation did not reach the entry");
+                return;
+            }
+            (allowance ? allowed : plain) += *block / 2;
+        }
+        without += plain;
+        with += allowed;
+        state.SetIterationTime((plain + allowed) / 1e3);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["releaseToRequestMsWithout"] = without / iterations;
+    state.counters["releaseToRequestMsWith"] = with / iterations;
+    state.counters["ratio"] = without > 0 ? with / without : 0;
+    state.SetLabel("budget: ratio <= 1.1");
+}
+BENCHMARK(BM_DeviceDictationAllowance)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -74,7 +74,6 @@ public:
             };
             services.deviceId = [] { return kDevice; };
             services.contextData = contextData;
-            services.speech = speech;
             m_store = std::make_unique<MacHistoryStore>(std::move(services));
         }
         return *m_store;
@@ -131,7 +130,6 @@ public:
     }
 
     MacSessionContextData *contextData = nullptr;
-    MacSessionSpeech *speech = nullptr;
 
 private:
     std::unique_ptr<FakeBackend> m_backend;

@@ -1,14 +1,11 @@
 // The history page model on a fake clock: paging, reloads on history changes, daily usage, and
-// retries (the dictation seen by the fake backend, an entry of the device handed to on-device
-// transcription).
+// retries (the dictation seen by the fake backend, also for an entry the device had failed on).
 
 #include "HistorySyncFixture.h"
 
 #include "audio/HistoryRecording.h"
 #include "audio/MacUploadStream.h"
 #include "context/MacSessionContextData.h"
-#include "speech/MacSessionSpeech.h"
-#include "speech/OnDeviceSessionSpeech.h"
 #include "support/TestHelpers.h"
 
 #include "support/TestRegistry.h"
@@ -38,35 +35,6 @@ public:
     std::optional<bool> knowledgeAsked;
 };
 
-class FakeSpeech final : public MacSessionSpeech {
-public:
-    bool onDeviceSpeechAvailable() const override { return available; }
-    std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override { return std::nullopt; }
-    bool liveCaptionsEnabled() override { return false; }
-    std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &, std::function<void(const QString &)>) override { return nullptr; }
-    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &) override {}
-    QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList contextualStrings) override
-    {
-        calls.append({path, locale, contextualStrings});
-        co_return text;
-    }
-    std::optional<QString> profileForRecording() override { return std::nullopt; }
-    QCoro::Task<QString> filterRecording(QString path, QString, std::shared_ptr<MacStreamingSpeakerFocus>, CancelToken) override
-    {
-        co_return path;
-    }
-    std::optional<QString> currentAccount() override { return std::nullopt; }
-
-    bool available = true;
-    QString text;
-    struct Call {
-        QString path;
-        QString locale;
-        QStringList contextualStrings;
-    };
-    QList<Call> calls;
-};
-
 QList<qint64> ids(const QList<MacInteractionLog> &logs)
 {
     QList<qint64> list;
@@ -82,7 +50,6 @@ class MacHistoryStoreTest : public QObject {
 
     HistorySyncFixture f;
     FakeContextData m_context;
-    FakeSpeech m_speech;
 
     // `count` entries, one a minute back from now, the newest first in id order.
     void fill(int count)
@@ -129,8 +96,6 @@ private Q_SLOTS:
     {
         f.begin();
         f.contextData = &m_context;
-        f.speech = &m_speech;
-        m_speech = FakeSpeech();
         m_context.knowledgeAsked.reset();
     }
     void cleanup() { f.end(); }
@@ -347,53 +312,20 @@ private Q_SLOTS:
         QCOMPARE(f.local().allLogs().first().status, std::optional<QString>(QStringLiteral("failed")));
     }
 
-    // An entry transcribed on the device goes to on-device speech with its locale and the
-    // dictionary; no request reaches the server.
-    void retryOnTheDevice()
+    // An entry the device could not transcribe (offline) goes to the service like any other:
+    // its text and request id come from there.
+    void retryOfTheDevicesEntryGoesToTheService()
     {
         const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-3.wav"), QByteArray(64000, 'x'), QStringLiteral("en-US"));
-        MacHistoryStore &store = f.store();
-        m_speech.text = QStringLiteral("hello again");
-        QVERIFY(TestHelpers::runTask(store.retry(entry)));
-        QCOMPARE(m_speech.calls.size(), 1);
-        QCOMPARE(m_speech.calls[0].locale, QStringLiteral("en-US"));
-        QVERIFY(m_speech.calls[0].path.endsWith(QStringLiteral("/retry-audio/rec-3.wav")));
-        QCOMPARE(m_speech.calls[0].contextualStrings, (QStringList{"Velor", "Lumaro"}));
+        f.backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "hello again"}, {"requestId", "R-3"}}}});
+        QVERIFY(TestHelpers::runTask(f.store().retry(entry), std::chrono::seconds(30)));
+        const QList<FakeBackend::Request> sent = f.backend().requests(QStringLiteral("POST"), QStringLiteral("/dictate"));
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent.first().part(QStringLiteral("audio")));
         const MacInteractionLog updated = f.local().allLogs().first();
         QCOMPARE(updated.outputText, std::optional<QString>(QStringLiteral("hello again")));
-        QCOMPARE(updated.requestId, std::nullopt);
-        QVERIFY(f.backend().requests().isEmpty());
-
-        // Nothing heard, or no speech on this machine: false.
-        const MacInteractionLog second = failedWithRecording(QStringLiteral("rec-4.wav"), QByteArray(64000, 'x'), QStringLiteral("ja-JP"));
-        m_speech.text.clear();
-        QVERIFY(!TestHelpers::runTask(store.retry(second)));
-        m_speech.available = false;
-        m_speech.text = QStringLiteral("x");
-        QVERIFY(!TestHelpers::runTask(store.retry(second)));
-        QCOMPARE(m_speech.calls.size(), 2);
-    }
-
-    // The offline retry on the real recognizer: an en-US entry whose recording is a stored Opus
-    // stream of spoken "hello world" gets the words back.
-    void retryOnTheDeviceWithPocketSphinx()
-    {
-        QTemporaryDir dir;
-        const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
-        const QString recording = dir.filePath(QStringLiteral("recording.wav"));
-        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "170", "-w", spoken, "hello world"}));
-        QVERIFY(TestHelpers::toolSucceeds(QStringLiteral("sox"), {spoken, "-e", "floating-point", "-b", "32", "-r", "48000",
-                                                                 "-c", "1", recording, "pad", "0.3", "1.0"}));
-        const std::optional<QByteArray> stream = MacUploadStream::opusData(recording);
-        QVERIFY(stream);
-        OnDeviceSessionSpeech speech([] { return std::nullopt; });
-        f.speech = &speech;
-        const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-9.opus"), *stream, QStringLiteral("en-US"));
-        QVERIFY(TestHelpers::runTask(f.store().retry(entry), std::chrono::seconds(60)));
-        const QString text = f.local().allLogs().first().outputText.value_or(QString());
-        QVERIFY2(text.contains(QLatin1String("hello"), Qt::CaseInsensitive) || text.contains(QLatin1String("world"), Qt::CaseInsensitive),
-                 qPrintable(text));
-        QVERIFY(f.backend().requests().isEmpty());
+        QCOMPARE(updated.requestId, std::optional<QString>(QStringLiteral("R-3")));
+        QCOMPARE(updated.status, std::optional<QString>(QStringLiteral("ok")));
     }
 
     void primaryText_data()

@@ -90,14 +90,14 @@ public:
         bool stopped = false;
     };
 
-    bool available = false;
+    bool available = false; // for every locale
     std::optional<MacLocalVoice::ShortPolicy> policy;
     bool captions = false;
     std::optional<QString> transcript; // none: transcription fails
     QStringList transcribed;           // "path locale"
     std::shared_ptr<Feed> lastFeed;
 
-    [[nodiscard]] bool onDeviceSpeechAvailable() const override { return available; }
+    [[nodiscard]] bool onDeviceSpeechAvailable(const QString &) const override { return available; }
     [[nodiscard]] std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override { return policy; }
     [[nodiscard]] bool liveCaptionsEnabled() override { return captions; }
     [[nodiscard]] std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &,

@@ -36,8 +36,8 @@ struct StateTrail {
 
 // What a failed upload leaves behind, against the fake backend's dictate route: the history entry
 // with its stashed recording, what the user sees, the log line of the network branch, and the
-// failure that is settled in the same turn; the one repeat of a bad request that carried the
-// device's transcript; and the speaker-focus filter's failures.
+// failure that is settled in the same turn; the device-dictation allowance, which holds no upload
+// back; and the speaker-focus filter's failures.
 class UploadFailureTest : public QObject {
     Q_OBJECT
 
@@ -134,38 +134,28 @@ private Q_SLOTS:
         QVERIFY(f.leftoverRecordings().isEmpty());
     }
 
-    // A dictation that sent the device's transcript and got a bad request goes once more without
-    // it; a second bad request is an upload failure; a refine is never repeated.
-    void badRequestRetry_data()
+    // The account's device-dictation allowance for the interface language holds no dictation
+    // back: the device is never asked, the upload carries the recording and no transcript of the
+    // device's, and a refused upload is not sent again.
+    void deviceDictationAllowance_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("second");    // "ok", "message", "plain", "" (no second request)
-        QTest::addColumn<QString>("entryText"); // the history's one entry
-        QTest::addColumn<QString>("entryStatus");
-
-        QTest::newRow("second try delivers") << "dictate" << "ok" << "结果" << "ok";
-        QTest::newRow("second 400 stores the server's message") << "dictate" << "message" << "服务器不接受" << "failed";
-        QTest::newRow("second 400 without a message") << "dictate" << "plain" << "这次没有成功，请再试一次" << "failed";
-        QTest::newRow("refine is not repeated") << "refine" << "" << "服务器不接受" << "failed";
+        QTest::addColumn<QString>("answer"); // "ok", "400"
+        QTest::addColumn<QString>("entryText");
+        QTest::newRow("dictate") << "dictate" << "ok" << "结果";
+        QTest::newRow("dictate, refused once") << "dictate" << "400" << "服务器不接受";
+        QTest::newRow("refine, refused once") << "refine" << "400" << "服务器不接受";
     }
-    void badRequestRetry()
+    void deviceDictationAllowance()
     {
         QFETCH(QString, action);
-        QFETCH(QString, second);
+        QFETCH(QString, answer);
         QFETCH(QString, entryText);
-        QFETCH(QString, entryStatus);
 
         SessionFixture f(true);
         const Json::Value refused{{"status", 400}, {"json", {{"error", {{"code", "bad_request"}, {"message", "服务器不接受"}}}}}};
-        const Json::Value plain{{"status", 400}, {"json", {{"error", {{"code", "bad_request"}, {"message", ""}}}}}};
-        Json::Value responses = Json::Value::array({action == QLatin1String("refine") ? refused : plain});
-        if (second == QLatin1String("ok"))
-            responses.push_back({{"json", {{"text", "结果"}}}});
-        else if (second == QLatin1String("message"))
-            responses.push_back(refused);
-        else if (second == QLatin1String("plain"))
-            responses.push_back(plain);
-        f.backend->script(QStringLiteral("POST"), QStringLiteral("/dictate"), responses);
+        f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                           answer == QLatin1String("ok") ? Json::Value{{"json", {{"text", "结果"}}}} : refused);
         f.speech.available = true;
         f.speech.transcript = QStringLiteral("设备听到的");
         Entitlements limits;
@@ -179,15 +169,11 @@ private Q_SLOTS:
         f.settle();
 
         const QList<FakeBackend::Request> requests = f.requestsTo(QStringLiteral("/dictate"));
-        QCOMPARE(f.speech.transcribed.size(), action == QLatin1String("dictate") ? 1 : 0);
-        QCOMPARE(requests.first().part(QStringLiteral("device_transcript")).has_value(), action == QLatin1String("dictate"));
-        QCOMPARE(requests.size(), second.isEmpty() ? 1 : 2);
-        if (requests.size() == 2) {
-            QVERIFY(!requests.at(1).part(QStringLiteral("device_transcript")));
-            QVERIFY(requests.at(1).part(QStringLiteral("audio")));
-        }
+        QVERIFY(f.speech.transcribed.isEmpty());
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(!requests.first().part(QStringLiteral("device_transcript")));
+        QVERIFY(requests.first().part(QStringLiteral("audio")));
         QCOMPARE(f.history.rounds.first().outputText, entryText);
-        QCOMPARE(f.history.rounds.first().status, std::optional<QString>(entryStatus));
         QVERIFY(f.leftoverRecordings().isEmpty());
     }
 

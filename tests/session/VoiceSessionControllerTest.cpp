@@ -416,24 +416,38 @@ private Q_SLOTS:
         QCOMPARE(describe(session.state()), QStringLiteral("idle"));
     }
 
+    // A round the device may dictate (offline dictation on, or a short one under the account's
+    // short offline policy) goes to the service while it can be reached; the device dictates it
+    // only without a network path or once its upload failed for the connection. What the device
+    // cannot make out stays in the history with its recording, for a retry.
     void localRoad_data()
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<qint64>("durationMs");
-        QTest::addColumn<bool>("local");
-        QTest::addColumn<bool>("remembers");
-        QTest::newRow("offline locale") << "offlineLocale" << qint64(20000) << true << false;
-        QTest::newRow("short policy at its limit") << "short" << qint64(5000) << true << true;
-        QTest::newRow("one millisecond longer") << "short" << qint64(5001) << false << false;
+        QTest::addColumn<QString>("network"); // "online", "offline" (no path), "unreachable" (the upload is cut)
+        QTest::addColumn<bool>("heard");      // the device makes out words
+        QTest::addColumn<QString>("road");    // "service", "device", "kept"
+        QTest::addColumn<bool>("asked");      // the device was asked for a transcript
+        QTest::newRow("offline locale, online: the service") << "offlineLocale" << qint64(20000) << "online" << true << "service" << false;
+        QTest::newRow("short policy, online: the service") << "short" << qint64(5000) << "online" << true << "service" << false;
+        QTest::newRow("offline locale, no network: the device") << "offlineLocale" << qint64(20000) << "offline" << true << "device" << true;
+        QTest::newRow("short policy at its limit, no network: the device") << "short" << qint64(5000) << "offline" << true << "device" << true;
+        QTest::newRow("short policy, upload cut: the device") << "short" << qint64(5000) << "unreachable" << true << "device" << true;
+        QTest::newRow("one millisecond longer, upload cut: kept") << "short" << qint64(5001) << "unreachable" << true << "kept" << false;
+        QTest::newRow("no network, nothing made out: kept") << "offlineLocale" << qint64(20000) << "offline" << false << "kept" << true;
     }
     void localRoad()
     {
         QFETCH(QString, setup);
         QFETCH(qint64, durationMs);
-        QFETCH(bool, local);
-        SessionFixture f(!local);
+        QFETCH(QString, network);
+        QFETCH(bool, heard);
+        QFETCH(QString, road);
+        QFETCH(bool, asked);
+        SessionFixture f(true);
         f.speech.available = true;
-        f.speech.transcript = QStringLiteral("本地文字");
+        if (heard)
+            f.speech.transcript = QStringLiteral("本地文字");
         Entitlements limits;
         limits.features = std::map<QString, QString>{{QStringLiteral("offlineDictation"), QStringLiteral("on")}};
         f.stats.limits = limits;
@@ -441,19 +455,36 @@ private Q_SLOTS:
             f.preferences->setValue(QStringLiteral("mac.voice.offlineLocale"), QStringLiteral("zh-CN"));
         else
             f.speech.policy = MacLocalVoice::ShortPolicy{QStringLiteral("zh-CN"), 5000};
-        if (f.backend)
+        if (network == QLatin1String("unreachable"))
+            f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"drop", true}});
+        else
             f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "云端"}, {"requestId", "R1"}}}});
+        if (network == QLatin1String("offline"))
+            f.path.report(NetworkPathStatus::Status::unsatisfied);
         auto &session = f.make();
         f.recorder->recordedMs = durationMs;
         f.startDictation();
+        QCOMPARE(session.state().phase, Phase::recording); // never refused for the network
         f.finishRound();
-        QVERIFY(f.waitFor([&] { return session.state().phase == Phase::idle; }));
-        QCOMPARE(f.text->delivered, QStringList{local ? QStringLiteral("本地文字") : QStringLiteral("云端")});
-        QCOMPARE(f.history.rounds.size(), 1);
-        QCOMPARE(f.history.rounds.first().offlineLocale.has_value(), local);
-        if (local)
-            QCOMPARE(*f.history.rounds.first().offlineLocale, QStringLiteral("zh-CN"));
-        QCOMPARE(f.speech.transcribed.size(), local ? 1 : 0);
+        QVERIFY(f.waitFor([&] { return f.history.rounds.size() == 1 && session.state().phase == Phase::idle; }, 30000, true));
+
+        const QList<FakeBackend::Request> uploads = f.requestsTo(QStringLiteral("/dictate"));
+        QCOMPARE(uploads.isEmpty(), network == QLatin1String("offline")); // a cut upload is tried more than once
+        QCOMPARE(f.speech.transcribed.size(), asked ? 1 : 0);
+        const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
+        if (road == QLatin1String("service")) {
+            QCOMPARE(f.text->delivered, QStringList{QStringLiteral("云端")});
+            QCOMPARE(entry.offlineLocale, std::nullopt);
+        } else if (road == QLatin1String("device")) {
+            QCOMPARE(f.text->delivered, QStringList{QStringLiteral("本地文字")});
+            QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("ok")));
+            QCOMPARE(entry.offlineLocale, std::optional<QString>(QStringLiteral("zh-CN")));
+        } else {
+            QVERIFY(f.text->delivered.isEmpty());
+            QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
+        }
+        if (road != QLatin1String("service"))
+            QVERIFY(entry.audioFilename.has_value()); // kept with the history, which can send it again
         QVERIFY(f.leftoverRecordings().isEmpty());
     }
 

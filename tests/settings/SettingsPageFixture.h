@@ -105,6 +105,7 @@ public:
             return speakerFocus;
         };
         s.onDeviceSpeech = onDeviceSpeech;
+        s.onDeviceSpeechFor = [this](const QString &locale) { return !modelLocales || modelLocales->contains(locale); };
         s.joinUserGroup = [this] { ++userGroupJoins; };
         // The preparation waits for the test to answer through `finishPreparation`.
         s.prepareOfflineAssets = [this](QString locale, QStringList terms) -> QCoro::Task<bool> {
@@ -179,6 +180,8 @@ public:
     bool speakerFocus = false;
     int speakerFocusQuestions = 0;
     bool onDeviceSpeech = true;
+    // The speech locales with a model; none: every locale has one.
+    std::optional<QStringList> modelLocales;
     int userGroupJoins = 0;
     QStringList preparedLocales;
     QStringList preparedTerms;

@@ -342,6 +342,48 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !scene.model()->showingMicrophonePicker(); }));
     }
 
+    // The caption switch in the interface language: where the device has a model it turns on and
+    // is stored; where it has none, turning it on is refused and the row says so, and a switch
+    // stored on in another language reads off here with the same words.
+    void captionSwitch_data()
+    {
+        QTest::addColumn<bool>("model");     // the device has a model for zh-CN
+        QTest::addColumn<bool>("storedOn");  // the switch was on before
+        QTest::addColumn<QString>("shot");   // a screenshot of the row; "" for none
+        QTest::newRow("a language with a model") << true << false << "";
+        QTest::newRow("a language without a model") << false << false << "rows-captions-unavailable-zh-Hans";
+        QTest::newRow("stored on, a language without a model") << false << true << "";
+    }
+    void captionSwitch()
+    {
+        QFETCH(bool, model);
+        QFETCH(bool, storedOn);
+        QFETCH(QString, shot);
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        SettingsPageFixture f;
+        f.modelLocales = model ? QStringList{QStringLiteral("zh-CN")} : QStringList{QStringLiteral("en-US")};
+        if (storedOn)
+            f.defaults().setValue(MacSettingsPageModel::kVoiceCaptionsKey, true);
+        f.stats.publish(features({{QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
+        PageScene scene;
+        QVERIFY(scene.load(f, {1000, 1400}));
+        const auto checked = [&] { return scene.item(QStringLiteral("liveCaptionsSwitch"))->property("checked").toBool(); };
+        const auto saysUnavailable = [&] { return isShown(scene.item(QStringLiteral("captionsUnavailable"))); };
+        QVERIFY(isShown(scene.item(QStringLiteral("liveCaptionsRow"))));
+        QCOMPARE(checked(), false);
+        QCOMPARE(saysUnavailable(), storedOn);
+
+        if (!checked())
+            scene.click(QStringLiteral("liveCaptionsSwitch"));
+        TestHelpers::processEvents();
+        QCOMPARE(checked(), model);
+        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kVoiceCaptionsKey), model || storedOn ? std::optional(true) : std::nullopt);
+        QCOMPARE(saysUnavailable(), !model);
+        QCOMPARE(scene.model()->captionsUnavailable(), !model);
+        if (!shot.isEmpty())
+            QVERIFY(scene.save(shot));
+    }
+
     void rowScreenshots()
     {
         inEveryLook([&](const QString &suffix) {

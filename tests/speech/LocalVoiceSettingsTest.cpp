@@ -1,5 +1,6 @@
 // The local voice settings: the offline locale, the short offline dictation allowance, the live
-// caption switch and the per-account history hints key, each read afresh from what is stored.
+// caption switch and the per-account history hints key, each read afresh from what is stored; the
+// allowance and the switch only for a locale the device recognises.
 #include "account/MacSessionTokenStore.h"
 #include "network/SessionKeychain.h"
 #include "speech/MacLocalVoice.h"
@@ -8,6 +9,7 @@
 
 #include "fakes/FakeKeychain.h"
 #include "support/L10nScope.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QtTest>
@@ -23,6 +25,12 @@ void store(Preferences &defaults, const QString &key, const QString &encoded)
         defaults.setValue(key, encoded.mid(2));
     else if (encoded.startsWith(QLatin1String("b:")))
         defaults.setValue(key, encoded.mid(2) == QLatin1String("true"));
+}
+
+// A device with a model for en-US only.
+bool englishOnly(const QString &locale)
+{
+    return locale == QLatin1String("en-US");
 }
 
 } // namespace
@@ -78,14 +86,38 @@ private slots:
         TestHelpers::L10nScope ui(AppLanguage::english);
         Entitlements entitlements;
         entitlements.shortOfflineDictation = Entitlements::ShortOfflineDictation{locales, maxDurationMs};
-        const auto policy = MacLocalVoice::shortOfflineDictation(true, entitlements);
+        const auto policy = MacLocalVoice::shortOfflineDictation(englishOnly, entitlements);
         QCOMPARE(policy.has_value(), allowed);
         if (allowed)
             QCOMPARE(*policy, (MacLocalVoice::ShortPolicy{QStringLiteral("en-US"), maxDurationMs}));
-        // Without on-device speech, entitlements or an allowance: nothing.
-        QCOMPARE(MacLocalVoice::shortOfflineDictation(false, entitlements), std::nullopt);
-        QCOMPARE(MacLocalVoice::shortOfflineDictation(true, std::nullopt), std::nullopt);
-        QCOMPARE(MacLocalVoice::shortOfflineDictation(true, Entitlements{}), std::nullopt);
+        // Without a model for the locale, entitlements or an allowance: nothing.
+        QCOMPARE(MacLocalVoice::shortOfflineDictation([](const QString &) { return false; }, entitlements), std::nullopt);
+        QCOMPARE(MacLocalVoice::shortOfflineDictation(englishOnly, std::nullopt), std::nullopt);
+        QCOMPARE(MacLocalVoice::shortOfflineDictation(englishOnly, Entitlements{}), std::nullopt);
+    }
+
+    // The account's fixture for a Chinese interface, on a device without a Chinese model (and the
+    // caption switch on there): both are ignored, and each says so once however often it is asked.
+    void ignoredWithoutAModel()
+    {
+        TestHelpers::L10nScope ui(AppLanguage::traditionalChinese); // zh-TW: asked by no other test here
+        TestHelpers::LogCapture logs;
+        Entitlements entitlements;
+        entitlements.shortOfflineDictation = Entitlements::ShortOfflineDictation{{QStringLiteral("zh-TW")}, 30000};
+        store(*m_defaults, QStringLiteral("mac.voice.liveCaptions"), QStringLiteral("b:true"));
+        QStringList asked;
+        const auto device = [&](const QString &locale) {
+            asked << locale;
+            return englishOnly(locale);
+        };
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(MacLocalVoice::shortOfflineDictation(device, entitlements), std::nullopt);
+            QVERIFY(!MacLocalVoice::liveCaptionsEnabled(device, entitlements, *m_defaults));
+        }
+        QCOMPARE(asked, QStringList(6, QStringLiteral("zh-TW")));
+        QCOMPARE(logs.tagged(QStringLiteral("MAC-LOCAL-VOICE")),
+                 (QStringList{QStringLiteral("MAC-LOCAL-VOICE shortOfflineDictation ignored locale=zh-TW reason=noModel"),
+                              QStringLiteral("MAC-LOCAL-VOICE liveCaptions ignored locale=zh-TW reason=noModel")}));
     }
 
     void liveCaptionsEnabled_data()
@@ -108,8 +140,9 @@ private slots:
         Entitlements entitlements;
         if (feature != QLatin1String("-"))
             entitlements.features = std::map<QString, QString>{{QStringLiteral("voiceLiveCaptions"), feature}};
-        QCOMPARE(MacLocalVoice::liveCaptionsEnabled(true, entitlements, *m_defaults), enabled);
-        QCOMPARE(MacLocalVoice::liveCaptionsEnabled(false, entitlements, *m_defaults), false);
+        TestHelpers::L10nScope ui(AppLanguage::english);
+        QCOMPARE(MacLocalVoice::liveCaptionsEnabled(englishOnly, entitlements, *m_defaults), enabled);
+        QCOMPARE(MacLocalVoice::liveCaptionsEnabled([](const QString &) { return false; }, entitlements, *m_defaults), false);
     }
 
     // The history hints key is the signed-in account's; signed out there is none, whatever is

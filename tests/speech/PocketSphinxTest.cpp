@@ -1,13 +1,16 @@
 // pocketsphinx analyses spoken English (espeak-ng, converted to 16 kHz) from a file and from
-// pulled 20 ms chunks.
+// pulled 20 ms chunks; a model that does not load is offered no more.
 #include "platform/speech/SpeechRecognition.h"
+#include "speech/OnDeviceSpeech.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -157,6 +160,42 @@ private slots:
         analyzer->prepare(SpeechAudioFormat{16000});
         QVERIFY_THROWS_EXCEPTION(SpeechError, analyzer->startFile(m_dir.filePath(QStringLiteral("missing.wav")), true));
         QVERIFY_THROWS_EXCEPTION(SpeechError, analyzer->prepare(SpeechAudioFormat{48000}));
+    }
+
+    // A model whose files are in place but that lacks its acoustic means: installed until its
+    // first load fails, then neither installed nor supported, and on-device speech in its locale
+    // is no longer available (the system's model in another recognition still is).
+    void modelThatDoesNotLoad()
+    {
+        const QString folder = qEnvironmentVariable("VELOR_POCKETSPHINX_MODELDIR");
+        QVERIFY2(!folder.isEmpty(), "VELOR_POCKETSPHINX_MODELDIR names the system's models (set by CTest)");
+        const QString system = folder + QStringLiteral("/en-us");
+        QTemporaryDir models;
+        const QString own = models.filePath(QStringLiteral("en-us"));
+        QVERIFY(QDir().mkpath(own + QStringLiteral("/en-us")));
+        for (const QString &name : QDir(system).entryList(QDir::Files))
+            QVERIFY(QFile::link(system + QLatin1Char('/') + name, own + QLatin1Char('/') + name));
+        for (const QString &name : QDir(system + QStringLiteral("/en-us")).entryList(QDir::Files)) {
+            if (name != QLatin1String("means"))
+                QVERIFY(QFile::link(system + QStringLiteral("/en-us/") + name, own + QStringLiteral("/en-us/") + name));
+        }
+        const auto broken = SpeechRecognition::makePlatformRecognition(models.path());
+        const auto working = SpeechRecognition::makePlatformRecognition();
+        const TranscriberModule module{TranscriberKind::speech, QStringLiteral("en-US")};
+        SpeechRecognition::setShared(broken.get());
+        const auto restore = qScopeGuard([] { SpeechRecognition::setShared(nullptr); });
+        QCOMPARE(broken->status({module}), SpeechAssetStatus::installed);
+        QVERIFY(OnDeviceSpeech::isAvailable(QStringLiteral("en-US")));
+
+        auto analyzer = broken->makeAnalyzer(module);
+        QVERIFY_THROWS_EXCEPTION(SpeechError, analyzer->prepare(SpeechAudioFormat{16000}));
+        QCOMPARE(broken->status({module}), SpeechAssetStatus::unsupported);
+        QCOMPARE(broken->supportedLocale(TranscriberKind::speech, QStringLiteral("en-US")), std::nullopt);
+        QVERIFY(!OnDeviceSpeech::isAvailable(QStringLiteral("en-US")));
+
+        SpeechRecognition::setShared(working.get());
+        QVERIFY(OnDeviceSpeech::isAvailable(QStringLiteral("en-US")));
+        QVERIFY(!OnDeviceSpeech::isAvailable(QStringLiteral("zh-CN")));
     }
 };
 

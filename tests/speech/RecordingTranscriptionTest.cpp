@@ -284,14 +284,23 @@ private slots:
                                                      m_recording, QStringLiteral("en-US"), {}, cancel.token()));
     }
 
-    // The voice session's speech: always available, its short policy from the account's
-    // entitlements, and a transcription that leaves the GUI thread free.
+    // The voice session's speech: available for a locale with a model (en-US, not zh-CN), its
+    // short policy from the account's entitlements for such a locale only (the account's fixture
+    // for a Chinese interface gives none), and a transcription that leaves the GUI thread free.
     void sessionSpeech()
     {
-        TestHelpers::L10nScope english(AppLanguage::english);
         std::optional<Entitlements> entitlements;
         OnDeviceSessionSpeech speech([&] { return entitlements; });
-        QVERIFY(speech.onDeviceSpeechAvailable());
+        QVERIFY(speech.onDeviceSpeechAvailable(QStringLiteral("en-US")));
+        QVERIFY(!speech.onDeviceSpeechAvailable(QStringLiteral("zh-CN")));
+        {
+            TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+            entitlements = Entitlements{};
+            entitlements->shortOfflineDictation = Entitlements::ShortOfflineDictation{{QStringLiteral("zh-CN")}, 30000};
+            QCOMPARE(speech.shortOfflineDictation(), std::nullopt);
+        }
+        TestHelpers::L10nScope english(AppLanguage::english);
+        entitlements.reset();
         QCOMPARE(speech.shortOfflineDictation(), std::nullopt);
         entitlements = Entitlements{};
         entitlements->shortOfflineDictation = Entitlements::ShortOfflineDictation{{QStringLiteral("en-US")}, 8000};

@@ -48,6 +48,15 @@ public:
     // Serves the persona routes from the accounts' state given (see fake_backend.py) until reset.
     void seedPersonas(const Json::Value &state);
 
+    // The account record (GET me/quota) of a user well within the limits, with `entitlements`.
+    [[nodiscard]] static Json::Value accountRecord(const Json::Value &entitlements)
+    {
+        return {{"json",
+                 {{"daily", {{"used", 10}, {"limit", 1000}}},
+                  {"weekly", {{"used", 10}, {"limit", 5000}}},
+                  {"unlimited", false},
+                  {"entitlements", entitlements}}}};
+    }
     // A response with a status and a body: JSON when it parses, else text; "" for none.
     [[nodiscard]] static Json::Value answer(int status, const QByteArray &body)
     {

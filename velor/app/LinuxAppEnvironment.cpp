@@ -212,7 +212,6 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     history.local = &m_parts->history;
     history.backend = [] { return std::make_shared<MacBackendClient>(); };
     history.contextData = &m_parts->sessionContext;
-    history.speech = m_parts->sessionSpeech.get();
     MacHistoryStore::shared().configure(std::move(history));
     // The main window's history destination makes its page model here.
     MacHistoryPages::shared().setMaker([this](MacAuthManaging &auth) { return makeHistoryPage(auth); });

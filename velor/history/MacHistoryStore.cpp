@@ -14,7 +14,6 @@
 #include "history/HistoryMerge.h"
 #include "history/MacLocalHistoryStore.h"
 #include "network/DeviceIdentity.h"
-#include "speech/MacSessionSpeech.h"
 
 #include "platform/files/FileSystem.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -444,10 +443,9 @@ QCoro::Task<bool> MacHistoryStore::retry(MacInteractionLog log)
     QPointer self(this);
     bool updated = false;
     try {
-        if (log.offlineLocale)
-            updated = co_await retryOnDevice(log, *path, *log.offlineLocale);
-        else
-            updated = co_await retryOnServer(log, *path);
+        // Also an entry the device could not transcribe goes to the service: its recogniser is
+        // far better than the device's, which already failed on this recording.
+        updated = co_await retryOnServer(log, *path);
     } catch (const std::exception &error) {
         qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY retry failed id=%1 error=%2").arg(id).arg(logDescription(error));
         updated = false;
@@ -475,20 +473,6 @@ QCoro::Task<bool> MacHistoryStore::retryOnServer(MacInteractionLog log, QString 
     if (!self || !m_services.local)
         co_return false;
     m_services.local->markRetrySucceeded(log.id, result.text, result.requestId);
-    co_return true;
-}
-
-QCoro::Task<bool> MacHistoryStore::retryOnDevice(MacInteractionLog log, QString path, QString locale)
-{
-    // Only where this machine recognises speech itself.
-    if (!m_services.speech || !m_services.speech->onDeviceSpeechAvailable())
-        co_return false;
-    QPointer self(this);
-    const MacSharedContextSnapshot snapshot = m_services.contextData ? m_services.contextData->snapshot(false) : MacSharedContextSnapshot();
-    const QString text = co_await m_services.speech->transcribeRecording(path, locale, snapshot.dictionaryEntries);
-    if (!self || !m_services.local || Text::isBlank(text))
-        co_return false;
-    m_services.local->markRetrySucceeded(log.id, text, std::nullopt);
     co_return true;
 }
 

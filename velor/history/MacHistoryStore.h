@@ -25,7 +25,6 @@ class CancelSource;
 class MacBackendClient;
 class MacLocalHistoryStore;
 class MacSessionContextData;
-class MacSessionSpeech;
 class QJSEngine;
 class QQmlEngine;
 
@@ -45,8 +44,6 @@ struct MacHistoryStoreServices {
     std::function<QString()> deviceId;
     // The dictionary and persona a retried dictation carries.
     MacSessionContextData *contextData = nullptr;
-    // On-device transcription of entries first transcribed on the device.
-    MacSessionSpeech *speech = nullptr;
 };
 
 // The model behind the history page: the entries loaded so far (read from the local history in
@@ -178,7 +175,6 @@ private:
     static void postCountStep(std::shared_ptr<LocalCount> count);
     static void countStep(std::shared_ptr<LocalCount> count);
     QCoro::Task<bool> retryOnServer(MacInteractionLog log, QString path);
-    QCoro::Task<bool> retryOnDevice(MacInteractionLog log, QString path, QString locale);
     void setLogs(QList<MacInteractionLog> logs);
     void setHasMore(bool value);
     void setErrorMessage(std::optional<QString> message);

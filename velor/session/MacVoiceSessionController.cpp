@@ -500,7 +500,7 @@ void MacVoiceSessionController::start(MacShortcutAction action)
     if (action == MacShortcutAction::dictate) {
         offlineLocale = MacLocalVoice::offlineLocale(preferences);
         if (offlineLocale
-            && (!m_services.speech->onDeviceSpeechAvailable()
+            && (!m_services.speech->onDeviceSpeechAvailable(*offlineLocale)
                 || Entitlements::featureState(ServerFeature::offlineDictation, entitlements) != ServerFeatureState::on)) {
             refuse(QStringLiteral("离线听写暂不可用，可在语音设置中关闭"), Mode::dictate);
             return;

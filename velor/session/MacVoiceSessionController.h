@@ -92,9 +92,9 @@ struct MacVoiceSessionServices {
 
 // Runs the voice rounds of the shortcut actions, one at a time: it decides whether a press starts,
 // finishes or replaces a round, plays the chimes around the microphone, shows the round in the HUD,
-// stops the recording, sends it to the backend (or transcribes it on the device), delivers the
-// text into the frontmost application and records the round in the history. GUI thread; the
-// closures it hands out hold it weakly and do nothing once it is gone.
+// stops the recording, sends it to the backend (or, when that cannot be reached, transcribes it on
+// the device), delivers the text into the frontmost application and records the round in the
+// history. GUI thread; the closures it hands out hold it weakly and do nothing once it is gone.
 //
 // Every round has an identity (roundID()), made anew at each start and cancel; every delayed step
 // of a round compares the identity it captured and does nothing for a round that moved on. Every
@@ -180,7 +180,6 @@ public:
         std::optional<QString> browserPageTitle;
         MacShortcutAction action = MacShortcutAction::dictate;
         std::optional<QString> speakerFocusAccount;
-        std::optional<DictateUploadForm::DeviceTranscript> deviceTranscript;
     };
     QCoro::Task<BackendDictateResult> requestDictation(DictationInput input, MacSharedContextSnapshot snapshot,
                                                        CancelToken cancel);

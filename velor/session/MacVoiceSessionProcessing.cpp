@@ -42,15 +42,17 @@ namespace {
 
 const QString &kUsageDidChange = kVelorMacUsageDidChange;
 
-bool isBadRequest(const std::exception_ptr &error)
+// The failure of a request that never reached the service; none for any other error.
+std::optional<NetworkRetryPolicy::Failure> connectivityFailure(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const MacBackendError &backendError) {
-        return backendError.kind() == MacBackendError::Kind::badRequest;
+        if (backendError.kind() == MacBackendError::Kind::connectivity)
+            return backendError.failure();
     } catch (...) {
-        return false;
     }
+    return std::nullopt;
 }
 
 bool isNoSpeech(const std::exception_ptr &error)
@@ -256,6 +258,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     const bool hintContext = m_recordingTextContext
                              && (m_recordingTextContext->recentDictation
                                  || !m_recordingTextContext->contextBefore.trimmed().isEmpty());
+    // (locale, chosen by the short policy) of a round the device may dictate.
     std::optional<std::pair<QString, bool>> localRoad;
     if (hintContext && MacLocalVoice::historyHintsKeyIfEnabled(*m_services.preferences)) {
         if (offlineLocale)
@@ -265,7 +268,13 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     } else if (shortLocale) {
         localRoad = std::pair(*shortLocale, true);
     }
-    if (localRoad) {
+    // The device's recogniser is far weaker than the service's: it dictates only while the
+    // service cannot be reached, that is offline now or after the upload failed for the
+    // connection (below). A model that stopped loading since the start leaves the round online.
+    if (localRoad && !m_services.speech->onDeviceSpeechAvailable(localRoad->first))
+        localRoad.reset();
+    if (localRoad && networkUnsatisfied()) {
+        qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET offline → on-device locale=%1").arg(localRoad->first);
         co_await runLocalDictation(effective, localRoad->first, localRoad->second, run);
         if (self)
             settleProcessing(run, recording, filteredPath);
@@ -321,23 +330,8 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         input.frontmostApp = m_services.frontmostApplication();
     }
 
-    const QString speechLocale = MacLocalVoice::interfaceSpeechLocale();
-    const std::optional<Entitlements> entitlements = m_services.stats->entitlements();
-    if (m_services.speech->onDeviceSpeechAvailable() && run.action == MacShortcutAction::dictate && !focusAccount
-        && effective.durationMs >= 1 && effective.durationMs <= 60000 && entitlements && entitlements->deviceDictationLocales
-        && entitlements->deviceDictationLocales->contains(speechLocale)) {
-        try {
-            const QString text = co_await m_services.speech->transcribeRecording(localPath(effective.url), speechLocale,
-                                                                                 snapshot.dictionaryEntries);
-            if (!text.trimmed().isEmpty())
-                input.deviceTranscript = DictateUploadForm::DeviceTranscript{speechLocale, text};
-        } catch (...) {
-            // The recording goes up on its own.
-        }
-        if (!self)
-            co_return;
-    }
-
+    // The recording goes up as it is: a transcript of the device's would hold the upload back by
+    // a fifth of the recording and stand in for the service's far better one.
     if (run.cancel.isCancelled()) {
         settleProcessing(run, recording, filteredPath);
         co_return;
@@ -352,23 +346,21 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     }
     if (!self)
         co_return;
-    // A bad request of a dictation that carried the device's transcript goes once more without it.
-    if (error && input.deviceTranscript && isBadRequest(error) && !run.cancel.isCancelled()) {
-        error = nullptr;
-        input.deviceTranscript.reset();
-        try {
-            result = co_await requestDictation(input, snapshot, run.cancel);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!self)
-            co_return;
-    }
     if (error) {
         // The catch rule: a cancelled run ends quietly; any other failure keeps the recording for a
         // retry from the history first.
         if (isCancellation(error) || run.cancel.isCancelled()) {
             settleProcessing(run, recording, filteredPath);
+            co_return;
+        }
+        // The service could not be reached: a round the device may dictate is dictated there.
+        if (const std::optional<NetworkRetryPolicy::Failure> failure = connectivityFailure(error);
+            failure && localRoad && m_services.speech->onDeviceSpeechAvailable(localRoad->first)) {
+            qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET upload failed=%1 → on-device locale=%2")
+                                               .arg(NetworkRetryPolicy::rawValue(*failure), localRoad->first);
+            co_await runLocalDictation(effective, localRoad->first, localRoad->second, run);
+            if (self)
+                settleProcessing(run, recording, filteredPath);
             co_return;
         }
         const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(effective.url));
@@ -502,15 +494,7 @@ void MacVoiceSessionController::uploadFailed(std::exception_ptr error, const std
     // The entry keeps the stashed recording reachable even when a newer round has the capsule.
     const bool current = isCurrentRun(run);
 
-    std::optional<NetworkRetryPolicy::Failure> connectivity;
-    try {
-        std::rethrow_exception(error);
-    } catch (const MacBackendError &backendError) {
-        if (backendError.kind() == MacBackendError::Kind::connectivity)
-            connectivity = backendError.failure();
-    } catch (...) {
-    }
-
+    const std::optional<NetworkRetryPolicy::Failure> connectivity = connectivityFailure(error);
     if (connectivity) {
         const bool offline = networkUnsatisfied() || VoiceNetworkCheck::offlineFailures.contains(*connectivity);
         const VoiceNetworkCheck::Problem problem =
@@ -555,7 +539,6 @@ QCoro::Task<BackendDictateResult> MacVoiceSessionController::requestDictation(Di
         request.recentDictation = m_recordingTextContext->recentDictation;
     }
     request.speakerFocusAccount = input.speakerFocusAccount;
-    request.deviceTranscript = input.deviceTranscript;
     const std::shared_ptr<MacBackendClient> backend = m_services.backend;
     co_return co_await backend->dictate(std::move(request), std::move(cancel));
 }
@@ -566,8 +549,6 @@ QCoro::Task<> MacVoiceSessionController::runLocalDictation(MacAudioRecording rec
                                                            ProcessingRun run)
 {
     QPointer<MacVoiceSessionController> self(this);
-    if (!m_services.speech->onDeviceSpeechAvailable())
-        co_return;
     const QStringList dictionary = m_services.contextData->snapshot(false).dictionaryEntries;
     std::optional<QString> text;
     try {

@@ -91,7 +91,8 @@ MacSettingsPageServices MacSettingsPageServices::application(MacGlobalShortcutMa
     // X11 needs no permission to read window pictures; where there is no X11 nothing can grant one.
     services.requestScreenCaptureAccess = [] {};
     services.speakerFocusAvailable = [] { return MacSpeakerFocus::isAvailable(); };
-    services.onDeviceSpeech = OnDeviceSpeech::isAvailable();
+    services.onDeviceSpeech = true; // pocketsphinx is part of every build
+    services.onDeviceSpeechFor = [](const QString &locale) { return OnDeviceSpeech::isAvailable(locale); };
     services.joinUserGroup = [] { MacFeedbackFormModel::joinUserGroup(); };
     services.prepareOfflineAssets = [](QString locale, QStringList terms) -> QCoro::Task<bool> {
         co_return co_await QtConcurrent::run([locale = std::move(locale), terms = std::move(terms)] {
@@ -220,7 +221,19 @@ void MacSettingsPageModel::readCachedPermissions()
 
 bool MacSettingsPageModel::voiceCaptions() const
 {
-    return defaults().boolValue(kVoiceCaptionsKey).value_or(false);
+    return defaults().boolValue(kVoiceCaptionsKey).value_or(false) && captionsAvailable();
+}
+
+bool MacSettingsPageModel::captionsAvailable() const
+{
+    return m_services.onDeviceSpeechFor && m_services.onDeviceSpeechFor(MacLocalVoice::interfaceSpeechLocale());
+}
+
+bool MacSettingsPageModel::captionsUnavailable() const
+{
+    if (captionsAvailable())
+        return false;
+    return m_captionsRefused || defaults().boolValue(kVoiceCaptionsKey).value_or(false);
 }
 
 QString MacSettingsPageModel::offlineLocale() const
@@ -715,7 +728,11 @@ void MacSettingsPageModel::storeBool(const QString &key, bool on)
 
 void MacSettingsPageModel::setVoiceCaptions(bool on)
 {
-    storeBool(kVoiceCaptionsKey, on);
+    // A switch that would caption nothing stays off and the row says why.
+    m_captionsRefused = on && !captionsAvailable();
+    if (!m_captionsRefused)
+        storeBool(kVoiceCaptionsKey, on);
+    Q_EMIT captionsStateChanged();
 }
 
 void MacSettingsPageModel::setOfflineDictation(bool on)

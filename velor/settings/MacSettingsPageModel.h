@@ -45,7 +45,10 @@ struct MacSettingsPageServices {
     // Asks for screen-capture access, off the GUI thread; its answer is dropped.
     std::function<void()> requestScreenCaptureAccess;
     std::function<bool()> speakerFocusAvailable;
+    // On-device recognition is part of this build (its sections exist).
     bool onDeviceSpeech = false;
+    // Whether the device recognises speech in a locale (a model for it is installed and loads).
+    std::function<bool(const QString &locale)> onDeviceSpeechFor;
     // Readies on-device recognition of a speech locale with the user's words as hints; whether its
     // model ends up installed. Never throws; may take long (the GUI thread stays free).
     std::function<QCoro::Task<bool>(QString locale, QStringList terms)> prepareOfflineAssets;
@@ -112,6 +115,7 @@ class MacSettingsPageModel : public QObject {
     Q_PROPERTY(QVariantList translationTargetOptions READ translationTargetOptions NOTIFY languageChanged)
     Q_PROPERTY(QString translationTarget READ translationTargetLanguage WRITE setTranslationTarget NOTIFY translationTargetChanged)
     Q_PROPERTY(bool voiceCaptions READ voiceCaptions WRITE setVoiceCaptions NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool captionsUnavailable READ captionsUnavailable NOTIFY captionsStateChanged)
     Q_PROPERTY(bool offlineDictation READ offlineDictationOn NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool preparingOffline READ preparingOffline NOTIFY offlineStateChanged)
     Q_PROPERTY(bool offlineUnavailable READ offlineUnavailable NOTIFY offlineStateChanged)
@@ -157,6 +161,7 @@ public:
     void setServices(MacSettingsPageServices services) { attach(std::move(services)); }
 
     // --- stored settings (read each time; the default for an absent key)
+    // The stored switch, off while the device cannot caption the interface language.
     [[nodiscard]] bool voiceCaptions() const;
     [[nodiscard]] QString offlineLocale() const;
     [[nodiscard]] bool interactionSounds() const;
@@ -171,6 +176,9 @@ public:
     [[nodiscard]] int voicePreferenceRevision() const { return m_voicePreferenceRevision; }
     [[nodiscard]] bool preparingOffline() const { return m_preparingOffline; }
     [[nodiscard]] bool offlineUnavailable() const { return m_offlineUnavailable; }
+    // The device cannot caption the interface language, and the switch was turned on (now or
+    // before): the row says so.
+    [[nodiscard]] bool captionsUnavailable() const;
     [[nodiscard]] bool launchAtLogin() const { return m_launchAtLogin; }
     [[nodiscard]] std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
     [[nodiscard]] bool showDockIcon() const { return m_showDockIcon; }
@@ -261,6 +269,7 @@ public:
     [[nodiscard]] QVariantList translationTargetOptions() const;
     // Stores the target (both keys; the change is announced once when it differs).
     void setTranslationTarget(const QString &code);
+    // On is refused (and said so) where the device cannot caption the interface language.
     void setVoiceCaptions(bool on);
     // The switch reads on exactly while a locale is stored.
     [[nodiscard]] bool offlineDictationOn() const { return !offlineLocale().isEmpty(); }
@@ -339,6 +348,7 @@ Q_SIGNALS:
     void translationTargetChanged();
     void storedSettingsChanged();
     void offlineStateChanged();
+    void captionsStateChanged();
     void voicePreferenceRevisionChanged();
     void microphonePickerChanged();
     void applicationRowsChanged();
@@ -365,6 +375,7 @@ private:
     void storeBool(const QString &key, bool on);
     void followStoredTranslationTarget();
     [[nodiscard]] std::optional<Entitlements> entitlements() const;
+    [[nodiscard]] bool captionsAvailable() const;
     [[nodiscard]] Preferences &defaults() const;
     [[nodiscard]] std::optional<MacShortcutAction> actionNamed(const QString &name) const;
 
@@ -375,6 +386,7 @@ private:
     int m_voicePreferenceRevision = 0;
     bool m_preparingOffline = false;
     bool m_offlineUnavailable = false;
+    bool m_captionsRefused = false;
     bool m_launchAtLogin = false;
     std::optional<QString> m_launchAtLoginError;
     bool m_showDockIcon = true;

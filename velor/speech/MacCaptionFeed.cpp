@@ -1,7 +1,5 @@
 #include "speech/MacCaptionFeed.h"
 
-#include "speech/OnDeviceSpeech.h"
-
 MacCaptionFeed::MacCaptionFeed(QString locale, Update update, QObject *updateContext)
     : m_locale(std::move(locale)), m_update(std::move(update)), m_updateContext(updateContext)
 {
@@ -11,8 +9,6 @@ MacCaptionFeed::~MacCaptionFeed() { stop(); }
 
 void MacCaptionFeed::append(const PCMBuffer &buffer)
 {
-    if (!OnDeviceSpeech::isAvailable())
-        return;
     if (!buffer.floatChannel(0) || buffer.frameLength() == 0)
         return;
     std::lock_guard lock(m_lock);

@@ -4,9 +4,34 @@
 #include "network/SessionKeychain.h"
 #include "app/AppLanguage.h"
 #include "app/L10n.h"
+#include "core/Log.h"
 #include "speech/VeskLiveCaptionSession.h"
 
 #include "platform/preferences/Preferences.h"
+
+#include <QSet>
+
+#include <mutex>
+
+namespace {
+
+// Says once per run that a switch or an allowance is ignored for a locale the device cannot
+// recognise (it is asked at every round start).
+void logIgnoredOnce(const QString &what, const QString &locale)
+{
+    static std::mutex mutex;
+    static QSet<QString> logged;
+    {
+        const QString key = what + QLatin1Char(' ') + locale;
+        std::lock_guard lock(mutex);
+        if (logged.contains(key))
+            return;
+        logged.insert(key);
+    }
+    qCInfo(lcSpeech).noquote() << QStringLiteral("MAC-LOCAL-VOICE %1 ignored locale=%2 reason=noModel").arg(what, locale);
+}
+
+} // namespace
 
 std::optional<QString> MacLocalVoice::historyHintsKey()
 {
@@ -46,23 +71,32 @@ std::optional<QString> MacLocalVoice::offlineLocale(const Preferences &defaults)
     return interfaceSpeechLocale();
 }
 
-std::optional<MacLocalVoice::ShortPolicy> MacLocalVoice::shortOfflineDictation(bool onDeviceAvailable,
+std::optional<MacLocalVoice::ShortPolicy> MacLocalVoice::shortOfflineDictation(const DeviceSpeech &device,
                                                                                 const std::optional<Entitlements> &entitlements)
 {
-    if (!onDeviceAvailable || !entitlements || !entitlements->shortOfflineDictation)
+    if (!entitlements || !entitlements->shortOfflineDictation)
         return std::nullopt;
     const Entitlements::ShortOfflineDictation &settings = *entitlements->shortOfflineDictation;
     const QString locale = interfaceSpeechLocale();
     if (!settings.locales.contains(locale) || settings.maxDurationMs < 1 || settings.maxDurationMs > 60000)
         return std::nullopt;
+    if (!device || !device(locale)) {
+        logIgnoredOnce(QStringLiteral("shortOfflineDictation"), locale);
+        return std::nullopt;
+    }
     return ShortPolicy{locale, settings.maxDurationMs};
 }
 
-bool MacLocalVoice::liveCaptionsEnabled(bool onDeviceAvailable, const std::optional<Entitlements> &entitlements,
+bool MacLocalVoice::liveCaptionsEnabled(const DeviceSpeech &device, const std::optional<Entitlements> &entitlements,
                                         const Preferences &defaults)
 {
-    if (!onDeviceAvailable
-        || Entitlements::featureState(ServerFeature::voiceLiveCaptions, entitlements) != ServerFeatureState::on)
+    if (Entitlements::featureState(ServerFeature::voiceLiveCaptions, entitlements) != ServerFeatureState::on
+        || !defaults.boolValue(QStringLiteral("mac.voice.liveCaptions")).value_or(false))
         return false;
-    return defaults.boolValue(QStringLiteral("mac.voice.liveCaptions")).value_or(false);
+    const QString locale = interfaceSpeechLocale();
+    if (!device || !device(locale)) {
+        logIgnoredOnce(QStringLiteral("liveCaptions"), locale);
+        return false;
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Preferences;
@@ -12,6 +13,9 @@ class Preferences;
 // need it.
 class MacLocalVoice {
 public:
+    // Whether the device recognises speech in a locale (OnDeviceSpeech::isAvailable in the program).
+    using DeviceSpeech = std::function<bool(const QString &locale)>;
+
     // A short recording the device may transcribe: its speech locale and longest duration.
     struct ShortPolicy {
         QString locale;
@@ -33,12 +37,14 @@ public:
     // None unless "mac.voice.offlineLocale" holds a non-empty text; then the speech locale of the
     // interface language.
     [[nodiscard]] static std::optional<QString> offlineLocale(const Preferences &defaults);
-    // With on-device speech available: (the interface's speech locale, maxDurationMs) when the
-    // account's short offline dictation lists that locale and allows 1...60000 ms; none otherwise.
-    [[nodiscard]] static std::optional<ShortPolicy> shortOfflineDictation(bool onDeviceAvailable,
+    // (the interface's speech locale, maxDurationMs) when the account's short offline dictation
+    // lists that locale, allows 1...60000 ms and the device recognises the locale; none otherwise.
+    // An allowance for a locale the device cannot recognise is logged, once.
+    [[nodiscard]] static std::optional<ShortPolicy> shortOfflineDictation(const DeviceSpeech &device,
                                                                           const std::optional<Entitlements> &entitlements);
-    // With on-device speech available and the voiceLiveCaptions switch on: the Boolean stored
-    // under "mac.voice.liveCaptions" (false when absent).
-    [[nodiscard]] static bool liveCaptionsEnabled(bool onDeviceAvailable, const std::optional<Entitlements> &entitlements,
+    // With the voiceLiveCaptions switch on and the device recognising the interface's speech
+    // locale: the Boolean stored under "mac.voice.liveCaptions" (false when absent). A switch that
+    // is on for a locale the device cannot recognise is logged, once.
+    [[nodiscard]] static bool liveCaptionsEnabled(const DeviceSpeech &device, const std::optional<Entitlements> &entitlements,
                                                   const Preferences &defaults);
 };

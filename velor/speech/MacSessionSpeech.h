@@ -14,15 +14,16 @@
 class MacCaptionFeeding;
 class MacStreamingSpeakerFocus;
 
-// On-device speech and speaker focus as a voice round uses them: whether the device can
-// recognise speech at all, the short offline policy, live captions and their feed, the
-// transcription of a finished recording, and the speaker-focus filter. GUI thread.
+// On-device speech and speaker focus as a voice round uses them: whether the device recognises
+// speech in a locale, the short offline policy, live captions and their feed, the transcription
+// of a finished recording, and the speaker-focus filter. GUI thread.
 class MacSessionSpeech {
 public:
     virtual ~MacSessionSpeech() = default;
 
-    // Whether this machine recognises speech on the device (the rule the offline paths ask first).
-    [[nodiscard]] virtual bool onDeviceSpeechAvailable() const = 0;
+    // Whether this machine recognises speech in `locale` on the device (the rule every on-device
+    // path asks first).
+    [[nodiscard]] virtual bool onDeviceSpeechAvailable(const QString &locale) const = 0;
     [[nodiscard]] virtual std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() = 0;
     [[nodiscard]] virtual bool liveCaptionsEnabled() = 0;
     // A feed for the recorder that reports caption text (GUI thread) through `update`.

@@ -16,12 +16,11 @@ OnDeviceSessionSpeech::OnDeviceSessionSpeech(EntitlementsSource entitlements, Pr
 
 OnDeviceSessionSpeech::~OnDeviceSessionSpeech() { m_cancel.cancel(); }
 
-bool OnDeviceSessionSpeech::onDeviceSpeechAvailable() const { return OnDeviceSpeech::isAvailable(); }
+bool OnDeviceSessionSpeech::onDeviceSpeechAvailable(const QString &locale) const { return OnDeviceSpeech::isAvailable(locale); }
 
 std::optional<MacLocalVoice::ShortPolicy> OnDeviceSessionSpeech::shortOfflineDictation()
 {
-    return MacLocalVoice::shortOfflineDictation(onDeviceSpeechAvailable(),
-                                                m_entitlements ? m_entitlements() : std::nullopt);
+    return MacLocalVoice::shortOfflineDictation(OnDeviceSpeech::isAvailable, m_entitlements ? m_entitlements() : std::nullopt);
 }
 
 QCoro::Task<QString> OnDeviceSessionSpeech::transcribeRecording(QString path, QString locale, QStringList contextualStrings)
@@ -36,7 +35,7 @@ QCoro::Task<QString> OnDeviceSessionSpeech::transcribeRecording(QString path, QS
 
 bool OnDeviceSessionSpeech::liveCaptionsEnabled()
 {
-    return MacLocalVoice::liveCaptionsEnabled(onDeviceSpeechAvailable(), m_entitlements ? m_entitlements() : std::nullopt,
+    return MacLocalVoice::liveCaptionsEnabled(OnDeviceSpeech::isAvailable, m_entitlements ? m_entitlements() : std::nullopt,
                                               m_defaults ? *m_defaults : Preferences::standard());
 }
 

@@ -9,11 +9,11 @@
 
 class Preferences;
 
-// On-device speech as the voice session uses it: recognition on the device is always there (over
-// pocketsphinx), the account's short offline policy for the interface language, live captions
-// (the switch and the caption feed of a recording), and the transcription of a finished
-// recording on a background thread, and speaker focus (MacSpeakerFocus: inert while no speaker
-// isolation engine is present). GUI thread.
+// On-device speech as the voice session uses it: recognition on the device where a model for the
+// locale is installed (OnDeviceSpeech), the account's short offline policy for the interface
+// language, live captions (the switch and the caption feed of a recording), the transcription of
+// a finished recording on a background thread, and speaker focus (MacSpeakerFocus: inert while no
+// speaker isolation engine is present). GUI thread.
 class OnDeviceSessionSpeech final : public MacSessionSpeech {
 public:
     using EntitlementsSource = std::function<std::optional<Entitlements>()>;
@@ -22,7 +22,7 @@ public:
     // Cancels transcriptions still running; they end soon after.
     ~OnDeviceSessionSpeech() override;
 
-    [[nodiscard]] bool onDeviceSpeechAvailable() const override;
+    [[nodiscard]] bool onDeviceSpeechAvailable(const QString &locale) const override;
     [[nodiscard]] std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override;
     // The recognised text, empty when the locale has no installed model or nothing was heard.
     QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList contextualStrings) override;

@@ -1,10 +1,10 @@
 #pragma once
 
-// Whether this build can recognise speech on the device at all (a model for the chosen language
-// is a separate question: VeskLiveCaptionSession::makeModules / assetInstallNeeded).
+#include <QString>
+
+// The one answer to "does this device recognise speech in this language": only where a model
+// for the locale is installed and has not failed to load in this run. The allowances of the
+// account, offline dictation, live captions and the settings page all ask here. Any thread.
 namespace OnDeviceSpeech {
-[[nodiscard]] constexpr bool isAvailable()
-{
-    return true; // pocketsphinx is part of every build
-}
+[[nodiscard]] bool isAvailable(const QString &locale);
 } // namespace OnDeviceSpeech

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QtEndian>
 
 #include <pocketsphinx.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPocketSphinx, "ai.velor.mac.speech")
 
 const QString kLocale = QStringLiteral("en-US");
 
@@ -32,6 +35,8 @@ struct PocketSphinxRecognition::Pool {
     QString modelDirectory;
     std::mutex mutex;
     std::vector<Decoder> idle;
+    // A model that would not load once is not offered again in this run.
+    std::atomic<bool> loadFailed{false};
 
     Decoder acquire()
     {
@@ -50,13 +55,23 @@ struct PocketSphinxRecognition::Pool {
         cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
                                        "-dict", dict.constData(), "-samprate", "16000", "-logfn", "/dev/null",
                                        nullptr);
-        if (!config)
+        if (!config) {
+            noteLoadFailed();
             throw SpeechError("speech model configuration failed");
+        }
         ps_decoder_t *decoder = ps_init(config);
         cmd_ln_free_r(config);
-        if (!decoder)
+        if (!decoder) {
+            noteLoadFailed();
             throw SpeechError("speech model could not be loaded");
+        }
         return Decoder(decoder);
+    }
+
+    void noteLoadFailed()
+    {
+        if (!loadFailed.exchange(true))
+            qCWarning(lcPocketSphinx).noquote() << "SPEECH model locale=" + kLocale + " loads=false: not offered again in this run";
     }
 
     void giveBack(Decoder decoder)
@@ -304,7 +319,7 @@ PocketSphinxRecognition::~PocketSphinxRecognition() = default;
 
 bool PocketSphinxRecognition::modelAvailable() const
 {
-    return QFileInfo::exists(hmmPath(m_modelDirectory) + QStringLiteral("/mdef"))
+    return !m_pool->loadFailed.load() && QFileInfo::exists(hmmPath(m_modelDirectory) + QStringLiteral("/mdef"))
         && QFileInfo::exists(lmPath(m_modelDirectory)) && QFileInfo::exists(dictPath(m_modelDirectory));
 }
 

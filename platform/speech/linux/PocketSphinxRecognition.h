@@ -5,8 +5,8 @@
 
 // Recognition on pocketsphinx with the US English model of the distribution (the module
 // "speech-pocketsphinx"). Only the speech transcriber in "en-US" is supported, and only while the
-// model files are there; models cannot be downloaded, so a status is installed or unsupported and
-// there is never an installation.
+// model files are there and no load of them has failed; models cannot be downloaded, so a status
+// is installed or unsupported and there is never an installation.
 //
 // Decoders (about 100 MB each, a second to load) are loaded on the analyzer's prepare(), kept in a
 // pool when an analysis ends and reused by the next; two concurrent analyses get two decoders.
@@ -16,6 +16,7 @@ public:
     explicit PocketSphinxRecognition(QString modelDirectory = {});
     ~PocketSphinxRecognition() override;
 
+    // The model's files are there and it has not failed to load.
     [[nodiscard]] bool modelAvailable() const;
 
     std::optional<QString> supportedLocale(TranscriberKind kind, const QString &locale) override;

@@ -65,9 +65,20 @@ ColumnLayout {
                 MacSettingsToggle {
                     objectName: "liveCaptionsSwitch"
                     text: L10n.format("实时字幕")
-                    on: rows.model.voiceCaptions
+                    // Whether the device captions the language changes with the language.
+                    on: (L10n.language, rows.model.voiceCaptions)
                     onToggledTo: value => rows.model.voiceCaptions = value
                 }
+            }
+            Text {
+                objectName: "captionsUnavailable"
+                visible: (L10n.language, rows.model.voiceCaptions, rows.model.captionsUnavailable)
+                Layout.fillWidth: true
+                text: (L10n.language, L10n.format("当前语言暂不支持实时字幕"))
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: MacPalette.calloutSize
+                color: MacPalette.secondaryText
             }
         }
     }
