@@ -66,15 +66,16 @@ ColumnLayout {
                     objectName: "liveCaptionsSwitch"
                     text: L10n.format("实时字幕")
                     // Whether the device captions the language changes with the language.
-                    on: (L10n.language, rows.model.voiceCaptions)
+                    on: L10n.follow(rows.model.voiceCaptions)
                     onToggledTo: value => rows.model.voiceCaptions = value
                 }
             }
             Text {
                 objectName: "captionsUnavailable"
-                visible: (L10n.language, rows.model.voiceCaptions, rows.model.captionsUnavailable)
+                // The extra argument is read only so that a change of the stored switch updates this.
+                visible: L10n.follow(rows.model.captionsUnavailable, rows.model.voiceCaptions)
                 Layout.fillWidth: true
-                text: (L10n.language, L10n.format("当前语言暂不支持实时字幕"))
+                text: L10n.format("当前语言暂不支持实时字幕")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: MacPalette.calloutSize
