@@ -24,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
+#include <QtTest>
 
 using namespace TestHelpers;
 using QuickItems::centreOf;

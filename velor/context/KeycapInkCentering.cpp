@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
