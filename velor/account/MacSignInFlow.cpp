@@ -57,7 +57,6 @@ MacSignInFlow::MacSignInFlow(QObject *parent) : QObject(parent), m_region(system
         center, center.addObserver(RemoteConfig::updatedNotification, this, [this](const Notification &) {
             readGoogleEnabled();
         }));
-    m_ticks = Scheduler::shared().every(std::chrono::seconds(1), this, [this] { tick(); });
 }
 
 void MacSignInFlow::setAuthManager(MacAuthManager *manager)
@@ -239,12 +238,6 @@ void MacSignInFlow::back()
     }
 }
 
-void MacSignInFlow::tick()
-{
-    if (m_countdowns.tick())
-        Q_EMIT countdownsChanged();
-}
-
 void MacSignInFlow::readGoogleEnabled()
 {
     const std::shared_ptr<const RemoteConfig> config = RemoteConfig::cached();
@@ -259,13 +252,16 @@ void MacSignInFlow::codeSent(Step codeStep)
 {
     setStep(codeStep);
     m_countdowns.codeSent();
+    m_ticks.wake();
     Q_EMIT countdownsChanged();
 }
 
 void MacSignInFlow::sendFailed()
 {
-    if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0))
+    if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0)) {
+        m_ticks.wake();
         Q_EMIT countdownsChanged();
+    }
 }
 
 namespace {
