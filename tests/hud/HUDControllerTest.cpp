@@ -4,11 +4,13 @@
 
 #include "app/L10n.h"
 #include "hud/FloatingHUDPanel.h"
+#include "hud/MacCapsuleMetrics.h"
 #include "hud/MacHUDController.h"
 #include "hud/MacHUDSurfaceWave.h"
 
 #include "fakes/FakeFloatingPanelSystem.h"
 #include "fakes/FakeTime.h"
+#include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -366,6 +368,12 @@ private Q_SLOTS:
         QCOMPARE(published.size(), 1);
         f.time.advance(40ms);
         QVERIFY(published.size() >= 2); // loud input moves the bars
+        // Each bar of the capsule follows its own value.
+        const QList<QQuickItem *> bars = QuickItems::findItems(f.hud.mainPanel()->content(), QStringLiteral("waveBar"));
+        QCOMPARE(bars.size(), MacCapsuleMetrics::waveBarCount);
+        for (int i = 0; i < bars.size(); ++i)
+            QCOMPARE(bars[i]->height(), MacCapsuleMetrics::waveBarHeight(state.waveBars(), i));
+        QVERIFY(std::any_of(bars.cbegin(), bars.cend(), [](const QQuickItem *bar) { return bar->height() > 3; }));
         state.resetWave();
         QVERIFY(!state.waveTimerRunning());
         QVERIFY(state.waveBars().isEmpty());

@@ -6,6 +6,7 @@
 #include <QRegion>
 
 #include <functional>
+#include <vector>
 
 class QPropertyAnimation;
 
@@ -45,6 +46,13 @@ public:
     // The shapes the panel is cut to without compositing (empty while translucent).
     [[nodiscard]] QRegion shapeRegion() const { return m_shape; }
 
+    // One visible shape: an item's rounded rectangle in the window.
+    struct Shape {
+        QRectF rect;
+        qreal radius = 0;
+        friend bool operator==(const Shape &, const Shape &) = default;
+    };
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
@@ -56,5 +64,8 @@ private:
     QPointer<QQuickItem> m_content;
     QPointer<QPropertyAnimation> m_fade;
     QRegion m_shape;
+    std::vector<Shape> m_shapes;    // what m_shape was built from
+    std::vector<Shape> m_shapesNow; // kept to be filled again without allocating
+    bool m_shaped = false;
     bool m_closed = false;
 };

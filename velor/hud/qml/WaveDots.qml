@@ -7,18 +7,22 @@ Row {
     id: dots
     property var bars: []
     property bool warming: false
+    property int count: 13
+    // Worked out once per new set of bars, for all of them: a bar only reads its own.
+    readonly property var heights: MacCapsuleRules.waveBarHeights(bars, count)
 
     spacing: 2.1
     height: 28
 
     Repeater {
-        model: 13
+        model: dots.count
         Rectangle {
             required property int index
+            objectName: "waveBar"
             anchors.verticalCenter: parent.verticalCenter
             width: 2.8
             radius: 1.4
-            height: MacCapsuleRules.waveBarHeight(dots.bars, index)
+            height: dots.heights[index]
             color: "white"
             opacity: MacCapsuleRules.waveBarOpacity(index, dots.warming)
             Behavior on opacity {
