@@ -8,9 +8,11 @@
 
 namespace {
 
-constexpr qsizetype kStreamBytes = 4 * 1024 * 1024;
+// Half a megabyte of events: as much as a stream may carry before its partial text passes the
+// bound of a voice answer (VoiceAnswerLimits), past which the collector stops reading.
+constexpr qsizetype kStreamBytes = 512 * 1024;
 
-// ~4 MB of an ask answer as the backend streams it: short chunk events with Chinese text, then
+// ~0.5 MB of an ask answer as the backend streams it: short chunk events with Chinese text, then
 // the answer.
 const QByteArray &askStream()
 {
@@ -27,7 +29,7 @@ const QByteArray &askStream()
     return stream;
 }
 
-// ~4 MB of partial dictation text, then the result.
+// ~0.5 MB of partial dictation text, then the result.
 const QByteArray &dictateStream()
 {
     static const QByteArray stream = [] {

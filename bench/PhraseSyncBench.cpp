@@ -1,7 +1,8 @@
 // The phrase sync engine's own work in one pass, on a transport that answers at once: 1,000 local
 // phrases, 1,000 on the server (half of them by the same names, without ids), 450 pending edits
 // reconciled, the local-only phrases topped up, everything pushed in mutations of 200 and laid
-// over the fetched list; then applying 450 operations to a list of 1,000 phrases on its own.
+// over the fetched list; then applying 450 operations to a list of 1,000 phrases on its own, and
+// one reorder of a whole list of 2,000.
 #include "platform/preferences/Preferences.h"
 #include "sync/PhraseSyncEngine.h"
 
@@ -98,5 +99,21 @@ void BM_ApplyPhraseOps(benchmark::State &state)
         benchmark::DoNotOptimize(applyPhraseOps(edits, local).size());
 }
 BENCHMARK(BM_ApplyPhraseOps)->Unit(benchmark::kMillisecond);
+
+// A drag that rewrites the whole order: one reorder naming all of 2,000 phrases, last first.
+void BM_ReorderWholeList(benchmark::State &state)
+{
+    QList<PhraseItem> local = localPhrases();
+    local += localPhrases();
+    QStringList reversed;
+    for (qsizetype i = local.size() - 1; i >= 0; --i)
+        reversed.append(local[i].id.toLower());
+    const QList<PhraseOp> reorder{PhraseOp::reorder(reversed)};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(applyPhraseOps(reorder, local).size());
+    if (applyPhraseOps(reorder, local).first().id != local.last().id)
+        throw std::logic_error("the reorder did not put the last phrase first");
+}
+BENCHMARK(BM_ReorderWholeList)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/AppConfiguration.h"
 #include "app/AppLifecycleNotifier.h"
 #include "app/ForwardedArguments.h"
+#include "app/LeftoverSweep.h"
 #include "app/LinuxAppEnvironment.h"
 #include "app/QuickBackendChoice.h"
 #include "app/SingleInstance.h"
@@ -49,6 +50,8 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (instance.forwardOrListen(arguments))
         return 0;
+    // This start is the user's one Velor now: what earlier runs left behind can go.
+    LeftoverSweep::run();
     WebAuthCallbackRouter::shared().setCallbackScheme(authCallbackScheme());
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Velor/resources/images/velor.svg")));

@@ -29,7 +29,8 @@ struct ClipboardRead {
 //
 // Linux (X11): the CLIPBOARD selection over a connection and window of our own (XFixes selection
 // notifications count the changes); the types are its TARGETS. Velor's own contents are served from
-// a thread of its own until another owner takes over.
+// a thread of its own until another owner takes over. The PRIMARY selection (the text last
+// selected, which some terminals paste with Shift+Insert) is a second one of the same kind.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
@@ -57,4 +58,8 @@ public:
     // The clipboard of this process: X11 unless a test installed another.
     [[nodiscard]] static Clipboard &shared();
     static void setShared(Clipboard *clipboard);
+    // The primary selection of this process, made when first asked for: X11 unless a test
+    // installed another.
+    [[nodiscard]] static Clipboard &primarySelection();
+    static void setPrimarySelection(Clipboard *selection);
 };

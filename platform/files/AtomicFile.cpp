@@ -1,12 +1,16 @@
 #include "platform/files/AtomicFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +80,9 @@ bool write(const QString &path, const QByteArray &data, Mode mode, QString *erro
             *error = errnoText("open");
         return false;
     }
+    // Held while the file is written: a sweep at the next start tells a writer that is gone from
+    // one that writes now.
+    ::flock(fd, LOCK_EX);
     ::fchmod(fd, permissions); // the umask must not widen or narrow what we asked for
 
     const bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
@@ -96,6 +103,32 @@ bool write(const QString &path, const QByteArray &data, Mode mode, QString *erro
     }
     syncFolder(QFile::encodeName(folder));
     return true;
+}
+
+int sweepLeftovers(const QString &folder, bool recursive)
+{
+    static const QRegularExpression temporaryName(QStringLiteral("\\.tmp-[0-9a-z]+$"));
+    // An empty file this young may be one whose writer has created it and not yet locked it.
+    constexpr time_t kUnlockedGraceSeconds = 60;
+    int removed = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!temporaryName.match(files.fileName()).hasMatch())
+            continue;
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && (status.st_size > 0 || ::time(nullptr) - status.st_mtime > kUnlockedGraceSeconds)
+            && ::unlink(native.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace AtomicFile

@@ -14,8 +14,14 @@ enum class Mode {
 };
 
 // Writes `data` to `path`, creating the parent folder (0700) when missing. Returns false and
-// leaves the old file untouched on any failure; `error` (when given) says why.
+// leaves the old file untouched on any failure; `error` (when given) says why. The new file is
+// "<path>.tmp-<random>" until the rename, held locked (flock) while it is written.
 bool write(const QString &path, const QByteArray &data, Mode mode = Mode::Private,
            QString *error = nullptr);
+
+// Removes from `folder` (and, with `recursive`, the folders below it; links are not followed)
+// the new files of writers that are gone: killed or crashed before their rename. A file a writer
+// still holds is kept. Returns how many went.
+int sweepLeftovers(const QString &folder, bool recursive = false);
 
 } // namespace AtomicFile

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,14 @@ namespace PrivateTemp {
 namespace {
 
 QMutex folderLock;
-QString cachedFolder;
+QString cachedUserFolder;
+QString testUserFolder;
 QString testFolder;
+QString runFolder; // this process's own folder inside the user folder
+int runLock = -1;  // held open (and flock'ed) for the life of the process
+
+const QLatin1String kRunPrefix("run-");
+const QLatin1String kUnnamedPrefix(".new-");
 
 // True when `path` is a real folder (not a symlink) owned by us with no access for others.
 bool isTrustedFolder(const QByteArray &path)
@@ -50,6 +57,54 @@ QString makeFolder()
     return {};
 }
 
+// Under folderLock.
+QString userFolderLocked()
+{
+    if (!testUserFolder.isEmpty())
+        return testUserFolder;
+    if (cachedUserFolder.isEmpty() || !isTrustedFolder(QFile::encodeName(cachedUserFolder)))
+        cachedUserFolder = makeFolder();
+    return cachedUserFolder;
+}
+
+// Makes a folder of this process's own in `base` and locks it; `lock` gets the open folder. The
+// lock is taken before the folder gets the name a sweep removes when unlocked, so no sweep ever
+// finds it unlocked while this process lives. Empty when no folder could be made.
+QString makeRunFolder(const QString &base, int &lock)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray unnamed = QFile::encodeName(base + QLatin1Char('/') + kUnnamedPrefix + QStringLiteral("XXXXXX"));
+        if (!::mkdtemp(unnamed.data()))
+            return {};
+        const int fd = ::open(unnamed.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            ::rmdir(unnamed.constData());
+            return {};
+        }
+        // Either lock fails when a sweep took the unnamed folder for removal first: try again.
+        const QString suffix = QFile::decodeName(unnamed).right(6);
+        const QByteArray named = QFile::encodeName(base + QLatin1Char('/') + kRunPrefix
+                                                   + QString::number(::getpid()) + QLatin1Char('-') + suffix);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(unnamed.constData(), named.constData()) == 0) {
+            lock = fd;
+            return QFile::decodeName(named);
+        }
+        ::close(fd);
+    }
+    return {};
+}
+
+// Removes a folder and everything in it; links inside are removed, never followed.
+bool removeTree(const QString &path)
+{
+    return QDir(path).removeRecursively();
+}
+
+bool isRunFolderName(const QString &name)
+{
+    return name.startsWith(kRunPrefix) || name.startsWith(kUnnamedPrefix);
+}
+
 QByteArray randomToken()
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -58,14 +113,80 @@ QByteArray randomToken()
 
 } // namespace
 
+QString userFolder()
+{
+    QMutexLocker locker(&folderLock);
+    return userFolderLocked();
+}
+
 QString folder()
 {
     QMutexLocker locker(&folderLock);
     if (!testFolder.isEmpty())
         return testFolder;
-    if (cachedFolder.isEmpty() || !isTrustedFolder(QFile::encodeName(cachedFolder)))
-        cachedFolder = makeFolder();
-    return cachedFolder;
+    const QString base = userFolderLocked();
+    if (base.isEmpty())
+        return {};
+    if (!runFolder.isEmpty() && runFolder.startsWith(base + QLatin1Char('/')) && isTrustedFolder(QFile::encodeName(runFolder)))
+        return runFolder;
+    // Never made, or gone (a cleaner of the temporary folder took it): a new one.
+    if (runLock >= 0)
+        ::close(runLock);
+    runLock = -1;
+    runFolder = makeRunFolder(base, runLock);
+    return runFolder.isEmpty() ? base : runFolder;
+}
+
+int sweepLeftovers()
+{
+    QString base;
+    QString own;
+    {
+        QMutexLocker locker(&folderLock);
+        base = userFolderLocked();
+        own = runFolder;
+    }
+    if (base.isEmpty())
+        return 0;
+    int removed = 0;
+    bool othersRun = false;
+    QStringList loose;
+    const QStringList names = QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString path = base + QLatin1Char('/') + name;
+        const QByteArray native = QFile::encodeName(path);
+        struct stat status {};
+        if (::lstat(native.constData(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode) && isRunFolderName(name)) {
+            if (path == own)
+                continue;
+            const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0)
+                continue;
+            // The lock is free only when the process that made the folder is gone.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                if (removeTree(path))
+                    ++removed;
+            } else {
+                othersRun = true;
+            }
+            ::close(fd);
+        } else if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
+            loose.append(path);
+        }
+    }
+    if (othersRun)
+        return removed;
+    for (const QString &path : std::as_const(loose)) {
+        struct stat status {};
+        const QByteArray native = QFile::encodeName(path);
+        if (::lstat(native.constData(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode) ? removeTree(path) : ::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 namespace {
@@ -118,6 +239,16 @@ void setFolderForTesting(const QString &path)
 {
     QMutexLocker locker(&folderLock);
     testFolder = path;
+}
+
+void setUserFolderForTesting(const QString &path)
+{
+    QMutexLocker locker(&folderLock);
+    testUserFolder = path;
+    if (runLock >= 0)
+        ::close(runLock);
+    runLock = -1;
+    runFolder.clear();
 }
 
 } // namespace PrivateTemp

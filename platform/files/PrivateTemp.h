@@ -2,15 +2,28 @@
 
 #include <QString>
 
-// The per-user private temporary folder: recordings, upload parts and other short-lived files.
-// The folder is ours alone (mode 0700, owned by us, not a symlink); files in it are created
-// exclusively with mode 0600 and are deleted when done.
+// The private temporary folders: recordings, upload parts, downloads and other short-lived files.
+// The per-user folder is ours alone (mode 0700, owned by us, not a symlink). Each running process
+// keeps its files in a folder of its own inside it ("run-<pid>-<random>"), which it holds locked
+// (flock) for as long as it lives: a folder whose lock nobody holds was left by a process that is
+// gone, killed or crashed, and sweepLeftovers() removes it. Files are created exclusively with
+// mode 0600 and are deleted when done.
 namespace PrivateTemp {
 
-// The folder, created on demand: $TMPDIR (or /tmp) + "/velor-<uid>". When that name is taken by
-// something we must not trust (another owner, a symlink, wider permissions we cannot narrow), a
-// fresh mkdtemp folder is used instead. Empty when nothing could be created.
+// The per-user folder, created on demand: $TMPDIR (or /tmp) + "/velor-<uid>". When that name is
+// taken by something we must not trust (another owner, a symlink, wider permissions we cannot
+// narrow), a fresh mkdtemp folder is used instead. Empty when nothing could be created.
+[[nodiscard]] QString userFolder();
+
+// This process's folder inside userFolder(), created (and locked) on first use; userFolder()
+// itself when no folder of its own can be made. Empty when nothing could be created.
 [[nodiscard]] QString folder();
+
+// Removes from userFolder() the folders of processes that are gone: every run folder whose lock
+// is free. The files and folders an earlier version kept loose in userFolder() go too, but only
+// while no other process holds a run folder (so none of its files can be among them); sockets are
+// left alone. Returns how many entries went.
+int sweepLeftovers();
 
 // Creates a new, empty file <prefix><random><suffix> exclusively (O_EXCL, 0600) in folder() or,
 // when given, in `subfolder` below it (created 0700). Returns its path, or an empty string.
@@ -23,6 +36,9 @@ namespace PrivateTemp {
 
 // Points folder() somewhere else (tests); empty restores the default.
 void setFolderForTesting(const QString &path);
+// Points userFolder() somewhere else (tests); empty restores the default. This process's run
+// folder is then made anew inside it.
+void setUserFolderForTesting(const QString &path);
 
 } // namespace PrivateTemp
 

@@ -86,6 +86,8 @@ inline constexpr qint64 rightShift = 60;
 inline constexpr qint64 rightOption = 61;
 inline constexpr qint64 rightControl = 62;
 inline constexpr qint64 function = 63;
+// Help, in the place of a PC keyboard's Insert.
+inline constexpr qint64 help = 114;
 inline constexpr qint64 forwardDelete = 117;
 inline constexpr qint64 power = 127;
 inline constexpr qint64 globe = 179;

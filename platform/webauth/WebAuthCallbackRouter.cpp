@@ -16,6 +16,8 @@ WebAuthCallbackRouter::Result WebAuthCallbackRouter::route(const QString &argume
         return !other.isEmpty() && scheme.compare(other, Qt::CaseInsensitive) == 0;
     };
     if (m_waiter && sameScheme(m_waiter->scheme)) {
+        if (m_waiter->accepts && !m_waiter->accepts(url))
+            return Result::refused;
         // The wait ends before the waiter runs, so whatever it starts next can wait again.
         const std::function<void(const QUrl &)> taken = std::move(m_waiter->taken);
         m_waiter.reset();
@@ -25,11 +27,12 @@ WebAuthCallbackRouter::Result WebAuthCallbackRouter::route(const QString &argume
     return sameScheme(m_callbackScheme) ? Result::ignored : Result::notCallback;
 }
 
-bool WebAuthCallbackRouter::beginWaiting(const void *owner, const QString &scheme, std::function<void(const QUrl &)> taken)
+bool WebAuthCallbackRouter::beginWaiting(const void *owner, const QString &scheme, std::function<void(const QUrl &)> taken,
+                                         Filter accepts)
 {
     if (m_waiter)
         return false;
-    m_waiter = Waiter{owner, scheme, std::move(taken)};
+    m_waiter = Waiter{owner, scheme, std::move(taken), std::move(accepts)};
     return true;
 }
 

@@ -21,10 +21,15 @@ public:
 
     virtual ~WebAuthSession() = default;
 
-    // Opens `url` and waits for a link of `callbackScheme`. False: the page could not be opened
-    // and the handler is never called. Otherwise the handler runs exactly once, never inside
-    // start(). Destroying a waiting session ends it without calling the handler.
-    virtual bool start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler) = 0;
+    // Whether a callback link is the one the page sends back (its state matches, say).
+    using CallbackFilter = std::function<bool(const QUrl &)>;
+
+    // Opens `url` and waits for a link of `callbackScheme` that `accepts` accepts (none: any link
+    // of the scheme); other links leave it waiting. False: the page could not be opened and the
+    // handler is never called. Otherwise the handler runs exactly once, never inside start().
+    // Destroying a waiting session ends it without calling the handler.
+    virtual bool start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler,
+                       CallbackFilter accepts = {}) = 0;
     // A waiting session ends as cancelled (the handler runs); otherwise nothing happens.
     virtual void cancel() = 0;
 

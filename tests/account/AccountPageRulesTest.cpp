@@ -151,6 +151,8 @@ private Q_SLOTS:
         QTest::newRow("no dot") << "name@example" << false;
         QTest::newRow("spaces and tabs trimmed") << " \ta@b.c\t " << true;
         QTest::newRow("trimmed to 4") << "  a@.c  " << false;
+        // An address that ends in "@" once its no-break and ideographic spaces are gone.
+        QTest::newRow("every kind of space trimmed") << QStringLiteral("\u3000ab.c@\u00A0\u2009") << false;
         QTest::newRow("a line break is kept") << "a@b.c\n" << true;
         QTest::newRow("ends with @ after a line break is not trimmed away") << "ab.c@\n" << true;
     }
@@ -168,6 +170,7 @@ private Q_SLOTS:
         QTest::newRow("+86 grouped") << "+86 138 0000 0000" << "13800000000";
         QTest::newRow("0086 grouped") << "0086 138 0000 0000" << "13800000000";
         QTest::newRow("bare") << "  13800000000  " << "13800000000";
+        QTest::newRow("no-break and ideographic spaces around") << QStringLiteral("\u00A013800000000\u3000") << "13800000000";
         QTest::newRow("86 is no prefix") << "8613800000000" << "";
         QTest::newRow("dashes") << "138-0000-0000" << "";
         QTest::newRow("+86 then 0086") << "+86008613800000000" << "";
@@ -192,7 +195,12 @@ private Q_SLOTS:
         QTest::newRow("six") << "123456" << true;
         QTest::newRow("five") << "12345" << false;
         QTest::newRow("full-width") << QStringLiteral("１２３４５６") << true;
+        QTest::newRow("circled") << QStringLiteral("①②③④⑤⑥") << true;
+        QTest::newRow("CJK numerals") << QStringLiteral("一二三四五六") << true;
+        QTest::newRow("keycaps, one character each") << QStringLiteral("1\uFE0F\u20E32\uFE0F\u20E33\uFE0F\u20E34\uFE0F\u20E35\uFE0F\u20E36\uFE0F\u20E3") << true;
+        QTest::newRow("seven") << QStringLiteral("①②③④⑤⑥⑦") << false;
         QTest::newRow("with a space") << " 12345" << false;
+        QTest::newRow("with a letter") << "12345a" << false;
     }
     void codeComplete()
     {

@@ -124,10 +124,13 @@ private Q_SLOTS:
     {
         AccountFixture f;
         f.web.signIn();
-        auto model = atCodeStage(f, QStringLiteral(" Me@Example.com "));
+        // An input method's ideographic space in front, a no-break space behind: neither is sent.
+        auto model = atCodeStage(f, QStringLiteral("\u3000Me@Example.com\u00A0 "));
         QCOMPARE(model->step(), QStringLiteral("code"));
         QCOMPARE(model->resendCountdown(), 60);
         QCOMPARE(model->target(), QStringLiteral("Me@Example.com"));
+        QCOMPARE(jsonOf(f.web.requestsTo(kRequestEmail).value(0).body).value(QStringLiteral("email")).toString(),
+            QStringLiteral("me@example.com"));
         f.advance(59s);
         QCOMPARE(model->resendCountdown(), 1);
         f.advance(1s);
@@ -136,15 +139,24 @@ private Q_SLOTS:
         QCOMPARE(model->resendCountdown(), 0);
     }
 
+    // Six numerals of any kind complete the code, sent in ASCII digits.
+    void sixthDigitBinds_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("full-width") << QStringLiteral("１２３４５６");
+        QTest::newRow("circled") << QStringLiteral("①②③④⑤⑥");
+    }
     void sixthDigitBinds()
     {
+        QFETCH(QString, code);
         AccountFixture f;
         f.web.signIn();
         Posts usage(kVelorMacUsageDidChange);
         auto model = atCodeStage(f);
         model->setCode(QStringLiteral("12345"));
         model->codeCompleted();
-        model->setCode(QStringLiteral("１２３４５６"));
+        model->setCode(code);
+        QVERIFY(model->codeComplete());
         model->codeCompleted();
         QTRY_VERIFY_WITH_TIMEOUT(model->succeeded(), TestHelpers::kSettleTimeoutMs);
         const auto binds = f.web.requestsTo(kBindEmail);

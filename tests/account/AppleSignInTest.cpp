@@ -100,6 +100,9 @@ private Q_SLOTS:
         const QUrl link = query == QStringLiteral("<no URL>")
             ? QUrl()
             : QUrl(QStringLiteral("velor://auth/apple?") + QString(query).replace(QStringLiteral("{state}"), state));
+        // The page's session takes only a link with the state sent; any other waits on.
+        if (!link.isEmpty())
+            QCOMPARE(web.opened[0].accepts(link), failure != QStringLiteral("登录状态校验失败"));
         QVERIFY(web.complete(ScriptedWebAuth::callback(link)));
         const Ended ended = finish(std::move(task));
 

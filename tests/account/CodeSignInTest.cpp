@@ -192,8 +192,8 @@ private Q_SLOTS:
         QCOMPARE(keychain.keychain.itemCount(), 0);
     }
 
-    // Codes are sent in ASCII digits whatever script the user typed them in; characters that are
-    // numbers but no decimal digits are refused before anything is sent.
+    // Codes are sent in ASCII digits whatever numerals the user typed them in; a numeral that
+    // stands for no single digit, and anything else, is refused before anything is sent.
     void codeDigits_data()
     {
         QTest::addColumn<QString>("typed");
@@ -203,11 +203,14 @@ private Q_SLOTS:
         QTest::newRow("Arabic-Indic") << QStringLiteral("١٢٣٤٥٦") << QStringLiteral("123456");
         QTest::newRow("Devanagari") << QStringLiteral("१२३४५६") << QStringLiteral("123456");
         QTest::newRow("mathematical bold, outside the BMP") << QStringLiteral("𝟏𝟐𝟑𝟒𝟓𝟔") << QStringLiteral("123456");
-        QTest::newRow("CJK numerals") << QStringLiteral("一二三四五六") << QString();
+        QTest::newRow("CJK numerals") << QStringLiteral("一二三四五〇") << QStringLiteral("123450");
+        QTest::newRow("a superscript") << QStringLiteral("¹23456") << QStringLiteral("123456");
+        QTest::newRow("circled") << QStringLiteral("①②③④⑤⑥") << QStringLiteral("123456");
+        QTest::newRow("keycaps") << QStringLiteral("1\uFE0F\u20E32\uFE0F\u20E33\uFE0F\u20E34\uFE0F\u20E35\uFE0F\u20E36\uFE0F\u20E3")
+                                 << QStringLiteral("123456");
         QTest::newRow("a fraction") << QStringLiteral("½23456") << QString();
-        QTest::newRow("a superscript") << QStringLiteral("¹23456") << QString();
-        QTest::newRow("circled") << QStringLiteral("①23456") << QString();
-        QTest::newRow("Roman numeral") << QStringLiteral("Ⅻ3456") << QString();
+        QTest::newRow("circled ten") << QStringLiteral("⑩3456") << QString();
+        QTest::newRow("Roman numeral twelve") << QStringLiteral("Ⅻ3456") << QString();
         QTest::newRow("a letter") << QStringLiteral("12345a") << QString();
         QTest::newRow("a space") << QStringLiteral("123 456") << QString();
     }

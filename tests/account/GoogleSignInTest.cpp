@@ -263,6 +263,10 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), GoogleSignInError::Kind::failed);
         }
         QCOMPARE(web.opened.size(), 1);
+        // The page's session waits for a Google callback; another link of the scheme leaves it waiting.
+        QVERIFY(web.opened[0].accepts(googleCallback(QStringLiteral("ticket=a"))));
+        QVERIFY(!web.opened[0].accepts(QUrl(QStringLiteral("velor://announcement/7"))));
+        QVERIFY(!web.opened[0].accepts(QUrl(QStringLiteral("velor://auth/apple?state=x"))));
         QVERIFY(web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("ticket=a")))));
         QCOMPARE(runTask(std::move(first)), googleCallback(QStringLiteral("ticket=a")));
         QVERIFY(!presenter.isWaiting());

@@ -60,6 +60,7 @@ private Q_SLOTS:
         QTest::newRow("no dot") << QStringLiteral("someone@example") << false;
         QTest::newRow("ends with @") << QStringLiteral("some.one@") << false;
         QTest::newRow("tabs and spaces around") << QStringLiteral("\t a@b.c \t") << true;
+        QTest::newRow("no-break and ideographic spaces do not count") << QStringLiteral("\u00A0@b.c\u3000") << false;
         QTest::newRow("spaces do not count") << QStringLiteral("  @b.c  ") << false;
         QTest::newRow("line break is kept") << QStringLiteral("a@b.\n") << true;
         // 👍🏽 is one character: "👍🏽@b." has four.
@@ -80,8 +81,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fieldKeeps");
         QTest::newRow("six ASCII") << QStringLiteral("123456") << true << QStringLiteral("123456");
         QTest::newRow("six full-width") << QStringLiteral("１２３４５６") << true << QStringLiteral("１２３４５６");
-        QTest::newRow("CJK numeral") << QStringLiteral("12三456") << false << QStringLiteral("12456");
-        QTest::newRow("fraction") << QStringLiteral("12½456") << false << QStringLiteral("12456");
+        QTest::newRow("six circled") << QStringLiteral("①②③④⑤⑥") << true << QStringLiteral("①②③④⑤⑥");
+        QTest::newRow("CJK numeral") << QStringLiteral("12三456") << true << QStringLiteral("12三456");
+        // Numeric, so the field keeps it; the auth manager refuses it, as no single digit.
+        QTest::newRow("fraction") << QStringLiteral("12½456") << true << QStringLiteral("12½456");
+        QTest::newRow("letter") << QStringLiteral("12x456") << false << QStringLiteral("12456");
         QTest::newRow("five digits") << QStringLiteral("12345") << false << QStringLiteral("12345");
         QTest::newRow("mix, first six") << QStringLiteral("a1 2-3b45６78") << false << QStringLiteral("12345６");
     }

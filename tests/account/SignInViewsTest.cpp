@@ -1,4 +1,5 @@
 #include "account/AuthFixture.h"
+#include "account/WebSignInFixture.h"
 #include "account/MacSignInFlow.h"
 
 #include "app/AppAppearance.h"
@@ -13,11 +14,13 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -152,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(kFolder));
     }
 
-    // Typing and pasting a mix keeps the digits in order, the first six, completing once; the
+    // Typing and pasting a mix keeps the numerals in order, the first six, completing once; the
     // active box follows the length and disappears without focus.
     void codeField()
     {
@@ -171,10 +174,10 @@ private Q_SLOTS:
         QCOMPARE(field->property("activeBox").toInt(), 2);
         QCOMPARE(scene.window->property("completions").toInt(), 0);
 
-        // A paste at the end: a CJK numeral and a fraction dropped, full-width kept, cut to six.
-        QMetaObject::invokeMethod(input, "insert", Q_ARG(int, 2), Q_ARG(QString, QStringLiteral("三4½5６78 9")));
+        // A paste at the end: the space and the letter dropped, every numeral kept, cut to six.
+        QMetaObject::invokeMethod(input, "insert", Q_ARG(int, 2), Q_ARG(QString, QStringLiteral("三 x①5６78 9")));
         scene.settle();
-        QCOMPARE(field->property("code").toString(), QStringLiteral("1245６7"));
+        QCOMPARE(field->property("code").toString(), QStringLiteral("12三①5６"));
         QCOMPARE(scene.window->property("completions").toInt(), 1);
         QCOMPARE(field->property("activeBox").toInt(), 5);
 
@@ -279,6 +282,44 @@ private Q_SLOTS:
         f.auth.time.advance(59s);
         QCOMPARE(resend->property("text").toString(), QStringLiteral("重新获取"));
         QVERIFY(resend->isEnabled());
+    }
+
+    // An assistive technology's "Press" (what AT-SPI's DoAction asks of the view) does what a
+    // click does: the e-mail row opens its step, the Apple row starts the sign-in and opens its
+    // page, and the link under the rows cancels it.
+    void pressActsAsAClick()
+    {
+        WebSignInFixture w;
+        Scene scene;
+        QVERIFY(scene.load(kWelcomeScene, &w.manager()));
+        // As when an assistive technology starts: the views' controls take their accessible side.
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        auto *flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<MacSignInFlow *>();
+        QVERIFY(flow);
+        // True when the item offers "Press" and pressing it clicks it exactly once.
+        const auto press = [](QQuickItem *item) {
+            QAccessibleInterface *accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            QAccessibleActionInterface *actions = accessible ? accessible->actionInterface() : nullptr;
+            if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+                return false;
+            QSignalSpy clicks(item, SIGNAL(clicked()));
+            actions->doAction(QAccessibleActionInterface::pressAction());
+            return clicks.count() == 1;
+        };
+
+        QVERIFY(press(scene.item(QStringLiteral("method-email"))));
+        QCOMPARE(flow->step(), MacSignInFlow::Step::email);
+        flow->back();
+        scene.settle();
+        QCOMPARE(flow->step(), MacSignInFlow::Step::chooser);
+
+        QVERIFY(press(scene.item(QStringLiteral("method-apple"))));
+        QCOMPARE(TestHelpers::waitForValue([&] { return w.web.opened.size(); }, qsizetype(1)), qsizetype(1));
+        QVERIFY(w.manager().isSigningIn());
+        scene.settle();
+        QVERIFY(press(scene.item(QStringLiteral("cancelWebSignIn"))));
+        QCOMPARE(w.web.cancelCalls, 1);
     }
 
     // The consent links open the terms and the privacy pages of the interface language.

@@ -174,16 +174,31 @@ private Q_SLOTS:
         QVERIFY2(logHoldsNoSecret(log, {state, QStringLiteral("fake-apple-session")}, &found), qPrintable(found));
     }
 
-    // A link with a state this sign-in did not send is refused, whatever else it says.
-    void foreignStateRefused()
+    // A link with a state this sign-in did not send (another page opened it) neither ends nor
+    // answers for the sign-in: it is dropped, and the page's own link, coming later, signs in.
+    void foreignStateIgnored()
     {
+        TestHelpers::LogCapture log;
         EnvironmentScope foreign;
-        foreign.set("VELOR_FAKE_BROWSER_STATE", QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"));
+        foreign.set("VELOR_FAKE_BROWSER_FOREIGN_STATE", QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"));
+        foreign.set("VELOR_FAKE_BROWSER_SESSION", QStringLiteral("foreign-session"));
         WebSignInFixture w(true);
-        QVERIFY(!runTask(w.manager().signInWithApple(), kChainTimeout));
-        QCOMPARE(w.manager().lastErrorMessage(), std::optional(QStringLiteral("登录状态校验失败")));
-        QVERIFY(!w.manager().isSignedIn());
-        QCOMPARE(AuthFixture::stored(), std::nullopt);
+        QCoro::Task<bool> task = w.manager().signInWithApple();
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(QStringLiteral("MAC-AUTH callback=ignored reason=notTheWaitedOne")); },
+                                int(std::chrono::milliseconds(kChainTimeout).count())));
+        QVERIFY(!task.isReady());
+        QVERIFY(WebAuthCallbackRouter::shared().isWaiting());
+
+        const QStringList pages = browserLog();
+        QCOMPARE(pages.size(), 1);
+        const QString own = QStringLiteral("velor://auth/apple?sessionToken=fake-apple-session&expiresAt=4102444800&state=")
+                            + WebSignInFixture::state(QUrl(pages[0]));
+        QProcess opener;
+        opener.start(QStringLiteral("xdg-open"), {own});
+        QVERIFY(opener.waitForFinished(int(std::chrono::milliseconds(kChainTimeout).count())));
+        QVERIFY(runTask(std::move(task), kChainTimeout));
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QCOMPARE(AuthFixture::stored()->token, QStringLiteral("fake-apple-session"));
     }
 
     // The browser shows the page and nothing comes back: the user cancels in Velor, or ten minutes

@@ -566,17 +566,25 @@ private Q_SLOTS:
 
     // A destination without a page shows an empty management page under its title (feedback's is
     // "帮助与反馈", 900 wide); a registered page is loaded and handed the services it declares. The
-    // settings page sits at the top of the modal card, every other one 44 px below it.
+    // settings page sits at the top of the modal card, every other one 44 px below it, and is told
+    // how round the card's corners above it are.
     void pageRegistry()
     {
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("Registered.qml")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("import QtQuick\nItem { objectName: \"registeredPage\"; property QtObject router; property QtObject soulsStore }\n");
+        file.write("import QtQuick\nItem { objectName: \"registeredPage\"; property QtObject router; property QtObject soulsStore;"
+                   " property real topCornerRadius: -1 }\n");
         file.close();
+        const std::optional<QUrl> historyPage = MacPageRegistry::page(MacSidebarItem::history);
+        const std::optional<QUrl> settingsPage = MacPageRegistry::page(MacSidebarItem::settings);
         MacPageRegistry::registerPage(MacSidebarItem::history, QUrl::fromLocalFile(file.fileName()));
-        const auto unregister = qScopeGuard([] { MacPageRegistry::registerPage(MacSidebarItem::history, QUrl()); });
+        MacPageRegistry::registerPage(MacSidebarItem::settings, QUrl::fromLocalFile(file.fileName()));
+        const auto unregister = qScopeGuard([&] {
+            MacPageRegistry::registerPage(MacSidebarItem::history, historyPage.value_or(QUrl()));
+            MacPageRegistry::registerPage(MacSidebarItem::settings, settingsPage.value_or(QUrl()));
+        });
         // A destination without a page of its own shows the placeholder (the account page's here).
         const std::optional<QUrl> accountPage = MacPageRegistry::page(MacSidebarItem::account);
         MacPageRegistry::registerPage(MacSidebarItem::account, QUrl());
@@ -601,6 +609,7 @@ private Q_SLOTS:
         QVERIFY(!placeholder->isVisible());
         QCOMPARE(registered->property("router").value<QObject *>(), &s.router);
         QCOMPARE(registered->property("soulsStore").value<QObject *>(), &s.souls);
+        QCOMPARE(registered->property("topCornerRadius").toReal(), 0.0);
 
         QQuickItem *overlay = scene.item(QStringLiteral("modalOverlay"));
         const auto modalPage = [&](const QString &item) { return findItem(overlay, QStringLiteral("page_") + item); };
@@ -613,9 +622,11 @@ private Q_SLOTS:
 
         s.router.navigate(MacSidebarItem::settings);
         QVERIFY(QTest::qWaitFor([&] { return shown(modalPage(QStringLiteral("settings"))); }, TestHelpers::kSettleTimeoutMs));
-        QCOMPARE(findItem(modalPage(QStringLiteral("settings")), QStringLiteral("placeholderPage"))->property("title").toString(),
-                 QStringLiteral("设置"));
-        QVERIFY(modalPage(QStringLiteral("settings"))->y() < 10);
+        QCOMPARE(modalPage(QStringLiteral("settings"))->y(), 0.0);
+        // The card's corners are 18 round; the page, 6 in from the sides, rounds its own by 12.
+        QQuickItem *settings = findItem(modalPage(QStringLiteral("settings")), QStringLiteral("registeredPage"));
+        QVERIFY(shown(settings));
+        QCOMPARE(settings->property("topCornerRadius").toReal(), 12.0);
         QCOMPARE(s.router.selectionRawValue(), QStringLiteral("history"));
     }
 

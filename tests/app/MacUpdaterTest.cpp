@@ -1,3 +1,4 @@
+#include "core/BuildConfig.h"
 #include "core/BundleInfo.h"
 #include "updates/MacUpdateDialogView.h"
 #include "updates/MacUpdater.h"
@@ -7,6 +8,7 @@
 #include "fakes/ScriptedUpdateFramework.h"
 #include "platform/preferences/Preferences.h"
 #include "support/TestRegistry.h"
+#include "support/UpdateFixtures.h"
 
 #include <QtTest>
 
@@ -80,10 +82,14 @@ private slots:
         QCOMPARE(MacUpdater::configurationIsValid(feed, key), valid);
     }
 
-    // Whoever starts Velor cannot choose the key update archives are checked against.
+    // Whoever starts Velor cannot choose the key update archives are checked against, and a
+    // build with its tests does not trust their throw-away key.
     void thePublicKeyComesFromTheBuildAlone()
     {
         const std::optional<QString> built = BundleInfo::value(kKey);
+        const QString configured = QString::fromUtf8(BuildConfig::updatePublicKey);
+        QCOMPARE(built, configured.isEmpty() ? std::nullopt : std::optional<QString>(configured));
+        QVERIFY(built != std::optional<QString>(UpdateFixtures::publicKey()));
         qputenv("VELOR_UPDATE_PUBLIC_KEY", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
         qputenv("SUPublicEDKey", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
         const std::optional<QString> afterwards = BundleInfo::value(kKey);

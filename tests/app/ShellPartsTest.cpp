@@ -1,4 +1,6 @@
 #include "app/AppLifecycleNotifier.h"
+#include "app/HistorySetAsideNotice.h"
+#include "history/MacLocalHistoryStore.h"
 #include "app/MacUpdateCapsuleHooks.h"
 #include "app/SingleInstance.h"
 #include "app/AppAppearance.h"
@@ -6,6 +8,7 @@
 #include "app/LegacyDefaultsMigration.h"
 
 #include "AppShellFixture.h"
+#include "fakes/FakeTime.h"
 #include "platform/desktop/URLSchemeRegistration.h"
 #include "platform/preferences/Preferences.h"
 #include "support/TestHelpers.h"
@@ -117,6 +120,31 @@ private Q_SLOTS:
         QVERIFY(!URLSchemeRegistration::registerScheme(QStringLiteral("velor\nExec=evil"), QStringLiteral("ai.velor.mac"),
                                                        QStringLiteral("/bin/velor"), folder));
         QVERIFY(!URLSchemeRegistration::registerScheme(QStringLiteral("velor"), QStringLiteral("../x"), QStringLiteral("/bin/velor"), folder));
+    }
+
+    // An unreadable history file set aside is told once, as a HUD notice, when no round runs and
+    // the HUD shows nothing else.
+    void historySetAsideIsToldOnceWhenTheHUDIsFree()
+    {
+        FakeTimeScope time;
+        Log log;
+        auto hud = std::make_shared<RecordingHUD>(log);
+        auto session = std::make_shared<RecordingVoiceSession>(log);
+        session->currentState = MacVoiceSessionState::recording(MacShortcutAction::dictate);
+        HistorySetAsideNotice notice(hud, session);
+        NotificationCenter::defaultCenter().post(MacLocalHistoryStore::kHistoryDatabaseSetAside, nullptr,
+                                                 {{QStringLiteral("recovered"), 12}});
+        time.advance(HistorySetAsideNotice::kRetryInterval * 3);
+        QVERIFY(log.filter(QStringLiteral("hud.showNotice")).isEmpty());
+
+        session->currentState = MacVoiceSessionState::idle();
+        time.advance(HistorySetAsideNotice::kRetryInterval);
+        QCOMPARE(log.filter(QStringLiteral("hud.showNotice")),
+                 QStringList{QStringLiteral("hud.showNotice %1 %2").arg(HistorySetAsideNotice::message(12))
+                                 .arg(HistorySetAsideNotice::kShownFor.count())});
+        hud->currentPanel.reset();
+        time.advance(HistorySetAsideNotice::kRetryInterval * 5);
+        QCOMPARE(log.filter(QStringLiteral("hud.showNotice")).size(), 1);
     }
 
     void lifecycleFollowsTheApplicationState()

@@ -328,7 +328,7 @@ private Q_SLOTS:
     void decodingIsStrict_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("message"); // the decoder's text; empty: decodes
+        QTest::addColumn<QString>("message"); // what the log says of the decoder's failure; empty: decodes
         QTest::newRow("complete") << QByteArray(R"({"totalDictateSeconds":1,"totalCharsAllTime":2,"secondsSavedAllTime":3,"averageCharsPerMinute":4,"dictateCount":5,"extra":[]})")
                                   << QString();
         QTest::newRow("missing key") << QByteArray(R"({"totalDictateSeconds":1})") << QStringLiteral("totalCharsAllTime");
@@ -349,10 +349,13 @@ private Q_SLOTS:
             QCOMPARE(TestHelpers::runTask(std::move(task)).dictateCount, 5);
             return;
         }
+        TestHelpers::LogCapture log;
         const auto error = thrown<MacBackendError>(std::move(task));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::network);
-        QVERIFY2(error->text().contains(message), qPrintable(error->text()));
+        // The user reads that the answer was wrong; the decoder's words go to the log only.
+        QCOMPARE(*error, MacBackendError::network(MacBackendError::kBadResponseText));
+        QVERIFY(log.contains(QStringLiteral("MAC-NET answer did not decode:")));
+        QVERIFY(log.contains(message));
     }
 
     void transportFailures_data()

@@ -1,4 +1,5 @@
 #include "backend/MacBackendClient.h"
+#include "backend/VoiceAnswerLimits.h"
 
 #include "account/MacSessionTokenStore.h"
 
@@ -31,6 +32,7 @@ using NetworkRetryPolicy::Failure;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(Json::Value)
 
 namespace {
 
@@ -380,6 +382,101 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[1].body, requests[0].body);
         QCOMPARE(requests[1].headers.value(QStringLiteral("x-request-id")), requests[0].headers.value(QStringLiteral("x-request-id")));
+    }
+
+    // An error body nested far past the parser's bound is a body that does not decode: the busy
+    // text of the status, never a crash.
+    void deeplyNestedErrorBodyIsUnreadable()
+    {
+        const QByteArray deep = "{\"error\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}";
+        m_backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                           {{"status", 500}, {"body", deep.toStdString()}, {"contentType", "application/json"}});
+        auto client = makeClient();
+        const auto error = thrown<MacBackendError>(client->dictate(dictation()));
+        QVERIFY(error);
+        QCOMPARE(*error, MacBackendError::other(500, ServerMessage(MacBackendError::kBusyText)));
+    }
+
+    // A dictation answer that does not decode shows the text of a bad server answer, never the
+    // decoder's own words.
+    void malformedDictationAnswerReadsAsABadAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not JSON") << QByteArray("<html>ok</html>");
+        QTest::newRow("no text") << QByteArray(R"({"requestId":"r"})");
+    }
+    void malformedDictationAnswerReadsAsABadAnswer()
+    {
+        QFETCH(QByteArray, body);
+        m_backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
+                           {{"body", body.toStdString()}, {"contentType", "application/json"}});
+        auto client = makeClient();
+        const auto error = thrown<MacBackendError>(client->dictate(dictation()));
+        QVERIFY(error);
+        QCOMPARE(*error, MacBackendError::network(MacBackendError::kBadResponseText));
+    }
+
+    // An answer past the bounds of a voice answer (bytes of the body, characters of the text or of
+    // the partial text streamed) fails once as a network failure, so the round keeps its
+    // recording; nothing past the bound reaches the caller, and nothing is sent again.
+    void oversizedAnswersFail_data()
+    {
+        QTest::addColumn<QString>("request"); // dictate, streamed dictate, ask, translate
+        QTest::addColumn<Json::Value>("answer");
+        const std::string longText(VoiceAnswerLimits::kMaxTextLength + 1, 'x');
+        const std::string piece(2001, 'y');
+        Json::Value manyChunks = Json::Value::array();
+        for (int i = 0; i < 100; ++i)
+            manyChunks.push_back({{"event", "chunk"}, {"data", {{"delta", piece}}}});
+        Json::Value manyAnswerChunks = Json::Value::array();
+        for (int i = 0; i < 100; ++i)
+            manyAnswerChunks.push_back({{"event", "answer_chunk"}, {"data", {{"delta", piece}}}});
+        const std::string hugeBody = "{\"text\":\"" + std::string(VoiceAnswerLimits::kMaxBodyBytes, 'z') + "\"}";
+
+        QTest::newRow("dictation body past the byte bound")
+            << "dictate" << Json::Value{{"body", hugeBody}, {"contentType", "application/json"}};
+        QTest::newRow("dictation text past the text bound") << "dictate" << Json::Value{{"json", {{"text", longText}}}};
+        QTest::newRow("streamed dictation body past the byte bound")
+            << "streamed dictate" << Json::Value{{"body", hugeBody}, {"contentType", "application/json"}};
+        QTest::newRow("streamed partial text past the text bound")
+            << "streamed dictate" << Json::Value{{"events", manyChunks}};
+        QTest::newRow("streamed result past the text bound")
+            << "streamed dictate" << Json::Value{{"events", events({{"result", {{"text", longText}}}})}};
+        QTest::newRow("ask answer chunks past the text bound") << "ask" << Json::Value{{"events", manyAnswerChunks}};
+        QTest::newRow("ask answer past the text bound")
+            << "ask" << Json::Value{{"events", events({{"answer", {{"text", longText}}}})}};
+        QTest::newRow("translation past the text bound")
+            << "translate" << Json::Value{{"events", events({{"answer", {{"text", longText}}}})}};
+    }
+    void oversizedAnswersFail()
+    {
+        QFETCH(QString, request);
+        QFETCH(Json::Value, answer);
+        const QString path = request == QLatin1String("ask")        ? QStringLiteral("/ask")
+                             : request == QLatin1String("translate") ? QStringLiteral("/keyboard/action")
+                                                                      : QStringLiteral("/dictate");
+        m_backend->respond(QStringLiteral("POST"), path, answer);
+        auto client = makeClient();
+        qsizetype streamed = 0;
+        const auto count = [&streamed](const QString &delta) { streamed += delta.size(); };
+        std::optional<MacBackendError> error;
+        if (request == QLatin1String("ask")) {
+            MacAskRequest ask = question();
+            ask.callbacks.onAnswerChunk = count;
+            error = thrown<MacBackendError>(client->ask(ask));
+        } else if (request == QLatin1String("translate")) {
+            error = thrown<MacBackendError>(
+                client->translateText(QStringLiteral("x"), MacTranslationTargetLanguage::automatic, std::nullopt, count));
+        } else {
+            MacDictateRequest dictate = dictation();
+            if (request == QLatin1String("streamed dictate"))
+                dictate.onChunk = count;
+            error = thrown<MacBackendError>(client->dictate(dictate));
+        }
+        QVERIFY(error);
+        QCOMPARE(*error, MacBackendError::network(QStringLiteral("网络请求失败。")));
+        QVERIFY(streamed <= VoiceAnswerLimits::kMaxTextLength);
+        QCOMPARE(m_backend->requests().size(), 1);
     }
 
     // --- Ask ---------------------------------------------------------------------------------------

@@ -20,7 +20,8 @@ private Q_SLOTS:
                                       << QList<KnowledgeSource>{{"k1", "Doc", QStringLiteral("line")}, {"", "Other", std::nullopt}};
         QTest::newRow("blank titles dropped") << R"({"kbSources":[{"itemId":"k","title":" \n"},{"itemId":"k2"},{"title":"T","snippet":"  "}]})"
                                               << QList<KnowledgeSource>{{"", "T", std::nullopt}};
-        QTest::newRow("title kept as written") << R"({"kbSources":[{"title":" T "}]})" << QList<KnowledgeSource>{{"", " T ", std::nullopt}};
+        QTest::newRow("titles trimmed, ids as given") << R"({"kbSources":[{"itemId":" k ","title":"\u3000T \n","snippet":" s"}]})"
+                                                      << QList<KnowledgeSource>{{" k ", "T", QStringLiteral("s")}};
         QTest::newRow("entries that are no objects") << R"({"kbSources":["x",3,{"title":"T"}]})" << QList<KnowledgeSource>{{"", "T", std::nullopt}};
         QTest::newRow("no list") << R"({"text":"A"})" << QList<KnowledgeSource>{};
         QTest::newRow("not a list") << R"({"kbSources":{"title":"T"}})" << QList<KnowledgeSource>{};
@@ -33,6 +34,16 @@ private Q_SLOTS:
         QFETCH(QString, data);
         QFETCH(QList<KnowledgeSource>, sources);
         QCOMPARE(KnowledgeSource::parseList(data), sources);
+        QCOMPARE(KnowledgeSource::parseList(Json::parse(data.toUtf8()).value_or(Json::Value())), sources);
+    }
+
+    // A title the stream sends with blanks around it is the same source as the bare one.
+    void streamedTitlesCountOnce()
+    {
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+        const QList<KnowledgeSource> sources = KnowledgeSource::parseList(QStringLiteral(R"({"kbSources":[{"title":" T "},{"title":"T"}]})"));
+        QCOMPARE(KnowledgeSource::citationSummary(sources), std::optional<QString>(QStringLiteral("参考了：T")));
+        QCOMPARE(KnowledgeSource::citationDetails(sources), QStringLiteral("T\n\nT"));
     }
 
     // One source and a list of them, as they arrive inside an ask result.

@@ -18,6 +18,8 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QtTest>
+
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -111,6 +111,46 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Json::DecodingError, (void)Json::parseOrThrow(""));
     }
 
+    // Every document nests at most Json::kMaxDepth deep, whatever it nests: arrays, objects, or
+    // both. Brackets inside strings (escaped quotes included) are text, not nesting.
+    void depthIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("parses");
+        const auto nested = [](int depth, const char *open, const char *close, const QByteArray &inner = "1") {
+            return QByteArray(open).repeated(depth) + inner + QByteArray(close).repeated(depth);
+        };
+        const int max = Json::kMaxDepth;
+        QTest::newRow("arrays at the bound") << nested(max, "[", "]") << true;
+        QTest::newRow("arrays past the bound") << nested(max + 1, "[", "]") << false;
+        QTest::newRow("objects at the bound") << nested(max, "{\"k\":", "}") << true;
+        QTest::newRow("objects past the bound") << nested(max + 1, "{\"k\":", "}") << false;
+        QTest::newRow("mixed past the bound") << nested((max + 1) / 2 + 1, "{\"k\":[", "]}") << false;
+        QTest::newRow("a hundred thousand levels") << "{\"error\":" + nested(100'000, "[", "]") + "}" << false;
+        QTest::newRow("brackets in strings are text")
+            << nested(max, "[", "]", "\"" + QByteArray("[{").repeated(1000) + "\\\"]]\"") << true;
+        QTest::newRow("many shallow members") << "[" + QByteArray("[1],").repeated(100'000) + "[]]" << true;
+    }
+    void depthIsBounded()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, parses);
+        QCOMPARE(Json::parse(json).has_value(), parses);
+        QCOMPARE(Json::parseOrdered(json).has_value(), parses);
+    }
+
+    // A member read as a Value is the member inside the document, never a copy of it.
+    void valueReadsAreNotCopies()
+    {
+        const Json::Value json = Json::parseOrThrow(R"({"k":{"a":[1,2]},"n":null})");
+        QCOMPARE(&Json::require<Json::Value>(json, "k"), &json.at("k"));
+        QCOMPARE(Json::optional<Json::Value>(json, "k"), &json.at("k"));
+        QCOMPARE(Json::lenient<Json::Value>(json, "k"), &json.at("k"));
+        QCOMPARE(Json::optional<Json::Value>(json, "n"), nullptr);
+        QCOMPARE(Json::lenient<Json::Value>(json, "missing"), nullptr);
+        QCOMPARE(Json::as<Json::Value>(json), &json);
+    }
+
     // The member reader answers as the full parser and optional<QString>() would, including where
     // its own short path gives up: "ok:<text>" or "none".
     void stringMemberReadsAsTheFullParser_data()

@@ -120,7 +120,7 @@ private Q_SLOTS:
         h.enabler.start(); // a second start adds no observers
         QCOMPARE(h.requestsAfter([&] { h.workspace.activate(browser(300)); }), 1);
         QCOMPARE(h.requestsAfter([&] { h.workspace.activate(browser(300)); }), 0);
-        QVERIFY(log.contains(QStringLiteral("MAC-TEXT host accessibility requested pid=300 result=0")));
+        QVERIFY(log.contains(QStringLiteral("MAC-TEXT host accessibility probed pid=300 result=0 tree=exposed")));
         // It quits and starts again: a new process, one more request.
         h.workspace.terminate(300);
         QVERIFY(!h.enabler.asked().contains(300));
@@ -147,19 +147,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("retried");
-        QTest::newRow("no answer") << int(AccessibilityError::cannotComplete) << true;
-        QTest::newRow("bus off") << int(AccessibilityError::apiDisabled) << true;
-        QTest::newRow("no tree") << int(AccessibilityError::attributeUnsupported) << false;
-        QTest::newRow("success") << int(AccessibilityError::success) << false;
+        QTest::addColumn<QString>("line"); // what the log says was found
+        QTest::newRow("no answer") << int(AccessibilityError::cannotComplete) << true << "result=-25204 tree=unknown";
+        QTest::newRow("bus off") << int(AccessibilityError::apiDisabled) << true << "result=-25211 tree=unknown";
+        QTest::newRow("no tree") << int(AccessibilityError::attributeUnsupported) << false << "result=-25205 tree=none";
+        QTest::newRow("success") << int(AccessibilityError::success) << false << "result=0 tree=exposed";
     }
     void retries()
     {
         QFETCH(int, code);
         QFETCH(bool, retried);
+        QFETCH(QString, line);
         Harness h;
+        TestHelpers::LogCapture log;
         h.enabler.start();
         h.ax.hostAnswer = AccessibilityError(code);
         QCOMPARE(h.requestsAfter([&] { h.workspace.activate(browser(330)); }), 1);
+        QVERIFY(log.contains(QStringLiteral("MAC-TEXT host accessibility probed pid=330 ") + line));
         QCOMPARE(h.enabler.asked().contains(330), !retried);
         QCOMPARE(h.requestsAfter([&] { h.workspace.activate(browser(330)); }), retried ? 1 : 0);
     }

@@ -19,7 +19,7 @@ namespace {
 
 const QString kVelor = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
 
-QByteArray requestLine(qint64 pid) { return "MAC-TEXT host accessibility requested pid=" + QByteArray::number(pid) + " "; }
+QByteArray requestLine(qint64 pid) { return "MAC-TEXT host accessibility probed pid=" + QByteArray::number(pid) + " "; }
 
 } // namespace
 

@@ -1,19 +1,11 @@
 #include "delivery/MacClipboardObserver.h"
 #include "delivery/MacTextOutputController.h"
-#include "platform/accessibility/linux/AtspiAccessibility.h"
-#include "platform/clipboard/linux/X11Clipboard.h"
-#include "platform/keyboard/linux/X11KeySender.h"
-#include "platform/windows/linux/X11Workspace.h"
-#include "remoteconfig/RemoteConfig.h"
-#include "shortcuts/MacSharedInputState.h"
 
 #include "fakes/FakeClipboardCloud.h"
-#include "fakes/FakeSessionEvents.h"
 #include "support/GtkTextHost.h"
-#include "support/PrivateAtspiBus.h"
-#include "support/PrivateXServer.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
+#include "support/X11TextDesktop.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -52,16 +44,9 @@ class TextDeliveryOnX11Test : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateXServer> m_x;
-    std::unique_ptr<PrivateAtspiBus> m_bus;
-    FakeSessionEvents m_events;
-    std::unique_ptr<X11Workspace> m_workspace;
-    std::unique_ptr<AtspiAccessibility> m_ax;
-    std::unique_ptr<X11Clipboard> m_clipboard;
-    std::unique_ptr<X11KeySender> m_keys;
+    X11TextDesktop m_desktop;
     FakeClipboardCloud m_cloud;
     std::unique_ptr<MacClipboardObserver> m_observer;
-    MacSharedInputState m_input;
     std::unique_ptr<MacTextOutputController> m_controller;
     Host m_host;
 
@@ -69,7 +54,7 @@ private:
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_desktop.x->display()));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
                                                 QStringLiteral("-t"), target});
@@ -97,52 +82,30 @@ private:
     }
     void userCopies(const QString &text)
     {
-        const qint64 before = m_clipboard->changeCount();
+        const qint64 before = m_desktop.clipboard->changeCount();
         QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_clipboard->changeCount() > before, TestHelpers::kSettleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.clipboard->changeCount() > before, TestHelpers::kSettleTimeoutMs);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_x = std::make_unique<PrivateXServer>(true);
-        if (!m_x->isRunning())
-            QSKIP("no Xvfb: the delivery tests need a display");
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
             QSKIP("xclip is not installed");
-        m_bus = std::make_unique<PrivateAtspiBus>(m_x->display());
-        if (!m_bus->isRunning())
-            QSKIP("no at-spi-bus-launcher: the delivery tests need an accessibility bus");
-        qputenv("AT_SPI_BUS_ADDRESS", m_bus->address().toUtf8());
-        m_workspace = std::make_unique<X11Workspace>(m_events, m_x->display());
-        X11Workspace *workspace = m_workspace.get();
-        m_ax = std::make_unique<AtspiAccessibility>([workspace] { return workspace->frontmostProcessIdentifier(); });
-        m_clipboard = std::make_unique<X11Clipboard>(m_x->display());
-        QVERIFY(m_clipboard->isAvailable());
-        m_keys = std::make_unique<X11KeySender>(m_x->display());
+        if (const QString reason = m_desktop.start(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY(m_desktop.clipboard->isAvailable());
 
-        if (!m_host.start(m_bus->environment()))
+        if (!m_host.start(m_desktop.bus->environment()))
             QSKIP("the GTK host did not start (python3-gi and gir1.2-gtk-3.0 missing?)");
-        QCOMPARE(TestHelpers::waitForValue([&] { return m_workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_host.pid)),
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_desktop.workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_host.pid)),
                  std::optional<qint32>(m_host.pid));
         m_cloud.active = true;
-        m_observer = std::make_unique<MacClipboardObserver>(*m_clipboard, *m_workspace, m_cloud);
+        m_observer = std::make_unique<MacClipboardObserver>(*m_desktop.clipboard, *m_desktop.workspace, m_cloud);
         m_observer->start();
 
-        MacTextOutputEnvironment env;
-        env.accessibility = m_ax.get();
-        env.workspace = m_workspace.get();
-        env.inputState = &m_input;
-        env.keySender = m_keys.get();
-        env.mouseDownCount = [] { return quint64(0); };
-        env.recognitionKey = [] { return std::optional<QString>(); };
-        env.cursorContext = [] { return std::optional<RemoteCursorContextConfig>(); };
-        env.clipboard = m_clipboard.get();
+        MacTextOutputEnvironment env = m_desktop.deliveryEnvironment();
         env.clipboardObserver = m_observer.get();
-        env.modifiersHeld = [keys = m_keys.get()] { return keys->modifiersHeld(); };
-        // A host on a loaded machine may take longer than a user's would to hand over its clipboard;
-        // these tests are about what comes back, not how fast.
-        env.snapshotTimeLimit = 5.0;
         m_controller = std::make_unique<MacTextOutputController>(std::move(env));
     }
 
@@ -151,7 +114,7 @@ private Q_SLOTS:
         m_controller.reset();
         m_observer.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_ax.reset();
+        m_desktop.accessibility.reset();
     }
 
     void snapshotAndRestore_data()
@@ -172,16 +135,16 @@ private Q_SLOTS:
     {
         QFETCH(ClipboardPairs, owned);
         QFETCH(QStringList, restored);
-        const qint64 before = m_clipboard->changeCount();
+        const qint64 before = m_desktop.clipboard->changeCount();
         QVERIFY(m_host.own(owned));
-        QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->changeCount(), before + 1, TestHelpers::kSettleTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.clipboard->changeCount(), before + 1, TestHelpers::kSettleTimeoutMs);
 
-        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_clipboard, 5.0);
+        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_desktop.clipboard, 5.0);
         QVERIFY(snapshot);
-        const qint64 own = m_clipboard->write(MacRecentCopy::textPairs(QStringLiteral("Velor's text"), true));
+        const qint64 own = m_desktop.clipboard->write(MacRecentCopy::textPairs(QStringLiteral("Velor's text"), true));
         QCOMPARE(own, before + 2); // known when the write returns
         QCOMPARE(xclip(QStringLiteral("UTF8_STRING")), QByteArray("Velor's text"));
-        MacTextOutputController::restorePasteboard(*m_clipboard, *snapshot, m_observer.get());
+        MacTextOutputController::restorePasteboard(*m_desktop.clipboard, *snapshot, m_observer.get());
 
         QCOMPARE(xclipTargets(), restored);
         for (const auto &[type, data] : owned) {
@@ -194,12 +157,12 @@ private Q_SLOTS:
     {
         QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), "quick"}, {QStringLiteral("text/html"), "<i>slow</i>"}}));
         QCOMPARE(m_host.command(QStringLiteral("slow text/html 6")), QStringLiteral("ok"));
-        QVERIFY(TestHelpers::waitForAnswer([&] { return m_clipboard->types(1.0).value_or(QStringList()); },
+        QVERIFY(TestHelpers::waitForAnswer([&] { return m_desktop.clipboard->types(1.0).value_or(QStringList()); },
                                            [](const QStringList &types) { return types.contains(QStringLiteral("text/html")); })
                     .contains(QStringLiteral("text/html")));
         LogCapture log;
         // The owner answers the html after 6 s: a limit of 3 s ends the snapshot there, with the text.
-        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_clipboard, 3.0);
+        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_desktop.clipboard, 3.0);
         QVERIFY(snapshot);
         QCOMPARE(snapshot->items.constFirst().dataByType, (ClipboardPairs{{"UTF8_STRING", "quick"}}));
         QVERIFY(log.contains(QStringLiteral("MAC-TEXT pasteboard snapshot over time on last item")));
@@ -276,7 +239,7 @@ private Q_SLOTS:
 
         QVERIFY(readingShows(QStringLiteral("Final text.")));
         const MacTextContext later = m_controller->snapshot();
-        QVERIFY(m_x->xdotool({QStringLiteral("type"), QStringLiteral("!")}));
+        QVERIFY(m_desktop.x->xdotool({QStringLiteral("type"), QStringLiteral("!")}));
         QCOMPARE(TestHelpers::waitForValue([&] { return m_host.text(QStringLiteral("entry")); }, QStringLiteral("Final text.!")),
                  QStringLiteral("Final text.!"));
         QCOMPARE(m_controller->replaceWholeField(QStringLiteral("Other."), QStringLiteral("Final text."), later, {}, {}),
@@ -287,23 +250,23 @@ private Q_SLOTS:
     void probeOfAHostWithoutAccessibility()
     {
         userCopies(QStringLiteral("the user's copy"));
-        QProcessEnvironment environment = m_bus->environment();
+        QProcessEnvironment environment = m_desktop.bus->environment();
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         Host hidden;
         QVERIFY(hidden.start(environment, {QStringLiteral("velor-hidden-host")}));
         MacTextOutputController::addOpaqueSelectionHost(QStringLiteral("velor-hidden-host"));
         QVERIFY(hidden.prepare(QStringLiteral("entry"), QStringLiteral("abc selected def"), 4, 12));
-        QCOMPARE(TestHelpers::waitForValue([&] { return m_workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(hidden.pid)),
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_desktop.workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(hidden.pid)),
                  std::optional<qint32>(hidden.pid));
-        Q_EMIT m_events.didActivateApplication();
+        Q_EMIT m_desktop.events.didActivateApplication();
         QCOMPARE(m_observer->frontmostPID(), std::optional<qint32>(hidden.pid));
 
         const MacTextContext context = m_controller->captureContext();
         QCOMPARE(context.caret, MacResultDestinations::Caret::unknown);
         QVERIFY(!context.focusedElement);
         QVERIFY(!context.focusUnresponsive);
-        const std::optional<RunningApplication> app = m_workspace->runningApplication(hidden.pid);
+        const std::optional<RunningApplication> app = m_desktop.workspace->runningApplication(hidden.pid);
         QVERIFY(app);
         QVERIFY2(MacTextOutputController::isOpaqueSelectionHost(*app), qPrintable(app->identifier()));
         std::optional<QCoro::Task<std::optional<QString>>> probe = m_controller->followUpHostFocus(context);
@@ -314,9 +277,9 @@ private Q_SLOTS:
         QVERIFY(!m_cloud.captured().contains(QStringLiteral("selected")));
         QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, hidden.pid), std::nullopt);
         QCOMPARE(m_host.command(QStringLiteral("focus entry")), QStringLiteral("ok"));
-        QCOMPARE(TestHelpers::waitForValue([&] { return m_workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_host.pid)),
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_desktop.workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_host.pid)),
                  std::optional<qint32>(m_host.pid));
-        Q_EMIT m_events.didActivateApplication();
+        Q_EMIT m_desktop.events.didActivateApplication();
     }
 };
 

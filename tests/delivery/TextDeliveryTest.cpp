@@ -32,6 +32,7 @@ namespace {
 constexpr qint32 kHost = 4242;
 constexpr qint32 kOther = 5151;
 const QString kUsers = QStringLiteral("the user's copy");
+const QString kUsersSelection = QStringLiteral("the user's selection");
 
 // The keyboard as the host sees it: chords are recorded with the time they were posted, and the
 // host reacts like an application would (a paste inserts the clipboard's text at the caret, a copy
@@ -41,11 +42,17 @@ public:
     QStringList chords;
     QList<qint64> at;
     bool held = false;
+    // The window system refuses every keystroke.
+    bool refused = false;
     std::function<void(qint64 key, quint64 flags)> onKey;
 
     bool postKeystroke(qint64 keyCode, quint64 flags) override
     {
-        chords << QString::fromLatin1(flags & ModifierFlags::shift ? "shift+" : "") + QString::fromLatin1(keyCode == VirtualKey::v ? "V" : "C");
+        if (refused)
+            return false;
+        const char *key = keyCode == VirtualKey::v ? "V" : keyCode == VirtualKey::c ? "C" : keyCode == VirtualKey::help ? "Insert" : "?";
+        chords << QString::fromLatin1(flags & ModifierFlags::control ? "" : "noctrl+")
+                      + QString::fromLatin1(flags & ModifierFlags::shift ? "shift+" : "") + QString::fromLatin1(key);
         at << Clock::shared().uptimeMs();
         if (onKey)
             onKey(keyCode, flags);
@@ -59,12 +66,16 @@ struct Harness {
     FakeAccessibility ax;
     FakeWorkspace workspace;
     FakeClipboard clipboard;
+    // The text the user last selected somewhere: what Shift+Insert pastes in xterm.
+    FakeClipboard primary;
+    bool hasPrimary = true;
     FakeClipboardCloud cloud;
     MacClipboardObserver observer{clipboard, workspace, cloud};
     MacSharedInputState input;
     HostKeys keys;
     LogCapture log;
     std::shared_ptr<std::optional<MacPendingRestore>> slot = std::make_shared<std::optional<MacPendingRestore>>();
+    std::shared_ptr<std::optional<MacPendingRestore>> primarySlot = std::make_shared<std::optional<MacPendingRestore>>();
     AccessibilityElement field;
     bool ignoresPaste = false;
     std::unique_ptr<MacTextOutputController> controller;
@@ -80,10 +91,13 @@ struct Harness {
         field = ax.add(node);
         ax.setFocused(field);
         clipboard.setText(kUsers);
+        primary.setText(kUsersSelection);
         observer.start();
-        keys.onKey = [this](qint64 key, quint64) {
+        keys.onKey = [this](qint64 key, quint64 flags) {
             if (key == VirtualKey::v && !ignoresPaste)
                 paste(clipboard.text());
+            else if (key == VirtualKey::help && flags == ModifierFlags::shift && !ignoresPaste)
+                paste(primary.text());
         };
         controller = make();
     }
@@ -101,6 +115,8 @@ struct Harness {
         env.clipboard = &clipboard;
         env.clipboardObserver = &observer;
         env.pendingRestore = slot;
+        env.primarySelection = [this] { return hasPrimary ? &primary : nullptr; };
+        env.pendingPrimaryRestore = primarySlot;
         env.modifiersHeld = [this] { return keys.held; };
         return std::make_unique<MacTextOutputController>(std::move(env));
     }
@@ -258,6 +274,127 @@ private Q_SLOTS:
         h.run(1500ms);
         QVERIFY(h.keys.chords.isEmpty());
         QCOMPARE(h.clipboard.text(), QStringLiteral("x"));
+    }
+
+    // Each host gets the keys it pastes with; xterm and the rxvt family paste the primary selection,
+    // which is saved and given back as the clipboard is. Terminals are not checked.
+    void pasteKeys_data()
+    {
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("chord");
+        QTest::addColumn<bool>("checked");
+
+        QTest::newRow("editor") << "Mousepad" << "mousepad" << "V" << true;
+        QTest::newRow("VTE terminal") << "Xfce4-terminal" << "xfce4-terminal" << "shift+V" << false;
+        QTest::newRow("xterm") << "XTerm" << "xterm" << "noctrl+shift+Insert" << false;
+        QTest::newRow("uxterm") << "UXTerm" << "xterm" << "noctrl+shift+Insert" << false;
+        QTest::newRow("rxvt-unicode") << "URxvt" << "urxvt" << "noctrl+shift+Insert" << false;
+        QTest::newRow("rxvt-unicode daemon") << "URxvt" << "urxvtd" << "noctrl+shift+Insert" << false;
+        QTest::newRow("rxvt under another name") << "" << "rxvt-unicode" << "noctrl+shift+Insert" << false;
+    }
+    void pasteKeys()
+    {
+        QFETCH(QString, windowClass);
+        QFETCH(QString, executable);
+        QFETCH(QString, chord);
+        QFETCH(bool, checked);
+        Harness h;
+        h.workspace.setFrontmost(RunningApplication{kHost, windowClass, executable, QStringLiteral("/usr/bin")});
+        int missed = 0;
+        QCOMPARE(h.controller->deliver(QStringLiteral("world"), h.controller->captureContext(), sessionOptions(&missed)),
+                 MacTextDeliveryResult::inserted);
+        const bool fromPrimary = chord.endsWith(QLatin1String("Insert"));
+        h.step(0ms);
+        QCOMPARE(h.keys.chords, QStringList{chord});
+        QCOMPARE(h.fieldText(), QStringLiteral("Hello world"));
+        QCOMPARE(h.primary.text(), fromPrimary ? QStringLiteral("world") : kUsersSelection);
+        QCOMPARE(h.primary.writes, fromPrimary ? 1 : 0);
+        QVERIFY(h.log.contains(QStringLiteral("MAC-TEXT deliver paste sent terminal=%1").arg(chord == "V" ? "no" : "yes")));
+        h.run(1190ms);
+        QCOMPARE(h.primary.text(), fromPrimary ? QStringLiteral("world") : kUsersSelection);
+        h.run(20ms);
+        QCOMPARE(h.clipboard.text(), kUsers);
+        QCOMPARE(h.primary.text(), kUsersSelection);
+        QVERIFY(!*h.primarySlot);
+        h.run(3000ms);
+        QCOMPARE(h.checks().size() == 1 && h.checks().first().contains(QLatin1String("skipped")), !checked);
+        QCOMPARE(missed, 0);
+    }
+
+    // The primary selection follows the clipboard's rules: a newer selection of the user's is kept,
+    // and a second paste before the restore saves nothing of ours.
+    void primarySelectionRestore_data()
+    {
+        QTest::addColumn<bool>("userSelects");
+        QTest::addColumn<bool>("secondPaste");
+        QTest::addColumn<QString>("primaryAfter");
+        QTest::newRow("given back") << false << false << kUsersSelection;
+        QTest::newRow("user selects within the delay") << true << false << QStringLiteral("newer");
+        QTest::newRow("two quick pastes") << false << true << kUsersSelection;
+    }
+    void primarySelectionRestore()
+    {
+        QFETCH(bool, userSelects);
+        QFETCH(bool, secondPaste);
+        QFETCH(QString, primaryAfter);
+        Harness h;
+        h.workspace.setFrontmost(RunningApplication{kHost, QStringLiteral("XTerm"), QStringLiteral("xterm"), QStringLiteral("/usr/bin")});
+        h.controller->deliver(QStringLiteral("one "), h.controller->captureContext(), sessionOptions());
+        h.run(300ms);
+        if (userSelects)
+            h.primary.setText(QStringLiteral("newer"));
+        if (secondPaste)
+            h.controller->deliver(QStringLiteral("two"), h.controller->captureContext(), sessionOptions());
+        h.run(2000ms);
+        QCOMPARE(h.fieldText(), secondPaste ? QStringLiteral("Hello one two") : QStringLiteral("Hello one "));
+        QCOMPARE(h.primary.text(), primaryAfter);
+        QCOMPARE(h.clipboard.text(), kUsers);
+    }
+
+    // A paste the host cannot have been given is a missed insertion at once: the text stays on the
+    // clipboard as Velor's copy for the card, and the primary selection is the user's again.
+    void pasteNotSent_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("hasPrimary");
+        QTest::addColumn<bool>("primaryAvailable");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("keystroke refused") << "gedit" << true << true << true << "ctrl+v";
+        QTest::newRow("terminal, keystroke refused") << "gnome-terminal-server" << true << true << true << "ctrl+shift+v";
+        QTest::newRow("xterm, keystroke refused") << "xterm" << true << true << true << "shift+insert";
+        QTest::newRow("xterm without a primary selection") << "xterm" << false << false << true << "shift+insert";
+        QTest::newRow("xterm, primary selection out of reach") << "xterm" << false << true << false << "shift+insert";
+    }
+    void pasteNotSent()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, refused);
+        QFETCH(bool, hasPrimary);
+        QFETCH(bool, primaryAvailable);
+        QFETCH(QString, keys);
+        Harness h;
+        h.workspace.setFrontmost(RunningApplication{kHost, host, host, QStringLiteral("/usr/bin")});
+        h.keys.refused = refused;
+        h.hasPrimary = hasPrimary;
+        h.primary.available = primaryAvailable;
+        int missed = 0;
+        QCOMPARE(h.controller->deliver(QStringLiteral("world"), h.controller->captureContext(), sessionOptions(&missed)),
+                 MacTextDeliveryResult::inserted);
+        h.step(0ms);
+        QCOMPARE(missed, 1);
+        QVERIFY2(h.log.contains(QStringLiteral("MAC-TEXT deliver paste not sent keys=%1 → keep on pasteboard, show card").arg(keys)),
+                 qPrintable(h.log.messages().join('\n')));
+        h.run(3000ms);
+        QCOMPARE(missed, 1);
+        QCOMPARE(h.fieldText(), QStringLiteral("Hello "));
+        QCOMPARE(h.clipboard.text(), QStringLiteral("world"));
+        QVERIFY(!h.clipboard.pairs().contains({QStringLiteral("x-kde-passwordManagerHint"), "secret"}));
+        QVERIFY(h.observer.change()->byVelor);
+        QCOMPARE(h.primary.text(), kUsersSelection);
+        QVERIFY(!h.controller->deliveredAnchor);
+        QVERIFY(h.checks().isEmpty());
     }
 
     void userCopiesWithinTheRestoreDelay()

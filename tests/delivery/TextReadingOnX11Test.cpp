@@ -1,15 +1,9 @@
 #include "delivery/MacDictateObservationTarget.h"
 #include "delivery/MacTextOutputController.h"
-#include "platform/accessibility/linux/AtspiAccessibility.h"
-#include "platform/windows/linux/X11Workspace.h"
-#include "remoteconfig/RemoteConfig.h"
-#include "shortcuts/MacSharedInputState.h"
 
-#include "fakes/FakeSessionEvents.h"
-#include "support/PrivateAtspiBus.h"
-#include "support/PrivateXServer.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
+#include "support/X11TextDesktop.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,12 +17,7 @@ class TextReadingOnX11Test : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateXServer> m_x;
-    std::unique_ptr<PrivateAtspiBus> m_bus;
-    FakeSessionEvents m_events;
-    std::unique_ptr<X11Workspace> m_workspace;
-    std::unique_ptr<AtspiAccessibility> m_ax;
-    MacSharedInputState m_input;
+    X11TextDesktop m_desktop;
     std::unique_ptr<MacTextOutputController> m_controller;
     QProcess m_host;
     qint32 m_hostPid = 0;
@@ -68,19 +57,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_x = std::make_unique<PrivateXServer>(true);
-        if (!m_x->isRunning())
-            QSKIP("no Xvfb: the AT-SPI reading tests need a display");
-        m_bus = std::make_unique<PrivateAtspiBus>(m_x->display());
-        if (!m_bus->isRunning())
-            QSKIP("no at-spi-bus-launcher: the AT-SPI reading tests need an accessibility bus");
-        // libatspi reads the bus address once, at its first call.
-        qputenv("AT_SPI_BUS_ADDRESS", m_bus->address().toUtf8());
-        m_workspace = std::make_unique<X11Workspace>(m_events, m_x->display());
-        X11Workspace *workspace = m_workspace.get();
-        m_ax = std::make_unique<AtspiAccessibility>([workspace] { return workspace->frontmostProcessIdentifier(); });
+        if (const QString reason = m_desktop.start(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
 
-        m_host.setProcessEnvironment(m_bus->environment());
+        m_host.setProcessEnvironment(m_desktop.bus->environment());
         m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_host.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELOR_SOURCE_DIR "/tests/integration/gtk_text_host.py")});
         QVERIFY(m_host.waitForStarted(10'000));
@@ -91,17 +71,10 @@ private Q_SLOTS:
         if (!ready.startsWith(QLatin1String("ready ")))
             QSKIP("the GTK host did not start (python3-gi and gir1.2-gtk-3.0 missing?)");
         m_hostPid = ready.mid(6).toInt();
-        QCOMPARE(TestHelpers::waitForValue([&] { return m_workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_hostPid)),
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_desktop.workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_hostPid)),
                  std::optional<qint32>(m_hostPid));
 
-        MacTextOutputEnvironment env;
-        env.accessibility = m_ax.get();
-        env.workspace = m_workspace.get();
-        env.inputState = &m_input;
-        env.mouseDownCount = [] { return quint64(0); };
-        env.recognitionKey = [] { return std::optional<QString>(); };
-        env.cursorContext = [] { return std::optional<RemoteCursorContextConfig>(); };
-        m_controller = std::make_unique<MacTextOutputController>(std::move(env));
+        m_controller = std::make_unique<MacTextOutputController>(m_desktop.readingEnvironment());
     }
 
     void cleanupTestCase()
@@ -112,7 +85,7 @@ private Q_SLOTS:
             if (!m_host.waitForFinished(5000))
                 m_host.kill();
         }
-        m_ax.reset();
+        m_desktop.accessibility.reset();
     }
 
     void entryAroundTheCaret()
@@ -156,7 +129,7 @@ private Q_SLOTS:
                                                                   [](const MacTextContext &read) { return !read.hasWritableFocus; });
         QVERIFY(!context.hasWritableFocus);
         QCOMPARE(context.caret, MacResultDestinations::Caret::none);
-        const MacAXFocusReading reading = MacAXFocusReading::read(*m_ax, true, 3000);
+        const MacAXFocusReading reading = MacAXFocusReading::read(*m_desktop.accessibility, true, 3000);
         QVERIFY(reading.isSecure());
         QVERIFY(!reading.value && !reading.around && !reading.selectedText && !reading.range);
     }
@@ -165,7 +138,7 @@ private Q_SLOTS:
     {
         QCOMPARE(command(QStringLiteral("focus button")), QStringLiteral("ok"));
         const MacAXFocusReading reading = TestHelpers::waitForAnswer(
-            [&] { return MacAXFocusReading::read(*m_ax, true, 3000); },
+            [&] { return MacAXFocusReading::read(*m_desktop.accessibility, true, 3000); },
             [](const MacAXFocusReading &read) { return read.role == std::optional<QString>(QStringLiteral("AXButton")); });
         QCOMPARE(reading.role, std::optional<QString>(QStringLiteral("AXButton")));
         QCOMPARE(m_controller->snapshot().caret, MacResultDestinations::Caret::none);
@@ -193,7 +166,7 @@ private Q_SLOTS:
 
         prepare(QStringLiteral("entry"), QStringLiteral("abc"), 3, 3);
         QCOMPARE(captureOnceBefore(QStringLiteral("abc")).contextBefore, QStringLiteral("abc"));
-        QVERIFY(m_x->xdotool({QStringLiteral("type"), QStringLiteral("d")}));
+        QVERIFY(m_desktop.x->xdotool({QStringLiteral("type"), QStringLiteral("d")}));
         QCOMPARE(TestHelpers::waitForValue([&] { return hostText(QStringLiteral("entry")); }, QStringLiteral("abcd")), QStringLiteral("abcd"));
         QVERIFY(!m_controller->clearFieldIfUnchanged(QStringLiteral("abc"), QString()));
         QCOMPARE(hostText(QStringLiteral("entry")), QStringLiteral("abcd"));
@@ -205,11 +178,11 @@ private Q_SLOTS:
         const MacTextContext context = captureOnceBefore(QStringLiteral("observed"));
         QCOMPARE(context.contextBefore, QStringLiteral("observed"));
         const MacDictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
-        QCOMPARE(target.readFocused(*m_ax, *m_workspace).text, QStringLiteral("observed"));
+        QCOMPARE(target.readFocused(*m_desktop.accessibility, *m_desktop.workspace).text, QStringLiteral("observed"));
         QCOMPARE(command(QStringLiteral("focus view")), QStringLiteral("ok"));
-        QVERIFY(!TestHelpers::waitForAnswer([&] { return target.readFocused(*m_ax, *m_workspace).text; },
+        QVERIFY(!TestHelpers::waitForAnswer([&] { return target.readFocused(*m_desktop.accessibility, *m_desktop.workspace).text; },
                                             [](const std::optional<QString> &text) { return !text; }));
-        QCOMPARE(target.readIgnoringFocus(*m_ax, *m_workspace).text, QStringLiteral("observed"));
+        QCOMPARE(target.readIgnoringFocus(*m_desktop.accessibility, *m_desktop.workspace).text, QStringLiteral("observed"));
     }
 
     void stalledHost()
@@ -217,7 +190,7 @@ private Q_SLOTS:
         prepare(QStringLiteral("entry"), QStringLiteral("slow"), 4, 4);
         QCOMPARE(captureOnceBefore(QStringLiteral("slow")).contextBefore, QStringLiteral("slow"));
         QCOMPARE(command(QStringLiteral("stall 2")), QStringLiteral("ok"));
-        const MacAXFocusReading reading = MacAXFocusReading::read(*m_ax, true, 3000);
+        const MacAXFocusReading reading = MacAXFocusReading::read(*m_desktop.accessibility, true, 3000);
         QCOMPARE(reading.gaveUp, MacAXReadBudget::GiveUp::timedOut);
         QVERIFY(!reading.around);
         // The host answers again once its main loop runs.
@@ -227,7 +200,7 @@ private Q_SLOTS:
         const MacTextContext context = m_controller->captureContext();
         const MacDictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
         QCOMPARE(command(QStringLiteral("stall 2")), QStringLiteral("ok"));
-        const ObservedFieldValue busy = target.readFocused(*m_ax, *m_workspace);
+        const ObservedFieldValue busy = target.readFocused(*m_desktop.accessibility, *m_desktop.workspace);
         QVERIFY(!busy.text);
         QVERIFY(busy.unanswered);
         QCOMPARE(hostText(QStringLiteral("entry")), QStringLiteral("slow"));

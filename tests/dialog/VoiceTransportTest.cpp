@@ -143,14 +143,32 @@ private Q_SLOTS:
         QCOMPARE(url ? url->toString() : QString(), expected);
     }
 
-    // Sending or closing before connect does nothing and does not fail.
+    // Frames sent before connect() are dropped, not held for the connection; a transport closed
+    // before connect() never opens one.
     void sendBeforeConnect()
     {
+        FakeBackend &backend = *m_backend;
+        URLSessionWebSocketTransport closedFirst;
+        closedFirst.close();
+        closedFirst.connect(voiceURL(backend), QStringLiteral("tok"));
+        closedFirst.sendText(QStringLiteral("after close"));
+
+        backend.scriptVoice({{{"text", "up"}}});
         URLSessionWebSocketTransport transport;
-        transport.sendText(QStringLiteral("x"));
-        transport.sendData(QByteArray("y"));
+        std::atomic<bool> up{false};
+        transport.onText = [&up](const QString &) { up = true; };
+        transport.sendText(QStringLiteral("early"));
+        transport.sendData(QByteArray("early"));
+        transport.connect(voiceURL(backend), QStringLiteral("tok"));
+        QTRY_VERIFY_WITH_TIMEOUT(up, kWaitMs);
+        transport.sendText(QStringLiteral("late"));
         transport.close();
-        transport.sendText(QStringLiteral("z"));
+        const Json::Value connection = endedConnection(backend);
+        QCOMPARE(connection.value("closeCode", Json::Value()), Json::Value(1000));
+        QCOMPARE(connection.value("frames", Json::Value::array()).size(), size_t(1));
+        QCOMPARE(textFrames(connection), QStringList{QStringLiteral("late")});
+        // The closed transport's connect() returned without opening: the one connection is this.
+        QCOMPARE(backend.voiceConnections().size(), size_t(1));
     }
 
     // A whole dialog against the real peer: the upgrade carries the token and the device; the hello

@@ -58,8 +58,11 @@ public:
     QStringList delivered;
     std::optional<MacTextDeliveryPlan> plan;
     MacWholeFieldReplaceOutcome replaceOutcome = MacWholeFieldReplaceOutcome::inserted;
+    // The copy probe of a hidden host's selection: whether there is one, what it finds and how
+    // long (on the scheduler) it takes.
     std::optional<QString> probed;
     bool probes = false;
+    std::chrono::milliseconds probeDelay{0};
 
     QList<std::optional<MacTextContext>> deliveredContexts;
     // The options of every delivery, in order (a test runs their onPasted as the paste would).
@@ -84,8 +87,13 @@ public:
     }
     [[nodiscard]] std::optional<QCoro::Task<std::optional<QString>>> followUpHostFocus(const MacTextContext &) override
     {
+        calls << QStringLiteral("followUpHostFocus");
         if (!probes)
             return std::nullopt;
-        return [](std::optional<QString> text) -> QCoro::Task<std::optional<QString>> { co_return text; }(probed);
+        return [](std::optional<QString> text, std::chrono::milliseconds delay) -> QCoro::Task<std::optional<QString>> {
+            if (delay.count() > 0)
+                co_await Async::sleepFor(delay);
+            co_return text;
+        }(probed, probeDelay);
     }
 };

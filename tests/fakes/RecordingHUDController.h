@@ -22,6 +22,7 @@ public:
     std::optional<PanelID> panel() const override { return currentPanel; }
     std::optional<PanelID> learnedTermPanel() const override { return learnedTerm; }
     MacHUDState &hudState() override { return state; }
+    bool hasKnowledgeToggle() const override { return bool(knowledgeToggle); }
     bool runActiveCancel() override
     {
         m_log << QStringLiteral("hud.runActiveCancel");
@@ -42,12 +43,16 @@ public:
                      .arg(int(request.showsWaveform))
                      .arg(int(request.autoDismiss));
         lastListening = request;
+        knowledgeToggle = request.knowledgeToggle;
+        state.setKnowledgeAvailable(false);
+        state.setKnowledgeEnabled(false);
         return openPanel(request.isProcessing, request.onCancel);
     }
     void showStatus(const QString &text, MacShortcutHUDView::Mode mode) override
     {
         m_log << QStringLiteral("hud.showStatus ") + text;
         lastStatusMode = mode;
+        knowledgeToggle = {};
         openPanel(false, {});
     }
     QUuid showProcessing(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
@@ -55,6 +60,7 @@ public:
     {
         m_log << QStringLiteral("hud.showProcessing %1 %2").arg(MacShortcutHUDView::rawValue(mode), subtitle.value_or(QString()));
         lastTiming = timing;
+        knowledgeToggle = {};
         return openPanel(true, std::move(onCancel));
     }
     void microphoneDidStart() override { m_log << QStringLiteral("hud.microphoneDidStart"); }
@@ -215,6 +221,7 @@ public:
     std::function<void()> lastAction;
     std::optional<QString> lastNoticeActionTitle;
     std::optional<Listening> lastListening;
+    std::function<void(bool)> knowledgeToggle; // the knowledge switch of the capsule up, as the pill flips it
     std::optional<MacShortcutHUDView::Mode> lastStatusMode;
     std::optional<ThinkingProgressTiming> lastTiming;
     std::optional<StreamingAnswer> lastAnswer;

@@ -18,6 +18,7 @@ public:
     struct Opened {
         QUrl url;
         QString callbackScheme;
+        WebAuthSession::CallbackFilter accepts; // which callback links the page's session takes
     };
     QList<Opened> opened;
     std::optional<WebAuthSession::Completion> answer;
@@ -61,9 +62,11 @@ private:
                 m_script.m_waiting = nullptr;
         }
 
-        bool start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler) override
+        // The filter is recorded, not applied: completions reach the owner as the test makes them.
+        bool start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler,
+                   CallbackFilter accepts = {}) override
         {
-            m_script.opened << Opened{url, callbackScheme};
+            m_script.opened << Opened{url, callbackScheme, std::move(accepts)};
             if (m_script.failToStart)
                 return false;
             m_handler = std::move(handler);

@@ -4,6 +4,7 @@
 #include "history/HistoryPersistence.h"
 
 #include "fakes/FakeTime.h"
+#include "platform/time/Clock.h"
 #include "fakes/FaultyFileSystem.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -136,6 +137,74 @@ private Q_SLOTS:
         HistoryRowDatabase check(m_folder + QStringLiteral("/history.sqlite"));
         QCOMPARE(check.loadAllRows().size(), 1);
         QVERIFY(check.loadAllRows().first().payload.contains("shout"));
+    }
+
+    // A file SQLite cannot read as a database (random bytes, or one cut in half) is set aside
+    // under a name with the time, once; a new one takes the rows that can still be read, and
+    // history works on it again.
+    void unreadableFileIsSetAside_data()
+    {
+        QTest::addColumn<bool>("cutInHalf"); // false: random bytes
+        QTest::newRow("random bytes") << false;
+        QTest::newRow("cut in half") << true;
+    }
+    void unreadableFileIsSetAside()
+    {
+        QFETCH(bool, cutInHalf);
+        const QString path = m_folder + QStringLiteral("/history.sqlite");
+        QList<MacInteractionLog> written;
+        if (cutInHalf) {
+            for (qint64 id = 1; id <= 300; ++id)
+                written.append(entry(id, 1000.0 * double(id), QString(400, QChar(u'a' + int(id % 26)))));
+            {
+                auto persistence = make();
+                persistence->load();
+                QVERIFY(persistence->save(written));
+            }
+            QFile file(path);
+            QVERIFY(file.size() > 100 * 1024);
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            QByteArray noise(64 * 1024, '\0');
+            for (qsizetype i = 0; i < noise.size(); ++i)
+                noise[i] = char((i * 7919 + 13) % 251);
+            QVERIFY(writeFile(path, noise));
+        }
+        const QByteArray damaged = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        QList<int> told;
+        auto persistence = make();
+        persistence->setSetAsideHandler([&told](int recovered) { told.append(recovered); });
+        const auto loaded = persistence->load();
+        QCOMPARE(told.size(), 1);
+        // Rows brought over; one whose payload the damage reached is kept, undecoded, as any is.
+        QVERIFY(told.first() >= int(loaded.records.size()));
+        const QString aside = path + QStringLiteral(".corrupt-")
+                              + Clock::shared().now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        if (cutInHalf) {
+            // What still reads comes back as it was written.
+            QVERIFY(!loaded.records.isEmpty());
+            QVERIFY(loaded.records.size() < written.size());
+            for (const MacInteractionLog &record : loaded.records)
+                QCOMPARE(record.outputText, written.at(qsizetype(record.id - 1)).outputText);
+        } else {
+            QVERIFY(loaded.records.isEmpty());
+        }
+
+        // History works again, and the new file is not set aside again.
+        QList<MacInteractionLog> next = loaded.records;
+        next.append(entry(1000, 5e6, QStringLiteral("after")));
+        QVERIFY(persistence->save(next));
+        auto again = make();
+        again->setSetAsideHandler([&told](int recovered) { told.append(recovered); });
+        QCOMPARE(ids(again->load().records), ids(next));
+        QCOMPARE(told.size(), 1);
     }
 
     // A page keeps filling past rows that do not decode, and its cursor is that of its last record.

@@ -104,13 +104,8 @@ private Q_SLOTS:
     // A failed round leaves the program's whole log beside the test results.
     void cleanup()
     {
-        if (!QTest::currentTestFailed() || !m_road)
-            return;
-        m_road->velor().readOutput();
-        QFile log(QStringLiteral(VELOR_BINARY_DIR "/Testing/DictationRoadTest-velor.log"));
-        if (log.open(QIODevice::WriteOnly))
-            log.write(m_road->output());
-        qWarning("the program's log: %s", qPrintable(log.fileName()));
+        if (QTest::currentTestFailed() && m_road)
+            m_road->keepLog(QStringLiteral("DictationRoadTest"));
     }
 
     void cleanupTestCase() { m_road.reset(); }

@@ -1,8 +1,9 @@
-// The real program updating itself: started from a per-user installation it offers the signed
-// update the fake backend announces in its capsule, installs it after the capsule's warning and
-// relaunches as the new build, which hands the focus back to the window that had it and says it
-// was updated; started from the build tree it shows the release, and "安装更新" opens the
-// download page.
+// The real program updating itself (its copy that trusts the tests' throw-away update key):
+// started from a per-user installation it offers the signed update the fake backend announces in
+// its capsule, installs it after the capsule's warning and relaunches as the new build, which hands
+// the focus back to the window that had it and says it was updated; started from the build tree it
+// shows the release, and "安装更新" opens the download page. The program users run carries no
+// trace of that key.
 #include "app/SingleInstance.h"
 
 #include "platform/updates/UpdateFeed.h"
@@ -28,7 +29,26 @@
 
 namespace {
 
-const QString kBuiltVelor = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
+const QString kBuiltVelor = UpdateFixtures::updateTestProgram();
+
+// True when the file holds `text` anywhere, in UTF-8 or in UTF-16 (as QStringLiteral stores
+// it); none when it cannot be read.
+std::optional<bool> fileContains(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (text.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QByteArray window;
+    while (!file.atEnd()) {
+        // The last bytes of the previous block go in front: a match across blocks still shows.
+        window = window.right(utf16.size() - 1) + file.read(1 << 22);
+        if (window.contains(utf8) || window.contains(utf16))
+            return true;
+    }
+    return false;
+}
 
 QString env(const LaunchedVelor &velor, const QString &name)
 {
@@ -98,6 +118,14 @@ class UpdateLaunchTest : public QObject {
     }
 
 private slots:
+    // bin/velor trusts only a key its build was configured with; the tests' copy holds theirs.
+    void programUsersRunHoldsNoTestKey()
+    {
+        const QString key = UpdateFixtures::publicKey();
+        QCOMPARE(fileContains(QStringLiteral(VELOR_BINARY_DIR "/bin/velor"), key), std::optional<bool>(false));
+        QCOMPARE(fileContains(kBuiltVelor, key), std::optional<bool>(true));
+    }
+
     void installedCopyUpdatesAndRelaunchesQuietly()
     {
         LaunchedVelor velor;
@@ -203,6 +231,7 @@ private slots:
         velor.environment().insert(QStringLiteral("VELOR_DOWNLOAD_URL"), downloadPage);
         velor.environment().insert(QStringLiteral("VELOR_FAKE_BROWSER_LOG"), browserLog);
         velor.environment().insert(QStringLiteral("VELOR_FAKE_BROWSER_PLAY"), QStringLiteral("none"));
+        velor.setProgram(kBuiltVelor);
         QVERIFY2(velor.start(), context(velor).constData());
 
         // The release is offered in the capsule first (its window is up before the menu's).

@@ -1,4 +1,3 @@
-#include "core/BundleInfo.h"
 #include "updates/FeedUpdateFramework.h"
 
 #include "platform/updates/UpdateFeed.h"
@@ -135,7 +134,7 @@ class UpdateFrameworkTest : public QObject {
     {
         FeedUpdateFramework::Configuration configuration;
         configuration.feedURL = m_backend->tlsBaseUrl().resolved(QUrl(QStringLiteral("feed.xml")));
-        configuration.publicKey = UpdateSignature::decodePublicKey(BundleInfo::value(QString::fromLatin1(BundleInfo::kUpdatePublicKey)).value_or(QString()));
+        configuration.publicKey = UpdateSignature::decodePublicKey(UpdateFixtures::publicKey());
         configuration.runningBuild = QStringLiteral("41");
         configuration.executablePath = executable.isEmpty() ? m_running : executable;
         configuration.installationRoot = root();
@@ -158,7 +157,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!UpdateFixtures::privateKeyFile().isEmpty() && QFileInfo::exists(UpdateFixtures::privateKeyFile()),
-                 "the test build makes a throw-away update key (VELOR_UPDATE_TEST_KEY)");
+                 "the test build makes a throw-away update key (update-test-key/ in the build folder)");
         m_tls = std::make_unique<LoopbackTls>();
         QVERIFY(m_tls->isValid());
         m_backend = std::make_unique<FakeBackend>(m_tls->files());
@@ -272,6 +271,8 @@ private slots:
         QTest::newRow("shorter than announced") << QStringLiteral("shorter");
         QTest::newRow("a .. entry") << QStringLiteral("dotdot");
         QTest::newRow("a link out of the tree") << QStringLiteral("link");
+        QTest::newRow("a link made through a link") << QStringLiteral("linkThroughLink");
+        QTest::newRow("a link whose target runs through a link") << QStringLiteral("targetThroughLink");
         QTest::newRow("zip bomb") << QStringLiteral("bomb");
         QTest::newRow("no program") << QStringLiteral("noprogram");
     }
@@ -283,6 +284,16 @@ private slots:
             entries.push_back({{"name", "../escaped"}, {"text", "x"}});
         if (fault == QLatin1String("link"))
             entries.push_back({{"name", "lib/out"}, {"link", "../../../../etc/passwd"}});
+        // Each link alone stays inside by its text; the second is made, or leads, through the
+        // first, which points back at the top of the tree.
+        if (fault == QLatin1String("linkThroughLink")) {
+            entries.push_back({{"name", "d/x"}, {"link", ".."}});
+            entries.push_back({{"name", "d/x/y"}, {"link", "../.."}});
+        }
+        if (fault == QLatin1String("targetThroughLink")) {
+            entries.push_back({{"name", "d/x"}, {"link", ".."}});
+            entries.push_back({{"name", "out"}, {"link", "d/x/.."}});
+        }
         if (fault == QLatin1String("bomb"))
             entries.push_back({{"name", "share/velor/padding.bin"}, {"zeros", 64 << 20}});
         if (fault == QLatin1String("noprogram"))

@@ -53,8 +53,9 @@ private Q_SLOTS:
         QVERIFY(!router.isWaiting());
     }
 
-    // The page opens through the opener; the callback completes the session once, and the wait
-    // ends, so a second link is dropped.
+    // The page opens through the opener; the link it waits for completes the session once, and
+    // the wait ends, so a second link is dropped. Another link of its scheme (another page's, one
+    // it does not accept) is dropped before, and the wait goes on.
     void callbackCompletesTheSession()
     {
         FakeTimeScope time;
@@ -63,10 +64,14 @@ private Q_SLOTS:
         router.setCallbackScheme(QStringLiteral("velor"));
         Completions completions;
         SystemBrowserWebAuth session(&opener, &router);
-        QVERIFY(session.start(kPage, QStringLiteral("velor"), completions.handler()));
+        QVERIFY(session.start(kPage, QStringLiteral("velor"), completions.handler(),
+                              [](const QUrl &url) { return url.path() == QLatin1String("/google"); }));
         QCOMPARE(opener.opened, QList<QUrl>{kPage});
         QVERIFY(completions.received.isEmpty());
 
+        QCOMPARE(router.route(QStringLiteral("velor://announcement/7")), WebAuthCallbackRouter::Result::refused);
+        QVERIFY(router.isWaiting());
+        QVERIFY(completions.received.isEmpty());
         QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=t")), WebAuthCallbackRouter::Result::taken);
         QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=u")), WebAuthCallbackRouter::Result::ignored);
         time.advance(SystemBrowserWebAuth::kDefaultTimeout);

@@ -268,6 +268,7 @@ private Q_SLOTS:
         QCOMPARE(context.value("kbItems", Json::Value::array()).size(), size_t(1));
         QVERIFY2(context.value("snippetNames", Json::Value::array()) == Json::Value::array({"周报"}), context.dump().c_str());
         QCOMPARE(Json::require<QString>(context, "translationTargetLanguageCode"), QStringLiteral("en"));
+        QCOMPARE(Json::require<bool>(context, "kbRetrieval"), false); // the knowledge switch left off
         QVERIFY(context.contains("translationTargetLanguage"));
         checkEvents(context, from);
         // The place is looked up by this ask and goes with the next ones.
@@ -324,6 +325,36 @@ private Q_SLOTS:
         QVERIFY(!output().mid(before).contains("audioStarted="));
         QCOMPARE(m_velor->requestsTo(QStringLiteral("/keyboard/action")).size(), 1);
         QCOMPARE(m_velor->requestsTo(QStringLiteral("/ask")).size(), 2); // only the two spoken rounds
+    }
+
+    // While a question is recorded the capsule offers the saved knowledge (the launch's library
+    // holds an item that is switched on); switched on there, the question asks the server to
+    // search it.
+    void knowledgeSwitchAsksForRetrieval()
+    {
+        m_velor->backend().respond(QStringLiteral("POST"), QStringLiteral("/ask"),
+                                   {{"events", events({{"transcription", {{"text", "笔记里写了什么"}}},
+                                                       {"answer", {{"text", "写了计划"}}}})}});
+        QVERIFY(m_host->prepare(QStringLiteral("entry"), QString(), 0, 0));
+        const qsizetype before = output().size();
+        QVERIFY(keys(true, {QStringLiteral("105")}));
+        QVERIFY(keys(true, {QStringLiteral("space")}));
+        QVERIFY2(m_velor->waitForOutputAfter(before, "audioStarted="), output().right(4000).constData());
+        // Speaking first: a heard voice keeps the no-sound warning from reshaping the capsule
+        // under the pointer.
+        m_feeder->speak(m_speech);
+        const bool clicked = m_velor->click(QStringLiteral("知识库"), LaunchedVelor::kCheckBox);
+        QVERIFY2(clicked, (m_velor->lastScreen() + output().right(4000)).constData());
+        QVERIFY2(m_velor->waitForOutputAfter(before, "MAC-ASK knowledge switch on=1 retrieval=1"), output().right(4000).constData());
+        QVERIFY(QTest::qWaitFor([&] { return m_feeder->done(); }, 30000));
+        QVERIFY(keys(false, {QStringLiteral("space")}));
+        QVERIFY(keys(false, {QStringLiteral("105")}));
+        QVERIFY2(m_velor->waitForOutputAfter(before, "MAC-ASK transcription action=ask"), output().right(4000).constData());
+        const QList<FakeBackend::Request> asks = m_velor->requestsTo(QStringLiteral("/ask"));
+        QCOMPARE(asks.size(), 3);
+        const Json::Value context = *Json::parse(asks.last().part(QStringLiteral("context"))->content);
+        QCOMPARE(Json::require<bool>(context, "kbRetrieval"), true);
+        QCOMPARE(context.value("kbItems", Json::Value::array()).size(), size_t(1));
     }
 };
 

@@ -1,5 +1,9 @@
 #include "SessionFixture.h"
 
+#include "context/KnowledgeFile.h"
+#include "context/KnowledgeItemStatus.h"
+#include "context/MacAskContextData.h"
+
 #include "support/TestRegistry.h"
 
 #include <QtTest>
@@ -12,6 +16,7 @@ using Field = MacSayItEditSource::Field;
 Q_DECLARE_METATYPE(Field)
 Q_DECLARE_METATYPE(MacSelectionEvidence)
 Q_DECLARE_METATYPE(Caret)
+Q_DECLARE_METATYPE(QList<bool>)
 
 namespace {
 
@@ -227,7 +232,7 @@ private Q_SLOTS:
     }
 
     // The ask body as the server's multipart parser reads it: the context keys of the round, the
-    // translation's quick intent and its knowledge switch, the clipboard reads and their limits.
+    // translation's quick intent, the clipboard reads and their limits.
     void askBody_data()
     {
         QTest::addColumn<QString>("action");
@@ -241,7 +246,6 @@ private Q_SLOTS:
 
         SessionFixture f(true);
         f.preferences->setValue(MacSettings::kAppContextEnabledKey, false);
-        f.contextData.shared.knowledgeRetrieval = true;
         f.contextData.shared.snippets = {MacSnippet{QUuid::createUuid(), QStringLiteral("地址"), QStringLiteral("上海")}};
         f.contextData.shared.environment.time = QStringLiteral("2026-12-18 09:00");
         f.text->context.contextBefore = QStringLiteral("前文");
@@ -270,11 +274,169 @@ private Q_SLOTS:
         QCOMPARE(Json::require<QString>(*context, "time"), QStringLiteral("2026-12-18 09:00"));
         QCOMPARE(Json::require<QString>(*context, "frontmostAppBundleId"), QStringLiteral("org.gnome.TextEditor"));
         QCOMPARE(Json::require<QString>(*context, "frontmostAppName"), QStringLiteral("gnome-text-editor"));
-        QCOMPARE(Json::require<bool>(*context, "kbRetrieval"), !translate);
+        QCOMPARE(Json::require<bool>(*context, "kbRetrieval"), false); // nobody threw the knowledge switch
         QCOMPARE(Json::optional<QString>(*context, "quickIntent"),
                  translate ? std::optional<QString>(QStringLiteral("translate")) : std::optional<QString>());
         QCOMPARE(context->contains("snippetNames"), true);
         QVERIFY(!QFile::exists(f.home.path() + QStringLiteral("/clip-1.jpg"))); // removed at the settle
+    }
+
+    // The knowledge switch of a question, through the context data read from the library on disk
+    // (kb.json and the items' server states): the capsule offers it once the microphone runs when
+    // an item is switched on and the server has the feature, and the request's kbRetrieval is
+    // what the user left it at.
+    void knowledgeSwitch_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("library"); // "enabled", "disabledOnServer", "pageImages", "none"
+        QTest::addColumn<QString>("feature"); // the server's knowledgeBase entry; "": none sent
+        QTest::addColumn<QList<bool>>("flips");
+        QTest::addColumn<bool>("pill");
+        QTest::addColumn<bool>("retrieval");
+
+        QTest::newRow("switched on") << "ask" << "enabled" << "" << QList<bool>{true} << true << true;
+        QTest::newRow("left off") << "ask" << "enabled" << "on" << QList<bool>{} << true << false;
+        QTest::newRow("on, then off again") << "ask" << "enabled" << "" << QList<bool>{true, false} << true << false;
+        QTest::newRow("the one item switched off") << "ask" << "disabledOnServer" << "" << QList<bool>{} << false << false;
+        QTest::newRow("page images only") << "ask" << "pageImages" << "" << QList<bool>{} << false << false;
+        QTest::newRow("no library") << "ask" << "none" << "" << QList<bool>{} << false << false;
+        QTest::newRow("feature off: a flip changes nothing") << "ask" << "enabled" << "off" << QList<bool>{true} << false << false;
+        QTest::newRow("a translation has no switch") << "translate" << "enabled" << "" << QList<bool>{} << false << false;
+    }
+    void knowledgeSwitch()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, library);
+        QFETCH(QString, feature);
+        QFETCH(QList<bool>, flips);
+        QFETCH(bool, pill);
+        QFETCH(bool, retrieval);
+        const bool ask = action == QLatin1String("ask");
+
+        // The real context data, over the fixture's preferences (the standard ones while it lives).
+        MacAskContextData data({});
+        SessionFixture f(true);
+        f.contextDataStore = &data;
+        if (library != QLatin1String("none")) {
+            MacKnowledgeItem item;
+            item.id = QUuid::createUuid();
+            item.kind = library == QLatin1String("pageImages") ? MacKnowledgeItem::Kind::fileImage : MacKnowledgeItem::Kind::text;
+            item.title = QStringLiteral("Notes");
+            item.extractedText = QStringLiteral("the notes");
+            KnowledgeFile::write(data.localContainerPath(), {item});
+            QVERIFY(QFile::exists(*data.localContainerPath() + QStringLiteral("/kb.json")));
+            if (library == QLatin1String("disabledOnServer"))
+                KnowledgeItemStatus::setEnabled(false, item.id, *f.preferences, MacSharedContextSnapshot::kKnowledgeStateKey);
+        }
+        if (!feature.isEmpty()) {
+            f.stats.limits = Entitlements{};
+            f.stats.limits->features = std::map<QString, QString>{{QStringLiteral("knowledgeBase"), feature}};
+        }
+        f.make();
+        f.startDictation(*MacShortcutAction::fromRawValue(action));
+        QVERIFY(f.controller->state().isRecording(*MacShortcutAction::fromRawValue(action)));
+        QCOMPARE(f.hud.hasKnowledgeToggle(), ask);
+        // The check reads the library off the GUI thread and then places the caption beside the
+        // capsule; without the feature it never runs.
+        const bool checked = ask && feature != QLatin1String("off");
+        if (checked)
+            QVERIFY(f.waitFor([&] { return f.log.contains(QStringLiteral("hud.positionLiveCaptionPanel")); }));
+        else
+            QVERIFY(!f.log.contains(QStringLiteral("hud.positionLiveCaptionPanel")));
+        QCOMPARE(f.hud.state.knowledgeAvailable(), pill);
+        for (const bool flip : flips) {
+            f.hud.state.setKnowledgeEnabled(flip);
+            f.hud.knowledgeToggle(flip);
+        }
+        QCOMPARE(f.controller->recordingKnowledgeQuery(), retrieval);
+
+        f.finishRound();
+        QVERIFY(f.waitFor([&] { return f.controller->state().phase == Phase::idle && !f.controller->hasProcessingTask(); }, 30000,
+                          true));
+        const std::optional<Json::Value> context = sentContext(f);
+        QVERIFY(context);
+        QCOMPARE(Json::require<bool>(*context, "kbRetrieval"), retrieval);
+    }
+
+    // Only a question copies the selection of a host that hides its field (the probe is started
+    // with the round and awaited before the request); what it found is the selection sent.
+    void opaqueSelectionProbe_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("probed"); // null: the probe found nothing
+        QTest::addColumn<QString>("sent");   // null: no selection sent
+        QTest::newRow("a question, something selected") << "ask" << QStringLiteral("探到的字") << QStringLiteral("探到的字");
+        QTest::newRow("a question, nothing selected") << "ask" << QString() << QString();
+        QTest::newRow("a translation never probes") << "translate" << QStringLiteral("探到的字") << QString();
+        QTest::newRow("a dialog round never probes") << "voiceDialog" << QStringLiteral("探到的字") << QString();
+    }
+    void opaqueSelectionProbe()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, probed);
+        QFETCH(QString, sent);
+
+        SessionFixture f(true);
+        f.text->context.caret = Caret::unknown;
+        f.text->context.processIdentifier = 4242;
+        f.text->probes = true;
+        f.text->probed = probed.isNull() ? std::nullopt : std::optional<QString>(probed);
+        f.make();
+        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+
+        QCOMPARE(f.text->calls.count(QStringLiteral("followUpHostFocus")), action == QLatin1String("ask") ? 1 : 0);
+        const std::optional<Json::Value> context = sentContext(f);
+        QVERIFY(context);
+        QCOMPARE(Json::optional<QString>(*context, "selectedText"), sent.isNull() ? std::nullopt : std::optional<QString>(sent));
+    }
+
+    // A probe that answers after its round was cancelled and a new one started leaves the new
+    // round's selection alone.
+    void aLateProbeLeavesTheNextRoundAlone()
+    {
+        SessionFixture f(true);
+        f.text->context.caret = Caret::unknown;
+        f.text->context.processIdentifier = 4242;
+        f.text->probes = true;
+        f.text->probed = QStringLiteral("甲");
+        f.text->probeDelay = 1000ms;
+        f.make();
+        f.startDictation(MacShortcutAction::ask);
+        f.finishRound();
+        QVERIFY(f.controller->state().isProcessing(MacShortcutAction::ask));
+        f.controller->cancelProcessing();
+
+        f.text->probes = false;
+        f.text->context.caret = Caret::writable;
+        f.text->context.selectedText = QStringLiteral("乙");
+        f.text->context.selectionEvidence = MacSelectionEvidence::rangeBacked;
+        f.startDictation(MacShortcutAction::ask);
+        f.time.scheduler.advance(1000ms); // the first round's probe answers
+        f.settle();
+        QCOMPARE(f.controller->recordingTextContext()->selectedText, QStringLiteral("乙"));
+        f.finishRound();
+        QVERIFY(f.waitFor([&] { return f.controller->state().phase == Phase::idle && !f.controller->hasProcessingTask(); }, 30000,
+                          true));
+        const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
+        QCOMPARE(asks.size(), 1);
+        QCOMPARE(Json::optional<QString>(*Json::parse(asks.first().part(QStringLiteral("context"))->content), "selectedText"),
+                 std::optional<QString>(QStringLiteral("乙")));
+    }
+
+    // A switch flipped after the round was finished belongs to no recording.
+    void knowledgeFlipAfterTheFinishIsIgnored()
+    {
+        SessionFixture f(true);
+        f.make();
+        f.startDictation(MacShortcutAction::ask);
+        const std::function<void(bool)> flip = f.hud.knowledgeToggle;
+        QVERIFY(flip);
+        f.finishRound();
+        flip(true);
+        QVERIFY(!f.controller->recordingKnowledgeQuery());
+        QVERIFY(f.waitFor([&] { return f.controller->state().phase == Phase::idle && !f.controller->hasProcessingTask(); }, 30000,
+                          true));
+        QCOMPARE(Json::require<bool>(*sentContext(f), "kbRetrieval"), false);
     }
 };
 

@@ -119,11 +119,15 @@ private Q_SLOTS:
         QCOMPARE(f.log.contains(QStringLiteral("hud.showNotice %1 6000").arg(message)), kept);
         QCOMPARE(f.log.contains(QStringLiteral("hud.showStatus %1").arg(message)), !kept);
         QCOMPARE(f.log.contains(QStringLiteral("recorder.cancel")), !keepable);
-        QCOMPARE(f.history.rounds.size(), kept ? 1 : 0);
-        if (kept) {
-            QCOMPARE(f.history.rounds.first().kind, MacInteractionKind::dictate);
-            QCOMPARE(f.history.rounds.first().outputText, QStringLiteral("没有网络，可在这里重试"));
-            QCOMPARE(f.history.rounds.first().sourceVerb, std::optional<QString>());
+        // A recording worth keeping leaves its line even when the history could not store the audio.
+        QCOMPARE(f.history.rounds.size(), keepable ? 1 : 0);
+        if (keepable) {
+            const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
+            QCOMPARE(entry.kind, MacInteractionKind::dictate);
+            QCOMPARE(entry.outputText, QStringLiteral("没有网络，可在这里重试"));
+            QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
+            QCOMPARE(entry.sourceVerb, std::optional<QString>());
+            QCOMPARE(entry.audioFilename, kept ? std::optional<QString>(QStringLiteral("rec-1.opus")) : std::nullopt);
         }
         QVERIFY(f.waitFor([&] { return f.leftoverRecordings().isEmpty(); }, 5000));
     }

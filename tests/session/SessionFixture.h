@@ -154,7 +154,7 @@ public:
     {
         snapshots << knowledgeRetrieval;
         MacSharedContextSnapshot taken = shared;
-        taken.knowledgeRetrieval = knowledgeRetrieval || shared.knowledgeRetrieval;
+        taken.knowledgeRetrieval = knowledgeRetrieval;
         return taken;
     }
     [[nodiscard]] std::optional<QString> snippetBody(const QString &name) override
@@ -290,11 +290,11 @@ struct SessionFixture {
         MacVoiceSessionServices services;
         services.hud = &hud;
         services.recorder = realRecorder ? realRecorder : std::static_pointer_cast<MacSessionRecording>(recorder);
-        services.textOutput = text;
+        services.textOutput = realText ? realText : std::static_pointer_cast<MacTextOutputControlling>(text);
         services.backend = client;
         services.soundOutput = sounds;
         services.history = historyStore ? historyStore : &history;
-        services.contextData = &contextData;
+        services.contextData = contextDataStore ? contextDataStore : &contextData;
         services.stats = &stats;
         services.speech = &speech;
         services.preferences = preferences.get();
@@ -413,12 +413,14 @@ struct SessionFixture {
     std::shared_ptr<ScriptedSessionRecorder> recorder = std::make_shared<ScriptedSessionRecorder>(log);
     std::shared_ptr<MacSessionRecording> realRecorder; // when set, used instead of the scripted one
     std::shared_ptr<FakeTextOutputController> text = std::make_shared<FakeTextOutputController>();
+    std::shared_ptr<MacTextOutputControlling> realText; // when set, used instead of `text`
     std::shared_ptr<MacInteractionSoundOutput> sounds;
     std::mutex playersLock;
     std::vector<std::shared_ptr<RecordingSoundPlayer>> players;
     RecordingHistory history;
     MacLocalHistoryStoring *historyStore = nullptr; // when set, used instead of `history`
     ScriptedContextData contextData;
+    MacSessionContextData *contextDataStore = nullptr; // when set, used instead of `contextData`
     ScriptedWindowCapture capture{log};
     ScriptedCalendar calendar{log};
     std::optional<QString> clipboardText;

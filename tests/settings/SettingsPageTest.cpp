@@ -239,13 +239,16 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<bool>("capturing");
 
+        // Deleting the default would restore it: no entry that changes nothing.
         QTest::newRow("default only") << "default" << "右 Ctrl+Space" << "按下 右 Ctrl + Space 开始和停止说说。"
-                                      << "change, add, | 删除" << false;
+                                      << "change, add" << false;
+        QTest::newRow("one other binding") << "other" << "Ctrl+Shift+A" << "按下 Control + Shift + A 开始和停止说说。"
+                                           << "change, add, reset, | 删除" << false;
         QTest::newRow("other bindings") << "two" << "右 Ctrl+Space | Ctrl+Shift+A" << "按下 右 Ctrl + Space 开始和停止说说。"
                                         << "change, add, reset, | 删除「右 Ctrl + Space」, 删除「Ctrl + Shift + A」" << false;
         QTest::newRow("unbound") << "unbound" << "" << "未绑定" << "set, reset" << false;
         QTest::newRow("capturing") << "capturing" << "右 Ctrl+Space" << "按下 右 Ctrl + Space 开始和停止说说。"
-                                   << "change, add, | 删除" << true;
+                                   << "change, add" << true;
     }
     void shortcutRowStates()
     {
@@ -261,6 +264,9 @@ private slots:
         if (state == QLatin1String("two")) {
             manager.beginCapture(A::ask, std::nullopt);
             manager.commitCapturedShortcut(controlShiftA, A::ask, std::nullopt);
+        } else if (state == QLatin1String("other")) {
+            manager.beginCapture(A::ask, 0);
+            manager.commitCapturedShortcut(controlShiftA, A::ask, 0);
         } else if (state == QLatin1String("unbound")) {
             // The manager never leaves an action without a binding; the row's rules still hold for
             // an empty list.

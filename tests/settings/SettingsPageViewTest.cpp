@@ -113,6 +113,35 @@ private Q_SLOTS:
         BundleInfo::clearOverrides();
     }
 
+    // Shown from the top edge of a rounded card, the page rounds the top corners of its
+    // backgrounds (the sidebar's too) and what lies behind shows there; other corners stay square.
+    void topCornersFollowTheCard_data()
+    {
+        QTest::addColumn<qreal>("radius");
+        QTest::newRow("square") << 0.0;
+        QTest::newRow("inside a rounded card") << 12.0;
+    }
+    void topCornersFollowTheCard()
+    {
+        QFETCH(qreal, radius);
+        SettingsPageFixture f;
+        PageScene scene;
+        const QSize size(600, 400);
+        QVERIFY(scene.load(f, size));
+        scene.window->setColor(Qt::red);
+        scene.page->setProperty("topCornerRadius", radius);
+        TestHelpers::processEvents();
+        const QImage frame = scene.window->grabWindow();
+        const auto behind = [&](int x, int y) { return frame.pixelColor(x, y) == QColor(Qt::red); };
+        const bool rounded = radius > 0;
+        QCOMPARE(behind(1, 1), rounded);                  // the sidebar's corner
+        QCOMPARE(behind(size.width() - 2, 1), rounded);   // the detail column's
+        QVERIFY(!behind(size.width() / 2, 1));
+        QVERIFY(!behind(110, 1));
+        QVERIFY(!behind(1, size.height() - 2));
+        QVERIFY(!behind(size.width() - 2, size.height() - 2));
+    }
+
     void sidebarEntriesSelectOrOpen()
     {
         SettingsPageFixture f;

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
@@ -163,6 +164,15 @@ void DictationRoad::answerDictations(const QString &text)
                        {"headers", {{"x-asr-ms", "120"}, {"x-polish-ms", "80"}, {"x-total-ms", "200"}}}});
 }
 
+void DictationRoad::keepLog(const QString &name)
+{
+    m_velor->readOutput();
+    QFile log(QStringLiteral(VELOR_BINARY_DIR "/Testing/") + name + QStringLiteral("-velor.log"));
+    if (log.open(QIODevice::WriteOnly))
+        log.write(output());
+    qWarning("the program's log: %s", qPrintable(log.fileName()));
+}
+
 QString DictationRoad::privateTemporaryFolder() const
 {
     return m_temporary.path() + QStringLiteral("/velor-") + QString::number(::geteuid());
@@ -175,8 +185,15 @@ std::vector<std::int16_t> DictationRoad::spoken(const QString &text) const
 
 QStringList DictationRoad::recordings() const
 {
-    const QDir captures(privateTemporaryFolder());
-    return captures.entryList({QStringLiteral("*.wav"), QStringLiteral("*.opus")}, QDir::Files);
+    // The program keeps its files in a folder of its own run inside the private folder.
+    QStringList found;
+    const QDir folder(privateTemporaryFolder());
+    for (const QString &run : folder.entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir captures(folder.filePath(run));
+        for (const QString &name : captures.entryList({QStringLiteral("*.wav"), QStringLiteral("*.opus")}, QDir::Files))
+            found << run + QLatin1Char('/') + name;
+    }
+    return found;
 }
 
 qint64 DictationRoad::key(const QString &keyCode, bool down)

@@ -66,6 +66,9 @@ public:
     [[nodiscard]] const std::vector<std::int16_t> &speech() const { return m_speech; }
     [[nodiscard]] QString workFolder() const { return m_work.path(); }
     [[nodiscard]] const QByteArray &output() const { return m_velor->output(); }
+    // Leaves the program's whole log beside the test results (Testing/<name>-velor.log), for a
+    // failed round, and says where.
+    void keepLog(const QString &name);
     // The recordings in the program's private temporary folder.
     [[nodiscard]] QStringList recordings() const;
     // The program's private temporary folder (TMPDIR/velor-<uid>).

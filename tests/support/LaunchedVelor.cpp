@@ -385,18 +385,18 @@ QString LaunchedVelor::description(const Shown &element) const
     return m_tree ? m_tree->description(element) : QString();
 }
 
-std::optional<LaunchedVelor::Shown> LaunchedVelor::button(const QList<Shown> &elements, const QString &name)
+std::optional<LaunchedVelor::Shown> LaunchedVelor::button(const QList<Shown> &elements, const QString &name, quint32 role)
 {
     for (const Shown &element : elements) {
-        if (element.role == kPushButton && element.name == name && !element.extents.isEmpty())
+        if (element.role == role && element.name == name && !element.extents.isEmpty())
             return element;
     }
     return std::nullopt;
 }
 
-bool LaunchedVelor::click(const QString &name)
+bool LaunchedVelor::click(const QString &name, quint32 role)
 {
-    return clickWhenPlaced([&](const QList<Shown> &elements) { return button(elements, name); });
+    return clickWhenPlaced([&](const QList<Shown> &elements) { return button(elements, name, role); });
 }
 
 bool LaunchedVelor::clickWhenPlaced(const std::function<std::optional<Shown>(const QList<Shown> &)> &find)

@@ -45,6 +45,7 @@ public:
         QString path;
     };
     static constexpr quint32 kPushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
+    static constexpr quint32 kCheckBox = 7;    // ATSPI_ROLE_CHECK_BOX
     static constexpr quint32 kEntry = 61;      // the role of Qt's text fields on the bus
 
     // Generous bounds on waiting for the program, for a sanitised build on a busy machine.
@@ -114,9 +115,11 @@ public:
 
     // An element's accessibility description (an unread count, a row's "未读"), read when asked.
     [[nodiscard]] QString description(const Shown &element) const;
-    [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name);
-    // Waits for the button, then clicks its middle once a click there reaches it (below).
-    bool click(const QString &name);
+    [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name,
+                                                     quint32 role = kPushButton);
+    // Waits for the button (or another control of `role`), then clicks its middle once a click
+    // there reaches it (below).
+    bool click(const QString &name, quint32 role = kPushButton);
     // Waits for the button, then presses it through its accessibility action, as assistive
     // technology does: it reaches a button that something drawn over it keeps from the pointer.
     bool press(const QString &name);

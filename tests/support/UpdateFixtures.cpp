@@ -11,6 +11,16 @@ QString privateKeyFile()
     return QStringLiteral(VELOR_UPDATE_TEST_KEY_FILE);
 }
 
+QString publicKey()
+{
+    return QStringLiteral(VELOR_UPDATE_TEST_PUBLIC_KEY);
+}
+
+QString updateTestProgram()
+{
+    return QStringLiteral(VELOR_BINARY_DIR "/bin/velor-update-test");
+}
+
 bool makeArchive(const QString &path, const Json::Value &entries, bool stored)
 {
     QTemporaryFile list;

@@ -9,11 +9,15 @@
 // Update archives, their signatures and feeds for tests: archives are written by
 // tests/integration/make_update_archive.py (from a JSON list of entries), signatures by
 // `openssl pkeyutl -sign -rawin` with the build's throw-away key (update-test-key/ in the build
-// folder), whose public half the test build compiles in.
+// folder). Its public half is known to the tests and to bin/velor-update-test, never to bin/velor.
 namespace UpdateFixtures {
 
-// The private key file; empty when this build made none.
+// The private key file.
 [[nodiscard]] QString privateKeyFile();
+// Its public half, as the updater takes a key (the raw 32 bytes in base64).
+[[nodiscard]] QString publicKey();
+// The copy of the program that trusts that key.
+[[nodiscard]] QString updateTestProgram();
 
 // Writes `path` from `entries`; false when the script failed.
 bool makeArchive(const QString &path, const Json::Value &entries, bool stored = false);

@@ -193,7 +193,7 @@ bool isCodeComplete(const QString &code) { return MacSignInFlow::isAcceptedCode(
 
 std::optional<QString> normalizedPhone(const QString &text)
 {
-    QString number = MacSignInFlow::trimmedSpacesAndTabs(text);
+    QString number = MacSignInFlow::trimmedWhiteSpace(text);
     number.remove(u' ');
     if (number.startsWith(QLatin1String("+86")))
         number.remove(0, 3);

@@ -69,10 +69,10 @@ namespace InviteRules {
 // The bind sheets' input checks.
 namespace BindInputRules {
 
-// Trimmed of spaces and tabs (not line breaks): contains "@" and ".", does not end with "@", at
-// least 5 characters.
+// Trimmed of white space (tabs and spaces of every kind, not line breaks): contains "@" and ".",
+// does not end with "@", at least 5 characters.
 [[nodiscard]] bool isEmailValid(const QString &email);
-// Six decimal digits (of any script).
+// Six numerals (of any script: "１２３４５６", "①②③④⑤⑥").
 [[nodiscard]] bool isCodeComplete(const QString &code);
 // The 11-digit mainland mobile number: trimmed, every space inside removed, one "+86" or "0086"
 // prefix dropped, then "1", a digit 3-9 and nine more digits (of any script, given as ASCII).

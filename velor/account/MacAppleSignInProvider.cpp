@@ -26,6 +26,14 @@ QHash<QString, QString> queryItems(const QUrl &url)
     return items;
 }
 
+// Whether the link's first "state" item is the state this sign-in sent; a link without one never
+// is while a sign-in waits.
+bool stateMatches(const QHash<QString, QString> &items, const std::optional<QString> &currentState)
+{
+    const auto state = items.constFind(QStringLiteral("state"));
+    return state == items.constEnd() ? !currentState.has_value() : currentState.has_value() && *state == *currentState;
+}
+
 } // namespace
 
 MacAppleSignInProvider::MacAppleSignInProvider(std::function<QUrl()> authStartURLProvider, QString callbackScheme,
@@ -89,10 +97,18 @@ QCoro::Task<MacWebAuthResult> MacAppleSignInProvider::signIn()
     } else {
         m_webSession = m_makeSession();
         const QPointer<MacAppleSignInProvider> self(this);
-        const bool started = m_webSession->start(*url, m_callbackScheme, [self](const WebAuthSession::Completion &completion) {
-            if (self)
-                self->handleCallback(completion);
-        });
+        // Only the link this page sends back ends the wait: another page's link is dropped there,
+        // so it can neither end nor answer for this sign-in.
+        const auto ownLink = [self](const QUrl &link) {
+            return self && stateMatches(queryItems(link), self->m_currentState);
+        };
+        const bool started = m_webSession->start(
+            *url, m_callbackScheme,
+            [self](const WebAuthSession::Completion &completion) {
+                if (self)
+                    self->handleCallback(completion);
+            },
+            ownLink);
         if (!started) {
             qCWarning(lcAuth).noquote() << "MAC-AUTH apple start=notOpened";
             finish(MacAuthError::failed(QStringLiteral("无法打开 Apple 登录窗口")));
@@ -131,10 +147,7 @@ MacAppleSignInProvider::Outcome MacAppleSignInProvider::outcomeOf(const QUrl &ur
 
     // The state is checked before anything else the link says: a link with a foreign state was
     // not sent by the page this sign-in opened, and its error or message is not shown.
-    const auto state = items.constFind(QStringLiteral("state"));
-    const bool stateMatches = state == items.constEnd() ? !m_currentState.has_value()
-                                                        : m_currentState.has_value() && *state == *m_currentState;
-    if (!stateMatches) {
+    if (!stateMatches(items, m_currentState)) {
         qCWarning(lcAuth).noquote() << "MAC-AUTH apple callback=stateMismatch";
         return MacAuthError::failed(QStringLiteral("登录状态校验失败"));
     }

@@ -393,7 +393,7 @@ QCoro::Task<bool> MacAuthManager::requestCode(
 
 std::optional<QString> MacAuthManager::acceptedCode(const QString &code)
 {
-    std::optional<QString> ascii = MacVerificationCode::asciiDigits(code);
+    std::optional<QString> ascii = MacVerificationCode::asciiCode(code);
     if (!ascii) {
         setLastErrorMessage(L10n::format(QStringLiteral("请输入 6 位数字验证码")));
         setIsSigningIn(false);

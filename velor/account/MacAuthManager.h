@@ -138,7 +138,8 @@ public:
     QCoro::Task<bool> updateDisplayName(QString displayName);
 
     // E-mail and phone codes. The address goes to the backend as given (the views normalise it);
-    // the code is accepted in decimal digits of any script and sent as ASCII digits.
+    // the code is sent with each numeral written as its ASCII digit, and refused here when one
+    // stands for no single digit ("½", "⑩").
 
     // True when the backend sent a code. A rate-limited request also sets sendRetryAfter.
     QCoro::Task<bool> requestEmailCode(QString email);

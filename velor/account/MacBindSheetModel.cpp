@@ -61,7 +61,7 @@ bool MacBindSheetModel::codeComplete() const { return BindInputRules::isCodeComp
 
 QString MacBindSheetModel::target() const
 {
-    const QString trimmed = MacSignInFlow::trimmedSpacesAndTabs(m_input);
+    const QString trimmed = MacSignInFlow::trimmedWhiteSpace(m_input);
     return m_phone ? BindInputRules::normalizedPhone(m_input).value_or(trimmed) : trimmed;
 }
 
@@ -69,7 +69,7 @@ std::optional<QString> MacBindSheetModel::sentInput() const
 {
     if (m_phone)
         return BindInputRules::normalizedPhone(m_input);
-    return MacSignInFlow::trimmedSpacesAndTabs(m_input).toLower();
+    return MacSignInFlow::trimmedWhiteSpace(m_input).toLower();
 }
 
 QString MacBindSheetModel::mergeMessage() const

@@ -1,6 +1,7 @@
 #include "account/MacGoogleWebAuthPresenter.h"
 
 #include "network/GoogleSignInError.h"
+#include "network/GoogleSignInRules.h"
 
 #include <QPointer>
 
@@ -19,10 +20,13 @@ QCoro::Task<QUrl> MacGoogleWebAuthPresenter::present(QUrl url, QString callbackS
     m_continuation = promise;
     m_webSession = m_makeSession();
     const QPointer<MacGoogleWebAuthPresenter> self(this);
-    const bool started = m_webSession->start(url, callbackScheme, [self](const WebAuthSession::Completion &completion) {
-        if (self)
-            self->completed(completion);
-    });
+    const bool started = m_webSession->start(
+        url, callbackScheme,
+        [self](const WebAuthSession::Completion &completion) {
+            if (self)
+                self->completed(completion);
+        },
+        &GoogleSignInRules::isCallbackLink);
     if (!started)
         finish({}, std::make_exception_ptr(GoogleSignInError(GoogleSignInError::Kind::failed)));
     co_return co_await task.value();

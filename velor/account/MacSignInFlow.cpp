@@ -4,6 +4,7 @@
 #include "account/MacVerificationCode.h"
 #include "app/L10n.h"
 #include "core/Async.h"
+#include "core/Text.h"
 #include "network/LoginMethodKind.h"
 #include "network/PhoneNumberRules.h"
 #include "remoteconfig/RemoteConfig.h"
@@ -120,7 +121,7 @@ bool MacSignInFlow::showsNonMainlandHint() const { return isNonMainlandPhone(m_p
 
 QString MacSignInFlow::phoneShown() const
 {
-    return normalizedMainlandPhone(m_phone).value_or(trimmedSpacesAndTabs(m_phone));
+    return normalizedMainlandPhone(m_phone).value_or(trimmedWhiteSpace(m_phone));
 }
 
 QStringList MacSignInFlow::methods() const
@@ -131,21 +132,16 @@ QStringList MacSignInFlow::methods() const
     return names;
 }
 
-QString MacSignInFlow::trimmedSpacesAndTabs(const QString &text)
+QString MacSignInFlow::trimmedWhiteSpace(const QString &text)
 {
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    // Spaces of every kind: an input method leaves a no-break or an ideographic space as easily as
+    // a plain one.
+    return Text::trimmed(text, Text::TrimSet::whitespaces);
 }
 
 bool MacSignInFlow::isAcceptedEmail(const QString &text)
 {
-    const QString address = trimmedSpacesAndTabs(text);
+    const QString address = trimmedWhiteSpace(text);
     return address.contains(u'@') && address.contains(u'.') && !address.endsWith(u'@')
            && userPerceivedLength(address) >= 5;
 }
@@ -156,30 +152,17 @@ QList<LogSecrets::Held> MacSignInFlow::heldCode(const QString &text)
     // numbers in a line.
     if (!isAcceptedCode(text))
         return {};
-    return {LogSecrets::Held(text), LogSecrets::Held(MacVerificationCode::asciiDigits(text).value_or(QString()))};
+    QList<LogSecrets::Held> held{LogSecrets::Held(text)};
+    if (const std::optional<QString> sent = MacVerificationCode::asciiCode(text))
+        held << LogSecrets::Held(*sent);
+    return held;
 }
 
-bool MacSignInFlow::isAcceptedCode(const QString &text)
-{
-    // Decimal digits of any script, as the auth manager takes them; other numerals ("三", "½")
-    // would only be refused there.
-    return text.toUcs4().size() == 6 && MacVerificationCode::asciiDigits(text).has_value();
-}
+bool MacSignInFlow::isAcceptedCode(const QString &text) { return MacVerificationCode::isComplete(text); }
 
 QString MacSignInFlow::filteredCode(const QString &text, int count)
 {
-    QString kept;
-    int digits = 0;
-    for (const char32_t scalar : text.toUcs4()) {
-        if (digits == count)
-            break;
-        const QString character = QString::fromUcs4(&scalar, 1);
-        if (!MacVerificationCode::asciiDigits(character))
-            continue;
-        kept += character;
-        ++digits;
-    }
-    return kept;
+    return MacVerificationCode::numericCharacters(text).mid(0, std::max(count, 0)).join(QString());
 }
 
 QString MacSignInFlow::stepName() const
@@ -286,7 +269,7 @@ void MacSignInFlow::sendEmail()
 {
     if (!m_auth || !emailAccepted())
         return;
-    const QString address = trimmedSpacesAndTabs(m_email).toLower();
+    const QString address = trimmedWhiteSpace(m_email).toLower();
     Async::spawn(finishCodeRequest<MacSignInFlow>(this, m_auth->requestEmailCode(address),
                      [this](bool sent) { sent ? codeSent(Step::code) : sendFailed(); }),
         "requestEmailCode");
@@ -306,7 +289,7 @@ void MacSignInFlow::verifyEmail()
 {
     if (!m_auth || !emailAccepted() || !codeAccepted())
         return;
-    Async::spawn(finishSignIn(this, m_auth->verifyEmailCode(trimmedSpacesAndTabs(m_email).toLower(), m_code)),
+    Async::spawn(finishSignIn(this, m_auth->verifyEmailCode(trimmedWhiteSpace(m_email).toLower(), m_code)),
         "verifyEmailCode");
 }
 
@@ -356,10 +339,12 @@ QUrl MacSignInFlow::linkURL(const QString &path) const { return L10n::webURL(pat
 
 void MacSignInFlow::openLink(const QString &path) const { UrlOpener::shared().open(linkURL(path)); }
 
+int MacCodeRules::length(const QString &text) { return int(Text::graphemeCount(text)); }
+
 QString MacCodeRules::characterAt(const QString &text, int index)
 {
-    const QList<uint> scalars = text.toUcs4();
-    if (index < 0 || index >= scalars.size())
+    const std::vector<qsizetype> bounds = Text::graphemeBoundaries(text);
+    if (index < 0 || size_t(index) + 1 >= bounds.size())
         return {};
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(&scalars[index]), 1);
+    return text.mid(bounds[size_t(index)], bounds[size_t(index) + 1] - bounds[size_t(index)]);
 }

@@ -80,7 +80,7 @@ public:
     [[nodiscard]] bool phoneAccepted() const;
     [[nodiscard]] bool phoneCodeAccepted() const { return isAcceptedCode(m_phoneCode); }
     [[nodiscard]] bool showsNonMainlandHint() const;
-    [[nodiscard]] QString emailShown() const { return trimmedSpacesAndTabs(m_email); }
+    [[nodiscard]] QString emailShown() const { return trimmedWhiteSpace(m_email); }
     [[nodiscard]] QString phoneShown() const;
 
     [[nodiscard]] int resendCountdown() const { return m_countdowns.resend; }
@@ -108,13 +108,14 @@ public:
     Q_INVOKABLE QUrl linkURL(const QString &path) const;
     Q_INVOKABLE void openLink(const QString &path) const;
 
-    // The input rules.
-    [[nodiscard]] static QString trimmedSpacesAndTabs(const QString &text);
+    // The input rules. Addresses and numbers are trimmed of tabs and spaces of every kind at both
+    // ends, never of line breaks.
+    [[nodiscard]] static QString trimmedWhiteSpace(const QString &text);
     [[nodiscard]] static bool isAcceptedEmail(const QString &text);
     [[nodiscard]] static bool isAcceptedCode(const QString &text);
     // What keeps a complete code out of the log while the field holds it.
     [[nodiscard]] static QList<LogSecrets::Held> heldCode(const QString &text);
-    // What the code field keeps of `text`: its decimal digits, in order, at most `count`.
+    // What the code field keeps of `text`: its numerals, in order, at most `count`.
     Q_INVOKABLE static QString filteredCode(const QString &text, int count = 6);
 
 Q_SIGNALS:
@@ -163,8 +164,8 @@ class MacCodeRules : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE static QString filtered(const QString &text, int count) { return MacSignInFlow::filteredCode(text, count); }
-    // The number of characters (code points) of `text`.
-    Q_INVOKABLE static int length(const QString &text) { return int(text.toUcs4().size()); }
+    // The number of characters (grapheme clusters) of `text`.
+    Q_INVOKABLE static int length(const QString &text);
     // Character `index` of `text`, or nothing past its end.
     Q_INVOKABLE static QString characterAt(const QString &text, int index);
 };

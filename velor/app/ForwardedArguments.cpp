@@ -20,6 +20,9 @@ void handle(const QStringList &arguments, const std::function<void()> &bringToFr
         case WebAuthCallbackRouter::Result::ignored:
             qCInfo(lcAuth).noquote() << "MAC-AUTH callback=ignored reason=nothingWaits";
             break;
+        case WebAuthCallbackRouter::Result::refused:
+            qCInfo(lcAuth).noquote() << "MAC-AUTH callback=ignored reason=notTheWaitedOne";
+            break;
         case WebAuthCallbackRouter::Result::notCallback:
             break;
         }

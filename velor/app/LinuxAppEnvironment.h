@@ -21,8 +21,7 @@ class QSystemTrayIcon;
 
 // The application's own environment: the real preferences, language, desktop registration,
 // accessibility layer, global shortcuts, session-token store, microphone list, tray icon and main
-// window, and for the services of parts still being built their stand-ins (StandIn… in each
-// part's folder), which log and do nothing.
+// window, and the long-lived services built over them for the whole run.
 class LinuxAppEnvironment final : public QObject, public AppEnvironment {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include "account/MacSessionTokenStoring.h"
 #include "app/AppConfiguration.h"
 #include "app/AppEnvironment.h"
+#include "app/HistorySetAsideNotice.h"
 #include "app/AppLifecycleNotifier.h"
 #include "app/L10n.h"
 #include "app/MacActionRouter.h"
@@ -70,6 +71,7 @@ VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
     m_backendClient = m_env.makeBackendClient([] { return backendBaseURL(); },   // 11
                                               [env] { return env->storedSessionToken(); });
     m_voiceSession = m_env.makeVoiceSessionController(*m_hud);                   // 12
+    m_historyNotice = std::make_unique<HistorySetAsideNotice>(m_hud, m_voiceSession);
     MacVoiceAudioArbiter::shared().stopDictation = [weak = std::weak_ptr<MacVoiceSessionControlling>(m_voiceSession)] {
         if (const auto session = weak.lock())
             session->cancel();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppEnvironment;
+class HistorySetAsideNotice;
 class MacActionRouter;
 class MacAnnouncementsProviding;
 class MacAuthManaging;
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<MacActionRouter> m_router;
     std::unique_ptr<MacShortcutFeatureSource> m_featureSource;
     std::unique_ptr<MacStatusMenuController> m_statusMenu;
+    std::unique_ptr<HistorySetAsideNotice> m_historyNotice;
     NotificationObservation m_activeObservation;
     bool m_deferredStartDone = false;
 };

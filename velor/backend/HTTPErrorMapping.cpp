@@ -18,7 +18,7 @@ std::optional<ErrorBody> errorBody(const QByteArray &body)
     if (!json)
         return std::nullopt;
     try {
-        const Json::Value error = Json::require<Json::Value>(*json, "error");
+        const Json::Value &error = Json::require<Json::Value>(*json, "error");
         return ErrorBody{Json::require<QString>(error, "code"), Json::require<QString>(error, "message")};
     } catch (const Json::DecodingError &) {
         return std::nullopt;

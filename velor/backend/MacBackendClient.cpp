@@ -83,8 +83,33 @@ QCoro::Task<Response> sendOnce(std::shared_ptr<StreamingURLSession> session, URL
         });
     });
 
+    // A body past the request's bound is not read on: announced or received, the reply stops.
+    auto tooLarge = std::make_shared<bool>(false);
+    if (const std::optional<qint64> bound = request.maxBodyBytes) {
+        const auto stopPast = [guard, tooLarge, limit = *bound](qint64 bytes) {
+            if (bytes <= limit || *tooLarge || !guard || guard->isFinished())
+                return;
+            *tooLarge = true;
+            NetworkRetryPolicy::abortReply(guard.data(), NetworkRetryPolicy::AbortReason::caller);
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stopPast] {
+            bool known = false;
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known)
+                stopPast(announced);
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [stopPast](qint64 received, qint64) { stopPast(received); });
+    }
+
     co_await ReplyFinished(reply);
 
+    if (*tooLarge) {
+        qCInfo(lcNet).noquote() << QStringLiteral("MAC-NET %1 answer too large limit=%2B")
+                                       .arg(QString::fromLatin1(request.httpMethod))
+                                       .arg(*request.maxBodyBytes);
+        throw TransportError::tooLarge();
+    }
     std::optional<HTTPResponse> head = HTTPResponse::from(*reply);
     if (isTransportFailure(reply->error()) || (!head && reply->error() != QNetworkReply::NoError)) {
         const TransportError failure = TransportError::from(*reply, NetworkPathStatus::shared().isUnsatisfied());
@@ -389,6 +414,11 @@ MacBackendError MacBackendClient::normalized(std::exception_ptr error)
     } catch (const TransportError &transport) {
         // Its key, so the text follows the interface language wherever it is shown later.
         return MacBackendError::network(transport.sourceText());
+    } catch (const Json::DecodingError &decoding) {
+        // The decoder's words (a kind and a key) are for the log; the user reads that the answer
+        // was wrong.
+        qCWarning(lcNet).noquote() << QStringLiteral("MAC-NET answer did not decode: ") + decoding.sourceText();
+        return MacBackendError::network(MacBackendError::kBadResponseText);
     } catch (const VelorError &other) {
         return MacBackendError::network(other.message());
     } catch (const std::exception &other) {

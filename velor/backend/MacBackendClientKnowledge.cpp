@@ -9,7 +9,7 @@ namespace {
 
 QList<MacKnowledgeItem> knowledgeItems(const Json::Value &json)
 {
-    const Json::Value items = Json::require<Json::Value>(json, "items");
+    const Json::Value &items = Json::require<Json::Value>(json, "items");
     if (!items.is_array())
         throw Json::DecodingError(Json::DecodingError::Kind::typeMismatch, "items");
     QList<MacKnowledgeItem> list;

@@ -37,7 +37,7 @@ QCoro::Task<QList<DictionaryTerm>> MacBackendClient::fetchDictionaryDetail()
     fresh(request);
     request.timeoutInterval = 20;
     co_return co_await fetch<QList<DictionaryTerm>>(std::move(request), [](const Json::Value &json) {
-        const Json::Value items = Json::require<Json::Value>(json, "terms");
+        const Json::Value &items = Json::require<Json::Value>(json, "terms");
         if (!items.is_array())
             throw Json::DecodingError(Json::DecodingError::Kind::typeMismatch, "terms");
         QList<DictionaryTerm> terms;

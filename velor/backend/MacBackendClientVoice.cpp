@@ -9,6 +9,7 @@
 #include "backend/TransportError.h"
 #include "backend/TranslateTextRequest.h"
 #include "backend/URLSessionTaskBox.h"
+#include "backend/VoiceAnswerLimits.h"
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Log.h"
@@ -96,6 +97,8 @@ BackendDictateResult dictateResult(const MacBackendClient::Response &answer, con
     const Json::Value json = Json::parseOrThrow(answer.body);
     BackendDictateResult result;
     result.text = Json::require<QString>(json, "text");
+    if (!SSEStreamCollector::isWithinTextLimit(result.text))
+        throw TransportError::tooLarge();
     result.requestId = Json::optional<QString>(json, "requestId").value_or(requestId);
     result.snippetName = Json::optional<QString>(json, "snippetName");
     result.notEdit = WireFlag::read(json, "notEdit");
@@ -152,6 +155,7 @@ QCoro::Task<BackendDictateResult> MacBackendClient::dictate(MacDictateRequest in
     setUsageHeaders(request);
     request.setValue("X-Request-Id", requestId.toUtf8());
     request.timeoutInterval = MacDictateRequest::timeoutSeconds(input.durationMs);
+    request.maxBodyBytes = VoiceAnswerLimits::kMaxBodyBytes;
     const QString boundary = QStringLiteral("Boundary-") + newRequestId();
     request.setValue("Content-Type", multipartContentType(boundary));
 

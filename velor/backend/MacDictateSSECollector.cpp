@@ -66,6 +66,8 @@ void MacDictateSSECollector::handle(const SSEByteParser::Events &events)
         MacDictateStream::Event event = MacDictateStream::decode(raw.event, raw.data, m_fallbackRequestId);
         switch (event.kind) {
         case MacDictateStream::Event::Kind::chunk:
+            if (!countStreamedText(event.text.size()))
+                return;
             if (m_onChunk)
                 m_onChunk(event.text);
             break;
@@ -116,6 +118,11 @@ void MacDictateSSECollector::finish(const std::optional<StreamTransportError> &e
         }
         return StreamFailure::incompleteStream(kNoResult);
     }();
+    if (const auto *result = std::get_if<BackendDictateResult>(&outcome); result && !isWithinTextLimit(result->text)) {
+        if (finished)
+            finished(StreamFailure::transport(tooLargeError()));
+        return;
+    }
     if (finished)
         finished(outcome);
 }

@@ -78,7 +78,7 @@ void MacSSEEventCollector::handle(QByteArrayView event, QByteArrayView data)
     if (event == "answer_chunk") {
         // Most of a stream: its one member is read straight from the bytes.
         const std::optional<QString> delta = Json::stringMember(data, "delta");
-        if (!delta || delta->isEmpty())
+        if (!delta || delta->isEmpty() || !countStreamedText(delta->size()))
             return;
         {
             std::lock_guard locker(m_lock);
@@ -162,7 +162,7 @@ void MacSSEEventCollector::handle(QByteArrayView event, QByteArrayView data)
             base.presentInHud = m_presentInHud;
             m_answer = std::move(base);
         } else if (event == "variants") {
-            const auto list = Json::require<Json::Value>(*json, "variants");
+            const auto &list = Json::require<Json::Value>(*json, "variants");
             if (!list.is_array())
                 return;
             QList<Variant> variants;
@@ -237,8 +237,12 @@ void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &err
             return streamed;
         return StreamFailure::incompleteStream(kNoAnswer);
     }();
-    if (auto *result = std::get_if<MacAskResult>(&outcome); result && destination)
-        result->destination = destination;
+    if (auto *result = std::get_if<MacAskResult>(&outcome)) {
+        if (!isWithinTextLimit(result->text))
+            outcome = StreamFailure::transport(tooLargeError());
+        else if (destination)
+            result->destination = destination;
+    }
     if (finished)
         finished(outcome);
 }

@@ -59,15 +59,22 @@ void SSEStreamCollector::receive(QByteArrayView chunk, StreamingDataTask *task)
         if (m_tooLarge)
             return;
         m_receivedBytes += chunk.size();
-        m_sse.append(chunk);
-        events = takeEvents(false);
-        if (m_sse.isOverBound()) {
+        if (m_receivedBytes > VoiceAnswerLimits::kMaxBodyBytes) {
             m_sse.discard();
             m_tooLarge = tooLarge = true;
+        } else {
+            m_sse.append(chunk);
+            events = takeEvents(false);
+            if (m_sse.isOverBound()) {
+                m_sse.discard();
+                m_tooLarge = tooLarge = true;
+            }
         }
     }
     // The events completed before the oversized one still count.
     handle(events);
+    if (endWhenTextTooLong(task))
+        return;
     if (tooLarge) {
         if (task)
             task->cancel();
@@ -85,7 +92,38 @@ void SSEStreamCollector::complete(const std::optional<StreamTransportError> &err
         events = takeEvents(true);
     }
     handle(events);
+    if (endWhenTextTooLong(nullptr))
+        return;
     finish(error);
+}
+
+bool SSEStreamCollector::countStreamedText(qsizetype length)
+{
+    std::lock_guard locker(m_lock);
+    if (m_textTooLong)
+        return false;
+    m_streamedText += length;
+    if (m_streamedText <= VoiceAnswerLimits::kMaxTextLength)
+        return true;
+    m_textTooLong = true;
+    return false;
+}
+
+bool SSEStreamCollector::endWhenTextTooLong(StreamingDataTask *task)
+{
+    {
+        std::lock_guard locker(m_lock);
+        if (!m_textTooLong || m_hasFinished)
+            return m_textTooLong;
+        if (!m_tooLarge) {
+            m_sse.discard();
+            m_tooLarge = true;
+        }
+    }
+    if (task)
+        task->cancel();
+    finish(tooLargeError());
+    return true;
 }
 
 void SSEStreamCollector::keepErrorEvent(QByteArrayView data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/StreamFailure.h"
+#include "backend/VoiceAnswerLimits.h"
 #include "network/SSEByteParser.h"
 #include "network/StreamingURLSession.h"
 
@@ -20,13 +21,19 @@
 // lock held.
 class SSEStreamCollector : public StreamingDataDelegate {
 public:
-    // The most bytes one event of a stream may have, and the most of a body that is not a stream
-    // that is kept for its message. A body past it ends the attempt with tooLargeError() (not
-    // retried, shown as a failed request) instead of being held in memory.
-    static constexpr qsizetype kMaxEventBytes = 64 * 1024 * 1024;
-    // The failure of a body past the bound: classified as `other`, so it is never retried (a retry
-    // would download it again), with the text of a failed request.
+    // The most bytes one event of a stream may have. A body past VoiceAnswerLimits::kMaxBodyBytes, an
+    // event past this bound, or partial text (or an answer's text) past
+    // VoiceAnswerLimits::kMaxTextLength ends the attempt with tooLargeError() (not retried, shown
+    // as a failed request) instead of being held in memory, shown or pasted.
+    static constexpr qsizetype kMaxEventBytes = VoiceAnswerLimits::kMaxBodyBytes;
+    // The failure of an answer past a bound: classified as `other`, so it is never retried (a
+    // retry would download it again), with the text of a failed request.
     [[nodiscard]] static StreamTransportError tooLargeError();
+    // Whether an answer's text is within VoiceAnswerLimits::kMaxTextLength.
+    [[nodiscard]] static bool isWithinTextLimit(const QString &text)
+    {
+        return text.size() <= VoiceAnswerLimits::kMaxTextLength;
+    }
 
     SSEStreamCollector();
 
@@ -58,6 +65,10 @@ protected:
 
     // Keeps an "error" event's payload; one that does not decode leaves no trace.
     void keepErrorEvent(QByteArrayView data);
+    // Counts partial text streamed to the owner. False once the streamed text went past
+    // VoiceAnswerLimits::kMaxTextLength: the text is not delivered and the attempt ends as too
+    // large right after the events in hand. Not under m_lock.
+    [[nodiscard]] bool countStreamedText(qsizetype length);
     // Records for the retry gates how the attempt ended, with the body received, and returns the
     // failure that wins over any result, first that applies: the transport error, an "error" event,
     // a status other than 200 (with the whole body and the server message's language). Under m_lock.
@@ -75,7 +86,12 @@ private:
     // The events complete so far (all of them at the end), when the body is read as a stream.
     SSEByteParser::Events takeEvents(bool atEnd);
 
+    // Ends the attempt as too large when the text streamed went past its bound; true when it did.
+    bool endWhenTextTooLong(StreamingDataTask *task);
+
     StreamGateRecord m_gates;
     qint64 m_receivedBytes = 0;
-    bool m_tooLarge = false; // the body went past the bound; nothing more is read
+    qsizetype m_streamedText = 0;
+    bool m_textTooLong = false;
+    bool m_tooLarge = false; // the answer went past a bound; nothing more is read
 };

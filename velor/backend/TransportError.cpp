@@ -24,6 +24,11 @@ TransportError TransportError::incompleteBody()
     return TransportError(NetworkRetryPolicy::Failure::connectionLost, QNetworkReply::RemoteHostClosedError);
 }
 
+TransportError TransportError::tooLarge()
+{
+    return TransportError(NetworkRetryPolicy::Failure::other, QNetworkReply::UnknownContentError);
+}
+
 QString TransportError::description(NetworkRetryPolicy::Failure failure)
 {
     using NetworkRetryPolicy::Failure;

@@ -23,6 +23,9 @@ public:
     // The answer broke off before the body the server announced was complete (Qt does not always
     // report a connection cut mid-body as an error).
     [[nodiscard]] static TransportError incompleteBody();
+    // The answer's body went past the request's bound and was not read on. Never retried (a retry
+    // would download it again).
+    [[nodiscard]] static TransportError tooLarge();
 
     [[nodiscard]] NetworkRetryPolicy::Failure failure() const { return m_failure; }
     [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }

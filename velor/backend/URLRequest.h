@@ -26,6 +26,9 @@ struct URLRequest {
     // Seconds without any progress (nothing sent, nothing received) after which the request fails
     // as timed out.
     double timeoutInterval = kDefaultTimeoutInterval;
+    // The most bytes the answer's body may have; a longer one is not read on but fails the exchange
+    // (TransportError::tooLarge). None: no bound.
+    std::optional<qint64> maxBodyBytes;
 
     [[nodiscard]] QUrl url() const { return networkRequest.url(); }
     // A header field's value; none when the field is not set.

@@ -43,27 +43,10 @@ QList<KnowledgeSource> KnowledgeSource::parseList(const QString &answerData)
 
 QList<KnowledgeSource> KnowledgeSource::parseList(const Json::Value &answer)
 {
-    QList<KnowledgeSource> sources;
     if (!answer.is_object())
-        return sources;
+        return {};
     const auto list = answer.find("kbSources");
-    if (list == answer.end() || !list->is_array())
-        return sources;
-    for (const Json::Value &entry : *list) {
-        const std::optional<QString> title = Json::lenient<QString>(entry, "title");
-        if (!title || Text::isBlank(*title))
-            continue;
-        KnowledgeSource source;
-        source.itemId = Json::lenient<QString>(entry, "itemId").value_or(QString());
-        source.title = *title;
-        if (const std::optional<QString> snippet = Json::lenient<QString>(entry, "snippet")) {
-            const QString trimmed = Text::trimmed(*snippet);
-            if (!trimmed.isEmpty())
-                source.snippet = trimmed;
-        }
-        sources.append(std::move(source));
-    }
-    return sources;
+    return list == answer.end() ? QList<KnowledgeSource>() : parseArray(*list);
 }
 
 std::optional<QString> KnowledgeSource::citationSummary(const QList<KnowledgeSource> &sources)

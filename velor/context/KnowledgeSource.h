@@ -21,9 +21,8 @@ struct KnowledgeSource {
     // an array (a null value stands for an absent one).
     [[nodiscard]] static QList<KnowledgeSource> parseArray(const Json::Value &json);
 
-    // The sources listed under "kbSources" of an answer's data text. Entries need a title that is
-    // not blank; "itemId" is empty when missing; "snippet" is trimmed and absent when empty. An
-    // empty list when the text is not a JSON object or has no "kbSources" array. Never fails.
+    // parseArray() of "kbSources" in an answer's data text; an empty list when the text is not a
+    // JSON object. Never fails.
     [[nodiscard]] static QList<KnowledgeSource> parseList(const QString &answerData);
     // The same, of an answer already parsed.
     [[nodiscard]] static QList<KnowledgeSource> parseList(const Json::Value &answer);

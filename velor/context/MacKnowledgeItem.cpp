@@ -61,7 +61,7 @@ MacKnowledgeItem MacKnowledgeItem::decode(const Json::Value &json, DateRule rule
         throw DecodingError(DecodingError::Kind::dataCorrupted, "kind");
     item.kind = *kind;
     item.title = Json::require<QString>(json, "title");
-    const Json::Value addedAt = Json::require<Json::Value>(json, "addedAt");
+    const Json::Value &addedAt = Json::require<Json::Value>(json, "addedAt");
     if (rule == DateRule::knowledgeTimestamp) {
         item.addedAt = KnowledgeTimestamp::decodeDate(addedAt);
     } else {

@@ -29,8 +29,51 @@ QString DecodingError::message() const
                         {QLatin1String(kKindNames[int(m_kind)]), QString::fromStdString(m_path)});
 }
 
+namespace {
+
+// Whether the arrays and objects of `bytes` nest at most kMaxDepth deep, counted on the text before
+// anything is built. Exact for a valid text; an invalid one fails to parse anyway.
+bool withinDepth(const QByteArray &bytes)
+{
+    int depth = 0;
+    bool inString = false;
+    for (const char *cursor = bytes.constBegin(), *end = bytes.constEnd(); cursor != end; ++cursor) {
+        const char c = *cursor;
+        if (inString) {
+            if (c == '\\') {
+                if (++cursor == end)
+                    break;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > kMaxDepth)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<Value> parse(const QByteArray &bytes)
 {
+    if (!withinDepth(bytes))
+        return std::nullopt;
     Value value = Value::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
@@ -39,6 +82,8 @@ std::optional<Value> parse(const QByteArray &bytes)
 
 std::optional<Ordered> parseOrdered(const QByteArray &bytes)
 {
+    if (!withinDepth(bytes))
+        return std::nullopt;
     Ordered value = Ordered::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

@@ -41,23 +41,49 @@ private:
     std::string m_path;
 };
 
-// None when `bytes` is not one complete JSON text.
+// Arrays and objects nest at most this deep in any document we read, from the network or from a
+// file: copying, comparing and writing a value recurse once per level, so a deeper text would run
+// the stack out. Nothing Velor reads comes near it.
+inline constexpr int kMaxDepth = 256;
+
+// None when `bytes` is not one complete JSON text or nests deeper than kMaxDepth.
 [[nodiscard]] std::optional<Value> parse(const QByteArray &bytes);
 [[nodiscard]] std::optional<Ordered> parseOrdered(const QByteArray &bytes);
 // Throws DecodingError(dataCorrupted) instead.
 [[nodiscard]] Value parseOrThrow(const QByteArray &bytes);
 
+namespace detail {
+template<typename T>
+struct Read {
+    using Required = T;
+    using Maybe = std::optional<T>;
+};
+// A member read as a Value is never copied: the reads hand out the member inside the document,
+// which must outlive what they return.
+template<>
+struct Read<Value> {
+    using Required = const Value &;
+    using Maybe = const Value *;
+};
+} // namespace detail
+// What a strict read gives (T, or `const Value &` for Value) and what the other reads give
+// (std::optional<T>, or `const Value *`, null for none, for Value).
+template<typename T>
+using Required = typename detail::Read<T>::Required;
+template<typename T>
+using Maybe = typename detail::Read<T>::Maybe;
+
 // A value read as T, or none when it is of another kind. T: bool, int, qint64, double, QString,
 // std::string, QStringList (an array of strings only), Value.
 template<typename T>
-[[nodiscard]] std::optional<T> as(const Value &value);
+[[nodiscard]] Maybe<T> as(const Value &value);
 
 template<typename T>
-[[nodiscard]] T require(const Value &object, std::string_view key);
+[[nodiscard]] Required<T> require(const Value &object, std::string_view key);
 template<typename T>
-[[nodiscard]] std::optional<T> optional(const Value &object, std::string_view key);
+[[nodiscard]] Maybe<T> optional(const Value &object, std::string_view key);
 template<typename T>
-[[nodiscard]] std::optional<T> lenient(const Value &object, std::string_view key);
+[[nodiscard]] Maybe<T> lenient(const Value &object, std::string_view key);
 
 // Writing. The platform's encoder, whose output some peers compare byte for byte, writes:
 // numbers with no fraction as integers ("1", not "1.0"), other doubles in their shortest
@@ -82,7 +108,7 @@ std::optional<qint64> integer(const Value &value);
 } // namespace detail
 
 template<typename T>
-std::optional<T> as(const Value &value)
+Maybe<T> as(const Value &value)
 {
     if constexpr (std::is_same_v<T, bool>) {
         if (value.is_boolean())
@@ -118,14 +144,14 @@ std::optional<T> as(const Value &value)
         }
         return list;
     } else if constexpr (std::is_same_v<T, Value>) {
-        return value;
+        return &value;
     } else {
         static_assert(sizeof(T) == 0, "Json::as: unsupported type");
     }
 }
 
 template<typename T>
-T require(const Value &object, std::string_view key)
+Required<T> require(const Value &object, std::string_view key)
 {
     if (!object.is_object())
         detail::fail(DecodingError::Kind::typeMismatch, key);
@@ -137,17 +163,20 @@ T require(const Value &object, std::string_view key)
     auto value = as<T>(*it);
     if (!value)
         detail::fail(DecodingError::Kind::typeMismatch, key);
-    return std::move(*value);
+    if constexpr (std::is_same_v<T, Value>)
+        return *value;
+    else
+        return std::move(*value);
 }
 
 template<typename T>
-std::optional<T> optional(const Value &object, std::string_view key)
+Maybe<T> optional(const Value &object, std::string_view key)
 {
     if (!object.is_object())
         detail::fail(DecodingError::Kind::typeMismatch, key);
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
-        return std::nullopt;
+        return {};
     auto value = as<T>(*it);
     if (!value)
         detail::fail(DecodingError::Kind::typeMismatch, key);
@@ -155,13 +184,13 @@ std::optional<T> optional(const Value &object, std::string_view key)
 }
 
 template<typename T>
-std::optional<T> lenient(const Value &object, std::string_view key)
+Maybe<T> lenient(const Value &object, std::string_view key)
 {
     if (!object.is_object())
-        return std::nullopt;
+        return {};
     const auto it = object.find(key);
     if (it == object.end())
-        return std::nullopt;
+        return {};
     return as<T>(*it);
 }
 

@@ -30,6 +30,15 @@ const QSet<QString> &chromiumHosts()
 
 bool exists(const QString &path) { return QFileInfo::exists(path); }
 
+QString treeWord(AccessibilityError result)
+{
+    switch (result) {
+    case AccessibilityError::success: return QStringLiteral("exposed");
+    case AccessibilityError::attributeUnsupported: return QStringLiteral("none");
+    default: return QStringLiteral("unknown");
+    }
+}
+
 } // namespace
 
 MacHostAccessibilityEnabler::MacHostAccessibilityEnabler(Workspace &workspace, Accessibility &accessibility,
@@ -98,8 +107,14 @@ void MacHostAccessibilityEnabler::requestManualAccessibility(qint32 pid, const Q
 {
     if (!qualifies(bundlePath, bundleIdentifier))
         return;
+    // The desktop's accessibility layer has no switch that turns a running host's tree on: the
+    // request only finds out whether the host exposes one (it does when it was started with
+    // accessibility on), and the line says so.
     const AccessibilityError result = m_accessibility.requestHostAccessibility(pid, 1.0);
-    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT host accessibility requested pid=%1 result=%2").arg(pid).arg(int(result));
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT host accessibility probed pid=%1 result=%2 tree=%3")
+                                    .arg(pid)
+                                    .arg(int(result))
+                                    .arg(treeWord(result));
     if (result == AccessibilityError::cannotComplete || result == AccessibilityError::apiDisabled) {
         QPointer<MacHostAccessibilityEnabler> self(this);
         Async::postToGuiThread([self, pid] {

@@ -144,23 +144,59 @@ Verdict verdict(const QString &inserted, bool confirmed, const Observation &obse
     return sameField(probeTexts, hit, observation);
 }
 
-bool isTerminal(const RunningApplication &application)
+namespace {
+
+// By window class or executable: "gnome-terminal-server", "wezterm-gui", "org.wezfurlong.wezterm"
+// and "rxvt-unicode" count as their family.
+bool isOneOf(const RunningApplication &application, const QStringList &names)
 {
-    static const QStringList terminals{
-        QStringLiteral("gnome-terminal"), QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"), QStringLiteral("tilix"),
-        QStringLiteral("terminator"),     QStringLiteral("kitty"),   QStringLiteral("alacritty"),      QStringLiteral("wezterm"),
-        QStringLiteral("xterm"),          QStringLiteral("urxvt"),   QStringLiteral("tabby"),          QStringLiteral("hyper"),
-        QStringLiteral("ghostty"),
-    };
     const QString windowClass = application.windowClass.toLower();
     const QString executable = application.executableName.toLower();
-    for (const QString &name : terminals) {
-        // "gnome-terminal-server", "wezterm-gui", "org.wezfurlong.wezterm" and the like.
+    for (const QString &name : names) {
         if (windowClass == name || executable == name || executable.startsWith(name + QLatin1Char('-'))
             || windowClass.startsWith(name + QLatin1Char('-')) || windowClass.endsWith(QLatin1Char('.') + name))
             return true;
     }
     return false;
+}
+
+const QStringList &primarySelectionTerminals()
+{
+    static const QStringList terminals{QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("rxvt"),
+                                       QStringLiteral("urxvt"), QStringLiteral("urxvtd")};
+    return terminals;
+}
+
+} // namespace
+
+bool isTerminal(const RunningApplication &application)
+{
+    static const QStringList terminals{
+        QStringLiteral("gnome-terminal"), QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"), QStringLiteral("tilix"),
+        QStringLiteral("terminator"),     QStringLiteral("kitty"),   QStringLiteral("alacritty"),      QStringLiteral("wezterm"),
+        QStringLiteral("tabby"),          QStringLiteral("hyper"),   QStringLiteral("ghostty"),
+    };
+    return isOneOf(application, terminals) || isOneOf(application, primarySelectionTerminals());
+}
+
+PasteKeys pasteKeys(const RunningApplication &application)
+{
+    if (isOneOf(application, primarySelectionTerminals()))
+        return PasteKeys::shiftInsert;
+    return isTerminal(application) ? PasteKeys::controlShiftV : PasteKeys::controlV;
+}
+
+QString name(PasteKeys keys)
+{
+    switch (keys) {
+    case PasteKeys::controlShiftV:
+        return QStringLiteral("ctrl+shift+v");
+    case PasteKeys::shiftInsert:
+        return QStringLiteral("shift+insert");
+    case PasteKeys::controlV:
+        break;
+    }
+    return QStringLiteral("ctrl+v");
 }
 
 } // namespace MacInsertionCheck

@@ -37,7 +37,14 @@ enum class Verdict { found, focusMoved, missing, inconclusive };
 [[nodiscard]] bool containsProbe(const QStringList &probes, const std::optional<QString> &observed);
 [[nodiscard]] Verdict verdict(const QString &inserted, bool confirmed, const Observation &observation);
 
-// Terminals: no check, and the paste chord is Ctrl+Shift+V.
+// Terminals: no check, and the paste is not Ctrl+V.
 [[nodiscard]] bool isTerminal(const RunningApplication &application);
+
+// The keys a host pastes with: Ctrl+V, a terminal's Ctrl+Shift+V (both from the clipboard), or
+// Shift+Insert from the primary selection (xterm and the rxvt family, which have no clipboard
+// paste key by default).
+enum class PasteKeys { controlV, controlShiftV, shiftInsert };
+[[nodiscard]] PasteKeys pasteKeys(const RunningApplication &application);
+[[nodiscard]] QString name(PasteKeys keys);
 
 } // namespace MacInsertionCheck

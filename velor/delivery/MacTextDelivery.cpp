@@ -10,6 +10,7 @@
 #include "delivery/MacResumeOnce.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/keyboard/KeySender.h"
 #include "platform/keyboard/KeyboardEvent.h"
 #include "platform/time/Clock.h"
 #include "platform/windows/Workspace.h"
@@ -47,24 +48,62 @@ struct MacTextOutputController::PasteJob {
     std::shared_ptr<MacDictateObservationTarget> target;
 };
 
-std::pair<std::optional<MacPasteboardSnapshot>, qint64> MacTextOutputController::writeForPaste(const QString &text, bool restoring)
+namespace {
+
+// Writes a text into a selection for a paste; when `restoring`, saves what it held first, or reuses
+// the contents saved for the previous paste while the selection still shows that paste's text.
+std::pair<std::optional<MacPasteboardSnapshot>, qint64> writeSelection(Clipboard &selection, std::optional<MacPendingRestore> &pending,
+                                                                       const QString &text, bool restoring, double timeLimit)
 {
-    Clipboard &clipboard = *m_env.clipboard;
-    std::optional<MacPendingRestore> &pending = pendingRestore();
     std::optional<MacPasteboardSnapshot> snapshot;
     if (restoring) {
-        if (pending && pending->changeCount == clipboard.changeCount())
+        if (pending && pending->changeCount == selection.changeCount())
             snapshot = pending->snapshot;
         else
-            snapshot = MacPasteboardSnapshot::take(clipboard, m_env.snapshotTimeLimit);
+            snapshot = MacPasteboardSnapshot::take(selection, timeLimit);
     }
     pending.reset();
-    const qint64 count = clipboard.write(MacRecentCopy::textPairs(text, restoring));
-    if (m_env.clipboardObserver)
-        m_env.clipboardObserver->markOwnChange();
+    const qint64 count = selection.write(MacRecentCopy::textPairs(text, restoring));
     if (snapshot)
         pending = MacPendingRestore{*snapshot, count};
     return {snapshot, count};
+}
+
+// Puts saved contents back into a selection unless someone has written to it since `changeCount`
+// (theirs stays).
+void restoreIfUnchanged(Clipboard *selection, MacClipboardObserver *observer, const std::shared_ptr<std::optional<MacPendingRestore>> &slot,
+                        qint64 changeCount, const MacPasteboardSnapshot &snapshot)
+{
+    if (selection->changeCount() != changeCount)
+        return;
+    if (*slot && (*slot)->changeCount == changeCount)
+        slot->reset();
+    MacTextOutputController::restorePasteboard(*selection, snapshot, observer);
+}
+
+// The same `delay` from now; also when the controller is gone by then: the contents are the user's.
+void restoreLater(Clipboard *selection, MacClipboardObserver *observer, std::shared_ptr<std::optional<MacPendingRestore>> slot,
+                  qint64 changeCount, MacPasteboardSnapshot snapshot, std::chrono::milliseconds delay)
+{
+    Scheduler::shared().after(delay, QCoreApplication::instance(), [selection, observer, slot, changeCount, snapshot] {
+        restoreIfUnchanged(selection, observer, slot, changeCount, snapshot);
+    });
+}
+
+} // namespace
+
+std::pair<std::optional<MacPasteboardSnapshot>, qint64> MacTextOutputController::writeForPaste(const QString &text, bool restoring)
+{
+    const auto written = writeSelection(*m_env.clipboard, pendingRestore(), text, restoring, m_env.snapshotTimeLimit);
+    if (m_env.clipboardObserver)
+        m_env.clipboardObserver->markOwnChange();
+    return written;
+}
+
+std::pair<std::optional<MacPasteboardSnapshot>, qint64> MacTextOutputController::writePrimaryForPaste(Clipboard &selection, const QString &text,
+                                                                                                      bool restoring)
+{
+    return writeSelection(selection, *m_env.pendingPrimaryRestore, text, restoring, m_env.snapshotTimeLimit);
 }
 
 void MacTextOutputController::restorePasteboard(Clipboard &clipboard, const MacPasteboardSnapshot &snapshot, MacClipboardObserver *observer)
@@ -141,11 +180,8 @@ MacTextDeliveryResult MacTextOutputController::deliver(const QString &text, cons
             return;
         }
         // Its controller is gone: no paste will use the text, so the user's clipboard comes back.
-        if (job->snapshot && clipboard->changeCount() == job->changeCount) {
-            if (*slot && (*slot)->changeCount == job->changeCount)
-                slot->reset();
-            restorePasteboard(*clipboard, *job->snapshot, observer);
-        }
+        if (job->snapshot)
+            restoreIfUnchanged(clipboard, observer, slot, job->changeCount, *job->snapshot);
     });
     return plan.result;
 }
@@ -211,15 +247,25 @@ void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
     else
         forgetRecentDictation();
 
-    bool terminal = false;
-    if (job->context.processIdentifier) {
-        if (const auto app = m_env.workspace->runningApplication(*job->context.processIdentifier))
-            terminal = MacInsertionCheck::isTerminal(*app);
-    } else if (const auto app = m_env.workspace->frontmostApplication()) {
-        terminal = MacInsertionCheck::isTerminal(*app);
+    std::optional<RunningApplication> host;
+    if (job->context.processIdentifier)
+        host = m_env.workspace->runningApplication(*job->context.processIdentifier);
+    else
+        host = m_env.workspace->frontmostApplication();
+    const MacInsertionCheck::PasteKeys keys = host ? MacInsertionCheck::pasteKeys(*host) : MacInsertionCheck::PasteKeys::controlV;
+    if (!sendPaste(*job, keys)) {
+        // The host cannot have the text: it stays on the clipboard, and the caller shows it.
+        qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver paste not sent keys=%1 → keep on pasteboard, show card")
+                                        .arg(MacInsertionCheck::name(keys));
+        if (inserted) {
+            dropDelivery(job->text);
+            if (job->options.onInsertionMissed)
+                job->options.onInsertionMissed();
+        }
+        return;
     }
-    postCommandKey(VirtualKey::v, terminal);
-    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver paste sent terminal=%1").arg(yesNo(terminal));
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver paste sent terminal=%1 keys=%2")
+                                    .arg(yesNo(keys != MacInsertionCheck::PasteKeys::controlV), MacInsertionCheck::name(keys));
 
     if (job->plan.restoresPasteboard && job->context.processIdentifier) {
         deliveredAnchor = MacDeliveredAnchor{*job->context.processIdentifier, job->context.contextBefore, job->text,
@@ -232,23 +278,25 @@ void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
     }
     if (job->options.onPasted)
         Scheduler::shared().after(180ms, this, job->options.onPasted);
-    if (job->plan.restoresPasteboard && job->snapshot) {
-        // The user's clipboard comes back even when this controller is gone by then: it is theirs.
-        Clipboard *clipboard = m_env.clipboard;
-        MacClipboardObserver *observer = m_env.clipboardObserver;
-        auto slot = m_env.pendingRestore;
-        const qint64 count = job->changeCount;
-        const MacPasteboardSnapshot snapshot = *job->snapshot;
-        Scheduler::shared().after(1200ms, QCoreApplication::instance(), [clipboard, observer, slot, count, snapshot] {
-            if (clipboard->changeCount() != count)
-                return; // someone copied since the paste: theirs stays
-            if (*slot && (*slot)->changeCount == count)
-                slot->reset();
-            restorePasteboard(*clipboard, snapshot, observer);
-        });
-    }
+    if (job->plan.restoresPasteboard && job->snapshot)
+        restoreLater(m_env.clipboard, m_env.clipboardObserver, m_env.pendingRestore, job->changeCount, *job->snapshot, 1200ms);
     if (job->options.onInsertionMissed && job->plan.sendsPaste && job->plan.restoresPasteboard && inserted)
         startInsertionCheck(job->text, job->context, job->options.onInsertionMissed);
+}
+
+bool MacTextOutputController::sendPaste(const PasteJob &job, MacInsertionCheck::PasteKeys keys)
+{
+    if (keys != MacInsertionCheck::PasteKeys::shiftInsert)
+        return postCommandKey(VirtualKey::v, keys == MacInsertionCheck::PasteKeys::controlShiftV);
+    Clipboard *selection = m_env.primarySelection ? m_env.primarySelection() : nullptr;
+    if (!selection || !selection->isAvailable() || !m_env.keySender)
+        return false;
+    // The primary selection is given back as the clipboard is: saved, and put back unless changed.
+    const auto [snapshot, count] = writePrimaryForPaste(*selection, job.text, job.plan.restoresPasteboard);
+    const bool posted = m_env.keySender->postKeystroke(VirtualKey::help, ModifierFlags::shift);
+    if (snapshot)
+        restoreLater(selection, nullptr, m_env.pendingPrimaryRestore, count, *snapshot, posted ? 1200ms : 0ms);
+    return posted;
 }
 
 // ---- insertion check

@@ -50,6 +50,9 @@ MacTextOutputEnvironment MacTextOutputEnvironment::standard()
     env.clipboardObserver = &MacClipboardObserver::shared();
     static const auto processPendingRestore = std::make_shared<std::optional<MacPendingRestore>>();
     env.pendingRestore = processPendingRestore;
+    env.primarySelection = [] { return &Clipboard::primarySelection(); };
+    static const auto processPendingPrimaryRestore = std::make_shared<std::optional<MacPendingRestore>>();
+    env.pendingPrimaryRestore = processPendingPrimaryRestore;
     return env;
 }
 
@@ -59,6 +62,8 @@ MacTextOutputController::MacTextOutputController(MacTextOutputEnvironment enviro
 {
     if (!m_env.pendingRestore)
         m_env.pendingRestore = std::make_shared<std::optional<MacPendingRestore>>();
+    if (!m_env.pendingPrimaryRestore)
+        m_env.pendingPrimaryRestore = std::make_shared<std::optional<MacPendingRestore>>();
 }
 
 MacTextOutputController::~MacTextOutputController()
@@ -261,8 +266,7 @@ void MacTextOutputController::focusElement(const std::optional<AccessibilityElem
     (void)m_env.accessibility->setAttribute(*element, QStringLiteral("AXFocused"), true);
 }
 
-void MacTextOutputController::postCommandKey(quint16 keyCode, bool shift)
+bool MacTextOutputController::postCommandKey(quint16 keyCode, bool shift)
 {
-    if (m_env.keySender)
-        (void)m_env.keySender->postKeystroke(keyCode, ModifierFlags::control | (shift ? ModifierFlags::shift : 0));
+    return m_env.keySender && m_env.keySender->postKeystroke(keyCode, ModifierFlags::control | (shift ? ModifierFlags::shift : 0));
 }

@@ -42,13 +42,18 @@ struct MacTextOutputEnvironment {
     // The user's clipboard saved for the latest paste: one for the process, shared by every
     // controller (the clipboard is one).
     std::shared_ptr<std::optional<MacPendingRestore>> pendingRestore;
+    // The primary selection, which Shift+Insert pastes in xterm and the rxvt family (asked for at
+    // the paste; none: those hosts get no paste). Its saved contents for the latest paste, one for
+    // the process as well.
+    std::function<Clipboard *()> primarySelection;
+    std::shared_ptr<std::optional<MacPendingRestore>> pendingPrimaryRestore;
     // Whether Shift, Control, Alt, Super or Right Ctrl is held now.
     std::function<bool()> modifiersHeld;
     // How long saving the user's clipboard may take, in seconds.
     double snapshotTimeLimit = MacPasteboardSnapshot::defaultTimeLimit;
 
-    // The running application's: shared accessibility, workspace, clipboard, clipboard observer and
-    // input state, the process's pending restore, the history-hints key while its switch is on, the
+    // The running application's: shared accessibility, workspace, clipboard, primary selection,
+    // clipboard observer and input state, the process's pending restores, the history-hints key while its switch is on, the
     // cached remote configuration. `mouseDownCount`, `keySender` and `modifiersHeld` stay for the
     // caller.
     [[nodiscard]] static MacTextOutputEnvironment standard();
@@ -83,8 +88,8 @@ public:
     // Gives an element the keyboard focus (the element's application's and its own).
     void focusElement(const std::optional<AccessibilityElement> &element);
     // Posts Control with a key (the paste: V; the copy probe: C), as this process's own input;
-    // `shift` adds Shift (a terminal's paste).
-    void postCommandKey(quint16 keyCode, bool shift = false);
+    // `shift` adds Shift (a terminal's paste). False when it could not be posted.
+    bool postCommandKey(quint16 keyCode, bool shift = false);
 
     // Writes a text for a paste; when `restoring`, the user's clipboard is saved first (or the
     // pending one reused while the clipboard still holds our previous text). Answers the saved
@@ -92,6 +97,9 @@ public:
     std::pair<std::optional<MacPasteboardSnapshot>, qint64> writeForPaste(const QString &text, bool restoring);
     // Writes a snapshot back, as Velor's own change.
     static void restorePasteboard(Clipboard &clipboard, const MacPasteboardSnapshot &snapshot, MacClipboardObserver *observer);
+    // The same for the primary selection, which the clipboard observer does not watch.
+    std::pair<std::optional<MacPasteboardSnapshot>, qint64> writePrimaryForPaste(Clipboard &selection, const QString &text,
+                                                                                 bool restoring);
     void startInsertionCheck(const QString &text, const MacTextContext &context, std::function<void()> onMissed);
 
     // Hosts whose selection is copied because they hide their focused element (by window class or
@@ -116,6 +124,9 @@ private:
     void gatedPaste(std::shared_ptr<PasteJob> job, std::optional<qint32> expected);
     void pasteTail(std::shared_ptr<PasteJob> job);
     void dropDelivery(const QString &text);
+    // Posts the host's paste keys (owning the primary selection with the text first where they
+    // paste from it); false when the host cannot have been given the text.
+    bool sendPaste(const PasteJob &job, MacInsertionCheck::PasteKeys keys);
     static QCoro::Task<> observeInsertion(QPointer<MacTextOutputController> self, int generation,
                                           std::optional<AccessibilityElement> target, std::optional<AccessibilityRange> before,
                                           bool confirmed, QString text, std::optional<QString> bundle,

@@ -1,5 +1,7 @@
 #include "history/HistoryPersistence.h"
 
+#include "history/HistoryFileRescue.h"
+
 #include "platform/files/FileSystem.h"
 #include "platform/time/Clock.h"
 
@@ -59,10 +61,35 @@ HistoryRowDatabase *HistoryPersistence::openDatabaseIfNeeded()
         m_database = std::make_unique<HistoryRowDatabase>(*m_databasePath);
     } catch (const HistoryDatabaseError &error) {
         m_log(QStringLiteral("历史数据库打不开:") + error.description()); // l10n-ignore
+        if (HistoryFileRescue::isUnreadableFile(error.code()))
+            rescueUnreadableFile();
     } catch (const HistoryFolderError &error) {
         m_log(QStringLiteral("历史数据库打不开:") + error.description()); // l10n-ignore
     }
     return m_database.get();
+}
+
+void HistoryPersistence::rescueUnreadableFile()
+{
+    m_database.reset();
+    const std::optional<HistoryFileRescue::SetAside> setAside = HistoryFileRescue::setAside(*m_databasePath, Clock::shared().now());
+    if (!setAside) {
+        m_log(QStringLiteral("历史数据库损坏,无法另存")); // l10n-ignore
+        return;
+    }
+    int recovered = 0;
+    try {
+        m_database = std::make_unique<HistoryRowDatabase>(*m_databasePath);
+        recovered = m_database->importRows(setAside->rows);
+    } catch (const HistoryDatabaseError &error) {
+        m_log(QStringLiteral("历史数据库打不开:") + error.description()); // l10n-ignore
+    } catch (const HistoryFolderError &error) {
+        m_log(QStringLiteral("历史数据库打不开:") + error.description()); // l10n-ignore
+    }
+    m_log(QStringLiteral("历史数据库损坏,已另存为 ") + QFileInfo(setAside->path).fileName() + QStringLiteral(",找回 ") // l10n-ignore
+          + QString::number(recovered) + QStringLiteral(" 行")); // l10n-ignore
+    if (m_onSetAside)
+        m_onSetAside(recovered);
 }
 
 void HistoryPersistence::noteStoredId(const QString &id)
@@ -88,7 +115,19 @@ HistoryPersistence::Loaded HistoryPersistence::load()
         rows = database->loadAllRows();
     } catch (const HistoryDatabaseError &error) {
         m_log(QStringLiteral("历史数据库读取失败:") + error.description()); // l10n-ignore
-        return {};
+        if (!HistoryFileRescue::isUnreadableFile(error.code()))
+            return {};
+        // Damage the open did not meet: the file goes aside, and the new one is read instead.
+        rescueUnreadableFile();
+        if (!m_database)
+            return {};
+        database = m_database.get();
+        try {
+            rows = database->loadAllRows();
+        } catch (const HistoryDatabaseError &again) {
+            m_log(QStringLiteral("历史数据库读取失败:") + again.description()); // l10n-ignore
+            return {};
+        }
     }
     Loaded loaded;
     int undecodable = 0;

@@ -37,6 +37,10 @@ public:
 
     HistoryRowDatabase *openDatabaseIfNeeded();
 
+    // Called once each time an unreadable database file is set aside and a new one begun, with
+    // the number of rows recovered from it (HistoryFileRescue).
+    void setSetAsideHandler(std::function<void(int recovered)> handler) { m_onSetAside = std::move(handler); }
+
     // Every entry in the order their ids were first inserted. Clean when the database was there,
     // every row decoded and the legacy file needs nothing more.
     Loaded load();
@@ -75,12 +79,15 @@ public:
 
 private:
     [[nodiscard]] QString backupFolder(const QString &legacyPath) const;
+    // Sets the unreadable database file aside and opens a new one with the rows it still gave.
+    void rescueUnreadableFile();
     void noteStoredId(const QString &id);
 
     std::optional<QString> m_databasePath;
     std::optional<QString> m_legacyJSONPath;
     std::optional<QString> m_legacyBackupDirectory;
     LogSink m_log;
+    std::function<void(int recovered)> m_onSetAside;
     std::unique_ptr<HistoryRowDatabase> m_database;
     QHash<QString, MacInteractionLog> m_snapshot;
     QSet<QString> m_unreadIds; // rows in the table that did not decode

@@ -95,6 +95,9 @@ HistoryPersistence &MacLocalHistoryStore::persistence()
         }
         m_persistence = std::make_unique<HistoryPersistence>(database, legacy, std::nullopt,
                                                              [](const QString &line) { qCInfo(lcHistory).noquote() << line; });
+        m_persistence->setSetAsideHandler([](int recovered) {
+            NotificationCenter::defaultCenter().post(kHistoryDatabaseSetAside, nullptr, {{QStringLiteral("recovered"), recovered}});
+        });
     }
     return *m_persistence;
 }

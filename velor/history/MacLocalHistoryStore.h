@@ -29,6 +29,9 @@ public:
     static inline const QString kDatabaseFilename = QStringLiteral("history.sqlite");
     static inline const QString kRecordingsDirName = QStringLiteral("retry-audio");
     static inline const QString kHistoryDidChange = QStringLiteral("velor.mac.historyDidChange");
+    // Posted once each time an unreadable history.sqlite was set aside and a new one begun;
+    // userInfo "recovered": the rows brought over from it.
+    static inline const QString kHistoryDatabaseSetAside = QStringLiteral("velor.mac.historyDatabaseSetAside");
     static inline const QString kSyncSwitchKey = QStringLiteral("velor.history.sync");
     static inline const QString kSyncLedgerKey = QStringLiteral("velor.history.sync.ledger");
 

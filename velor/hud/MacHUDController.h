@@ -48,6 +48,7 @@ public:
     [[nodiscard]] std::optional<PanelID> panel() const override;
     [[nodiscard]] std::optional<PanelID> learnedTermPanel() const override;
     [[nodiscard]] MacHUDState &hudState() override { return m_hudState; }
+    [[nodiscard]] bool hasKnowledgeToggle() const override { return bool(m_knowledgeToggle); }
     bool runActiveCancel() override;
     void prewarm() override;
     QUuid showListening(const Listening &request) override;

@@ -74,6 +74,8 @@ public:
     [[nodiscard]] virtual std::optional<PanelID> learnedTermPanel() const = 0;
     // The state every HUD view reads (subtitle, the waveform feed …).
     [[nodiscard]] virtual MacHUDState &hudState() = 0;
+    // The capsule up now carries a knowledge switch (an ask round's).
+    [[nodiscard]] virtual bool hasKnowledgeToggle() const = 0;
     // Runs the cancel action bound to Escape; false when none is bound (the key goes on).
     virtual bool runActiveCancel() = 0;
 

@@ -28,7 +28,7 @@ std::optional<Gate> gate(const QByteArray &body, const std::optional<QString> &l
     if (!json)
         return std::nullopt;
     try {
-        const auto error = Json::require<Json::Value>(*json, "error");
+        const auto &error = Json::require<Json::Value>(*json, "error");
         const auto code = Json::require<QString>(error, "code");
         const auto message = Json::require<QString>(error, "message");
         const auto limit = Json::optional<qint64>(error, "limit");

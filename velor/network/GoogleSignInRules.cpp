@@ -55,10 +55,15 @@ QString challenge(const QString &verifier)
     return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
+bool isCallbackLink(const QUrl &url)
+{
+    return url.isValid() && url.host() == QLatin1String("auth") && url.path() == QLatin1String("/google");
+}
+
 CallbackResult parseCallback(const QUrl &url, const QString &intent)
 {
     using Kind = GoogleSignInError::Kind;
-    if (!url.isValid() || url.host() != QLatin1String("auth") || url.path() != QLatin1String("/google"))
+    if (!isCallbackLink(url))
         return failure(Kind::failed);
 
     // The first item of each name wins; an item without "=" reads as empty.

@@ -47,6 +47,10 @@ struct CallbackResult {
     friend bool operator==(const CallbackResult &, const CallbackResult &) = default;
 };
 
+// Whether a link is a Google callback at all (host "auth", path "/google"): another link of the
+// scheme (a deep link, another provider's callback) leaves a Google sign-in waiting.
+[[nodiscard]] bool isCallbackLink(const QUrl &url);
+
 // Reads the callback URL of a Google web authorisation expected for `intent` ("bind" or "login").
 // Host "auth" and path "/google" are required; query items count by name, the first of a name
 // winning, an item without value being empty. An "intent" item must equal `intent`. A non-empty

@@ -628,7 +628,13 @@ void MacVoiceSessionController::start(MacShortcutAction action)
         recordingStart = startMicrophone(action, order, gate, issuedAt);
 
     m_recordingTextContext = context;
+    // A host that hides its focused field: its selection is copied while the user speaks. A
+    // previous probe is let go, not cancelled.
     m_opaqueSelectionProbe.reset();
+    if (action == MacShortcutAction::ask) {
+        if (std::optional<QCoro::Task<std::optional<QString>>> probe = m_services.textOutput->followUpHostFocus(context))
+            m_opaqueSelectionProbe = SharedTask<std::optional<QString>>::launch(std::move(*probe));
+    }
 
     setState(MacVoiceSessionState::recording(action));
     m_startFeedbackTicket = ticket;
@@ -649,6 +655,12 @@ void MacVoiceSessionController::start(MacShortcutAction action)
             self->finish(action);
     };
     listening.micReady = !knownUnauthorized;
+    if (action == MacShortcutAction::ask) {
+        listening.knowledgeToggle = [self = QPointer(this), roundID](bool enabled) {
+            if (self)
+                self->knowledgeToggleChanged(enabled, roundID);
+        };
+    }
     if (action == MacShortcutAction::translate) {
         MacHUDLanguageEntry entry;
         entry.selected = MacSettings::translationTargetLanguage(preferences);
@@ -873,6 +885,10 @@ void MacVoiceSessionController::microphoneStarted(const MacAudioStartReport &rep
         Async::spawn(micHintTask(QPointer(this), roundID, action, *report.microphoneUID, report.microphoneName,
                                  !report.fellBackToBuiltIn),
                      "voice session microphone hint");
+    if (action == MacShortcutAction::ask
+        && Entitlements::featureState(ServerFeature::knowledgeBase, m_services.stats->entitlements()) == ServerFeatureState::on)
+        Async::spawn(knowledgeCheck(QPointer(this), roundID, m_services.contextData->localContainerPath()),
+                     "voice session knowledge check");
     qCInfo(lcStartup).noquote()
         << QStringLiteral("MAC-START action=%1 micReady=%2ms reveal=0ms").arg(action.rawValue()).arg(msSince(issuedAt));
     if (m_speakerFocusAccount) {
@@ -971,6 +987,36 @@ QCoro::Task<> MacVoiceSessionController::micHintTask(QPointer<MacVoiceSessionCon
     co_await Async::sleepFor(3000ms);
     if (self && self->isCurrentRecording(roundID, action))
         self->m_services.hud->updateSubtitle(recordingSubtitle(action));
+}
+
+QCoro::Task<> MacVoiceSessionController::knowledgeCheck(QPointer<MacVoiceSessionController> self, QUuid roundID,
+                                                        std::optional<QString> containerPath)
+{
+    if (!self)
+        co_return;
+    // kb.json is read off the GUI thread; the capsule shows the round meanwhile.
+    const bool available = co_await Background::run([data = self->m_services.contextData, containerPath] {
+                               return data->hasEnabledKnowledge(containerPath);
+                           }).value();
+    if (!self || !self->isCurrentRecording(roundID, MacShortcutAction::ask) || !self->m_services.hud->hasKnowledgeToggle())
+        co_return;
+    MacHUDState &state = self->m_services.hud->hudState();
+    state.setKnowledgeAvailable(available);
+    self->m_services.hud->positionLiveCaptionPanel();
+    if (!available)
+        state.setKnowledgeEnabled(false);
+}
+
+void MacVoiceSessionController::knowledgeToggleChanged(bool enabled, QUuid roundID)
+{
+    if (!isCurrentRecording(roundID, MacShortcutAction::ask))
+        return;
+    m_recordingKnowledgeQuery =
+        enabled
+        && Entitlements::featureState(ServerFeature::knowledgeBase, m_services.stats->entitlements()) == ServerFeatureState::on;
+    qCInfo(lcSession).noquote() << QStringLiteral("MAC-ASK knowledge switch on=%1 retrieval=%2")
+                                       .arg(enabled ? 1 : 0)
+                                       .arg(m_recordingKnowledgeQuery ? 1 : 0);
 }
 
 void MacVoiceSessionController::saveTranslationTargetLanguage(MacTranslationTargetLanguage language)

@@ -338,6 +338,10 @@ private:
                       bool startRequested, double issuedAt, const std::function<void()> &startChime);
     void liveCaptionChanged(const QString &text, QUuid roundID, MacShortcutAction action);
     [[nodiscard]] bool isCurrentRecording(const QUuid &roundID, MacShortcutAction action) const;
+    // Whether the capsule of an ask round offers the knowledge switch: some item is switched on.
+    static QCoro::Task<> knowledgeCheck(QPointer<MacVoiceSessionController> self, QUuid roundID,
+                                        std::optional<QString> containerPath);
+    void knowledgeToggleChanged(bool enabled, QUuid roundID);
     static QCoro::Task<> fallbackNoticeTask(QPointer<MacVoiceSessionController> self, QUuid roundID, MacShortcutAction action);
     static QCoro::Task<> micHintTask(QPointer<MacVoiceSessionController> self, QUuid roundID, MacShortcutAction action,
                                      QString uid, std::optional<QString> name, bool noFallback);

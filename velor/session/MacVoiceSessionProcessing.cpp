@@ -276,7 +276,22 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     if (!self)
         co_return;
     const MacSharedContextSnapshot snapshot = m_services.contextData->snapshot(knowledgeQuery);
-    m_opaqueSelectionProbe.reset();
+
+    // The selection the copy probe found in a host that hides its field becomes the round's. A run
+    // whose round was cancelled meanwhile leaves the probe and the context to the newer round.
+    if (m_opaqueSelectionProbe && isCurrentRun(run)) {
+        const SharedTask<std::optional<QString>> probe = *std::exchange(m_opaqueSelectionProbe, std::nullopt);
+        std::optional<QString> probed;
+        try {
+            probed = co_await probe.value();
+        } catch (...) {
+            // A probe that broke down found nothing.
+        }
+        if (!self)
+            co_return;
+        if (probed && m_recordingTextContext && isCurrentRun(run))
+            m_recordingTextContext = m_recordingTextContext->withSelectedText(*probed);
+    }
 
     if (run.action != MacShortcutAction::dictate && run.action != MacShortcutAction::refine) {
         AskRun ask;

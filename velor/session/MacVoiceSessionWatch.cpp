@@ -205,7 +205,8 @@ QCoro::Task<> MacVoiceSessionController::keepStoppedRecording(QPointer<MacVoiceS
         QFile::remove(localPath(recording->url));
     if (!self)
         co_return;
-    if (stored) {
+    // The round stays in the history, with its audio for a retry when the copy was made.
+    if (recording) {
         round.createdAt = double(Clock::shared().nowMs());
         round.audioFilename = stored;
         self->m_services.history->appendLog(round);

@@ -267,7 +267,10 @@ QList<ShortcutMenuEntry> shortcutMenu(const QList<MacKeyboardShortcut> &bindings
                                      QStringLiteral("arrow.counterclockwise")};
     }
     if (bindings.size() == 1) {
-        entries << ShortcutMenuEntry{Kind::remove, L10n::format(QStringLiteral("删除")), QStringLiteral("trash"), true, 0};
+        // Removing the last binding puts the default back: at the default the entry would change
+        // nothing, so it is left out.
+        if (canReset)
+            entries << ShortcutMenuEntry{Kind::remove, L10n::format(QStringLiteral("删除")), QStringLiteral("trash"), true, 0};
     } else {
         for (int index = 0; index < bindings.size(); ++index) {
             const QString keys = bindings[index].keycapLabels().join(QStringLiteral(" + "));

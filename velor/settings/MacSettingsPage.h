@@ -99,6 +99,8 @@ struct ShortcutMenuEntry {
     int bindingIndex = -1; // remove only
     friend bool operator==(const ShortcutMenuEntry &, const ShortcutMenuEntry &) = default;
 };
+// `canReset`: the bindings are not the default alone. A lone binding has a delete entry only then,
+// as deleting the last binding restores the default.
 [[nodiscard]] QList<ShortcutMenuEntry> shortcutMenu(const QList<MacKeyboardShortcut> &bindings, bool canReset);
 
 // --- ask-context rows

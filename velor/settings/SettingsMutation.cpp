@@ -38,7 +38,7 @@ SettingsMutation SettingsMutation::decode(const Json::Value &json)
 {
     SettingsMutation mutation;
     mutation.mutationId = Json::require<QString>(json, "mutationId");
-    const Json::Value changes = Json::require<Json::Value>(json, "changes");
+    const Json::Value &changes = Json::require<Json::Value>(json, "changes");
     if (!changes.is_array())
         throw Json::DecodingError(Json::DecodingError::Kind::typeMismatch, "changes");
     for (const Json::Value &element : changes) {

@@ -20,7 +20,7 @@ Json::Value SettingsSyncLedger::toJson() const
 SettingsSyncLedger SettingsSyncLedger::decode(const Json::Value &json)
 {
     SettingsSyncLedger ledger;
-    const Json::Value baseObject = Json::require<Json::Value>(json, "base");
+    const Json::Value &baseObject = Json::require<Json::Value>(json, "base");
     if (!baseObject.is_object())
         throw Json::DecodingError(Json::DecodingError::Kind::typeMismatch, "base");
     for (auto it = baseObject.begin(); it != baseObject.end(); ++it)

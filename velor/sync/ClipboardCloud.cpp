@@ -73,7 +73,7 @@ std::optional<ClipboardCloud::Response> ClipboardCloud::Response::decode(const Q
     if (!json || !json->is_object())
         return std::nullopt;
     try {
-        const Json::Value items = Json::require<Json::Value>(*json, "items");
+        const Json::Value &items = Json::require<Json::Value>(*json, "items");
         if (!items.is_array())
             return std::nullopt;
         Response response;

@@ -9,6 +9,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 // ---- rows
 
 ClipboardLibraryRows::ClipboardLibraryRows(ClipboardLibraryModel &model)
@@ -310,9 +312,13 @@ void ClipboardLibraryModel::copy(const QString &id)
 
 void ClipboardLibraryModel::deleteRecord(const ClipboardCloud::Item &record)
 {
-    // The record as the cloud lists it now, same id and time; one it no longer lists is skipped.
-    const std::optional<ClipboardCloud::Item> listed = listedByCloud(record.id);
-    if (listed && listed->at == record.at)
+    // Only while the cloud still lists this very record: any of its records with the same id and
+    // the same time. One it no longer lists is skipped.
+    const QList<ClipboardCloud::Item> listed = cloud().items();
+    const bool stillListed = std::any_of(listed.cbegin(), listed.cend(), [&](const ClipboardCloud::Item &item) {
+        return item.id == record.id && item.at == record.at;
+    });
+    if (stillListed)
         cloud().remove(record.text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include <QHash>
 #include <QUuid>
 
 #include <algorithm>
@@ -267,21 +268,25 @@ QList<PhraseItem> applyPhraseOps(const QList<PhraseOp> &ops, QList<PhraseItem> i
             break;
         }
         case PhraseOp::Kind::reorder: {
+            // Each id's positions in list order, and how many of them are taken: the first untaken
+            // item with an id is found by one lookup.
+            QHash<QString, std::pair<QList<qsizetype>, qsizetype>> positions;
+            positions.reserve(keys.size());
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                positions[keys[i]].first.append(i);
             QList<bool> taken(items.size(), false);
             QList<PhraseItem> ordered;
             QStringList orderedKeys;
             ordered.reserve(items.size());
             orderedKeys.reserve(items.size());
             for (const QString &wanted : op.ids) {
-                const QString id = wanted.toLower();
-                for (qsizetype i = 0; i < keys.size(); ++i) {
-                    if (!taken[i] && keys[i] == id) {
-                        taken[i] = true;
-                        ordered.append(items[i]);
-                        orderedKeys.append(keys[i]);
-                        break;
-                    }
-                }
+                const auto found = positions.find(wanted.toLower());
+                if (found == positions.end() || found->second == found->first.size())
+                    continue;
+                const qsizetype i = found->first[found->second++];
+                taken[i] = true;
+                ordered.append(items[i]);
+                orderedKeys.append(keys[i]);
             }
             for (qsizetype i = 0; i < items.size(); ++i) {
                 if (!taken[i]) {

@@ -11,7 +11,7 @@ PhraseServerList::Item PhraseServerList::Item::decode(const Json::Value &json)
 
 PhraseServerList PhraseServerList::decode(const Json::Value &json)
 {
-    const Json::Value phrases = Json::require<Json::Value>(json, "phrases");
+    const Json::Value &phrases = Json::require<Json::Value>(json, "phrases");
     if (!phrases.is_array())
         throw Json::DecodingError(Json::DecodingError::Kind::typeMismatch, "phrases");
     PhraseServerList list;

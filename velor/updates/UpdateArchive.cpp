@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,57 @@ bool staysInside(const QString &entryName, const QString &target)
     const QString folder = QFileInfo(entryName).path();
     const QString resolved = QDir::cleanPath((folder == QLatin1String(".") ? QString() : folder + QLatin1Char('/')) + target);
     return resolved != QLatin1String("..") && !resolved.startsWith(QLatin1String("../")) && !QDir::isAbsolutePath(resolved);
+}
+
+// Whether a folder on the way to `name` (relative to `root`) is a link: an entry made there would
+// be made wherever that link points.
+bool runsThroughALink(const QString &root, const QString &name)
+{
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path = root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts.at(i);
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return true;
+    }
+    return false;
+}
+
+// Whether `name` (relative to `root`), followed through every link on the way as the system would
+// follow it, stays inside `root` at each step. Links are read from the tree as unpacked.
+bool landsInside(const QString &root, const QString &name)
+{
+    constexpr int kMaxLinks = 40; // as the system's own limit: past it, a loop
+    QStringList pending = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList resolved; // folders below the root, none of them a link
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (resolved.isEmpty())
+                return false;
+            resolved.removeLast();
+            continue;
+        }
+        const QByteArray path = QFile::encodeName(root + QLatin1Char('/') + (resolved + QStringList{part}).join(QLatin1Char('/')));
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            resolved.append(part);
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return false;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size() || target.front() == '/')
+            return false;
+        target.truncate(length);
+        pending = QFile::decodeName(target).split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+    }
+    return true;
 }
 
 } // namespace
@@ -75,9 +127,16 @@ void unpack(const QString &archivePath, const QString &destination, const QStrin
     }
     for (const auto &[name, target] : std::as_const(links)) {
         const QString path = root + name;
+        if (runsThroughALink(staging.path(), name))
+            throw Error("the archive holds a link made through another link: " + name.toStdString());
         if (!QDir().mkpath(QFileInfo(path).path())
             || ::symlink(target.constData(), QFile::encodeName(path).constData()) != 0)
             throw Error("cannot create the link " + name.toStdString());
+    }
+    // Each link checked where it really leads, through the links made before and after it.
+    for (const auto &[name, target] : std::as_const(links)) {
+        if (!landsInside(staging.path(), name))
+            throw Error("the archive holds a link that leads out of it: " + name.toStdString());
     }
     const QFileInfo required(root + requiredFile);
     if (!required.isFile() || required.isSymLink() || !required.isExecutable())

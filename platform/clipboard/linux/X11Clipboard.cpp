@@ -28,6 +28,7 @@ namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 std::atomic<Clipboard *> installedClipboard{nullptr};
+std::atomic<Clipboard *> installedPrimarySelection{nullptr};
 
 // Data above this goes out in INCR chunks of this size.
 constexpr qsizetype kChunk = 256 * 1024;
@@ -88,7 +89,7 @@ struct X11Clipboard::Owner {
     std::vector<Transfer> transfers;
     QHash<QString, xcb_atom_t> atoms;
 
-    explicit Owner(const QByteArray &displayName)
+    Owner(const QByteArray &displayName, const QByteArray &selection)
     {
         const XcbDisplay display = XcbDisplay::open(displayName);
         x = display.connection;
@@ -104,7 +105,7 @@ struct X11Clipboard::Owner {
         xfixesFirstEvent = xfixes->first_event;
         std::free(xcb_xfixes_query_version_reply(x, xcb_xfixes_query_version(x, 5, 0), nullptr));
         window = makeWindow(x, root);
-        clipboard = xcbAtom(x, "CLIPBOARD");
+        clipboard = xcbAtom(x, selection.constData());
         targets = xcbAtom(x, "TARGETS");
         timestamp = xcbAtom(x, "TIMESTAMP");
         incr = xcbAtom(x, "INCR");
@@ -349,7 +350,7 @@ struct X11Clipboard::Reader {
     std::mutex lock;
     QHash<QString, xcb_atom_t> atoms;
 
-    explicit Reader(const QByteArray &displayName)
+    Reader(const QByteArray &displayName, const QByteArray &selection)
     {
         const XcbDisplay display = XcbDisplay::open(displayName);
         x = display.connection;
@@ -357,7 +358,7 @@ struct X11Clipboard::Reader {
         if (!x)
             return;
         window = makeWindow(x, root);
-        clipboard = xcbAtom(x, "CLIPBOARD");
+        clipboard = xcbAtom(x, selection.constData());
         targets = xcbAtom(x, "TARGETS");
         incr = xcbAtom(x, "INCR");
         property = xcbAtom(x, "VELOR_CLIPBOARD_READ");
@@ -533,9 +534,9 @@ struct X11Clipboard::Reader {
 
 // ----
 
-X11Clipboard::X11Clipboard(const QByteArray &displayName)
-    : m_owner(std::make_unique<Owner>(displayName))
-    , m_reader(std::make_unique<Reader>(displayName))
+X11Clipboard::X11Clipboard(const QByteArray &displayName, const QByteArray &selection)
+    : m_owner(std::make_unique<Owner>(displayName, selection))
+    , m_reader(std::make_unique<Reader>(displayName, selection))
 {
 }
 
@@ -594,3 +595,13 @@ Clipboard &Clipboard::shared()
 }
 
 void Clipboard::setShared(Clipboard *clipboard) { installedClipboard.store(clipboard); }
+
+Clipboard &Clipboard::primarySelection()
+{
+    if (Clipboard *selection = installedPrimarySelection.load())
+        return *selection;
+    static X11Clipboard x11({}, QByteArrayLiteral("PRIMARY"));
+    return x11;
+}
+
+void Clipboard::setPrimarySelection(Clipboard *selection) { installedPrimarySelection.store(selection); }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-// The CLIPBOARD selection of an X display.
+// A selection of an X display: CLIPBOARD, or PRIMARY.
 //
 // Two connections: the owner's, on a thread of its own, which counts ownership changes (XFixes)
 // and serves Velor's contents (TARGETS, TIMESTAMP, each type; INCR for large data) so that a paste
@@ -16,7 +16,7 @@
 // already counted.
 class X11Clipboard final : public Clipboard {
 public:
-    explicit X11Clipboard(const QByteArray &displayName = {});
+    explicit X11Clipboard(const QByteArray &displayName = {}, const QByteArray &selection = QByteArrayLiteral("CLIPBOARD"));
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard &) = delete;
     X11Clipboard &operator=(const X11Clipboard &) = delete;

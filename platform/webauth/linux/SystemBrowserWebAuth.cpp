@@ -23,7 +23,8 @@ SystemBrowserWebAuth::~SystemBrowserWebAuth()
     m_deadline.cancel();
 }
 
-bool SystemBrowserWebAuth::start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler)
+bool SystemBrowserWebAuth::start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler,
+                                 CallbackFilter accepts)
 {
     // Links, states and tickets are never logged: only what happened.
     if (m_handler || callbackScheme.isEmpty()) {
@@ -31,9 +32,10 @@ bool SystemBrowserWebAuth::start(const QUrl &url, const QString &callbackScheme,
         return false;
     }
     // The wait begins before the browser opens: a fast page may call back at once.
-    const bool waiting = m_router->beginWaiting(this, callbackScheme, [this](const QUrl &callback) {
-        complete(Completion{Completion::Kind::callback, callback, {}}, "callback");
-    });
+    const bool waiting = m_router->beginWaiting(
+        this, callbackScheme,
+        [this](const QUrl &callback) { complete(Completion{Completion::Kind::callback, callback, {}}, "callback"); },
+        std::move(accepts));
     if (!waiting) {
         qCWarning(lcWebAuth).noquote() << "WEBAUTH start=refused reason=anotherWaits";
         return false;

@@ -24,7 +24,8 @@ public:
                                   std::chrono::milliseconds timeout = kDefaultTimeout);
     ~SystemBrowserWebAuth() override;
 
-    bool start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler) override;
+    bool start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler,
+               CallbackFilter accepts = {}) override;
     void cancel() override;
 
 private:

@@ -2,8 +2,8 @@ import QtQuick
 import Velor
 
 // A one-time code: a plain text field under `count` boxes, one character each. Whatever is typed
-// or pasted keeps only its decimal digits, in order, cut to `count`; `complete()` fires when
-// `count` digits are present and on Return with a full code.
+// or pasted keeps only its numerals, in order, cut to `count`; `complete()` fires when
+// `count` numerals are present and on Return with a full code.
 Item {
     id: root
     property string code

@@ -10,6 +10,8 @@ T.AbstractButton {
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
+    // An assistive technology's Press acts as a click (the template offers it, and does nothing).
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     background: Rectangle {
         radius: 14
         color: MacPalette.subtleFill

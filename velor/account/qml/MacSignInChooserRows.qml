@@ -59,6 +59,7 @@ Column {
             color: MacPalette.secondaryText
         }
         onClicked: root.flow.cancelWebSignIn()
+        Accessible.onPressAction: if (cancelLink.enabled) cancelLink.clicked()
         MacPointingHand {}
     }
 }

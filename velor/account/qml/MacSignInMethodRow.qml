@@ -12,6 +12,8 @@ T.AbstractButton {
 
     implicitHeight: 48
     hoverEnabled: true
+    // An assistive technology's Press acts as a click (the template offers it, and does nothing).
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     background: Rectangle {
         radius: height / 2

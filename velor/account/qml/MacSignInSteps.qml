@@ -107,6 +107,7 @@ Item {
                     color: MacPalette.secondaryText
                 }
                 onClicked: root.flow.back()
+                Accessible.onPressAction: if (otherAddress.enabled) otherAddress.clicked()
                 MacPointingHand {}
             }
             T.AbstractButton {
@@ -123,6 +124,7 @@ Item {
                     color: root.flow.resendCountdown === 0 ? MacPalette.accent : MacPalette.secondaryText
                 }
                 onClicked: step.phone ? root.flow.sendPhone() : root.flow.sendEmail()
+                Accessible.onPressAction: if (resend.enabled) resend.clicked()
                 MacPointingHand {}
             }
         }

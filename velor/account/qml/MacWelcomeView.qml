@@ -21,6 +21,7 @@ Item {
     }
     component Link: T.AbstractButton {
         id: link
+        Accessible.onPressAction: if (link.enabled) link.clicked()
         contentItem: Text {
             text: link.text
             textFormat: Text.PlainText

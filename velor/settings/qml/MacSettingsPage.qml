@@ -17,6 +17,9 @@ Item {
     readonly property MacSettingsPageModel model: settings
     // While a shortcut is being captured, Escape belongs to the capture, not to the window.
     readonly property bool holdsEscape: settings.capturing
+    // Set by a rounded card that shows the page from its top edge: the backgrounds' top corners
+    // are rounded by this much so they stay inside the card's.
+    property real topCornerRadius: 0
 
     MacSettingsPageModel { id: settings; rootState: page.rootState }
 
@@ -26,19 +29,37 @@ Item {
     readonly property bool windowActive: Window.active
     onWindowActiveChanged: settings.sceneActiveChanged(windowActive)
 
-    Rectangle { anchors.fill: parent; color: MacPalette.macPageBackground }
+    // A fill whose top corners follow `topCornerRadius` (the right one too unless `squareRight`);
+    // the rounded shape runs past the clipped edges, so the others stay square.
+    component TopRoundedFill: Item {
+        property color fill
+        property bool squareRight: false
+        clip: page.topCornerRadius > 0
+        Rectangle {
+            width: parent.width + (parent.squareRight ? radius : 0)
+            height: parent.height + radius
+            radius: page.topCornerRadius
+            color: parent.fill
+        }
+    }
+
+    TopRoundedFill { anchors.fill: parent; fill: MacPalette.macPageBackground }
 
     RowLayout {
         anchors.fill: parent
         spacing: 0
 
         // Sidebar
-        Rectangle {
+        Item {
             objectName: "settingsSidebar"
             Layout.preferredWidth: 220
             Layout.fillHeight: true
-            color: Qt.rgba(MacPalette.subtleFill.r, MacPalette.subtleFill.g, MacPalette.subtleFill.b,
-                           MacPalette.subtleFill.a * 0.55)
+            TopRoundedFill {
+                anchors.fill: parent
+                squareRight: true
+                fill: Qt.rgba(MacPalette.subtleFill.r, MacPalette.subtleFill.g, MacPalette.subtleFill.b,
+                              MacPalette.subtleFill.a * 0.55)
+            }
             Rectangle {
                 anchors.right: parent.right
                 width: 0.5

@@ -4,19 +4,25 @@ import Velor
 // The page of one destination: its registered page, or an empty management page titled with the
 // destination's title until its area registers one. Feedback sits in a management page
 // "帮助与反馈" 900 px wide. A loaded page gets whichever of `router`, `rootState`, `authManager`,
-// `statsStore`, `soulsStore`, `skillsStore`, `memoriesStore`, `announcements` and `updater` it
-// declares.
+// `statsStore`, `soulsStore`, `skillsStore`, `memoriesStore`, `announcements`, `updater` and
+// `topCornerRadius` it declares.
 Item {
     id: destination
     property string item
     property QtObject rootState
+    // Handed to a page that declares it: how round the corners above it are (a modal card's).
+    property real topCornerRadius: 0
     readonly property url source: MacMainWindowBridge.pageSource(item)
     readonly property bool wrapped: item === "feedback"
     // The loaded page (null while none is loaded).
     readonly property Item page: pageLoader.item
 
     function hand(page) {
-        if (!page || !rootState)
+        if (!page)
+            return
+        if ("topCornerRadius" in page)
+            page.topCornerRadius = Qt.binding(() => destination.topCornerRadius)
+        if (!rootState)
             return
         const services = {
             router: rootState.router, rootState: rootState, authManager: rootState.authManager,

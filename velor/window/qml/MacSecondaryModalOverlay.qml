@@ -57,9 +57,11 @@ Item {
         MacDestinationPage {
             id: destinationPage
             anchors.fill: parent
-            // Inset enough that the page's corners stay inside the rounded card.
+            // Inset enough that the page's corners stay inside the rounded card. The settings page
+            // starts at the card's top edge and rounds its own top corners to match the card's.
             anchors.margins: 6
-            anchors.topMargin: overlay.item === "settings" ? 6 : 44
+            anchors.topMargin: overlay.item === "settings" ? 0 : 44
+            topCornerRadius: overlay.item === "settings" ? card.radius - anchors.leftMargin : 0
             item: overlay.item
             rootState: overlay.rootState
         }
