@@ -368,12 +368,18 @@ private Q_SLOTS:
         QCOMPARE(published.size(), 1);
         f.time.advance(40ms);
         QVERIFY(published.size() >= 2); // loud input moves the bars
-        // Each bar of the capsule follows its own value.
-        const QList<QQuickItem *> bars = QuickItems::findItems(f.hud.mainPanel()->content(), QStringLiteral("waveBar"));
-        QCOMPARE(bars.size(), MacCapsuleMetrics::waveBarCount);
-        for (int i = 0; i < bars.size(); ++i)
-            QCOMPARE(bars[i]->height(), MacCapsuleMetrics::waveBarHeight(state.waveBars(), i));
-        QVERIFY(std::any_of(bars.cbegin(), bars.cend(), [](const QQuickItem *bar) { return bar->height() > 3; }));
+        // The capsule draws each bar at its own value, at its own opacity.
+        QQuickItem *drawing = QuickItems::findItem(f.hud.mainPanel()->content(), QStringLiteral("waveBars"));
+        QVERIFY(drawing);
+        const QVariantList heights = drawing->property("heights").toList();
+        const QVariantList opacities = drawing->property("opacities").toList();
+        QCOMPARE(heights.size(), MacCapsuleMetrics::waveBarCount);
+        QCOMPARE(opacities.size(), MacCapsuleMetrics::waveBarCount);
+        for (int i = 0; i < heights.size(); ++i) {
+            QCOMPARE(heights[i].toDouble(), MacCapsuleMetrics::waveBarHeight(state.waveBars(), i));
+            QCOMPARE(opacities[i].toDouble(), MacCapsuleMetrics::waveBarOpacity(i, f.hud.hudState().isMicWarming()));
+        }
+        QVERIFY(std::any_of(heights.cbegin(), heights.cend(), [](const QVariant &height) { return height.toDouble() > 3; }));
         state.resetWave();
         QVERIFY(!state.waveTimerRunning());
         QVERIFY(state.waveBars().isEmpty());

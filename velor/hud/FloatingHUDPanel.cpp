@@ -12,6 +12,8 @@
 
 namespace {
 
+// A shape's contents are drawn inside it: the walk does not go into them (a capsule's moving
+// waveform is never looked at).
 void collectShapes(QQuickItem *item, std::vector<FloatingHUDPanel::Shape> &shapes)
 {
     if (!item->isVisible() || item->opacity() <= 0)
@@ -21,6 +23,7 @@ void collectShapes(QQuickItem *item, std::vector<FloatingHUDPanel::Shape> &shape
         const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         const qreal scale = item->height() > 0 ? rect.height() / item->height() : 1;
         shapes.push_back({rect, radius.toReal() * scale});
+        return;
     }
     for (QQuickItem *child : item->childItems())
         collectShapes(child, shapes);

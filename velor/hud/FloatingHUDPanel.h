@@ -13,8 +13,8 @@ class QPropertyAnimation;
 // A HUD panel: a frameless window that floats above every application, on every desktop, never
 // takes the keyboard focus (typing goes on in the application in front) and is shown without
 // activating anything. Under a compositing manager it is translucent and fades; without one it
-// cuts itself to its visible shapes (items with a `shapeRadius` property) and skips fades, so no
-// black box ever shows. An Escape that reaches it runs `onEscape`.
+// cuts itself to its visible shapes (items with a `shapeRadius` property, whose contents lie inside
+// them) and skips fades, so no black box ever shows. An Escape that reaches it runs `onEscape`.
 class FloatingHUDPanel : public QQuickWindow {
     Q_OBJECT
 
