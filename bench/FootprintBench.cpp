@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -114,10 +115,8 @@ void BM_Footprint_BesideTheFloor(benchmark::State &state)
         QThread::msleep(kSettleMs);
         const double openMB = residentMB(velor->process->processId());
         const double openAnonMB = residentMB(velor->process->processId(), "RssAnon:");
-        // Closed as a user closes it: the window manager's close key.
-        x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Velor$"),
-                   QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                   QStringLiteral("alt+F4")});
+        // Closed as a user closes it: the window manager asks it to.
+        closeWindowsNamed(x, QStringLiteral("^Velor$"));
         if (velor->waitFor("MAC-WINDOW scene=released") < 0) {
             state.SkipWithError("velor's main window did not close");
             return;
@@ -158,8 +157,8 @@ struct Run {
     QByteArray output;
 };
 
-// One start to the first frame, the memory once idle, the window closed with the window manager's
-// close key and the memory once idle again.
+// One start to the first frame, the memory once idle, the window closed as the window manager
+// closes it and the memory once idle again.
 Run runOnce(PrivateXServer &x, const QString &program, const QProcessEnvironment &environment, bool closes)
 {
     Run run;
@@ -172,9 +171,7 @@ Run runOnce(PrivateXServer &x, const QString &program, const QProcessEnvironment
     QThread::msleep(kSettleMs);
     run.openMB = residentMB(launched->process->processId());
     if (closes) {
-        x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Velor$"),
-                   QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                   QStringLiteral("alt+F4")});
+        closeWindowsNamed(x, QStringLiteral("^Velor$"));
         if (launched->waitFor("MAC-WINDOW scene=released") >= 0) {
             QThread::msleep(kSettleMs);
             run.closedMB = residentMB(launched->process->processId());
@@ -182,6 +179,13 @@ Run runOnce(PrivateXServer &x, const QString &program, const QProcessEnvironment
     }
     run.output = launched->output;
     return run;
+}
+
+// The milliseconds the program's scene-graph choice took by its own log, or -1.
+double choiceMs(const QByteArray &output)
+{
+    const auto match = QRegularExpression(QStringLiteral("MAC-START quick=\\S+ .* probe=\\S+ ms=(\\d+)")).match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
 double medianOf(std::vector<double> values)
@@ -211,7 +215,7 @@ void BM_Footprint_DefaultChoice(benchmark::State &state)
             state.SkipWithError("the first start did not ask a child for the renderer");
             return;
         }
-        std::vector<double> floorFrame, softwareFrame, softwareOpen, softwareClosed, choiceFrame, choiceOpen, choiceClosed;
+        std::vector<double> floorFrame, softwareFrame, softwareOpen, softwareClosed, choiceFrame, choiceOpen, choiceClosed, choiceTook;
         for (int round = 0; round < kRounds; ++round) {
             QTemporaryDir floorHome, softwareHome, choiceHome;
             const Run floor = runOnce(x, kFloor, environmentFor(x, floorHome, Backend::software), false);
@@ -236,6 +240,7 @@ void BM_Footprint_DefaultChoice(benchmark::State &state)
             choiceFrame.push_back(choice.frameMs);
             choiceOpen.push_back(choice.openMB);
             choiceClosed.push_back(choice.closedMB);
+            choiceTook.push_back(choiceMs(choice.output));
         }
         const double frame = medianOf(choiceFrame);
         state.SetIterationTime(frame / 1000);
@@ -252,6 +257,9 @@ void BM_Footprint_DefaultChoice(benchmark::State &state)
         state.counters["software_closed_MB"] = medianOf(softwareClosed);
         state.counters["closed_ratio_to_software"] = medianOf(choiceClosed) / medianOf(softwareClosed);
         state.counters["cold_closed_MB"] = cold.closedMB;
+        // The choice itself, by the program's log: the kept answer's look-up, and the child's run.
+        state.counters["choice_ms"] = medianOf(choiceTook);
+        state.counters["cold_choice_ms"] = choiceMs(cold.output);
     }
 }
 BENCHMARK(BM_Footprint_DefaultChoice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

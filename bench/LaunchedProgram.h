@@ -4,11 +4,15 @@
 // it comes; ended when it goes.
 #include "support/PrivateXServer.h"
 
+#include "platform/system/linux/XcbDisplay.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 struct LaunchedProgram {
@@ -71,4 +75,38 @@ inline QProcessEnvironment freshHomeEnvironment(const PrivateXServer &x, const Q
     environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
     environment.remove(QStringLiteral("QSG_RHI_BACKEND"));
     return environment;
+}
+
+// Asks every shown window named `name` on `x` to close, as a window manager does when the user
+// presses its close key (WM_DELETE_WINDOW): a key sent through the window manager depends on which
+// window it lets have the focus, which a display that has seen many windows come and go (with
+// their ids given out again) does not always give the newest. True when a window was asked.
+inline bool closeWindowsNamed(const PrivateXServer &x, const QString &name)
+{
+    const QStringList windows = x.xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+    const XcbDisplay display = XcbDisplay::open(x.display());
+    if (!display.connection)
+        return false;
+    const XcbConnection connection(display.connection);
+    const xcb_atom_t protocols = xcbAtom(display.connection, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = xcbAtom(display.connection, "WM_DELETE_WINDOW");
+    bool asked = false;
+    for (const QString &window : windows) {
+        bool ok = false;
+        const xcb_window_t id = window.toUInt(&ok);
+        if (!ok)
+            continue;
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = protocols;
+        event.data.data32[0] = deleteWindow;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(display.connection, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        asked = true;
+    }
+    std::free(xcb_get_input_focus_reply(display.connection, xcb_get_input_focus(display.connection), nullptr));
+    return asked;
 }

@@ -7,6 +7,7 @@
 #include "platform/system/GraphicsDrivers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -78,6 +79,8 @@ void apply()
         qCInfo(lcApp).noquote() << "MAC-START quick=environment";
         return;
     }
+    QElapsedTimer took;
+    took.start();
     const QString program = QCoreApplication::applicationFilePath();
     const std::optional<Renderer> found = renderer(cacheFile(), GraphicsDrivers::configurationKey(environment), [&program] {
         return GraphicsDrivers::rendererFromChild(program, {QString::fromLatin1(kProbeArgument)}, kProbeTimeoutMs);
@@ -88,8 +91,9 @@ void apply()
     const bool software = isSoftwareRenderer(name);
     if (software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    qCInfo(lcApp).noquote() << QStringLiteral("MAC-START quick=%1 renderer=%2 probe=%3")
-                                   .arg(software ? QStringLiteral("software") : QStringLiteral("gpu"), QString::fromUtf8(name), probe);
+    qCInfo(lcApp).noquote() << QStringLiteral("MAC-START quick=%1 renderer=%2 probe=%3 ms=%4")
+                                   .arg(software ? QStringLiteral("software") : QStringLiteral("gpu"), QString::fromUtf8(name), probe)
+                                   .arg(took.elapsed());
 }
 
 void runProbe(int &argc, char **argv)

@@ -38,7 +38,7 @@ struct Renderer {
                                                const std::function<std::optional<QByteArray>()> &probe);
 
 // Makes the choice (GUI thread, after the application and before the first Qt Quick window) and
-// logs it: "MAC-START quick=software|gpu|environment renderer=… probe=cache|child|failed".
+// logs it: "MAC-START quick=software|gpu|environment renderer=… probe=cache|child|failed ms=…".
 void apply();
 
 // The child's side: run first thing in main when the program is started with kProbeArgument alone.
