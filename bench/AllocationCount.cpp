@@ -19,6 +19,57 @@ long long AllocationCount::onThisThread()
     return threadAllocations;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELOR_HEAP_OWNED_BY_SANITIZER 1
+#endif
+#endif
+
+#ifndef VELOR_HEAP_OWNED_BY_SANITIZER
+namespace {
+thread_local long long threadHeapBlocks = 0;
+} // namespace
+
+// The C library's own entry points: these wrappers count and hand on.
+extern "C" void *__libc_malloc(std::size_t size);
+extern "C" void *__libc_calloc(std::size_t count, std::size_t size);
+extern "C" void *__libc_realloc(void *memory, std::size_t size);
+
+extern "C" void *malloc(std::size_t size)
+{
+    ++threadHeapBlocks;
+    return __libc_malloc(size);
+}
+extern "C" void *calloc(std::size_t count, std::size_t size)
+{
+    ++threadHeapBlocks;
+    return __libc_calloc(count, size);
+}
+extern "C" void *realloc(void *memory, std::size_t size)
+{
+    ++threadHeapBlocks;
+    return __libc_realloc(memory, size);
+}
+
+long long AllocationCount::heapOnThisThread()
+{
+    return threadHeapBlocks;
+}
+bool AllocationCount::watchesTheHeap()
+{
+    return true;
+}
+#else
+long long AllocationCount::heapOnThisThread()
+{
+    return threadAllocations;
+}
+bool AllocationCount::watchesTheHeap()
+{
+    return false;
+}
+#endif
+
 void *operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);

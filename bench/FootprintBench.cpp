@@ -8,17 +8,29 @@
 // too: Velor's program is far larger than the floor's. The time reported is Velor's first frame;
 // "reopen_ms" is the time from a second start (which hands over to the running Velor) to the
 // closed window's first frame.
-#include "support/PrivateXServer.h"
+// BM_Footprint_DefaultChoice: the scene graph Velor chooses itself (no variable set; on this kind of
+// machine, OpenGL drawn in software, it chooses the software scene graph after asking a child
+// process, whose answer it keeps) beside the same program told QT_QUICK_BACKEND=software, in
+// alternate runs on one display, medians: the first frame, and the memory with the window open
+// and closed. Goals: within 10 % (frame) and 5 % (memory) of the software runs, closed under 80 MB,
+// the first frame at most 2.5 × the floor's. Every run starts from a fresh home; the runs of the
+// choice find the kept answer, as every start after the first does ("cold_first_frame_ms" is the
+// first start, which asks the child).
+#include "LaunchedProgram.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,42 +40,11 @@ constexpr int kTimeoutMs = 30'000;
 // How long a program is left idle before its memory is read.
 constexpr unsigned long kSettleMs = 2'000;
 
-struct Launched {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    QByteArray output;
-    QElapsedTimer sinceStart;
-
-    // Reads the output until `line` is in it; the milliseconds since the start, or -1 after the
-    // time-out or the program's end.
-    double waitFor(const QByteArray &line)
-    {
-        while (!output.contains(line)) {
-            if (process->state() == QProcess::NotRunning || sinceStart.elapsed() > kTimeoutMs)
-                return -1;
-            process->waitForReadyRead(100);
-            output += process->readAll();
-        }
-        return double(sinceStart.nsecsElapsed()) / 1e6;
-    }
-
-    ~Launched()
-    {
-        process->terminate();
-        if (!process->waitForFinished(10'000)) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-};
+using Launched = LaunchedProgram;
 
 std::unique_ptr<Launched> launch(const QString &program, const QProcessEnvironment &environment)
 {
-    auto launched = std::make_unique<Launched>();
-    launched->process->setProcessEnvironment(environment);
-    launched->process->setProcessChannelMode(QProcess::MergedChannels);
-    launched->sinceStart.start();
-    launched->process->start(program, {});
-    return launched;
+    return LaunchedProgram::start(program, environment, kTimeoutMs);
 }
 
 // A process's resident memory in MB ("VmRSS:", or "RssAnon:" for the part that is not mapped
@@ -80,25 +61,21 @@ double residentMB(qint64 pid, const QByteArray &field = "VmRSS:")
     return -1;
 }
 
-QProcessEnvironment environmentFor(const PrivateXServer &x, const QTemporaryDir &home, bool software)
+enum class Backend { software, opengl, choice };
+
+QProcessEnvironment environmentFor(const PrivateXServer &x, const QTemporaryDir &home, Backend backend)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    environment.remove(QStringLiteral("QSG_RHI_BACKEND"));
-    if (software)
+    QProcessEnvironment environment = freshHomeEnvironment(x, home);
+    if (backend == Backend::software)
         environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    else
+    else if (backend == Backend::opengl)
         environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
     return environment;
+}
+
+QProcessEnvironment environmentFor(const PrivateXServer &x, const QTemporaryDir &home, bool software)
+{
+    return environmentFor(x, home, software ? Backend::software : Backend::opengl);
 }
 
 void BM_Footprint_BesideTheFloor(benchmark::State &state)
@@ -138,10 +115,8 @@ void BM_Footprint_BesideTheFloor(benchmark::State &state)
         QThread::msleep(kSettleMs);
         const double openMB = residentMB(velor->process->processId());
         const double openAnonMB = residentMB(velor->process->processId(), "RssAnon:");
-        // Closed as a user closes it: the window manager's close key.
-        x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Velor$"),
-                   QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                   QStringLiteral("alt+F4")});
+        // Closed as a user closes it: the window manager asks it to.
+        closeWindowsNamed(x, QStringLiteral("^Velor$"));
         if (velor->waitFor("MAC-WINDOW scene=released") < 0) {
             state.SkipWithError("velor's main window did not close");
             return;
@@ -175,6 +150,120 @@ void BM_Footprint_BesideTheFloor(benchmark::State &state)
         state.counters["reopen_ms"] = reopenMs;
     }
 }
+struct Run {
+    double frameMs = -1;
+    double openMB = -1;
+    double closedMB = -1;
+    QByteArray output;
+};
+
+// One start to the first frame, the memory once idle, the window closed as the window manager
+// closes it and the memory once idle again.
+Run runOnce(PrivateXServer &x, const QString &program, const QProcessEnvironment &environment, bool closes)
+{
+    Run run;
+    const auto launched = launch(program, environment);
+    run.frameMs = launched->waitFor(closes ? "MAC-START frame=first" : "FLOOR frame=first");
+    if (run.frameMs < 0 || (closes && launched->waitFor("MAC-START deferred=done") < 0)) {
+        run.frameMs = -1;
+        return run;
+    }
+    QThread::msleep(kSettleMs);
+    run.openMB = residentMB(launched->process->processId());
+    if (closes) {
+        closeWindowsNamed(x, QStringLiteral("^Velor$"));
+        if (launched->waitFor("MAC-WINDOW scene=released") >= 0) {
+            QThread::msleep(kSettleMs);
+            run.closedMB = residentMB(launched->process->processId());
+        }
+    }
+    run.output = launched->output;
+    return run;
+}
+
+// The milliseconds the program's scene-graph choice took by its own log, or -1.
+double choiceMs(const QByteArray &output)
+{
+    const auto match = QRegularExpression(QStringLiteral("MAC-START quick=\\S+ .* probe=\\S+ ms=(\\d+)")).match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+void BM_Footprint_DefaultChoice(benchmark::State &state)
+{
+#ifdef NDEBUG
+    constexpr int kRounds = 5;
+#else
+    constexpr int kRounds = 1;
+#endif
+    PrivateXServer x(true);
+    if (!x.isRunning()) {
+        state.SkipWithError("no Xvfb for a display of the benchmark's own");
+        return;
+    }
+    for (auto _ : state) {
+        // The first start asks the child and keeps its answer; the later runs start with it.
+        QTemporaryDir first;
+        const Run cold = runOnce(x, kVelor, environmentFor(x, first, Backend::choice), true);
+        const QString kept = first.filePath(QStringLiteral("cache/velor/opengl-renderers.json"));
+        if (cold.frameMs < 0 || !cold.output.contains("probe=child") || !QFile::exists(kept)) {
+            state.SkipWithError("the first start did not ask a child for the renderer");
+            return;
+        }
+        std::vector<double> floorFrame, softwareFrame, softwareOpen, softwareClosed, choiceFrame, choiceOpen, choiceClosed, choiceTook;
+        for (int round = 0; round < kRounds; ++round) {
+            QTemporaryDir floorHome, softwareHome, choiceHome;
+            const Run floor = runOnce(x, kFloor, environmentFor(x, floorHome, Backend::software), false);
+            const Run software = runOnce(x, kVelor, environmentFor(x, softwareHome, Backend::software), true);
+            QDir().mkpath(choiceHome.filePath(QStringLiteral("cache/velor")));
+            QFile::copy(kept, choiceHome.filePath(QStringLiteral("cache/velor/opengl-renderers.json")));
+            const Run choice = runOnce(x, kVelor, environmentFor(x, choiceHome, Backend::choice), true);
+            const char *failed = floor.frameMs < 0                        ? "the floor drew no frame"
+                                 : software.closedMB < 0                   ? "the software run did not draw or close"
+                                 : choice.closedMB < 0                     ? "the default run did not draw or close"
+                                 : !choice.output.contains("probe=cache")  ? "the default run did not find the kept renderer"
+                                 : !choice.output.contains("quick=software") ? "the default run did not choose the software scene graph"
+                                                                             : nullptr;
+            if (failed) {
+                state.SkipWithError(failed);
+                return;
+            }
+            floorFrame.push_back(floor.frameMs);
+            softwareFrame.push_back(software.frameMs);
+            softwareOpen.push_back(software.openMB);
+            softwareClosed.push_back(software.closedMB);
+            choiceFrame.push_back(choice.frameMs);
+            choiceOpen.push_back(choice.openMB);
+            choiceClosed.push_back(choice.closedMB);
+            choiceTook.push_back(choiceMs(choice.output));
+        }
+        const double frame = medianOf(choiceFrame);
+        state.SetIterationTime(frame / 1000);
+        state.counters["first_frame_ms"] = frame;
+        state.counters["cold_first_frame_ms"] = cold.frameMs;
+        state.counters["software_first_frame_ms"] = medianOf(softwareFrame);
+        state.counters["floor_first_frame_ms"] = medianOf(floorFrame);
+        state.counters["first_frame_ratio_to_software"] = frame / medianOf(softwareFrame);
+        state.counters["first_frame_ratio_to_floor"] = frame / medianOf(floorFrame);
+        state.counters["open_MB"] = medianOf(choiceOpen);
+        state.counters["software_open_MB"] = medianOf(softwareOpen);
+        state.counters["open_ratio_to_software"] = medianOf(choiceOpen) / medianOf(softwareOpen);
+        state.counters["closed_MB"] = medianOf(choiceClosed);
+        state.counters["software_closed_MB"] = medianOf(softwareClosed);
+        state.counters["closed_ratio_to_software"] = medianOf(choiceClosed) / medianOf(softwareClosed);
+        state.counters["cold_closed_MB"] = cold.closedMB;
+        // The choice itself, by the program's log: the kept answer's look-up, and the child's run.
+        state.counters["choice_ms"] = medianOf(choiceTook);
+        state.counters["cold_choice_ms"] = choiceMs(cold.output);
+    }
+}
+BENCHMARK(BM_Footprint_DefaultChoice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Footprint_BesideTheFloor)->ArgName("opengl")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,18 +2,26 @@
 // cues sounding (it runs inside the sound server's write callback, so it must neither take long nor
 // allocate; goal: under 20 µs, no allocation), and a chime request on a warm output up to the cue
 // being scheduled (goal: under 1 ms). Goals are for a Release build.
+// How long a chime takes to be heard (the sound server's own clock of the stream says when its
+// first frame played) on the warm output, which rests between chimes, beside the same output kept
+// playing silence as it was before it rested, in alternate trials of one run: resting_ms and
+// open_ms (medians), and their ratio. Goal: the resting output within a few milliseconds of the
+// open one.
 #include "shortcuts/MacInteractionSoundOutput.h"
 
 #include "AllocationCount.h"
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/CueMixer.h"
+#include "platform/audio/CuePlayback.h"
 
 #include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -90,5 +98,61 @@ void BM_ChimeRequestOnWarmOutput(benchmark::State &state)
     output->queue().sync([&output] { output->terminate(); });
 }
 BENCHMARK(BM_ChimeRequestOnWarmOutput)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_ChimeLatency(benchmark::State &state)
+{
+    if (!audio::AudioOutput::shared().defaultOutputDevice()) {
+        state.SkipWithError("no sound server");
+        return;
+    }
+#ifdef NDEBUG
+    constexpr int kTrials = 24;
+#else
+    constexpr int kTrials = 4;
+#endif
+    const auto click = tone(0.03, 1500);
+    const auto silence = std::make_shared<audio::PcmCue>();
+    silence->samples.assign(480 * audio::PcmCue::kChannels, 0.0f);
+    std::vector<double> resting;
+    std::vector<double> open;
+    for (auto _ : state) {
+        auto playback = audio::AudioOutput::shared().createCuePlayback();
+        QString error;
+        if (!playback->start(&error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        std::uint64_t generation = 0;
+        for (int trial = 0; trial < 2 * kTrials; ++trial) {
+            const bool keptOpen = trial % 2 == 1;
+            if (keptOpen)
+                playback->play(0, silence, 0.0f, true, ++generation);
+            // Long enough for the last click to be over and, when nothing else plays, the stream to rest.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto asked = std::chrono::steady_clock::now();
+            playback->play(1, click, 0.2f, false, ++generation);
+            while (playback->heardFrames(1) == 0 && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5))
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+            (keptOpen ? open : resting).push_back(ms);
+            playback->stopSlot(0);
+        }
+        playback->stop();
+    }
+    const double restingMs = median(resting);
+    const double openMs = median(open);
+    state.counters["resting_ms"] = restingMs;
+    state.counters["open_ms"] = openMs;
+    state.counters["resting_ratio"] = openMs > 0 ? restingMs / openMs : -1;
+}
+BENCHMARK(BM_ChimeLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

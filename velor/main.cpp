@@ -21,10 +21,15 @@
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstring>
+
 Q_IMPORT_QML_PLUGIN(VelorPlugin)
 
 int main(int argc, char *argv[])
 {
+    // Started by the backend choice below to read this display's OpenGL renderer, and no more.
+    if (argc == 2 && std::strcmp(argv[1], QuickBackendChoice::kProbeArgument) == 0)
+        QuickBackendChoice::runProbe(argc, argv);
     Log::install();
     // Before any thread allocates: large transient buffers (an ask's window picture) must not
     // stay resident in pooled threads' arenas.

@@ -115,6 +115,11 @@ bool CueMixer::isActive(int slot) const
     return slot >= 0 && slot < kSlots && m_slots[std::size_t(slot)].state != State::idle;
 }
 
+bool CueMixer::anyActive() const
+{
+    return std::any_of(m_slots.cbegin(), m_slots.cend(), [](const Slot &slot) { return slot.state != State::idle; });
+}
+
 std::uint64_t CueMixer::heardFrames(int slot) const
 {
     if (!isActive(slot))

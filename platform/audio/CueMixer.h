@@ -37,6 +37,9 @@ public:
     void stopAll();
     // Whether the slot still sounds or waits for its last frame to be heard.
     [[nodiscard]] bool isActive(int slot) const;
+    [[nodiscard]] bool anyActive() const;
+    // How many frames have been heard (as far as notePlayed() was told).
+    [[nodiscard]] std::uint64_t playedFrames() const { return m_played; }
     // How many frames of the slot's cue have been heard (as far as notePlayed() was told), 0 for
     // an idle slot. A looping cue counts within its current pass.
     [[nodiscard]] std::uint64_t heardFrames(int slot) const;

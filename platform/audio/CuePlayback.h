@@ -10,10 +10,10 @@
 
 namespace audio {
 
-// One playback stream kept open on the default output and fed with silence while it runs, so
-// that a cue sounds without the start-up delay of the output. It plays decoded cues in a few
-// slots, each with its own level, once or looping; a newer cue in a slot replaces the older one.
-// Reusable for any short sounds an area plays.
+// One playback stream kept open on the default output, so that a cue sounds without the start-up
+// delay of the output; between cues it rests (the sound server mixes nothing for it). It plays
+// decoded cues in a few slots, each with its own level, once or looping; a newer cue in a slot
+// replaces the older one. Reusable for any short sounds an area plays.
 class CuePlayback {
 public:
     virtual ~CuePlayback() = default;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The contents of the clipboard as one item: (type, bytes) pairs in the item's own type order.
@@ -45,6 +46,14 @@ public:
     // Takes the clipboard with these pairs (none: empties it) and answers the change count after
     // the write.
     virtual qint64 write(const ClipboardPairs &pairs) = 0;
+    // `changed` runs whenever the change count moves, on a thread of the clipboard's own (it must
+    // not call back into the clipboard there); an empty one stops it. False when this clipboard
+    // cannot tell: its count must then be asked for from time to time.
+    virtual bool notifyChanges(std::function<void()> changed)
+    {
+        (void)changed;
+        return false;
+    }
 
     // The clipboard of this process: X11 unless a test installed another.
     [[nodiscard]] static Clipboard &shared();

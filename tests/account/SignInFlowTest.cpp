@@ -210,10 +210,11 @@ private Q_SLOTS:
     }
 
     // The resend countdown ticks once a second down to 0 in every step; a server wait runs on the
-    // send countdown while Return still sends.
+    // send countdown while Return still sends. Nothing ticks while no wait runs.
     void countdowns()
     {
         FlowFixture f;
+        const int idle = f.auth.time.scheduler.pendingCount();
         f.flow.chooseEmail();
         f.flow.setEmail(QStringLiteral("a@b.cd"));
         f.flow.sendEmail();
@@ -228,6 +229,7 @@ private Q_SLOTS:
         QCOMPARE(f.flow.resendCountdown(), 0);
         f.auth.time.advance(3s);
         QCOMPARE(f.flow.resendCountdown(), 0);
+        QCOMPARE(f.auth.time.scheduler.pendingCount(), idle);
 
         f.auth.emailProvider->failure = std::make_exception_ptr(MacBackendError::rateLimited(30));
         f.flow.sendEmail();

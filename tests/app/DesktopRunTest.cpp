@@ -147,8 +147,15 @@ private Q_SLOTS:
                                      QString::fromLocal8Bit(output + velor->readAll()))));
         QCOMPARE(velor->state(), QProcess::Running);
         // This display's OpenGL is Mesa drawing in software: Qt Quick draws on its software scene
-        // graph instead.
-        QVERIFY2(output.contains("MAC-START quick=software"), output.constData());
+        // graph instead. A child found that out (this home has no answer kept yet), so the driver
+        // never came into this process.
+        QVERIFY2(output.contains("MAC-START quick=software renderer=llvmpipe"), output.constData());
+        QVERIFY2(output.contains(" probe=child"), output.constData());
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(velor->processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char *driver : {"_dri.so", "libgallium", "libLLVM", "libGLX_mesa", "libEGL_mesa"})
+            QVERIFY2(!mapped.contains(driver), driver);
         QVERIFY2(output.contains("MAC-START frame=first"), output.constData());
 
         // Closed from the window manager, the window lets its scene go and Velor keeps running;

@@ -168,6 +168,31 @@ private Q_SLOTS:
         QCOMPARE(observer.changeCount(), 43);
     }
 
+    // A clipboard that tells of its changes is not looked at on a timer: a copy is read once it is
+    // told (on the clipboard's thread; read on ours), and nothing runs while nothing is copied.
+    void aClipboardThatTellsItsChangesIsNotPolled()
+    {
+        FakeTimeScope time;
+        FakeClipboard clipboard;
+        clipboard.tellsChanges = true;
+        FakeWorkspace workspace;
+        FakeClipboardCloud cloud;
+        cloud.active = true;
+        workspace.setFrontmost(RunningApplication{kA, QStringLiteral("Gedit"), QStringLiteral("gedit"), QStringLiteral("/usr/bin")});
+        {
+            MacClipboardObserver observer{clipboard, workspace, cloud};
+            const int pending = time.scheduler.pendingCount();
+            observer.start();
+            QCOMPARE(time.scheduler.pendingCount(), pending);
+            clipboard.setText(QStringLiteral("copied"));
+            QVERIFY(cloud.captures.isEmpty());
+            QCoreApplication::sendPostedEvents(&observer, QEvent::MetaCall);
+            QCOMPARE(cloud.captured(), QStringList{QStringLiteral("copied")});
+            QCOMPARE(observer.recentCopyText(Caret::unknown, kA), std::optional<QString>(QStringLiteral("copied")));
+        }
+        QVERIFY(!clipboard.changed); // the observer stopped the notices as it went
+    }
+
     void startOnce()
     {
         Harness h; // started once already

@@ -148,6 +148,10 @@ private Q_SLOTS:
             << (edited + QStringList{"+800", "enter", "=", "+100"}) << "sent" << "hello there";
         QTest::newRow("Return in a field that keeps its text")
             << (edited + QStringList{"+800", "enter", "+100"}) << "sent" << "hello there";
+        QTest::newRow("Return wakes the next read at once")
+            << (edited + QStringList{"+800", "enter", "+0"}) << "sent" << "hello there";
+        QTest::newRow("a switch wakes the next read at once")
+            << (edited + QStringList{"+800", "switch", "+0"}) << "dismissed" << "hello there";
         QTest::newRow("Shift+Return is a line break")
             << (edited + QStringList{"+800", "shift-enter", "+100"}) << "" << "<none>";
         QTest::newRow("application switch") << (edited + QStringList{"+800", "switch", "+100"}) << "dismissed"

@@ -31,12 +31,22 @@ public:
     QStringList reads;
     // Runs before each write (a test checks what was on the clipboard then).
     std::function<void(const ClipboardPairs &)> onWrite;
+    // Whether it tells of its changes (notifyChanges), as the window system's clipboard does.
+    bool tellsChanges = false;
+    std::function<void()> changed;
 
     // Another application copies.
     void set(const QList<Entry> &contents)
     {
         entries = contents;
         ++count;
+        if (changed)
+            changed();
+    }
+    bool notifyChanges(std::function<void()> handler) override
+    {
+        changed = tellsChanges ? std::move(handler) : std::function<void()>();
+        return tellsChanges;
     }
     void setText(const QString &text)
     {
@@ -92,7 +102,10 @@ public:
         for (const auto &[type, data] : pairs)
             entries.append({type, data});
         ++writes;
-        return ++count;
+        ++count;
+        if (changed)
+            changed();
+        return count;
     }
 };
 

@@ -69,9 +69,19 @@ private Q_SLOTS:
         HistoryRowDatabase reopened(m_path);
         QCOMPARE(reopened.loadAllRows().size(), 1);
         QStringList expected;
-        for (const QString &statement : HistoryRowDatabase::schemaStatements().mid(2))
+        for (const QString &statement : HistoryRowDatabase::schemaStatements().mid(3))
             expected.append(QString(statement).replace(QStringLiteral(" IF NOT EXISTS"), QString()) + QLatin1Char(';'));
+        expected.append(QString(HistoryRowDatabase::kindColumnStatements().at(1)).replace(QStringLiteral(" IF NOT EXISTS"), QString())
+                        + QLatin1Char(';'));
+        // The table as created, with the kind column added at its end.
+        const QString table = HistoryRowDatabase::schemaStatements().at(2);
+        const QString column = QString(HistoryRowDatabase::kindColumnStatements().at(0)).remove(QStringLiteral("ALTER TABLE history ADD COLUMN "));
+        expected.prepend(QString(table).replace(QStringLiteral(" IF NOT EXISTS"), QString()).chopped(1) + QStringLiteral(", ") + column
+                         + QStringLiteral(");"));
         QCOMPARE(shell(m_path, QStringLiteral(".schema\n")).trimmed(), expected.join(QLatin1Char('\n')));
+        // The kind is a virtual column: computed from the payload, never stored twice.
+        QCOMPARE(shell(m_path, QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo('history');\n")).trimmed(),
+                 QStringLiteral("id|0\ncreated_at_ms|0\npayload|0\nkind|2"));
         QCOMPARE(shell(m_path, QStringLiteral("PRAGMA journal_mode;\n")).trimmed(), QStringLiteral("wal"));
         QCOMPARE(QFileInfo(m_path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFileDevice::Permissions());
@@ -119,24 +129,71 @@ private Q_SLOTS:
             QCOMPARE(rows.first().createdAtMs, 2'000'000'000'000.0);
     }
 
-    // The page index serves the unfiltered and the kind-filtered page.
+    // The page index serves the unfiltered page, the kind index the filtered one: a rare kind is
+    // found without reading every payload. Several kinds are read in page order kind by kind, each
+    // only as far as the limit, and merged.
     void pageQueriesUseTheIndex_data()
     {
         QTest::addColumn<bool>("cursor");
         QTest::addColumn<int>("kinds");
-        QTest::newRow("first page") << false << 0;
-        QTest::newRow("next page") << true << 0;
-        QTest::newRow("one kind") << false << 1;
-        QTest::newRow("kinds after a cursor") << true << 2;
+        QTest::addColumn<QString>("index");
+        QTest::newRow("first page") << false << 0 << "history_page_order";
+        QTest::newRow("next page") << true << 0 << "history_page_order";
+        QTest::newRow("one kind") << false << 1 << "history_kind_page_order (kind=?)";
+        QTest::newRow("one kind after a cursor") << true << 1 << "history_kind_page_order (kind=?";
+        QTest::newRow("kinds after a cursor") << true << 2 << "history_kind_page_order (kind=?";
     }
     void pageQueriesUseTheIndex()
     {
         QFETCH(bool, cursor);
         QFETCH(int, kinds);
+        QFETCH(QString, index);
         { HistoryRowDatabase database(m_path); }
         const QString plan = shell(m_path, QStringLiteral("EXPLAIN QUERY PLAN ") + HistoryRowDatabase::pageQuery(cursor, kinds) + QStringLiteral(";\n"));
-        QVERIFY2(plan.contains(QStringLiteral("history_page_order")), qPrintable(plan));
-        QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+        QVERIFY2(plan.contains(QStringLiteral("USING INDEX ") + index), qPrintable(plan));
+        QVERIFY2(plan.contains(QStringLiteral("TEMP B-TREE")) == (kinds > 1), qPrintable(plan));
+    }
+
+    // A file written before the kind had its column: the first open adds it in place and keeps
+    // every row, byte for byte and in its order; filtered pages read the new index, the file stays
+    // sound and later opens change nothing.
+    void aFileWithoutTheKindColumnIsMigratedInPlace()
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QString script;
+        for (const QString &statement : HistoryRowDatabase::schemaStatements())
+            script += statement + QStringLiteral(";\n");
+        const QList<HistoryRow> landed = {
+            {QStringLiteral("7"), 1'700'000'000'000, payload(QStringLiteral("dictate"))},
+            {QStringLiteral("3"), 1'700'000'000, payload(QStringLiteral("ask"))},
+            {QStringLiteral("12"), 1'800'000'000'000, payload(QStringLiteral("ask"), QStringLiteral(R"(,"taskLabel":"翻译")"))}, // l10n-ignore
+            {QStringLiteral("5"), 1'600'000'000'000, payload(QStringLiteral("variants"))},
+            {QStringLiteral("8"), 1'500'000'000'000, QByteArray("{not json")},
+            {QStringLiteral("9"), 1'400'000'000'000, QByteArray()},
+        };
+        for (const HistoryRow &row : landed) {
+            script += QStringLiteral("INSERT INTO history (id, created_at_ms, payload) VALUES ('%1', %2, X'%3');\n")
+                          .arg(row.id, QString::number(row.createdAtMs, 'f', 0), QString::fromLatin1(row.payload.toHex()));
+        }
+        QCOMPARE(shell(m_path, script + QStringLiteral("SELECT count(*) FROM history;\n")).trimmed(), QStringLiteral("wal\n6"));
+
+        {
+            HistoryRowDatabase database(m_path);
+            QCOMPARE(database.loadAllRows(), landed);
+            QCOMPARE(ids(database.loadPage(std::nullopt, 10, QStringList{QStringLiteral("dictate")})), (QStringList{"12", "7"}));
+            QCOMPARE(ids(database.loadPage(std::nullopt, 10, QStringList{QStringLiteral("ask"), QStringLiteral("variants")})),
+                     (QStringList{"3", "5"}));
+        }
+        QCOMPARE(shell(m_path, QStringLiteral("PRAGMA integrity_check;\nSELECT id, kind FROM history ORDER BY rowid;\n")).trimmed(),
+                 QStringLiteral("ok\n7|dictate\n3|ask\n12|dictate\n5|variants\n8|\n9|"));
+        const QString schema = shell(m_path, QStringLiteral(".schema history\n"));
+        HistoryRowDatabase reopened(m_path);
+        QCOMPARE(reopened.loadAllRows(), landed);
+        QCOMPARE(shell(m_path, QStringLiteral(".schema history\n")), schema);
+        // Rows written after the migration are indexed by SQLite itself, whoever writes them.
+        shell(m_path, QStringLiteral("INSERT INTO history (id, created_at_ms, payload) VALUES ('20', 1900000000000, '%1');\n")
+                          .arg(QString::fromUtf8(payload(QStringLiteral("variants")))));
+        QCOMPARE(ids(reopened.loadPage(std::nullopt, 10, QStringList{QStringLiteral("variants")})), (QStringList{"20", "5"}));
     }
 
     // A failure in the middle of a save leaves every change of the save undone.

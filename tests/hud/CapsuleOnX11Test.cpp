@@ -320,6 +320,15 @@ private Q_SLOTS:
         QVERIFY(shot.save(kShots + QLatin1Char('/') + name + QLatin1Char('-') + m_style + QStringLiteral(".png")));
         // No black box: the panel's corners show the backdrop (the top rows, clear of the shadow).
         QCOMPARE(shot.pixelColor(3, 3), backdropColour);
+        if (name == QLatin1String("recording")) {
+            // The waveform's white bars in the middle of the dark capsule, between its buttons.
+            int bright = 0;
+            const QPoint middle = shot.rect().center();
+            for (int y = middle.y() - 12; y <= middle.y() + 12; ++y)
+                for (int x = middle.x() - 28; x <= middle.x() + 28; ++x)
+                    bright += shot.pixelColor(x, y).lightness() > 160 ? 1 : 0;
+            QVERIFY2(bright >= 13 * 3, qPrintable(QStringLiteral("%1 bright pixels where the bars are").arg(bright)));
+        }
         if (m_style == QLatin1String("shaped")) {
             QVERIFY(!panel->shapeRegion().isEmpty());
             QVERIFY(!panel->shapeRegion().contains(QPoint(3, 3)));

@@ -4,11 +4,13 @@
 
 #include "app/L10n.h"
 #include "hud/FloatingHUDPanel.h"
+#include "hud/MacCapsuleMetrics.h"
 #include "hud/MacHUDController.h"
 #include "hud/MacHUDSurfaceWave.h"
 
 #include "fakes/FakeFloatingPanelSystem.h"
 #include "fakes/FakeTime.h"
+#include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -366,6 +368,18 @@ private Q_SLOTS:
         QCOMPARE(published.size(), 1);
         f.time.advance(40ms);
         QVERIFY(published.size() >= 2); // loud input moves the bars
+        // The capsule draws each bar at its own value, at its own opacity.
+        QQuickItem *drawing = QuickItems::findItem(f.hud.mainPanel()->content(), QStringLiteral("waveBars"));
+        QVERIFY(drawing);
+        const QVariantList heights = drawing->property("heights").toList();
+        const QVariantList opacities = drawing->property("opacities").toList();
+        QCOMPARE(heights.size(), MacCapsuleMetrics::waveBarCount);
+        QCOMPARE(opacities.size(), MacCapsuleMetrics::waveBarCount);
+        for (int i = 0; i < heights.size(); ++i) {
+            QCOMPARE(heights[i].toDouble(), MacCapsuleMetrics::waveBarHeight(state.waveBars(), i));
+            QCOMPARE(opacities[i].toDouble(), MacCapsuleMetrics::waveBarOpacity(i, f.hud.hudState().isMicWarming()));
+        }
+        QVERIFY(std::any_of(heights.cbegin(), heights.cend(), [](const QVariant &height) { return height.toDouble() > 3; }));
         state.resetWave();
         QVERIFY(!state.waveTimerRunning());
         QVERIFY(state.waveBars().isEmpty());

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -42,13 +43,17 @@ QString pactl(const QStringList &arguments)
     return run(QStringLiteral("pactl"), arguments);
 }
 
-// The sink's state word in `pactl list sinks short` (RUNNING, IDLE, SUSPENDED).
-QString sinkState(const QString &sink)
+// "yes" or "no" as `pactl list sink-inputs` says whether this process's "Velor sounds" stream is
+// corked; empty when there is no such stream.
+QString ourSoundsCorked()
 {
-    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("sinks"), QStringLiteral("short")}).split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() >= 5 && fields[1] == sink)
-            return fields.last().trimmed();
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (const QString &input : pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).split(QStringLiteral("Sink Input #"))) {
+        if (!input.contains(QStringLiteral("media.name = \"Velor sounds\""))
+            || !input.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)))
+            continue;
+        const auto match = QRegularExpression(QStringLiteral("Corked: (yes|no)")).match(input);
+        return match.hasMatch() ? match.captured(1) : QStringLiteral("?");
     }
     return {};
 }
@@ -249,19 +254,35 @@ private slots:
         QCOMPARE(sinkPercent(QStringLiteral("velor_null")), 25);
     }
 
-    void aWarmOutputKeepsTheSinkRunning()
+    // A warm output stays connected but rests between cues: its stream is corked, so the server
+    // mixes nothing for it and it keeps no sink running. A cue wakes it; once the cue has been
+    // heard it rests again.
+    void aWarmOutputRestsBetweenCues()
     {
         auto playback = audio::AudioOutput::shared().createCuePlayback();
         QString error;
         QVERIFY2(playback->start(&error), qPrintable(error));
-        QCOMPARE(TestHelpers::waitForValue([] { return sinkState(QStringLiteral("velor_null")); }, QStringLiteral("RUNNING")),
-                 QStringLiteral("RUNNING"));
-        const auto device = *audio::AudioOutput::shared().defaultOutputDevice();
-        QCOMPARE(audio::AudioOutput::shared().isRunningSomewhere(device), std::optional<bool>(true));
+        const auto corked = [] { return ourSoundsCorked(); };
+        QCOMPARE(TestHelpers::waitForValue(corked, QStringLiteral("yes")), QStringLiteral("yes"));
+        const auto cue = MacChimeEngine::shared().cue(Output::Player::start);
+        QVERIFY(cue);
+        QVERIFY(playback->play(1, cue, 0.1f, true, 1)); // looping: it sounds until it is stopped
+        QCOMPARE(TestHelpers::waitForValue(corked, QStringLiteral("no")), QStringLiteral("no"));
+        QVERIFY(TestHelpers::waitForAnswer([&] { return playback->heardFrames(1); }, [](std::uint64_t heard) { return heard > 0; }) > 0);
+        playback->stopSlot(1);
+        QCOMPARE(TestHelpers::waitForValue(corked, QStringLiteral("yes")), QStringLiteral("yes"));
+        // Played once, it rests again by itself after it was heard.
+        std::atomic<bool> playedBack{false};
+        playback->setPlayedBackHandler([&playedBack](int slot, std::uint64_t) {
+            if (slot == 2)
+                playedBack = true;
+        });
+        QVERIFY(playback->play(2, cue, 0.1f, false, 2));
+        QVERIFY(TestHelpers::waitForValue([&] { return playedBack.load(); }, true));
+        QCOMPARE(TestHelpers::waitForValue(corked, QStringLiteral("yes")), QStringLiteral("yes"));
+        playback->setPlayedBackHandler({});
         playback->stop();
-        QVERIFY(TestHelpers::waitForAnswer([] { return sinkState(QStringLiteral("velor_null")); },
-                                           [](const QString &state) { return state != QStringLiteral("RUNNING"); })
-                != QStringLiteral("RUNNING"));
+        QCOMPARE(TestHelpers::waitForValue(corked, QString()), QString());
     }
 
     void theStartClickReachesTheOutput()
@@ -271,7 +292,7 @@ private slots:
         MacChimeEngine &engine = MacChimeEngine::shared();
         engine.reset();
         QVERIFY(engine.start());
-        // Warm: a first cue has been played back, so the stream is flowing.
+        // Warm: a first cue has been played back (the stream rests since, and wakes for the next).
         QVERIFY(engine.play(Output::Player::cancel, false, 0.0f));
         QTRY_VERIFY_WITH_TIMEOUT(!engine.isPlaying(Output::Player::cancel), TestHelpers::kSettleTimeoutMs);
         monitor.collect(100ms);
@@ -305,8 +326,9 @@ private slots:
         output->setEnabled(true);
         output->prewarm();
         output->queue().barrier();
-        QCOMPARE(TestHelpers::waitForValue([] { return sinkState(QStringLiteral("velor_null")); }, QStringLiteral("RUNNING")),
-                 QStringLiteral("RUNNING"));
+        // Warm on the first output: its stream is there, resting.
+        QCOMPARE(output->snapshot().warmedDevice, audio::AudioOutput::shared().deviceForUID(QStringLiteral("velor_null")));
+        QCOMPARE(TestHelpers::waitForValue([] { return ourSoundsCorked(); }, QStringLiteral("yes")), QStringLiteral("yes"));
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_other")});
         const auto other = audio::AudioOutput::shared().deviceForUID(QStringLiteral("velor_other"));
         QTRY_VERIFY_WITH_TIMEOUT(output->snapshot().warmedDevice == other, TestHelpers::kSettleTimeoutMs);

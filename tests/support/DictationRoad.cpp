@@ -98,7 +98,7 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
         return false;
     }
     // Panels are translucent under a compositing manager, as on most desktops.
-    if (const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr")); !xcompmgr.isEmpty()) {
+    if (const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr")); m_compositing && !xcompmgr.isEmpty()) {
         m_compositor = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_velor->x().display()));
@@ -311,6 +311,8 @@ std::optional<DictationRoad::Hold> DictationRoad::hold(const QStringList &chord,
     }
     if (lookForPanel)
         hold.panelWhileHeld = QTest::qWaitFor([this] { return !shownPanels().isEmpty(); }, kBoundMs);
+    if (m_onSpeaking)
+        m_onSpeaking();
     m_feeder->speak(speech);
     if (!QTest::qWaitFor([this] { return m_feeder->done(); }, kBoundMs)) {
         release();

@@ -49,6 +49,10 @@ public:
     [[nodiscard]] QString failure() const { return m_failure; }
     // Without the GTK host (before start()): the text goes to a field of the program's own.
     void setHostWindow(bool shown) { m_withHost = shown; }
+    // Without the compositing manager (before start()): the HUD's panels cut themselves to shape.
+    void setCompositing(bool compositing) { m_compositing = compositing; }
+    // Runs in every hold once the microphone started, just before the speech is fed.
+    void setOnSpeaking(std::function<void()> onSpeaking) { m_onSpeaking = std::move(onSpeaking); }
 
     // The fake backend answers every dictation with `text`, as the service answers a dictation
     // that asks for no stream: one JSON object with the timing headers, in one write (stamped).
@@ -152,4 +156,6 @@ private:
     qint64 m_wallMinusMonotonicNs = 0;
     bool m_logEverything = false;
     bool m_withHost = true;
+    bool m_compositing = true;
+    std::function<void()> m_onSpeaking;
 };

@@ -70,9 +70,9 @@ private Q_SLOTS:
         QVERIFY(observer.changeCount() > f.cloud->recordedChangeCount());
 
         // A record on the account.
-        // Once xclip owns the clipboard, the observer's next look finds the copy.
+        // Once xclip owns the clipboard, the clipboard tells the observer, which reads the copy (no
+        // timer: the fake clock stands still).
         QVERIFY(xclipIn(clipboard, QStringLiteral("a record from earlier")));
-        f.time.advance(500ms);
         QVERIFY(QTest::qWaitFor([&] { return !f.clipboardRequests().isEmpty(); }, 30'000));
         QVERIFY(f.settled());
         {
@@ -82,7 +82,6 @@ private Q_SLOTS:
             const qsizetype requests = f.clipboardRequests().size();
             // Someone else owns the clipboard now.
             QVERIFY(xclipIn(clipboard, QStringLiteral("something else")));
-            f.time.advance(500ms);
             QVERIFY(QTest::qWaitFor([&] { return f.clipboardRequests().size() > requests; }, 30'000));
             QVERIFY(f.settled());
             QCOMPARE(library.itemCount(), 2);
@@ -90,7 +89,8 @@ private Q_SLOTS:
             library.copy(ClipboardCloud::sha256Hex(QStringLiteral("a record from earlier")));
             QCOMPARE(xclipOut(), QStringLiteral("a record from earlier"));
             const qsizetype afterCopy = f.clipboardRequests().size();
-            f.time.advance(1500ms); // three looks of the observer
+            // The notice of our own write came before the write returned: the observer's look runs.
+            QCoreApplication::sendPostedEvents(&observer, QEvent::MetaCall);
             QVERIFY(f.cloud->loadPending(f.owner()).isEmpty());
             QCOMPARE(f.clipboardRequests().size(), afterCopy);
         }

@@ -11,10 +11,7 @@
 
 #include <chrono>
 
-MacBindSheetModel::MacBindSheetModel(QObject *parent) : QObject(parent)
-{
-    m_ticks = Scheduler::shared().every(std::chrono::seconds(1), this, [this] { tickCountdowns(); });
-}
+MacBindSheetModel::MacBindSheetModel(QObject *parent) : QObject(parent) {}
 
 QObject *MacBindSheetModel::authManagerObject() const { return m_auth.data(); }
 
@@ -111,12 +108,6 @@ QString MacBindSheetModel::confirmationHint() const
                                 : QStringLiteral("以后用这个邮箱也能登录到当前账号。"));
 }
 
-void MacBindSheetModel::tickCountdowns()
-{
-    if (m_countdowns.tick())
-        Q_EMIT countdownsChanged();
-}
-
 namespace {
 
 // A bind runs to its end after the sheet closed; only its effect on the sheet is dropped.
@@ -158,13 +149,16 @@ void MacBindSheetModel::codeSent()
         Q_EMIT stepChanged();
     }
     m_countdowns.codeSent();
+    m_ticks.wake();
     Q_EMIT countdownsChanged();
 }
 
 void MacBindSheetModel::sendFailed()
 {
-    if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0))
+    if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0)) {
+        m_ticks.wake();
         Q_EMIT countdownsChanged();
+    }
 }
 
 void MacBindSheetModel::bind(bool confirmMerge)

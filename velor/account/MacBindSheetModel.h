@@ -84,7 +84,6 @@ public:
     Q_INVOKABLE void goBack();
     // Asks the view to focus the address field on the next turn of the event loop.
     Q_INVOKABLE void appear();
-    void tickCountdowns();
 
 Q_SIGNALS:
     void authManagerChanged();
@@ -115,5 +114,5 @@ private:
     CodeCountdowns m_countdowns;
     bool m_succeeded = false;
     std::optional<MergePreview> m_pendingMerge;
-    ScheduledCall m_ticks;
+    CodeCountdownTicks m_ticks{m_countdowns, this, [this] { Q_EMIT countdownsChanged(); }};
 };

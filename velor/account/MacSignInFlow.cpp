@@ -58,7 +58,6 @@ MacSignInFlow::MacSignInFlow(QObject *parent) : QObject(parent), m_region(system
         center, center.addObserver(RemoteConfig::updatedNotification, this, [this](const Notification &) {
             readGoogleEnabled();
         }));
-    m_ticks = Scheduler::shared().every(std::chrono::seconds(1), this, [this] { tick(); });
 }
 
 void MacSignInFlow::setAuthManager(MacAuthManager *manager)
@@ -222,12 +221,6 @@ void MacSignInFlow::back()
     }
 }
 
-void MacSignInFlow::tick()
-{
-    if (m_countdowns.tick())
-        Q_EMIT countdownsChanged();
-}
-
 void MacSignInFlow::readGoogleEnabled()
 {
     const std::shared_ptr<const RemoteConfig> config = RemoteConfig::cached();
@@ -242,13 +235,16 @@ void MacSignInFlow::codeSent(Step codeStep)
 {
     setStep(codeStep);
     m_countdowns.codeSent();
+    m_ticks.wake();
     Q_EMIT countdownsChanged();
 }
 
 void MacSignInFlow::sendFailed()
 {
-    if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0))
+    if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0)) {
+        m_ticks.wake();
         Q_EMIT countdownsChanged();
+    }
 }
 
 namespace {

@@ -133,7 +133,6 @@ private:
     void setAuthManagerObject(QObject *object);
     void setStep(Step step);
     void clearError();
-    void tick();
     void readGoogleEnabled();
     void codeSent(Step codeStep);
     void sendFailed();
@@ -152,7 +151,7 @@ private:
     int m_webSignIns = 0;
     bool m_googleEnabled = false;
     std::optional<QString> m_region;
-    ScheduledCall m_ticks;
+    CodeCountdownTicks m_ticks{m_countdowns, this, [this] { Q_EMIT countdownsChanged(); }};
     NotificationObservation m_configUpdates;
 };
 

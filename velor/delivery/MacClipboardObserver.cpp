@@ -68,6 +68,8 @@ MacClipboardObserver::MacClipboardObserver(Clipboard &clipboard, Workspace &work
 
 MacClipboardObserver::~MacClipboardObserver()
 {
+    if (m_started)
+        m_clipboard.notifyChanges({});
     m_timer.cancel();
     for (const QMetaObject::Connection &observer : std::as_const(m_observers))
         disconnect(observer);
@@ -104,10 +106,18 @@ void MacClipboardObserver::start()
         self->poll();
         self->m_frontmostPID = app.processIdentifier;
     });
-    m_timer = Scheduler::shared().every(std::chrono::milliseconds(500), this, [self] {
-        if (self)
-            self->poll();
+    // The clipboard says when it changes, so nothing runs while the user copies nothing; one that
+    // cannot is looked at twice a second. The notice comes on the clipboard's thread: the poll
+    // runs on ours (and not at all once the observer is gone, which stops the notices first).
+    const bool notified = m_clipboard.notifyChanges([this] {
+        QMetaObject::invokeMethod(this, &MacClipboardObserver::poll, Qt::QueuedConnection);
     });
+    if (!notified) {
+        m_timer = Scheduler::shared().every(std::chrono::milliseconds(500), this, [self] {
+            if (self)
+                self->poll();
+        });
+    }
 }
 
 void MacClipboardObserver::poll()

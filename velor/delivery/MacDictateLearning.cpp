@@ -21,8 +21,7 @@ namespace {
 
 constexpr auto kObservationLimit = 180s;
 constexpr auto kQuietLimit = 15s;
-constexpr auto kPoll = 100ms;
-constexpr int kWaitedBeforeRead = 649; // ms: eight 100 ms sleeps between two quiet reads
+constexpr auto kQuietRead = 800ms; // between two reads of a field where nothing happens
 // A host that leaves this many reads in a row unanswered counts as one whose field cannot be read.
 constexpr int kUnansweredLimit = 3;
 constexpr qint64 kReturnKey = 36;
@@ -138,19 +137,25 @@ QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> se
         if (accountGone())
             co_return;
         if (!first) {
-            // A quiet field is read again after eight sleeps, at once after Return or a switch; a
-            // host that did not answer is given the whole cycle.
-            int waited = 0;
-            while (unansweredInRow > 0 || !(isCurrent() && (self->m_enterPressed || self->m_hostLeft))) {
+            // A quiet field is read again after 0.8 s, at once after Return or a switch (they wake
+            // the wait); a host that did not answer is given the whole cycle.
+            const bool early = unansweredInRow == 0;
+            if (!early || !(isCurrent() && (self->m_enterPressed || self->m_hostLeft))) {
+                auto wake = std::make_shared<CancelSource>(o->cancel);
+                if (early && isCurrent())
+                    self->m_readWake = wake;
+                bool woken = false;
                 try {
-                    co_await Async::sleepFor(kPoll, o->cancel);
+                    co_await Async::sleepFor(kQuietRead, wake->token());
                 } catch (const CancelledError &) {
+                    woken = true;
+                }
+                if (self && self->m_readWake == wake)
+                    self->m_readWake.reset();
+                if (woken && o->cancel.isCancelled()) {
                     end(QStringLiteral("superseded"));
                     co_return;
                 }
-                if (waited > kWaitedBeforeRead)
-                    break;
-                waited += int(kPoll.count());
             }
         }
 
@@ -267,12 +272,20 @@ void MacDictateLearning::startEnterMonitor()
         return;
     // Shift+Return is a line break, not a send.
     m_enterMonitor = keyboard->addGlobalMonitor(GlobalKeyboard::keyDownMask, [self = QPointer(this)](const KeyboardEvent &event) {
-        if ((event.keyCode == kReturnKey || event.keyCode == kKeypadEnterKey) && !(event.flags & ModifierFlags::shift) && self)
+        if ((event.keyCode == kReturnKey || event.keyCode == kKeypadEnterKey) && !(event.flags & ModifierFlags::shift) && self) {
             self->m_enterPressed = true;
+            self->wakeRead();
+        }
         return GlobalKeyboard::TapVerdict::pass;
     });
     if (m_enterMonitor)
         m_enterMonitorKeyboard = keyboard;
+}
+
+void MacDictateLearning::wakeRead()
+{
+    if (const std::shared_ptr<CancelSource> wake = std::exchange(m_readWake, nullptr))
+        wake->cancel();
 }
 
 void MacDictateLearning::stopEnterMonitor()
@@ -289,8 +302,10 @@ void MacDictateLearning::startAppSwitchObserver()
     Workspace &workspace = m_platform.workspace ? *m_platform.workspace : Workspace::shared();
     m_appSwitchObserver = connect(&workspace, &Workspace::didActivateApplication, this, [this](const RunningApplication &application) {
         // Coming back to the host does not undo having left it.
-        if (m_hostProcessIdentifier && *m_hostProcessIdentifier != application.processIdentifier)
+        if (m_hostProcessIdentifier && *m_hostProcessIdentifier != application.processIdentifier) {
             m_hostLeft = true;
+            wakeRead();
+        }
     });
 }
 

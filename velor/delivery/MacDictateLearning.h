@@ -89,6 +89,8 @@ private:
     void stopEnterMonitor();
     void startAppSwitchObserver();
     void stopAppSwitchObserver();
+    // Return or a switch: the observation's wait for its next read ends now.
+    void wakeRead();
     [[nodiscard]] bool isFresh() const;
 
     std::shared_ptr<MacDictateOutcomeSending> m_backend;
@@ -107,6 +109,7 @@ private:
     QPointer<GlobalKeyboard> m_enterMonitorKeyboard;
     QUuid m_observationToken = QUuid::createUuid();
     bool m_hostLeft = false;
+    std::shared_ptr<CancelSource> m_readWake; // the running observation's wait for its next read
     std::optional<qint32> m_hostProcessIdentifier;
     QMetaObject::Connection m_appSwitchObserver;
 };

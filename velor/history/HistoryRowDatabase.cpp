@@ -17,6 +17,16 @@ namespace {
 const QString kPageKey = QStringLiteral("(CASE WHEN created_at_ms < 10000000000 THEN created_at_ms * 1000 ELSE created_at_ms END)");
 const QString kPayloadJson = QStringLiteral("CASE WHEN json_valid(CAST(payload AS TEXT)) THEN CAST(payload AS TEXT) ELSE '{}' END");
 
+// The entry's kind as the page filters it: a translation counts as a dictation whatever its kind;
+// a payload that is not JSON has no kind and never matches.
+QString kindExpression()
+{
+    return QStringLiteral("CASE WHEN trim(json_extract(") + kPayloadJson
+           + QStringLiteral(", '$.sourceVerb')) = '翻译' OR trim(json_extract(") + kPayloadJson // l10n-ignore
+           + QStringLiteral(", '$.taskLabel')) = '翻译' THEN 'dictate' ELSE json_extract(") + kPayloadJson // l10n-ignore
+           + QStringLiteral(", '$.kind') END");
+}
+
 QString firstLine(const QString &sql)
 {
     const QStringList lines = sql.split(QLatin1Char('\n'));
@@ -126,9 +136,49 @@ HistoryRowDatabase::HistoryRowDatabase(const QString &path) : m_path(path)
     try {
         for (const QString &statement : schemaStatements())
             execute(statement);
+        addKindColumn();
     } catch (...) {
         sqlite3_close_v2(m_handle);
         m_handle = nullptr;
+        throw;
+    }
+}
+
+const QStringList &HistoryRowDatabase::kindColumnStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral("ALTER TABLE history ADD COLUMN kind TEXT GENERATED ALWAYS AS (") + kindExpression() + QStringLiteral(") VIRTUAL"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS history_kind_page_order ON history(kind, ") + kPageKey + QStringLiteral(" DESC, id DESC)"),
+    };
+    return statements;
+}
+
+bool HistoryRowDatabase::hasKindColumn()
+{
+    // Generated columns are listed by table_xinfo only.
+    Statement statement(*this, QStringLiteral("SELECT 1 FROM pragma_table_xinfo('history') WHERE name = 'kind'"));
+    const int result = statement.step();
+    if (result != SQLITE_ROW && result != SQLITE_DONE)
+        throw error(QStringLiteral("读取历史"), result); // l10n-ignore
+    return result == SQLITE_ROW;
+}
+
+// Files written before the kind had a column of its own get it here, in place: the column is
+// computed from the payload (no row is rewritten) and its index is built once over every row.
+// Writers need no change, and older versions of the program still read and write the file.
+void HistoryRowDatabase::addKindColumn()
+{
+    if (hasKindColumn()) {
+        execute(kindColumnStatements().at(1));
+        return;
+    }
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const QString &statement : kindColumnStatements())
+            execute(statement);
+        execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -185,16 +235,10 @@ QString HistoryRowDatabase::pageQuery(bool withCursor, qsizetype kindCount)
     if (withCursor)
         conditions.append(QStringLiteral("(") + kPageKey + QStringLiteral(", id) < (?, ?)"));
     if (kindCount > 0) {
-        // A translation counts as a dictation whatever its kind; a payload that is not JSON has
-        // no kind and never matches.
-        const QString kind = QStringLiteral("CASE WHEN trim(json_extract(") + kPayloadJson
-                             + QStringLiteral(", '$.sourceVerb')) = '翻译' OR trim(json_extract(") + kPayloadJson // l10n-ignore
-                             + QStringLiteral(", '$.taskLabel')) = '翻译' THEN 'dictate' ELSE json_extract(") + kPayloadJson // l10n-ignore
-                             + QStringLiteral(", '$.kind') END");
         QStringList marks;
         for (qsizetype i = 0; i < kindCount; ++i)
             marks.append(QStringLiteral("?"));
-        conditions.append(QStringLiteral("(") + kind + QStringLiteral(") IN (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"));
+        conditions.append(QStringLiteral("kind IN (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"));
     }
     const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     return QStringLiteral("SELECT id, ") + kPageKey + QStringLiteral(", payload FROM history") + where + QStringLiteral(" ORDER BY ")

@@ -62,6 +62,8 @@ public:
 
     // The six schema statements, in the order every open runs them.
     [[nodiscard]] static const QStringList &schemaStatements();
+    // Run after them: the kind column (added to a file that lacks it) and its page index.
+    [[nodiscard]] static const QStringList &kindColumnStatements();
     // The page query: with or without the cursor condition, with `kindCount` kind parameters.
     [[nodiscard]] static QString pageQuery(bool withCursor, qsizetype kindCount);
 
@@ -86,6 +88,8 @@ public:
 private:
     class Statement;
     [[nodiscard]] HistoryDatabaseError error(const QString &operation, int code) const;
+    [[nodiscard]] bool hasKindColumn();
+    void addKindColumn();
     QList<HistoryRow> readRows(Statement &statement, const QString &operation);
     void bindRow(Statement &statement, const HistoryRow &row);
 

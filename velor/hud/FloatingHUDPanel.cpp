@@ -12,7 +12,9 @@
 
 namespace {
 
-void collectShapes(QQuickItem *item, QPainterPath &path)
+// A shape's contents are drawn inside it: the walk does not go into them (a capsule's moving
+// waveform is never looked at).
+void collectShapes(QQuickItem *item, std::vector<FloatingHUDPanel::Shape> &shapes)
 {
     if (!item->isVisible() || item->opacity() <= 0)
         return;
@@ -20,11 +22,11 @@ void collectShapes(QQuickItem *item, QPainterPath &path)
     if (radius.isValid()) {
         const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         const qreal scale = item->height() > 0 ? rect.height() / item->height() : 1;
-        const qreal r = radius.toReal() * scale;
-        path.addRoundedRect(rect, r, r);
+        shapes.push_back({rect, radius.toReal() * scale});
+        return;
     }
     for (QQuickItem *child : item->childItems())
-        collectShapes(child, path);
+        collectShapes(child, shapes);
 }
 
 } // namespace
@@ -167,9 +169,18 @@ void FloatingHUDPanel::updateShape()
 {
     if (m_translucent)
         return;
-    QPainterPath path;
+    // Runs before every frame: while the shapes stay where they are (a waveform moves inside
+    // them) it only looks, and the region is built again only when one of them moved.
+    m_shapesNow.clear();
     if (m_content)
-        collectShapes(m_content, path);
+        collectShapes(m_content, m_shapesNow);
+    if (m_shapesNow == m_shapes && m_shaped)
+        return;
+    std::swap(m_shapes, m_shapesNow);
+    m_shaped = true;
+    QPainterPath path;
+    for (const Shape &shape : m_shapes)
+        path.addRoundedRect(shape.rect, shape.radius, shape.radius);
     QRegion region;
     for (const QPolygonF &polygon : path.toSubpathPolygons())
         region += QRegion(polygon.toPolygon());

@@ -6,14 +6,15 @@
 #include <QRegion>
 
 #include <functional>
+#include <vector>
 
 class QPropertyAnimation;
 
 // A HUD panel: a frameless window that floats above every application, on every desktop, never
 // takes the keyboard focus (typing goes on in the application in front) and is shown without
 // activating anything. Under a compositing manager it is translucent and fades; without one it
-// cuts itself to its visible shapes (items with a `shapeRadius` property) and skips fades, so no
-// black box ever shows. An Escape that reaches it runs `onEscape`.
+// cuts itself to its visible shapes (items with a `shapeRadius` property, whose contents lie inside
+// them) and skips fades, so no black box ever shows. An Escape that reaches it runs `onEscape`.
 class FloatingHUDPanel : public QQuickWindow {
     Q_OBJECT
 
@@ -45,6 +46,13 @@ public:
     // The shapes the panel is cut to without compositing (empty while translucent).
     [[nodiscard]] QRegion shapeRegion() const { return m_shape; }
 
+    // One visible shape: an item's rounded rectangle in the window.
+    struct Shape {
+        QRectF rect;
+        qreal radius = 0;
+        friend bool operator==(const Shape &, const Shape &) = default;
+    };
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
@@ -56,5 +64,8 @@ private:
     QPointer<QQuickItem> m_content;
     QPointer<QPropertyAnimation> m_fade;
     QRegion m_shape;
+    std::vector<Shape> m_shapes;    // what m_shape was built from
+    std::vector<Shape> m_shapesNow; // kept to be filled again without allocating
+    bool m_shaped = false;
     bool m_closed = false;
 };

@@ -140,6 +140,73 @@ void MacSoftShadow::paint(QPainter *painter)
     }
 }
 
+namespace {
+
+QList<qreal> realsOf(const QVariantList &values)
+{
+    QList<qreal> reals;
+    reals.reserve(values.size());
+    for (const QVariant &value : values)
+        reals.append(value.toReal());
+    return reals;
+}
+
+QVariantList variantsOf(const QList<qreal> &reals)
+{
+    QVariantList values;
+    values.reserve(reals.size());
+    for (const qreal real : reals)
+        values.append(real);
+    return values;
+}
+
+} // namespace
+
+MacWaveformBars::MacWaveformBars(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    connect(this, &MacWaveformBars::changed, this, [this] { update(); });
+}
+
+QVariantList MacWaveformBars::heights() const { return variantsOf(m_heights); }
+
+void MacWaveformBars::setHeights(const QVariantList &heights)
+{
+    QList<qreal> reals = realsOf(heights);
+    if (reals == m_heights)
+        return;
+    m_heights = std::move(reals);
+    Q_EMIT heightsChanged();
+    update();
+}
+
+QVariantList MacWaveformBars::opacities() const { return variantsOf(m_opacities); }
+
+void MacWaveformBars::setOpacities(const QVariantList &opacities)
+{
+    QList<qreal> reals = realsOf(opacities);
+    if (reals == m_opacities)
+        return;
+    m_opacities = std::move(reals);
+    Q_EMIT opacitiesChanged();
+    update();
+}
+
+void MacWaveformBars::paint(QPainter *painter)
+{
+    // One brush and the painter's opacity per bar: a brush of its own per bar would be a heap
+    // block per bar and frame.
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(m_color);
+    const qreal middle = height() / 2;
+    for (qsizetype i = 0; i < m_heights.size(); ++i) {
+        painter->setOpacity(i < m_opacities.size() ? std::clamp(m_opacities.at(i), 0.0, 1.0) : 1.0);
+        const qreal barHeight = m_heights.at(i);
+        painter->drawRoundedRect(QRectF(qreal(i) * (m_barWidth + m_spacing), middle - barHeight / 2, m_barWidth, barHeight),
+                                 m_radius, m_radius);
+    }
+}
+
 MacCapsuleGlowHighlight::MacCapsuleGlowHighlight(QQuickItem *parent) : QQuickPaintedItem(parent) {}
 
 void MacCapsuleGlowHighlight::setColors(const QList<QColor> &colors)

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QQuickPaintedItem>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // The capsule's drawn layers that plain QML shapes cannot give: a blurred shadow, the glow
@@ -59,6 +60,42 @@ Q_SIGNALS:
 
 private:
     QList<QColor> m_colors;
+};
+
+// The waveform's bars, all in one drawing: bar i (as many as `heights` has) is a rounded bar of
+// `barWidth` × heights[i], centred in the item's height, `barWidth` + `spacing` after bar i − 1,
+// in `color` at opacities[i] (1 when missing). One item for every bar: the software scene graph
+// spends a pixmap and a painter on every rounded rectangle of its own that changes, every frame.
+class MacWaveformBars : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList heights READ heights WRITE setHeights NOTIFY heightsChanged)
+    Q_PROPERTY(QVariantList opacities READ opacities WRITE setOpacities NOTIFY opacitiesChanged)
+    Q_PROPERTY(QColor color MEMBER m_color NOTIFY changed)
+    Q_PROPERTY(qreal barWidth MEMBER m_barWidth NOTIFY changed)
+    Q_PROPERTY(qreal spacing MEMBER m_spacing NOTIFY changed)
+    Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY changed)
+
+public:
+    explicit MacWaveformBars(QQuickItem *parent = nullptr);
+    [[nodiscard]] QVariantList heights() const;
+    void setHeights(const QVariantList &heights);
+    [[nodiscard]] QVariantList opacities() const;
+    void setOpacities(const QVariantList &opacities);
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void heightsChanged();
+    void opacitiesChanged();
+    void changed();
+
+private:
+    QList<qreal> m_heights;
+    QList<qreal> m_opacities;
+    QColor m_color = Qt::white;
+    qreal m_barWidth = 2.8;
+    qreal m_spacing = 2.1;
+    qreal m_radius = 1.4;
 };
 
 // Text whose bright copy shows through a moving band: `phase` 0 puts the band at −0.88 of the

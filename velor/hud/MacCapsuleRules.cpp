@@ -18,8 +18,12 @@ std::optional<QString> optionalText(const QVariant &value)
     return value.isValid() && !value.isNull() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
+// The bars as the views pass them: the published list itself (shared, not copied) or a
+// script's array.
 QList<double> barsOf(const QVariant &value)
 {
+    if (value.metaType() == QMetaType::fromType<QList<double>>())
+        return value.value<QList<double>>();
     QList<double> bars;
     const QVariantList list = value.toList();
     bars.reserve(list.size());
@@ -86,7 +90,16 @@ double MacCapsuleRules::statusTextWidth(const QString &text, double maxWidth, in
 }
 
 double MacCapsuleRules::capsuleFrameWidth(double maxWidth) const { return MacCapsuleMetrics::capsuleFrameWidth({maxWidth, 1}); }
-double MacCapsuleRules::waveBarHeight(const QVariant &bars, int index) const { return MacCapsuleMetrics::waveBarHeight(barsOf(bars), index); }
+QVariantList MacCapsuleRules::waveBarHeights(const QVariant &values, int count) const
+{
+    const QList<double> bars = barsOf(values);
+    QVariantList heights;
+    heights.reserve(std::max(count, 0));
+    for (int index = 0; index < count; ++index)
+        heights.append(MacCapsuleMetrics::waveBarHeight(bars, index));
+    return heights;
+}
+
 double MacCapsuleRules::waveBarOpacity(int index, bool warming) const { return MacCapsuleMetrics::waveBarOpacity(index, warming); }
 double MacCapsuleRules::waveBarDelay(int index, bool warming) const { return MacCapsuleMetrics::waveBarDelay(index, warming); }
 
@@ -108,12 +121,12 @@ VoiceGlowMotion MacCapsuleRules::glowMotion(int) const
     return MacCapsuleGlow::motion(config.get(), MacCapsuleGlow::currentEntitlements());
 }
 
-QVariant MacCapsuleRules::peak(const QVariant &bars) const
+QVariant MacCapsuleRules::peak(const QVariant &values) const
 {
-    const QList<double> list = barsOf(bars);
-    if (list.isEmpty())
+    const QList<double> bars = barsOf(values);
+    if (bars.isEmpty())
         return {};
-    return *std::max_element(list.cbegin(), list.cend());
+    return *std::max_element(bars.cbegin(), bars.cend());
 }
 
 double MacCapsuleRules::highlightOpacity(const QVariant &bars) const

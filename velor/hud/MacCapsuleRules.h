@@ -36,7 +36,8 @@ public:
     Q_INVOKABLE double shimmerWidth(const QString &text) const;
     Q_INVOKABLE double statusTextWidth(const QString &text, double maxWidth, int lineLimit) const;
     Q_INVOKABLE double capsuleFrameWidth(double maxWidth) const;
-    Q_INVOKABLE double waveBarHeight(const QVariant &bars, int index) const;
+    // Every bar's height at once (`count` bars): one call per change of the bars, not one per bar.
+    Q_INVOKABLE QVariantList waveBarHeights(const QVariant &bars, int count) const;
     Q_INVOKABLE double waveBarOpacity(int index, bool warming) const;
     Q_INVOKABLE double waveBarDelay(int index, bool warming) const;
     Q_INVOKABLE bool glowEnabled(int mode, int revision) const;

@@ -49,8 +49,11 @@ bool PlaybackPath::start(QString *error)
         attributes.prebuf = std::uint32_t(-1);
         attributes.minreq = 10 * bytesPerMs;
         attributes.fragsize = std::uint32_t(-1);
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
-                                             | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
+        // A resting stream asks for its timing itself, only while it plays: the automatic
+        // updates would go on every 1.5 s while it is corked.
+        auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
+        flags = pa_stream_flags_t(flags | (m_setup.restsWhileIdle ? PA_STREAM_START_CORKED : PA_STREAM_AUTO_TIMING_UPDATE));
+        m_resting = m_setup.restsWhileIdle;
         if (pa_stream_connect_playback(m_stream.get(), nullptr, &attributes, flags, nullptr, nullptr) < 0) {
             const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_connection.context())));
             m_stream.reset();
@@ -108,6 +111,22 @@ std::uint32_t PlaybackPath::prebufferFramesLocked() const
     return attributes->prebuf / std::uint32_t(m_setup.channels * sizeof(float));
 }
 
+void PlaybackPath::setRestingLocked(bool resting)
+{
+    if (!m_setup.restsWhileIdle || resting == m_resting || !isRunningLocked())
+        return;
+    m_resting = resting;
+    OperationPtr(pa_stream_cork(m_stream.get(), resting ? 1 : 0, nullptr, nullptr));
+    if (!resting)
+        requestTimingLocked();
+}
+
+void PlaybackPath::requestTimingLocked()
+{
+    m_timingRequested = std::chrono::steady_clock::now();
+    OperationPtr(pa_stream_update_timing_info(m_stream.get(), nullptr, nullptr));
+}
+
 void PlaybackPath::setEndedHandler(std::function<void()> handler)
 {
     std::lock_guard locker(m_endedLock);
@@ -149,6 +168,10 @@ void PlaybackPath::streamWritable(pa_stream *stream, std::size_t bytes, void *us
             return;
         bytes -= std::min(bytes, size);
     }
+    // As often as the automatic updates would come while the stream plays.
+    if (self->m_setup.restsWhileIdle && !self->m_resting
+        && std::chrono::steady_clock::now() - self->m_timingRequested >= std::chrono::milliseconds(100))
+        self->requestTimingLocked();
     pa_usec_t played = 0;
     if (pa_stream_get_time(stream, &played) == 0)
         self->m_source.notePlayed(std::uint64_t(played) * self->m_setup.sampleRate / 1'000'000);

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,12 @@ namespace audio::pulse {
 // render straight into the server's memory and then tells it how far the server has really
 // played, from the stream's timing info. The cue playback and the voice dialog's player use it
 // with their own sources and formats.
+//
+// A path set up to rest while idle starts corked and its owner corks it whenever nothing is left
+// to hear: the stream stays connected and its short buffer of silence stays queued, so waking it
+// costs one message to the server and a sound starts as soon as it would on a running stream, but
+// while it rests the server mixes nothing for it and neither side wakes up (its timing is asked
+// for only while it plays).
 class PlaybackPath {
 public:
     // Runs on the loop thread with the loop lock held; must not block or allocate.
@@ -37,6 +44,7 @@ public:
         const char *name = "Velor sounds";
         const char *role = "event";
         std::uint32_t targetMilliseconds = 30;
+        bool restsWhileIdle = false;
     };
 
     PlaybackPath(Connection &connection, Setup setup, Source &source);
@@ -63,11 +71,17 @@ public:
     // Loop lock held.
     [[nodiscard]] std::uint32_t prebufferFramesLocked() const;
 
+    // A path that rests while idle: corks or uncorks the running stream. Loop lock held.
+    void setRestingLocked(bool resting);
+    [[nodiscard]] bool restingLocked() const { return m_resting; }
+
     // Called (on the loop thread, lock held) when a running stream ended by itself: its output
     // went away or the sound server did.
     void setEndedHandler(std::function<void()> handler);
 
 private:
+    void requestTimingLocked();
+
     static void streamStateChanged(pa_stream *stream, void *userData);
     static void streamWritable(pa_stream *stream, std::size_t bytes, void *userData);
 
@@ -77,6 +91,8 @@ private:
     StreamPtr m_stream;
     Reply m_ready;
     bool m_wasReady = false;
+    bool m_resting = false;
+    std::chrono::steady_clock::time_point m_timingRequested;
     std::mutex m_endedLock;
     std::function<void()> m_ended;
 };

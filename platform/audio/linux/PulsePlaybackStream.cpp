@@ -8,7 +8,7 @@ PulsePlaybackStream::PulsePlaybackStream()
     : m_connection(Connection::shared())
     , m_path(m_connection,
              pulse::PlaybackPath::Setup{PcmCue::kSampleRate, PcmCue::kChannels, "Velor sounds", "event",
-                                        kTargetMilliseconds},
+                                        kTargetMilliseconds, true},
              *this)
 {
 }
@@ -39,9 +39,11 @@ bool PulsePlaybackStream::play(int slot, std::shared_ptr<const PcmCue> cue, floa
                                std::uint64_t generation)
 {
     Connection::Locker locker(m_connection);
-    if (!m_path.isRunningLocked())
+    if (!m_path.isRunningLocked() || !m_mixer.play(slot, std::move(cue), level, looping, generation))
         return false;
-    return m_mixer.play(slot, std::move(cue), level, looping, generation);
+    m_idleSince.reset();
+    m_path.setRestingLocked(false);
+    return true;
 }
 
 void PulsePlaybackStream::stopSlot(int slot)
@@ -75,12 +77,21 @@ void PulsePlaybackStream::render(float *out, std::uint32_t frames)
 void PulsePlaybackStream::notePlayed(std::uint64_t frame)
 {
     m_mixer.notePlayed(frame, m_playedBack);
+    if (m_mixer.anyActive()) {
+        m_idleSince.reset();
+        return;
+    }
+    if (!m_idleSince)
+        m_idleSince = m_mixer.playedFrames();
+    if (m_mixer.playedFrames() - *m_idleSince >= kRestAfterFrames)
+        m_path.setRestingLocked(true);
 }
 
 void PulsePlaybackStream::restart()
 {
     m_mixer.stopAll();
     m_mixer.resetPosition();
+    m_idleSince.reset();
 }
 
 } // namespace audio

@@ -71,6 +71,8 @@ struct X11Clipboard::Owner {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     std::atomic<qint64> count{0};
+    std::mutex changedLock;
+    std::function<void()> changed;
 
     // Thread-only state.
     ClipboardPairs owned;
@@ -245,6 +247,9 @@ struct X11Clipboard::Owner {
         const quint8 type = eventType(event);
         if (type == quint8(xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)) {
             ++count;
+            std::lock_guard guard(changedLock);
+            if (changed)
+                changed();
             return;
         }
         switch (type) {
@@ -547,6 +552,13 @@ qint64 X11Clipboard::changeCount()
                     return owner->count.load();
                 })
         .value_or(owner->count.load());
+}
+
+bool X11Clipboard::notifyChanges(std::function<void()> changed)
+{
+    std::lock_guard guard(m_owner->changedLock);
+    m_owner->changed = std::move(changed);
+    return m_owner->thread.joinable();
 }
 
 std::optional<QStringList> X11Clipboard::types(double timeout)

@@ -26,6 +26,8 @@ public:
     [[nodiscard]] std::optional<QStringList> types(double timeout) override;
     [[nodiscard]] ClipboardRead data(const QString &type, double timeout, qint64 maxBytes) override;
     qint64 write(const ClipboardPairs &pairs) override;
+    // On the owner's thread, as the XFixes notice of a new owner arrives.
+    bool notifyChanges(std::function<void()> changed) override;
 
     struct Owner;
     struct Reader;
