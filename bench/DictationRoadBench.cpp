@@ -27,7 +27,7 @@
 // speech). The rounds go in blocks without, with, with, without, each from a fresh launch.
 // Figures: the sanitised Debug build on the shared 15-core machine at a load of about 18, three
 // runs of six rounds each way (ms without / with, ratio): 66.5 / 53.4, 0.80; 65.6 / 58.8, 0.90;
-// 66.8 / 63.3, 0.95.
+// 66.8 / 63.3, 0.95. The Release build, two runs: 25.9 / 25.3, 0.976; 25.1 / 24.4, 0.970.
 #include "core/Json.h"
 #include "support/DictationRoad.h"
 
