@@ -62,7 +62,7 @@ double ms(qint64 ns)
 std::optional<qint64> entryBecomesDictated(GtkTextHost &host)
 {
     std::optional<qint64> changedNs;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (const GtkTextHost::Change &change : host.changes()) {
                 if (change.text == kDictated)

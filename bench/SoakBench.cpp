@@ -307,7 +307,7 @@ QStringList leftIn(const QString &folder)
             left << QDir(folder).relativeFilePath(files.next());
         return left.isEmpty();
     };
-    QTest::qWaitFor(look, 30'000);
+    (void)QTest::qWaitFor(look, 30'000);
     return left;
 }
 

@@ -143,7 +143,7 @@ private Q_SLOTS:
         std::optional<QString> words;
         qsizetype panelsWithIt = 0;
         QVERIFY2(dictate(true, [&] {
-                     QTest::qWaitFor([&] {
+                     (void)QTest::qWaitFor([&] {
                          const QList<DictationRoad::Window> panels = m_road->shownPanels();
                          for (const DictationRoad::Window &window : panels) {
                              if (isCaptionPanel(window)) {

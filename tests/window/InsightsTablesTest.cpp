@@ -154,7 +154,7 @@ private Q_SLOTS:
             {"two times in one day", {{1, 0, 30}, {1, 23, 30}, {0, 12, 0}}, {2, 2, 2}},
             {"a run across the clock change", {{3, 12, 0}, {4, 23, 30}, {5, 0, 30}, {6, 12, 0}, {0, 8, 0}}, {5, 1, 4}},
         };
-        for (const QByteArray zone : {QByteArrayLiteral("Europe/Berlin"), QByteArrayLiteral("America/Sao_Paulo")}) {
+        for (const QByteArray &zone : {QByteArrayLiteral("Europe/Berlin"), QByteArrayLiteral("America/Sao_Paulo")}) {
             for (const auto &row : cases)
                 QTest::addRow("%s, %s", zone.constData(), row.name) << zone << row.moments << row.expected;
         }
