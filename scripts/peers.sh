@@ -181,13 +181,17 @@ peers_start_eds() {
     _peers_private_bus "$dir" "${private_env[@]}" || return 1
     local address
     address=$(head -n 1 "$dir/bus-address")
-    env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$registry" >"$dir/registry.log" 2>&1 &
-    _peer_stoppers+=("kill $!")
-    # Kept running: by default the factory quits a while after its last client went.
-    env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$factory" --keep-running >"$dir/factory.log" 2>&1 &
-    _peer_stoppers+=("kill $!")
+    # The factory opens the registry when it starts and nothing activates it on this bus: each
+    # daemon owns its name before the next one starts.
     local name
     for name in org.gnome.evolution.dataserver.Sources5 org.gnome.evolution.dataserver.Calendar8; do
+        if [[ $name == *Sources5 ]]; then
+            env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$registry" >"$dir/registry.log" 2>&1 &
+        else
+            # Kept running: by default the factory quits a while after its last client went.
+            env "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" "$factory" --keep-running >"$dir/factory.log" 2>&1 &
+        fi
+        _peer_stoppers+=("kill $!")
         if ! _peers_wait_for "DBUS_SESSION_BUS_ADDRESS='$address' dbus-send --session --print-reply \
                 --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
                 string:$name | grep -q 'boolean true'" 60; then

@@ -25,9 +25,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,26 +64,42 @@ bool startCalendarServer(const QString &bus, const QString &home, std::vector<st
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
     environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-    for (const QStringList &command : {QStringList{QStringLiteral("/usr/libexec/evolution-source-registry")},
-                                       QStringList{QStringLiteral("/usr/libexec/evolution-calendar-factory"), QStringLiteral("--keep-running")}}) {
+    // The factory opens the registry when it starts, and nothing activates it on this bus: the
+    // registry owns its name before the factory is started.
+    QDBusConnection connection = QDBusConnection::connectToBus(bus, QStringLiteral("ask-launch-calendar"));
+    const auto cleanup = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("ask-launch-calendar")); });
+    const std::pair<const char *, QStringList> steps[] = {
+        {"org.gnome.evolution.dataserver.Sources5", {QStringLiteral("/usr/libexec/evolution-source-registry")}},
+        {"org.gnome.evolution.dataserver.Calendar8",
+         {QStringLiteral("/usr/libexec/evolution-calendar-factory"), QStringLiteral("--keep-running")}},
+    };
+    for (const auto &step : steps) {
+        const QString name = QLatin1String(step.first);
+        const QStringList &command = step.second;
+        const QString log = home + QLatin1Char('/') + QFileInfo(command.first()).fileName() + QStringLiteral(".log");
         auto daemon = std::make_unique<QProcess>();
         daemon->setProcessEnvironment(environment);
-        daemon->setStandardOutputFile(QProcess::nullDevice());
-        daemon->setStandardErrorFile(QProcess::nullDevice());
+        daemon->setStandardOutputFile(log);
+        daemon->setStandardErrorFile(log, QIODevice::Append);
         daemon->start(command.first(), command.mid(1));
         if (!daemon->waitForStarted(10'000))
             return false;
+        QProcess &started = *daemon;
         daemons.push_back(std::move(daemon));
+        const bool owned = QTest::qWaitFor(
+            [&] {
+                return connection.interface()->isServiceRegistered(name) || started.state() == QProcess::NotRunning;
+            },
+            60'000);
+        if (!owned || started.state() == QProcess::NotRunning) {
+            QFile text(log);
+            const QByteArray said = text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
+            qWarning().noquote() << name << (started.state() == QProcess::NotRunning ? "ended" : "not owned") << "after"
+                                 << command.first() << "said:" << said;
+            return false;
+        }
     }
-    QDBusConnection connection = QDBusConnection::connectToBus(bus, QStringLiteral("ask-launch-calendar"));
-    const bool owned = QTest::qWaitFor(
-        [&] {
-            return connection.interface()->isServiceRegistered(QStringLiteral("org.gnome.evolution.dataserver.Sources5"))
-                   && connection.interface()->isServiceRegistered(QStringLiteral("org.gnome.evolution.dataserver.Calendar8"));
-        },
-        60'000);
-    QDBusConnection::disconnectFromBus(QStringLiteral("ask-launch-calendar"));
-    return owned;
+    return true;
 }
 
 } // namespace
