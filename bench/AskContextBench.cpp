@@ -3,10 +3,10 @@
 // round is processed); the window picture of an ask (choosing the window, its 1920 × 1080
 // picture scaled to 1400 and written as a JPEG) under 150 ms.
 
-#include "context/MacAskContextSources.h"
-#include "context/MacCalendarAccess.h"
-#include "context/MacSharedContextSnapshot.h"
-#include "context/MacWindowScreenshot.h"
+#include "context/AskContextSources.h"
+#include "context/CalendarAccess.h"
+#include "context/SharedContextSnapshot.h"
+#include "context/WindowScreenshot.h"
 #include "platform/preferences/Preferences.h"
 
 #include "fakes/InMemoryCalendarStore.h"
@@ -49,14 +49,14 @@ void BM_AskContextSnapshot(benchmark::State &state)
         events.append({QStringLiteral("event %1").arg(i), QStringLiteral("room"), now.addSecs(3600 * (i - 100)),
                        now.addSecs(3600 * (i - 100) + 1800), false});
     store.eventsByCalendar.insert(QStringLiteral("home"), events);
-    MacCalendarFetcher fetcher(store);
+    CalendarFetcher fetcher(store);
 
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
-    preferences->setValue(MacAskEnvironment::kCalendarEnabledKey, true);
-    preferences->setValue(MacSharedContextSnapshot::kDictionaryKey, QByteArray(R"(["Velor","ICU"])"));
-    const MacAskContextSources sources{&fetcher, nullptr};
+    preferences->setValue(AskEnvironment::kCalendarEnabledKey, true);
+    preferences->setValue(SharedContextSnapshot::kDictionaryKey, QByteArray(R"(["Velor","ICU"])"));
+    const AskContextSources sources{&fetcher, nullptr};
     for (auto _ : state) {
-        const MacSharedContextSnapshot snapshot = MacSharedContextSnapshot::build(false, *preferences, container.path(), sources);
+        const SharedContextSnapshot snapshot = SharedContextSnapshot::build(false, *preferences, container.path(), sources);
         if (snapshot.knowledgeItems.size() != 20 || !snapshot.environment.events)
             state.SkipWithError("the snapshot lost its items or events");
         benchmark::DoNotOptimize(snapshot);
@@ -79,10 +79,10 @@ void BM_WindowPictureJPEG(benchmark::State &state)
 {
     OneWindow pictures;
     for (auto _ : state) {
-        const auto window = MacWindowScreenshot::chooseWindow(pictures.windows(), 42, QStringLiteral("velor"));
+        const auto window = WindowScreenshot::chooseWindow(pictures.windows(), 42, QStringLiteral("velor"));
         const std::optional<QImage> picture = window ? pictures.picture(*window) : std::nullopt;
         const std::optional<QString> path =
-            picture ? MacWindowScreenshot::writeScreenContextJPEG(*picture, 1400, 0.65) : std::nullopt;
+            picture ? WindowScreenshot::writeScreenContextJPEG(*picture, 1400, 0.65) : std::nullopt;
         if (!path) {
             state.SkipWithError("no JPEG written");
             break;

@@ -1,8 +1,8 @@
 // Audio capture: what every captured buffer costs on the capture thread (which must not
 // allocate), and how long a start takes from the call to the first buffer.
 #include "audio/LevelMailbox.h"
-#include "audio/MacAudioQueueFileSink.h"
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioQueueFileSink.h"
+#include "audio/AudioRecorder.h"
 
 #include "AllocationCount.h"
 
@@ -57,10 +57,10 @@ void BM_TapBufferPipeline(benchmark::State &state)
     const std::vector<float> samples = stereoSpeechLike(1024);
     const PCMBufferView buffer{samples.data(), 2, 1024, 48000};
     const audio::TimeStamp time{1, true};
-    MacAudioRecorder::handleTapBuffer(buffer, session, time); // warm
+    AudioRecorder::handleTapBuffer(buffer, session, time); // warm
     const long long before = AllocationCount::total();
     for (auto _ : state)
-        MacAudioRecorder::handleTapBuffer(buffer, session, time);
+        AudioRecorder::handleTapBuffer(buffer, session, time);
     reportAllocations(state, before);
     state.SetItemsProcessed(state.iterations() * 1024);
 }
@@ -73,13 +73,13 @@ void BM_QueueBufferPipeline(benchmark::State &state)
     QTemporaryDir folder;
     auto mailbox = std::make_shared<LevelMailbox>();
     const QUuid id = QUuid::createUuid();
-    MacAudioRecorder::QueueBufferConsumers consumers;
-    consumers.analyzer = std::make_shared<MacFFTAnalyzer>(48000);
+    AudioRecorder::QueueBufferConsumers consumers;
+    consumers.analyzer = std::make_shared<FFTAnalyzer>(48000);
     consumers.levelHandler = [mailbox, id](double level, const FrequencyBands::Values &bands) { mailbox->post(level, bands, id); };
-    auto gate = std::make_shared<MacListenGate>(0);
-    MacAudioQueueFileSink sink(folder.filePath(QStringLiteral("queue.wav")), 2, gate,
+    auto gate = std::make_shared<ListenGate>(0);
+    AudioQueueFileSink sink(folder.filePath(QStringLiteral("queue.wav")), 2, gate,
                                [consumers](const PCMBuffer &mono, const audio::TimeStamp &time, bool) {
-                                   MacAudioRecorder::handleQueueBuffer(consumers, mono, time, false);
+                                   AudioRecorder::handleQueueBuffer(consumers, mono, time, false);
                                },
                                48000);
     const std::vector<float> samples = stereoSpeechLike(960);
@@ -109,11 +109,11 @@ void BM_StartLatency(benchmark::State &state)
     QTemporaryDir folder;
     PrivateTemp::setFolderForTesting(folder.path());
     QLoggingCategory::setFilterRules(QStringLiteral("ai.velor.mac.recorder.info=false"));
-    MacAudioRecorder recorder;
+    AudioRecorder recorder;
     for (auto _ : state) {
         QElapsedTimer elapsed;
         elapsed.start();
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         while (!started.isDone() && elapsed.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);

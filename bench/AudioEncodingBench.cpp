@@ -2,7 +2,7 @@
 // and what runs beside the capture.
 #include "audio/DictationDenoiser.h"
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 #include "audio/OpusStreamEncoder.h"
 #include "audio/SampleQuantization.h"
 
@@ -61,7 +61,7 @@ void BM_UploadStreamRecording10Min(benchmark::State &state)
     static const std::vector<float> recording = speech(48000, 600, 0.001);
     auto buffer = *PCMBuffer::make(*PCMFormat::standard(48000, 1), 960);
     for (auto _ : state) {
-        auto stream = MacUploadStream::create(48000);
+        auto stream = UploadStream::create(48000);
         for (std::size_t offset = 0; offset < recording.size(); offset += 960) {
             std::copy_n(recording.data() + offset, 960, buffer.floatChannel(0));
             buffer.setFrameLength(960);
@@ -85,7 +85,7 @@ void BM_WholeFileOpus10Min(benchmark::State &state)
         file.write(HistoryRecording::wavData(toInt16(speech(48000, 600, 0.001)), 48000));
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(MacUploadStream::opusData(path));
+        benchmark::DoNotOptimize(UploadStream::opusData(path));
     state.SetLabel("600 s of audio per iteration");
 }
 BENCHMARK(BM_WholeFileOpus10Min)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,6 +1,6 @@
 // The backend client's overhead per request: building it, performing it over loopback with the
 // response hooks, checking and decoding a small JSON answer.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "network/SharedURLSession.h"
 #include "network/UserStats.h"
@@ -69,17 +69,17 @@ T wait(QCoro::Task<T> task)
     return std::move(*result);
 }
 
-URLRequest statsRequest(const MacBackendClient &client)
+URLRequest statsRequest(const BackendClient &client)
 {
     URLRequest request = client.authorizedRequest(QStringLiteral("me/stats"));
-    MacBackendClient::setUsageHeaders(request);
+    BackendClient::setUsageHeaders(request);
     request.timeoutInterval = 15;
     return request;
 }
 
 void BM_BackendClient_BuildRequest(benchmark::State &state)
 {
-    MacBackendClient client([] { return QUrl(QStringLiteral("https://api.example.com/v1/")); },
+    BackendClient client([] { return QUrl(QStringLiteral("https://api.example.com/v1/")); },
                             [] { return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl"); }, SharedURLSession::shared());
     for (auto _ : state) {
         URLRequest request = statsRequest(client);
@@ -90,10 +90,10 @@ BENCHMARK(BM_BackendClient_BuildRequest)->Unit(benchmark::kMicrosecond);
 
 void BM_BackendClient_CheckAndDecode(benchmark::State &state)
 {
-    const MacBackendClient::Response answer{kAnswerBody, HTTPResponse(QUrl(QStringLiteral("https://api.example.com/v1/me/stats")), 200,
+    const BackendClient::Response answer{kAnswerBody, HTTPResponse(QUrl(QStringLiteral("https://api.example.com/v1/me/stats")), 200,
                                                                       {{"Content-Type", "application/json"}})};
     for (auto _ : state) {
-        const UserStats stats = MacBackendClient::decodeBody<UserStats>(MacBackendClient::checked(answer).body, &UserStats::decode);
+        const UserStats stats = BackendClient::decodeBody<UserStats>(BackendClient::checked(answer).body, &UserStats::decode);
         benchmark::DoNotOptimize(stats);
     }
 }
@@ -103,7 +103,7 @@ BENCHMARK(BM_BackendClient_CheckAndDecode)->Unit(benchmark::kMicrosecond);
 void BM_BackendClient_RoundTrip(benchmark::State &state)
 {
     LoopbackServer server;
-    MacBackendClient client([&server] { return server.baseUrl(); },
+    BackendClient client([&server] { return server.baseUrl(); },
                             [] { return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl"); }, SharedURLSession::shared());
     (void)wait(client.fetch<UserStats>(statsRequest(client), &UserStats::decode)); // opens the connection
     for (auto _ : state) {

@@ -1,8 +1,8 @@
 // The backend endpoints' heavy answers: the server history the history sync asks for (500 logs),
 // the local history entries it merges them into, and a large knowledge list.
 #include "context/KnowledgeItemStatus.h"
-#include "history/MacInteractionLog.h"
-#include "context/MacKnowledgeItem.h"
+#include "history/InteractionLog.h"
+#include "context/KnowledgeItem.h"
 #include "history/ServerInteractionLog.h"
 #include "network/WireList.h"
 
@@ -43,9 +43,9 @@ BENCHMARK(BM_InteractionLogs_Decode)->Arg(500)->Unit(benchmark::kMicrosecond);
 // One local entry written and read back, as the history store keeps them.
 void BM_HistoryEntry_RoundTrip(benchmark::State &state)
 {
-    MacInteractionLog log;
+    InteractionLog log;
     log.id = 42;
-    log.kind = MacInteractionKind::ask;
+    log.kind = InteractionKind::ask;
     log.requestId = QStringLiteral("0F8B1A52-3C1E-4C1D-9A3E-2B7F5D6E8A90");
     log.inputText = QStringLiteral("今天下午三点的会议改到几点了？");
     log.outputText = QStringLiteral("**会议**改到了四点半，在三楼的会议室。");
@@ -53,7 +53,7 @@ void BM_HistoryEntry_RoundTrip(benchmark::State &state)
     log.audioFilename = QStringLiteral("clip-42.opus");
     for (auto _ : state) {
         const QByteArray bytes = Json::encode(log.encode());
-        const MacInteractionLog back = MacInteractionLog::decode(Json::parseOrThrow(bytes));
+        const InteractionLog back = InteractionLog::decode(Json::parseOrThrow(bytes));
         benchmark::DoNotOptimize(back.id);
     }
 }
@@ -76,7 +76,7 @@ void BM_KnowledgeList_Decode(benchmark::State &state)
         const Json::Value json = Json::parseOrThrow(body);
         qsizetype count = 0;
         for (const Json::Value &item : json.at("items"))
-            count += MacKnowledgeItem::decode(item, MacKnowledgeItem::DateRule::knowledgeTimestamp).title.size();
+            count += KnowledgeItem::decode(item, KnowledgeItem::DateRule::knowledgeTimestamp).title.size();
         const auto statuses = KnowledgeItemStatus::parseItemsResponse(body);
         benchmark::DoNotOptimize(count + statuses->size());
     }

@@ -1,8 +1,8 @@
 // The backend voice requests' hot paths: collecting an answer's event stream as it arrives, and
 // building an upload body around a recording.
-#include "backend/MacDictateRequest.h"
-#include "backend/MacDictateSSECollector.h"
-#include "backend/MacSSEEventCollector.h"
+#include "backend/DictateRequest.h"
+#include "backend/DictateSSECollector.h"
+#include "backend/SSEEventCollector.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,11 +64,11 @@ void BM_AskCollector_Stream(benchmark::State &state)
     const QByteArray &stream = askStream();
     feedInChunks(state, stream, [&stream](qsizetype chunk) {
         qsizetype pieces = 0;
-        MacAskStreamCallbacks callbacks;
+        AskStreamCallbacks callbacks;
         callbacks.onAnswerChunk = [&pieces](const QString &) { ++pieces; };
-        MacSSEEventCollector collector(callbacks);
+        SSEEventCollector collector(callbacks);
         bool finished = false;
-        collector.onFinish = [&finished](const MacSSEEventCollector::Outcome &) { finished = true; };
+        collector.onFinish = [&finished](const SSEEventCollector::Outcome &) { finished = true; };
         collector.receiveResponse(kHead);
         for (qsizetype at = 0; at < stream.size(); at += chunk)
             collector.receiveData(QByteArrayView(stream).sliced(at, std::min(chunk, stream.size() - at)));
@@ -84,7 +84,7 @@ void BM_DictateCollector_Stream(benchmark::State &state)
     const QByteArray &stream = dictateStream();
     feedInChunks(state, stream, [&stream](qsizetype chunk) {
         qsizetype pieces = 0;
-        MacDictateSSECollector collector([&pieces](const QString &) { ++pieces; }, QStringLiteral("ID"));
+        DictateSSECollector collector([&pieces](const QString &) { ++pieces; }, QStringLiteral("ID"));
         collector.receiveResponse(kHead, QStringLiteral("text/event-stream"));
         for (qsizetype at = 0; at < stream.size(); at += chunk)
             collector.receiveData(QByteArrayView(stream).sliced(at, std::min(chunk, stream.size() - at)));
@@ -101,8 +101,8 @@ constexpr qsizetype kAudioBytes = 10 * 1024 * 1024;
 // compare with BM_CopyAudioOnce.
 void BM_DictateBody_TenMegabytesOfAudio(benchmark::State &state)
 {
-    const MacAudioUploadPart audio{QByteArray(kAudioBytes, '\x5a'), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
-    MacDictateRequest request;
+    const AudioUploadPart audio{QByteArray(kAudioBytes, '\x5a'), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
+    DictateRequest request;
     request.durationMs = 600'000;
     request.refineFor = QStringLiteral("source text");
     request.dictionary = {QStringLiteral("Velor")};

@@ -3,12 +3,12 @@
 // copy); the one-time-code pattern alone over 100,000 characters that hold no code below 2 ms;
 // one search keystroke over 500 records of 10,000 characters below 16 ms (the records were folded
 // when the list loaded).
-#include "account/MacSessionTokenStore.h"
-#include "account/MacStoredToken.h"
+#include "account/SessionTokenStore.h"
+#include "account/StoredToken.h"
 #include "network/SessionKeychain.h"
 #include "sync/ClipboardCloud.h"
 #include "sync/ClipboardLibraryModel.h"
-#include "sync/MacCloudSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -50,13 +50,13 @@ struct BenchLibrary {
     {
         QLoggingCategory::setFilterRules(QStringLiteral("ai.velor.mac.*=false"));
         Keychain::setShared(&keychain);
-        SessionKeychain::lockedSave(MacStoredToken{QStringLiteral("bench-token"), Clock::shared().nowSecondsSince1970() + 86'400},
-                                    MacSessionTokenStore::current());
-        defaults->setValue(MacCloudSyncService::kConsentKey, true);
+        SessionKeychain::lockedSave(StoredToken{QStringLiteral("bench-token"), Clock::shared().nowSecondsSince1970() + 86'400},
+                                    SessionTokenStore::current());
+        defaults->setValue(CloudSyncService::kConsentKey, true);
         ClipboardCloudServices services;
         services.defaults = defaults.get();
         services.baseURL = [baseURL] { return baseURL; };
-        services.tokenStore = MacSessionTokenStore::current();
+        services.tokenStore = SessionTokenStore::current();
         services.changeCount = [this] { return count; };
         services.entitlements = [maxItems] {
             Entitlements entitlements;

@@ -5,7 +5,7 @@
 // kb.json nor the last-synced list is written again) below 30 ms.
 #include "context/KnowledgeFile.h"
 #include "OfflineContextServices.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -20,19 +20,19 @@ namespace {
 
 // A backend whose knowledge list is `items` and that takes every push, answering at once, so the
 // run measures the store and not the network.
-class InstantKnowledgeClient final : public MacBackendClient {
+class InstantKnowledgeClient final : public BackendClient {
 public:
-    InstantKnowledgeClient(const QNetworkAccessManager &manager, QList<MacKnowledgeItem> items)
-        : MacBackendClient([] { return QUrl(QStringLiteral("http://127.0.0.1:9")); }, [] { return QStringLiteral("token"); },
+    InstantKnowledgeClient(const QNetworkAccessManager &manager, QList<KnowledgeItem> items)
+        : BackendClient([] { return QUrl(QStringLiteral("http://127.0.0.1:9")); }, [] { return QStringLiteral("token"); },
                            manager),
           m_items(std::move(items))
     {
     }
     QCoro::Task<KnowledgeList> fetchKnowledge() override { co_return KnowledgeList{m_items, std::nullopt}; }
-    QCoro::Task<QList<MacKnowledgeItem>> putKnowledge(QList<MacKnowledgeItem> items, QStringList) override { co_return items; }
+    QCoro::Task<QList<KnowledgeItem>> putKnowledge(QList<KnowledgeItem> items, QStringList) override { co_return items; }
 
 private:
-    QList<MacKnowledgeItem> m_items;
+    QList<KnowledgeItem> m_items;
 };
 
 void BM_ReloadDictionary(benchmark::State &state)
@@ -42,8 +42,8 @@ void BM_ReloadDictionary(benchmark::State &state)
     QStringList words;
     for (int i = 0; i < 10'000; ++i)
         words << QStringLiteral("词%1").arg(i);
-    MacContextStore::saveDictionary(words, *preferences);
-    MacContextStore store(offlineContextServices(*preferences, dir.path()));
+    ContextStore::saveDictionary(words, *preferences);
+    ContextStore store(offlineContextServices(*preferences, dir.path()));
     QList<DictionaryMutation> pending;
     for (int i = 0; i < 100; ++i)
         pending.append({QStringLiteral("M%1").arg(i), {QStringLiteral("新%1").arg(i)}, {words[i * 7]}});
@@ -59,18 +59,18 @@ void BM_KnowledgeRun(benchmark::State &state)
 {
     auto preferences = Preferences::inMemory();
     QTemporaryDir dir;
-    QList<MacKnowledgeItem> items;
+    QList<KnowledgeItem> items;
     for (int i = 0; i < 20; ++i) {
-        MacKnowledgeItem item;
+        KnowledgeItem item;
         item.id = QUuid::createUuid();
         item.title = QStringLiteral("条目 %1").arg(i);
         item.extractedText = QString(32'768, QChar(u'文'));
         items << item;
     }
     KnowledgeFile::write(dir.path(), items);
-    preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
-    preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode(items));
-    MacContextStore store(offlineContextServices(*preferences, dir.path()));
+    preferences->setValue(ContextStore::kKnowledgeSeededKey, true);
+    preferences->setValue(ContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode(items));
+    ContextStore store(offlineContextServices(*preferences, dir.path()));
     QNetworkAccessManager manager;
     const auto client = std::make_shared<InstantKnowledgeClient>(manager, items);
     for (auto _ : state) {

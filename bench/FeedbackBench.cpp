@@ -4,9 +4,9 @@
 // encodes below 4 s; a 60-second recording's Opus stream turned into the WAV the player plays
 // below 100 ms.
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 #include "feedback/FeedbackDraft.h"
-#include "feedback/MacFeedbackImage.h"
+#include "feedback/FeedbackImage.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -98,7 +98,7 @@ void BM_FeedbackPreparePhoto4000x3000(benchmark::State &state)
 {
     static const QByteArray bytes = photo();
     for (auto _ : state)
-        benchmark::DoNotOptimize(MacFeedbackImage::prepare(bytes));
+        benchmark::DoNotOptimize(FeedbackImage::prepare(bytes));
 }
 BENCHMARK(BM_FeedbackPreparePhoto4000x3000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -106,7 +106,7 @@ void BM_FeedbackPrepareNoiseFourEncodes(benchmark::State &state)
 {
     static const QByteArray bytes = noise();
     for (auto _ : state) {
-        if (MacFeedbackImage::prepare(bytes))
+        if (FeedbackImage::prepare(bytes))
             state.SkipWithError("the noise image came under the limit");
     }
 }
@@ -135,7 +135,7 @@ void BM_FeedbackOpusToWav60s(benchmark::State &state)
         if (file.open(QIODevice::WriteOnly))
             file.write(HistoryRecording::wavData(speech(60), 16000));
         file.close();
-        return MacUploadStream::opusData(path).value_or(QByteArray());
+        return UploadStream::opusData(path).value_or(QByteArray());
     }();
     if (stream.isEmpty()) {
         state.SkipWithError("no Opus stream");

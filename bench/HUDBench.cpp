@@ -9,8 +9,8 @@
 #include "HUDFirstFrame.h"
 
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacHUDState.h"
+#include "hud/HUDController.h"
+#include "hud/HUDState.h"
 #include "hud/ThinkingProgressTiming.h"
 
 #include "platform/time/Clock.h"
@@ -48,9 +48,9 @@ void BM_WaveTickPublishing(benchmark::State &state)
 {
     TickingClock clock;
     Clock::setShared(&clock);
-    MacHUDState hud;
+    HUDState hud;
     int published = 0;
-    QObject::connect(&hud, &MacHUDState::waveBarsChanged, [&published] { ++published; });
+    QObject::connect(&hud, &HUDState::waveBarsChanged, [&published] { ++published; });
     std::vector<double> bands(32);
     double level = 0.2;
     for (auto _ : state) {
@@ -80,10 +80,10 @@ BENCHMARK(BM_ThinkingProgressAt);
 // From the call to the first frame the capsule's window has drawn.
 void showListeningToFirstFrame(benchmark::State &state, bool prewarmed)
 {
-    MacHUDControlling::Listening request;
+    HUDControlling::Listening request;
     request.onCancel = [] {};
     request.onConfirm = [] {};
-    timeHUDToFirstFrame(state, prewarmed, [&](MacHUDController &hud) { hud.showListening(request); });
+    timeHUDToFirstFrame(state, prewarmed, [&](HUDController &hud) { hud.showListening(request); });
 }
 
 void BM_ShowListeningColdToFirstFrame(benchmark::State &state) { showListeningToFirstFrame(state, false); }
@@ -116,8 +116,8 @@ void reportHeapPerFrame(benchmark::State &state, long long blocks, long long fra
 void BM_CapsuleRecordingFrame(benchmark::State &state)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    MacHUDController hud;
-    MacHUDControlling::Listening request;
+    HUDController hud;
+    HUDControlling::Listening request;
     request.onCancel = [] {};
     request.onConfirm = [] {};
     request.micReady = true;

@@ -10,8 +10,8 @@
 #include "platform/windows/linux/X11ScreenCapture.h"
 
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacHUDState.h"
+#include "hud/HUDController.h"
+#include "hud/HUDState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,7 +31,7 @@ namespace {
 // message and action.
 void BM_ShowNoticeToFirstFrame(benchmark::State &state)
 {
-    timeHUDToFirstFrame(state, true, [](MacHUDController &hud) {
+    timeHUDToFirstFrame(state, true, [](HUDController &hud) {
         hud.showNotice(QStringLiteral("「向量库」已加入词典"), QStringLiteral("撤销"), [] {}, std::nullopt);
     });
 }
@@ -65,9 +65,9 @@ void BM_StreamedAnswerChunk(benchmark::State &state)
     qsizetype worstChunk = -1;
     for (auto _ : state) {
         state.PauseTiming();
-        auto hud = std::make_unique<MacHUDController>();
-        MacHUDControlling::StreamingAnswer request;
-        request.mode = MacShortcutHUDView::Mode::ask;
+        auto hud = std::make_unique<HUDController>();
+        HUDControlling::StreamingAnswer request;
+        request.mode = ShortcutHUDView::Mode::ask;
         hud->showStreamingAnswer(request);
         QCoreApplication::processEvents();
         state.ResumeTiming();

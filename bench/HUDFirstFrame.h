@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDController.h"
+#include "hud/HUDController.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,7 +20,7 @@ void timeHUDToFirstFrame(benchmark::State &state, bool prewarmed, Show show)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     for (auto _ : state) {
         state.PauseTiming();
-        auto hud = std::make_unique<MacHUDController>();
+        auto hud = std::make_unique<HUDController>();
         if (prewarmed)
             hud->prewarm();
         state.ResumeTiming();

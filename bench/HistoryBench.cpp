@@ -11,10 +11,10 @@
 // grid of 53 weeks for 366 daily totals ≤ 1 ms.
 #include "context/WordCount.h"
 #include "history/HistoryMerge.h"
-#include "history/MacHistoryStore.h"
-#include "history/MacHistoryPageModel.h"
-#include "history/MacHistoryStats.h"
-#include "history/MacLocalHistoryStore.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryPageModel.h"
+#include "history/HistoryStats.h"
+#include "history/LocalHistoryStore.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -49,13 +49,13 @@ QString prepared(int entries)
         return folder;
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    MacLocalHistoryStore store([folder] { return std::optional(folder); });
-    QList<MacInteractionLog> logs;
+    LocalHistoryStore store([folder] { return std::optional(folder); });
+    QList<InteractionLog> logs;
     logs.reserve(entries);
     for (int i = 1; i <= entries; ++i) {
-        MacInteractionLog log;
+        InteractionLog log;
         log.id = i;
-        log.kind = i % 10 == 0 ? MacInteractionKind::ask : MacInteractionKind::dictate;
+        log.kind = i % 10 == 0 ? InteractionKind::ask : InteractionKind::dictate;
         log.createdAt = 1'700'000'000'000.0 + i * 1000.0;
         log.requestId = QStringLiteral("req-%1").arg(i);
         log.outputText = QStringLiteral("这是一条用于基准测试的听写结果，第 %1 条。").arg(i); // l10n-ignore
@@ -69,12 +69,12 @@ QString prepared(int entries)
 void BM_HistoryAppendLog(benchmark::State &state)
 {
     const QString folder = prepared(int(state.range(0)));
-    MacLocalHistoryStore store([folder] { return std::optional(folder); });
+    LocalHistoryStore store([folder] { return std::optional(folder); });
     (void)store.allLogs();
     std::vector<double> samples;
     double createdAt = 1'800'000'000'000.0;
     for (auto _ : state) {
-        MacLocalHistoryStore::Round round;
+        LocalHistoryStore::Round round;
         round.outputText = QStringLiteral("bench");
         round.createdAt = createdAt++;
         const auto start = std::chrono::steady_clock::now();
@@ -93,12 +93,12 @@ BENCHMARK(BM_HistoryAppendLog)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmar
 void BM_HistoryLoadPage(benchmark::State &state)
 {
     const QString folder = prepared(50000);
-    MacLocalHistoryStore store([folder] { return std::optional(folder); });
-    std::optional<QList<MacInteractionKind>> kinds;
+    LocalHistoryStore store([folder] { return std::optional(folder); });
+    std::optional<QList<InteractionKind>> kinds;
     if (state.range(0) == 1)
-        kinds = QList<MacInteractionKind>{MacInteractionKind::dictate};
+        kinds = QList<InteractionKind>{InteractionKind::dictate};
     else if (state.range(0) == 2)
-        kinds = QList<MacInteractionKind>{MacInteractionKind::variants};
+        kinds = QList<InteractionKind>{InteractionKind::variants};
     for (auto _ : state)
         benchmark::DoNotOptimize(store.loadPage(std::nullopt, 50, kinds));
 }
@@ -107,8 +107,8 @@ BENCHMARK(BM_HistoryLoadPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 void BM_HistoryMemoryPage(benchmark::State &state)
 {
     const QString folder = prepared(50000);
-    MacLocalHistoryStore loaded([folder] { return std::optional(folder); });
-    MacLocalHistoryStore store([] { return std::nullopt; });
+    LocalHistoryStore loaded([folder] { return std::optional(folder); });
+    LocalHistoryStore store([] { return std::nullopt; });
     store.persist(loaded.allLogs()); // no database: every page comes from memory
     for (auto _ : state)
         benchmark::DoNotOptimize(store.loadPage(std::nullopt, 50, std::nullopt));
@@ -119,19 +119,19 @@ void BM_HistoryFirstLoad(benchmark::State &state)
 {
     const QString folder = prepared(50000);
     for (auto _ : state) {
-        MacLocalHistoryStore store([folder] { return std::optional(folder); });
+        LocalHistoryStore store([folder] { return std::optional(folder); });
         benchmark::DoNotOptimize(store.allLogs());
     }
 }
 BENCHMARK(BM_HistoryFirstLoad)->Unit(benchmark::kMillisecond);
 
 // 5,000 entries spread over a year, as a page model may hold them after scrolling.
-QList<MacInteractionLog> yearOfEntries(int count)
+QList<InteractionLog> yearOfEntries(int count)
 {
-    QList<MacInteractionLog> logs;
+    QList<InteractionLog> logs;
     const double now = double(QDateTime::currentMSecsSinceEpoch());
     for (int i = 0; i < count; ++i) {
-        MacInteractionLog log;
+        InteractionLog log;
         log.id = i + 1;
         log.createdAt = now - double(i) * (365.0 * 86'400'000.0 / count);
         log.outputText = QStringLiteral("entry");
@@ -142,9 +142,9 @@ QList<MacInteractionLog> yearOfEntries(int count)
 
 void BM_HistoryGroupedByDay(benchmark::State &state)
 {
-    const QList<MacInteractionLog> logs = yearOfEntries(5000);
+    const QList<InteractionLog> logs = yearOfEntries(5000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(MacHistoryStore::groupedByDay(logs));
+        benchmark::DoNotOptimize(HistoryStore::groupedByDay(logs));
 }
 BENCHMARK(BM_HistoryGroupedByDay)->Unit(benchmark::kMillisecond);
 
@@ -167,7 +167,7 @@ QList<ServerInteractionLog> listingOf(const QList<HistorySyncLocalEntry> &entrie
 void BM_HistoryImportableServerLogs(benchmark::State &state)
 {
     const QString folder = prepared(50000);
-    MacLocalHistoryStore store([folder] { return std::optional(folder); });
+    LocalHistoryStore store([folder] { return std::optional(folder); });
     const QList<HistorySyncLocalEntry> entries = store.syncEntries();
     const QList<ServerInteractionLog> records = listingOf(entries);
     HistorySyncLedger ledger;
@@ -182,7 +182,7 @@ BENCHMARK(BM_HistoryImportableServerLogs)->Unit(benchmark::kMillisecond);
 void BM_HistoryRemotelyDeletedRequestIds(benchmark::State &state)
 {
     const QString folder = prepared(50000);
-    MacLocalHistoryStore store([folder] { return std::optional(folder); });
+    LocalHistoryStore store([folder] { return std::optional(folder); });
     const QList<HistorySyncLocalEntry> entries = store.syncEntries();
     const QList<ServerInteractionLog> records = listingOf(entries);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -197,14 +197,14 @@ BENCHMARK(BM_HistoryRemotelyDeletedRequestIds)->Unit(benchmark::kMillisecond);
 void BM_HistoryLocalCountSlice(benchmark::State &state)
 {
     const QString folder = prepared(50000);
-    MacLocalHistoryStore local([folder] { return std::optional(folder); });
-    MacHistoryStoreServices services;
+    LocalHistoryStore local([folder] { return std::optional(folder); });
+    HistoryStoreServices services;
     services.local = &local;
-    MacHistoryStore store(services);
+    HistoryStore store(services);
     double longest = 0;
     for (auto _ : state) {
         bool finished = false;
-        const auto connection = QObject::connect(&store, &MacHistoryStore::localCountFinished, [&] { finished = true; });
+        const auto connection = QObject::connect(&store, &HistoryStore::localCountFinished, [&] { finished = true; });
         store.reloadFirstPage(true);
         while (!finished) {
             QElapsedTimer slice;
@@ -221,10 +221,10 @@ BENCHMARK(BM_HistoryLocalCountSlice)->Iterations(1)->Unit(benchmark::kMillisecon
 void BM_HistoryExportText(benchmark::State &state)
 {
     const QString folder = prepared(50000);
-    MacLocalHistoryStore local([folder] { return std::optional(folder); });
-    MacHistoryStoreServices services;
+    LocalHistoryStore local([folder] { return std::optional(folder); });
+    HistoryStoreServices services;
     services.local = &local;
-    MacHistoryStore store(services);
+    HistoryStore store(services);
     (void)local.allLogs(); // the first load is measured by BM_HistoryFirstLoad
     const QDateTime at = QDateTime::currentDateTime();
     for (auto _ : state)
@@ -255,8 +255,8 @@ void BM_HistoryPageRows(benchmark::State &state)
 {
     const auto preferences = Preferences::inMemory();
     Preferences::setStandard(preferences.get());
-    const QList<MacInteractionLog> logs = yearOfEntries(5000);
-    MacHistoryPageModel page(MacHistoryPageServices{});
+    const QList<InteractionLog> logs = yearOfEntries(5000);
+    HistoryPageModel page(HistoryPageServices{});
     for (auto _ : state) {
         page.rowsModel().rebuild(logs);
         benchmark::DoNotOptimize(page.rowsModel().rowCount());
@@ -268,14 +268,14 @@ BENCHMARK(BM_HistoryPageRows)->Unit(benchmark::kMillisecond);
 void BM_HistoryStatsCard(benchmark::State &state)
 {
     const QDate today = QDate::currentDate();
-    QList<MacHistoryDailyBucket> buckets;
+    QList<HistoryDailyBucket> buckets;
     for (int i = 0; i < 366; ++i)
         buckets.append({today.addDays(-i), i % 4 == 0 ? 0 : 100 + i});
     for (auto _ : state) {
-        const MacHistoryStats stats = MacHistoryStats::compute(buckets, today);
+        const HistoryStats stats = HistoryStats::compute(buckets, today);
         benchmark::DoNotOptimize(stats.wordTotalText());
-        const int weeks = MacUsageHeatmapLayout::weeks(845, 53, 13, 3);
-        benchmark::DoNotOptimize(MacUsageHeatmapLayout::grid(weeks, today, stats.usageByDay));
+        const int weeks = UsageHeatmapLayout::weeks(845, 53, 13, 3);
+        benchmark::DoNotOptimize(UsageHeatmapLayout::grid(weeks, today, stats.usageByDay));
     }
 }
 BENCHMARK(BM_HistoryStatsCard)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,7 @@
 // rendered at 1024 px below 300 ms; the text of a 200-slide presentation below 200 ms.
 #include "context/FileProcessor.h"
 #include "OfflineContextServices.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 
 #include "context/DocumentFixtures.h"
 
@@ -28,7 +28,7 @@ void BM_ImportTextPdf500Pages(benchmark::State &state)
         pages << QStringLiteral("Page %1 of the book, a line of text that the import reads.").arg(i);
     DocumentFixtures::writePdf(pdf, pages);
     auto preferences = Preferences::inMemory(); // no consent: nothing is sent
-    MacContextStore store(offlineContextServices(*preferences, dir.filePath(QStringLiteral("Velor"))));
+    ContextStore store(offlineContextServices(*preferences, dir.filePath(QStringLiteral("Velor"))));
     double maxGap = 0;
     for (auto _ : state) {
         // A 1-ms timer on the GUI thread: the longest gap between its ticks is the longest hold.

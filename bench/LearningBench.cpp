@@ -1,8 +1,8 @@
 // Dictation learning's costs on the GUI thread: following a long field value (every 0.8 s while
 // observing), the rewrite rule's worst case, and queuing a report into a full outbox.
 #include "delivery/DictateObservationWindow.h"
-#include "delivery/MacDictateLearning.h"
-#include "delivery/MacDictateOutcomeSending.h"
+#include "delivery/DictateLearning.h"
+#include "delivery/DictateOutcomeSending.h"
 #include "platform/preferences/Preferences.h"
 
 #include <QTemporaryDir>
@@ -12,7 +12,7 @@
 namespace {
 
 // The server is down: every report stays.
-class DownSender final : public MacDictateOutcomeSending {
+class DownSender final : public DictateOutcomeSending {
 public:
     QCoro::Task<Outcome> reportDictateOutcome(QByteArray) override { co_return Outcome{}; }
 };
@@ -53,10 +53,10 @@ void BM_LearningEnqueueFullOutbox(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto defaults = Preferences::openFile(dir.filePath(QStringLiteral("standard.json")));
-    MacDictateLearning learning(std::make_shared<DownSender>(), *defaults, false, MacDictateLearning::Platform{});
+    DictateLearning learning(std::make_shared<DownSender>(), *defaults, false, DictateLearning::Platform{});
     const QByteArray report = R"({"requestId":"00000000-0000-0000-0000-000000000000","captureReason":"sent","windowComplete":true,"finalText":"一段修改过的听写文字，大约一句话长。"})";
     qint64 serial = 0;
-    for (int i = 0; i < MacDictateLearning::outboxLimit; ++i)
+    for (int i = 0; i < DictateLearning::outboxLimit; ++i)
         learning.enqueue(report + QByteArray::number(serial++));
     for (auto _ : state) {
         learning.enqueue(report + QByteArray::number(serial++));

@@ -7,9 +7,9 @@
 
 #include "context/DictionaryEntryEdit.h"
 #include "context/KnowledgeFile.h"
-#include "library/MacContextPageModel.h"
-#include "library/MacDictionarySectionModel.h"
-#include "library/MacKnowledgeSectionModel.h"
+#include "library/ContextPageModel.h"
+#include "library/DictionarySectionModel.h"
+#include "library/KnowledgeSectionModel.h"
 
 #include "fakes/FakeAuthManager.h"
 
@@ -26,19 +26,19 @@ struct LibraryBenchPage {
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
     QTemporaryDir container;
     FakeAuthManager auth;
-    std::unique_ptr<MacContextStore> store;
-    std::unique_ptr<MacContextPageModel> page;
+    std::unique_ptr<ContextStore> store;
+    std::unique_ptr<ContextPageModel> page;
 
     LibraryBenchPage()
     {
-        store = std::make_unique<MacContextStore>(offlineContextServices(*preferences, container.path()));
+        store = std::make_unique<ContextStore>(offlineContextServices(*preferences, container.path()));
     }
     void show()
     {
-        MacContextPageServices services;
+        ContextPageServices services;
         services.auth = &auth;
         services.store = store.get();
-        page = std::make_unique<MacContextPageModel>(std::move(services));
+        page = std::make_unique<ContextPageModel>(std::move(services));
         page->appeared();
     }
 };
@@ -49,7 +49,7 @@ void BM_LibraryDictionaryEvaluation(benchmark::State &state)
     QStringList words;
     for (int i = 0; i < 20000; ++i)
         words << (i % 3 == 0 ? QStringLiteral("名称%1").arg(i) : QStringLiteral("Wörd Número %1").arg(i));
-    MacContextStore::saveDictionary(words, *bench.preferences);
+    ContextStore::saveDictionary(words, *bench.preferences);
     bench.show();
     bench.page->dictionary().setFilter(DictionaryFilter::manual);
     const QString queries[] = {QStringLiteral("numero 1"), QStringLiteral("numero 12")};
@@ -64,15 +64,15 @@ BENCHMARK(BM_LibraryDictionaryEvaluation)->Unit(benchmark::kMillisecond);
 void BM_LibraryKnowledgeKeystroke(benchmark::State &state)
 {
     LibraryBenchPage bench;
-    QList<MacKnowledgeItem> items;
+    QList<KnowledgeItem> items;
     const QString paragraph = QStringLiteral("Quarterly review of the roadmap, budget and headcount. 季度回顾：路线图、预算与人手。\n");
     QString text;
     while (text.size() < 100'000) // 200 KB of UTF-16
         text += paragraph;
     for (int i = 0; i < 100; ++i) {
-        MacKnowledgeItem item;
+        KnowledgeItem item;
         item.id = QUuid::createUuid();
-        item.kind = MacKnowledgeItem::Kind::file;
+        item.kind = KnowledgeItem::Kind::file;
         item.title = QStringLiteral("Document %1").arg(i);
         item.fileName = QStringLiteral("document-%1.pdf").arg(i);
         item.extractedText = text + QString::number(i);
@@ -81,7 +81,7 @@ void BM_LibraryKnowledgeKeystroke(benchmark::State &state)
     KnowledgeFile::write(bench.container.path(), items);
     bench.store->reloadKnowledge();
     bench.show();
-    bench.page->setMode(MacContextMode::knowledge);
+    bench.page->setMode(ContextMode::knowledge);
     bench.page->setLibrarySearch(QStringLiteral("h")); // the texts are folded on the first search
     const QString queries[] = {QStringLiteral("headcount 9"), QStringLiteral("headcount 99")};
     int turn = 0;

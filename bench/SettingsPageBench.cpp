@@ -4,11 +4,11 @@
 // under 20 ms, so opening the page is never felt. Nothing here waits on D-Bus: the page reads the
 // permissions the permission status read before (on its worker), and the refresh it asks for as
 // it appears runs on a worker too.
-#include "audio/MacAudioRecorder.h"
-#include "audio/MacMicrophoneLevelMeter.h"
-#include "context/MacLocationGeocoder.h"
-#include "settings/MacContextPermissionStatus.h"
-#include "settings/MacSettingsPageModel.h"
+#include "audio/AudioRecorder.h"
+#include "audio/MicrophoneLevelMeter.h"
+#include "context/LocationGeocoder.h"
+#include "settings/ContextPermissionStatus.h"
+#include "settings/SettingsPageModel.h"
 
 #include "platform/audio/AudioSystem.h"
 #include "platform/preferences/Preferences.h"
@@ -31,31 +31,31 @@ void BM_SettingsPageModel(benchmark::State &state)
 {
     auto preferences = Preferences::inMemory();
     Preferences::setStandard(preferences.get());
-    preferences->setValue(MacSettingsPageModel::kLocationEnabledKey, true);
-    preferences->setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
+    preferences->setValue(SettingsPageModel::kLocationEnabledKey, true);
+    preferences->setValue(SettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
     ScriptedLocation location;
     ScriptedGeocoder reverse;
-    MacLocationGeocoder geocoder(location, reverse);
-    MacContextPermissionStatus permissions(location, [] { return MacCalendarPermission::authorized; });
+    LocationGeocoder geocoder(location, reverse);
+    ContextPermissionStatus permissions(location, [] { return CalendarPermission::authorized; });
     permissions.refresh();
     while (permissions.refreshing())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    if (permissions.location() != MacLocationPermission::authorized) {
+    if (permissions.location() != LocationPermission::authorized) {
         state.SkipWithError("the permission status has no answer");
         return;
     }
-    const QList<MacMicrophoneDevice> devices{{MacMicrophoneDevice::automaticID, QStringLiteral("Automatic")},
+    const QList<MicrophoneDevice> devices{{MicrophoneDevice::automaticID, QStringLiteral("Automatic")},
                                              {QStringLiteral("usb-mic"), QStringLiteral("USB Mic")},
                                              {QStringLiteral("built-in"), QStringLiteral("Built-in Microphone")}};
     for (auto _ : state) {
-        MacSettingsPageServices services;
+        SettingsPageServices services;
         services.defaults = preferences.get();
         services.geocoder = &geocoder;
         services.permissions = &permissions;
         services.microphones = [&devices] { return devices; };
         services.speakerFocusAvailable = [] { return false; };
         services.onDeviceSpeech = true;
-        MacSettingsPageModel page(std::move(services));
+        SettingsPageModel page(std::move(services));
         page.refreshOnAppear();
         benchmark::DoNotOptimize(page.sidebarEntries());
         benchmark::DoNotOptimize(page.sectionsForView());
@@ -99,12 +99,12 @@ void BM_MicrophonePickerOpens(benchmark::State &state)
     }
     auto preferences = Preferences::inMemory();
     Preferences::setStandard(preferences.get());
-    MacSettingsPageServices services;
+    SettingsPageServices services;
     services.defaults = preferences.get();
-    services.microphones = [] { return MacMicrophoneDevice::availableDevices(); };
-    services.automaticMicrophone = [] { return MacAudioRecorder::automaticMicrophoneStatus(); };
+    services.microphones = [] { return MicrophoneDevice::availableDevices(); };
+    services.automaticMicrophone = [] { return AudioRecorder::automaticMicrophoneStatus(); };
     services.speakerFocusAvailable = [] { return false; };
-    MacSettingsPageModel page(std::move(services));
+    SettingsPageModel page(std::move(services));
     page.refreshOnAppear();
     double unused = 0;
     const auto settled = [&] { return !page.loadingMicrophones() && !page.loadingAutomaticStatus(); };

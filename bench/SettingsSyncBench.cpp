@@ -2,8 +2,8 @@
 // and on every use check, and one whole run of the engine over the eight desktop settings with a
 // backend that answers at once. Goals (Release build): the fingerprint under 100 µs, a run under
 // 1 ms, so neither is ever felt on the GUI thread.
-#include "settings/MacSettings.h"
-#include "settings/MacSettingsAdapters.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsAdapters.h"
 #include "settings/SettingsSyncEngine.h"
 #include "settings/SettingsSyncSwitch.h"
 
@@ -41,8 +41,8 @@ std::shared_ptr<SettingsSyncEngine> makeEngine(Preferences &preferences)
 void BM_SettingsFingerprint(benchmark::State &state)
 {
     auto preferences = Preferences::inMemory();
-    preferences->setValue(MacSettings::kDictationJoinerKey, false);
-    preferences->setValue(MacSettings::kAskContextTranslationTargetKey, QStringLiteral("ja"));
+    preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
+    preferences->setValue(SettingsKeys::kAskContextTranslationTargetKey, QStringLiteral("ja"));
     const auto engine = makeEngine(*preferences);
     for (auto _ : state)
         benchmark::DoNotOptimize(engine->fingerprint(QStringLiteral("velor-user:42")));
@@ -56,7 +56,7 @@ void BM_SettingsSyncRun(benchmark::State &state)
     const auto engine = makeEngine(*preferences);
     bool sounds = false;
     for (auto _ : state) {
-        preferences->setValue(MacSettings::kInteractionSoundsKey, sounds);
+        preferences->setValue(SettingsKeys::kInteractionSoundsKey, sounds);
         sounds = !sounds;
         auto run = engine->run(QStringLiteral("velor-user:42"), [] { return std::optional<QString>(QStringLiteral("velor-user:42")); });
         if (!run.isReady())

@@ -1,7 +1,7 @@
 // The global shortcuts' hot path: every key and modifier change of every application goes through
 // it, inside the window system's event path. Measured from one raw X event to the action's callback
 // being queued (or the event being passed on), logging off.
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include "platform/keyboard/linux/X11GlobalKeyboard.h"
 #include "platform/session/SessionEvents.h"
@@ -37,7 +37,7 @@ struct Setup {
     {
         QLoggingCategory::setFilterRules(QStringLiteral("ai.velor.mac.*=false"));
         manager.canStartHold = [] { return true; };
-        manager.start([this](MacShortcutAction) { ++actions; });
+        manager.start([this](ShortcutAction) { ++actions; });
     }
     ~Setup() { QLoggingCategory::setFilterRules(QString()); }
 
@@ -50,7 +50,7 @@ struct Setup {
 
     X11GlobalKeyboard keyboard;
     QuietSession session;
-    MacGlobalShortcutManager manager;
+    GlobalShortcutManager manager;
     qint64 actions = 0;
 };
 

@@ -7,7 +7,7 @@
 // playing silence as it was before it rested, in alternate trials of one run: resting_ms and
 // open_ms (medians), and their ratio. Goal: the resting output within a few milliseconds of the
 // open one.
-#include "shortcuts/MacInteractionSoundOutput.h"
+#include "shortcuts/InteractionSoundOutput.h"
 
 #include "AllocationCount.h"
 
@@ -63,7 +63,7 @@ void BM_ChimeMixPeriod(benchmark::State &state)
 }
 BENCHMARK(BM_ChimeMixPeriod);
 
-class SilentPlayer final : public MacInteractionSoundPlaying {
+class SilentPlayer final : public InteractionSoundPlaying {
 public:
     bool isActive() override { return m_active; }
     bool play(bool, float) override { return m_active = true; }
@@ -78,19 +78,19 @@ void BM_ChimeRequestOnWarmOutput(benchmark::State &state)
     QLoggingCategory::setFilterRules(QStringLiteral("ai.velor.mac.*=false"));
     // The sound server's engine when one answers, otherwise players that only take note.
     const bool server = audio::AudioOutput::shared().defaultOutputDevice().has_value();
-    MacInteractionSoundOutput::Configuration configuration = MacInteractionSoundOutput::defaultConfiguration();
+    InteractionSoundOutput::Configuration configuration = InteractionSoundOutput::defaultConfiguration();
     configuration.observesDevices = false;
     configuration.presence.reset();
     if (!server)
-        configuration.makePlayer = [](MacInteractionSoundOutput::Player) { return std::make_shared<SilentPlayer>(); };
-    auto output = MacInteractionSoundOutput::create(configuration);
+        configuration.makePlayer = [](InteractionSoundOutput::Player) { return std::make_shared<SilentPlayer>(); };
+    auto output = InteractionSoundOutput::create(configuration);
     output->setEnabled(true);
     output->prewarm();
     output->queue().barrier();
     std::atomic<bool> done{false};
     for (auto _ : state) {
         done = false;
-        output->play(MacInteractionSoundOutput::Kind::start, {}, [&done] { done.store(true, std::memory_order_release); });
+        output->play(InteractionSoundOutput::Kind::start, {}, [&done] { done.store(true, std::memory_order_release); });
         while (!done.load(std::memory_order_acquire))
             std::this_thread::yield();
     }

@@ -5,8 +5,8 @@
 #include "audio/HistoryRecording.h"
 #include "core/BundleInfo.h"
 #include "network/SessionKeychain.h"
-#include "speech/MacSpeakerFocus.h"
-#include "speech/MacStreamingSpeakerFocus.h"
+#include "speech/SpeakerFocus.h"
+#include "speech/StreamingSpeakerFocus.h"
 
 #include "platform/files/PrivateTemp.h"
 #include "platform/files/StandardLocations.h"
@@ -52,13 +52,13 @@ struct Setup {
         const QString digest(64, QLatin1Char('b'));
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackURL), QStringLiteral("https://packs.example/p.zip"));
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackSHA256), digest);
-        QDir().mkpath(MacSpeakerFocus::packFolder(digest));
-        QFile ready(MacSpeakerFocus::packFolder(digest) + QStringLiteral("/ready"));
+        QDir().mkpath(SpeakerFocus::packFolder(digest));
+        QFile ready(SpeakerFocus::packFolder(digest) + QStringLiteral("/ready"));
         (void)ready.open(QIODevice::WriteOnly);
-        MacStoredToken record;
+        StoredToken record;
         record.token = QStringLiteral("bench-token");
         record.expiresAt = 4'000'000'000.0;
-        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave(record, SessionTokenStore::current());
         account = SessionKeychain::accountKey(record.token);
         SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), account);
         std::vector<std::int16_t> samples(60 * 16000);
@@ -68,7 +68,7 @@ struct Setup {
         QFile file(recording);
         (void)file.open(QIODevice::WriteOnly);
         file.write(HistoryRecording::wavData(samples, 16000));
-        fullBlockBytes = qint64(samples.size() * 2) / MacStreamingSpeakerFocus::kBlockBytes * MacStreamingSpeakerFocus::kBlockBytes;
+        fullBlockBytes = qint64(samples.size() * 2) / StreamingSpeakerFocus::kBlockBytes * StreamingSpeakerFocus::kBlockBytes;
     }
     ~Setup()
     {
@@ -83,16 +83,16 @@ void BM_SpeakerFocusStopToFilteredWav(benchmark::State &state)
     const bool withPrefix = state.range(0) != 0;
     Setup setup;
     for (auto _ : state) {
-        std::shared_ptr<MacStreamingSpeakerFocus> streaming;
+        std::shared_ptr<StreamingSpeakerFocus> streaming;
         if (withPrefix) {
             state.PauseTiming();
             const qint64 before = setup.engine.engine.appendedBytes();
-            streaming = MacSpeakerFocus::makeStreamingFilter(setup.recording, setup.account, std::nullopt);
+            streaming = SpeakerFocus::makeStreamingFilter(setup.recording, setup.account, std::nullopt);
             while (setup.engine.engine.appendedBytes() - before < setup.fullBlockBytes)
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
             state.ResumeTiming();
         }
-        const QString output = wait(MacSpeakerFocus::filterRecording(setup.recording, setup.account, streaming, std::nullopt));
+        const QString output = wait(SpeakerFocus::filterRecording(setup.recording, setup.account, streaming, std::nullopt));
         state.PauseTiming();
         QFile::remove(output);
         setup.engine.engine.appendSizes.clear();

@@ -3,15 +3,15 @@
 // step is in it. Run on the offscreen platform, without a display or tray. And the main window of
 // a signed-in user: from loading it to its first frame with the sidebar, on the software renderer
 // (goal: below 300 ms).
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "announcements/AnnouncementsCenter.h"
-#include "app/MacRootState.h"
-#include "backend/MacBackendClient.h"
+#include "app/RootState.h"
+#include "backend/BackendClient.h"
 #include "network/SharedURLSession.h"
-#include "personas/MacSoulsStore.h"
-#include "updates/MacUpdater.h"
-#include "window/MacNavigationRouter.h"
-#include "window/MacStatsStoring.h"
+#include "personas/SoulsStore.h"
+#include "updates/Updater.h"
+#include "window/NavigationRouter.h"
+#include "window/StatsStoring.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -77,16 +77,16 @@ void BM_Startup_ToDeferredStartDone(benchmark::State &state)
 }
 BENCHMARK(BM_Startup_ToDeferredStartDone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-class SignedInAuth final : public MacAuthManaging {
+class SignedInAuth final : public AuthManaging {
 public:
-    MacAuthState state() const override { return MacAuthState::loggedIn(QStringLiteral("bench")); }
+    AuthState state() const override { return AuthState::loggedIn(QStringLiteral("bench")); }
     void restoreSession() override {}
     void applySignedOut() override {}
     void logout() override {}
     void reloadSession() override {}
 };
 
-class NoStats final : public MacStatsStoring {
+class NoStats final : public StatsStoring {
 public:
     std::optional<Entitlements> entitlements() const override { return std::nullopt; }
     QCoro::Task<> refresh() override { co_return; }
@@ -96,20 +96,20 @@ void BM_Startup_MainWindowFirstFrame(benchmark::State &state)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     auto preferences = Preferences::inMemory();
-    preferences->setValue(MacRootState::kDataConsentKey, true);
-    preferences->setValue(MacRootState::kOnboardingCompletedKey, true);
+    preferences->setValue(RootState::kDataConsentKey, true);
+    preferences->setValue(RootState::kOnboardingCompletedKey, true);
     SignedInAuth auth;
     NoStats stats;
     // No session: the sidebar's refresh fails before it sends anything.
-    MacSoulsStore souls(std::make_shared<MacBackendClient>([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); },
+    SoulsStore souls(std::make_shared<BackendClient>([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); },
                                                            []() -> QString { throw std::runtime_error("no session"); },
                                                            SharedURLSession::shared()),
                         *preferences);
     AnnouncementsCenter announcements; // unconfigured: no service, fetches nothing
-    MacUpdater updater{MacUpdater::Services{}};
-    MacNavigationRouter router;
-    MacRootState root(*preferences);
-    MacRootState::Services services;
+    Updater updater{Updater::Services{}};
+    NavigationRouter router;
+    RootState root(*preferences);
+    RootState::Services services;
     services.preferences = preferences.get();
     services.auth = &auth;
     services.updater = &updater;

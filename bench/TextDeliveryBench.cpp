@@ -1,10 +1,10 @@
 // Delivery's own costs: saving and restoring the user's clipboard around a paste on a real X
 // server (another client owns it), the insertion check's comparison on a long field, and Velor's
 // work from deliver() to the posted paste chord on doubles.
-#include "delivery/MacClipboardObserver.h"
-#include "delivery/MacInsertionCheck.h"
-#include "delivery/MacPasteboard.h"
-#include "delivery/MacTextOutputController.h"
+#include "delivery/ClipboardObserver.h"
+#include "delivery/InsertionCheck.h"
+#include "delivery/Pasteboard.h"
+#include "delivery/TextOutputController.h"
 #include "fakes/FakeClipboardCloud.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/clipboard/linux/X11Clipboard.h"
@@ -12,7 +12,7 @@
 #include "platform/time/Scheduler.h"
 #include "platform/windows/Workspace.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/SharedInputState.h"
 
 #include "support/PrivateXServer.h"
 
@@ -69,11 +69,11 @@ void snapshotAndRestore(benchmark::State &state, const ClipboardPairs &contents)
         state.PauseTiming();
         d.owner->write(contents); // the user copies again: the contents belong to another client
         state.ResumeTiming();
-        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*d.velor, 10.0);
-        d.velor->write(MacRecentCopy::textPairs(QStringLiteral("delivered"), true));
+        const std::optional<PasteboardSnapshot> snapshot = PasteboardSnapshot::take(*d.velor, 10.0);
+        d.velor->write(RecentCopy::textPairs(QStringLiteral("delivered"), true));
         complete = complete && snapshot && snapshot->items.constFirst().dataByType.size() == contents.size();
         if (snapshot)
-            MacTextOutputController::restorePasteboard(*d.velor, *snapshot, nullptr);
+            TextOutputController::restorePasteboard(*d.velor, *snapshot, nullptr);
     }
     if (!complete)
         state.SkipWithError("a snapshot came back incomplete");
@@ -116,9 +116,9 @@ void BM_InsertionCheckVerdictLongField(benchmark::State &state)
     for (int i = 0; i < 10'000; ++i)
         field += QChar(u'a' + i % 26);
     field += QStringLiteral("Hello, World!");
-    const MacInsertionCheck::Observation observation{true, true, true, true, field};
+    const InsertionCheck::Observation observation{true, true, true, true, field};
     for (auto _ : state)
-        benchmark::DoNotOptimize(MacInsertionCheck::verdict(QStringLiteral("Hello, World!"), true, observation));
+        benchmark::DoNotOptimize(InsertionCheck::verdict(QStringLiteral("Hello, World!"), true, observation));
 }
 BENCHMARK(BM_InsertionCheckVerdictLongField)->Unit(benchmark::kMicrosecond);
 
@@ -212,11 +212,11 @@ void BM_DeliverToPostedChord(benchmark::State &state)
     FrontWorkspace workspace;
     CountingKeys keys;
     FakeClipboardCloud cloud;
-    MacClipboardObserver observer(clipboard, workspace, cloud);
-    MacSharedInputState input;
+    ClipboardObserver observer(clipboard, workspace, cloud);
+    SharedInputState input;
     ImmediateScheduler scheduler;
     Scheduler::setShared(&scheduler);
-    MacTextOutputEnvironment env;
+    TextOutputEnvironment env;
     env.accessibility = &ax;
     env.workspace = &workspace;
     env.inputState = &input;
@@ -226,16 +226,16 @@ void BM_DeliverToPostedChord(benchmark::State &state)
     env.cursorContext = [] { return std::optional<RemoteCursorContextConfig>(); };
     env.clipboard = &clipboard;
     env.clipboardObserver = &observer;
-    MacTextOutputController controller(env);
-    MacTextContext context;
+    TextOutputController controller(env);
+    TextContext context;
     context.contextBefore = QString(800, u'b');
     context.hasWritableFocus = true;
     context.isConfirmedWritableField = true;
-    context.caret = MacTextContext::Caret::writable;
+    context.caret = TextContext::Caret::writable;
     context.focusedElement = AccessibilityElement{QStringLiteral(":1.5"), QStringLiteral("/org/a11y/atspi/accessible/7")};
-    context.selectedRange = MacTextSelectionRange{800, 0};
+    context.selectedRange = TextSelectionRange{800, 0};
     context.processIdentifier = 4242;
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     const QString text = QString(200, u'd');
     for (auto _ : state) {

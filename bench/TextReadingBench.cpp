@@ -2,12 +2,12 @@
 // each side of the caret) and a full snapshot (3,000), from a real GTK entry of 10,000 characters
 // over AT-SPI. Every bus call blocks on the host, so the count of calls per reading matters as much
 // as the time.
-#include "delivery/MacTextOutputController.h"
+#include "delivery/TextOutputController.h"
 #include "platform/accessibility/linux/AtspiAccessibility.h"
 #include "platform/session/SessionEvents.h"
 #include "platform/windows/linux/X11Workspace.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/SharedInputState.h"
 
 #include "support/PrivateAtspiBus.h"
 #include "support/PrivateXServer.h"
@@ -113,14 +113,14 @@ struct Host {
         while (workspace->frontmostProcessIdentifier() != pid && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-        MacTextOutputEnvironment env;
+        TextOutputEnvironment env;
         env.accessibility = counting.get();
         env.workspace = workspace.get();
         env.inputState = &input;
         env.mouseDownCount = [] { return quint64(0); };
         env.recognitionKey = [] { return std::optional<QString>(); };
         env.cursorContext = [] { return std::optional<RemoteCursorContextConfig>(); };
-        controller = std::make_unique<MacTextOutputController>(std::move(env));
+        controller = std::make_unique<TextOutputController>(std::move(env));
         // The focus event reaches the accessibility thread on its own; wait until a reading sees
         // the entry.
         while (!controller->captureContext().isConfirmedWritableField && !deadline.hasExpired())
@@ -160,8 +160,8 @@ struct Host {
     std::unique_ptr<X11Workspace> workspace;
     std::unique_ptr<AtspiAccessibility> atspi;
     std::unique_ptr<CountingAccessibility> counting;
-    MacSharedInputState input;
-    std::unique_ptr<MacTextOutputController> controller;
+    SharedInputState input;
+    std::unique_ptr<TextOutputController> controller;
     QProcess process;
     const char *error = nullptr;
 };
@@ -193,7 +193,7 @@ void measureReading(benchmark::State &state, Read read)
     const qint64 callsBefore = h.counting->calls;
     bool complete = true;
     for (auto _ : state) {
-        const MacTextContext context = read(*h.controller);
+        const TextContext context = read(*h.controller);
         complete = complete && context.isConfirmedWritableField && !context.contextBefore.isEmpty();
         benchmark::DoNotOptimize(context);
     }
@@ -206,14 +206,14 @@ void measureReading(benchmark::State &state, Read read)
 // A dictation round's start (goal: ≤ 20 ms, ≤ 12 calls).
 void BM_TextReadingCaptureContext(benchmark::State &state)
 {
-    measureReading(state, [](MacTextOutputController &controller) { return controller.captureContext(); });
+    measureReading(state, [](TextOutputController &controller) { return controller.captureContext(); });
 }
 BENCHMARK(BM_TextReadingCaptureContext)->Unit(benchmark::kMillisecond);
 
 // The snapshot of another action's round, 3,000 characters (goal: ≤ 20 ms, ≤ 12 calls).
 void BM_TextReadingSnapshot(benchmark::State &state)
 {
-    measureReading(state, [](MacTextOutputController &controller) { return controller.snapshot(3000); });
+    measureReading(state, [](TextOutputController &controller) { return controller.snapshot(3000); });
 }
 BENCHMARK(BM_TextReadingSnapshot)->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,7 @@
 // buffer with echo cancellation, conversion, the barge-in detector and encoding ≤ 0.5 ms, and no
 // heap allocation on that path except for the packets the encoder hands out; playDownlink of one
 // packet ≤ 0.2 ms; taking and releasing the pending-playback lock ≤ 1 µs.
-#include "dialog/MacVoiceDialogEngine.h"
+#include "dialog/VoiceDialogEngine.h"
 
 #include "AllocationCount.h"
 
@@ -45,12 +45,12 @@ private:
     bool m_playing = false;
 };
 
-std::unique_ptr<MacVoiceDialogEngine> startedEngine()
+std::unique_ptr<VoiceDialogEngine> startedEngine()
 {
     // The engine's diagnostics are sampled; the benchmark leaves them out of the measurement.
     const_cast<QLoggingCategory &>(lcVoice()).setEnabled(QtInfoMsg, false);
     const_cast<QLoggingCategory &>(lcVoice()).setEnabled(QtWarningMsg, false);
-    auto engine = MacVoiceDialogEngine::create(std::make_unique<IdleDuplexEngine>());
+    auto engine = VoiceDialogEngine::create(std::make_unique<IdleDuplexEngine>());
     auto task = engine->start();
     while (!task.isReady())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -132,7 +132,7 @@ BENCHMARK(BM_VoiceDialog_PlayDownlink)->Unit(benchmark::kMicrosecond);
 // What the audio threads pay for the pending count: one lock, one read, one unlock.
 void BM_VoiceDialog_PendingCountLock(benchmark::State &state)
 {
-    auto engine = MacVoiceDialogEngine::create(std::make_unique<IdleDuplexEngine>());
+    auto engine = VoiceDialogEngine::create(std::make_unique<IdleDuplexEngine>());
     for (auto _ : state)
         benchmark::DoNotOptimize(engine->pendingPlaybackBuffers());
 }

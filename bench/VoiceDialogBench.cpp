@@ -125,7 +125,7 @@ void BM_VoiceDialog_LevelAndTranscriptBurst(benchmark::State &state)
     QQuickWindow window;
     window.resize(440, 640);
     QQmlComponent component(&engine);
-    component.setData("import Velor\nMacVoiceDialogView {}\n", QUrl(QStringLiteral("qrc:/bench/VoiceDialogBench.qml")));
+    component.setData("import Velor\nVoiceDialogView {}\n", QUrl(QStringLiteral("qrc:/bench/VoiceDialogBench.qml")));
     std::unique_ptr<QObject> created(component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}));
     auto *view = qobject_cast<QQuickItem *>(created.get());
     if (!view) {

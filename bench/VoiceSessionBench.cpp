@@ -6,16 +6,16 @@
 // answer chunks fired from a worker thread through the ask stream's handlers into the card (a
 // recording double), under 20 µs a chunk and growing linearly with the count.
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
-#include "context/MacAskContextData.h"
+#include "context/AskContextData.h"
 #include "network/NetworkPathStatus.h"
 #include "network/SharedURLSession.h"
 #include "platform/time/Clock.h"
-#include "session/MacVoiceSessionController.h"
-#include "settings/MacSettings.h"
+#include "session/VoiceSessionController.h"
+#include "settings/SettingsKeys.h"
 #include "speech/OnDeviceSessionSpeech.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "fakes/FakeTextOutputController.h"
 #include "fakes/RecordingHUDController.h"
@@ -33,7 +33,7 @@
 
 namespace {
 
-class SilentPlayer final : public MacInteractionSoundPlaying {
+class SilentPlayer final : public InteractionSoundPlaying {
 public:
     bool isActive() override { return false; }
     bool play(bool, float) override { return true; }
@@ -41,13 +41,13 @@ public:
 };
 
 // Signed in without an account record: no limits, nothing to refresh.
-class NoAccountRecord final : public MacStatsStoring {
+class NoAccountRecord final : public StatsStoring {
 public:
     [[nodiscard]] std::optional<Entitlements> entitlements() const override { return std::nullopt; }
     QCoro::Task<> refresh() override { co_return; }
 };
 
-class NoHistory final : public MacLocalHistoryStoring {
+class NoHistory final : public LocalHistoryStoring {
 public:
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return {}; }
     void setRetention(HistoryRetentionPeriod) override {}
@@ -60,19 +60,19 @@ struct SessionRig {
     {
         Preferences::setStandard(preferences.get());
         preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-        preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
-        preferences->setValue(MacSettings::kInteractionSoundsKey, false);
-        MacInteractionSoundOutput::Configuration configuration;
-        configuration.makePlayer = [](MacInteractionSoundOutput::Player) { return std::make_shared<SilentPlayer>(); };
+        preferences->setValue(SettingsKeys::kMuteWhileDictatingKey, false);
+        preferences->setValue(SettingsKeys::kInteractionSoundsKey, false);
+        InteractionSoundOutput::Configuration configuration;
+        configuration.makePlayer = [](InteractionSoundOutput::Player) { return std::make_shared<SilentPlayer>(); };
         configuration.observesDevices = false;
         configuration.currentOutputDevice = [] { return std::optional<std::uint32_t>(1); };
-        MacVoiceSessionServices services;
+        VoiceSessionServices services;
         services.hud = &hud;
         services.recorder = recorder;
         services.textOutput = std::make_shared<FakeTextOutputController>();
-        services.backend = std::make_shared<MacBackendClient>([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); },
+        services.backend = std::make_shared<BackendClient>([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); },
                                                               [] { return QStringLiteral("bench"); }, SharedURLSession::shared());
-        services.soundOutput = MacInteractionSoundOutput::create(configuration);
+        services.soundOutput = InteractionSoundOutput::create(configuration);
         services.history = &history;
         services.contextData = &context;
         services.stats = &stats;
@@ -80,7 +80,7 @@ struct SessionRig {
         services.preferences = preferences.get();
         services.networkPath = &path;
         sounds = services.soundOutput;
-        session = std::make_unique<MacVoiceSessionController>(std::move(services));
+        session = std::make_unique<VoiceSessionController>(std::move(services));
     }
     ~SessionRig()
     {
@@ -103,18 +103,18 @@ struct SessionRig {
     RecordingHUDController hud{log};
     std::shared_ptr<ScriptedSessionRecorder> recorder = std::make_shared<ScriptedSessionRecorder>(log);
     NoHistory history;
-    MacAskContextData context{MacAskContextSources{}, preferences.get()};
+    AskContextData context{AskContextSources{}, preferences.get()};
     NoAccountRecord stats;
     OnDeviceSessionSpeech speech{[this] { return stats.entitlements(); }};
-    std::shared_ptr<MacInteractionSoundOutput> sounds;
-    std::unique_ptr<MacVoiceSessionController> session;
+    std::shared_ptr<InteractionSoundOutput> sounds;
+    std::unique_ptr<VoiceSessionController> session;
 };
 
 void BM_VoiceSessionHandleToRecorderStart(benchmark::State &state)
 {
     SessionRig rig;
     for (auto _ : state) {
-        rig.session->handle(MacShortcutAction::dictate);
+        rig.session->handle(ShortcutAction::dictate);
         state.PauseTiming();
         if (rig.recorder->starts == 0)
             state.SkipWithError("the recorder was not started");
@@ -133,12 +133,12 @@ void BM_VoiceSessionFinishToThinkingCapsule(benchmark::State &state)
     SessionRig rig;
     for (auto _ : state) {
         state.PauseTiming();
-        rig.session->handle(MacShortcutAction::dictate);
+        rig.session->handle(ShortcutAction::dictate);
         rig.recorder->completeStart();
         QCoreApplication::processEvents();
         rig.log.clear();
         state.ResumeTiming();
-        rig.session->finish(MacShortcutAction::dictate);
+        rig.session->finish(ShortcutAction::dictate);
         state.PauseTiming();
         if (rig.log.filter(QStringLiteral("hud.showProcessing")).isEmpty())
             state.SkipWithError("no thinking capsule");
@@ -155,14 +155,14 @@ BENCHMARK(BM_VoiceSessionFinishToThinkingCapsule)->Unit(benchmark::kMicrosecond)
 void BM_VoiceSessionRecordingLimitTick(benchmark::State &state)
 {
     SessionRig rig;
-    rig.session->handle(MacShortcutAction::dictate);
+    rig.session->handle(ShortcutAction::dictate);
     rig.recorder->completeStart();
     QCoreApplication::processEvents();
     // Inside the countdown window of the default 600 s limit, so every tick builds its text.
     const double startedAt = Clock::shared().uptimeSeconds() - 595.0;
-    MacVoiceSessionController::RecordingLimitFlags flags;
+    VoiceSessionController::RecordingLimitFlags flags;
     for (auto _ : state) {
-        if (!rig.session->recordingLimitTick(MacShortcutAction::dictate, startedAt, std::nullopt, flags))
+        if (!rig.session->recordingLimitTick(ShortcutAction::dictate, startedAt, std::nullopt, flags))
             state.SkipWithError("the round ended");
     }
     rig.idle();
@@ -178,9 +178,9 @@ void BM_VoiceSessionAnswerChunkBurst(benchmark::State &state)
         state.PauseTiming();
         rig.log.clear();
         rig.hud.cardText.clear();
-        MacVoiceSessionController::AskStream stream;
+        VoiceSessionController::AskStream stream;
         stream.flag->armed = true;
-        const MacAskStreamCallbacks callbacks = rig.session->makeAskStreamCallbacks(stream);
+        const AskStreamCallbacks callbacks = rig.session->makeAskStreamCallbacks(stream);
         std::thread worker([&] {
             for (int i = 0; i < chunks; ++i)
                 callbacks.onAnswerChunk(chunk);

@@ -5,7 +5,7 @@
 #include "app/LinuxAppEnvironment.h"
 #include "app/QuickBackendChoice.h"
 #include "app/SingleInstance.h"
-#include "app/VelorMacApp.h"
+#include "app/VelorApp.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
 #include "updates/ApplicationUpdater.h"
@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
     // level put back) still runs.
     QuitSignals::install(&app);
     LinuxAppEnvironment environment;
-    VelorMacApp velor(environment);
+    VelorApp velor(environment);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &velor, [&environment](const QStringList &forwarded) {
         ForwardedArguments::handle(forwarded, [&environment] { environment.activateApplication(); });
     });

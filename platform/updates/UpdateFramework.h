@@ -25,7 +25,7 @@ struct UpdateItem {
 enum class UpdateChoice { install, dismiss };
 
 // What the update framework tells the application at every step of a check, a download and an
-// installation: its user-interface role and its delegate role, answered by MacUpdater. All calls
+// installation: its user-interface role and its delegate role, answered by Updater. All calls
 // arrive on the GUI thread.
 //
 // The framework keeps these promises, so the application never has to guess:

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "account/MacAccountPageServices.h"
-#include "account/MacInviteStore.h"
+#include "account/AccountPageServices.h"
+#include "account/InviteStore.h"
 #include "account/WebSignInFixture.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "network/SharedURLSession.h"
 #include "remoteconfig/RemoteConfig.h"
 
@@ -19,7 +19,7 @@
 struct AccountFixture {
     WebSignInFixture web;
     FakeStatsStore stats;
-    std::unique_ptr<MacInviteStore> invites;
+    std::unique_ptr<InviteStore> invites;
     QStringList calls;
     QStringList copies;
     // What the local history's clear-all is wired to (none: only logged).
@@ -28,8 +28,8 @@ struct AccountFixture {
     AccountFixture()
     {
         RemoteConfig::resetCacheForTesting();
-        invites = std::make_unique<MacInviteStore>(client());
-        MacAccountPageServices services;
+        invites = std::make_unique<InviteStore>(client());
+        AccountPageServices services;
         services.invites = invites.get();
         services.copyText = [this](const QString &text) { copies << text; };
         services.makeClient = [this] { return client(); };
@@ -47,21 +47,21 @@ struct AccountFixture {
             if (clearLocalHistory)
                 clearLocalHistory();
         };
-        MacAccountPageServices::install(std::move(services));
+        AccountPageServices::install(std::move(services));
     }
     ~AccountFixture()
     {
-        MacAccountPageServices::install({});
+        AccountPageServices::install({});
         RemoteConfig::resetCacheForTesting();
     }
 
-    [[nodiscard]] std::shared_ptr<MacBackendClient> client()
+    [[nodiscard]] std::shared_ptr<BackendClient> client()
     {
         const QUrl base = web.backend.baseUrl();
-        return std::make_shared<MacBackendClient>([base] { return base; }, [] { return MacAuthManager::storedSessionToken(); },
+        return std::make_shared<BackendClient>([base] { return base; }, [] { return AuthManager::storedSessionToken(); },
             SharedURLSession::shared());
     }
-    MacAuthManager &manager() { return web.manager(); }
+    AuthManager &manager() { return web.manager(); }
     void advance(std::chrono::milliseconds by) { web.f.time.advance(by); }
 
     static void offerGoogle(bool offered)

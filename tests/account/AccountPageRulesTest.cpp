@@ -38,7 +38,7 @@ QString pythonQuote(const QString &text)
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::optional<MacLoginMethod>)
+Q_DECLARE_METATYPE(std::optional<LoginMethod>)
 Q_DECLARE_METATYPE(std::optional<LoginChannels>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -50,13 +50,13 @@ class AccountPageRulesTest : public QObject {
 private Q_SLOTS:
     void methodRows_data()
     {
-        QTest::addColumn<std::optional<MacLoginMethod>>("stored");
+        QTest::addColumn<std::optional<LoginMethod>>("stored");
         QTest::addColumn<std::optional<LoginChannels>>("channels");
         QTest::addColumn<bool>("googleEnabled");
         QTest::addColumn<bool>("binding");
         QTest::addColumn<Rows>("rows");
 
-        const std::optional<MacLoginMethod> none;
+        const std::optional<LoginMethod> none;
         const QString phoneHint = QStringLiteral("绑定后可用手机号登录这个账号");
         const QString emailHint = QStringLiteral("绑定后可用邮箱登录这个账号");
         const QString phoneUnbound = QStringLiteral("phone|") + phoneHint + QStringLiteral("||chevron|on");
@@ -76,45 +76,45 @@ private Q_SLOTS:
             << none << std::optional(channels(false, std::nullopt, std::nullopt, true)) << false << false
             << Rows{QStringLiteral("currentPhone|号码 · 当前登录 · 13900000000||checkmark|on"), emailUnbound,
                    QStringLiteral("googleBound|已绑定||checkmark|on")};
-        QTest::newRow("apple") << std::optional(MacLoginMethod::apple) << noChannels << true << false
+        QTest::newRow("apple") << std::optional(LoginMethod::apple) << noChannels << true << false
                                << Rows{QStringLiteral("currentApple|已连接 · 当前登录||checkmark|on"), phoneUnbound};
-        QTest::newRow("google with its address") << std::optional(MacLoginMethod::google)
+        QTest::newRow("google with its address") << std::optional(LoginMethod::google)
                                                  << std::optional(channels(false, std::nullopt, QStringLiteral("13800000000"), true))
                                                  << true << false
                                                  << Rows{QStringLiteral("currentGoogle|已连接 · 当前登录 · g@gmail.com||checkmark|on"),
                                                         QStringLiteral("phone|13800000000|更换|chevron|on")};
         QTest::newRow("phone, Apple bound, no e-mail: no e-mail row")
-            << std::optional(MacLoginMethod::phone) << std::optional(channels(true, std::nullopt, QStringLiteral("13900000000"), false))
+            << std::optional(LoginMethod::phone) << std::optional(channels(true, std::nullopt, QStringLiteral("13900000000"), false))
             << false << false
             << Rows{QStringLiteral("currentPhone|号码 · 当前登录 · 13900000000||checkmark|on"),
                    QStringLiteral("appleConnected|已连接||checkmark|on")};
         QTest::newRow("phone, Apple bound and an e-mail: both")
-            << std::optional(MacLoginMethod::phone) << std::optional(channels(true, QStringLiteral("a@b.c"), std::nullopt, false))
+            << std::optional(LoginMethod::phone) << std::optional(channels(true, QStringLiteral("a@b.c"), std::nullopt, false))
             << false << false
             << Rows{QStringLiteral("currentPhone|号码 · 当前登录 · 13900000000||checkmark|on"),
                    QStringLiteral("appleConnected|已连接||checkmark|on"), QStringLiteral("email|a@b.c|更换|chevron|on")};
         QTest::newRow("phone, Google offered")
-            << std::optional(MacLoginMethod::phone) << std::optional(channels(false, std::nullopt, std::nullopt, false)) << true
+            << std::optional(LoginMethod::phone) << std::optional(channels(false, std::nullopt, std::nullopt, false)) << true
             << false
             << Rows{QStringLiteral("currentPhone|号码 · 当前登录 · 13900000000||checkmark|on"), emailUnbound,
                    QStringLiteral("google||绑定|chevron|on")};
         QTest::newRow("phone, Google binding")
-            << std::optional(MacLoginMethod::phone) << std::optional(channels(false, std::nullopt, std::nullopt, false)) << true
+            << std::optional(LoginMethod::phone) << std::optional(channels(false, std::nullopt, std::nullopt, false)) << true
             << true
             << Rows{QStringLiteral("currentPhone|号码 · 当前登录 · 13900000000||checkmark|on"), emailUnbound,
                    QStringLiteral("google|绑定中…||none|off")};
         QTest::newRow("phone, Google not offered")
-            << std::optional(MacLoginMethod::phone) << std::optional(channels(false, std::nullopt, std::nullopt, false)) << false
+            << std::optional(LoginMethod::phone) << std::optional(channels(false, std::nullopt, std::nullopt, false)) << false
             << false << Rows{QStringLiteral("currentPhone|号码 · 当前登录 · 13900000000||checkmark|on"), emailUnbound};
         QTest::newRow("phone, Google bound though not offered")
-            << std::optional(MacLoginMethod::phone) << std::optional(channels(false, std::nullopt, std::nullopt, true)) << false
+            << std::optional(LoginMethod::phone) << std::optional(channels(false, std::nullopt, std::nullopt, true)) << false
             << false
             << Rows{QStringLiteral("currentPhone|号码 · 当前登录 · 13900000000||checkmark|on"), emailUnbound,
                    QStringLiteral("googleBound|已绑定||checkmark|on")};
     }
     void methodRows()
     {
-        QFETCH(std::optional<MacLoginMethod>, stored);
+        QFETCH(std::optional<LoginMethod>, stored);
         QFETCH(std::optional<LoginChannels>, channels);
         QFETCH(bool, googleEnabled);
         QFETCH(bool, binding);

@@ -1,12 +1,12 @@
 #include "account/AccountFixture.h"
 #include "account/AccountPageRules.h"
-#include "account/MacAccountPageModel.h"
-#include "account/MacBindSheetModel.h"
-#include "account/MacInvitePageModel.h"
-#include "history/MacLocalHistoryStore.h"
+#include "account/AccountPageModel.h"
+#include "account/BindSheetModel.h"
+#include "account/InvitePageModel.h"
+#include "history/LocalHistoryStore.h"
 #include "settings/SettingsSyncSwitch.h"
 #include "sync/ClipboardCloud.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -47,16 +47,16 @@ struct Posts {
     }
 };
 
-std::unique_ptr<MacBindSheetModel> sheet(AccountFixture &f, const QString &kind = QStringLiteral("email"))
+std::unique_ptr<BindSheetModel> sheet(AccountFixture &f, const QString &kind = QStringLiteral("email"))
 {
-    auto model = std::make_unique<MacBindSheetModel>();
+    auto model = std::make_unique<BindSheetModel>();
     model->setAuthManager(&f.manager());
     model->setKind(kind);
     return model;
 }
 
 // A sheet at the code stage for `address`.
-std::unique_ptr<MacBindSheetModel> atCodeStage(AccountFixture &f, const QString &address = QStringLiteral("a@b.co"))
+std::unique_ptr<BindSheetModel> atCodeStage(AccountFixture &f, const QString &address = QStringLiteral("a@b.co"))
 {
     auto model = sheet(f);
     model->setInput(address);
@@ -73,15 +73,15 @@ QuotaSnapshot record(std::optional<LoginChannels> channels)
     return snapshot;
 }
 
-std::unique_ptr<MacAccountPageModel> accountPage(AccountFixture &f)
+std::unique_ptr<AccountPageModel> accountPage(AccountFixture &f)
 {
-    auto page = std::make_unique<MacAccountPageModel>();
+    auto page = std::make_unique<AccountPageModel>();
     page->setAuthManager(&f.manager());
     page->setStatsStore(&f.stats);
     return page;
 }
 
-QStringList rowIds(const MacAccountPageModel &page)
+QStringList rowIds(const AccountPageModel &page)
 {
     QStringList ids;
     for (const QVariant &row : page.methodRows())
@@ -295,7 +295,7 @@ private Q_SLOTS:
         Preferences &prefs = *f.web.f.preferences;
         auto page = accountPage(f);
         QVERIFY(page->syncSettingsEnabled()); // absent counts as on
-        QSignalSpy changed(page.get(), &MacAccountPageModel::syncSettingsEnabledChanged);
+        QSignalSpy changed(page.get(), &AccountPageModel::syncSettingsEnabledChanged);
         QStringList order;
         Posts cloudChanged(ClipboardCloud::kChangedNotification);
         page->setSyncSettings(false);
@@ -334,8 +334,8 @@ private Q_SLOTS:
         AccountFixture f;
         TestHelpers::TemporaryHome home;
         const QString container = home.filePath(QStringLiteral("container"));
-        MacLocalHistoryStore local([container] { return std::optional(container); });
-        MacInteractionLog entry;
+        LocalHistoryStore local([container] { return std::optional(container); });
+        InteractionLog entry;
         entry.id = 1;
         entry.createdAt = 1.7e12;
         entry.outputText = QStringLiteral("留在本机");
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(page->deletingAccount());
         if (outcome == QLatin1String("sessionChanged")) {
             QTRY_COMPARE_WITH_TIMEOUT(f.web.requestsTo(kChallenge).size(), qsizetype(1), TestHelpers::kSettleTimeoutMs);
-            AuthFixture::store(MacStoredToken{serviceJwt(QStringLiteral("u2")), f.web.f.nowSeconds() + 3600});
+            AuthFixture::store(StoredToken{serviceJwt(QStringLiteral("u2")), f.web.f.nowSeconds() + 3600});
             f.web.backend.release(QStringLiteral("challenge"));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!page->deletingAccount(), TestHelpers::kSettleTimeoutMs);
@@ -456,8 +456,8 @@ private Q_SLOTS:
     void remoteConfigTurnsGoogleOnAndOff()
     {
         AccountFixture f;
-        AuthFixture::store(MacStoredToken{serviceJwt(QStringLiteral("u1")), f.web.f.nowSeconds() + 3600, std::nullopt,
-            QStringLiteral("13900000000"), true, MacLoginMethod::phone});
+        AuthFixture::store(StoredToken{serviceJwt(QStringLiteral("u1")), f.web.f.nowSeconds() + 3600, std::nullopt,
+            QStringLiteral("13900000000"), true, LoginMethod::phone});
         f.manager().restoreSession();
         f.stats.publishRecord(record(LoginChannels{false, std::nullopt, QStringLiteral("13900000000"), false}));
         auto page = accountPage(f);
@@ -531,7 +531,7 @@ private Q_SLOTS:
         f.web.signIn();
         f.web.backend.respond(QStringLiteral("GET"), kInvites,
             FakeBackend::answer(200, R"({"codes":[{"code":" ab12 ","status":"available"},{"code":"CD34","status":"available"}],"shareTextTemplate":"码 {code}"})"));
-        MacInvitePageModel page;
+        InvitePageModel page;
         page.setAuthManager(&f.manager());
         page.appear();
         QTRY_VERIFY_WITH_TIMEOUT(f.invites->snapshot().has_value(), TestHelpers::kSettleTimeoutMs);

@@ -1,13 +1,13 @@
 #include "account/AccountFixture.h"
 #include "account/AccountPageRules.h"
-#include "account/MacAccountPageModel.h"
-#include "account/MacBindSheetModel.h"
-#include "account/MacInvitePageModel.h"
+#include "account/AccountPageModel.h"
+#include "account/BindSheetModel.h"
+#include "account/InvitePageModel.h"
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
-#include "delivery/MacClipboardObserver.h"
-#include "personas/MacSoulsStore.h"
+#include "delivery/ClipboardObserver.h"
+#include "personas/SoulsStore.h"
 
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
@@ -41,8 +41,8 @@ Window {
     property QtObject stats
     property QtObject souls
     width: 980; height: 900; visible: true
-    color: MacPalette.pageBackground
-    MacAccountView { objectName: "view"; anchors.fill: parent; authManager: scene.auth; statsStore: scene.stats; soulsStore: scene.souls }
+    color: VelorPalette.pageBackground
+    AccountView { objectName: "view"; anchors.fill: parent; authManager: scene.auth; statsStore: scene.stats; soulsStore: scene.souls }
 }
 )";
 
@@ -55,8 +55,8 @@ Window {
     property QtObject stats
     property QtObject souls
     width: 980; height: 620; visible: true
-    color: MacPalette.pageBackground
-    MacInviteView { objectName: "view"; anchors.fill: parent; authManager: scene.auth }
+    color: VelorPalette.pageBackground
+    InviteView { objectName: "view"; anchors.fill: parent; authManager: scene.auth }
 }
 )";
 
@@ -69,11 +69,11 @@ Window {
     property QtObject stats
     property QtObject souls
     width: 560; height: 560; visible: true
-    color: MacPalette.pageBackground
+    color: VelorPalette.pageBackground
     property QtObject emailSheet: email
     property QtObject phoneSheet: phone
-    MacBindSheet { id: email; objectName: "emailSheet"; auth: scene.auth; kind: "email" }
-    MacBindSheet { id: phone; objectName: "phoneSheet"; auth: scene.auth; kind: "phone" }
+    BindSheet { id: email; objectName: "emailSheet"; auth: scene.auth; kind: "email" }
+    BindSheet { id: phone; objectName: "phoneSheet"; auth: scene.auth; kind: "phone" }
 }
 )";
 
@@ -124,9 +124,9 @@ QuotaSnapshot account(std::optional<QString> name, LoginChannels channels)
     return snapshot;
 }
 
-void signInAs(AccountFixture &f, MacLoginMethod method)
+void signInAs(AccountFixture &f, LoginMethod method)
 {
-    AuthFixture::store(MacStoredToken{serviceJwt(QStringLiteral("u1")), f.web.f.nowSeconds() + 3600,
+    AuthFixture::store(StoredToken{serviceJwt(QStringLiteral("u1")), f.web.f.nowSeconds() + 3600,
         QStringLiteral("me@example.com"), QStringLiteral("13900000000"), true, method});
     f.manager().restoreSession();
 }
@@ -168,8 +168,8 @@ private Q_SLOTS:
     void blankNamesShowTheFallback()
     {
         AccountFixture f;
-        AuthFixture::store(MacStoredToken{serviceJwt(QStringLiteral("u1")), f.web.f.nowSeconds() + 3600, QStringLiteral("  "),
-            std::nullopt, true, MacLoginMethod::apple});
+        AuthFixture::store(StoredToken{serviceJwt(QStringLiteral("u1")), f.web.f.nowSeconds() + 3600, QStringLiteral("  "),
+            std::nullopt, true, LoginMethod::apple});
         f.manager().restoreSession();
         f.stats.publishRecord(account(QStringLiteral(" "), LoginChannels{}));
         Scene scene;
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(scene.load(kInviteScene, &f.manager()));
         QObject *view = scene.item(QStringLiteral("view"));
         QTRY_COMPARE_WITH_TIMEOUT(view->property("body").toString(), QStringLiteral("error"), TestHelpers::kSettleTimeoutMs);
-        auto *page = scene.model<MacInvitePageModel>();
+        auto *page = scene.model<InvitePageModel>();
         page->reload();
         QTRY_COMPARE_WITH_TIMEOUT(view->property("body").toString(), QStringLiteral("list"), TestHelpers::kSettleTimeoutMs);
         // Only "available" codes have a copy button; an unknown status shows as it came.
@@ -214,32 +214,32 @@ private Q_SLOTS:
     {
         QFETCH(int, language);
         QFETCH(QString, suffix);
-        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
             AccountFixture f;
             VelorLanguageModel::shared().setChoice(AppLanguage(language));
             AppAppearance::shared().setOverride(appearance);
-            const QString tail = QLatin1Char('-') + suffix + (appearance == MacAppearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
-            MacSoulsStore souls(f.client(), *f.web.f.preferences);
+            const QString tail = QLatin1Char('-') + suffix + (appearance == VelorAppearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+            SoulsStore souls(f.client(), *f.web.f.preferences);
 
             // The account page.
             {
                 Scene scene;
                 QVERIFY(scene.load(kAccountScene, &f.manager(), &f.stats, &souls));
                 scene.save(QStringLiteral("account-signed-out") + tail);
-                auto *page = scene.model<MacAccountPageModel>();
+                auto *page = scene.model<AccountPageModel>();
                 QVERIFY(page);
                 struct Case {
                     const char *name;
-                    MacLoginMethod method;
+                    LoginMethod method;
                     LoginChannels channels;
                     bool google;
                 };
                 const Case cases[] = {
-                    {"email", MacLoginMethod::email, {false, QStringLiteral("me@example.com"), std::nullopt, false}, false},
-                    {"apple", MacLoginMethod::apple, {true, std::nullopt, QStringLiteral("13900000000"), false}, false},
-                    {"google", MacLoginMethod::google, {false, std::nullopt, std::nullopt, true}, false},
-                    {"phone-apple-email", MacLoginMethod::phone, {true, QStringLiteral("me@example.com"), QStringLiteral("13900000000"), false}, true},
-                    {"phone-google-bound", MacLoginMethod::phone, {false, std::nullopt, QStringLiteral("13900000000"), true}, false},
+                    {"email", LoginMethod::email, {false, QStringLiteral("me@example.com"), std::nullopt, false}, false},
+                    {"apple", LoginMethod::apple, {true, std::nullopt, QStringLiteral("13900000000"), false}, false},
+                    {"google", LoginMethod::google, {false, std::nullopt, std::nullopt, true}, false},
+                    {"phone-apple-email", LoginMethod::phone, {true, QStringLiteral("me@example.com"), QStringLiteral("13900000000"), false}, true},
+                    {"phone-google-bound", LoginMethod::phone, {false, std::nullopt, QStringLiteral("13900000000"), true}, false},
                 };
                 for (const Case &c : cases) {
                     AccountFixture::offerGoogle(c.google);
@@ -294,7 +294,7 @@ private Q_SLOTS:
                 f.web.backend.release(QStringLiteral("first"));
                 QTRY_COMPARE_WITH_TIMEOUT(view->property("body").toString(), QStringLiteral("error"), TestHelpers::kSettleTimeoutMs);
                 scene.save(QStringLiteral("invites-error") + tail);
-                auto *page = scene.model<MacInvitePageModel>();
+                auto *page = scene.model<InvitePageModel>();
                 page->reload();
                 QTRY_COMPARE_WITH_TIMEOUT(view->property("body").toString(), QStringLiteral("list"), TestHelpers::kSettleTimeoutMs);
                 page->copyShareText(QStringLiteral("EF34GH"));
@@ -314,7 +314,7 @@ private Q_SLOTS:
                         sheet->setProperty("mode", mode);
                         open(sheet);
                         scene.settle();
-                        auto *model = sheet->property("model").value<MacBindSheetModel *>();
+                        auto *model = sheet->property("model").value<BindSheetModel *>();
                         QVERIFY(model);
                         model->setInput(kind == QLatin1String("email") ? QStringLiteral("Someone@Example.com") : QStringLiteral("138 0000 0000"));
                         const QString name = QStringLiteral("sheet-") + kind + QLatin1Char('-') + mode;
@@ -335,7 +335,7 @@ private Q_SLOTS:
                 QObject *sheet = scene.window->property("emailSheet").value<QObject *>();
                 open(sheet);
                 scene.settle();
-                auto *model = sheet->property("model").value<MacBindSheetModel *>();
+                auto *model = sheet->property("model").value<BindSheetModel *>();
                 model->setInput(QStringLiteral("someone@example.com"));
                 model->sendCode();
                 QTRY_COMPARE_WITH_TIMEOUT(model->step(), QStringLiteral("code"), TestHelpers::kSettleTimeoutMs);
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(scene.window.get(), 30'000));
         QObject *sheet = scene.window->property("emailSheet").value<QObject *>();
         open(sheet);
-        auto *model = sheet->property("model").value<MacBindSheetModel *>();
+        auto *model = sheet->property("model").value<BindSheetModel *>();
         QVERIFY(model);
         f.advance(0ms);
         // The address field has the focus once the sheet is up.
@@ -425,9 +425,9 @@ private Q_SLOTS:
     void copiedInvitationOnTheClipboard()
     {
         AccountFixture f;
-        MacAccountPageServices services = MacAccountPageServices::current();
-        services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
-        MacAccountPageServices::install(services);
+        AccountPageServices services = AccountPageServices::current();
+        services.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
+        AccountPageServices::install(services);
         f.web.signIn();
         f.web.backend.respond(QStringLiteral("GET"), QStringLiteral("/me/invites"), FakeBackend::answer(200, kEveryStatus));
         Scene scene;
@@ -440,7 +440,7 @@ private Q_SLOTS:
         QVERIFY(copy);
         scene.settle();
         QVERIFY(clickAt(copy->mapToGlobal(QPointF(copy->width() / 2, copy->height() / 2)).toPoint()));
-        auto *page = scene.model<MacInvitePageModel>();
+        auto *page = scene.model<InvitePageModel>();
         QVERIFY(QTest::qWaitFor([&] { return page->copiedCode() == QLatin1String("AB12CD"); }, 20'000));
         const QString expected = InviteRules::shareText(QStringLiteral("用我的邀请码 {code}：{inviteLink}"), QStringLiteral("AB12CD"));
         QString pasted;

@@ -16,15 +16,15 @@ const QString kResult = QStringLiteral("<result>");
 
 // What a sign-in ended with: the result, or the error's text ("" for cancelled).
 struct Ended {
-    std::optional<MacWebAuthResult> result;
-    std::optional<MacAuthError> error;
+    std::optional<WebAuthResult> result;
+    std::optional<AuthError> error;
 };
 
-Ended finish(QCoro::Task<MacWebAuthResult> task)
+Ended finish(QCoro::Task<WebAuthResult> task)
 {
     try {
         return {runTask(std::move(task)), std::nullopt};
-    } catch (const MacAuthError &error) {
+    } catch (const AuthError &error) {
         return {std::nullopt, error};
     }
 }
@@ -89,8 +89,8 @@ private Q_SLOTS:
         QFETCH(QString, email);
         TestHelpers::LogCapture log;
         ScriptedWebAuth web;
-        MacAppleSignInProvider provider([] { return kStart; }, QStringLiteral("velor"), web.factory());
-        QCoro::Task<MacWebAuthResult> task = provider.signIn();
+        AppleSignInProvider provider([] { return kStart; }, QStringLiteral("velor"), web.factory());
+        QCoro::Task<WebAuthResult> task = provider.signIn();
         QCOMPARE(web.opened.size(), 1);
         const QString state = WebSignInFixture::state(web.opened[0].url);
         QCOMPARE(provider.currentState(), std::optional(state));
@@ -107,12 +107,12 @@ private Q_SLOTS:
         const Ended ended = finish(std::move(task));
 
         if (failure == kResult) {
-            const MacWebAuthResult expected{QStringLiteral("tok"), expiresAt,
+            const WebAuthResult expected{QStringLiteral("tok"), expiresAt,
                                             email.isEmpty() ? std::nullopt : std::optional(email), std::nullopt};
             QCOMPARE(ended.result, std::optional(expected));
         } else {
             QVERIFY(ended.error.has_value());
-            QCOMPARE(ended.error->kind(), MacAuthError::Kind::failed);
+            QCOMPARE(ended.error->kind(), AuthError::Kind::failed);
             QCOMPARE(ended.error->sourceText(), failure);
         }
         // Finished: no state, nothing waits, a second callback finds nobody.
@@ -128,13 +128,13 @@ private Q_SLOTS:
     void sessionEnds()
     {
         ScriptedWebAuth web;
-        MacAppleSignInProvider provider([] { return kStart; }, QStringLiteral("velor"), web.factory());
+        AppleSignInProvider provider([] { return kStart; }, QStringLiteral("velor"), web.factory());
         web.answer = ScriptedWebAuth::cancelled();
         Ended ended = finish(provider.signIn());
-        QCOMPARE(ended.error, std::optional(MacAuthError::cancelled()));
+        QCOMPARE(ended.error, std::optional(AuthError::cancelled()));
         web.answer = ScriptedWebAuth::failed(QStringLiteral("网页出错"));
         ended = finish(provider.signIn());
-        QCOMPARE(ended.error, std::optional(MacAuthError::failed(QStringLiteral("网页出错"))));
+        QCOMPARE(ended.error, std::optional(AuthError::failed(QStringLiteral("网页出错"))));
     }
 
     // The state: two random UUIDs, 64 upper-case hexadecimal characters, "dev" appended for the
@@ -142,20 +142,20 @@ private Q_SLOTS:
     void stateAndStartURL()
     {
         const QRegularExpression hex(QStringLiteral("^[0-9A-F]{64}$"));
-        const QString a = MacAppleSignInProvider::makeState(QStringLiteral("velor"));
+        const QString a = AppleSignInProvider::makeState(QStringLiteral("velor"));
         QVERIFY2(hex.match(a).hasMatch(), qPrintable(a));
-        QVERIFY(a != MacAppleSignInProvider::makeState(QStringLiteral("velor")));
-        const QString dev = MacAppleSignInProvider::makeState(QStringLiteral("velor-dev"));
+        QVERIFY(a != AppleSignInProvider::makeState(QStringLiteral("velor")));
+        const QString dev = AppleSignInProvider::makeState(QStringLiteral("velor-dev"));
         QCOMPARE(dev.size(), 67);
         QVERIFY(dev.endsWith(QStringLiteral("dev")));
         QVERIFY(hex.match(dev.left(64)).hasMatch());
-        QCOMPARE(MacAppleSignInProvider::makeState(QStringLiteral("velor-devx")).size(), 64);
+        QCOMPARE(AppleSignInProvider::makeState(QStringLiteral("velor-devx")).size(), 64);
 
-        const auto url = MacAppleSignInProvider::startURL(
+        const auto url = AppleSignInProvider::startURL(
             QUrl(QStringLiteral("https://velor.example/auth/apple/start?state=old&lang=zh")), QStringLiteral("S1"));
         QCOMPARE(url, std::optional(QUrl(QStringLiteral("https://velor.example/auth/apple/start?state=S1"))));
-        QCOMPARE(MacAppleSignInProvider::startURL(QUrl(), QStringLiteral("S1")), std::nullopt);
-        QCOMPARE(MacAppleSignInProvider::startURL(QUrl(QStringLiteral("auth/apple/start")), QStringLiteral("S1")),
+        QCOMPARE(AppleSignInProvider::startURL(QUrl(), QStringLiteral("S1")), std::nullopt);
+        QCOMPARE(AppleSignInProvider::startURL(QUrl(QStringLiteral("auth/apple/start")), QStringLiteral("S1")),
                  std::nullopt);
     }
 
@@ -165,21 +165,21 @@ private Q_SLOTS:
     {
         ScriptedWebAuth web;
         QUrl start;
-        MacAppleSignInProvider provider([&start] { return start; }, QStringLiteral("velor"), web.factory());
+        AppleSignInProvider provider([&start] { return start; }, QStringLiteral("velor"), web.factory());
         Ended ended = finish(provider.signIn());
-        QCOMPARE(ended.error, std::optional(MacAuthError::failed(QStringLiteral("登录地址无效"))));
+        QCOMPARE(ended.error, std::optional(AuthError::failed(QStringLiteral("登录地址无效"))));
         QVERIFY(web.opened.isEmpty());
 
         start = kStart;
         web.failToStart = true;
         ended = finish(provider.signIn());
-        QCOMPARE(ended.error, std::optional(MacAuthError::failed(QStringLiteral("无法打开 Apple 登录窗口"))));
+        QCOMPARE(ended.error, std::optional(AuthError::failed(QStringLiteral("无法打开 Apple 登录窗口"))));
         QVERIFY(!provider.isWaiting());
 
         web.failToStart = false;
-        QCoro::Task<MacWebAuthResult> first = provider.signIn();
+        QCoro::Task<WebAuthResult> first = provider.signIn();
         ended = finish(provider.signIn());
-        QCOMPARE(ended.error, std::optional(MacAuthError::failed(QStringLiteral("Apple 登录正在进行中"))));
+        QCOMPARE(ended.error, std::optional(AuthError::failed(QStringLiteral("Apple 登录正在进行中"))));
         QCOMPARE(web.opened.size(), 2);
         const QString state = WebSignInFixture::state(web.opened.last().url);
         web.complete(ScriptedWebAuth::callback(
@@ -193,8 +193,8 @@ private Q_SLOTS:
     {
         TestHelpers::LogCapture log;
         WebSignInFixture w;
-        AuthFixture::store(MacStoredToken{serviceJwt(QStringLiteral("old")), w.f.nowSeconds() + 60, std::nullopt,
-                                          QStringLiteral("13800000000"), true, MacLoginMethod::phone});
+        AuthFixture::store(StoredToken{serviceJwt(QStringLiteral("old")), w.f.nowSeconds() + 60, std::nullopt,
+                                          QStringLiteral("13800000000"), true, LoginMethod::phone});
         w.manager().restoreSession();
         const double expiry = w.f.nowSeconds() + 3600;
         const QString token = serviceJwt(QStringLiteral("apple-user"));
@@ -209,20 +209,20 @@ private Q_SLOTS:
                 .arg(state, token, QString::number(qint64(expiry))))));
         QVERIFY(runTask(std::move(task)));
 
-        const MacStoredToken expected{token, double(qint64(expiry)), QStringLiteral("a@b.c"), std::nullopt, true,
-                                      MacLoginMethod::apple};
+        const StoredToken expected{token, double(qint64(expiry)), QStringLiteral("a@b.c"), std::nullopt, true,
+                                      LoginMethod::apple};
         QCOMPARE(AuthFixture::stored(), std::optional(expected));
-        QCOMPARE(w.manager().state(), MacAuthState::loggedIn(token));
+        QCOMPARE(w.manager().state(), AuthState::loggedIn(token));
         QCOMPARE(w.manager().email(), std::optional(QStringLiteral("a@b.c")));
         QCOMPARE(w.manager().phone(), std::optional(QStringLiteral("13800000000")));
-        QCOMPARE(w.manager().loginMethod(), std::optional(MacLoginMethod::apple));
+        QCOMPARE(w.manager().loginMethod(), std::optional(LoginMethod::apple));
         QVERIFY(!w.manager().isSigningIn());
         QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
 
         w.web.answer = ScriptedWebAuth::cancelled();
         QVERIFY(!runTask(w.manager().signInWithApple()));
         QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
-        QCOMPARE(w.manager().state(), MacAuthState::loggedIn(token));
+        QCOMPARE(w.manager().state(), AuthState::loggedIn(token));
         QString found;
         QVERIFY2(logHoldsNoSecret(log, {state, token}, &found), qPrintable(found));
     }
@@ -269,9 +269,9 @@ private Q_SLOTS:
         w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/apple/bind"),
                          Json::Value::array({FakeBackend::answer(409, R"({"error":"conflict","preview":{"memories":1,"dictionaryTerms":0,"phrases":2}})"),
                                              FakeBackend::answer(200, R"({"ok":true})")}));
-        const std::optional<MacBindOutcome> first = runTask(w.manager().bindApple(false));
+        const std::optional<BindOutcome> first = runTask(w.manager().bindApple(false));
         QVERIFY(first && !first->isBound());
-        QCOMPARE(runTask(w.manager().bindApple(true)), std::optional(MacBindOutcome::bound()));
+        QCOMPARE(runTask(w.manager().bindApple(true)), std::optional(BindOutcome::bound()));
         QCOMPARE(w.identity->requests, 2);
         const auto binds = w.requestsTo(QStringLiteral("/auth/apple/bind"));
         QCOMPARE(binds.size(), 2);
@@ -290,10 +290,10 @@ private Q_SLOTS:
     {
         WebSignInFixture w;
         w.signIn();
-        w.identity->failure = MacAuthError::cancelled();
+        w.identity->failure = AuthError::cancelled();
         QCOMPARE(runTask(w.manager().bindApple(false)), std::nullopt);
         QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
-        w.identity->failure = MacAuthError::missingIdentityToken();
+        w.identity->failure = AuthError::missingIdentityToken();
         QCOMPARE(runTask(w.manager().bindApple(false)), std::nullopt);
         QCOMPARE(w.manager().lastErrorMessage(), std::optional(QStringLiteral("未获取到 Apple 身份令牌")));
         w.identity->failure.reset();

@@ -36,7 +36,7 @@ Operation routeOf(const QString &operation)
 }
 
 // Runs one of the six operations; true when it succeeded (a binding: when it gave an outcome).
-bool run(MacAuthManager &manager, const QString &operation)
+bool run(AuthManager &manager, const QString &operation)
 {
     const QString email = QStringLiteral("a@b.c");
     const QString phone = QStringLiteral("13800000000");
@@ -205,7 +205,7 @@ private Q_SLOTS:
         AuthFixture f;
         f.useService(service());
         AuthFixture::store({QStringLiteral("s-old"), f.nowSeconds() + 600, QStringLiteral("a@b.c"), std::nullopt, true,
-                            MacLoginMethod::email});
+                            LoginMethod::email});
         f.manager->restoreSession();
         f.log.clear();
         m_backend->script(QStringLiteral("POST"), QStringLiteral("/auth/email/bind"),
@@ -213,9 +213,9 @@ private Q_SLOTS:
                                               FakeBackend::answer(200, R"({"ok":true})")}));
 
         const auto first = runTask(f.manager->bindEmail(QStringLiteral("b@b.c"), QStringLiteral("６５４３２１"), false));
-        QCOMPARE(first, std::optional(MacBindOutcome::mergeRequired(MergePreview{3, 12, 0})));
+        QCOMPARE(first, std::optional(BindOutcome::mergeRequired(MergePreview{3, 12, 0})));
         const auto second = runTask(f.manager->bindEmail(QStringLiteral("b@b.c"), QStringLiteral("６５４３２１"), true));
-        QCOMPARE(second, std::optional(MacBindOutcome::bound()));
+        QCOMPARE(second, std::optional(BindOutcome::bound()));
 
         const QList<FakeBackend::Request> sent = m_backend->requests();
         QCOMPARE(sent.size(), 2);
@@ -238,7 +238,7 @@ private Q_SLOTS:
         AuthFixture f;
         f.useService(service());
         AuthFixture::store({QStringLiteral("s-old"), f.nowSeconds() + 600, std::nullopt, QStringLiteral("13800000000"), true,
-                            MacLoginMethod::phone});
+                            LoginMethod::phone});
         f.manager->restoreSession();
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/auth/sms/bind"),
                            FakeBackend::answer(401, R"({"error":{"code":"unauthorized","message":"expired"}})"));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/MacAuthManager.h"
-#include "backend/MacBackendClient.h"
+#include "account/AuthManager.h"
+#include "backend/BackendClient.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 
@@ -34,9 +34,9 @@ struct AuthFixture {
     FakeAccountDataServices accountData { log };
     std::shared_ptr<FakeEmailSignInProvider> emailProvider = std::make_shared<FakeEmailSignInProvider>();
     std::shared_ptr<FakePhoneSignInProvider> phoneProvider = std::make_shared<FakePhoneSignInProvider>();
-    MacAuthManager::Providers providers { emailProvider, phoneProvider, {} };
+    AuthManager::Providers providers { emailProvider, phoneProvider, {} };
     NotificationObservation learningReset;
-    std::unique_ptr<MacAuthManager> manager;
+    std::unique_ptr<AuthManager> manager;
 
     AuthFixture()
     {
@@ -60,9 +60,9 @@ struct AuthFixture {
     // `baseURL` (a fake backend); the scripted channels are no longer used.
     void useService(std::function<QUrl()> baseURL)
     {
-        providers = MacAuthManager::Providers {};
+        providers = AuthManager::Providers {};
         providers.makeClient = [baseURL](std::function<QString()> token) {
-            return std::make_shared<MacBackendClient>(baseURL, std::move(token), SharedURLSession::shared());
+            return std::make_shared<BackendClient>(baseURL, std::move(token), SharedURLSession::shared());
         };
         createManager();
     }
@@ -70,27 +70,27 @@ struct AuthFixture {
     // A new manager over the same keychain item, as at the next launch.
     void createManager()
     {
-        manager = std::make_unique<MacAuthManager>(MacSessionTokenStore::current(), providers, accountData.services());
-        MacAuthManager *m = manager.get();
-        QObject::connect(m, &MacAuthManager::stateChanged, m, [this] { log << QStringLiteral("publish.state"); });
-        QObject::connect(m, &MacAuthManager::emailChanged, m, [this] { log << QStringLiteral("publish.email"); });
-        QObject::connect(m, &MacAuthManager::phoneChanged, m, [this] { log << QStringLiteral("publish.phone"); });
+        manager = std::make_unique<AuthManager>(SessionTokenStore::current(), providers, accountData.services());
+        AuthManager *m = manager.get();
+        QObject::connect(m, &AuthManager::stateChanged, m, [this] { log << QStringLiteral("publish.state"); });
+        QObject::connect(m, &AuthManager::emailChanged, m, [this] { log << QStringLiteral("publish.email"); });
+        QObject::connect(m, &AuthManager::phoneChanged, m, [this] { log << QStringLiteral("publish.phone"); });
         QObject::connect(
-            m, &MacAuthManager::loginMethodChanged, m, [this] { log << QStringLiteral("publish.loginMethod"); });
-        QObject::connect(m, &MacAuthManager::lastErrorMessageChanged, m,
+            m, &AuthManager::loginMethodChanged, m, [this] { log << QStringLiteral("publish.loginMethod"); });
+        QObject::connect(m, &AuthManager::lastErrorMessageChanged, m,
             [this] { log << QStringLiteral("publish.lastErrorMessage"); });
     }
 
     [[nodiscard]] double nowSeconds() const { return time.clock.nowSecondsSince1970(); }
 
     // Stores a session directly, as an earlier run left it.
-    static void store(const MacStoredToken &record)
+    static void store(const StoredToken &record)
     {
-        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave(record, SessionTokenStore::current());
     }
-    [[nodiscard]] static std::optional<MacStoredToken> stored()
+    [[nodiscard]] static std::optional<StoredToken> stored()
     {
-        return SessionKeychain::lockedRead(MacSessionTokenStore::current());
+        return SessionKeychain::lockedRead(SessionTokenStore::current());
     }
 
     // The steps of the signed-out clearing, in their order, after the clipboard sync reset and

@@ -1,9 +1,9 @@
 #include "account/AuthFixture.h"
 
-#include "account/MacSessionTokenError.h"
-#include "account/MacInviteStore.h"
-#include "history/MacLocalHistoryStore.h"
-#include "personas/MacPersonalDataReset.h"
+#include "account/SessionTokenError.h"
+#include "account/InviteStore.h"
+#include "history/LocalHistoryStore.h"
+#include "personas/PersonalDataReset.h"
 
 #include "fakes/FakeKeychain.h"
 #include "support/TestHelpers.h"
@@ -17,11 +17,11 @@
 namespace {
 
 template<typename Call>
-std::optional<MacSessionTokenError> sessionErrorOf(Call call)
+std::optional<SessionTokenError> sessionErrorOf(Call call)
 {
     try {
         call();
-    } catch (const MacSessionTokenError &error) {
+    } catch (const SessionTokenError &error) {
         return error;
     }
     return std::nullopt;
@@ -43,7 +43,7 @@ void answerOnNetworkThread(const QString &token, int status, const QList<HTTPRes
 
 // The signed-in state: restore at launch, reload after the networking core changed the stored
 // session, sign-out with the clearing of every area's per-account data, and adopting a session.
-class MacAuthManagerTest : public QObject {
+class AuthManagerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, b);
         QFETCH(bool, equal);
         const auto state = [](const std::optional<QString> &token) {
-            return token ? MacAuthState::loggedIn(*token) : MacAuthState::loggedOut();
+            return token ? AuthState::loggedIn(*token) : AuthState::loggedOut();
         };
         QCOMPARE(state(a) == state(b), equal);
         QCOMPARE(state(b) == state(a), equal);
@@ -110,8 +110,8 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         FakeKeychainScope keychain;
         AuthFixture f;
-        const MacStoredToken record{QStringLiteral("tok-1"), f.nowSeconds() + expiresIn, QStringLiteral("a@b.c"),
-                                    QStringLiteral("13800000000"), true, MacLoginMethod::email};
+        const StoredToken record{QStringLiteral("tok-1"), f.nowSeconds() + expiresIn, QStringLiteral("a@b.c"),
+                                    QStringLiteral("13800000000"), true, LoginMethod::email};
         AuthFixture::store(record);
 
         f.manager->restoreSession();
@@ -135,23 +135,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<qint32>("keychainFailure"); // 0: none
-        QTest::addColumn<std::optional<MacSessionTokenError>>("error");
-        QTest::newRow("unreadable") << QByteArray(R"({"token":"t"})") << 0 << std::optional(MacSessionTokenError::unreadable());
+        QTest::addColumn<std::optional<SessionTokenError>>("error");
+        QTest::newRow("unreadable") << QByteArray(R"({"token":"t"})") << 0 << std::optional(SessionTokenError::unreadable());
         QTest::newRow("unknown method") << QByteArray(R"({"token":"t","expiresAt":4e9,"loginMethod":"fax"})") << 0
-                                        << std::optional(MacSessionTokenError::unreadable());
+                                        << std::optional(SessionTokenError::unreadable());
         QTest::newRow("keychain locked") << QByteArray(R"({"token":"t","expiresAt":4e9})")
                                          << KeychainStatus::interactionNotAllowed
-                                         << std::optional(MacSessionTokenError::keychain(KeychainStatus::interactionNotAllowed));
+                                         << std::optional(SessionTokenError::keychain(KeychainStatus::interactionNotAllowed));
     }
 
     void restoreFailure()
     {
         QFETCH(QByteArray, stored);
         QFETCH(qint32, keychainFailure);
-        QFETCH(std::optional<MacSessionTokenError>, error);
+        QFETCH(std::optional<SessionTokenError>, error);
         FakeKeychainScope keychain;
         AuthFixture f;
-        QCOMPARE(Keychain::shared().add(MacSessionTokenStore::current().baseQuery(), stored,
+        QCOMPARE(Keychain::shared().add(SessionTokenStore::current().baseQuery(), stored,
                                         KeychainAccessibility::afterFirstUnlock),
                  KeychainStatus::success);
         if (keychainFailure)
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(f.log, QStringList());
 
         keychain.keychain.failWith(std::nullopt);
-        QCOMPARE(keychain.keychain.item(MacSessionTokenStore::current().baseQuery()), std::optional(stored));
+        QCOMPARE(keychain.keychain.item(SessionTokenStore::current().baseQuery()), std::optional(stored));
         // The application's answer to the throw.
         f.manager->applySignedOut();
         QCOMPARE(f.log, QStringList{QStringLiteral("clipboardCloud.reset")} + AuthFixture::clearingSteps());
@@ -173,10 +173,10 @@ private Q_SLOTS:
         FakeKeychainScope keychain;
         AuthFixture f;
         AuthFixture::store({QStringLiteral("tok-1"), f.nowSeconds() + 60, std::nullopt, QStringLiteral("13800000000"),
-                            true, MacLoginMethod::phone});
+                            true, LoginMethod::phone});
         f.manager->reloadSession();
         QCOMPARE(f.log, (QStringList{"publish.phone", "publish.loginMethod", "publish.state"}));
-        QCOMPARE(f.manager->state(), MacAuthState::loggedIn(QStringLiteral("tok-1")));
+        QCOMPARE(f.manager->state(), AuthState::loggedIn(QStringLiteral("tok-1")));
     }
 
     // The backend answers the stored token with 401: the networking core deletes the item and
@@ -186,7 +186,7 @@ private Q_SLOTS:
         FakeKeychainScope keychain;
         AuthFixture f;
         AuthFixture::store({QStringLiteral("tok-1"), f.nowSeconds() + 3600, QStringLiteral("a@b.c"), std::nullopt, true,
-                            MacLoginMethod::email});
+                            LoginMethod::email});
         f.manager->restoreSession();
         f.log.clear();
 
@@ -207,9 +207,9 @@ private Q_SLOTS:
         AuthFixture f;
         const QString first = serviceJwt(QStringLiteral("u-7"), QStringLiteral("1"));
         const QString rotated = serviceJwt(QStringLiteral("u-7"), QStringLiteral("2"));
-        AuthFixture::store({first, f.nowSeconds() + 600, QStringLiteral("a@b.c"), std::nullopt, true, MacLoginMethod::google});
+        AuthFixture::store({first, f.nowSeconds() + 600, QStringLiteral("a@b.c"), std::nullopt, true, LoginMethod::google});
         f.manager->restoreSession();
-        const MacAuthState before = f.manager->state();
+        const AuthState before = f.manager->state();
         f.log.clear();
 
         answerOnNetworkThread(first, 200,
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.manager->state().sessionToken(), std::optional(rotated));
         QVERIFY(f.manager->state() == before);
         QCOMPARE(f.manager->email(), std::optional(QStringLiteral("a@b.c")));
-        QCOMPARE(f.manager->loginMethod(), std::optional(MacLoginMethod::google));
+        QCOMPARE(f.manager->loginMethod(), std::optional(LoginMethod::google));
         QCOMPARE(f.log, QStringList());
     }
 
@@ -250,7 +250,7 @@ private Q_SLOTS:
         FakeKeychainScope keychain;
         AuthFixture f;
         AuthFixture::store({QStringLiteral("tok-1"), f.nowSeconds() + 600, QStringLiteral("a@b.c"),
-                            QStringLiteral("13800000000"), true, MacLoginMethod::email});
+                            QStringLiteral("13800000000"), true, LoginMethod::email});
         f.manager->restoreSession();
         f.manager->setPendingGoogleBind(GoogleSignInRules::Authorization{QStringLiteral("ticket"), QStringLiteral("verifier")});
         f.manager->setLastErrorMessage(QStringLiteral("绑定冲突，请稍后重试"));
@@ -280,30 +280,30 @@ private Q_SLOTS:
     // method names no phone, the published phone stays as it was.
     void adoptSession_data()
     {
-        QTest::addColumn<MacStoredToken>("record");
+        QTest::addColumn<StoredToken>("record");
         QTest::addColumn<std::optional<QString>>("email");
         QTest::addColumn<std::optional<QString>>("phone");
         QTest::addColumn<QStringList>("published");
         const double expiry = 1'900'000'000;
         const std::optional<QString> earlierPhone = QStringLiteral("13900000000");
         const std::optional<QString> none;
-        QTest::newRow("apple") << MacStoredToken{"t", expiry, QStringLiteral("x@relay.example"), none, true, MacLoginMethod::apple}
+        QTest::newRow("apple") << StoredToken{"t", expiry, QStringLiteral("x@relay.example"), none, true, LoginMethod::apple}
                                << std::optional(QStringLiteral("x@relay.example")) << earlierPhone
                                << QStringList{"publish.email", "publish.loginMethod", "publish.state"};
-        QTest::newRow("email") << MacStoredToken{"t", expiry, QStringLiteral("a@b.c"), none, true, MacLoginMethod::email}
+        QTest::newRow("email") << StoredToken{"t", expiry, QStringLiteral("a@b.c"), none, true, LoginMethod::email}
                                << std::optional(QStringLiteral("a@b.c")) << earlierPhone
                                << QStringList{"publish.email", "publish.loginMethod", "publish.state"};
-        QTest::newRow("phone") << MacStoredToken{"t", expiry, none, QStringLiteral("13700000000"), true, MacLoginMethod::phone}
+        QTest::newRow("phone") << StoredToken{"t", expiry, none, QStringLiteral("13700000000"), true, LoginMethod::phone}
                                << none << std::optional(QStringLiteral("13700000000"))
                                << QStringList{"publish.phone", "publish.state"};
-        QTest::newRow("google") << MacStoredToken{"t", expiry, QStringLiteral("g@b.c"), none, true, MacLoginMethod::google}
+        QTest::newRow("google") << StoredToken{"t", expiry, QStringLiteral("g@b.c"), none, true, LoginMethod::google}
                                 << std::optional(QStringLiteral("g@b.c")) << none
                                 << QStringList{"publish.email", "publish.phone", "publish.loginMethod", "publish.state"};
     }
 
     void adoptSession()
     {
-        QFETCH(MacStoredToken, record);
+        QFETCH(StoredToken, record);
         QFETCH(std::optional<QString>, email);
         QFETCH(std::optional<QString>, phone);
         QFETCH(QStringList, published);
@@ -311,7 +311,7 @@ private Q_SLOTS:
         AuthFixture f;
         // Signed in by phone before.
         f.manager->adoptSession({QStringLiteral("t0"), 1'900'000'000, std::nullopt, QStringLiteral("13900000000"), true,
-                                 MacLoginMethod::phone});
+                                 LoginMethod::phone});
         f.log.clear();
 
         f.manager->adoptSession(record);
@@ -333,9 +333,9 @@ private Q_SLOTS:
         keychain.keychain.failWith(KeychainStatus::notAvailable);
         const auto error = sessionErrorOf([&] {
             f.manager->adoptSession({QStringLiteral("t"), 1'900'000'000, QStringLiteral("a@b.c"), std::nullopt, true,
-                                     MacLoginMethod::email});
+                                     LoginMethod::email});
         });
-        QCOMPARE(error, std::optional(MacSessionTokenError::keychain(KeychainStatus::notAvailable)));
+        QCOMPARE(error, std::optional(SessionTokenError::keychain(KeychainStatus::notAvailable)));
         QVERIFY(!f.manager->isSignedIn());
         QCOMPARE(f.log, QStringList());
     }
@@ -346,17 +346,17 @@ private Q_SLOTS:
     {
         FakeKeychainScope keychain;
         FakeTimeScope time;
-        MacInviteStore invites(std::make_shared<MacBackendClient>());
-        MacLocalHistoryStore history([] { return std::nullopt; });
+        InviteStore invites(std::make_shared<BackendClient>());
+        LocalHistoryStore history([] { return std::nullopt; });
         QStringList log;
         FakeAccountDataServices context(log);
-        MacSkillsStore skills(std::make_shared<MacBackendClient>());
-        MacMemoriesStore memories(std::make_shared<MacBackendClient>());
+        SkillsStore skills(std::make_shared<BackendClient>());
+        MemoriesStore memories(std::make_shared<BackendClient>());
         memories.setMemories({{1, QStringLiteral("住在杭州"), 1700000000}});
         memories.setErrorMessage(QStringLiteral("旧的错误"));
-        MacPersonalDataReset personalData(skills, memories);
-        MacAuthManager manager(MacSessionTokenStore::current(), {},
-                               MacAccountDataServices{&history, &context, context.services().clipboardCloud, context.services().stats,
+        PersonalDataReset personalData(skills, memories);
+        AuthManager manager(SessionTokenStore::current(), {},
+                               AccountDataServices{&history, &context, context.services().clipboardCloud, context.services().stats,
                                                       &context, &personalData, &invites, &context});
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 60});
         manager.restoreSession();
@@ -376,18 +376,18 @@ private Q_SLOTS:
     {
         FakeKeychainScope keychain;
         FakeTimeScope time;
-        QCOMPARE(sessionErrorOf([] { (void)MacAuthManager::storedSessionToken(); }),
-                 std::optional(MacSessionTokenError::missing()));
+        QCOMPARE(sessionErrorOf([] { (void)AuthManager::storedSessionToken(); }),
+                 std::optional(SessionTokenError::missing()));
         AuthFixture::store({QStringLiteral("tok-1"), time.clock.nowSecondsSince1970() + 1});
-        QCOMPARE(MacAuthManager::storedSessionToken(), QStringLiteral("tok-1"));
+        QCOMPARE(AuthManager::storedSessionToken(), QStringLiteral("tok-1"));
         // A bearer-free client never gets the stored token.
-        QCOMPARE(sessionErrorOf([] { (void)MacAuthManager::unauthenticatedSessionToken(); }),
-                 std::optional(MacSessionTokenError::missing()));
+        QCOMPARE(sessionErrorOf([] { (void)AuthManager::unauthenticatedSessionToken(); }),
+                 std::optional(SessionTokenError::missing()));
         time.advance(std::chrono::seconds(1));
-        QCOMPARE(sessionErrorOf([] { (void)MacAuthManager::storedSessionToken(); }),
-                 std::optional(MacSessionTokenError::expired()));
+        QCOMPARE(sessionErrorOf([] { (void)AuthManager::storedSessionToken(); }),
+                 std::optional(SessionTokenError::expired()));
     }
 };
 
-VELOR_TEST(MacAuthManagerTest)
-#include "MacAuthManagerTest.moc"
+VELOR_TEST(AuthManagerTest)
+#include "AuthManagerTest.moc"

@@ -1,6 +1,6 @@
 #include "account/AuthFixture.h"
 
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 #include "core/VelorError.h"
 
 #include "fakes/FakeKeychain.h"
@@ -84,7 +84,7 @@ private Q_SLOTS:
     {
         FakeKeychainScope keychain;
         AuthFixture f;
-        f.emailProvider->failure = std::make_exception_ptr(MacBackendError::rateLimited(45));
+        f.emailProvider->failure = std::make_exception_ptr(BackendError::rateLimited(45));
         QVERIFY(!runTask(f.manager->requestEmailCode(QStringLiteral("a@b.c"))));
         QCOMPARE(f.manager->sendRetryAfter(), 45);
         QCOMPARE(f.manager->lastErrorMessage(), std::optional(QStringLiteral("操作太频繁，请 45 秒后再试")));
@@ -95,7 +95,7 @@ private Q_SLOTS:
         f.time.advance(std::chrono::milliseconds(10));
         QVERIFY(runTask(std::move(next)));
 
-        f.emailProvider->failure = std::make_exception_ptr(MacBackendError::rateLimited(30));
+        f.emailProvider->failure = std::make_exception_ptr(BackendError::rateLimited(30));
         QVERIFY(!runTask(f.manager->verifyEmailCode(QStringLiteral("a@b.c"), QStringLiteral("123456"))));
         QCOMPARE(f.manager->sendRetryAfter(), 0);
         QCOMPARE(f.manager->lastErrorMessage(), std::optional(QStringLiteral("操作太频繁，请 30 秒后再试")));
@@ -112,11 +112,11 @@ private Q_SLOTS:
 
         QVERIFY(runTask(f.manager->verifyEmailCode(QStringLiteral("typed@b.c"), QStringLiteral("123456"))));
 
-        QCOMPARE(f.manager->state(), MacAuthState::loggedIn(QStringLiteral("tok-e")));
+        QCOMPARE(f.manager->state(), AuthState::loggedIn(QStringLiteral("tok-e")));
         QCOMPARE(f.manager->email(), std::optional(QStringLiteral("typed@b.c")));
-        QCOMPARE(f.manager->loginMethod(), std::optional(MacLoginMethod::email));
-        const MacStoredToken expected{QStringLiteral("tok-e"), f.nowSeconds() + 3600, QStringLiteral("typed@b.c"),
-                                      std::nullopt, true, MacLoginMethod::email};
+        QCOMPARE(f.manager->loginMethod(), std::optional(LoginMethod::email));
+        const StoredToken expected{QStringLiteral("tok-e"), f.nowSeconds() + 3600, QStringLiteral("typed@b.c"),
+                                      std::nullopt, true, LoginMethod::email};
         QCOMPARE(AuthFixture::stored(), std::optional(expected));
         QCOMPARE(f.log.mid(0, 2), (QStringList{"history.resetSyncLedger", "history.incrementSyncGeneration"}));
         QCOMPARE(f.log.last(), QStringLiteral("publish.state"));
@@ -131,25 +131,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("phone");
         QTest::addColumn<SessionTokenResponse>("answer");
-        QTest::addColumn<MacStoredToken>("stored");
+        QTest::addColumn<StoredToken>("stored");
         const double expiry = 1'900'000'000;
         QTest::newRow("e-mail") << false
                                 << SessionTokenResponse{"tok", expiry, QStringLiteral("server@b.c"), QStringLiteral("13700000000")}
-                                << MacStoredToken{"tok", expiry, QStringLiteral("server@b.c"), std::nullopt, true,
-                                                  MacLoginMethod::email};
+                                << StoredToken{"tok", expiry, QStringLiteral("server@b.c"), std::nullopt, true,
+                                                  LoginMethod::email};
         QTest::newRow("phone with the answer's number")
             << true << SessionTokenResponse{"tok", expiry, QStringLiteral("server@b.c"), QStringLiteral("13700000000")}
-            << MacStoredToken{"tok", expiry, std::nullopt, QStringLiteral("13700000000"), true, MacLoginMethod::phone};
+            << StoredToken{"tok", expiry, std::nullopt, QStringLiteral("13700000000"), true, LoginMethod::phone};
         QTest::newRow("phone without a number in the answer")
             << true << SessionTokenResponse{"tok", expiry, std::nullopt, std::nullopt}
-            << MacStoredToken{"tok", expiry, std::nullopt, QStringLiteral("13800000000"), true, MacLoginMethod::phone};
+            << StoredToken{"tok", expiry, std::nullopt, QStringLiteral("13800000000"), true, LoginMethod::phone};
     }
 
     void signInTakesTheAnswersValues()
     {
         QFETCH(bool, phone);
         QFETCH(SessionTokenResponse, answer);
-        QFETCH(MacStoredToken, stored);
+        QFETCH(StoredToken, stored);
         FakeKeychainScope keychain;
         AuthFixture f;
         f.emailProvider->verifyAnswer = f.phoneProvider->verifyAnswer = answer;
@@ -223,7 +223,7 @@ private Q_SLOTS:
         AuthFixture f;
         // Signed in for the bindings.
         f.manager->adoptSession({QStringLiteral("t"), 1'900'000'000, QStringLiteral("a@b.c"), std::nullopt, true,
-                                 MacLoginMethod::email});
+                                 LoginMethod::email});
         const bool refused = sent.isEmpty();
 
         QCOMPARE(runTask(f.manager->bindEmail(QStringLiteral("b@b.c"), typed, false)).has_value(), !refused);
@@ -246,30 +246,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("phone");
         QTest::addColumn<bool>("confirmMerge");
-        QTest::addColumn<MacBindOutcome>("outcome");
-        const MacBindOutcome merge = MacBindOutcome::mergeRequired(MergePreview{3, 12, 2});
-        QTest::newRow("e-mail bound") << false << false << MacBindOutcome::bound();
+        QTest::addColumn<BindOutcome>("outcome");
+        const BindOutcome merge = BindOutcome::mergeRequired(MergePreview{3, 12, 2});
+        QTest::newRow("e-mail bound") << false << false << BindOutcome::bound();
         QTest::newRow("e-mail merge required") << false << false << merge;
-        QTest::newRow("e-mail merge confirmed") << false << true << MacBindOutcome::bound();
+        QTest::newRow("e-mail merge confirmed") << false << true << BindOutcome::bound();
         QTest::newRow("phone merge required") << true << false << merge;
-        QTest::newRow("phone merge confirmed") << true << true << MacBindOutcome::bound();
+        QTest::newRow("phone merge confirmed") << true << true << BindOutcome::bound();
     }
 
     void bind()
     {
         QFETCH(bool, phone);
         QFETCH(bool, confirmMerge);
-        QFETCH(MacBindOutcome, outcome);
+        QFETCH(BindOutcome, outcome);
         FakeKeychainScope keychain;
         AuthFixture f;
-        const MacStoredToken session{QStringLiteral("t"), 1'900'000'000, QStringLiteral("a@b.c"), std::nullopt, true,
-                                     MacLoginMethod::email};
+        const StoredToken session{QStringLiteral("t"), 1'900'000'000, QStringLiteral("a@b.c"), std::nullopt, true,
+                                     LoginMethod::email};
         f.manager->adoptSession(session);
         f.log.clear();
         f.emailProvider->bindOutcome = f.phoneProvider->bindOutcome = outcome;
         const QString address = phone ? QStringLiteral("13800000000") : QStringLiteral("b@b.c");
 
-        const std::optional<MacBindOutcome> result =
+        const std::optional<BindOutcome> result =
             runTask(phone ? f.manager->bindPhone(address, QStringLiteral("111111"), confirmMerge)
                           : f.manager->bindEmail(address, QStringLiteral("111111"), confirmMerge));
 

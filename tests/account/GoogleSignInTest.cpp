@@ -1,4 +1,4 @@
-#include "account/MacGoogleWebAuthPresenter.h"
+#include "account/GoogleWebAuthPresenter.h"
 #include "account/WebSignInFixture.h"
 
 #include "network/GoogleSignInError.h"
@@ -189,12 +189,12 @@ private Q_SLOTS:
             secrets << verifier << exchange.value(QStringLiteral("ticket")).toString();
         }
         if (signedIn) {
-            const MacStoredToken expected{QStringLiteral("fake-session-token"), 4102444800.0,
-                                          QStringLiteral("user@example.com"), std::nullopt, true, MacLoginMethod::google};
+            const StoredToken expected{QStringLiteral("fake-session-token"), 4102444800.0,
+                                          QStringLiteral("user@example.com"), std::nullopt, true, LoginMethod::google};
             QCOMPARE(AuthFixture::stored(), std::optional(expected));
             QCOMPARE(w.manager().email(), std::optional(QStringLiteral("user@example.com")));
             QCOMPARE(w.manager().phone(), std::nullopt);
-            QCOMPARE(w.manager().loginMethod(), std::optional(MacLoginMethod::google));
+            QCOMPARE(w.manager().loginMethod(), std::optional(LoginMethod::google));
             QCOMPARE(w.f.log.last(), QStringLiteral("publish.state"));
         } else if (!keychainFails) {
             QCOMPARE(w.keychain.keychain.itemCount(), 0);
@@ -251,7 +251,7 @@ private Q_SLOTS:
     void presenterShowsOnePageAtATime()
     {
         ScriptedWebAuth web;
-        MacGoogleWebAuthPresenter presenter(web.factory());
+        GoogleWebAuthPresenter presenter(web.factory());
         QCoro::Task<QUrl> first = presenter.present(QUrl(QStringLiteral("https://accounts.example.com/1")),
                                                     QStringLiteral("velor"));
         QVERIFY(presenter.isWaiting());
@@ -288,8 +288,8 @@ private Q_SLOTS:
     // The verifier: 43 characters of base64url from 32 random bytes; never the same twice.
     void verifier()
     {
-        const QString a = MacAuthManager::makeGoogleVerifier();
-        const QString b = MacAuthManager::makeGoogleVerifier();
+        const QString a = AuthManager::makeGoogleVerifier();
+        const QString b = AuthManager::makeGoogleVerifier();
         QCOMPARE(a.size(), 43);
         QVERIFY(a != b);
         QCOMPARE(QByteArray::fromBase64(a.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
@@ -306,15 +306,15 @@ private Q_SLOTS:
         w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/google/bind"),
                          Json::Value::array({mergePreviewAnswer(), FakeBackend::answer(200, R"({"ok":true})")}));
 
-        const std::optional<MacBindOutcome> first = runTask(w.manager().bindGoogle(false));
+        const std::optional<BindOutcome> first = runTask(w.manager().bindGoogle(false));
         QVERIFY(first && !first->isBound());
         QCOMPARE(first->mergePreview()->dictionaryTerms, 12);
         QVERIFY(w.manager().pendingGoogleBind().has_value());
         QVERIFY(!w.manager().isSigningIn());
         QCOMPARE(w.manager().isSigningInWithGoogle(), false);
 
-        const std::optional<MacBindOutcome> second = runTask(w.manager().bindGoogle(true));
-        QCOMPARE(second, std::optional(MacBindOutcome::bound()));
+        const std::optional<BindOutcome> second = runTask(w.manager().bindGoogle(true));
+        QCOMPARE(second, std::optional(BindOutcome::bound()));
         QVERIFY(!w.manager().pendingGoogleBind().has_value());
         QCOMPARE(w.web.opened.size(), 1);
         QCOMPARE(w.requestLines(), (QStringList{kProbe, kStart, kBind, kBind}));
@@ -390,9 +390,9 @@ private Q_SLOTS:
         // A 401 also deletes the stored session, and the sign-out it causes clears the error text
         // whenever it lands after the failure: what counts is the text the failure published.
         QStringList published;
-        QObject::connect(&w.manager(), &MacAuthManager::lastErrorMessageChanged, &w.manager(),
+        QObject::connect(&w.manager(), &AuthManager::lastErrorMessageChanged, &w.manager(),
                          [&] { published << w.manager().lastErrorMessage().value_or(QString()); });
-        QCoro::Task<std::optional<MacBindOutcome>> task = w.manager().bindGoogle(false);
+        QCoro::Task<std::optional<BindOutcome>> task = w.manager().bindGoogle(false);
         QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
         if (keychainFailsAtPage)
             w.keychain.keychain.failWith(KeychainStatus::notAvailable);

@@ -1,4 +1,4 @@
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "network/SessionKeychain.h"
 
 #include "fakes/FakeKeychain.h"
@@ -16,22 +16,22 @@
 
 // The session item on a real gnome-keyring: record format, validity, save over an existing item,
 // and failing closed without a secret service.
-class MacSessionTokenStoreTest : public QObject {
+class SessionTokenStoreTest : public QObject {
     Q_OBJECT
 
     static void writeRaw(const QByteArray &data)
     {
-        QCOMPARE(Keychain::shared().add(MacSessionTokenStore::current().baseQuery(), data,
+        QCOMPARE(Keychain::shared().add(SessionTokenStore::current().baseQuery(), data,
                                         KeychainAccessibility::afterFirstUnlock),
                  KeychainStatus::success);
     }
 
     template<typename Call>
-    static std::optional<MacSessionTokenError> errorOf(Call call)
+    static std::optional<SessionTokenError> errorOf(Call call)
     {
         try {
             call();
-        } catch (const MacSessionTokenError &error) {
+        } catch (const SessionTokenError &error) {
             return error;
         }
         return std::nullopt;
@@ -41,7 +41,7 @@ private Q_SLOTS:
     void serviceAndQuery()
     {
         TestKeyringScope scope;
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
+        const SessionTokenStore store = SessionTokenStore::current();
         QCOMPARE(store.service(), scope.bundleIdentifier() + QStringLiteral(".session"));
         QCOMPARE(store.account(), QStringLiteral("current"));
         QCOMPARE(store.baseQuery(), (KeychainQuery{store.service(), QStringLiteral("current")}));
@@ -64,26 +64,26 @@ private Q_SLOTS:
         VELOR_REQUIRE_TEST_KEYRING();
         TestKeyringScope scope;
         FakeTimeScope time;
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
+        const SessionTokenStore store = SessionTokenStore::current();
         const double now = time.clock.nowSecondsSince1970();
         SessionKeychain::lockedSave({QStringLiteral("tok-1"), now + offsetSeconds}, store);
 
         const auto error = errorOf([&] { QCOMPARE(store.validToken(), QStringLiteral("tok-1")); });
         QCOMPARE(error.has_value(), !valid);
         if (error)
-            QCOMPARE(error->kind(), MacSessionTokenError::Kind::expired);
+            QCOMPARE(error->kind(), SessionTokenError::Kind::expired);
         QVERIFY(SessionKeychain::lockedRead(store).has_value());
     }
 
     // An expiry that is not a number never counts as valid, and such a record cannot be written.
     void notANumberExpiry()
     {
-        const MacStoredToken record{QStringLiteral("tok"), std::numeric_limits<double>::quiet_NaN()};
+        const StoredToken record{QStringLiteral("tok"), std::numeric_limits<double>::quiet_NaN()};
         QVERIFY(!record.isValid(0));
         QVERIFY(!record.isValid(-1e300));
 
         FakeKeychainScope keychain;
-        QVERIFY_THROWS_EXCEPTION(MacStoredTokenEncodingError, MacSessionTokenStore::current().save(record));
+        QVERIFY_THROWS_EXCEPTION(StoredTokenEncodingError, SessionTokenStore::current().save(record));
         QCOMPARE(keychain.keychain.itemCount(), 0);
     }
 
@@ -91,19 +91,19 @@ private Q_SLOTS:
     {
         VELOR_REQUIRE_TEST_KEYRING();
         TestKeyringScope scope;
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
+        const SessionTokenStore store = SessionTokenStore::current();
         QCOMPARE(SessionKeychain::lockedRead(store), std::nullopt);
-        QCOMPARE(errorOf([&] { (void)store.validToken(); }), MacSessionTokenError::missing());
+        QCOMPARE(errorOf([&] { (void)store.validToken(); }), SessionTokenError::missing());
     }
 
     // What the keychain holds, decoded.
     void decoding_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<std::optional<MacStoredToken>>("expected"); // none: unreadable
-        MacStoredToken minimal{QStringLiteral("t"), 1767225600.5};
-        MacStoredToken full{QStringLiteral("t"), 1767225600, QStringLiteral("a@b.c"), QStringLiteral("+8613800000000"),
-                            true, MacLoginMethod::google};
+        QTest::addColumn<std::optional<StoredToken>>("expected"); // none: unreadable
+        StoredToken minimal{QStringLiteral("t"), 1767225600.5};
+        StoredToken full{QStringLiteral("t"), 1767225600, QStringLiteral("a@b.c"), QStringLiteral("+8613800000000"),
+                            true, LoginMethod::google};
         QTest::newRow("token and expiry only") << QByteArray(R"({"token":"t","expiresAt":1767225600.5})")
                                                << std::optional(minimal);
         QTest::newRow("all keys") << QByteArray(R"({"token":"t","expiresAt":1767225600,"email":"a@b.c",)"
@@ -113,26 +113,26 @@ private Q_SLOTS:
             << QByteArray(R"({"token":"t","expiresAt":1767225600.5,"email":null,"loginMethod":null,"future":[1]})")
             << std::optional(minimal);
         QTest::newRow("unknown login method") << QByteArray(R"({"token":"t","expiresAt":1,"loginMethod":"wechat"})")
-                                              << std::optional<MacStoredToken>();
-        QTest::newRow("token missing") << QByteArray(R"({"expiresAt":1})") << std::optional<MacStoredToken>();
-        QTest::newRow("expiry a string") << QByteArray(R"({"token":"t","expiresAt":"1"})") << std::optional<MacStoredToken>();
+                                              << std::optional<StoredToken>();
+        QTest::newRow("token missing") << QByteArray(R"({"expiresAt":1})") << std::optional<StoredToken>();
+        QTest::newRow("expiry a string") << QByteArray(R"({"token":"t","expiresAt":"1"})") << std::optional<StoredToken>();
         QTest::newRow("optional of the wrong kind") << QByteArray(R"({"token":"t","expiresAt":1,"email":5})")
-                                                    << std::optional<MacStoredToken>();
-        QTest::newRow("not JSON") << QByteArray("token=t") << std::optional<MacStoredToken>();
+                                                    << std::optional<StoredToken>();
+        QTest::newRow("not JSON") << QByteArray("token=t") << std::optional<StoredToken>();
     }
 
     void decoding()
     {
         QFETCH(QByteArray, stored);
-        QFETCH(std::optional<MacStoredToken>, expected);
+        QFETCH(std::optional<StoredToken>, expected);
         VELOR_REQUIRE_TEST_KEYRING();
         TestKeyringScope scope;
         writeRaw(stored);
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
+        const SessionTokenStore store = SessionTokenStore::current();
         if (expected) {
             QCOMPARE(SessionKeychain::lockedRead(store), expected);
         } else {
-            QCOMPARE(errorOf([&] { (void)SessionKeychain::lockedRead(store); }), MacSessionTokenError::unreadable());
+            QCOMPARE(errorOf([&] { (void)SessionKeychain::lockedRead(store); }), SessionTokenError::unreadable());
             // The store never deletes what it cannot read.
             QCOMPARE(Keychain::shared().copyData(store.baseQuery()).data, stored);
         }
@@ -145,9 +145,9 @@ private Q_SLOTS:
         VELOR_REQUIRE_TEST_KEYRING();
         TestKeyringScope scope;
         writeRaw(R"({"token":"old","expiresAt":1,"future":true})");
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
-        const MacStoredToken record{QStringLiteral("new"), 1767225600.25, QStringLiteral("a@b.c"), std::nullopt, true,
-                                    MacLoginMethod::email};
+        const SessionTokenStore store = SessionTokenStore::current();
+        const StoredToken record{QStringLiteral("new"), 1767225600.25, QStringLiteral("a@b.c"), std::nullopt, true,
+                                    LoginMethod::email};
         SessionKeychain::lockedSave(record, store);
 
         const QByteArray raw = Keychain::shared().copyData(store.baseQuery()).data;
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(!object->contains("future"));
         QCOMPARE(Json::require<QString>(*object, "loginMethod"), QStringLiteral("email"));
         // A second store built the same way sees the same record.
-        QCOMPARE(SessionKeychain::lockedRead(MacSessionTokenStore(store.service(), QStringLiteral("current"))), record);
+        QCOMPARE(SessionKeychain::lockedRead(SessionTokenStore(store.service(), QStringLiteral("current"))), record);
     }
 
     // The desktop's own tool reads the session item as the JSON of the record.
@@ -166,9 +166,9 @@ private Q_SLOTS:
     {
         VELOR_REQUIRE_TEST_KEYRING();
         TestKeyringScope scope;
-        const MacStoredToken record{QStringLiteral("tok/1"), 1767225600.5, std::nullopt, QStringLiteral("+8613800000000"),
-                                    true, MacLoginMethod::phone};
-        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+        const StoredToken record{QStringLiteral("tok/1"), 1767225600.5, std::nullopt, QStringLiteral("+8613800000000"),
+                                    true, LoginMethod::phone};
+        SessionKeychain::lockedSave(record, SessionTokenStore::current());
         QProcess tool;
         tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"), scope.service(),
                                                    QStringLiteral("account"), QStringLiteral("current")});
@@ -177,14 +177,14 @@ private Q_SLOTS:
         const QByteArray json = tool.readAllStandardOutput().trimmed();
         QCOMPARE(json, QByteArray(R"({"expiresAt":1767225600.5,"loginMethod":"phone","phone":"+8613800000000",)"
                                   R"("requestedEmailScope":true,"token":"tok\/1"})"));
-        QCOMPARE(MacStoredToken::decode(json), record);
+        QCOMPARE(StoredToken::decode(json), record);
     }
 
     // Saving over an item keeps the item's accessibility; a new item is accessible after first unlock.
     void saveKeepsTheAccessibilityOfAnExistingItem()
     {
         FakeKeychainScope scope;
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
+        const SessionTokenStore store = SessionTokenStore::current();
         SessionKeychain::lockedSave({QStringLiteral("a"), 1}, store);
         QCOMPARE(scope.keychain.accessibility(store.baseQuery()), KeychainAccessibility::afterFirstUnlock);
 
@@ -199,10 +199,10 @@ private Q_SLOTS:
     void keychainFailures()
     {
         FakeKeychainScope scope;
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
+        const SessionTokenStore store = SessionTokenStore::current();
         SessionKeychain::lockedSave({QStringLiteral("a"), 1}, store);
         scope.keychain.failWith(KeychainStatus::interactionNotAllowed);
-        const auto expected = MacSessionTokenError::keychain(KeychainStatus::interactionNotAllowed);
+        const auto expected = SessionTokenError::keychain(KeychainStatus::interactionNotAllowed);
         QCOMPARE(errorOf([&] { SessionKeychain::lockedSave({QStringLiteral("b"), 2}, store); }), expected);
         QCOMPARE(errorOf([&] { (void)store.validToken(); }), expected);
         QCOMPARE(expected.sourceText(), QStringLiteral("无法读取登录状态"));
@@ -233,7 +233,7 @@ private Q_SLOTS:
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("MacSessionTokenStoreTest"), QStringLiteral("childWithoutSecretService")});
+                    {QStringLiteral("SessionTokenStoreTest"), QStringLiteral("childWithoutSecretService")});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -254,8 +254,8 @@ private Q_SLOTS:
     {
         if (!qEnvironmentVariableIsSet("VELOR_SESSION_STORE_CHILD"))
             QSKIP("runs in the child process of failsClosedWithoutSecretService");
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
-        const auto notAvailable = MacSessionTokenError::keychain(KeychainStatus::notAvailable);
+        const SessionTokenStore store = SessionTokenStore::current();
+        const auto notAvailable = SessionTokenError::keychain(KeychainStatus::notAvailable);
         QCOMPARE(errorOf([&] { SessionKeychain::lockedSave({QStringLiteral("fail-closed-secret"), 4e9}, store); }),
                  notAvailable);
         QCOMPARE(errorOf([&] { (void)SessionKeychain::lockedRead(store); }), notAvailable);
@@ -264,5 +264,5 @@ private Q_SLOTS:
     }
 };
 
-VELOR_TEST(MacSessionTokenStoreTest)
-#include "MacSessionTokenStoreTest.moc"
+VELOR_TEST(SessionTokenStoreTest)
+#include "SessionTokenStoreTest.moc"

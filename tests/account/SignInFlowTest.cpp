@@ -1,9 +1,9 @@
 #include "account/AuthFixture.h"
-#include "account/MacSignInFlow.h"
+#include "account/SignInFlow.h"
 #include "core/LogSecrets.h"
 
 #include "app/L10n.h"
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 #include "remoteconfig/RemoteConfig.h"
 
 #include "fakes/FakeKeychain.h"
@@ -30,7 +30,7 @@ void cacheGoogleSignIn(std::optional<bool> enabled)
 struct FlowFixture {
     FakeKeychainScope keychain;
     AuthFixture auth;
-    MacSignInFlow flow;
+    SignInFlow flow;
 
     FlowFixture()
     {
@@ -71,7 +71,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(bool, accepted);
-        QCOMPARE(MacSignInFlow::isAcceptedEmail(typed), accepted);
+        QCOMPARE(SignInFlow::isAcceptedEmail(typed), accepted);
     }
 
     void codeRule_data()
@@ -94,8 +94,8 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, accepted);
         QFETCH(QString, fieldKeeps);
-        QCOMPARE(MacSignInFlow::isAcceptedCode(typed), accepted);
-        QCOMPARE(MacSignInFlow::filteredCode(typed), fieldKeeps);
+        QCOMPARE(SignInFlow::isAcceptedCode(typed), accepted);
+        QCOMPARE(SignInFlow::filteredCode(typed), fieldKeeps);
     }
 
     void phoneRule_data()
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(f.auth.phoneProvider->calls.size(), sent.isEmpty() ? 0 : 1);
         if (!sent.isEmpty()) {
             QCOMPARE(f.auth.phoneProvider->calls.first().address, sent);
-            QCOMPARE(f.flow.step(), MacSignInFlow::Step::phoneCode);
+            QCOMPARE(f.flow.step(), SignInFlow::Step::phoneCode);
             QCOMPARE(f.flow.phoneShown(), sent);
         }
     }
@@ -138,10 +138,10 @@ private Q_SLOTS:
         f.flow.setEmail(QStringLiteral(" \tSomeOne@Example.COM "));
         f.flow.sendEmail();
         f.settle();
-        QCOMPARE(f.flow.step(), MacSignInFlow::Step::code);
+        QCOMPARE(f.flow.step(), SignInFlow::Step::code);
         QCOMPARE(f.flow.resendCountdown(), 60);
         QCOMPARE(f.flow.emailShown(), QStringLiteral("SomeOne@Example.COM"));
-        QSignalSpy signedIn(&f.flow, &MacSignInFlow::signedIn);
+        QSignalSpy signedIn(&f.flow, &SignInFlow::signedIn);
         f.flow.setCode(QStringLiteral("１２３４５６"));
         // The complete code, as typed and as sent, is kept out of every log line.
         QCOMPARE(LogSecrets::masked(QStringLiteral("１２３４５６ 123456")), QStringLiteral("<secret> <secret>"));
@@ -172,13 +172,13 @@ private Q_SLOTS:
         phone ? f.flow.setPhone(address) : f.flow.setEmail(address);
         phone ? f.flow.sendPhone() : f.flow.sendEmail();
         f.settle();
-        QCOMPARE(f.flow.step(), phone ? MacSignInFlow::Step::phoneCode : MacSignInFlow::Step::code);
+        QCOMPARE(f.flow.step(), phone ? SignInFlow::Step::phoneCode : SignInFlow::Step::code);
         phone ? f.flow.setPhoneCode(QStringLiteral("12")) : f.flow.setCode(QStringLiteral("12"));
         f.auth.time.advance(5s);
         f.auth.manager->setLastErrorMessage(QStringLiteral("failed"));
 
         f.flow.back();
-        QCOMPARE(f.flow.step(), phone ? MacSignInFlow::Step::phone : MacSignInFlow::Step::email);
+        QCOMPARE(f.flow.step(), phone ? SignInFlow::Step::phone : SignInFlow::Step::email);
         QCOMPARE(f.auth.manager->lastErrorMessage(), std::nullopt);
         QCOMPARE(phone ? f.flow.phoneCode() : f.flow.code(), QString());
         QCOMPARE(phone ? f.flow.phone() : f.flow.email(), address);
@@ -186,11 +186,11 @@ private Q_SLOTS:
 
         f.auth.manager->setLastErrorMessage(QStringLiteral("failed"));
         f.flow.back();
-        QCOMPARE(f.flow.step(), MacSignInFlow::Step::chooser);
+        QCOMPARE(f.flow.step(), SignInFlow::Step::chooser);
         QCOMPARE(f.auth.manager->lastErrorMessage(), std::nullopt);
         QCOMPARE(phone ? f.flow.phone() : f.flow.email(), address);
         f.flow.back();
-        QCOMPARE(f.flow.step(), MacSignInFlow::Step::chooser);
+        QCOMPARE(f.flow.step(), SignInFlow::Step::chooser);
     }
 
     // A send that succeeds after the user stepped back still moves to the code step.
@@ -203,9 +203,9 @@ private Q_SLOTS:
         f.flow.setEmail(QStringLiteral("a@b.cd"));
         f.flow.sendEmail();
         f.flow.back();
-        QCOMPARE(f.flow.step(), MacSignInFlow::Step::chooser);
+        QCOMPARE(f.flow.step(), SignInFlow::Step::chooser);
         f.auth.time.advance(2500ms);
-        QCOMPARE(f.flow.step(), MacSignInFlow::Step::code);
+        QCOMPARE(f.flow.step(), SignInFlow::Step::code);
         QCOMPARE(f.flow.resendCountdown(), 60);
     }
 
@@ -231,10 +231,10 @@ private Q_SLOTS:
         QCOMPARE(f.flow.resendCountdown(), 0);
         QCOMPARE(f.auth.time.scheduler.pendingCount(), idle);
 
-        f.auth.emailProvider->failure = std::make_exception_ptr(MacBackendError::rateLimited(30));
+        f.auth.emailProvider->failure = std::make_exception_ptr(BackendError::rateLimited(30));
         f.flow.sendEmail();
         f.settle();
-        QCOMPARE(f.flow.step(), MacSignInFlow::Step::email);
+        QCOMPARE(f.flow.step(), SignInFlow::Step::email);
         QCOMPARE(f.flow.sendCountdown(), 30);
         f.auth.time.advance(10s);
         QCOMPARE(f.flow.sendCountdown(), 20);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         f.flow.sendEmail();
         f.settle();
         QCOMPARE(f.auth.emailProvider->calls.size(), 3);
-        QCOMPARE(f.flow.step(), MacSignInFlow::Step::code);
+        QCOMPARE(f.flow.step(), SignInFlow::Step::code);
         QCOMPARE(f.flow.sendCountdown(), 20);
     }
 
@@ -290,7 +290,7 @@ private Q_SLOTS:
         FlowFixture f;
         f.flow.setRegion(std::nullopt);
         QVERIFY(!f.flow.googleEnabled());
-        QSignalSpy changed(&f.flow, &MacSignInFlow::methodsChanged);
+        QSignalSpy changed(&f.flow, &SignInFlow::methodsChanged);
         cacheGoogleSignIn(true);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(f.flow.methods().value(1), QStringLiteral("google"));
@@ -319,7 +319,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         TestHelpers::L10nScope l10n { AppLanguage(language) };
         RecordingUrlOpenerScope opener;
-        MacSignInFlow flow;
+        SignInFlow flow;
         flow.openLink(QStringLiteral("/terms"));
         flow.openLink(QStringLiteral("/privacy"));
         QCOMPARE(opener.opener.opened.size(), 2);
@@ -333,7 +333,7 @@ private Q_SLOTS:
     {
         FlowFixture f;
         f.auth.emailProvider->latency = 1s;
-        auto flow = std::make_unique<MacSignInFlow>();
+        auto flow = std::make_unique<SignInFlow>();
         flow->setAuthManager(f.auth.manager.get());
         flow->setEmail(QStringLiteral("a@b.cd"));
         flow->setCode(QStringLiteral("123456"));

@@ -1,13 +1,13 @@
 #include "account/AuthFixture.h"
 #include "account/WebSignInFixture.h"
-#include "account/MacSignInFlow.h"
+#include "account/SignInFlow.h"
 
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
 #include "remoteconfig/RemoteConfig.h"
 
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 
 #include "fakes/FakeKeychain.h"
 #include "fakes/RecordingUrlOpener.h"
@@ -95,7 +95,7 @@ Window {
     property QtObject auth
     property int completions: 0
     width: 400; height: 100
-    MacCodeField {
+    CodeField {
         objectName: "field"
         x: 10; y: 10
         onEdited: (value) => code = value
@@ -112,7 +112,7 @@ Window {
     id: scene
     property QtObject auth
     width: 980; height: 680
-    MacWelcomeView { objectName: "welcomeView"; anchors.fill: parent; auth: scene.auth }
+    WelcomeView { objectName: "welcomeView"; anchors.fill: parent; auth: scene.auth }
 }
 )";
 
@@ -123,9 +123,9 @@ Window {
     id: scene
     property QtObject auth
     width: 640; height: 620
-    color: MacPalette.pageBackground
+    color: VelorPalette.pageBackground
     property QtObject sheet: loginSheet
-    MacLoginSheet { id: loginSheet; objectName: "sheet"; auth: scene.auth }
+    LoginSheet { id: loginSheet; objectName: "sheet"; auth: scene.auth }
 }
 )";
 
@@ -223,7 +223,7 @@ private Q_SLOTS:
         Scene scene;
         QVERIFY(scene.load(kWelcomeScene, f.auth.manager.get()));
         auto *view = scene.find(QStringLiteral("welcomeView"));
-        auto *flow = view->property("flow").value<MacSignInFlow *>();
+        auto *flow = view->property("flow").value<SignInFlow *>();
         auto *line = scene.find(QStringLiteral("errorLine"));
         QVERIFY(flow && line);
         QVERIFY(!line->isVisible());
@@ -246,10 +246,10 @@ private Q_SLOTS:
         ViewsFixture f;
         Scene scene;
         QVERIFY(scene.load(kWelcomeScene, f.auth.manager.get()));
-        auto *flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<MacSignInFlow *>();
+        auto *flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<SignInFlow *>();
         QVERIFY(flow);
         scene.click(scene.item(QStringLiteral("method-email")));
-        QCOMPARE(flow->step(), MacSignInFlow::Step::email);
+        QCOMPARE(flow->step(), SignInFlow::Step::email);
         scene.settle();
         auto *field = scene.item(QStringLiteral("emailField"));
         QVERIFY(field);
@@ -258,7 +258,7 @@ private Q_SLOTS:
             QTest::keyClick(scene.window.get(), key);
         QCOMPARE(flow->email(), QStringLiteral("a@b.cd"));
 
-        f.auth.emailProvider->failure = std::make_exception_ptr(MacBackendError::rateLimited(30));
+        f.auth.emailProvider->failure = std::make_exception_ptr(BackendError::rateLimited(30));
         auto *send = scene.item(QStringLiteral("sendButton"));
         scene.click(send);
         f.auth.time.advance(0ms);
@@ -271,7 +271,7 @@ private Q_SLOTS:
         f.auth.emailProvider->failure = nullptr;
         QTest::keyClick(scene.window.get(), Qt::Key_Return);
         f.auth.time.advance(0ms);
-        QCOMPARE(flow->step(), MacSignInFlow::Step::code);
+        QCOMPARE(flow->step(), SignInFlow::Step::code);
         scene.settle();
         auto *resend = scene.item(QStringLiteral("resendButton"));
         QVERIFY(resend);
@@ -295,7 +295,7 @@ private Q_SLOTS:
         // As when an assistive technology starts: the views' controls take their accessible side.
         QAccessible::setActive(true);
         const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
-        auto *flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<MacSignInFlow *>();
+        auto *flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<SignInFlow *>();
         QVERIFY(flow);
         // True when the item offers "Press" and pressing it clicks it exactly once.
         const auto press = [](QQuickItem *item) {
@@ -309,10 +309,10 @@ private Q_SLOTS:
         };
 
         QVERIFY(press(scene.item(QStringLiteral("method-email"))));
-        QCOMPARE(flow->step(), MacSignInFlow::Step::email);
+        QCOMPARE(flow->step(), SignInFlow::Step::email);
         flow->back();
         scene.settle();
-        QCOMPARE(flow->step(), MacSignInFlow::Step::chooser);
+        QCOMPARE(flow->step(), SignInFlow::Step::chooser);
 
         QVERIFY(press(scene.item(QStringLiteral("method-apple"))));
         QCOMPARE(TestHelpers::waitForValue([&] { return w.web.opened.size(); }, qsizetype(1)), qsizetype(1));
@@ -359,7 +359,7 @@ private Q_SLOTS:
         ViewsFixture f;
         // Already signed in, as whenever the sheet can be reached.
         {
-            MacSignInFlow earlier;
+            SignInFlow earlier;
             earlier.setAuthManager(f.auth.manager.get());
             earlier.setEmail(QStringLiteral("a@b.cd"));
             earlier.setCode(QStringLiteral("123456"));
@@ -381,7 +381,7 @@ private Q_SLOTS:
         scene.settle();
         QVERIFY(scene.item(QStringLiteral("method-google")));
 
-        auto *flow = sheet->property("flow").value<MacSignInFlow *>();
+        auto *flow = sheet->property("flow").value<SignInFlow *>();
         QVERIFY(flow);
         flow->chooseEmail();
         flow->setEmail(QStringLiteral("A@b.cd"));
@@ -392,13 +392,13 @@ private Q_SLOTS:
         flow->verifyEmail();
         f.auth.time.advance(0ms);
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        QCOMPARE(sheet->property("flow").value<MacSignInFlow *>(), nullptr);
+        QCOMPARE(sheet->property("flow").value<SignInFlow *>(), nullptr);
 
         QMetaObject::invokeMethod(sheet, "open");
         QTRY_VERIFY(sheet->property("visible").toBool());
-        flow = sheet->property("flow").value<MacSignInFlow *>();
+        flow = sheet->property("flow").value<SignInFlow *>();
         QVERIFY(flow);
-        QCOMPARE(flow->step(), MacSignInFlow::Step::chooser);
+        QCOMPARE(flow->step(), SignInFlow::Step::chooser);
         QCOMPARE(flow->email(), QString());
         QCOMPARE(flow->resendCountdown(), 0);
     }
@@ -420,20 +420,20 @@ private Q_SLOTS:
         RemoteConfig config;
         config.googleSignIn = true;
         RemoteConfig::storeCached(config);
-        for (const auto appearance : { MacAppearance::light, MacAppearance::dark }) {
+        for (const auto appearance : { VelorAppearance::light, VelorAppearance::dark }) {
             AppAppearance::shared().setOverride(appearance);
-            const QString tail = suffix + (appearance == MacAppearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+            const QString tail = suffix + (appearance == VelorAppearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
             for (const bool sheet : { false, true }) {
                 Scene scene;
                 QVERIFY(scene.load(sheet ? kSheetScene : kWelcomeScene, f.auth.manager.get()));
-                MacSignInFlow *flow = nullptr;
+                SignInFlow *flow = nullptr;
                 if (sheet) {
                     auto *popup = scene.window->property("sheet").value<QObject *>();
                     QVERIFY(popup);
                     QMetaObject::invokeMethod(popup, "open");
-                    flow = popup->property("flow").value<MacSignInFlow *>();
+                    flow = popup->property("flow").value<SignInFlow *>();
                 } else {
-                    flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<MacSignInFlow *>();
+                    flow = scene.find(QStringLiteral("welcomeView"))->property("flow").value<SignInFlow *>();
                 }
                 QVERIFY(flow);
                 const QString view = sheet ? QStringLiteral("sheet-") : QStringLiteral("welcome-");
@@ -447,7 +447,7 @@ private Q_SLOTS:
                 shoot(QStringLiteral("email"));
                 flow->sendEmail();
                 f.auth.time.advance(0ms);
-                QCOMPARE(flow->step(), MacSignInFlow::Step::code);
+                QCOMPARE(flow->step(), SignInFlow::Step::code);
                 flow->setCode(QStringLiteral("1234"));
                 shoot(QStringLiteral("code"));
                 flow->back();
@@ -458,7 +458,7 @@ private Q_SLOTS:
                 flow->setPhone(QStringLiteral("138 0013 8000"));
                 flow->sendPhone();
                 f.auth.time.advance(0ms);
-                QCOMPARE(flow->step(), MacSignInFlow::Step::phoneCode);
+                QCOMPARE(flow->step(), SignInFlow::Step::phoneCode);
                 shoot(QStringLiteral("phoneCode"));
             }
         }

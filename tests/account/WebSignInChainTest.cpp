@@ -142,7 +142,7 @@ private Q_SLOTS:
         WebSignInFixture w(true);
         QVERIFY(runTask(w.manager().signInWithGoogle(), kChainTimeout));
         QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
-        QCOMPARE(w.manager().loginMethod(), std::optional(MacLoginMethod::google));
+        QCOMPARE(w.manager().loginMethod(), std::optional(LoginMethod::google));
         QCOMPARE(AuthFixture::stored()->token, QStringLiteral("fake-session-token"));
         QCOMPARE(browserLog(), QStringList{QStringLiteral("https://accounts.example.com/o/auth?x=1")});
 
@@ -163,8 +163,8 @@ private Q_SLOTS:
         TestHelpers::LogCapture log;
         WebSignInFixture w(true);
         QVERIFY(runTask(w.manager().signInWithApple(), kChainTimeout));
-        const MacStoredToken expected{QStringLiteral("fake-apple-session"), 4102444800.0,
-                                      QStringLiteral("apple@example.com"), std::nullopt, true, MacLoginMethod::apple};
+        const StoredToken expected{QStringLiteral("fake-apple-session"), 4102444800.0,
+                                      QStringLiteral("apple@example.com"), std::nullopt, true, LoginMethod::apple};
         QCOMPARE(AuthFixture::stored(), std::optional(expected));
         QCOMPARE(w.manager().email(), std::optional(QStringLiteral("apple@example.com")));
         const QStringList pages = browserLog();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/AuthFixture.h"
-#include "account/MacAppleSignInProvider.h"
-#include "account/MacAuthError.h"
+#include "account/AppleSignInProvider.h"
+#include "account/AuthError.h"
 
 #include "fakes/FakeKeychain.h"
 #include "fakes/ScriptedWebAuthSession.h"
@@ -18,7 +18,7 @@
 class ScriptedAppleIdentityToken final : public AppleIdentityTokenProviding {
 public:
     QStringList tokens{QStringLiteral("apple-identity-1"), QStringLiteral("apple-identity-2")};
-    std::optional<MacAuthError> failure;
+    std::optional<AuthError> failure;
     int requests = 0;
 
     QCoro::Task<QString> requestIdentityToken() override
@@ -42,14 +42,14 @@ struct WebSignInFixture {
     ScriptedWebAuth web;
     std::shared_ptr<ScriptedAppleIdentityToken> identity = std::make_shared<ScriptedAppleIdentityToken>();
     AuthFixture f;
-    std::shared_ptr<MacAppleSignInProvider> apple;
+    std::shared_ptr<AppleSignInProvider> apple;
 
     explicit WebSignInFixture(bool systemBrowser = false)
     {
         const QUrl base = backend.baseUrl();
-        f.providers = MacAuthManager::Providers{};
+        f.providers = AuthManager::Providers{};
         f.providers.makeClient = [base](std::function<QString()> token) {
-            return std::make_shared<MacBackendClient>([base] { return base; }, std::move(token),
+            return std::make_shared<BackendClient>([base] { return base; }, std::move(token),
                                                       SharedURLSession::shared());
         };
         f.providers.callbackScheme = QStringLiteral("velor");
@@ -60,14 +60,14 @@ struct WebSignInFixture {
             return GoogleSignInRules::probeReachability(base.resolved(QUrl(QStringLiteral("generate_204"))),
                                                         std::chrono::seconds(2));
         };
-        apple = std::make_shared<MacAppleSignInProvider>(
+        apple = std::make_shared<AppleSignInProvider>(
             [base] { return base.resolved(QUrl(QStringLiteral("auth/apple/start"))); }, QStringLiteral("velor"), pages);
         f.providers.apple = apple;
         f.providers.appleIdentityToken = identity;
         f.createManager();
     }
 
-    MacAuthManager &manager() { return *f.manager; }
+    AuthManager &manager() { return *f.manager; }
 
     // "POST /auth/google/start" … in the order the backend saw them.
     [[nodiscard]] QStringList requestLines() const
@@ -90,8 +90,8 @@ struct WebSignInFixture {
     // Signed in with a stored session, as a binding needs.
     void signIn()
     {
-        AuthFixture::store(MacStoredToken{serviceJwt(QStringLiteral("u1")), f.nowSeconds() + 3600,
-                                          QStringLiteral("me@example.com"), std::nullopt, true, MacLoginMethod::email});
+        AuthFixture::store(StoredToken{serviceJwt(QStringLiteral("u1")), f.nowSeconds() + 3600,
+                                          QStringLiteral("me@example.com"), std::nullopt, true, LoginMethod::email});
         f.manager->restoreSession();
     }
 

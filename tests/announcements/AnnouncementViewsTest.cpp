@@ -9,9 +9,9 @@
 #include "announcements/AnnouncementsCenter.h"
 #include "announcements/AnnouncementsService.h"
 #include "announcements/DeepLinkRouter.h"
-#include "announcements/MacAnnouncementImageView.h"
+#include "announcements/AnnouncementImageView.h"
 #include "app/AppAppearance.h"
-#include "window/MacNavigationRouter.h"
+#include "window/NavigationRouter.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -52,27 +52,27 @@ Window {
     required property QtObject testRouter
     property string view: "card"
     width: 760; height: 720; visible: true
-    color: MacPalette.windowBackground
+    color: VelorPalette.windowBackground
     Loader {
         anchors.fill: parent
         active: window.view === "notifications"
-        sourceComponent: MacNotificationsView { objectName: "page"; announcements: window.testCenter }
+        sourceComponent: NotificationsView { objectName: "page"; announcements: window.testCenter }
     }
     Column {
         visible: window.view === "home"
         x: 24; y: 24; spacing: 24
-        MacHomeAnnouncementBanner {
+        HomeAnnouncementBanner {
             objectName: "banner"; width: 600
             itemKey: ""; center: window.testCenter; router: window.testRouter
             visible: itemKey.length > 0
         }
-        MacHomeAnnouncementCard {
+        HomeAnnouncementCard {
             objectName: "homeCard"; width: 204
             itemKey: ""; center: window.testCenter
             visible: itemKey.length > 0
         }
     }
-    MacAnnouncementCardHost { anchors.fill: parent; center: window.testCenter; router: window.testRouter }
+    AnnouncementCardHost { anchors.fill: parent; center: window.testCenter; router: window.testRouter }
 }
 )";
 
@@ -97,7 +97,7 @@ public:
     std::shared_ptr<AnnouncementsLocalStore> store = std::make_shared<AnnouncementsLocalStore>(preferences.get());
     std::shared_ptr<AnnouncementsService> service;
     AnnouncementsCenter center;
-    MacNavigationRouter router;
+    NavigationRouter router;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QObject> window;
 
@@ -247,18 +247,18 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(pngBytes(Qt::blue));
         }
-        MacAnnouncementImageView first;
-        const int reads = MacAnnouncementImageView::readCount();
+        AnnouncementImageView first;
+        const int reads = AnnouncementImageView::readCount();
         first.setSource(QUrl::fromLocalFile(red));
         QTRY_VERIFY_WITH_TIMEOUT(first.hasImage(), kBoundMs);
-        QCOMPARE(MacAnnouncementImageView::readCount(), reads + 1);
+        QCOMPARE(AnnouncementImageView::readCount(), reads + 1);
 
-        MacAnnouncementImageView second;
+        AnnouncementImageView second;
         second.setSource(QUrl::fromLocalFile(red));
         QVERIFY(second.hasImage()); // at once, from the shared cache
-        QCOMPARE(MacAnnouncementImageView::readCount(), reads + 1);
+        QCOMPARE(AnnouncementImageView::readCount(), reads + 1);
 
-        QSignalSpy swapped(&second, &MacAnnouncementImageView::imageChanged);
+        QSignalSpy swapped(&second, &AnnouncementImageView::imageChanged);
         second.setSource(QUrl::fromLocalFile(blue));
         QCOMPARE(second.image().pixelColor(0, 0), QColor(Qt::red)); // the old one stays meanwhile
         QVERIFY(swapped.wait(kBoundMs));
@@ -267,10 +267,10 @@ private Q_SLOTS:
         second.setSource(QUrl());
         QVERIFY(!second.hasImage());
 
-        MacAnnouncementImageView missing;
-        QSignalSpy done(&missing, &MacAnnouncementImageView::imageChanged);
+        AnnouncementImageView missing;
+        QSignalSpy done(&missing, &AnnouncementImageView::imageChanged);
         missing.setSource(QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png"))));
-        QTRY_COMPARE_WITH_TIMEOUT(MacAnnouncementImageView::readCount(), reads + 3, kBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(AnnouncementImageView::readCount(), reads + 3, kBoundMs);
         QCoreApplication::processEvents();
         QVERIFY(!missing.hasImage());
     }
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QFETCH(AppLanguage, language);
         QFETCH(bool, dark);
         TestHelpers::L10nScope l10n(language);
-        AppAppearance::shared().setOverride(dark ? MacAppearance::dark : MacAppearance::light);
+        AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
         const QString suffix = QLatin1Char('-') + AppLanguages::code(language) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
 
         Fixture f;
@@ -596,7 +596,7 @@ private Q_SLOTS:
         QVERIFY(f->load({linked}));
         QVERIFY(present(linked));
         QElapsedTimer clock;
-        QSignalSpy navigated(&f->router, &MacNavigationRouter::modalItemChanged);
+        QSignalSpy navigated(&f->router, &NavigationRouter::modalItemChanged);
         QVERIFY(clickCentre(f->item(QStringLiteral("primaryButton"))));
         QVERIFY(QTest::qWaitFor([&] { return !f->center.presented(); }, kBoundMs));
         clock.start();

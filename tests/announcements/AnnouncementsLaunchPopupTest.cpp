@@ -5,10 +5,10 @@
 #include "announcements/AnnouncementsService.h"
 #include "announcements/DeepLinkRouter.h"
 #include "app/AppLifecycleNotifier.h"
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "core/BundleInfo.h"
-#include "window/MacAnnouncementPopupGate.h"
-#include "window/MacNavigationRouter.h"
+#include "window/AnnouncementPopupGate.h"
+#include "window/NavigationRouter.h"
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
@@ -53,29 +53,29 @@ struct Fixture {
     std::shared_ptr<ScriptedAnnouncementsAPI> api = std::make_shared<ScriptedAnnouncementsAPI>();
     std::shared_ptr<AnnouncementsLocalStore> store = std::make_shared<AnnouncementsLocalStore>(preferences.get());
     AnnouncementsCenter center;
-    MacNavigationRouter router;
+    NavigationRouter router;
     bool active = true;
-    std::unique_ptr<MacAnnouncementPopupGate> gate;
+    std::unique_ptr<AnnouncementPopupGate> gate;
 
     explicit Fixture(std::optional<QString> seenVersion)
     {
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kShortVersion), QStringLiteral("2.0"));
-        preferences->setValue(MacRootState::kDataConsentKey, true);
-        preferences->setValue(MacRootState::kOnboardingCompletedKey, true);
+        preferences->setValue(RootState::kDataConsentKey, true);
+        preferences->setValue(RootState::kOnboardingCompletedKey, true);
         if (seenVersion)
-            preferences->setValue(MacRootState::kWhatsNewSeenVersionKey, PreferenceValue(*seenVersion));
+            preferences->setValue(RootState::kWhatsNewSeenVersionKey, PreferenceValue(*seenVersion));
         for (int n = 0; n < 100; ++n)
             api->postAnswers << true;
         center.setPreferences(preferences.get());
         center.configure(std::make_shared<AnnouncementsService>(
                              api, store, std::make_shared<AnnouncementImageCache>(folder.filePath(QStringLiteral("images")))),
                          DeepLinkRouter::supportedHosts(), [] { return true; });
-        MacAnnouncementPopupGate::Services services;
+        AnnouncementPopupGate::Services services;
         services.announcements = &center;
         services.router = &router;
         services.preferences = preferences.get();
         services.applicationActive = [this] { return active; };
-        gate = std::make_unique<MacAnnouncementPopupGate>(std::move(services));
+        gate = std::make_unique<AnnouncementPopupGate>(std::move(services));
     }
     ~Fixture()
     {
@@ -122,7 +122,7 @@ private Q_SLOTS:
         f.settle();
         QTRY_VERIFY_WITH_TIMEOUT(f.center.presented().has_value(), TestHelpers::kSettleTimeoutMs);
         QCOMPARE(f.center.presented()->item.id, QStringLiteral("new"));
-        QCOMPARE(f.preferences->stringValue(MacRootState::kWhatsNewSeenVersionKey), QStringLiteral("2.0"));
+        QCOMPARE(f.preferences->stringValue(RootState::kWhatsNewSeenVersionKey), QStringLiteral("2.0"));
         QCOMPARE(f.shownEvents(), 1);
         f.center.dismissPresented(0);
         Fixture::post(AppLifecycleNotifier::kDidResignActive);
@@ -163,7 +163,7 @@ private Q_SLOTS:
     {
         Fixture f(std::nullopt);
         f.serve({popupItem(QStringLiteral("notice"), QStringLiteral("open"))});
-        f.router.navigate(MacSidebarItem::settings);
+        f.router.navigate(SidebarItem::settings);
         f.gate->viewAppeared();
         f.settle();
         f.router.closeModal();

@@ -1,7 +1,7 @@
 // The in-app link table against a recording router and activator.
 
 #include "announcements/DeepLinkRouter.h"
-#include "window/MacNavigationRouting.h"
+#include "window/NavigationRouting.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -10,10 +10,10 @@
 
 namespace {
 
-class RecordingRouter final : public MacNavigationRouting {
+class RecordingRouter final : public NavigationRouting {
 public:
     QStringList pages;
-    void navigate(MacSidebarItem item) override { pages << rawValue(item); }
+    void navigate(SidebarItem item) override { pages << rawValue(item); }
     void setDictionaryAddRequested(bool) override {}
     void setKnowledgeRequested(bool) override {}
 };

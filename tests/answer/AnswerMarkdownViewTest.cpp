@@ -1,6 +1,6 @@
 #include "answer/AnswerMarkdown.h"
 #include "app/AppAppearance.h"
-#include "app/MacPaletteObject.h"
+#include "app/PaletteObject.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -50,7 +50,7 @@ import Velor
 Rectangle {
     width: 460
     height: view.height + 32
-    color: MacPalette.card
+    color: VelorPalette.card
     property alias view: view
     AnswerMarkdownView {
         id: view
@@ -157,13 +157,13 @@ private Q_SLOTS:
         QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::DemiBold));
         QVERIFY(view->height() > 200);
 
-        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
             AppAppearance::shared().setOverride(appearance);
             scene.fit();
 
             const QList<QQuickItem *> bars = itemsNamed(view, QStringLiteral("quoteBar"));
             QCOMPARE(bars.size(), 2);
-            QColor expected = MacPaletteObject().secondaryText();
+            QColor expected = PaletteObject().secondaryText();
             expected.setAlphaF(expected.alphaF() * 0.5);
             const QColor bar = bars.first()->property("color").value<QColor>();
             QVERIFY2(nearlyEqual(bar, expected), qPrintable(bar.name(QColor::HexArgb) + QLatin1String(" ") + expected.name(QColor::HexArgb)));
@@ -173,7 +173,7 @@ private Q_SLOTS:
             QTest::qWait(50);
             const QImage shot = window.grabWindow();
             QVERIFY(!shot.isNull());
-            const QString suffix = appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            const QString suffix = appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
             QVERIFY(shot.save(kFolder + QStringLiteral("/AnswerMarkdownView-") + suffix + QStringLiteral(".png")));
         }
     }

@@ -1,5 +1,5 @@
-#include "app/MacActionRouter.h"
-#include "dialog/MacVoiceAudioArbiter.h"
+#include "app/ActionRouter.h"
+#include "dialog/VoiceAudioArbiter.h"
 
 #include "AppShellFixture.h"
 #include "fakes/FakeTime.h"
@@ -24,12 +24,12 @@ struct RouterFixture {
     RecordingShortcuts shortcuts{log};
     RecordingAccessibility accessibility{log};
     std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>(log);
-    std::unique_ptr<MacActionRouter> router;
+    std::unique_ptr<ActionRouter> router;
 
     RouterFixture()
     {
-        auth.current = MacAuthState::loggedIn(QStringLiteral("test-session"));
-        MacActionRouter::Services services;
+        auth.current = AuthState::loggedIn(QStringLiteral("test-session"));
+        ActionRouter::Services services;
         services.auth = &auth;
         services.hud = &hud;
         services.navigation = &navigation;
@@ -40,14 +40,14 @@ struct RouterFixture {
         services.accessibility = &accessibility;
         services.cloudSync = sync;
         services.activateApplication = [this] { log << QStringLiteral("activate"); };
-        router = std::make_unique<MacActionRouter>(std::move(services));
-        MacVoiceAudioArbiter::shared().stopDictation = [this] { log << QStringLiteral("arbiter.stopDictation"); };
-        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = [this] { log << QStringLiteral("arbiter.releaseIdleDictationEngine"); };
+        router = std::make_unique<ActionRouter>(std::move(services));
+        VoiceAudioArbiter::shared().stopDictation = [this] { log << QStringLiteral("arbiter.stopDictation"); };
+        VoiceAudioArbiter::shared().releaseIdleDictationEngine = [this] { log << QStringLiteral("arbiter.releaseIdleDictationEngine"); };
     }
     ~RouterFixture()
     {
-        MacVoiceAudioArbiter::shared().stopDictation = nullptr;
-        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
+        VoiceAudioArbiter::shared().stopDictation = nullptr;
+        VoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
     }
 };
 
@@ -107,13 +107,13 @@ private Q_SLOTS:
 
         FakeTimeScope time;
         RouterFixture f;
-        f.auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
+        f.auth.current = signedIn ? AuthState::loggedIn(QStringLiteral("test-session")) : AuthState::loggedOut();
         f.accessibility.trusted = trusted;
         if (!featureOff.isEmpty())
             f.stats.current = withFeatures({{featureOff, QStringLiteral("off")}, {QStringLiteral("memory"), QStringLiteral("on")}});
         f.dialog.open = dialogOpen;
 
-        f.router->route(*MacShortcutAction::fromRawValue(action));
+        f.router->route(*ShortcutAction::fromRawValue(action));
         QCOMPARE(f.log, calls);
     }
 
@@ -122,7 +122,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         RouterFixture f;
         f.stats.current = withFeatures({{QStringLiteral("translation"), QStringLiteral("on")}});
-        f.router->route(MacShortcutAction::ask);
+        f.router->route(ShortcutAction::ask);
         QCOMPARE(f.log.last(), QStringLiteral("session.handle ask"));
     }
 
@@ -131,7 +131,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         RouterFixture f;
         f.accessibility.trusted = false;
-        f.router->route(MacShortcutAction::dictate);
+        f.router->route(ShortcutAction::dictate);
         f.log.clear();
         time.advance(std::chrono::milliseconds(3000));
         QCOMPARE(f.log.count(QStringLiteral("shortcuts.refreshAuthorizationStatus")), 3);
@@ -148,7 +148,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         RouterFixture f;
         f.accessibility.trusted = false;
-        f.router->route(MacShortcutAction::dictate);
+        f.router->route(ShortcutAction::dictate);
         time.advance(std::chrono::seconds(59));
         QVERIFY(f.router->isWatchingAccessibility());
         time.advance(std::chrono::seconds(1));
@@ -180,12 +180,12 @@ private Q_SLOTS:
         QFETCH(QStringList, onCancel);
 
         RouterFixture f;
-        f.session->currentState.phase = phase == "recording" ? MacVoiceSessionState::Phase::recording
-                                        : phase == "processing" ? MacVoiceSessionState::Phase::processing
-                                                                : MacVoiceSessionState::Phase::idle;
+        f.session->currentState.phase = phase == "recording" ? VoiceSessionState::Phase::recording
+                                        : phase == "processing" ? VoiceSessionState::Phase::processing
+                                                                : VoiceSessionState::Phase::idle;
         if (!recording.isEmpty())
-            f.session->currentState.action = MacShortcutAction::fromRawValue(recording);
-        const auto action = *MacShortcutAction::fromRawValue(released);
+            f.session->currentState.action = ShortcutAction::fromRawValue(recording);
+        const auto action = *ShortcutAction::fromRawValue(released);
         f.router->holdFinish(action);
         QCOMPARE(f.log, onFinish);
         f.log.clear();
@@ -197,10 +197,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("phase");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("idle") << int(MacVoiceSessionState::Phase::idle) << true;
-        QTest::newRow("failed") << int(MacVoiceSessionState::Phase::failed) << true;
-        QTest::newRow("recording") << int(MacVoiceSessionState::Phase::recording) << false;
-        QTest::newRow("processing") << int(MacVoiceSessionState::Phase::processing) << false;
+        QTest::newRow("idle") << int(VoiceSessionState::Phase::idle) << true;
+        QTest::newRow("failed") << int(VoiceSessionState::Phase::failed) << true;
+        QTest::newRow("recording") << int(VoiceSessionState::Phase::recording) << false;
+        QTest::newRow("processing") << int(VoiceSessionState::Phase::processing) << false;
     }
 
     void canStartHoldOnlyWhenIdleOrFailed()
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QFETCH(int, phase);
         QFETCH(bool, expected);
         RouterFixture f;
-        f.session->currentState.phase = MacVoiceSessionState::Phase(phase);
+        f.session->currentState.phase = VoiceSessionState::Phase(phase);
         QCOMPARE(f.router->canStartHold(), expected);
     }
 
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QFETCH(bool, reloadFails);
         QFETCH(QStringList, calls);
         RouterFixture f;
-        f.auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
+        f.auth.current = signedIn ? AuthState::loggedIn(QStringLiteral("test-session")) : AuthState::loggedOut();
         f.auth.reloadFails = reloadFails;
         if (callback == "auth")
             f.router->authenticationRequired();
@@ -279,7 +279,7 @@ private Q_SLOTS:
     {
         RouterFixture f;
         f.sync.reset();
-        f.router->route(MacShortcutAction::dictate);
+        f.router->route(ShortcutAction::dictate);
         QCOMPARE(f.log, QStringList{QStringLiteral("session.handle dictate")});
     }
 };

@@ -1,9 +1,9 @@
 // When the main window offers the app-wide announcement popup, on the fake clock.
 
 #include "app/AppLifecycleNotifier.h"
-#include "app/MacRootState.h"
-#include "window/MacAnnouncementPopupGate.h"
-#include "window/MacNavigationRouter.h"
+#include "app/RootState.h"
+#include "window/AnnouncementPopupGate.h"
+#include "window/NavigationRouter.h"
 
 #include "AppShellFixture.h"
 #include "fakes/FakeTime.h"
@@ -25,22 +25,22 @@ struct Fixture {
     Log log;
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
     RecordingAnnouncements announcements{log};
-    MacNavigationRouter router;
+    NavigationRouter router;
     bool active = true;
-    std::unique_ptr<MacAnnouncementPopupGate> gate;
+    std::unique_ptr<AnnouncementPopupGate> gate;
 
     Fixture()
     {
-        preferences->setValue(MacRootState::kDataConsentKey, true);
-        preferences->setValue(MacRootState::kOnboardingCompletedKey, true);
+        preferences->setValue(RootState::kDataConsentKey, true);
+        preferences->setValue(RootState::kOnboardingCompletedKey, true);
         announcements.enabled = true;
         announcements.popupToPresent = true;
-        MacAnnouncementPopupGate::Services services;
+        AnnouncementPopupGate::Services services;
         services.announcements = &announcements;
         services.router = &router;
         services.preferences = preferences.get();
         services.applicationActive = [this] { return active; };
-        gate = std::make_unique<MacAnnouncementPopupGate>(std::move(services));
+        gate = std::make_unique<AnnouncementPopupGate>(std::move(services));
     }
 
     [[nodiscard]] int popups() const { return int(log.count(QStringLiteral("announcements.presented"))); }
@@ -84,11 +84,11 @@ private Q_SLOTS:
         if (condition == QLatin1String("inactive"))
             f.active = false;
         else if (condition == QLatin1String("consent"))
-            f.preferences->setValue(MacRootState::kDataConsentKey, false);
+            f.preferences->setValue(RootState::kDataConsentKey, false);
         else if (condition == QLatin1String("onboarding"))
-            f.preferences->remove(MacRootState::kOnboardingCompletedKey);
+            f.preferences->remove(RootState::kOnboardingCompletedKey);
         else if (condition == QLatin1String("modal"))
-            f.router.navigate(MacSidebarItem::settings);
+            f.router.navigate(SidebarItem::settings);
         else if (condition == QLatin1String("presented"))
             f.announcements.presenting = true;
         else

@@ -2,7 +2,7 @@
 #include "app/AudioLogger.h"
 #include "app/GroupedNumberFormatter.h"
 #include "app/L10n.h"
-#include "app/MacObjCException.h"
+#include "app/PlatformCallException.h"
 #include "core/BuildConfig.h"
 #include "core/BundleInfo.h"
 
@@ -209,10 +209,10 @@ private Q_SLOTS:
 
     void objcExceptionRecord()
     {
-        const MacObjCException error(QStringLiteral("startEngine"), QStringLiteral("EngineFailure"), QStringLiteral("busy"));
+        const PlatformCallException error(QStringLiteral("startEngine"), QStringLiteral("EngineFailure"), QStringLiteral("busy"));
         QCOMPARE(error.sourceText(), QString::fromUtf8("麦克风启动失败，请重试"));
-        QCOMPARE(error, MacObjCException(QStringLiteral("startEngine"), QStringLiteral("EngineFailure"), QStringLiteral("busy")));
-        QVERIFY(!(error == MacObjCException(QStringLiteral("startEngine"), QStringLiteral("EngineFailure"))));
+        QCOMPARE(error, PlatformCallException(QStringLiteral("startEngine"), QStringLiteral("EngineFailure"), QStringLiteral("busy")));
+        QVERIFY(!(error == PlatformCallException(QStringLiteral("startEngine"), QStringLiteral("EngineFailure"))));
         {
             L10nScope english(AppLanguage::english);
             QCOMPARE(error.message(), QStringLiteral("The microphone could not start. Please try again."));

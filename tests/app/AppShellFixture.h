@@ -4,33 +4,33 @@
 // hands them out. Each double writes what it is asked into one shared log, so a test reads the
 // order of the whole launch, or of one routed action, as a list of lines.
 
-#include "account/MacAuthManaging.h"
-#include "account/MacSessionTokenStoring.h"
+#include "account/AuthManaging.h"
+#include "account/SessionTokenStoring.h"
 #include "app/AppEnvironment.h"
-#include "app/MacRootState.h"
-#include "app/MacStatusMenuController.h"
-#include "backend/MacBackendClienting.h"
+#include "app/RootState.h"
+#include "app/StatusMenuController.h"
+#include "backend/BackendClienting.h"
 #include "network/QuotaSnapshot.h"
-#include "sync/MacCloudSyncing.h"
-#include "dialog/MacVoiceDialogPresenting.h"
-#include "answer/MacCardFontRefreshing.h"
-#include "hud/MacHUDControlling.h"
-#include "delivery/MacClipboardObserving.h"
-#include "delivery/MacHostAccessibilityEnabling.h"
-#include "audio/MacMicrophoneListing.h"
-#include "shortcuts/MacShortcutFeatureSource.h"
-#include "shortcuts/MacShortcutManaging.h"
-#include "session/MacVoiceSessionControlling.h"
-#include "settings/MacSettingsApplying.h"
-#include "settings/MacSettingsSyncCoordinating.h"
-#include "updates/MacUpdating.h"
-#include "announcements/MacAnnouncementsProviding.h"
-#include "window/MacNavigationRouting.h"
-#include "personas/MacSoulsStoring.h"
+#include "sync/CloudSyncing.h"
+#include "dialog/VoiceDialogPresenting.h"
+#include "answer/CardFontRefreshing.h"
+#include "hud/HUDControlling.h"
+#include "delivery/ClipboardObserving.h"
+#include "delivery/HostAccessibilityEnabling.h"
+#include "audio/MicrophoneListing.h"
+#include "shortcuts/ShortcutFeatureSource.h"
+#include "shortcuts/ShortcutManaging.h"
+#include "session/VoiceSessionControlling.h"
+#include "settings/SettingsApplying.h"
+#include "settings/SettingsSyncCoordinating.h"
+#include "updates/Updating.h"
+#include "announcements/AnnouncementsProviding.h"
+#include "window/NavigationRouting.h"
+#include "personas/SoulsStoring.h"
 #include "personas/SoulStore.h"
-#include "window/MacInsightsSharePresenting.h"
-#include "window/MacStatsStoring.h"
-#include "onboarding/MacTutorialPresenting.h"
+#include "window/InsightsSharePresenting.h"
+#include "window/StatsStoring.h"
+#include "onboarding/TutorialPresenting.h"
 
 #include "fakes/RecordingHUDController.h"
 
@@ -48,22 +48,22 @@ using Log = QStringList;
 
 using RecordingHUD = RecordingHUDController;
 
-class RecordingVoiceSession final : public MacVoiceSessionControlling {
+class RecordingVoiceSession final : public VoiceSessionControlling {
 public:
     explicit RecordingVoiceSession(Log &log) : m_log(log) {}
-    MacVoiceSessionState state() const override { return currentState; }
-    void handle(MacShortcutAction action) override { m_log << QStringLiteral("session.handle ") + action.rawValue(); }
-    void finish(MacShortcutAction action) override { m_log << QStringLiteral("session.finish ") + action.rawValue(); }
+    VoiceSessionState state() const override { return currentState; }
+    void handle(ShortcutAction action) override { m_log << QStringLiteral("session.handle ") + action.rawValue(); }
+    void finish(ShortcutAction action) override { m_log << QStringLiteral("session.finish ") + action.rawValue(); }
     void cancelByUser() override { m_log << QStringLiteral("session.cancelByUser"); }
     void cancel() override { m_log << QStringLiteral("session.cancel"); }
     void prewarm() override { m_log << QStringLiteral("session.prewarm"); }
-    MacVoiceSessionState currentState;
+    VoiceSessionState currentState;
 
 private:
     Log &m_log;
 };
 
-class RecordingVoiceDialog final : public MacVoiceDialogPresenting {
+class RecordingVoiceDialog final : public VoiceDialogPresenting {
 public:
     explicit RecordingVoiceDialog(Log &log) : m_log(log) {}
     bool hasPanel() const override { return open; }
@@ -83,26 +83,26 @@ private:
     Log &m_log;
 };
 
-class RecordingAuth final : public MacAuthManaging {
+class RecordingAuth final : public AuthManaging {
 public:
     explicit RecordingAuth(Log &log) : m_log(log) {}
-    MacAuthState state() const override { return current; }
+    AuthState state() const override { return current; }
     void restoreSession() override
     {
         m_log << QStringLiteral("auth.restoreSession");
         if (!restores)
             throw std::runtime_error("no session");
-        setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
+        setState(AuthState::loggedIn(QStringLiteral("test-session")));
     }
     void applySignedOut() override
     {
         m_log << QStringLiteral("auth.applySignedOut");
-        setState(MacAuthState::loggedOut());
+        setState(AuthState::loggedOut());
     }
     void logout() override
     {
         m_log << QStringLiteral("auth.logout");
-        setState(MacAuthState::loggedOut());
+        setState(AuthState::loggedOut());
     }
     void reloadSession() override
     {
@@ -110,14 +110,14 @@ public:
         if (reloadFails)
             throw std::runtime_error("expired");
     }
-    void setState(MacAuthState state)
+    void setState(AuthState state)
     {
         if (state == current)
             return;
         current = state;
         Q_EMIT stateChanged();
     }
-    MacAuthState current = MacAuthState::loggedOut();
+    AuthState current = AuthState::loggedOut();
     bool restores = false;
     bool reloadFails = false;
 
@@ -125,7 +125,7 @@ private:
     Log &m_log;
 };
 
-class RecordingTokenStore final : public MacSessionTokenStoring {
+class RecordingTokenStore final : public SessionTokenStoring {
 public:
     RecordingTokenStore(QString service, QString account) : m_service(std::move(service)), m_account(std::move(account)) {}
     QString service() const override { return m_service; }
@@ -135,7 +135,7 @@ private:
     QString m_service, m_account;
 };
 
-class RecordingBackend final : public MacBackendClienting {
+class RecordingBackend final : public BackendClienting {
 public:
     RecordingBackend(BaseURLProvider base, SessionTokenGetter token) : baseProvider(std::move(base)), tokenGetter(std::move(token)) {}
     QUrl baseURL() const override { return baseProvider(); }
@@ -143,10 +143,10 @@ public:
     SessionTokenGetter tokenGetter;
 };
 
-class RecordingCloudSync final : public MacCloudSyncing {
+class RecordingCloudSync final : public CloudSyncing {
 public:
     explicit RecordingCloudSync(Log &log) : m_log(log) {}
-    QCoro::Task<> syncForAuthState(MacAuthState state) override
+    QCoro::Task<> syncForAuthState(AuthState state) override
     {
         m_log << (state.isLoggedIn() ? QStringLiteral("sync.syncForAuthState loggedIn") : QStringLiteral("sync.syncForAuthState loggedOut"));
         co_return;
@@ -166,7 +166,7 @@ private:
     Log &m_log;
 };
 
-class RecordingUpdater final : public MacUpdating {
+class RecordingUpdater final : public Updating {
 public:
     explicit RecordingUpdater(Log &log) : m_log(log) {}
     void noteQuietRelaunch(std::optional<QString> build, std::optional<QString> version) override
@@ -180,7 +180,7 @@ public:
         return std::exchange(pending, false);
     }
     void settleQuietRelaunch() override { m_log << QStringLiteral("updater.settleQuietRelaunch"); }
-    void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks> hooks) override
+    void setCapsule(std::shared_ptr<UpdateCapsuleHooks> hooks) override
     {
         m_log << QStringLiteral("updater.setCapsule");
         capsule = std::move(hooks);
@@ -203,25 +203,25 @@ public:
     bool dialog = false;
     bool configured = false;
     bool available = false;
-    std::shared_ptr<MacUpdateCapsuleHooks> capsule;
+    std::shared_ptr<UpdateCapsuleHooks> capsule;
 
 private:
     Log &m_log;
 };
 
-class RecordingSettingsSync final : public MacSettingsSyncCoordinating {
+class RecordingSettingsSync final : public SettingsSyncCoordinating {
 public:
     explicit RecordingSettingsSync(Log &log) : m_log(log) {}
-    void configure(MacBackendClienting &) override { m_log << QStringLiteral("settingsSync.configure"); }
+    void configure(BackendClienting &) override { m_log << QStringLiteral("settingsSync.configure"); }
 
 private:
     Log &m_log;
 };
 
-class RecordingNavigation final : public MacNavigationRouting {
+class RecordingNavigation final : public NavigationRouting {
 public:
     explicit RecordingNavigation(Log &log) : m_log(log) {}
-    void navigate(MacSidebarItem item) override { m_log << QStringLiteral("nav.navigate ") + rawValue(item); }
+    void navigate(SidebarItem item) override { m_log << QStringLiteral("nav.navigate ") + rawValue(item); }
     void setDictionaryAddRequested(bool requested) override
     {
         m_log << QStringLiteral("nav.dictionaryAddRequested ") + (requested ? QStringLiteral("true") : QStringLiteral("false"));
@@ -235,40 +235,40 @@ private:
     Log &m_log;
 };
 
-class RecordingShortcuts final : public MacShortcutManaging {
+class RecordingShortcuts final : public ShortcutManaging {
 public:
     explicit RecordingShortcuts(Log &log) : m_log(log) {}
-    void start(std::function<void(MacShortcutAction)> onAction) override
+    void start(std::function<void(ShortcutAction)> onAction) override
     {
         m_log << QStringLiteral("shortcuts.start");
         this->onAction = std::move(onAction);
     }
-    void bindFeatureOffActions(MacShortcutFeatureSource &source) override
+    void bindFeatureOffActions(ShortcutFeatureSource &source) override
     {
         m_log << QStringLiteral("shortcuts.bindFeatureOffActions");
         featureSource = &source;
     }
-    void setCallbacks(MacShortcutCallbacks callbacks) override
+    void setCallbacks(ShortcutCallbacks callbacks) override
     {
         m_log << QStringLiteral("shortcuts.setCallbacks");
         this->callbacks = std::move(callbacks);
     }
     void refreshAuthorizationStatus() override { m_log << QStringLiteral("shortcuts.refreshAuthorizationStatus"); }
-    QStringList bindingTexts(MacShortcutAction action) const override { return bindings.value(action.rawValue()); }
-    MacShortcutMap shortcuts() const override { return map; }
-    std::optional<MacShortcutAction> heldAction() const override { return held; }
-    void setShortcuts(MacShortcutMap shortcuts)
+    QStringList bindingTexts(ShortcutAction action) const override { return bindings.value(action.rawValue()); }
+    ShortcutMap shortcuts() const override { return map; }
+    std::optional<ShortcutAction> heldAction() const override { return held; }
+    void setShortcuts(ShortcutMap shortcuts)
     {
         map = std::move(shortcuts);
         Q_EMIT shortcutsChanged();
     }
 
-    std::function<void(MacShortcutAction)> onAction;
-    MacShortcutCallbacks callbacks;
-    MacShortcutFeatureSource *featureSource = nullptr;
+    std::function<void(ShortcutAction)> onAction;
+    ShortcutCallbacks callbacks;
+    ShortcutFeatureSource *featureSource = nullptr;
     QHash<QString, QStringList> bindings;
-    std::optional<MacShortcutAction> held;
-    MacShortcutMap map;
+    std::optional<ShortcutAction> held;
+    ShortcutMap map;
 
 private:
     Log &m_log;
@@ -292,7 +292,7 @@ private:
     Log &m_log;
 };
 
-class RecordingStats final : public MacStatsStoring {
+class RecordingStats final : public StatsStoring {
 public:
     explicit RecordingStats(Log &log) : m_log(log) {}
     std::optional<Entitlements> entitlements() const override { return current; }
@@ -334,7 +334,7 @@ inline QuotaSnapshot accountRecord(QuotaWindow daily, QuotaWindow weekly, bool u
     return record;
 }
 
-class RecordingStarter final : public MacHostAccessibilityEnabling, public MacClipboardObserving {
+class RecordingStarter final : public HostAccessibilityEnabling, public ClipboardObserving {
 public:
     RecordingStarter(Log &log, QString name) : m_log(log), m_name(std::move(name)) {}
     void start() override { m_log << m_name + QStringLiteral(".start"); }
@@ -344,7 +344,7 @@ private:
     QString m_name;
 };
 
-class RecordingSettings final : public MacSettingsApplying {
+class RecordingSettings final : public SettingsApplying {
 public:
     explicit RecordingSettings(Log &log) : m_log(log) {}
     bool showDockIcon(const Preferences &) const override
@@ -358,7 +358,7 @@ private:
     Log &m_log;
 };
 
-class RecordingCardFont final : public MacCardFontRefreshing {
+class RecordingCardFont final : public CardFontRefreshing {
 public:
     explicit RecordingCardFont(Log &log) : m_log(log) {}
     QCoro::Task<> refresh(QUrl) override
@@ -371,7 +371,7 @@ private:
     Log &m_log;
 };
 
-class FixedMicrophones final : public MacMicrophoneListing {
+class FixedMicrophones final : public MicrophoneListing {
 public:
     QList<Device> availableDevices() const override
     {
@@ -381,7 +381,7 @@ public:
 
 // The souls store: lists and ids the test sets; refresh, reset and setActive are logged (setActive
 // also marks the soul active and saving, as the store does before it asks the server).
-class RecordingSouls final : public MacSoulsStoring {
+class RecordingSouls final : public SoulsStoring {
 public:
     explicit RecordingSouls(Log &log) : m_log(log) {}
     void loadCached() override { m_log << QStringLiteral("souls.loadCached"); }
@@ -430,7 +430,7 @@ private:
 
 // The announcements centre: the flags the test sets; the popup and refresh calls are logged, and a
 // popup is presented when `popupToPresent` is set and the re-check still holds.
-class RecordingAnnouncements final : public MacAnnouncementsProviding {
+class RecordingAnnouncements final : public AnnouncementsProviding {
 public:
     explicit RecordingAnnouncements(Log &log) : m_log(log) {}
     bool isEnabled() const override { return enabled; }
@@ -472,7 +472,7 @@ private:
 
 // The dashboard's sheets: each opening is logged ("insights.present stats=…", "tutorial.present")
 // and stays open until the test closes it.
-class RecordingSheets final : public MacInsightsSharePresenting, public MacTutorialPresenting {
+class RecordingSheets final : public InsightsSharePresenting, public TutorialPresenting {
 public:
     explicit RecordingSheets(Log &log) : m_log(log) {}
     void presentInsightsShareSheet(std::optional<UserStats> stats, std::function<void()> onDismissed) override
@@ -495,11 +495,11 @@ private:
 // The main window's root state as its views see it: data consent and onboarding done (in
 // `preferences`), no announcement popup (the application is never active), a recording cloud sync
 // and no accessibility prompt beside the given services.
-inline std::unique_ptr<MacRootState> attachedRootState(Preferences &preferences, Log &log, MacRootState::Services services)
+inline std::unique_ptr<RootState> attachedRootState(Preferences &preferences, Log &log, RootState::Services services)
 {
-    preferences.setValue(MacRootState::kDataConsentKey, true);
-    preferences.setValue(MacRootState::kOnboardingCompletedKey, true);
-    auto root = std::make_unique<MacRootState>(preferences);
+    preferences.setValue(RootState::kDataConsentKey, true);
+    preferences.setValue(RootState::kOnboardingCompletedKey, true);
+    auto root = std::make_unique<RootState>(preferences);
     services.preferences = &preferences;
     services.cloudSync = std::make_shared<RecordingCloudSync>(log);
     services.promptForAccessibility = [] {};
@@ -518,7 +518,7 @@ public:
     {
     }
 
-    MacUpdating &updater() override
+    Updating &updater() override
     {
         if (!updaterObtained) {
             log << QStringLiteral("updater");
@@ -543,58 +543,58 @@ public:
         historySyncSwitch = std::move(isOn);
     }
     void registerURLScheme(const QString &scheme) override { log << QStringLiteral("registerURLScheme ") + scheme; }
-    std::shared_ptr<MacHUDControlling> makeHUDController() override
+    std::shared_ptr<HUDControlling> makeHUDController() override
     {
         log << QStringLiteral("make HUD");
         hud = std::make_shared<RecordingHUD>(log);
         return hud;
     }
-    std::shared_ptr<MacSessionTokenStoring> makeSessionTokenStore(const QString &service, const QString &account) override
+    std::shared_ptr<SessionTokenStoring> makeSessionTokenStore(const QString &service, const QString &account) override
     {
         log << QStringLiteral("make sessionTokenStore %1 %2").arg(service, account);
         tokenStore = std::make_shared<RecordingTokenStore>(service, account);
         return tokenStore;
     }
-    std::shared_ptr<MacBackendClienting> makeBackendClient(MacBackendClienting::BaseURLProvider base,
-                                                           MacBackendClienting::SessionTokenGetter token) override
+    std::shared_ptr<BackendClienting> makeBackendClient(BackendClienting::BaseURLProvider base,
+                                                           BackendClienting::SessionTokenGetter token) override
     {
         log << QStringLiteral("make backendClient");
         backend = std::make_shared<RecordingBackend>(std::move(base), std::move(token));
         return backend;
     }
-    std::shared_ptr<MacVoiceSessionControlling> makeVoiceSessionController(MacHUDControlling &h) override
+    std::shared_ptr<VoiceSessionControlling> makeVoiceSessionController(HUDControlling &h) override
     {
         log << QStringLiteral("make voiceSession") + (&h == hud.get() ? QStringLiteral(" hud") : QString());
         voiceSession = std::make_shared<RecordingVoiceSession>(log);
         return voiceSession;
     }
-    std::shared_ptr<MacAuthManaging> makeAuthManager(MacSessionTokenStoring &store) override
+    std::shared_ptr<AuthManaging> makeAuthManager(SessionTokenStoring &store) override
     {
         log << QStringLiteral("make authManager") + (&store == tokenStore.get() ? QStringLiteral(" tokenStore") : QString());
         auth = std::make_shared<RecordingAuth>(log);
-        auth->current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
+        auth->current = signedIn ? AuthState::loggedIn(QStringLiteral("test-session")) : AuthState::loggedOut();
         auth->restores = restoresSession;
         return auth;
     }
-    std::shared_ptr<MacCloudSyncing> makeCloudSyncService(MacBackendClienting &client) override
+    std::shared_ptr<CloudSyncing> makeCloudSyncService(BackendClienting &client) override
     {
         log << QStringLiteral("make cloudSync") + (&client == backend.get() ? QStringLiteral(" backendClient") : QString());
         cloudSync = std::make_shared<RecordingCloudSync>(log);
         return cloudSync;
     }
-    MacSettingsSyncCoordinating &settingsSyncCoordinator() override { return settingsSync; }
-    std::shared_ptr<MacAnnouncementsProviding> makeAnnouncementsCenter(MacSessionTokenStoring &store) override
+    SettingsSyncCoordinating &settingsSyncCoordinator() override { return settingsSync; }
+    std::shared_ptr<AnnouncementsProviding> makeAnnouncementsCenter(SessionTokenStoring &store) override
     {
         log << QStringLiteral("make announcements") + (&store == tokenStore.get() ? QStringLiteral(" tokenStore") : QString());
         return std::make_shared<RecordingAnnouncements>(log);
     }
-    std::shared_ptr<MacNavigationRouting> makeNavigationRouter() override
+    std::shared_ptr<NavigationRouting> makeNavigationRouter() override
     {
         log << QStringLiteral("make navigationRouter");
         navigation = std::make_shared<RecordingNavigation>(log);
         return navigation;
     }
-    std::shared_ptr<MacShortcutManaging> makeGlobalShortcutManager() override
+    std::shared_ptr<ShortcutManaging> makeGlobalShortcutManager() override
     {
         log << QStringLiteral("make shortcutManager");
         shortcuts = std::make_shared<RecordingShortcuts>(log);
@@ -603,7 +603,7 @@ public:
     AccessibilityTrust &accessibility() override { return accessibilityDouble; }
     QString storedSessionToken() override { throw std::runtime_error("no session"); }
 
-    MacStatsStoring &statsStore() override
+    StatsStoring &statsStore() override
     {
         if (!stats) {
             log << QStringLiteral("statsStore");
@@ -611,9 +611,9 @@ public:
         }
         return *stats;
     }
-    MacHostAccessibilityEnabling &hostAccessibilityEnabler() override { return host; }
-    MacClipboardObserving &clipboardObserver() override { return clipboard; }
-    void installStatusMenu(MacStatusMenuController &menu) override
+    HostAccessibilityEnabling &hostAccessibilityEnabler() override { return host; }
+    ClipboardObserving &clipboardObserver() override { return clipboard; }
+    void installStatusMenu(StatusMenuController &menu) override
     {
         log << QStringLiteral("installStatusMenu");
         statusMenu = &menu;
@@ -622,14 +622,14 @@ public:
     {
         log << QStringLiteral("setActivationPolicy ") + (regular ? QStringLiteral("regular") : QStringLiteral("accessory"));
     }
-    MacSettingsApplying &settings() override { return settingsDouble; }
-    MacCardFontRefreshing &cardFontStore() override { return cardFont; }
-    MacVoiceDialogPresenting &voiceDialogWindow() override { return voiceDialog; }
-    MacMicrophoneListing &microphones() override { return microphoneList; }
-    MacSoulsStoring &soulsStore() override { return souls; }
-    MacInsightsSharePresenting &insightsShareSheet() override { return sheets; }
-    MacTutorialPresenting &tutorialSheet() override { return sheets; }
-    void createMainWindow(MacRootState &) override { log << QStringLiteral("createMainWindow"); }
+    SettingsApplying &settings() override { return settingsDouble; }
+    CardFontRefreshing &cardFontStore() override { return cardFont; }
+    VoiceDialogPresenting &voiceDialogWindow() override { return voiceDialog; }
+    MicrophoneListing &microphones() override { return microphoneList; }
+    SoulsStoring &soulsStore() override { return souls; }
+    InsightsSharePresenting &insightsShareSheet() override { return sheets; }
+    TutorialPresenting &tutorialSheet() override { return sheets; }
+    void createMainWindow(RootState &) override { log << QStringLiteral("createMainWindow"); }
     void activateApplication() override { log << QStringLiteral("activate"); }
     void quit() override { log << QStringLiteral("quit"); }
 
@@ -660,7 +660,7 @@ public:
     std::shared_ptr<RecordingNavigation> navigation;
     std::shared_ptr<RecordingShortcuts> shortcuts;
     std::unique_ptr<RecordingStats> stats;
-    MacStatusMenuController *statusMenu = nullptr;
+    StatusMenuController *statusMenu = nullptr;
 };
 
 } // namespace AppShellFixture

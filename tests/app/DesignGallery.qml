@@ -8,7 +8,7 @@ Rectangle {
     id: gallery
     width: 1100
     height: 1500
-    color: MacPalette.windowBackground
+    color: VelorPalette.windowBackground
     property real counted: 1234.5
 
     Flow {
@@ -20,8 +20,8 @@ Rectangle {
             default property alias content: holder.data
             width: Math.max(holder.childrenRect.width + 32, 120)
             height: holder.childrenRect.height + 32
-            color: MacPalette.pageBackground
-            border.color: MacPalette.contentBorder
+            color: VelorPalette.pageBackground
+            border.color: VelorPalette.contentBorder
             Item { id: holder; x: 16; y: 16; width: childrenRect.width; height: childrenRect.height }
         }
 
@@ -35,119 +35,119 @@ Rectangle {
                     delegate: Column {
                         required property string modelData
                         spacing: 4
-                        Rectangle { width: 96; height: 40; radius: 6; color: MacPalette[modelData]; border.color: "#888888"; border.width: 1 }
-                        Text { text: modelData; font.pixelSize: 10; color: MacPalette.secondaryText }
+                        Rectangle { width: 96; height: 40; radius: 6; color: VelorPalette[modelData]; border.color: "#888888"; border.width: 1 }
+                        Text { text: modelData; font.pixelSize: 10; color: VelorPalette.secondaryText }
                     }
                 }
             }
         }
         Cell {
-            objectName: "MacCapsuleButton"
+            objectName: "CapsuleButton"
             Row {
                 spacing: 8
-                MacCapsuleButton { text: "继续"; primary: true }
-                MacCapsuleButton { text: "取消" }
-                MacCapsuleButton { text: "分享"; symbol: "square.and.arrow.up" }
-                MacCapsuleButton { text: "停用"; enabled: false }
-                MacCapsuleButton { text: "永久注销"; primary: true; destructive: true }
+                CapsuleButton { text: "继续"; primary: true }
+                CapsuleButton { text: "取消" }
+                CapsuleButton { text: "分享"; symbol: "square.and.arrow.up" }
+                CapsuleButton { text: "停用"; enabled: false }
+                CapsuleButton { text: "永久注销"; primary: true; destructive: true }
             }
         }
         Cell {
-            objectName: "MacHoverFill"
+            objectName: "HoverFill"
             Row {
                 spacing: 8
                 Item {
                     objectName: "hoverTarget"
                     width: 140; height: 32
-                    MacHoverFill { anchors.fill: parent; cornerRadius: 8 }
-                    Text { anchors.centerIn: parent; text: "悬停的行"; color: MacPalette.primaryText }
+                    HoverFill { anchors.fill: parent; cornerRadius: 8 }
+                    Text { anchors.centerIn: parent; text: "悬停的行"; color: VelorPalette.primaryText }
                 }
                 Item {
                     width: 140; height: 32
-                    MacHoverFill { anchors.fill: parent; cornerRadius: 8; selected: true }
-                    Text { anchors.centerIn: parent; text: "选中的行"; color: MacPalette.primaryText }
+                    HoverFill { anchors.fill: parent; cornerRadius: 8; selected: true }
+                    Text { anchors.centerIn: parent; text: "选中的行"; color: VelorPalette.primaryText }
                 }
             }
         }
         Cell {
-            objectName: "MacInstantTooltip"
+            objectName: "InstantTooltip"
             Item {
                 width: 200; height: 80
-                MacHeaderActionIcon {
+                HeaderActionIcon {
                     objectName: "tooltipTarget"
                     y: 40
                     x: 80
                     symbol: "trash"
-                    MacInstantTooltip { text: "更多"; edge: "top"; spacing: 6 }
+                    InstantTooltip { text: "更多"; edge: "top"; spacing: 6 }
                 }
             }
         }
         Cell {
-            objectName: "MacSegmentedTabs"
-            MacSegmentedTabs {
+            objectName: "SegmentedTabs"
+            SegmentedTabs {
                 items: [{ value: "day", title: "日" }, { value: "week", title: "周" }, { value: "month", title: "月" }]
                 selection: "week"
             }
         }
         Cell {
-            objectName: "MacHeaderActionIcon"
+            objectName: "HeaderActionIcon"
             Row {
                 spacing: 4
-                MacHeaderActionIcon { symbol: "plus" }
-                MacHeaderActionIcon { symbol: "magnifyingglass" }
-                MacHeaderActionIcon { symbol: "arrow.clockwise" }
-                MacHeaderActionIcon { symbol: "square.and.arrow.down" }
+                HeaderActionIcon { symbol: "plus" }
+                HeaderActionIcon { symbol: "magnifyingglass" }
+                HeaderActionIcon { symbol: "arrow.clockwise" }
+                HeaderActionIcon { symbol: "square.and.arrow.down" }
             }
         }
         Cell {
-            objectName: "MacRowActionIcon"
+            objectName: "RowActionIcon"
             Row {
                 spacing: 6
-                MacRowActionIcon { symbol: "pencil" }
-                MacRowActionIcon { symbol: "doc.text" }
-                MacRowActionIcon { symbol: "trash"; symbolColor: MacPalette.destructive }
+                RowActionIcon { symbol: "pencil" }
+                RowActionIcon { symbol: "doc.text" }
+                RowActionIcon { symbol: "trash"; symbolColor: VelorPalette.destructive }
             }
         }
         Cell {
-            objectName: "MacRowMoreMenu"
+            objectName: "RowMoreMenu"
             Item {
                 width: 220; height: 130
-                MacRowMoreMenu {
+                RowMoreMenu {
                     id: more
                     objectName: "moreMenu"
-                    MacMenuItem { text: "编辑"; systemImage: "pencil" }
-                    MacMenuItem { text: "复制"; systemImage: "square.on.square" }
-                    MacDeleteMenuItem { divider: true }
+                    VelorMenuItem { text: "编辑"; systemImage: "pencil" }
+                    VelorMenuItem { text: "复制"; systemImage: "square.on.square" }
+                    DeleteMenuItem { divider: true }
                 }
             }
         }
         Cell {
-            objectName: "MacTitleAndIconLabel"
+            objectName: "TitleAndIconLabel"
             Column {
                 spacing: 8
-                MacTitleAndIconLabel { title: "导出为 .txt"; systemImage: "square.and.arrow.up" }
-                MacTitleAndIconLabel { title: "删除"; systemImage: "trash"; color: MacPalette.destructive }
+                TitleAndIconLabel { title: "导出为 .txt"; systemImage: "square.and.arrow.up" }
+                TitleAndIconLabel { title: "删除"; systemImage: "trash"; color: VelorPalette.destructive }
             }
         }
         Cell {
-            objectName: "MacSwitch"
+            objectName: "VelorSwitch"
             Column {
                 spacing: 10
-                MacSwitch { text: "同步历史"; checked: true }
-                MacSwitch { text: "同步历史"; checked: false }
-                Row { spacing: 10; MacSwitch { showsLabel: false; checked: true } MacSwitch { showsLabel: false; enabled: false } }
+                VelorSwitch { text: "同步历史"; checked: true }
+                VelorSwitch { text: "同步历史"; checked: false }
+                Row { spacing: 10; VelorSwitch { showsLabel: false; checked: true } VelorSwitch { showsLabel: false; enabled: false } }
             }
         }
         Cell {
-            objectName: "MacSloganText"
-            MacSloganText { text: "说出来，就写好了 — Say it"; size: 30 }
+            objectName: "SloganText"
+            SloganText { text: "说出来，就写好了 — Say it"; size: 30 }
         }
         Cell {
-            objectName: "MacCountUpText"
+            objectName: "CountUpText"
             Column {
                 spacing: 6
-                MacCountUpText { value: gallery.counted; format: function (n) { return L10n.formatNumber(n) + " 字" } }
-                MacCountUpText { value: -2.5; pixelSize: 16 }
+                CountUpText { value: gallery.counted; format: function (n) { return L10n.formatNumber(n) + " 字" } }
+                CountUpText { value: -2.5; pixelSize: 16 }
             }
         }
         Cell {
@@ -155,40 +155,40 @@ Rectangle {
             UnlimitedUsageSummary { dailyUsed: 1234; weeklyUsed: 56789 }
         }
         Cell {
-            objectName: "MacCardBackground"
+            objectName: "CardBackground"
             Item {
                 width: 220; height: 90
-                MacCardBackground { anchors.fill: parent; cornerRadius: 12 }
-                Text { anchors.centerIn: parent; text: "卡片"; color: MacPalette.primaryText }
+                CardBackground { anchors.fill: parent; cornerRadius: 12 }
+                Text { anchors.centerIn: parent; text: "卡片"; color: VelorPalette.primaryText }
             }
         }
         Cell {
-            objectName: "MacScrollView"
-            MacScrollView {
+            objectName: "VelorScrollView"
+            VelorScrollView {
                 objectName: "scrollView"
                 width: 240; height: 120
                 horizontalContentMargin: 12
                 Column {
                     spacing: 6
-                    Repeater { model: 12; delegate: Text { required property int index; text: "第 " + (index + 1) + " 行"; color: MacPalette.primaryText } }
+                    Repeater { model: 12; delegate: Text { required property int index; text: "第 " + (index + 1) + " 行"; color: VelorPalette.primaryText } }
                 }
             }
         }
         Cell {
-            objectName: "MacManagementPage"
-            MacManagementPage {
+            objectName: "ManagementPage"
+            ManagementPage {
                 width: 420; height: 220
                 title: "技能"
                 subtitle: "让 Velor 按你的方式工作"
                 maxContentWidth: 360
-                actions: [ MacHeaderActionIcon { symbol: "plus" }, MacRowMoreMenu {} ]
+                actions: [ HeaderActionIcon { symbol: "plus" }, RowMoreMenu {} ]
                 Repeater {
                     model: 3
                     delegate: Item {
                         required property int index
                         width: 360; height: 44
-                        MacCardBackground { anchors.fill: parent; cornerRadius: 10 }
-                        Text { anchors.verticalCenter: parent.verticalCenter; x: 12; text: "技能 " + (index + 1); color: MacPalette.primaryText }
+                        CardBackground { anchors.fill: parent; cornerRadius: 10 }
+                        Text { anchors.verticalCenter: parent.verticalCenter; x: 12; text: "技能 " + (index + 1); color: VelorPalette.primaryText }
                     }
                 }
             }
@@ -197,9 +197,9 @@ Rectangle {
             objectName: "images"
             Row {
                 spacing: 16
-                MacTemplateImage { name: "menubar-logo"; size: Qt.size(44, 44) }
-                MacTemplateImage { name: "wordmark"; size: Qt.size(160, 48) }
-                Image { source: MacDesignBridge.artworkSource("GoogleG.svg"); sourceSize: Qt.size(40, 40) }
+                TemplateImage { name: "menubar-logo"; size: Qt.size(44, 44) }
+                TemplateImage { name: "wordmark"; size: Qt.size(160, 48) }
+                Image { source: DesignBridge.artworkSource("GoogleG.svg"); sourceSize: Qt.size(40, 40) }
                 Image { source: "qrc:/Velor/resources/images/ShareLogo.svg"; sourceSize: Qt.size(116, 32) }
             }
         }
@@ -209,8 +209,8 @@ Rectangle {
                 columns: 16
                 spacing: 10
                 Repeater {
-                    model: MacDesignBridge.symbolNames()
-                    delegate: MacSymbol { required property string modelData; symbol: modelData; size: 22 }
+                    model: DesignBridge.symbolNames()
+                    delegate: VelorSymbol { required property string modelData; symbol: modelData; size: 22 }
                 }
             }
         }

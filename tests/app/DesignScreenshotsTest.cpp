@@ -22,9 +22,9 @@ import QtQuick
 import Velor
 Item {
     width: 300; height: 100
-    Rectangle { objectName: "a"; x: 0; y: 0; width: 100; height: 100; MacPointingHand {} }
-    Rectangle { objectName: "b"; x: 100; y: 0; width: 100; height: 100; MacPointingHand {} }
-    Rectangle { objectName: "off"; x: 200; y: 0; width: 100; height: 100; enabled: false; MacPointingHand {} }
+    Rectangle { objectName: "a"; x: 0; y: 0; width: 100; height: 100; VelorPointingHand {} }
+    Rectangle { objectName: "b"; x: 100; y: 0; width: 100; height: 100; VelorPointingHand {} }
+    Rectangle { objectName: "off"; x: 200; y: 0; width: 100; height: 100; enabled: false; VelorPointingHand {} }
 }
 )";
 
@@ -74,27 +74,27 @@ private Q_SLOTS:
     {
         Scene scene;
         QVERIFY(scene.load(QUrl::fromLocalFile(QStringLiteral(VELOR_SOURCE_DIR "/tests/app/DesignGallery.qml"))));
-        const QStringList cells = {"palette", "MacCapsuleButton", "MacHoverFill", "MacInstantTooltip", "MacSegmentedTabs",
-                                   "MacHeaderActionIcon", "MacRowActionIcon", "MacRowMoreMenu", "MacTitleAndIconLabel",
-                                   "MacSwitch", "MacSloganText", "MacCountUpText", "UnlimitedUsageSummary",
-                                   "MacCardBackground", "MacScrollView", "MacManagementPage", "images", "symbols"};
-        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
-            const QString suffix = appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QStringList cells = {"palette", "CapsuleButton", "HoverFill", "InstantTooltip", "SegmentedTabs",
+                                   "HeaderActionIcon", "RowActionIcon", "RowMoreMenu", "TitleAndIconLabel",
+                                   "VelorSwitch", "SloganText", "CountUpText", "UnlimitedUsageSummary",
+                                   "CardBackground", "VelorScrollView", "ManagementPage", "images", "symbols"};
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
+            const QString suffix = appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
             AppAppearance::shared().setOverride(appearance);
             TestHelpers::processEvents();
             for (const QString &name : cells) {
                 QQuickItem *cell = scene.item(name);
                 QVERIFY2(cell, qPrintable(name));
                 // States that only show under the pointer or when open.
-                QQuickItem *hover = name == QStringLiteral("MacHoverFill")        ? scene.item(QStringLiteral("hoverTarget"))
-                                    : name == QStringLiteral("MacInstantTooltip") ? scene.item(QStringLiteral("tooltipTarget"))
+                QQuickItem *hover = name == QStringLiteral("HoverFill")        ? scene.item(QStringLiteral("hoverTarget"))
+                                    : name == QStringLiteral("InstantTooltip") ? scene.item(QStringLiteral("tooltipTarget"))
                                                                                    : nullptr;
                 if (hover) {
                     QTest::mouseMove(scene.window.get(), hover->mapToScene(QPointF(hover->width() / 2, hover->height() / 2)).toPoint());
                     QTest::qWait(200); // the fades (120 ms, 80 ms) run to their end
                 }
                 QQuickItem *more = scene.item(QStringLiteral("moreMenu"));
-                if (name == QStringLiteral("MacRowMoreMenu")) {
+                if (name == QStringLiteral("RowMoreMenu")) {
                     QMetaObject::invokeMethod(more, "clicked");
                     QVERIFY(QTest::qWaitFor([more] { return more->property("menu").value<QObject *>()->property("opened").toBool(); }, 10000));
                 }
@@ -105,7 +105,7 @@ private Q_SLOTS:
                 const QImage image = shot.copy(area.toAlignedRect());
                 QVERIFY(!image.isNull());
                 QVERIFY(image.save(kFolder + QLatin1Char('/') + name + QLatin1Char('-') + suffix + QStringLiteral(".png")));
-                if (name == QStringLiteral("MacRowMoreMenu")) {
+                if (name == QStringLiteral("RowMoreMenu")) {
                     QVERIFY(more->property("menu").value<QObject *>()->property("opened").toBool());
                     QMetaObject::invokeMethod(more->property("menu").value<QObject *>(), "close");
                 }

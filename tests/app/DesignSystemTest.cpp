@@ -1,7 +1,7 @@
 #include "app/AppAppearance.h"
-#include "app/MacDisplayFont.h"
-#include "app/MacPalette.h"
-#include "app/MacSymbols.h"
+#include "app/DisplayFont.h"
+#include "app/VelorPalette.h"
+#include "app/VelorSymbols.h"
 #include "app/MainWindowMinimumSize.h"
 #include "personas/SoulIcons.h"
 
@@ -137,10 +137,10 @@ private Q_SLOTS:
         QFETCH(QString, token);
         QFETCH(QColor, light);
         QFETCH(QColor, dark);
-        const auto color = MacDesignTokens::byName(token);
+        const auto color = DesignTokens::byName(token);
         QVERIFY(color);
-        QCOMPARE(color->resolved(MacAppearance::light), light);
-        QCOMPARE(color->resolved(MacAppearance::dark), dark);
+        QCOMPARE(color->resolved(VelorAppearance::light), light);
+        QCOMPARE(color->resolved(VelorAppearance::dark), dark);
     }
 
     void everyNameTheViewsUseIsAnAliasOfItsToken_data()
@@ -163,18 +163,18 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, token);
-        QCOMPARE(MacDesignTokens::byName(name), MacDesignTokens::byName(token));
+        QCOMPARE(DesignTokens::byName(name), DesignTokens::byName(token));
     }
 
     void cppAliasesAreTheTokens()
     {
-        QCOMPARE(MacPalette::canvas, MacDesignTokens::pageBackground);
-        QCOMPARE(MacPalette::hoverFill, MacDesignTokens::subtleFill); // the HUD's hover fill
-        QCOMPARE(MacTheme::faintFill, MacDesignTokens::faintFill);   // the pages' hover fill
-        QCOMPARE(MacDesign::pageBackground, MacDesignTokens::pageBackground);
-        QCOMPARE(Color::macCardBorder, MacDesignTokens::hairline);
-        QCOMPARE(Color::macInverseInk, MacDesignTokens::onInk);
-        QCOMPARE(inkColor, MacDesignTokens::ink);
+        QCOMPARE(VelorPalette::canvas, DesignTokens::pageBackground);
+        QCOMPARE(VelorPalette::hoverFill, DesignTokens::subtleFill); // the HUD's hover fill
+        QCOMPARE(Theme::faintFill, DesignTokens::faintFill);   // the pages' hover fill
+        QCOMPARE(VelorDesign::pageBackground, DesignTokens::pageBackground);
+        QCOMPARE(Color::macCardBorder, DesignTokens::hairline);
+        QCOMPARE(Color::macInverseInk, DesignTokens::onInk);
+        QCOMPARE(inkColor, DesignTokens::ink);
     }
 
     void appearanceFollowsTheDesktopUnlessTheUserPicked()
@@ -182,17 +182,17 @@ private Q_SLOTS:
         FakeColorSchemeSource desktop;
         AppAppearance appearance(desktop);
         QSignalSpy changed(&appearance, &AppAppearance::appearanceChanged);
-        QCOMPARE(appearance.appearance(), MacAppearance::light);
+        QCOMPARE(appearance.appearance(), VelorAppearance::light);
         desktop.setScheme(ColorSchemeSource::Scheme::dark);
-        QCOMPARE(appearance.appearance(), MacAppearance::dark);
+        QCOMPARE(appearance.appearance(), VelorAppearance::dark);
         desktop.setScheme(ColorSchemeSource::Scheme::noPreference);
-        QCOMPARE(appearance.appearance(), MacAppearance::light); // nothing known: light
-        appearance.setOverride(MacAppearance::dark);
-        QCOMPARE(appearance.appearance(), MacAppearance::dark);
+        QCOMPARE(appearance.appearance(), VelorAppearance::light); // nothing known: light
+        appearance.setOverride(VelorAppearance::dark);
+        QCOMPARE(appearance.appearance(), VelorAppearance::dark);
         desktop.setScheme(ColorSchemeSource::Scheme::light);
-        QCOMPARE(appearance.appearance(), MacAppearance::dark);
+        QCOMPARE(appearance.appearance(), VelorAppearance::dark);
         appearance.setOverride(std::nullopt);
-        QCOMPARE(appearance.appearance(), MacAppearance::light);
+        QCOMPARE(appearance.appearance(), VelorAppearance::light);
         QCOMPARE(changed.count(), 4);
     }
 
@@ -200,16 +200,16 @@ private Q_SLOTS:
     {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQml\nimport Velor\nQtObject { property var palette: MacPalette }");
+        auto object = createQml(engine, "import QtQml\nimport Velor\nQtObject { property var palette: VelorPalette }");
         QVERIFY(object);
         auto *palette = object->property("palette").value<QObject *>();
         QVERIFY(palette);
         for (const auto dark : {false, true}) {
-            AppAppearance::shared().setOverride(dark ? MacAppearance::dark : MacAppearance::light);
-            for (const auto &entry : MacDesignTokens::allNames()) {
+            AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
+            for (const auto &entry : DesignTokens::allNames()) {
                 const QColor qml = palette->property(entry.name.toLatin1().constData()).value<QColor>();
                 QVERIFY2(qml.isValid(), qPrintable(entry.name));
-                QCOMPARE(qml.rgba(), entry.color.resolved(dark ? MacAppearance::dark : MacAppearance::light).rgba());
+                QCOMPARE(qml.rgba(), entry.color.resolved(dark ? VelorAppearance::dark : VelorAppearance::light).rgba());
             }
         }
         AppAppearance::shared().setOverride(std::nullopt);
@@ -223,18 +223,18 @@ private Q_SLOTS:
         QVERIFY(names.size() > 100);
         QStringList missing;
         for (const QString &name : names) {
-            const QImage image = MacSymbols::render(name, Qt::black, QSize(24, 24));
+            const QImage image = VelorSymbols::render(name, Qt::black, QSize(24, 24));
             if (image.isNull() || inkedPixels(image) < 8)
                 missing << name;
         }
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
-        QVERIFY(!MacSymbols::resourcePath(QStringLiteral("no.such.symbol")));
-        QVERIFY(!MacSymbols::resourcePath(QStringLiteral("../images/velor")));
+        QVERIFY(!VelorSymbols::resourcePath(QStringLiteral("no.such.symbol")));
+        QVERIFY(!VelorSymbols::resourcePath(QStringLiteral("../images/velor")));
     }
 
     void symbolsTakeTheirColour()
     {
-        const QImage image = MacSymbols::render(QStringLiteral("plus"), QColor(255, 0, 0), QSize(24, 24));
+        const QImage image = VelorSymbols::render(QStringLiteral("plus"), QColor(255, 0, 0), QSize(24, 24));
         const QRgb centre = image.pixel(12, 12);
         QVERIFY(qRed(centre) > 200 && qGreen(centre) < 40 && qBlue(centre) < 40);
     }
@@ -242,7 +242,7 @@ private Q_SLOTS:
     void artworkTemplatesTakeTheirColour()
     {
         for (const QString &name : {QStringLiteral("menubar-logo"), QStringLiteral("wordmark")}) {
-            const QImage image = MacSymbols::renderTemplateImage(name, QColor(0, 0, 255), QSize(88, 44));
+            const QImage image = VelorSymbols::renderTemplateImage(name, QColor(0, 0, 255), QSize(88, 44));
             QVERIFY2(inkedPixels(image) > 40, qPrintable(name));
             bool blue = true;
             for (int y = 0; y < image.height(); ++y)
@@ -251,33 +251,33 @@ private Q_SLOTS:
                         blue = false;
             QVERIFY2(blue, qPrintable(name));
         }
-        QVERIFY(MacSymbols::renderTemplateImage(QStringLiteral("velor"), Qt::black, QSize(20, 20)).isNull());
-        QVERIFY(MacSymbols::renderTemplateImage(QStringLiteral("../symbols/trash"), Qt::black, QSize(20, 20)).isNull());
+        QVERIFY(VelorSymbols::renderTemplateImage(QStringLiteral("velor"), Qt::black, QSize(20, 20)).isNull());
+        QVERIFY(VelorSymbols::renderTemplateImage(QStringLiteral("../symbols/trash"), Qt::black, QSize(20, 20)).isNull());
     }
 
     void artworkIsReadAsItsNameSays()
     {
-        const QImage shadow = MacSymbols::renderArtwork(QStringLiteral("card-shadow.png"), QSize(10, 10));
+        const QImage shadow = VelorSymbols::renderArtwork(QStringLiteral("card-shadow.png"), QSize(10, 10));
         QVERIFY(!shadow.isNull());
         QVERIFY(shadow.width() > 10); // a PNG as stored
-        const QImage mark = MacSymbols::renderArtwork(QStringLiteral("GoogleG.svg"), QSize(36, 36));
+        const QImage mark = VelorSymbols::renderArtwork(QStringLiteral("GoogleG.svg"), QSize(36, 36));
         QCOMPARE(mark.size(), QSize(36, 36));
         QVERIFY(mark.pixelColor(18, 18).alpha() > 0 || mark.pixelColor(4, 18).alpha() > 0);
-        QVERIFY(!MacSymbols::renderArtwork(QStringLiteral("GoogleG.svg"), QSize()).isNull()); // its own size
+        QVERIFY(!VelorSymbols::renderArtwork(QStringLiteral("GoogleG.svg"), QSize()).isNull()); // its own size
         for (const char *name : {"../symbols/trash.svg", ".hidden.png", "no-such.png", "velor", "card-shadow.jpg"})
-            QVERIFY2(MacSymbols::renderArtwork(QString::fromLatin1(name), QSize(20, 20)).isNull(), name);
-        QCOMPARE(MacSymbols::artworkURL(QStringLiteral("GoogleG.svg")), QUrl(QStringLiteral("image://velorartwork/GoogleG.svg")));
+            QVERIFY2(VelorSymbols::renderArtwork(QString::fromLatin1(name), QSize(20, 20)).isNull(), name);
+        QCOMPARE(VelorSymbols::artworkURL(QStringLiteral("GoogleG.svg")), QUrl(QStringLiteral("image://velorartwork/GoogleG.svg")));
     }
 
     void displayFontIsASerifFaceUnderItsOwnName()
     {
-        QCOMPARE(MacDisplayFont::family(), QStringLiteral("VelorDisplay-Regular"));
-        const QFontInfo info(MacDisplayFont::font(24));
+        QCOMPARE(DisplayFont::family(), QStringLiteral("VelorDisplay-Regular"));
+        const QFontInfo info(DisplayFont::font(24));
         if (QFile::exists(QStringLiteral(":/Velor/resources/fonts/VelorDisplay-Regular.otf"))) {
-            QVERIFY(MacDisplayFont::isBuiltInFaceAvailable());
+            QVERIFY(DisplayFont::isBuiltInFaceAvailable());
             QCOMPARE(info.family(), QStringLiteral("EB Garamond"));
         } else {
-            QVERIFY(!MacDisplayFont::isBuiltInFaceAvailable());
+            QVERIFY(!DisplayFont::isBuiltInFaceAvailable());
             QVERIFY(!info.family().isEmpty());
         }
         QCOMPARE(info.weight(), int(QFont::Normal));
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQuick\nimport Velor\nMacCountUpText { format: function (n) { return 'n=' + n } }");
+        auto object = createQml(engine, "import QtQuick\nimport Velor\nCountUpText { format: function (n) { return 'n=' + n } }");
         QVERIFY(object);
         object->setProperty("value", value);
         if (text == QStringLiteral("2") && value == 2.5)
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QQmlEngine engine;
         const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 200; height: 100; visible: true; "
                                         "property int clicks: 0\n"
-                                        "MacCapsuleButton { objectName: 'button'; x: 20; y: 20; width: 120; height: 32; "
+                                        "CapsuleButton { objectName: 'button'; x: 20; y: 20; width: 120; height: 32; "
                                         "text: 'OK'; onClicked: clicks += 1 } }");
         QQuickWindow *window = shown.get();
         QVERIFY(window);
@@ -366,9 +366,9 @@ private Q_SLOTS:
         QFETCH(bool, leading);
         QQmlEngine engine;
         const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 400; height: 300; visible: true\n"
-                                        "MacRowMoreMenu { objectName: 'more'; x: " + QByteArray::number(buttonX) + "; y: 20\n"
-                                        "MacMenuItem { text: 'Change the shortcut of this action'; systemImage: 'pencil' }\n"
-                                        "MacDeleteMenuItem { divider: true } } }");
+                                        "RowMoreMenu { objectName: 'more'; x: " + QByteArray::number(buttonX) + "; y: 20\n"
+                                        "VelorMenuItem { text: 'Change the shortcut of this action'; systemImage: 'pencil' }\n"
+                                        "DeleteMenuItem { divider: true } } }");
         QQuickWindow *window = shown.get();
         QVERIFY(window);
         QQuickItem *button = QuickItems::findItem(window->contentItem(), QStringLiteral("more"));
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QQmlEngine engine;
         const std::unique_ptr<QQuickWindow> shown = shownWindow(engine, "import QtQuick\nimport Velor\nWindow { width: 600; height: 400; visible: true\n"
                                         "property int accepts: 0; property int rejects: 0\n"
-                                        "MacConfirmationDialog { objectName: 'question'; title: 'Delete?'; message: 'Gone for good.'\n"
+                                        "ConfirmationDialog { objectName: 'question'; title: 'Delete?'; message: 'Gone for good.'\n"
                                         "confirmTitle: 'Delete Permanently'; destructive: true\n"
                                         "onAccepted: accepts += 1; onRejected: rejects += 1 } }");
         QQuickWindow *window = shown.get();
@@ -428,7 +428,7 @@ private Q_SLOTS:
     {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        auto object = createQml(engine, "import QtQml\nimport Velor\nMacOnChange { property var seen: []; value: 1; onChanged: (v) => seen = seen.concat([v]) }");
+        auto object = createQml(engine, "import QtQml\nimport Velor\nOnChange { property var seen: []; value: 1; onChanged: (v) => seen = seen.concat([v]) }");
         QVERIFY(object);
         QCOMPARE(object->property("seen").toList().size(), 0);
         object->setProperty("value", 2);

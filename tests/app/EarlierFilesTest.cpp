@@ -4,15 +4,15 @@
 // the program know are held to their bytes here.
 #include "app/AppConfiguration.h"
 #include "app/DesktopLauncher.h"
-#include "app/MacRootState.h"
-#include "backend/MacBackendClient.h"
+#include "app/RootState.h"
+#include "backend/BackendClient.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
 #include "history/HistoryRetentionPeriod.h"
-#include "history/MacLocalHistoryStore.h"
+#include "history/LocalHistoryStore.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/preferences/Preferences.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "fakes/FakeTime.h"
 #include "support/TestHelpers.h"
@@ -70,26 +70,26 @@ private Q_SLOTS:
     void preferencesOpenUnchanged()
     {
         const Preferences &preferences = *m_preferences;
-        QCOMPARE(MacSettings::interactionSoundsEnabled(preferences), false);
-        QCOMPARE(MacSettings::appearanceMode(preferences), MacSettings::AppearanceMode::dark);
-        QCOMPARE(MacSettings::dictationFormatting(preferences).noPunctuation, true);
-        QCOMPARE(MacLocalHistoryStore::retentionPeriod(), HistoryRetentionPeriod::days30);
-        QCOMPARE(MacLocalHistoryStore::isSyncEnabled(), false);
-        QCOMPARE(preferences.stringValue(MacSettings::kAskContextTranslationTargetKey), std::optional(QStringLiteral("ja")));
-        QCOMPARE(preferences.boolValue(MacRootState::kOnboardingCompletedKey), std::optional(true));
-        QCOMPARE(preferences.boolValue(MacRootState::kDataConsentKey), std::optional(true));
+        QCOMPARE(SettingsKeys::interactionSoundsEnabled(preferences), false);
+        QCOMPARE(SettingsKeys::appearanceMode(preferences), SettingsKeys::AppearanceMode::dark);
+        QCOMPARE(SettingsKeys::dictationFormatting(preferences).noPunctuation, true);
+        QCOMPARE(LocalHistoryStore::retentionPeriod(), HistoryRetentionPeriod::days30);
+        QCOMPARE(LocalHistoryStore::isSyncEnabled(), false);
+        QCOMPARE(preferences.stringValue(SettingsKeys::kAskContextTranslationTargetKey), std::optional(QStringLiteral("ja")));
+        QCOMPARE(preferences.boolValue(RootState::kOnboardingCompletedKey), std::optional(true));
+        QCOMPARE(preferences.boolValue(RootState::kDataConsentKey), std::optional(true));
         QCOMPARE(preferences.stringValue(QStringLiteral("velor.ui.language")), std::optional(QStringLiteral("zh-Hans")));
     }
 
     // The dictation is in history with its text, and its recording is there for a retry.
     void historyOpensUnchanged()
     {
-        MacLocalHistoryStore store;
-        const QList<MacInteractionLog> logs = store.allLogs();
+        LocalHistoryStore store;
+        const QList<InteractionLog> logs = store.allLogs();
         QCOMPARE(logs.size(), 1);
-        const MacInteractionLog &log = logs.first();
+        const InteractionLog &log = logs.first();
         QCOMPARE(log.id, qint64(1));
-        QCOMPARE(log.kind, MacInteractionKind::dictate);
+        QCOMPARE(log.kind, InteractionKind::dictate);
         QCOMPARE(log.outputText, std::optional(QStringLiteral("Velor 把话变成了 text.")));
         QCOMPARE(log.status, std::optional(QStringLiteral("ok")));
         QCOMPARE(log.createdAt, double(kDictatedAtMs));
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), kept.readAll());
 
-        const MacLocalHistoryStore::Page page = store.loadPage(std::nullopt, 20, QList{MacInteractionKind::dictate});
+        const LocalHistoryStore::Page page = store.loadPage(std::nullopt, 20, QList{InteractionKind::dictate});
         QCOMPARE(page.logs.size(), 1);
     }
 
@@ -114,21 +114,21 @@ private Q_SLOTS:
         const auto row = [](const char *what, const QString &name, const char *expected) {
             QTest::newRow(what) << name << QString::fromUtf8(expected);
         };
-        row("sounds key", MacSettings::kInteractionSoundsKey, "velor.mac.interactionSounds");
-        row("appearance key", MacSettings::kAppearanceKey, "velor.mac.appearance");
-        row("punctuation key", MacSettings::kDictationNoPunctuationKey, "velor.mac.dictationNoPunctuation");
-        row("translation key", MacSettings::kTranslationTargetKey, "velor.mac.translationTargetLanguage");
-        row("onboarding key", MacRootState::kOnboardingCompletedKey, "velor.mac.onboardingCompleted");
-        row("consent key", MacRootState::kDataConsentKey, "velor.mac.dataConsentAccepted");
+        row("sounds key", SettingsKeys::kInteractionSoundsKey, "velor.mac.interactionSounds");
+        row("appearance key", SettingsKeys::kAppearanceKey, "velor.mac.appearance");
+        row("punctuation key", SettingsKeys::kDictationNoPunctuationKey, "velor.mac.dictationNoPunctuation");
+        row("translation key", SettingsKeys::kTranslationTargetKey, "velor.mac.translationTargetLanguage");
+        row("onboarding key", RootState::kOnboardingCompletedKey, "velor.mac.onboardingCompleted");
+        row("consent key", RootState::kDataConsentKey, "velor.mac.dataConsentAccepted");
         row("retention key", HistoryRetention::kPreferenceKey, "velor.history.retention");
-        row("history sync key", MacLocalHistoryStore::kSyncSwitchKey, "velor.history.sync");
-        row("history file", MacLocalHistoryStore::kDatabaseFilename, "history.sqlite");
-        row("recordings folder", MacLocalHistoryStore::kRecordingsDirName, "retry-audio");
+        row("history sync key", LocalHistoryStore::kSyncSwitchKey, "velor.history.sync");
+        row("history file", LocalHistoryStore::kDatabaseFilename, "history.sqlite");
+        row("recordings folder", LocalHistoryStore::kRecordingsDirName, "retry-audio");
         row("bundle identifier", BundleInfo::bundleIdentifier().value_or(QString()), "ai.velor.mac");
         row("desktop entry", DesktopLauncher::kDesktopId, "ai.velor.mac");
         row("key ring service", sessionKeychainService(), "ai.velor.mac.session");
         row("log category", QString::fromLatin1(lcApp().categoryName()), "ai.velor.mac.app");
-        row("client header", MacBackendClient::clientHeaderValue(QStringLiteral("1.2.3"), QStringLiteral("45")), "mac/1.2.3(45)");
+        row("client header", BackendClient::clientHeaderValue(QStringLiteral("1.2.3"), QStringLiteral("45")), "mac/1.2.3(45)");
     }
     void namesOutsideTheProgramKeepTheirBytes()
     {

@@ -4,13 +4,13 @@
 // Saves screenshots under build-test/screenshots/main-window/.
 
 #include "app/AppAppearance.h"
-#include "app/MacPalette.h"
-#include "app/MacRootState.h"
-#include "window/MacNavigationRouter.h"
-#include "window/MacPageRegistry.h"
+#include "app/VelorPalette.h"
+#include "app/RootState.h"
+#include "window/NavigationRouter.h"
+#include "window/PageRegistry.h"
 #include "network/QuotaSnapshot.h"
-#include "window/MacStatsStoring.h"
-#include "feedback/MacFeedbackForms.h"
+#include "window/StatsStoring.h"
+#include "feedback/FeedbackForms.h"
 #include "remoteconfig/RemoteContacts.h"
 
 #include "AppShellFixture.h"
@@ -39,30 +39,30 @@ namespace {
 const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/main-window");
 
 // The sign-in manager with the e-mail and phone the account card reads.
-class AccountAuth final : public MacAuthManaging {
+class AccountAuth final : public AuthManaging {
     Q_OBJECT
     Q_PROPERTY(QString email MEMBER email CONSTANT)
     Q_PROPERTY(QString phone MEMBER phone CONSTANT)
 
 public:
-    MacAuthState state() const override { return current; }
+    AuthState state() const override { return current; }
     void restoreSession() override {}
     void applySignedOut() override {}
     void logout() override {}
     void reloadSession() override {}
     void setSignedIn(bool signedIn)
     {
-        current = signedIn ? MacAuthState::loggedIn(QStringLiteral("t")) : MacAuthState::loggedOut();
+        current = signedIn ? AuthState::loggedIn(QStringLiteral("t")) : AuthState::loggedOut();
         Q_EMIT stateChanged();
     }
 
-    MacAuthState current = MacAuthState::loggedIn(QStringLiteral("t"));
+    AuthState current = AuthState::loggedIn(QStringLiteral("t"));
     QString email;
     QString phone;
 };
 
 // The statistics store holding the record the test gives it.
-class FixedStats final : public MacStatsStoring {
+class FixedStats final : public StatsStoring {
 public:
     std::optional<Entitlements> entitlements() const override { return record ? record->entitlements : std::nullopt; }
     std::optional<QuotaSnapshot> quota() const override { return record; }
@@ -99,12 +99,12 @@ struct Services {
     RecordingSouls souls{log};
     RecordingAnnouncements announcements{log};
     RecordingUpdater updater{log};
-    MacNavigationRouter router;
-    std::unique_ptr<MacRootState> root;
+    NavigationRouter router;
+    std::unique_ptr<RootState> root;
 
     Services()
     {
-        MacRootState::Services s;
+        RootState::Services s;
         s.auth = &auth;
         s.updater = &updater;
         s.router = &router;
@@ -128,7 +128,7 @@ struct SidebarScene {
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Velor\nMacSidebarView { width: 228; height: 720 }\n", QUrl(QStringLiteral("qrc:/test/Sidebar.qml")));
+        component.setData("import QtQuick\nimport Velor\nSidebarView { width: 228; height: 720 }\n", QUrl(QStringLiteral("qrc:/test/Sidebar.qml")));
         if (!component.isReady()) {
             qWarning().noquote() << component.errorString();
             return false;
@@ -142,7 +142,7 @@ struct SidebarScene {
         }
         window = std::make_unique<QQuickWindow>();
         window->resize(260, 720);
-        window->setColor(MacDesignTokens::windowBackground.resolved(AppAppearance::shared().appearance()));
+        window->setColor(DesignTokens::windowBackground.resolved(AppAppearance::shared().appearance()));
         root->setParentItem(window->contentItem());
         root->setX(16);
         window->show();
@@ -313,10 +313,10 @@ private Q_SLOTS:
         TestHelpers::LogCapture logs;
         RecordingUrlOpenerScope opener;
         QStringList copies;
-        MacFeedbackServices feedback;
+        FeedbackServices feedback;
         feedback.copyText = [&copies](const QString &text) { copies.append(text); };
-        MacFeedbackForms::shared().setServices(std::move(feedback));
-        const auto restore = qScopeGuard([] { MacFeedbackForms::shared().setServices({}); });
+        FeedbackForms::shared().setServices(std::move(feedback));
+        const auto restore = qScopeGuard([] { FeedbackForms::shared().setServices({}); });
         scene.click(scene.item(help));
         if (help == QLatin1String("feedbackButton")) {
             QCOMPARE(s.router.modalItemRawValue(), QStringLiteral("feedback"));
@@ -340,7 +340,7 @@ private Q_SLOTS:
     void navigationTooltipCoversNoOtherRow()
     {
         TestHelpers::L10nScope english(AppLanguage::english);
-        AppAppearance::shared().setOverride(MacAppearance::dark);
+        AppAppearance::shared().setOverride(VelorAppearance::dark);
         Services s;
         SidebarScene scene;
         QVERIFY(scene.load(s));
@@ -405,7 +405,7 @@ private Q_SLOTS:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Velor\nMacUsageBar { width: 200 }\n", QUrl(QStringLiteral("qrc:/test/Bar.qml")));
+        component.setData("import QtQuick\nimport Velor\nUsageBar { width: 200 }\n", QUrl(QStringLiteral("qrc:/test/Bar.qml")));
         std::unique_ptr<QQuickItem> bar(qobject_cast<QQuickItem *>(component.create()));
         QVERIFY2(bar, qPrintable(component.errorString()));
         QQuickItem *fill = bar->findChild<QQuickItem *>(QStringLiteral("usageBarFill"));
@@ -495,7 +495,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
             bool openWhenSaved = true;
             const int before = int(s.log.count(QStringLiteral("souls.setActive ") + id));
-            auto connection = connect(&s.souls, &MacSoulsStoring::changed, this, [&] { openWhenSaved = picker->property("visible").toBool(); });
+            auto connection = connect(&s.souls, &SoulsStoring::changed, this, [&] { openWhenSaved = picker->property("visible").toBool(); });
             scene.click(scene.item(QStringLiteral("soulRow_") + id));
             QVERIFY(QTest::qWaitFor([&] { return s.log.count(QStringLiteral("souls.setActive ") + id) == before + 1; }, TestHelpers::kSettleTimeoutMs));
             disconnect(connection);
@@ -566,7 +566,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !overlay->isVisible(); }, TestHelpers::kSettleTimeoutMs));
 
         // While an announcement is presented the modal card does not respond.
-        s.router.navigate(MacSidebarItem::feedback);
+        s.router.navigate(SidebarItem::feedback);
         QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
         s.announcements.presenting = true;
         s.announcements.publish();
@@ -583,8 +583,8 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(scene.item(QStringLiteral("sidebar")), "navigate", Q_ARG(QVariant, QStringLiteral("home")));
         QVERIFY(!s.router.modalItem());
         // History while feedback is open shows history.
-        s.router.navigate(MacSidebarItem::feedback);
-        s.router.navigate(MacSidebarItem::history);
+        s.router.navigate(SidebarItem::feedback);
+        s.router.navigate(SidebarItem::history);
         QCOMPARE(scene.contentPage(), QStringLiteral("history"));
         QVERIFY(!s.router.modalItem());
     }
@@ -602,18 +602,18 @@ private Q_SLOTS:
         file.write("import QtQuick\nItem { objectName: \"registeredPage\"; property QtObject router; property QtObject soulsStore;"
                    " property real topCornerRadius: -1 }\n");
         file.close();
-        const std::optional<QUrl> historyPage = MacPageRegistry::page(MacSidebarItem::history);
-        const std::optional<QUrl> settingsPage = MacPageRegistry::page(MacSidebarItem::settings);
-        MacPageRegistry::registerPage(MacSidebarItem::history, QUrl::fromLocalFile(file.fileName()));
-        MacPageRegistry::registerPage(MacSidebarItem::settings, QUrl::fromLocalFile(file.fileName()));
+        const std::optional<QUrl> historyPage = PageRegistry::page(SidebarItem::history);
+        const std::optional<QUrl> settingsPage = PageRegistry::page(SidebarItem::settings);
+        PageRegistry::registerPage(SidebarItem::history, QUrl::fromLocalFile(file.fileName()));
+        PageRegistry::registerPage(SidebarItem::settings, QUrl::fromLocalFile(file.fileName()));
         const auto unregister = qScopeGuard([&] {
-            MacPageRegistry::registerPage(MacSidebarItem::history, historyPage.value_or(QUrl()));
-            MacPageRegistry::registerPage(MacSidebarItem::settings, settingsPage.value_or(QUrl()));
+            PageRegistry::registerPage(SidebarItem::history, historyPage.value_or(QUrl()));
+            PageRegistry::registerPage(SidebarItem::settings, settingsPage.value_or(QUrl()));
         });
         // A destination without a page of its own shows the placeholder (the account page's here).
-        const std::optional<QUrl> accountPage = MacPageRegistry::page(MacSidebarItem::account);
-        MacPageRegistry::registerPage(MacSidebarItem::account, QUrl());
-        const auto restore = qScopeGuard([&] { MacPageRegistry::registerPage(MacSidebarItem::account, accountPage.value_or(QUrl())); });
+        const std::optional<QUrl> accountPage = PageRegistry::page(SidebarItem::account);
+        PageRegistry::registerPage(SidebarItem::account, QUrl());
+        const auto restore = qScopeGuard([&] { PageRegistry::registerPage(SidebarItem::account, accountPage.value_or(QUrl())); });
         Services s;
         WindowScene scene;
         QVERIFY(scene.load(s));
@@ -621,14 +621,14 @@ private Q_SLOTS:
         // Home shows the dashboard; the account page has none here.
         QQuickItem *content = scene.item(QStringLiteral("contentPage"));
         QVERIFY(shown(findItem(content, QStringLiteral("dashboardPage"))));
-        s.router.navigate(MacSidebarItem::account);
+        s.router.navigate(SidebarItem::account);
         QQuickItem *placeholder = findItem(content, QStringLiteral("placeholderPage"));
         QVERIFY(shown(placeholder));
         QCOMPARE(placeholder->property("title").toString(), QStringLiteral("我的"));
         QCOMPARE(placeholder->property("maxContentWidth").toReal(), 720.0);
         QVERIFY(!findItem(content, QStringLiteral("registeredPage")));
 
-        s.router.navigate(MacSidebarItem::history);
+        s.router.navigate(SidebarItem::history);
         QQuickItem *registered = findItem(content, QStringLiteral("registeredPage"));
         QVERIFY(shown(registered));
         QVERIFY(!placeholder->isVisible());
@@ -638,14 +638,14 @@ private Q_SLOTS:
 
         QQuickItem *overlay = scene.item(QStringLiteral("modalOverlay"));
         const auto modalPage = [&](const QString &item) { return findItem(overlay, QStringLiteral("page_") + item); };
-        s.router.navigate(MacSidebarItem::feedback);
+        s.router.navigate(SidebarItem::feedback);
         QVERIFY(QTest::qWaitFor([&] { return shown(modalPage(QStringLiteral("feedback"))); }, TestHelpers::kSettleTimeoutMs));
         QQuickItem *feedback = findItem(modalPage(QStringLiteral("feedback")), QStringLiteral("placeholderPage"));
         QCOMPARE(feedback->property("title").toString(), QStringLiteral("帮助与反馈"));
         QCOMPARE(feedback->property("maxContentWidth").toReal(), 900.0);
         QCOMPARE(modalPage(QStringLiteral("feedback"))->y(), 44.0);
 
-        s.router.navigate(MacSidebarItem::settings);
+        s.router.navigate(SidebarItem::settings);
         QVERIFY(QTest::qWaitFor([&] { return shown(modalPage(QStringLiteral("settings"))); }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(modalPage(QStringLiteral("settings"))->y(), 0.0);
         // The card's corners are 18 round; the page, 6 in from the sides, rounds its own by 12.
@@ -662,9 +662,9 @@ private Q_SLOTS:
         for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
             TestHelpers::L10nScope scope(language);
             const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
-            for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+            for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
                 AppAppearance::shared().setOverride(appearance);
-                const QString suffix = code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                const QString suffix = code + QLatin1Char('-') + (appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
                 Services s;
                 s.stats.set(quotaOf(12345, 20000));
                 s.announcements.unread = 3;
@@ -676,7 +676,7 @@ private Q_SLOTS:
                     QVERIFY(scene.load(s));
                     TestHelpers::processEvents();
                     QVERIFY(scene.window->grabWindow().save(kShots + QStringLiteral("/home-") + suffix + QStringLiteral(".png")));
-                    s.router.navigate(MacSidebarItem::settings);
+                    s.router.navigate(SidebarItem::settings);
                     QQuickItem *overlay = scene.item(QStringLiteral("modalOverlay"));
                     QVERIFY(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
                     QVERIFY(scene.window->grabWindow().save(kShots + QStringLiteral("/modal-") + suffix + QStringLiteral(".png")));

@@ -1,9 +1,9 @@
-#include "app/VelorMacApp.h"
+#include "app/VelorApp.h"
 #include "app/AppConfiguration.h"
-#include "app/MacActionRouter.h"
-#include "app/MacUpdateCapsuleHooks.h"
+#include "app/ActionRouter.h"
+#include "app/UpdateCapsuleHooks.h"
 #include "core/BundleInfo.h"
-#include "dialog/MacVoiceAudioArbiter.h"
+#include "dialog/VoiceAudioArbiter.h"
 
 #include "AppShellFixture.h"
 #include "fakes/FakeTime.h"
@@ -29,7 +29,7 @@ private Q_SLOTS:
     {
         FakeTimeScope time;
         RecordingEnvironment env;
-        VelorMacApp app(env);
+        VelorApp app(env);
 
         const QStringList expected = {
             QStringLiteral("updater"),                                        // 1
@@ -70,7 +70,7 @@ private Q_SLOTS:
 
         // The voice dialog's pre-open hook cancels the voice session.
         env.log.clear();
-        MacVoiceAudioArbiter::shared().stopDictation();
+        VoiceAudioArbiter::shared().stopDictation();
         QCOMPARE(env.log, QStringList{QStringLiteral("session.cancel")});
 
         env.log.clear();
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void deferredStartRunsOnTheFirstTurnOfTheRealEventLoop()
     {
         RecordingEnvironment env;
-        VelorMacApp app(env);
+        VelorApp app(env);
         QVERIFY(!app.deferredStartDone());
         QVERIFY(!env.log.contains(QStringLiteral("shortcuts.start")));
         QTRY_VERIFY(app.deferredStartDone());
@@ -116,7 +116,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         RecordingEnvironment env;
         env.restoresSession = true;
-        VelorMacApp app(env);
+        VelorApp app(env);
         env.log.clear();
         time.scheduler.runDue();
         const int restored = int(env.log.indexOf(QStringLiteral("auth.restoreSession")));
@@ -131,7 +131,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         RecordingEnvironment env;
         env.updaterDouble.relaunchVersion = QStringLiteral("2.0");
-        VelorMacApp app(env);
+        VelorApp app(env);
         env.log.clear();
         time.scheduler.runDue();
         const int capsule = int(env.log.indexOf(QStringLiteral("updater.setCapsule")));
@@ -143,7 +143,7 @@ private Q_SLOTS:
     {
         FakeTimeScope time;
         RecordingEnvironment env;
-        VelorMacApp app(env);
+        VelorApp app(env);
         QVERIFY(env.historySyncSwitch());
         env.preferences->setValue(QStringLiteral("velor.history.sync"), false);
         QVERIFY(!env.historySyncSwitch());
@@ -155,27 +155,27 @@ private Q_SLOTS:
     {
         FakeTimeScope time;
         RecordingEnvironment env;
-        VelorMacApp app(env);
+        VelorApp app(env);
         env.shortcuts->bindings.insert(QStringLiteral("translate"), {QStringLiteral("⌥T"), QStringLiteral("⌥Y")});
-        const auto translate = env.hud->tipShortcut(MacShortcutHUDView::Mode::translate);
+        const auto translate = env.hud->tipShortcut(ShortcutHUDView::Mode::translate);
         QVERIFY(translate);
         QCOMPARE(translate->text, QStringLiteral("⌥T"));
         QVERIFY(!translate->released);
-        QVERIFY(!env.hud->tipShortcut(MacShortcutHUDView::Mode::dictate));
-        QVERIFY(!env.hud->tipShortcut(MacShortcutHUDView::Mode::refine));
+        QVERIFY(!env.hud->tipShortcut(ShortcutHUDView::Mode::dictate));
+        QVERIFY(!env.hud->tipShortcut(ShortcutHUDView::Mode::refine));
         // Held down as a hold, the keys end the round as they are let go; another action's hold
         // changes nothing.
-        env.shortcuts->held = MacShortcutAction::translate;
-        QVERIFY(env.hud->tipShortcut(MacShortcutHUDView::Mode::translate)->released);
-        env.shortcuts->held = MacShortcutAction::dictate;
-        QVERIFY(!env.hud->tipShortcut(MacShortcutHUDView::Mode::translate)->released);
+        env.shortcuts->held = ShortcutAction::translate;
+        QVERIFY(env.hud->tipShortcut(ShortcutHUDView::Mode::translate)->released);
+        env.shortcuts->held = ShortcutAction::dictate;
+        QVERIFY(!env.hud->tipShortcut(ShortcutHUDView::Mode::translate)->released);
     }
 
     void becomingActiveSyncsAndRefreshesShortcutAccess()
     {
         FakeTimeScope time;
         RecordingEnvironment env;
-        VelorMacApp app(env);
+        VelorApp app(env);
         time.scheduler.runDue();
         env.log.clear();
         NotificationCenter::defaultCenter().post(QStringLiteral("NSApplicationDidBecomeActiveNotification"));
@@ -183,7 +183,7 @@ private Q_SLOTS:
                                        QStringLiteral("shortcuts.refreshAuthorizationStatus")}));
         // Every later change of the sign-in state syncs for the new state.
         env.log.clear();
-        env.auth->setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
+        env.auth->setState(AuthState::loggedIn(QStringLiteral("test-session")));
         QVERIFY(env.log.contains(QStringLiteral("sync.syncForAuthState loggedIn")));
     }
 };

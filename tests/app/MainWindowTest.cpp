@@ -1,10 +1,10 @@
 // The main window as the application loads it (Main.qml over a root state), offscreen.
 
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "app/MainWindowScene.h"
-#include "history/MacLocalHistoryStoring.h"
-#include "settings/MacHistoryRetentionConfirmation.h"
-#include "settings/MacSettingsSyncCoordinator.h"
+#include "history/LocalHistoryStoring.h"
+#include "settings/HistoryRetentionConfirmation.h"
+#include "settings/SettingsSyncCoordinator.h"
 #include "settings/SettingValue.h"
 
 #include "AppShellFixture.h"
@@ -25,7 +25,7 @@ using namespace AppShellFixture;
 
 namespace {
 
-class OldHistory final : public MacLocalHistoryStoring {
+class OldHistory final : public LocalHistoryStoring {
 public:
     QList<qint64> createdMs;
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override { return createdMs; }
@@ -70,7 +70,7 @@ class MainWindowTest : public QObject {
     std::unique_ptr<RecordingAuth> m_auth;
     std::unique_ptr<RecordingUpdater> m_updater;
     std::unique_ptr<RecordingAccessibility> m_accessibility;
-    std::unique_ptr<MacRootState> m_root;
+    std::unique_ptr<RootState> m_root;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
     OldHistory m_history;
@@ -85,8 +85,8 @@ private Q_SLOTS:
         m_auth = std::make_unique<RecordingAuth>(m_log);
         m_updater = std::make_unique<RecordingUpdater>(m_log);
         m_accessibility = std::make_unique<RecordingAccessibility>(m_log);
-        m_root = std::make_unique<MacRootState>(*m_preferences);
-        MacRootState::Services services;
+        m_root = std::make_unique<RootState>(*m_preferences);
+        RootState::Services services;
         services.preferences = m_preferences.get();
         services.auth = m_auth.get();
         services.updater = m_updater.get();
@@ -106,13 +106,13 @@ private Q_SLOTS:
 
         // The application's own coordinator, with an entry older than any shorter retention.
         m_history.createdMs = {Clock::shared().nowMs() - 40LL * 86'400'000};
-        MacSettingsSyncCoordinator::shared().setHistoryStore(&m_history);
-        MacSettingsSyncCoordinator::shared().setApplicationActiveProvider([] { return true; });
+        SettingsSyncCoordinator::shared().setHistoryStore(&m_history);
+        SettingsSyncCoordinator::shared().setApplicationActiveProvider([] { return true; });
     }
 
     void cleanup()
     {
-        MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
+        SettingsSyncCoordinator::shared().setHistoryStore(nullptr);
         m_window = nullptr;
         m_engine.reset();
         m_root.reset();
@@ -145,13 +145,13 @@ private Q_SLOTS:
         auto *prompter = m_window->findChild<QObject *>(QStringLiteral("historyRetentionPrompter"));
         QVERIFY(prompter);
 
-        auto answer = MacSettingsSyncCoordinator::shared().confirmAdopt(QStringLiteral("history.retention"),
+        auto answer = SettingsSyncCoordinator::shared().confirmAdopt(QStringLiteral("history.retention"),
                                                                          SettingValue::string(QStringLiteral("days7")));
         QObject *dialog = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (dialog = prompter->property("currentDialog").value<QObject *>()) != nullptr; }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(!answer.isReady());
-        QVERIFY(MacSettingsSyncCoordinator::shared().isAsking());
+        QVERIFY(SettingsSyncCoordinator::shared().isAsking());
 
         auto *item = dialog->findChild<QQuickItem *>(button);
         QVERIFY(item);
@@ -159,7 +159,7 @@ private Q_SLOTS:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QCOMPARE(TestHelpers::runTask(std::move(answer)), std::optional<bool>(adopt));
-        QVERIFY(!MacSettingsSyncCoordinator::shared().isAsking());
+        QVERIFY(!SettingsSyncCoordinator::shared().isAsking());
         QVERIFY(QTest::qWaitFor([&] { return !prompter->property("currentDialog").value<QObject *>(); }, TestHelpers::kSettleTimeoutMs));
     }
 
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QVERIFY2(!mappedFontFiles().intersects(pageFonts), qPrintable(QStringList(mappedFontFiles().values()).join(QLatin1Char(' '))));
         auto *prompter = m_window->findChild<QObject *>(QStringLiteral("historyRetentionPrompter"));
         QVERIFY(prompter);
-        auto answer = MacSettingsSyncCoordinator::shared().confirmAdopt(QStringLiteral("history.retention"),
+        auto answer = SettingsSyncCoordinator::shared().confirmAdopt(QStringLiteral("history.retention"),
                                                                          SettingValue::string(QStringLiteral("days7")));
 
         QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);

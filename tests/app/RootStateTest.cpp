@@ -1,4 +1,4 @@
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "core/BundleInfo.h"
 
 #include "AppShellFixture.h"
@@ -19,13 +19,13 @@ struct RootFixture {
     RecordingUpdater updater{log};
     RecordingAccessibility accessibility{log};
     std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>(log);
-    std::unique_ptr<MacRootState> root;
+    std::unique_ptr<RootState> root;
 
     void start(bool signedIn)
     {
-        auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
-        root = std::make_unique<MacRootState>(*preferences);
-        MacRootState::Services services;
+        auth.current = signedIn ? AuthState::loggedIn(QStringLiteral("test-session")) : AuthState::loggedOut();
+        root = std::make_unique<RootState>(*preferences);
+        RootState::Services services;
         services.preferences = preferences.get();
         services.auth = &auth;
         services.updater = &updater;
@@ -47,7 +47,7 @@ private Q_SLOTS:
     void flagsAbsentReadAsFalse()
     {
         RootFixture f;
-        f.preferences->setValue(MacRootState::kDataConsentKey, QStringLiteral("true")); // not a Boolean
+        f.preferences->setValue(RootState::kDataConsentKey, QStringLiteral("true")); // not a Boolean
         f.start(true);
         QVERIFY(!f.root->dataConsented());
         QVERIFY(!f.root->onboardingCompleted());
@@ -60,7 +60,7 @@ private Q_SLOTS:
         RootFixture f;
         f.start(true);
         f.root->acceptConsent();
-        QCOMPARE(f.preferences->boolValue(MacRootState::kDataConsentKey), std::optional<bool>(true));
+        QCOMPARE(f.preferences->boolValue(RootState::kDataConsentKey), std::optional<bool>(true));
         QVERIFY(f.root->dataConsented());
         QVERIFY(!f.root->showsConsentSheet());
         QVERIFY(f.root->showsOnboardingSheet());
@@ -75,7 +75,7 @@ private Q_SLOTS:
         f.start(false);
         f.root->acceptConsent();
         TestHelpers::processEvents();
-        QCOMPARE(f.preferences->boolValue(MacRootState::kDataConsentKey), std::optional<bool>(true));
+        QCOMPARE(f.preferences->boolValue(RootState::kDataConsentKey), std::optional<bool>(true));
         QVERIFY(!f.log.contains(QStringLiteral("sync.runConsentPass")));
     }
 
@@ -85,7 +85,7 @@ private Q_SLOTS:
         f.start(true);
         f.root->declineConsent();
         QCOMPARE(f.log, QStringList{QStringLiteral("auth.logout")});
-        QVERIFY(!f.preferences->contains(MacRootState::kDataConsentKey));
+        QVERIFY(!f.preferences->contains(RootState::kDataConsentKey));
         QVERIFY(!f.root->signedIn());
         QVERIFY(!f.root->showsConsentSheet());
     }
@@ -104,12 +104,12 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kShortVersion), shortVersion);
         RootFixture f;
-        f.preferences->setValue(MacRootState::kDataConsentKey, true);
+        f.preferences->setValue(RootState::kDataConsentKey, true);
         f.start(true);
         QVERIFY(f.root->showsOnboardingSheet());
         f.root->finishOnboarding();
-        QCOMPARE(f.preferences->boolValue(MacRootState::kOnboardingCompletedKey), std::optional<bool>(true));
-        QCOMPARE(f.preferences->stringValue(MacRootState::kWhatsNewSeenVersionKey), std::optional<QString>(stored));
+        QCOMPARE(f.preferences->boolValue(RootState::kOnboardingCompletedKey), std::optional<bool>(true));
+        QCOMPARE(f.preferences->stringValue(RootState::kWhatsNewSeenVersionKey), std::optional<QString>(stored));
         QVERIFY(!f.root->showsOnboardingSheet());
     }
 
@@ -143,7 +143,7 @@ private Q_SLOTS:
         RootFixture f;
         f.start(true);
         QVERIFY(!f.root->showsUpdateSheet());
-        QSignalSpy changed(f.root.get(), &MacRootState::changed);
+        QSignalSpy changed(f.root.get(), &RootState::changed);
         f.updater.dialog = true;
         Q_EMIT f.updater.dialogChanged();
         QCOMPARE(changed.count(), 1);
@@ -158,7 +158,7 @@ private Q_SLOTS:
     {
         RootFixture f;
         f.start(true);
-        QSignalSpy changed(f.root.get(), &MacRootState::changed);
+        QSignalSpy changed(f.root.get(), &RootState::changed);
         QVERIFY(!f.root->showsLoginSheet());
         f.root->presentLoginSheet();
         f.root->presentLoginSheet();
@@ -176,9 +176,9 @@ private Q_SLOTS:
         RootFixture f;
         f.start(true);
         const int before = f.root->welcomeGeneration();
-        f.auth.setState(MacAuthState::loggedOut());
+        f.auth.setState(AuthState::loggedOut());
         QCOMPARE(f.root->welcomeGeneration(), before + 1);
-        f.auth.setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
+        f.auth.setState(AuthState::loggedIn(QStringLiteral("test-session")));
         QCOMPARE(f.root->welcomeGeneration(), before + 1);
     }
 };

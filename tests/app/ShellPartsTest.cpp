@@ -1,10 +1,10 @@
 #include "app/AppLifecycleNotifier.h"
 #include "app/HistorySetAsideNotice.h"
-#include "history/MacLocalHistoryStore.h"
-#include "app/MacUpdateCapsuleHooks.h"
+#include "history/LocalHistoryStore.h"
+#include "app/UpdateCapsuleHooks.h"
 #include "app/SingleInstance.h"
 #include "app/AppAppearance.h"
-#include "settings/MacLaunchSettings.h"
+#include "settings/LaunchSettings.h"
 #include "app/LegacyDefaultsMigration.h"
 
 #include "AppShellFixture.h"
@@ -105,14 +105,14 @@ private Q_SLOTS:
         Log log;
         auto hud = std::make_shared<RecordingHUD>(log);
         auto session = std::make_shared<RecordingVoiceSession>(log);
-        session->currentState = MacVoiceSessionState::recording(MacShortcutAction::dictate);
+        session->currentState = VoiceSessionState::recording(ShortcutAction::dictate);
         HistorySetAsideNotice notice(hud, session);
-        NotificationCenter::defaultCenter().post(MacLocalHistoryStore::kHistoryDatabaseSetAside, nullptr,
+        NotificationCenter::defaultCenter().post(LocalHistoryStore::kHistoryDatabaseSetAside, nullptr,
                                                  {{QStringLiteral("recovered"), 12}});
         time.advance(HistorySetAsideNotice::kRetryInterval * 3);
         QVERIFY(log.filter(QStringLiteral("hud.showNotice")).isEmpty());
 
-        session->currentState = MacVoiceSessionState::idle();
+        session->currentState = VoiceSessionState::idle();
         time.advance(HistorySetAsideNotice::kRetryInterval);
         QCOMPARE(log.filter(QStringLiteral("hud.showNotice")),
                  QStringList{QStringLiteral("hud.showNotice %1 %2").arg(HistorySetAsideNotice::message(12))
@@ -143,14 +143,14 @@ private Q_SLOTS:
         Log log;
         auto hud = std::make_shared<RecordingHUD>(log);
         auto session = std::make_shared<RecordingVoiceSession>(log);
-        MacUpdateCapsuleHooks hooks(hud, session);
+        UpdateCapsuleHooks hooks(hud, session);
         QVERIFY(hooks.isIdle());
         QVERIFY(hooks.isFree());
 
-        session->currentState.phase = MacVoiceSessionState::Phase::recording;
+        session->currentState.phase = VoiceSessionState::Phase::recording;
         QVERIFY(!hooks.isIdle());
         QVERIFY(!hooks.isFree());
-        session->currentState.phase = MacVoiceSessionState::Phase::failed;
+        session->currentState.phase = VoiceSessionState::Phase::failed;
 
         hud->currentPanel = 5; // something else is up
         QVERIFY(!hooks.isFree());
@@ -181,21 +181,21 @@ private Q_SLOTS:
     void storedAppearanceOverridesTheDesktop_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<std::optional<MacAppearance>>("override");
-        QTest::newRow("dark") << "dark" << std::optional<MacAppearance>(MacAppearance::dark);
-        QTest::newRow("light") << "light" << std::optional<MacAppearance>(MacAppearance::light);
-        QTest::newRow("system") << "system" << std::optional<MacAppearance>();
-        QTest::newRow("other text") << "Dark" << std::optional<MacAppearance>();
+        QTest::addColumn<std::optional<VelorAppearance>>("override");
+        QTest::newRow("dark") << "dark" << std::optional<VelorAppearance>(VelorAppearance::dark);
+        QTest::newRow("light") << "light" << std::optional<VelorAppearance>(VelorAppearance::light);
+        QTest::newRow("system") << "system" << std::optional<VelorAppearance>();
+        QTest::newRow("other text") << "Dark" << std::optional<VelorAppearance>();
     }
 
     void storedAppearanceOverridesTheDesktop()
     {
         QFETCH(QString, stored);
-        QFETCH(std::optional<MacAppearance>, override);
+        QFETCH(std::optional<VelorAppearance>, override);
         auto preferences = Preferences::inMemory();
         preferences->setValue(QStringLiteral("velor.mac.appearance"), stored);
-        MacLaunchSettings settings;
-        AppAppearance::shared().setOverride(MacAppearance::light == override.value_or(MacAppearance::dark) ? MacAppearance::dark : MacAppearance::light);
+        LaunchSettings settings;
+        AppAppearance::shared().setOverride(VelorAppearance::light == override.value_or(VelorAppearance::dark) ? VelorAppearance::dark : VelorAppearance::light);
         settings.applyAppearance(*preferences);
         QCOMPARE(AppAppearance::shared().override(), override);
         AppAppearance::shared().setOverride(std::nullopt);
@@ -207,7 +207,7 @@ private Q_SLOTS:
         Log log;
         auto hud = std::make_shared<RecordingHUD>(log);
         auto session = std::make_shared<RecordingVoiceSession>(log);
-        MacUpdateCapsuleHooks hooks(hud, session);
+        UpdateCapsuleHooks hooks(hud, session);
         int ran = 0;
         QVERIFY(hooks.show(QStringLiteral("update"), QStringLiteral("install"), std::nullopt, [&ran] { ++ran; }));
         log.clear();

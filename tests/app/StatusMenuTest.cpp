@@ -1,6 +1,6 @@
-#include "app/MacStatusMenuController.h"
+#include "app/StatusMenuController.h"
 #include "app/VelorLanguageModel.h"
-#include "dialog/MacVoiceAudioArbiter.h"
+#include "dialog/VoiceAudioArbiter.h"
 
 #include "AppShellFixture.h"
 #include "support/L10nScope.h"
@@ -26,12 +26,12 @@ struct MenuFixture {
     RecordingVoiceDialog dialog{log};
     FixedMicrophones microphones;
     RecordingSouls souls{log};
-    std::unique_ptr<MacStatusMenuController> menu;
+    std::unique_ptr<StatusMenuController> menu;
 
     explicit MenuFixture(std::optional<Entitlements> record = std::nullopt)
     {
         stats.current = std::move(record);
-        MacStatusMenuController::Services services;
+        StatusMenuController::Services services;
         services.auth = &auth;
         services.navigation = &navigation;
         services.stats = &stats;
@@ -43,11 +43,11 @@ struct MenuFixture {
         services.preferences = preferences.get();
         services.activateApplication = [this] { log << QStringLiteral("activate"); };
         services.quit = [this] { log << QStringLiteral("quit"); };
-        menu = std::make_unique<MacStatusMenuController>(std::move(services));
+        menu = std::make_unique<StatusMenuController>(std::move(services));
     }
 };
 
-QStringList itemNames(MacStatusMenuController &controller)
+QStringList itemNames(StatusMenuController &controller)
 {
     QStringList names;
     const auto actions = controller.menu().actions();
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         QFETCH(QStringList, calls);
         MenuFixture f;
-        f.auth.current = signedIn ? MacAuthState::loggedIn(QStringLiteral("test-session")) : MacAuthState::loggedOut();
+        f.auth.current = signedIn ? AuthState::loggedIn(QStringLiteral("test-session")) : AuthState::loggedOut();
         QVERIFY(f.menu->item(item));
         f.menu->item(item)->trigger();
         QCOMPARE(f.log, calls);
@@ -157,11 +157,11 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(QStringList, calls);
         MenuFixture f;
-        MacVoiceAudioArbiter::shared().stopDictation = [&f] { f.log << QStringLiteral("arbiter.stopDictation"); };
-        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = [&f] { f.log << QStringLiteral("arbiter.releaseIdleDictationEngine"); };
+        VoiceAudioArbiter::shared().stopDictation = [&f] { f.log << QStringLiteral("arbiter.stopDictation"); };
+        VoiceAudioArbiter::shared().releaseIdleDictationEngine = [&f] { f.log << QStringLiteral("arbiter.releaseIdleDictationEngine"); };
         f.menu->item(item)->trigger();
-        MacVoiceAudioArbiter::shared().stopDictation = nullptr;
-        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
+        VoiceAudioArbiter::shared().stopDictation = nullptr;
+        VoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
         QCOMPARE(f.log, calls);
     }
 
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(microphones->actions().size(), 2);
         QVERIFY(microphones->actions().at(0)->isChecked()); // automatic when nothing is stored
         microphones->actions().at(1)->trigger();
-        QCOMPARE(f.preferences->stringValue(MacStatusMenuController::kPreferredMicrophoneKey), std::optional<QString>(QStringLiteral("usb-1")));
+        QCOMPARE(f.preferences->stringValue(StatusMenuController::kPreferredMicrophoneKey), std::optional<QString>(QStringLiteral("usb-1")));
         Q_EMIT microphones->aboutToShow();
         QVERIFY(microphones->actions().at(1)->isChecked());
     }

@@ -1,6 +1,6 @@
 #include "app/AppAppearance.h"
 #include "core/BundleInfo.h"
-#include "updates/MacUpdater.h"
+#include "updates/Updater.h"
 
 #include "fakes/ScriptedUpdateFramework.h"
 #include "support/L10nScope.h"
@@ -25,8 +25,8 @@ Window {
     id: window
     required property QtObject updater
     width: 560; height: 520
-    color: MacPalette.windowBackground
-    MacUpdateDialogSheet { objectName: "sheet"; updater: window.updater; visible: true }
+    color: VelorPalette.windowBackground
+    UpdateDialogSheet { objectName: "sheet"; updater: window.updater; visible: true }
 }
 )";
 
@@ -36,7 +36,7 @@ UpdateItem release(const QString &notes)
 }
 
 // Puts the updater into one phase through the callbacks the framework sends.
-void enter(MacUpdater &updater, const QString &phase)
+void enter(Updater &updater, const QString &phase)
 {
     UpdateUserDriver &driver = updater;
     if (phase == QLatin1String("checking"))
@@ -73,7 +73,7 @@ struct Scene {
     QQuickWindow *window = nullptr;
     QObject *sheet = nullptr;
 
-    bool show(MacUpdater &updater)
+    bool show(Updater &updater)
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
@@ -114,10 +114,10 @@ private Q_SLOTS:
                                     "extracting", "ready", "up-to-date", "failed"};
         for (const auto language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
             TestHelpers::L10nScope scope(language);
-            for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+            for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
                 AppAppearance::shared().setOverride(appearance);
                 for (const QString &phase : phases) {
-                    MacUpdater updater{MacUpdater::Services{}};
+                    Updater updater{Updater::Services{}};
                     enter(updater, phase);
                     Scene scene;
                     QVERIFY(scene.show(updater));
@@ -134,7 +134,7 @@ private Q_SLOTS:
                     const QImage shot = window->grabWindow().copy(area.adjusted(-8, -8, 8, 8).toAlignedRect());
                     QVERIFY(!shot.isNull());
                     const QString name = QStringLiteral("%1-%2-%3.png")
-                                             .arg(phase, appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                             .arg(phase, appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                                   language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans"));
                     QVERIFY(shot.save(kFolder + QLatin1Char('/') + name));
                 }
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QFETCH(QString, phase);
         QFETCH(int, key);
         QFETCH(QStringList, answers);
-        MacUpdater updater{MacUpdater::Services{}};
+        Updater updater{Updater::Services{}};
         QStringList answered;
         UpdateUserDriver &driver = updater;
         const auto reply = [&answered](UpdateChoice choice) { answered << (choice == UpdateChoice::install ? QStringLiteral("install") : QStringLiteral("dismiss")); };

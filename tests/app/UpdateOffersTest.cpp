@@ -1,7 +1,7 @@
 #include "app/AppLifecycleNotifier.h"
-#include "app/MacUpdateCapsuleHooks.h"
+#include "app/UpdateCapsuleHooks.h"
 #include "core/BundleInfo.h"
-#include "updates/MacUpdater.h"
+#include "updates/Updater.h"
 
 #include "app/AppShellFixture.h"
 #include "fakes/FakeTime.h"
@@ -40,13 +40,13 @@ struct Capsule {
     bool voiceDialog = false;
     int activations = 0;
     int hides = 0;
-    std::unique_ptr<MacUpdater> updater;
+    std::unique_ptr<Updater> updater;
 
     Capsule()
     {
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kUpdateFeedURL), QStringLiteral("https://updates.example/feed.xml"));
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kUpdatePublicKey), QStringLiteral("YpJa3gbGGJAhoi8E6t22n+E1JMvHbDI1Lev5wV2iIKc="));
-        MacUpdater::Services services;
+        Updater::Services services;
         services.makeFramework = ScriptedUpdateFramework::factory(script);
         services.preferences = preferences.get();
         services.hasOpenSheet = [this] { return sheetOpen; };
@@ -57,16 +57,16 @@ struct Capsule {
         services.isApplicationActive = [] { return true; };
         services.workspace = &workspace;
         services.processIdentifier = 1000;
-        updater = std::make_unique<MacUpdater>(std::move(services));
-        updater->setCapsule(std::make_shared<MacUpdateCapsuleHooks>(hud, session));
+        updater = std::make_unique<Updater>(std::move(services));
+        updater->setCapsule(std::make_shared<UpdateCapsuleHooks>(hud, session));
     }
     ~Capsule() { BundleInfo::clearOverrides(); }
 
     UpdateUserDriver &driver() { return *updater; }
     void advance(std::chrono::milliseconds by) { time.scheduler.advance(by); }
-    void setBusy(bool busy) { session->currentState.phase = busy ? MacVoiceSessionState::Phase::recording : MacVoiceSessionState::Phase::idle; }
+    void setBusy(bool busy) { session->currentState.phase = busy ? VoiceSessionState::Phase::recording : VoiceSessionState::Phase::idle; }
     QStringList notices() const { return log.filter(QStringLiteral("hud.showNotice")); }
-    QString offered() const { return preferences->stringValue(MacUpdater::kCapsuleOfferedKey).value_or(QString()); }
+    QString offered() const { return preferences->stringValue(Updater::kCapsuleOfferedKey).value_or(QString()); }
     // The user presses the action of the notice on screen.
     void pressNoticeAction()
     {
@@ -87,7 +87,7 @@ struct Capsule {
 
 } // namespace
 
-class MacUpdateOffersTest : public QObject {
+class UpdateOffersTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -135,7 +135,7 @@ private slots:
         c.advance(2000ms);
         c.driver().validUpdateFound(scriptedRelease(QStringLiteral("1.5"), QStringLiteral("43")));
         QCOMPARE(c.time.scheduler.pendingCount(), 1);
-        QCOMPARE(c.updater->pendingOffer(), std::optional<MacUpdater::Versions>({QStringLiteral("1.5"), QStringLiteral("43")}));
+        QCOMPARE(c.updater->pendingOffer(), std::optional<Updater::Versions>({QStringLiteral("1.5"), QStringLiteral("43")}));
         c.setBusy(false);
         c.advance(2000ms);
         QCOMPARE(c.notices(), QStringList{QStringLiteral("hud.showNotice Velor 1.5 可以更新了 10000")});
@@ -169,7 +169,7 @@ private slots:
         c.pressNoticeAction();
         QCOMPARE(c.replies.answers, QStringList{QStringLiteral("found install")});
         QVERIFY(c.updater->capsuleFlow());
-        QCOMPARE(c.updater->capsuleTarget(), std::optional<MacUpdater::Versions>({QStringLiteral("1.4"), QStringLiteral("42")}));
+        QCOMPARE(c.updater->capsuleTarget(), std::optional<Updater::Versions>({QStringLiteral("1.4"), QStringLiteral("42")}));
         QVERIFY(!c.updater->watchdogRunning());
         QVERIFY(!c.script->calls.contains(QStringLiteral("background")));
         QCOMPARE(c.notices().last(), QStringLiteral("hud.showNotice 正在下载更新… 8000"));
@@ -212,11 +212,11 @@ private slots:
     {
         Capsule c;
         c.updater->startCapsuleUpdate();
-        c.preferences->setValue(MacUpdater::kQuietRelaunchBuildKey, QStringLiteral("42"));
+        c.preferences->setValue(Updater::kQuietRelaunchBuildKey, QStringLiteral("42"));
         c.driver().updateError(QStringLiteral("bad signature"), c.replies.callback(QStringLiteral("ack")));
         QCOMPARE(c.replies.answers, QStringList{QStringLiteral("ack")});
         QVERIFY(!c.updater->capsuleFlow());
-        QVERIFY(!c.preferences->contains(MacUpdater::kQuietRelaunchBuildKey));
+        QVERIFY(!c.preferences->contains(Updater::kQuietRelaunchBuildKey));
         QVERIFY(!c.updater->dialog());
         QCOMPARE(c.notices().last(), QStringLiteral("hud.showNotice 更新没有完成 6000"));
     }
@@ -257,10 +257,10 @@ private slots:
         set(false);
         c.advance(2000ms);
         QCOMPARE(c.notices().last(), QStringLiteral("hud.showNotice 即将重启以完成更新 -1"));
-        QVERIFY(!c.preferences->contains(MacUpdater::kQuietRelaunchBuildKey));
+        QVERIFY(!c.preferences->contains(Updater::kQuietRelaunchBuildKey));
         c.advance(1500ms);
         QCOMPARE(c.replies.answers, QStringList({QStringLiteral("found install"), QStringLiteral("ready install")}));
-        QCOMPARE(c.preferences->stringValue(MacUpdater::kQuietRelaunchBuildKey), std::optional<QString>(QStringLiteral("42")));
+        QCOMPARE(c.preferences->stringValue(Updater::kQuietRelaunchBuildKey), std::optional<QString>(QStringLiteral("42")));
         QVERIFY(!c.updater->installLoopRunning());
     }
 
@@ -333,9 +333,9 @@ private slots:
         QFETCH(bool, quiet);
         Capsule c;
         if (marker)
-            c.preferences->setValue(MacUpdater::kQuietRelaunchBuildKey, *marker);
+            c.preferences->setValue(Updater::kQuietRelaunchBuildKey, *marker);
         c.updater->noteQuietRelaunch(build, shortVersion);
-        QVERIFY(!c.preferences->contains(MacUpdater::kQuietRelaunchBuildKey));
+        QVERIFY(!c.preferences->contains(Updater::kQuietRelaunchBuildKey));
         QCOMPARE(c.updater->quietRelaunchPending(), quiet);
         QCOMPARE(c.updater->quietRelaunchVersion(), quiet ? shortVersion : std::nullopt);
     }
@@ -345,7 +345,7 @@ private slots:
         Capsule c;
         c.workspace.setFrontmost(RunningApplication{77, QStringLiteral("Xmessage"), QStringLiteral("xmessage"), QStringLiteral("/usr/bin")});
         c.workspace.activeWindow = 0x2a00007;
-        c.preferences->setValue(MacUpdater::kQuietRelaunchBuildKey, QStringLiteral("42"));
+        c.preferences->setValue(Updater::kQuietRelaunchBuildKey, QStringLiteral("42"));
         c.updater->noteQuietRelaunch(QStringLiteral("42"), QStringLiteral("1.4"));
         QVERIFY(c.updater->takeQuietRelaunchPending());
         QVERIFY(!c.updater->takeQuietRelaunchPending());
@@ -367,12 +367,12 @@ private slots:
         QCOMPARE(c.workspace.windowActivations.size(), 3);
         // Our own process is never remembered as the one to hand back to.
         c.workspace.setFrontmost(RunningApplication{1000, QStringLiteral("velor"), QStringLiteral("velor"), {}});
-        c.preferences->setValue(MacUpdater::kQuietRelaunchBuildKey, QStringLiteral("42"));
+        c.preferences->setValue(Updater::kQuietRelaunchBuildKey, QStringLiteral("42"));
         c.updater->noteQuietRelaunch(QStringLiteral("42"), QStringLiteral("1.4"));
         c.updater->yieldActivationToPreviousApp();
         QCOMPARE(c.workspace.windowActivations.size(), 3);
     }
 };
 
-VELOR_TEST(MacUpdateOffersTest)
-#include "MacUpdateOffersTest.moc"
+VELOR_TEST(UpdateOffersTest)
+#include "UpdateOffersTest.moc"

@@ -1,7 +1,7 @@
 #include "core/BuildConfig.h"
 #include "core/BundleInfo.h"
-#include "updates/MacUpdateDialogView.h"
-#include "updates/MacUpdater.h"
+#include "updates/UpdateDialogView.h"
+#include "updates/Updater.h"
 
 #include "fakes/FakeTime.h"
 #include "fakes/RecordingUrlOpener.h"
@@ -12,8 +12,8 @@
 
 #include <QtTest>
 
-using Phase = MacUpdater::Phase;
-using Kind = MacUpdater::Phase::Kind;
+using Phase = Updater::Phase;
+using Kind = Updater::Phase::Kind;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<double>)
@@ -31,19 +31,19 @@ struct Harness {
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
     std::shared_ptr<ScriptedUpdateFramework::Script> script = std::make_shared<ScriptedUpdateFramework::Script>();
     RecordedReplies replies;
-    std::unique_ptr<MacUpdater> updater;
+    std::unique_ptr<Updater> updater;
     bool sheetOpen = false;
 
     explicit Harness(bool configured = true)
     {
         BundleInfo::overrideValue(kFeed, configured ? std::optional<QString>(QStringLiteral("https://updates.example/feed.xml")) : std::nullopt);
         BundleInfo::overrideValue(kKey, QStringLiteral("YpJa3gbGGJAhoi8E6t22n+E1JMvHbDI1Lev5wV2iIKc="));
-        MacUpdater::Services services;
+        Updater::Services services;
         services.makeFramework = ScriptedUpdateFramework::factory(script);
         services.preferences = preferences.get();
         services.downloadURL = QUrl(QStringLiteral("https://velor.example/download"));
         services.hasOpenSheet = [this] { return sheetOpen; };
-        updater = std::make_unique<MacUpdater>(std::move(services));
+        updater = std::make_unique<Updater>(std::move(services));
     }
     ~Harness() { BundleInfo::clearOverrides(); }
     UpdateUserDriver &driver() { return *updater; }
@@ -51,7 +51,7 @@ struct Harness {
 
 } // namespace
 
-class MacUpdaterTest : public QObject {
+class UpdaterTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -79,7 +79,7 @@ private slots:
         QFETCH(std::optional<QString>, feed);
         QFETCH(std::optional<QString>, key);
         QFETCH(bool, valid);
-        QCOMPARE(MacUpdater::configurationIsValid(feed, key), valid);
+        QCOMPARE(Updater::configurationIsValid(feed, key), valid);
     }
 
     // Whoever starts Velor cannot choose the key update archives are checked against, and a
@@ -123,7 +123,7 @@ private slots:
     {
         QFETCH(std::optional<QString>, notes);
         QFETCH(std::optional<QString>, text);
-        QCOMPARE(MacUpdater::notesText(notes), text);
+        QCOMPARE(Updater::notesText(notes), text);
     }
 
     void progress_data()
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(h.updater->dialog(), Phase::available(QStringLiteral("1.4"), QStringLiteral("Faster")));
 
         // "安装更新" twice: one answer.
-        MacUpdateDialogView view;
+        UpdateDialogView view;
         view.setUpdater(h.updater.get());
         QCOMPARE(view.primaryTitle(), QStringLiteral("安装更新"));
         view.primaryAction();
@@ -212,7 +212,7 @@ private slots:
         h.driver().noUpdateFound({}, h.replies.callback(QStringLiteral("ack none")));
         QCOMPARE(h.updater->dialog(), Phase::of(Kind::upToDate));
         QVERIFY(!h.updater->updateAvailable());
-        MacUpdateDialogView view;
+        UpdateDialogView view;
         view.setUpdater(h.updater.get());
         view.primaryAction();
         h.driver().updateError(QStringLiteral("x"), h.replies.callback(QStringLiteral("ack error")));
@@ -345,7 +345,7 @@ private slots:
         default:
             break;
         }
-        MacUpdateDialogView view;
+        UpdateDialogView view;
         view.setUpdater(h.updater.get());
         QCOMPARE(view.title(), title);
         QCOMPARE(view.cancelTitle(), cancel);
@@ -355,5 +355,5 @@ private slots:
     }
 };
 
-VELOR_TEST(MacUpdaterTest)
-#include "MacUpdaterTest.moc"
+VELOR_TEST(UpdaterTest)
+#include "UpdaterTest.moc"

@@ -1,6 +1,6 @@
 // The capture path's ladder, one row per case: which path records, the report's engine and
 // route, the Bluetooth fall-back to the local microphone, and what a failed start leaves behind.
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 #include "audio/RecorderDefaults.h"
 
 #include "RecorderFixture.h"
@@ -100,8 +100,8 @@ private Q_SLOTS:
         f->system.setEngineScript(engineScript);
         f->system.setFileRecorderFails(recorderFails);
 
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(microphone(mic));
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(microphone(mic));
         QVERIFY(finishes(started));
         if (route.isEmpty()) {
             // No path could start: the last path's error, nothing left behind.
@@ -114,8 +114,8 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(failureText(started), QString());
-        const MacAudioStartReport report = *started.result();
-        QCOMPARE(MacAudioStartReport::rawValue(report.engine), engine);
+        const AudioStartReport report = *started.result();
+        QCOMPARE(AudioStartReport::rawValue(report.engine), engine);
         QCOMPARE(report.inputRoute, route);
         QVERIFY(!report.fellBackToBuiltIn);
         QCOMPARE(report.microphoneUID.has_value(), engine == QLatin1String("audio-queue"));
@@ -135,7 +135,7 @@ private Q_SLOTS:
         // One capture file, made at the start and reused by the path that won.
         const QStringList files = f->captureFiles();
         QCOMPARE(files.size(), 1);
-        QVERIFY(MacAudioRecorder::isCaptureFileName(files.first()));
+        QVERIFY(AudioRecorder::isCaptureFileName(files.first()));
         recorder.cancel();
         f->settle();
         QVERIFY(f->captureFiles().isEmpty());
@@ -147,8 +147,8 @@ private Q_SLOTS:
     {
         TestHelpers::LogCapture log;
         f->addInput(FakeDevices::input(2, kBluetooth, QStringLiteral("Headset"), audio::Transport::bluetooth, 16000), true);
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(QStringLiteral("automatic"));
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(QStringLiteral("automatic"));
         QVERIFY(finishes(started));
         QCOMPARE(started.result()->inputRoute, QStringLiteral("builtin-not-bluetooth"));
         QCOMPARE(started.result()->microphoneUID, std::optional<QString>(QStringLiteral("mic.builtin")));
@@ -158,7 +158,7 @@ private Q_SLOTS:
 
         // Once the built-in microphone is the remembered local input, the line says so.
         f->preferences->setValue(RecorderDefaults::kLastLocalInputUID, QStringLiteral("mic.builtin"));
-        SharedTask<MacAudioStartReport> again = recorder.start(QStringLiteral("automatic"));
+        SharedTask<AudioStartReport> again = recorder.start(QStringLiteral("automatic"));
         QVERIFY(finishes(again));
         QVERIFY(log.contains(QStringLiteral("MAC-START default input is bluetooth → local mic remembered=1")));
         recorder.cancel();
@@ -171,8 +171,8 @@ private Q_SLOTS:
         TestHelpers::LogCapture log;
         f->addInput(FakeDevices::input(2, kBluetooth, QStringLiteral("Headset"), audio::Transport::bluetooth, 16000));
         f->system.setQueueScript(kBluetooth, FakeInputQueue::Script{.deliverOnStart = false});
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(kBluetooth);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(kBluetooth);
         QTRY_VERIFY(f->system.lastQueue() && f->system.lastQueue()->isRunning());
         QTRY_COMPARE(f->time.scheduler.nextDelay(), std::optional(3000ms));
         f->time.advance(2999ms);
@@ -180,8 +180,8 @@ private Q_SLOTS:
         f->time.advance(1ms);
         QVERIFY(finishes(started));
         QCOMPARE(failureText(started), QString());
-        const MacAudioStartReport report = *started.result();
-        QCOMPARE(report.engine, MacAudioStartReport::Engine::audioQueue);
+        const AudioStartReport report = *started.result();
+        QCOMPARE(report.engine, AudioStartReport::Engine::audioQueue);
         QCOMPARE(report.inputRoute, QStringLiteral("builtin-fallback"));
         QVERIFY(report.fellBackToBuiltIn);
         QCOMPARE(report.microphoneUID, std::optional<QString>(QStringLiteral("mic.builtin")));
@@ -194,9 +194,9 @@ private Q_SLOTS:
         QCOMPARE(f->captureFiles().size(), 1);
 
         // For the next 180 s the headset is passed over.
-        QCOMPARE(MacAudioRecorder::resolveInput(kBluetooth).reason, QStringLiteral("builtin-cooldown"));
+        QCOMPARE(AudioRecorder::resolveInput(kBluetooth).reason, QStringLiteral("builtin-cooldown"));
         f->time.clock.advance(180s);
-        QCOMPARE(MacAudioRecorder::resolveInput(kBluetooth).reason, QStringLiteral("selected"));
+        QCOMPARE(AudioRecorder::resolveInput(kBluetooth).reason, QStringLiteral("selected"));
         recorder.cancel();
     }
 
@@ -209,8 +209,8 @@ private Q_SLOTS:
         devices.defaultInput = 2;
         f->system.setDevices(devices);
         f->system.setQueueScript(kBluetooth, FakeInputQueue::Script{.deliverOnStart = false});
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(kBluetooth);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(kBluetooth);
         QTRY_VERIFY(f->system.lastQueue() && f->system.lastQueue()->isRunning());
         // The start goes on after the queue runs: advance only once its wait for a first buffer
         // is on the clock, or the wait would start after the time went by and never end.
@@ -218,7 +218,7 @@ private Q_SLOTS:
         f->time.advance(3000ms);
         QVERIFY(finishes(started));
         QCOMPARE(failureText(started), QString());
-        QCOMPARE(started.result()->engine, MacAudioStartReport::Engine::freshAfterQueue);
+        QCOMPARE(started.result()->engine, AudioStartReport::Engine::freshAfterQueue);
         QCOMPARE(started.result()->inputRoute, QStringLiteral("selected"));
         QVERIFY(!started.result()->fellBackToBuiltIn);
         QCOMPARE(started.result()->waitMs, 3000);
@@ -230,13 +230,13 @@ private Q_SLOTS:
     void silentQueueFallsToEngine()
     {
         f->system.setQueueScript(QStringLiteral("mic.builtin"), FakeInputQueue::Script{.deliverOnStart = false});
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QTRY_VERIFY(f->system.lastQueue() && f->system.lastQueue()->isRunning());
         QTRY_COMPARE(f->time.scheduler.nextDelay(), std::optional(1000ms));
         f->time.advance(1000ms);
         QVERIFY(finishes(started));
-        QCOMPARE(started.result()->engine, MacAudioStartReport::Engine::freshAfterQueue);
+        QCOMPARE(started.result()->engine, AudioStartReport::Engine::freshAfterQueue);
         QCOMPARE(started.result()->inputRoute, QStringLiteral("default"));
         QCOMPARE(started.result()->waitMs, 1000);
         QCOMPARE(f->captureFiles().size(), 1);

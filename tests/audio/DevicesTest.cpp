@@ -1,7 +1,7 @@
 // Input devices and the microphone choice: the picker list, which device a capture really uses,
 // the remembered local microphone, the Bluetooth cool-down, the device key and the switches.
-#include "audio/MacAudioRecorder.h"
-#include "audio/MacDictationEnginePolicy.h"
+#include "audio/AudioRecorder.h"
+#include "audio/DictationEnginePolicy.h"
 #include "audio/RecorderDefaults.h"
 
 #include "RecorderFixture.h"
@@ -54,19 +54,19 @@ private Q_SLOTS:
         audio::InputDevice aggregate = FakeDevices::input(10, QStringLiteral("CADefaultDeviceAggregate-1"), QStringLiteral("Agg"), std::nullopt);
         audio::InputDevice nameless = FakeDevices::input(11, QStringLiteral("nameless"), QString(), usb);
         audio::InputDevice noChannels = FakeDevices::input(12, QStringLiteral("out-only"), QStringLiteral("Speaker"), usb, 48000, 0);
-        const QList<MacMicrophoneDevice> list = MacMicrophoneDevice::availableDevices(
+        const QList<MicrophoneDevice> list = MicrophoneDevice::availableDevices(
             snapshot({kUSB, kBuiltIn, twin, aggregate, nameless, noChannels, kUSB}, 1));
-        QCOMPARE(list, (QList<MacMicrophoneDevice>{{QStringLiteral("automatic"), QStringLiteral("自动检测")},
+        QCOMPARE(list, (QList<MicrophoneDevice>{{QStringLiteral("automatic"), QStringLiteral("自动检测")},
                                                    {QStringLiteral("usb"), QStringLiteral("USB Mic")},
                                                    {QStringLiteral("builtin"), QStringLiteral("MacBook Mic")},
                                                    {QStringLiteral("usb-2"), QStringLiteral("USB Mic 2")}}));
         // The list cannot be read: only the automatic entry.
-        QCOMPARE(MacMicrophoneDevice::availableDevices(audio::DeviceSnapshot{}).size(), 1);
-        QCOMPARE(MacMicrophoneDevice::disambiguatedNames({{QStringLiteral("automatic"), QStringLiteral("A")},
+        QCOMPARE(MicrophoneDevice::availableDevices(audio::DeviceSnapshot{}).size(), 1);
+        QCOMPARE(MicrophoneDevice::disambiguatedNames({{QStringLiteral("automatic"), QStringLiteral("A")},
                                                           {QStringLiteral("x"), QStringLiteral("A")},
                                                           {QStringLiteral("y"), QStringLiteral("A")},
                                                           {QStringLiteral("z"), QStringLiteral("A")}}),
-                 (QList<MacMicrophoneDevice>{{QStringLiteral("automatic"), QStringLiteral("A")},
+                 (QList<MicrophoneDevice>{{QStringLiteral("automatic"), QStringLiteral("A")},
                                              {QStringLiteral("x"), QStringLiteral("A")},
                                              {QStringLiteral("y"), QStringLiteral("A 2")},
                                              {QStringLiteral("z"), QStringLiteral("A 3")}}));
@@ -119,7 +119,7 @@ private Q_SLOTS:
         }
         if (!lastLocal.isEmpty())
             f->preferences->setValue(RecorderDefaults::kLastLocalInputUID, lastLocal);
-        const auto resolved = MacAudioRecorder::resolveInput(devices, request.isEmpty() ? std::nullopt : std::optional<QString>(request));
+        const auto resolved = AudioRecorder::resolveInput(devices, request.isEmpty() ? std::nullopt : std::optional<QString>(request));
         QCOMPARE(resolved.microphoneID.value_or(QStringLiteral("automatic")), uid);
         QCOMPARE(resolved.reason, reason);
         QCOMPARE(remembered().value_or(QString()), rememberedAfter);
@@ -128,84 +128,84 @@ private Q_SLOTS:
     void automaticStatus()
     {
         f->system.setDevices(snapshot({kBuiltIn, kHeadset}, kHeadset.id));
-        QVERIFY(MacAudioRecorder::automaticMicrophoneStatus()
-                == (MacAutomaticMicrophoneStatus{QStringLiteral("builtin"), QStringLiteral("MacBook Mic"), QStringLiteral("AirPods")}));
+        QVERIFY(AudioRecorder::automaticMicrophoneStatus()
+                == (AutomaticMicrophoneStatus{QStringLiteral("builtin"), QStringLiteral("MacBook Mic"), QStringLiteral("AirPods")}));
         f->system.setDevices(snapshot({kBuiltIn}, kBuiltIn.id));
-        QVERIFY(MacAudioRecorder::automaticMicrophoneStatus()
-                == (MacAutomaticMicrophoneStatus{QStringLiteral("builtin"), QStringLiteral("MacBook Mic"), std::nullopt}));
+        QVERIFY(AudioRecorder::automaticMicrophoneStatus()
+                == (AutomaticMicrophoneStatus{QStringLiteral("builtin"), QStringLiteral("MacBook Mic"), std::nullopt}));
         f->system.setDevices(snapshot({}, std::nullopt));
-        QVERIFY(MacAudioRecorder::automaticMicrophoneStatus() == MacAutomaticMicrophoneStatus{});
+        QVERIFY(AudioRecorder::automaticMicrophoneStatus() == AutomaticMicrophoneStatus{});
     }
 
     // A chosen Bluetooth microphone is passed over for 180 s after it failed.
     void bluetoothCooldown()
     {
         const audio::DeviceSnapshot devices = snapshot({kBuiltIn, kHeadset}, kBuiltIn.id);
-        QCOMPARE(MacAudioRecorder::resolveInput(devices, QStringLiteral("headset")).reason, QStringLiteral("selected"));
-        MacAudioRecorder::startBluetoothCooldown(QStringLiteral("headset"));
-        QVERIFY(MacAudioRecorder::resolveInput(devices, QStringLiteral("headset"))
-                == (MacAudioRecorder::InputResolution{QStringLiteral("builtin"), QStringLiteral("builtin-cooldown")}));
+        QCOMPARE(AudioRecorder::resolveInput(devices, QStringLiteral("headset")).reason, QStringLiteral("selected"));
+        AudioRecorder::startBluetoothCooldown(QStringLiteral("headset"));
+        QVERIFY(AudioRecorder::resolveInput(devices, QStringLiteral("headset"))
+                == (AudioRecorder::InputResolution{QStringLiteral("builtin"), QStringLiteral("builtin-cooldown")}));
         f->time.clock.advance(179s);
-        QCOMPARE(MacAudioRecorder::resolveInput(devices, QStringLiteral("headset")).reason, QStringLiteral("builtin-cooldown"));
+        QCOMPARE(AudioRecorder::resolveInput(devices, QStringLiteral("headset")).reason, QStringLiteral("builtin-cooldown"));
         f->time.clock.advance(1s);
-        QCOMPARE(MacAudioRecorder::resolveInput(devices, QStringLiteral("headset")).reason, QStringLiteral("selected"));
+        QCOMPARE(AudioRecorder::resolveInput(devices, QStringLiteral("headset")).reason, QStringLiteral("selected"));
         // Without a local input the cooled-down headset is still used.
-        MacAudioRecorder::startBluetoothCooldown(QStringLiteral("headset"));
-        QCOMPARE(MacAudioRecorder::resolveInput(snapshot({kHeadset}, kHeadset.id), QStringLiteral("headset")).reason,
+        AudioRecorder::startBluetoothCooldown(QStringLiteral("headset"));
+        QCOMPARE(AudioRecorder::resolveInput(snapshot({kHeadset}, kHeadset.id), QStringLiteral("headset")).reason,
                  QStringLiteral("selected"));
     }
 
     void localInputs()
     {
         audio::InputDevice aggregate = FakeDevices::input(10, QStringLiteral("VPAUAggregateAudioDevice-3"), QStringLiteral("Agg"), usb);
-        QCOMPARE(MacAudioRecorder::localInputDeviceUIDs(snapshot({kVirtual, kHeadset, kUSB, aggregate, kBuiltIn}, 1)),
+        QCOMPARE(AudioRecorder::localInputDeviceUIDs(snapshot({kVirtual, kHeadset, kUSB, aggregate, kBuiltIn}, 1)),
                  (QStringList{QStringLiteral("headset"), QStringLiteral("usb"), QStringLiteral("builtin")}));
-        QVERIFY(MacAudioRecorder::localInputDeviceUIDs(audio::DeviceSnapshot{}).isEmpty());
+        QVERIFY(AudioRecorder::localInputDeviceUIDs(audio::DeviceSnapshot{}).isEmpty());
     }
 
     void policy()
     {
-        using MacDictationEnginePolicy::InputCandidate;
-        QCOMPARE(MacDictationEnginePolicy::localTransportRank(builtIn), std::optional<int>(0));
-        QCOMPARE(MacDictationEnginePolicy::localTransportRank(usb), std::optional<int>(1));
-        QCOMPARE(MacDictationEnginePolicy::localTransportRank(audio::Transport::hdmi), std::optional<int>(2));
-        QVERIFY(!MacDictationEnginePolicy::localTransportRank(bluetooth));
-        QVERIFY(!MacDictationEnginePolicy::localTransportRank(std::nullopt));
+        using DictationEnginePolicy::InputCandidate;
+        QCOMPARE(DictationEnginePolicy::localTransportRank(builtIn), std::optional<int>(0));
+        QCOMPARE(DictationEnginePolicy::localTransportRank(usb), std::optional<int>(1));
+        QCOMPARE(DictationEnginePolicy::localTransportRank(audio::Transport::hdmi), std::optional<int>(2));
+        QVERIFY(!DictationEnginePolicy::localTransportRank(bluetooth));
+        QVERIFY(!DictationEnginePolicy::localTransportRank(std::nullopt));
         const std::vector<InputCandidate> candidates{{QStringLiteral("pci"), pci, true},
                                                      {QStringLiteral("usb"), usb, true},
                                                      {QStringLiteral("dead"), builtIn, false},
                                                      {QStringLiteral("bt"), bluetooth, true}};
-        QCOMPARE(MacDictationEnginePolicy::preferredLocalInput(candidates, std::nullopt), std::optional<QString>(QStringLiteral("usb")));
-        QCOMPARE(MacDictationEnginePolicy::preferredLocalInput(candidates, QStringLiteral("pci")), std::optional<QString>(QStringLiteral("pci")));
-        QCOMPARE(MacDictationEnginePolicy::preferredLocalInput(candidates, QStringLiteral("bt")), std::optional<QString>(QStringLiteral("usb")));
-        QVERIFY(!MacDictationEnginePolicy::preferredLocalInput({{QStringLiteral("bt"), bluetooth, true}}, std::nullopt));
-        QCOMPARE(MacDictationEnginePolicy::integerText(2.5), QStringLiteral("3"));
-        QCOMPARE(MacDictationEnginePolicy::integerText(-2.5), QStringLiteral("-3"));
-        QCOMPARE(MacDictationEnginePolicy::integerText(44100.4), QStringLiteral("44100"));
-        QCOMPARE(MacDictationEnginePolicy::integerText(std::nullopt), QStringLiteral("?"));
+        QCOMPARE(DictationEnginePolicy::preferredLocalInput(candidates, std::nullopt), std::optional<QString>(QStringLiteral("usb")));
+        QCOMPARE(DictationEnginePolicy::preferredLocalInput(candidates, QStringLiteral("pci")), std::optional<QString>(QStringLiteral("pci")));
+        QCOMPARE(DictationEnginePolicy::preferredLocalInput(candidates, QStringLiteral("bt")), std::optional<QString>(QStringLiteral("usb")));
+        QVERIFY(!DictationEnginePolicy::preferredLocalInput({{QStringLiteral("bt"), bluetooth, true}}, std::nullopt));
+        QCOMPARE(DictationEnginePolicy::integerText(2.5), QStringLiteral("3"));
+        QCOMPARE(DictationEnginePolicy::integerText(-2.5), QStringLiteral("-3"));
+        QCOMPARE(DictationEnginePolicy::integerText(44100.4), QStringLiteral("44100"));
+        QCOMPARE(DictationEnginePolicy::integerText(std::nullopt), QStringLiteral("?"));
     }
 
     void deviceKey()
     {
         audio::InputDevice mic = FakeDevices::input(73, QStringLiteral("m"), QStringLiteral("Mic"), builtIn);
-        QCOMPARE(MacAudioRecorder::deviceKey(snapshot({mic}, 73), std::nullopt),
+        QCOMPARE(AudioRecorder::deviceKey(snapshot({mic}, 73), std::nullopt),
                  QStringLiteral("automatic#in=73@48000Hz/1ch#out=7@48000Hz#vp=0"));
-        QCOMPARE(MacAudioRecorder::deviceKey(snapshot({mic}, std::nullopt), QStringLiteral("automatic")),
+        QCOMPARE(AudioRecorder::deviceKey(snapshot({mic}, std::nullopt), QStringLiteral("automatic")),
                  QStringLiteral("automatic#in=?@?Hz/?ch#out=7@48000Hz#vp=0"));
         f->preferences->setValue(RecorderDefaults::kVoiceProcessing, true);
         audio::DeviceSnapshot noOutput = snapshot({mic}, 73);
         noOutput.defaultOutput.reset();
-        QCOMPARE(MacAudioRecorder::deviceKey(noOutput, QStringLiteral("m")), QStringLiteral("m#in=73@48000Hz/1ch#out=?@?Hz#vp=1"));
+        QCOMPARE(AudioRecorder::deviceKey(noOutput, QStringLiteral("m")), QStringLiteral("m#in=73@48000Hz/1ch#out=?@?Hz#vp=1"));
     }
 
     void inputDeviceOfAnEngine()
     {
         FakeCaptureEngine engine(f->system, {});
-        QVERIFY(MacAudioRecorder::applyInputDevice(std::nullopt, engine));
-        QVERIFY(MacAudioRecorder::applyInputDevice(QStringLiteral("automatic"), engine));
+        QVERIFY(AudioRecorder::applyInputDevice(std::nullopt, engine));
+        QVERIFY(AudioRecorder::applyInputDevice(QStringLiteral("automatic"), engine));
         QCOMPARE(engine.device(), QString());
-        QVERIFY(!MacAudioRecorder::applyInputDevice(QStringLiteral("unknown"), engine));
-        QVERIFY(MacAudioRecorder::applyInputDevice(QStringLiteral("mic.builtin"), engine));
+        QVERIFY(!AudioRecorder::applyInputDevice(QStringLiteral("unknown"), engine));
+        QVERIFY(AudioRecorder::applyInputDevice(QStringLiteral("mic.builtin"), engine));
         QCOMPARE(engine.device(), QStringLiteral("mic.builtin"));
     }
 
@@ -233,7 +233,7 @@ private Q_SLOTS:
         f->preferences->setValue(RecorderDefaults::kVoiceProcessing, on);
         f->system.setDevices(snapshot({FakeDevices::input(1, QStringLiteral("m"), QStringLiteral("Mic"), usb, 48000, std::uint32_t(channels))}, 1));
         FakeCaptureEngine engine(f->system, FakeCaptureEngine::Script{.voiceProcessingRaises = raises});
-        QCOMPARE(MacAudioRecorder::applyVoiceProcessing(engine, std::nullopt), on);
+        QCOMPARE(AudioRecorder::applyVoiceProcessing(engine, std::nullopt), on);
         QCOMPARE(engine.voiceProcessing(), enabled);
         const QStringList lines = log.tagged(QStringLiteral("dictate.vp:"));
         QCOMPARE(lines, line.isEmpty() ? QStringList() : QStringList{line});

@@ -1,7 +1,7 @@
 // Per-buffer analysis: the band layout and the spectrum, checked against an independent
 // computation in numpy; the level, the mono copy and the analyser's front end.
-#include "audio/MacAudioRecorder.h"
-#include "audio/MacFFTAnalyzer.h"
+#include "audio/AudioRecorder.h"
+#include "audio/FFTAnalyzer.h"
 #include "audio/FrequencyBands.h"
 
 #include "support/TestRegistry.h"
@@ -114,7 +114,7 @@ private Q_SLOTS:
     void toneMatchesReference()
     {
         const QJsonArray expected = m_reference.value(QStringLiteral("bands")).toArray();
-        MacFFTAnalyzer analyzer(48000);
+        FFTAnalyzer analyzer(48000);
         const FrequencyBands::Values values = analyzer.bands(m_tone.data(), m_tone.size());
         QCOMPARE(expected.size(), 13);
         int loudest = 0;
@@ -131,25 +131,25 @@ private Q_SLOTS:
 
     void silenceAndShortInput()
     {
-        MacFFTAnalyzer analyzer(48000);
+        FFTAnalyzer analyzer(48000);
         const std::vector<float> silence(1024, 0.0f);
         QCOMPARE(analyzer.bands(silence.data(), silence.size()), FrequencyBands::Values{});
         QCOMPARE(analyzer.bands(m_tone.data(), 1000), FrequencyBands::Values{});
-        QCOMPARE(MacAudioRecorder::bufferBands(PCMBufferView{}, analyzer), FrequencyBands::Values{});
+        QCOMPARE(AudioRecorder::bufferBands(PCMBufferView{}, analyzer), FrequencyBands::Values{});
     }
 
     // A short buffer is zero-padded at the front; a long one is analysed on its last 1024 frames;
     // channels are averaged.
     void bufferFrontEnd()
     {
-        MacFFTAnalyzer analyzer(48000);
+        FFTAnalyzer analyzer(48000);
         const std::vector<float> half = tone(1500, 48000, 512, 0.4);
         std::vector<float> padded(512, 0.0f);
         padded.insert(padded.end(), half.begin(), half.end());
-        QCOMPARE(MacAudioRecorder::bufferBands(view(half, 1), analyzer), analyzer.bands(padded.data(), padded.size()));
+        QCOMPARE(AudioRecorder::bufferBands(view(half, 1), analyzer), analyzer.bands(padded.data(), padded.size()));
 
         const std::vector<float> longBuffer = tone(700, 48000, 4096, 0.3);
-        QCOMPARE(MacAudioRecorder::bufferBands(view(longBuffer, 1), analyzer),
+        QCOMPARE(AudioRecorder::bufferBands(view(longBuffer, 1), analyzer),
                  analyzer.bands(longBuffer.data() + 3072, 1024));
 
         std::vector<float> stereo;
@@ -159,7 +159,7 @@ private Q_SLOTS:
             stereo.push_back(0.0f);
             average.push_back(sample / 2.0f);
         }
-        const FrequencyBands::Values fromStereo = MacAudioRecorder::bufferBands(view(stereo, 2), analyzer);
+        const FrequencyBands::Values fromStereo = AudioRecorder::bufferBands(view(stereo, 2), analyzer);
         const FrequencyBands::Values fromAverage = analyzer.bands(average.data(), average.size());
         for (int i = 0; i < 13; ++i)
             QVERIFY(std::fabs(fromStereo[std::size_t(i)] - fromAverage[std::size_t(i)]) < 1e-5f);
@@ -186,9 +186,9 @@ private Q_SLOTS:
         QFETCH(double, expected);
         const std::vector<float> samples = std::isnan(value) ? tone(1000, 48000, 4800, 1.0, 0.0)
                                                              : std::vector<float>(std::size_t(960 * channels), float(value));
-        QVERIFY(std::fabs(MacAudioRecorder::level(view(samples, channels)) - expected) < 1e-3);
-        QCOMPARE(MacAudioRecorder::level(PCMBufferView{}), 0.0);
-        QCOMPARE(MacAudioRecorder::level(PCMBufferView{samples.data(), channels, 0, 48000}), 0.0);
+        QVERIFY(std::fabs(AudioRecorder::level(view(samples, channels)) - expected) < 1e-3);
+        QCOMPARE(AudioRecorder::level(PCMBufferView{}), 0.0);
+        QCOMPARE(AudioRecorder::level(PCMBufferView{samples.data(), channels, 0, 48000}), 0.0);
     }
 
     void monoCopy_data()
@@ -208,9 +208,9 @@ private Q_SLOTS:
         QFETCH(float, expected);
         const std::vector<float> samples(frame.begin(), frame.end());
         float out[4] = {};
-        QCOMPARE(MacAudioRecorder::monoCopy(view(samples, int(samples.size())), out, 4), std::size_t(1));
+        QCOMPARE(AudioRecorder::monoCopy(view(samples, int(samples.size())), out, 4), std::size_t(1));
         QCOMPARE(out[0], expected);
-        QCOMPARE(MacAudioRecorder::monoCopy(view(samples, int(samples.size())), out, 0), std::size_t(0));
+        QCOMPARE(AudioRecorder::monoCopy(view(samples, int(samples.size())), out, 0), std::size_t(0));
     }
 };
 

@@ -1,6 +1,6 @@
 #include "audio/FileReadError.h"
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 #include "audio/OpusStreamEncoder.h"
 
 #include "AudioTestSignals.h"
@@ -50,7 +50,7 @@ QByteArray encodedStream(double seconds)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("take.wav"));
     AudioTestSignals::writeWAV(path, AudioTestSignals::speechLike(48000, seconds, 0.0005), 48000);
-    return MacUploadStream::opusData(path).value_or(QByteArray());
+    return UploadStream::opusData(path).value_or(QByteArray());
 }
 
 struct Page {

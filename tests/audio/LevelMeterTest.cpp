@@ -1,5 +1,5 @@
 // The settings page's level meter and the HUD's microphone hint.
-#include "audio/MacMicrophoneLevelMeter.h"
+#include "audio/MicrophoneLevelMeter.h"
 #include "audio/RecorderDefaults.h"
 
 #include "RecorderFixture.h"
@@ -22,7 +22,7 @@ private Q_SLOTS:
     // generation are ignored.
     void smoothing()
     {
-        MacMicrophoneLevelMeter meter;
+        MicrophoneLevelMeter meter;
         const int generation = meter.generation();
         meter.receive(1.0, generation);
         QCOMPARE(meter.level(), 1.0);
@@ -43,7 +43,7 @@ private Q_SLOTS:
     void measuresTheChosenInput()
     {
         f->system.setQueueScript(QStringLiteral("*"), FakeInputQueue::Script{.deliverOnStart = false});
-        MacMicrophoneLevelMeter meter;
+        MicrophoneLevelMeter meter;
         meter.start(QStringLiteral("mic.builtin"));
         QTRY_VERIFY(meter.isMeasuring());
         QCOMPARE(meter.measuringUID(), std::optional<QString>(QStringLiteral("mic.builtin")));
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void automaticFollowsTheInputRule()
     {
         f->addInput(FakeDevices::input(2, QStringLiteral("mic.headset"), QStringLiteral("Headset"), audio::Transport::bluetooth, 16000), true);
-        MacMicrophoneLevelMeter meter;
+        MicrophoneLevelMeter meter;
         meter.start(QStringLiteral("automatic"));
         QTRY_VERIFY(meter.isMeasuring());
         QCOMPARE(meter.measuringUID(), std::optional<QString>(QStringLiteral("mic.builtin")));
@@ -77,7 +77,7 @@ private Q_SLOTS:
     void secondStartWins()
     {
         f->addInput(FakeDevices::input(3, QStringLiteral("mic.usb"), QStringLiteral("USB"), audio::Transport::usb));
-        MacMicrophoneLevelMeter meter;
+        MicrophoneLevelMeter meter;
         f->system.devicesGate.close();
         meter.start(QStringLiteral("mic.builtin"));
         meter.start(QStringLiteral("mic.usb"));
@@ -99,7 +99,7 @@ private Q_SLOTS:
 
     void stopWhileStarting()
     {
-        MacMicrophoneLevelMeter meter;
+        MicrophoneLevelMeter meter;
         f->system.devicesGate.close();
         meter.start(QStringLiteral("mic.builtin"));
         QTRY_COMPARE(f->system.devicesGate.waiting(), 1);
@@ -114,7 +114,7 @@ private Q_SLOTS:
 
     void nothingWithoutAccessOrDevice()
     {
-        MacMicrophoneLevelMeter meter;
+        MicrophoneLevelMeter meter;
         meter.start(QStringLiteral("mic.unknown"));
         f->settle();
         QVERIFY(!meter.isMeasuring());

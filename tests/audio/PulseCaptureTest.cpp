@@ -1,9 +1,9 @@
 // The recorder against a real PulseAudio server (scripts/test starts one with test sources): the
 // device catalogue, captures on the queue and engine paths read back by sox, a recording fed
 // through a pipe source, and a device that is not there.
-#include "audio/MacAudioQueueCapture.h"
-#include "audio/MacAudioRecorder.h"
-#include "audio/MacUploadStream.h"
+#include "audio/AudioQueueCapture.h"
+#include "audio/AudioRecorder.h"
+#include "audio/UploadStream.h"
 #include "audio/RecorderDefaults.h"
 
 #include "core/Background.h"
@@ -78,7 +78,7 @@ class PulseCaptureTest : public QObject {
     std::unique_ptr<Preferences> m_preferences;
     std::unique_ptr<TestHelpers::TemporaryHome> m_home;
 
-    QString waitForRecording(MacAudioRecorder &recorder, std::chrono::milliseconds length)
+    QString waitForRecording(AudioRecorder &recorder, std::chrono::milliseconds length)
     {
         QElapsedTimer elapsed;
         elapsed.start();
@@ -87,9 +87,9 @@ class PulseCaptureTest : public QObject {
         return {};
     }
 
-    std::optional<MacAudioRecording> stop(MacAudioRecorder &recorder)
+    std::optional<AudioRecording> stop(AudioRecorder &recorder)
     {
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         QElapsedTimer elapsed;
         elapsed.start();
         while (!stopped.isDone() && elapsed.elapsed() < 5000)
@@ -99,9 +99,9 @@ class PulseCaptureTest : public QObject {
         return *stopped.result();
     }
 
-    std::optional<MacAudioStartReport> start(MacAudioRecorder &recorder, const QString &microphone)
+    std::optional<AudioStartReport> start(AudioRecorder &recorder, const QString &microphone)
     {
-        SharedTask<MacAudioStartReport> started = recorder.start(microphone);
+        SharedTask<AudioStartReport> started = recorder.start(microphone);
         QElapsedTimer elapsed;
         elapsed.start();
         while (!started.isDone() && elapsed.elapsed() < 10000)
@@ -161,17 +161,17 @@ private Q_SLOTS:
         QCOMPARE(headset->nominalSampleRate, 16000.0);
         QCOMPARE(sine->inputChannels, 1u);
 
-        const QStringList local = MacAudioRecorder::localInputDeviceUIDs();
+        const QStringList local = AudioRecorder::localInputDeviceUIDs();
         QVERIFY(local.contains(QStringLiteral("velor_builtin")) && local.contains(QStringLiteral("velor_usb"))
                 && local.contains(QStringLiteral("velor_bluetooth")));
         QVERIFY(!local.contains(QStringLiteral("velor_sine")) && !local.contains(QStringLiteral("velor_pipe")));
-        const QList<MacMicrophoneDevice> picker = MacMicrophoneDevice::availableDevices();
+        const QList<MicrophoneDevice> picker = MicrophoneDevice::availableDevices();
         QCOMPARE(picker.first().id, QStringLiteral("automatic"));
-        QVERIFY(picker.contains(MacMicrophoneDevice{QStringLiteral("velor_usb"), QStringLiteral("USB Microphone")}));
+        QVERIFY(picker.contains(MicrophoneDevice{QStringLiteral("velor_usb"), QStringLiteral("USB Microphone")}));
         // The default input is a virtual source: automatic records from it, nothing is remembered.
-        QCOMPARE(MacAudioRecorder::automaticMicrophoneStatus().deviceUID, std::optional<QString>(QStringLiteral("velor_sine")));
+        QCOMPARE(AudioRecorder::automaticMicrophoneStatus().deviceUID, std::optional<QString>(QStringLiteral("velor_sine")));
         QVERIFY(!RecorderDefaults::lastLocalInputUID());
-        QCOMPARE(MacAudioRecorder::processInputRunning(), std::optional<bool>(false));
+        QCOMPARE(AudioRecorder::processInputRunning(), std::optional<bool>(false));
     }
 
     // One second from the sine source (amplitude 0.5, so −9 dB RMS) through the queue path: a
@@ -179,15 +179,15 @@ private Q_SLOTS:
     void queueCaptureOfTheSine()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         const auto report = start(recorder, QStringLiteral("velor_sine"));
         QVERIFY(report);
-        QCOMPARE(report->engine, MacAudioStartReport::Engine::audioQueue);
+        QCOMPARE(report->engine, AudioStartReport::Engine::audioQueue);
         QCOMPARE(report->inputRoute, QStringLiteral("selected"));
         QCOMPARE(report->microphoneUID, std::optional<QString>(QStringLiteral("velor_sine")));
         QVERIFY(log.tagged(QStringLiteral("MAC-START captured=")).first().endsWith(QStringLiteral("engine=audio-queue")));
         QVERIFY(!log.tagged(QStringLiteral("MAC-START captured=")).first().startsWith(QStringLiteral("MAC-START captured=-1ms")));
-        QCOMPARE(MacAudioRecorder::processInputRunning(), std::optional<bool>(true));
+        QCOMPARE(AudioRecorder::processInputRunning(), std::optional<bool>(true));
         waitForRecording(recorder, std::chrono::milliseconds(1000));
         const double published = recorder.audioLevel();
         const int bands = int(recorder.audioBands().size());
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(bands, 13);
 
         // The upload has a part for the recording: its streamed or whole-file Opus.
-        const MacAudioUploadPart part = TestHelpers::runTask(MacUploadStream::audioPart(path));
+        const AudioUploadPart part = TestHelpers::runTask(UploadStream::audioPart(path));
         QCOMPARE(part.filename, QStringLiteral("clip.opus"));
         QCOMPARE(log.tagged(QStringLiteral("MAC-UPLOAD audio ")).size(), 1);
         QFile::remove(path);
@@ -216,10 +216,10 @@ private Q_SLOTS:
     {
         m_preferences->setValue(RecorderDefaults::kSkipAudioQueue, true);
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         const auto report = start(recorder, QStringLiteral("velor_usb"));
         QVERIFY(report);
-        QCOMPARE(report->engine, MacAudioStartReport::Engine::fresh);
+        QCOMPARE(report->engine, AudioStartReport::Engine::fresh);
         waitForRecording(recorder, std::chrono::milliseconds(500));
         const auto recording = stop(recorder);
         QVERIFY(recording);
@@ -227,12 +227,12 @@ private Q_SLOTS:
         QVERIFY(std::abs(rmsDecibels(recording->url.toLocalFile()) - -9.03) < 0.3);
         QVERIFY(recorder.hasKeptEngine());
         // Between rounds the warm engine holds no stream.
-        QTRY_COMPARE(MacAudioRecorder::processInputRunning(), std::optional<bool>(false));
+        QTRY_COMPARE(AudioRecorder::processInputRunning(), std::optional<bool>(false));
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-REC kept engine ready")), 5000);
 
         const auto again = start(recorder, QStringLiteral("velor_usb"));
         QVERIFY(again);
-        QCOMPARE(again->engine, MacAudioStartReport::Engine::kept);
+        QCOMPARE(again->engine, AudioStartReport::Engine::kept);
         waitForRecording(recorder, std::chrono::milliseconds(300));
         const auto second = stop(recorder);
         QVERIFY(second);
@@ -303,7 +303,7 @@ private Q_SLOTS:
             stopFeeding = true;
             writer.join();
         });
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         const auto report = start(recorder, QStringLiteral("velor_pipe"));
         // Everything fed from here on is in the recording once it is this long (a second more for
         // what was still on its way when the recorder's length was read).
@@ -336,9 +336,9 @@ private Q_SLOTS:
         QVERIFY2(correlation > 0.99, qPrintable(QString::number(correlation)));
 
         // The upload stream saw exactly the samples the file holds (16 kHz in, 16 kHz out).
-        std::shared_ptr<MacUploadStream> stream = MacUploadStream::take(recording->url.toLocalFile());
+        std::shared_ptr<UploadStream> stream = UploadStream::take(recording->url.toLocalFile());
         QVERIFY(stream);
-        const std::optional<MacUploadStream::Output> streamed = stream->finish();
+        const std::optional<UploadStream::Output> streamed = stream->finish();
         QVERIFY(streamed);
         QFile file(recording->url.toLocalFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -351,9 +351,9 @@ private Q_SLOTS:
     {
         const QString path = m_home->path() + QStringLiteral("/tmp/velor-unknown.wav");
         try {
-            MacAudioQueueCapture capture(path, 1, QStringLiteral("velor_no_such_source"), {}, {}, 48000);
+            AudioQueueCapture capture(path, 1, QStringLiteral("velor_no_such_source"), {}, {}, 48000);
             QFAIL("a queue was made for a source that does not exist");
-        } catch (const MacAudioQueueFailure &failure) {
+        } catch (const AudioQueueFailure &failure) {
             QCOMPARE(failure.operation(), QStringLiteral("device-mismatch"));
             QCOMPARE(failure.status(), -50);
         }

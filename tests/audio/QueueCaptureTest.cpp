@@ -1,6 +1,6 @@
 // The audio-queue capture and its WAV sink, over the scripted queue: buffer sizes, the down-mix,
 // the listen gate, the cut-off, sealing, and captures that end early.
-#include "audio/MacAudioQueueCapture.h"
+#include "audio/AudioQueueCapture.h"
 
 #include "audio/SampleQuantization.h"
 
@@ -22,12 +22,12 @@ struct Handled {
     int firstFlags = 0;
 };
 
-std::shared_ptr<MacAudioQueueCapture> makeCapture(const QString &path, std::uint32_t channels, double rate,
-                                                  std::shared_ptr<MacListenGate> gate = {},
+std::shared_ptr<AudioQueueCapture> makeCapture(const QString &path, std::uint32_t channels, double rate,
+                                                  std::shared_ptr<ListenGate> gate = {},
                                                   std::shared_ptr<Handled> handled = {},
                                                   std::optional<QString> device = QStringLiteral("mic.builtin"))
 {
-    return std::make_shared<MacAudioQueueCapture>(
+    return std::make_shared<AudioQueueCapture>(
         path, channels, device, std::move(gate),
         [handled](const PCMBuffer &mono, const audio::TimeStamp &, bool first) {
             if (!handled)
@@ -48,7 +48,7 @@ QString operationOf(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacAudioQueueFailure &failure) {
+    } catch (const AudioQueueFailure &failure) {
         return failure.operation() + QLatin1Char('/') + QString::number(failure.status());
     } catch (...) {
         return QStringLiteral("other");
@@ -64,9 +64,9 @@ class QueueCaptureTest : public QObject {
     QString path;
 
     // Starts `capture` and hands it its first buffer (one full buffer of `first`).
-    bool start(const std::shared_ptr<MacAudioQueueCapture> &capture, float first = 0.25f)
+    bool start(const std::shared_ptr<AudioQueueCapture> &capture, float first = 0.25f)
     {
-        SharedTask<void> started = SharedTask<void>::launch(MacAudioQueueCapture::start(capture, 1000ms));
+        SharedTask<void> started = SharedTask<void>::launch(AudioQueueCapture::start(capture, 1000ms));
         QElapsedTimer elapsed;
         elapsed.start();
         while (!f->system.lastQueue()->isRunning() && elapsed.elapsed() < 5000)
@@ -76,16 +76,16 @@ class QueueCaptureTest : public QObject {
         return finishes(started) && !started.error();
     }
 
-    MacAudioQueueCapture::FinishResult finish(const std::shared_ptr<MacAudioQueueCapture> &capture,
+    AudioQueueCapture::FinishResult finish(const std::shared_ptr<AudioQueueCapture> &capture,
                                               std::chrono::milliseconds advance = 0ms)
     {
-        SharedTask<MacAudioQueueCapture::FinishResult> finished =
-            SharedTask<MacAudioQueueCapture::FinishResult>::launch(MacAudioQueueCapture::finish(capture));
+        SharedTask<AudioQueueCapture::FinishResult> finished =
+            SharedTask<AudioQueueCapture::FinishResult>::launch(AudioQueueCapture::finish(capture));
         if (advance.count() > 0 && !finished.isDone())
             f->time.advance(advance);
         finishes(finished);
         capture->teardown();
-        return finished.result() ? *finished.result() : MacAudioQueueCapture::FinishResult{};
+        return finished.result() ? *finished.result() : AudioQueueCapture::FinishResult{};
     }
 
 private Q_SLOTS:
@@ -122,7 +122,7 @@ private Q_SLOTS:
             try {
                 makeCapture(path, std::uint32_t(channels), rate);
                 QFAIL("the format was accepted");
-            } catch (const MacAudioQueueFailure &failure) {
+            } catch (const AudioQueueFailure &failure) {
                 QCOMPARE(failure.operation(), QStringLiteral("format"));
                 QCOMPARE(failure.status(), -50);
             }
@@ -183,10 +183,10 @@ private Q_SLOTS:
     void listenGate()
     {
         const std::uint64_t gateTime = hostNow() + 100'000'000;
-        auto gate = std::make_shared<MacListenGate>(gateTime);
+        auto gate = std::make_shared<ListenGate>(gateTime);
         auto handled = std::make_shared<Handled>();
         auto capture = makeCapture(path, 1, 48000, gate, handled);
-        SharedTask<void> started = SharedTask<void>::launch(MacAudioQueueCapture::start(capture, 1000ms));
+        SharedTask<void> started = SharedTask<void>::launch(AudioQueueCapture::start(capture, 1000ms));
         QTRY_VERIFY(f->system.lastQueue()->isRunning());
         const auto queue = f->system.lastQueue();
         QVERIFY(queue->deliver(0.5f, gateTime - 40'000'000));
@@ -213,8 +213,8 @@ private Q_SLOTS:
         const std::uint64_t bufferTime = hostNow();
         QVERIFY(queue->deliver(0.25f, bufferTime));
         capture->sink().setCutoff(bufferTime + 20'000'000 + 5'000'000);
-        SharedTask<MacAudioQueueCapture::FinishResult> finished =
-            SharedTask<MacAudioQueueCapture::FinishResult>::launch(MacAudioQueueCapture::finish(capture));
+        SharedTask<AudioQueueCapture::FinishResult> finished =
+            SharedTask<AudioQueueCapture::FinishResult>::launch(AudioQueueCapture::finish(capture));
         QVERIFY(queue->deliver(0.25f, bufferTime + 20'000'000));
         QVERIFY(finishes(finished));
         QCOMPARE(finished.result()->frames, std::int64_t(960 + 960 + 240));
@@ -243,8 +243,8 @@ private Q_SLOTS:
     void cutoffBeforeGateSettled()
     {
         const std::uint64_t gateTime = hostNow() + 500'000'000;
-        auto capture = makeCapture(path, 1, 48000, std::make_shared<MacListenGate>(gateTime));
-        SharedTask<void> started = SharedTask<void>::launch(MacAudioQueueCapture::start(capture, 1000ms));
+        auto capture = makeCapture(path, 1, 48000, std::make_shared<ListenGate>(gateTime));
+        SharedTask<void> started = SharedTask<void>::launch(AudioQueueCapture::start(capture, 1000ms));
         QTRY_VERIFY(f->system.lastQueue()->isRunning());
         const auto queue = f->system.lastQueue();
         QVERIFY(queue->deliver(0.5f, gateTime - 300'000'000));
@@ -297,7 +297,7 @@ private Q_SLOTS:
     void firstBufferTimeout()
     {
         auto capture = makeCapture(path, 1, 48000);
-        SharedTask<void> started = SharedTask<void>::launch(MacAudioQueueCapture::start(capture, 1000ms));
+        SharedTask<void> started = SharedTask<void>::launch(AudioQueueCapture::start(capture, 1000ms));
         QTRY_VERIFY(f->system.lastQueue()->isRunning());
         f->time.advance(1000ms);
         QVERIFY(finishes(started));
@@ -311,7 +311,7 @@ private Q_SLOTS:
     void partialFrameFails()
     {
         auto capture = makeCapture(path, 2, 8000);
-        SharedTask<void> started = SharedTask<void>::launch(MacAudioQueueCapture::start(capture, 1000ms));
+        SharedTask<void> started = SharedTask<void>::launch(AudioQueueCapture::start(capture, 1000ms));
         QTRY_VERIFY(f->system.lastQueue()->isRunning());
         const auto queue = f->system.lastQueue();
         QVERIFY(queue->deliverSamples(std::vector<float>(319, 0.1f), hostNow()));
@@ -320,8 +320,8 @@ private Q_SLOTS:
         QVERIFY(finishes(started));
         QCOMPARE(operationOf(started.error()), QStringLiteral("first-buffer-timeout/-50"));
         capture->sink().setCutoff(hostNow());
-        SharedTask<MacAudioQueueCapture::FinishResult> finished =
-            SharedTask<MacAudioQueueCapture::FinishResult>::launch(MacAudioQueueCapture::finish(capture));
+        SharedTask<AudioQueueCapture::FinishResult> finished =
+            SharedTask<AudioQueueCapture::FinishResult>::launch(AudioQueueCapture::finish(capture));
         QVERIFY(finishes(finished));
         QCOMPARE(operationOf(finished.error()), QStringLiteral("pcm/-50"));
     }
@@ -356,7 +356,7 @@ private Q_SLOTS:
         capture->sink().setCutoff(hostNow() + 1'000'000'000);
         {
             std::lock_guard locker(capture->sink().lock);
-            capture->sink().storeFailure(std::make_exception_ptr(MacAudioQueueFailure(QStringLiteral("reenqueue"), -4)));
+            capture->sink().storeFailure(std::make_exception_ptr(AudioQueueFailure(QStringLiteral("reenqueue"), -4)));
         }
         const auto result = finish(capture);
         QCOMPARE(result.frames, std::int64_t(160 + 160 + 100 + 160));

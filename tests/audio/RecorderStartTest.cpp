@@ -1,8 +1,8 @@
 // One start of the recorder, over the scripted audio system: adoption, refusal while busy,
 // cancel-then-start, the 6 s bound with the clean-up of a late capture, the permission retry and
 // the wait for background teardown.
-#include "audio/MacAudioRecorder.h"
-#include "audio/MacAudioRecorderError.h"
+#include "audio/AudioRecorder.h"
+#include "audio/AudioRecorderError.h"
 #include "audio/RecorderDefaults.h"
 
 #include "core/Async.h"
@@ -27,9 +27,9 @@ private Q_SLOTS:
     void startAdoptsTheQueueCapture()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         QVERIFY(!recorder.recordedMilliseconds());
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QVERIFY(recorder.isBusy());
         QCOMPARE(recorder.audioLevel(), 0.0);
         QVERIFY(recorder.audioBands().isEmpty());
@@ -37,8 +37,8 @@ private Q_SLOTS:
         QVERIFY(finishes(started));
         QCOMPARE(failureText(started), QString());
 
-        const MacAudioStartReport &report = *started.result();
-        QCOMPARE(report.engine, MacAudioStartReport::Engine::audioQueue);
+        const AudioStartReport &report = *started.result();
+        QCOMPARE(report.engine, AudioStartReport::Engine::audioQueue);
         QCOMPARE(report.inputRoute, QStringLiteral("default"));
         QCOMPARE(report.microphoneUID, std::optional<QString>(QStringLiteral("mic.builtin")));
         QCOMPARE(report.microphoneName, std::optional<QString>(QStringLiteral("Built-in Microphone")));
@@ -63,7 +63,7 @@ private Q_SLOTS:
         // The capture file: velor-<UUID>.wav in the private folder, ours alone.
         const QStringList files = f->captureFiles();
         QCOMPARE(files.size(), 1);
-        QVERIFY(MacAudioRecorder::isCaptureFileName(files.first()));
+        QVERIFY(AudioRecorder::isCaptureFileName(files.first()));
         QCOMPARE(QFileInfo(f->home.path() + QStringLiteral("/tmp/") + files.first()).permissions()
                      & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
@@ -93,9 +93,9 @@ private Q_SLOTS:
             f->preferences->setValue(RecorderDefaults::kSkipAudioQueue, true);
         if (path == QLatin1String("legacy"))
             f->system.setEngineScript(FakeCaptureEngine::Script{.inputFormat = audio::StreamFormat{0, 0}});
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         f->system.devicesGate.close();
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QTRY_VERIFY(f->system.devicesGate.waiting() >= 1);
         if (!current)
             recorder.cancel();
@@ -128,14 +128,14 @@ private Q_SLOTS:
     // A second start while busy is refused; the first one goes on.
     void startWhileBusyIsRefused()
     {
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> first = recorder.start(std::nullopt);
-        SharedTask<MacAudioStartReport> second = recorder.start(std::nullopt);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> first = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> second = recorder.start(std::nullopt);
         QVERIFY(second.isDone());
         QCOMPARE(failureText(second), QStringLiteral("录音已在进行中"));
         QVERIFY(finishes(first));
         QCOMPARE(failureText(first), QString());
-        SharedTask<MacAudioStartReport> third = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> third = recorder.start(std::nullopt);
         QCOMPARE(failureText(third), QStringLiteral("录音已在进行中"));
         recorder.cancel();
     }
@@ -145,13 +145,13 @@ private Q_SLOTS:
     void cancelThenStart()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         f->system.queueCreateGate.close();
-        SharedTask<MacAudioStartReport> first = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> first = recorder.start(std::nullopt);
         QTRY_COMPARE(f->system.queueCreateGate.waiting(), 1);
         recorder.cancel();
         QVERIFY(!recorder.isBusy());
-        SharedTask<MacAudioStartReport> second = recorder.start(QStringLiteral("mic.builtin"));
+        SharedTask<AudioStartReport> second = recorder.start(QStringLiteral("mic.builtin"));
         TestHelpers::processEvents(10);
         QCOMPARE(f->system.queues().size(), 0); // the second capture path waits
         QVERIFY(!first.isDone() && !second.isDone());
@@ -176,9 +176,9 @@ private Q_SLOTS:
     void startTimesOut()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         f->system.queueCreateGate.close();
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QTRY_COMPARE(f->system.queueCreateGate.waiting(), 1);
         f->time.advance(5999ms);
         QVERIFY(!started.isDone());
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(!recorder.isBusy());
 
         // The recorder starts again normally.
-        SharedTask<MacAudioStartReport> again = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> again = recorder.start(std::nullopt);
         QVERIFY(finishes(again));
         QCOMPARE(failureText(again), QString());
         recorder.cancel();
@@ -217,12 +217,12 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         f->system.setAuthorization(audio::MicrophoneAuthorization::notDetermined);
         f->system.setAccessAnswer(granted);
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QVERIFY(finishes(started));
         QCOMPARE(failureText(started), failure);
         QCOMPARE(f->system.accessRequests(), 1);
-        QCOMPARE(MacAudioRecorder::microphoneAuthorized(), granted);
+        QCOMPARE(AudioRecorder::microphoneAuthorized(), granted);
         QCOMPARE(recorder.isBusy(), granted);
         QCOMPARE(f->system.queues().size(), granted ? 1 : 0);
         recorder.cancel();
@@ -231,8 +231,8 @@ private Q_SLOTS:
     void deniedAccessIsNotAskedAgain()
     {
         f->system.setAuthorization(audio::MicrophoneAuthorization::denied);
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QVERIFY(finishes(started));
         QCOMPARE(failureText(started), QStringLiteral("需要麦克风权限"));
         QCOMPARE(f->system.accessRequests(), 0);
@@ -243,7 +243,7 @@ private Q_SLOTS:
     void teardownSettled()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         SharedTask<void> nothing = SharedTask<void>::launch(recorder.engineTeardownSettled());
         QVERIFY(nothing.isDone());
         QVERIFY(log.tagged(QStringLiteral("MAC-REC engine teardown")).isEmpty());
@@ -272,9 +272,9 @@ private Q_SLOTS:
     void startWaitsBoundedForPreviousTeardown()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         recorder.chainBackgroundStop(SharedTask<void>::launch(Async::sleepFor(5000ms)));
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         TestHelpers::processEvents();
         QCOMPARE(f->system.queues().size(), 0);
         f->time.advance(1000ms);
@@ -288,9 +288,9 @@ private Q_SLOTS:
     // A before-start action that never finishes delays the start by 0.3 s only.
     void beforeStartIsBounded()
     {
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         auto never = []() -> QCoro::Task<> { co_await Async::sleepFor(std::chrono::hours(1)); };
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt, {}, {}, never, Clock::shared().uptimeSeconds());
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt, {}, {}, never, Clock::shared().uptimeSeconds());
         TestHelpers::processEvents();
         QCOMPARE(f->system.queues().size(), 0);
         f->time.advance(300ms);
@@ -304,8 +304,8 @@ private Q_SLOTS:
     // A level update that arrives after the capture stopped leaves the meter at zero.
     void lateLevelIsDropped()
     {
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QVERIFY(finishes(started));
         QTRY_VERIFY(recorder.audioLevel() > 0);
         f->system.lastQueue()->deliver(0.5f, std::uint64_t(Clock::shared().uptime().count()));

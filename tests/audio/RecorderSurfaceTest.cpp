@@ -1,9 +1,9 @@
 // The recorder's surface: its errors and their messages, the start report's log line, the
 // exception guard, the interruption causes and how published levels are clamped.
 #include "audio/AudioInterruptionCause.h"
-#include "audio/MacAudioRecorder.h"
-#include "audio/MacAudioRecorderError.h"
-#include "audio/ObjCCatching.h"
+#include "audio/AudioRecorder.h"
+#include "audio/AudioRecorderError.h"
+#include "audio/PlatformCallGuard.h"
 
 #include "platform/audio/PlatformException.h"
 
@@ -15,7 +15,7 @@
 
 #include <system_error>
 
-using Code = MacAudioRecorderError::Code;
+using Code = AudioRecorderError::Code;
 
 class RecorderSurfaceTest : public QObject {
     Q_OBJECT
@@ -37,20 +37,20 @@ private Q_SLOTS:
     {
         QFETCH(int, code);
         QFETCH(QString, message);
-        const MacAudioRecorderError error{Code(code)};
+        const AudioRecorderError error{Code(code)};
         QCOMPARE(error.sourceText(), message);
-        QCOMPARE(error, MacAudioRecorderError{Code(code)});
-        QCOMPARE(MacObjCException(QStringLiteral("x"), QStringLiteral("y"), std::nullopt).sourceText(),
+        QCOMPARE(error, AudioRecorderError{Code(code)});
+        QCOMPARE(PlatformCallException(QStringLiteral("x"), QStringLiteral("y"), std::nullopt).sourceText(),
                  QStringLiteral("麦克风启动失败，请重试"));
     }
 
     void logSummary()
     {
-        MacAudioStartReport report;
-        report.engine = MacAudioStartReport::Engine::freshAfterKept;
+        AudioStartReport report;
+        report.engine = AudioStartReport::Engine::freshAfterKept;
         QCOMPARE(report.logSummary(), QStringLiteral("engine=fresh-after-kept issued=0ms wait=0ms build=0ms tap=0ms "
                                                      "file=0ms prepare=0ms start=0ms input=default"));
-        report.engine = MacAudioStartReport::Engine::audioQueue;
+        report.engine = AudioStartReport::Engine::audioQueue;
         report.issuedMs = -3;
         report.waitMs = 12;
         report.startMs = 40;
@@ -63,19 +63,19 @@ private Q_SLOTS:
     }
 
     // An ordinary error passes the guard unchanged and unlogged; anything raised becomes a
-    // MacObjCException with one "MAC-OBJC" line.
+    // PlatformCallException with one "MAC-OBJC" line.
     void exceptionGuard()
     {
         TestHelpers::LogCapture log;
-        QCOMPARE(objcCatching(QStringLiteral("engine.start"), [] { return 7; }), 7);
+        QCOMPARE(guardPlatformCall(QStringLiteral("engine.start"), [] { return 7; }), 7);
         try {
-            objcCatching(QStringLiteral("engine.start"), [] { throw MacAudioRecorderError(Code::notRecording); });
+            guardPlatformCall(QStringLiteral("engine.start"), [] { throw AudioRecorderError(Code::notRecording); });
             QFAIL("no error");
-        } catch (const MacAudioRecorderError &error) {
+        } catch (const AudioRecorderError &error) {
             QCOMPARE(error.code(), Code::notRecording);
         }
         try {
-            objcCatching(QStringLiteral("engine.start"), [] { throw std::system_error(5, std::generic_category()); });
+            guardPlatformCall(QStringLiteral("engine.start"), [] { throw std::system_error(5, std::generic_category()); });
             QFAIL("no error");
         } catch (const std::system_error &error) {
             QCOMPARE(error.code().value(), 5);
@@ -83,17 +83,17 @@ private Q_SLOTS:
         QCOMPARE(log.tagged(QStringLiteral("MAC-OBJC")), QStringList());
 
         try {
-            objcCatching(QStringLiteral("installTap"), [] { throw audio::PlatformException(QStringLiteral("com.velor.tap")); });
+            guardPlatformCall(QStringLiteral("installTap"), [] { throw audio::PlatformException(QStringLiteral("com.velor.tap")); });
             QFAIL("no exception");
-        } catch (const MacObjCException &raised) {
+        } catch (const PlatformCallException &raised) {
             QCOMPARE(raised.label, QStringLiteral("installTap"));
             QCOMPARE(raised.name, QStringLiteral("com.velor.tap"));
             QVERIFY(!raised.reason);
         }
         try {
-            objcCatching(QStringLiteral("engine.prepare"), [] { throw std::out_of_range("bus 0"); });
+            guardPlatformCall(QStringLiteral("engine.prepare"), [] { throw std::out_of_range("bus 0"); });
             QFAIL("no exception");
-        } catch (const MacObjCException &raised) {
+        } catch (const PlatformCallException &raised) {
             QCOMPARE(raised.name, QStringLiteral("std::out_of_range"));
             QVERIFY(raised.reason == std::optional<QString>(QStringLiteral("bus 0")));
         }
@@ -174,10 +174,10 @@ private Q_SLOTS:
     void publishedLevelIsClamped()
     {
         RecorderFixture fixture;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         QStringList order;
-        connect(&recorder, &MacAudioRecorder::audioBandsChanged, this, [&] { order.append(QStringLiteral("bands")); });
-        connect(&recorder, &MacAudioRecorder::audioLevelChanged, this, [&] { order.append(QStringLiteral("level")); });
+        connect(&recorder, &AudioRecorder::audioBandsChanged, this, [&] { order.append(QStringLiteral("bands")); });
+        connect(&recorder, &AudioRecorder::audioLevelChanged, this, [&] { order.append(QStringLiteral("level")); });
 
         recorder.applyLevel(-0.2, {-1.0, 0.5, 2.0});
         QCOMPARE(recorder.audioLevel(), 0.0);

@@ -1,6 +1,6 @@
 // Stopping and cancelling on every path, captures that end early, the retire verdict and the life
 // of the warm engine, on the fake clock.
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 #include "audio/RecorderDefaults.h"
 
 
@@ -27,18 +27,18 @@ class StopAndReuseTest : public QObject {
     std::unique_ptr<RecorderFixture> f;
 
     // Starts an engine capture (the queue switched off) and returns its report.
-    std::optional<MacAudioStartReport> startEngine(MacAudioRecorder &recorder)
+    std::optional<AudioStartReport> startEngine(AudioRecorder &recorder)
     {
         f->preferences->setValue(RecorderDefaults::kSkipAudioQueue, true);
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         if (!finishes(started) || !started.result())
             return std::nullopt;
         return *started.result();
     }
 
-    QString stopFailure(MacAudioRecorder &recorder)
+    QString stopFailure(AudioRecorder &recorder)
     {
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         finishes(stopped);
         return failureText(stopped);
     }
@@ -51,14 +51,14 @@ private Q_SLOTS:
     void queueStopUsesFrames()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QVERIFY(finishes(started));
         const auto queue = f->system.lastQueue();
         for (int i = 1; i < 50; ++i) // 49 more buffers of 960 frames: 48 000 in all
             QVERIFY(queue->deliver(0.3f, hostNow()));
         f->time.clock.advance(5s);
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         QVERIFY(!recorder.isBusy());
         QCOMPARE(recorder.audioLevel(), 0.0);
         f->time.advance(150ms); // no buffer reaches the cut-off
@@ -77,11 +77,11 @@ private Q_SLOTS:
 
     void stopWithoutCapture()
     {
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         QCOMPARE(stopFailure(recorder), QStringLiteral("当前没有录音"));
         // A pending start is no longer pending after a stop.
         f->system.queueCreateGate.close();
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QVERIFY(recorder.isBusy());
         QCOMPARE(stopFailure(recorder), QStringLiteral("当前没有录音"));
         QVERIFY(!recorder.isBusy());
@@ -97,14 +97,14 @@ private Q_SLOTS:
     void queueWithNothingFails()
     {
         TestHelpers::LogCapture log;
-        auto gate = std::make_shared<MacListenGate>(hostNow() + 10'000'000'000);
+        auto gate = std::make_shared<ListenGate>(hostNow() + 10'000'000'000);
         f->system.setQueueScript(QStringLiteral("*"), FakeInputQueue::Script{.deliverOnStart = false});
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt, gate);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt, gate);
         QTRY_VERIFY(f->system.lastQueue() && f->system.lastQueue()->isRunning());
         QVERIFY(f->system.lastQueue()->deliver(0.3f, hostNow()));
         QVERIFY(finishes(started));
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         f->time.advance(150ms);
         QVERIFY(finishes(stopped));
         QCOMPARE(failureText(stopped), QStringLiteral("停止录音失败"));
@@ -117,13 +117,13 @@ private Q_SLOTS:
     // A queue capture cut short by the server keeps its audio and says why.
     void interruptedQueueKeepsAudio()
     {
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QVERIFY(finishes(started));
         const auto queue = f->system.lastQueue();
         QVERIFY(queue->deliver(0.3f, hostNow()));
         queue->interrupt({audio::InterruptionEvent::Kind::routeChange, 2});
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         QVERIFY(finishes(stopped));
         QCOMPARE(failureText(stopped), QString());
         QCOMPARE(stopped.result()->durationMs, qint64(40));
@@ -160,7 +160,7 @@ private Q_SLOTS:
         TestHelpers::LogCapture log;
         f->preferences->setValue(RecorderDefaults::kVoiceProcessing, voiceProcessing);
         f->preferences->setValue(RecorderDefaults::kNoKeptEngine, noKeptEngine);
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         QVERIFY(startEngine(recorder));
         FakeCaptureEngine *engine = f->system.lastEngine();
         if (delivers)
@@ -169,7 +169,7 @@ private Q_SLOTS:
             engine->fireConfigurationChange();
         f->time.clock.advance(std::chrono::milliseconds(runMs));
         TestHelpers::processEvents();
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         QVERIFY(stopped.isDone());
         QCOMPARE(failureText(stopped), QString());
         QCOMPARE(stopped.result()->durationMs, qint64(runMs));
@@ -191,10 +191,10 @@ private Q_SLOTS:
     void keptEngineIsReused()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         QVERIFY(startEngine(recorder));
         QVERIFY(f->system.lastEngine()->deliver(1024, 0.2f));
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         QVERIFY(recorder.hasKeptEngine());
         f->settle();
         f->time.advance(1000ms);
@@ -207,7 +207,7 @@ private Q_SLOTS:
 
         const auto report = startEngine(recorder);
         QVERIFY(report);
-        QCOMPARE(report->engine, MacAudioStartReport::Engine::kept);
+        QCOMPARE(report->engine, AudioStartReport::Engine::kept);
         QCOMPARE(f->system.enginesCreated(), 1);
         QCOMPARE(engine->installTapCount(), 2); // no new tap
         QVERIFY(!recorder.hasKeptEngine());
@@ -243,11 +243,11 @@ private Q_SLOTS:
         TestHelpers::LogCapture log;
         if (cause == QLatin1String("running"))
             f->system.setEngineScript(FakeCaptureEngine::Script{.keepsRunningAfterStop = true});
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         QVERIFY(startEngine(recorder));
         QVERIFY(f->system.lastEngine()->deliver(1024, 0.2f));
         FakeCaptureEngine *engine = f->system.lastEngine();
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         QVERIFY(recorder.hasKeptEngine());
         f->settle();
 
@@ -295,9 +295,9 @@ private Q_SLOTS:
     void startCancelsTheExpiry()
     {
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         QVERIFY(startEngine(recorder));
-        SharedTask<MacAudioRecording> first = recorder.stop();
+        SharedTask<AudioRecording> first = recorder.stop();
         f->settle();
         f->time.advance(300s);
         QVERIFY(startEngine(recorder));
@@ -325,7 +325,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, recorded);
         TestHelpers::LogCapture log;
-        MacAudioRecorder recorder;
+        AudioRecorder recorder;
         QVERIFY(startEngine(recorder));
         FakeCaptureEngine *engine = f->system.lastEngine();
         if (recorded) {
@@ -335,7 +335,7 @@ private Q_SLOTS:
         engine->fireConfigurationChange();
         engine->stopBySelf();
         QVERIFY(!recorder.isBusy());
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         QVERIFY(stopped.isDone());
         QVERIFY(log.contains(QStringLiteral("MAC-REC retire why=engine-not-running verdict=destroy(invalidated)")));
         if (recorded) {
@@ -371,10 +371,10 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         f->preferences->setValue(RecorderDefaults::kSkipAudioQueue, true);
         f->system.setEngineScript(FakeCaptureEngine::Script{.inputFormat = audio::StreamFormat{0, 0}});
-        MacAudioRecorder recorder;
-        SharedTask<MacAudioStartReport> started = recorder.start(std::nullopt);
+        AudioRecorder recorder;
+        SharedTask<AudioStartReport> started = recorder.start(std::nullopt);
         QVERIFY(finishes(started));
-        QCOMPARE(started.result()->engine, MacAudioStartReport::Engine::legacy);
+        QCOMPARE(started.result()->engine, AudioStartReport::Engine::legacy);
         FakeFileRecorder *file = f->system.fileRecorders().first();
         QVERIFY(file->meteringEnabled());
         file->setAveragePower(-28.0f);
@@ -394,7 +394,7 @@ private Q_SLOTS:
             QVERIFY(!recorder.isBusy());
         }
         f->time.clock.advance(500ms);
-        SharedTask<MacAudioRecording> stopped = recorder.stop();
+        SharedTask<AudioRecording> stopped = recorder.stop();
         QVERIFY(stopped.isDone());
         QCOMPARE(failureText(stopped), failure);
         QCOMPARE(recorder.audioLevel(), 0.0);
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QVERIFY(f->captureFiles().isEmpty());
         // Nothing stale: the recorder starts again.
         f->system.setEngineScript({});
-        SharedTask<MacAudioStartReport> again = recorder.start(std::nullopt);
+        SharedTask<AudioStartReport> again = recorder.start(std::nullopt);
         QVERIFY(finishes(again));
         QCOMPARE(failureText(again), QString());
         recorder.cancel();

@@ -1,7 +1,7 @@
 #include "audio/AudioConverter.h"
 #include "audio/FileReadError.h"
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 
 #include "AudioTestSignals.h"
 #include "fakes/FakeTime.h"
@@ -30,7 +30,7 @@ PCMBuffer floatBuffer(const float *samples, std::size_t count, double rate)
 }
 
 // Feeds `samples` to the stream in chunks of the given sizes, cycling through them.
-void feed(MacUploadStream &stream, const std::vector<float> &samples, double rate, const std::vector<int> &sizes)
+void feed(UploadStream &stream, const std::vector<float> &samples, double rate, const std::vector<int> &sizes)
 {
     std::size_t offset = 0;
     for (std::size_t i = 0; offset < samples.size(); ++i) {
@@ -48,7 +48,7 @@ std::vector<std::int16_t> pcmOf(const QByteArray &bytes)
 
 } // namespace
 
-class MacUploadStreamTest : public QObject {
+class UploadStreamTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -119,9 +119,9 @@ private Q_SLOTS:
         const auto samples = AudioTestSignals::speechLike(48000, 2, noise);
         const QString path = m_dir->filePath(QStringLiteral("velor-take.wav"));
         QVERIFY(AudioTestSignals::writeWAV(path, samples, 48000));
-        auto stream = MacUploadStream::create(48000);
+        auto stream = UploadStream::create(48000);
         QVERIFY(stream);
-        MacUploadStream::registerStream(stream, path);
+        UploadStream::registerStream(stream, path);
         for (std::size_t offset = 0, index = 0; offset < samples.size(); offset += 960, ++index) {
             if (dropChunk && index == 40)
                 continue;
@@ -130,7 +130,7 @@ private Q_SLOTS:
         stream.reset(); // the capture pipeline lets go; the registry still holds it
 
         LogCapture log;
-        const MacAudioUploadPart part = runTask(MacUploadStream::audioPart(path));
+        const AudioUploadPart part = runTask(UploadStream::audioPart(path));
         QCOMPARE(part.filename, QStringLiteral("clip.opus"));
         QCOMPARE(part.contentType, QStringLiteral("audio/opus"));
         const QStringList lines = log.tagged(QStringLiteral("MAC-UPLOAD"));
@@ -146,7 +146,7 @@ private Q_SLOTS:
 
         // The stream was taken: a second call encodes the whole file again, without a log line.
         log.clear();
-        const MacAudioUploadPart again = runTask(MacUploadStream::audioPart(path));
+        const AudioUploadPart again = runTask(UploadStream::audioPart(path));
         QCOMPARE(again.filename, QStringLiteral("clip.opus"));
         QVERIFY(log.tagged(QStringLiteral("MAC-UPLOAD")).isEmpty());
         if (label != QLatin1String("streamed"))
@@ -156,7 +156,7 @@ private Q_SLOTS:
     // Captured samples are quantised like the WAV file: at 16 kHz they come out as they are.
     void quantisesLikeTheFile()
     {
-        auto stream = MacUploadStream::create(16000);
+        auto stream = UploadStream::create(16000);
         const float step = 1.0f / 32768.0f;
         const float samples[] = {1.0f, -1.0f, 0.5f * step, std::numeric_limits<float>::quiet_NaN(), -0.5f * step, 2.0f};
         stream->append(floatBuffer(samples, std::size(samples), 16000));
@@ -170,7 +170,7 @@ private Q_SLOTS:
 
     void ignoresUnusableBuffers()
     {
-        auto stream = MacUploadStream::create(48000);
+        auto stream = UploadStream::create(48000);
         const auto samples = AudioTestSignals::sine(48000, 0.2, 440, 0.3);
         stream->append(floatBuffer(samples.data(), 0, 48000));
         auto int16 = *PCMBuffer::make(*PCMFormat::make(PCMSampleFormat::Int16, 48000, 1, true), 480);
@@ -184,10 +184,10 @@ private Q_SLOTS:
 
     void streamWithoutAudio()
     {
-        auto stream = MacUploadStream::create(48000);
+        auto stream = UploadStream::create(48000);
         QVERIFY(!stream->finish());
-        QVERIFY(!MacUploadStream::create(0));
-        QVERIFY(!MacUploadStream::create(std::numeric_limits<double>::quiet_NaN()));
+        QVERIFY(!UploadStream::create(0));
+        QVERIFY(!UploadStream::create(std::numeric_limits<double>::quiet_NaN()));
     }
 
     void registryKeepsTwoAtMost()
@@ -196,15 +196,15 @@ private Q_SLOTS:
         const QString a = m_dir->filePath(QStringLiteral("a.wav"));
         const QString b = m_dir->filePath(QStringLiteral("b.wav"));
         const QString c = m_dir->filePath(QStringLiteral("c.wav"));
-        MacUploadStream::registerStream(MacUploadStream::create(48000), a);
+        UploadStream::registerStream(UploadStream::create(48000), a);
         time.clock.advance(std::chrono::seconds(10));
-        MacUploadStream::registerStream(MacUploadStream::create(48000), b);
+        UploadStream::registerStream(UploadStream::create(48000), b);
         time.clock.advance(std::chrono::seconds(10));
-        MacUploadStream::registerStream(MacUploadStream::create(48000), c);
-        QVERIFY(!MacUploadStream::take(a));
-        QVERIFY(MacUploadStream::take(b));
-        QVERIFY(MacUploadStream::take(c));
-        QVERIFY(!MacUploadStream::take(c));
+        UploadStream::registerStream(UploadStream::create(48000), c);
+        QVERIFY(!UploadStream::take(a));
+        QVERIFY(UploadStream::take(b));
+        QVERIFY(UploadStream::take(c));
+        QVERIFY(!UploadStream::take(c));
     }
 
     void registryDropsOldEntries()
@@ -212,20 +212,20 @@ private Q_SLOTS:
         FakeTimeScope time;
         const QString a = m_dir->filePath(QStringLiteral("a.wav"));
         const QString b = m_dir->filePath(QStringLiteral("b.wav"));
-        MacUploadStream::registerStream(MacUploadStream::create(48000), a);
+        UploadStream::registerStream(UploadStream::create(48000), a);
         time.clock.advance(std::chrono::seconds(901));
-        MacUploadStream::registerStream(MacUploadStream::create(48000), b);
-        QVERIFY(!MacUploadStream::take(a));
-        QVERIFY(MacUploadStream::take(b));
+        UploadStream::registerStream(UploadStream::create(48000), b);
+        QVERIFY(!UploadStream::take(a));
+        QVERIFY(UploadStream::take(b));
     }
 
     void registryFindsOtherSpellings()
     {
         const QString path = m_dir->filePath(QStringLiteral("velor-x.wav"));
-        auto stream = MacUploadStream::create(48000);
-        MacUploadStream::registerStream(stream, path);
+        auto stream = UploadStream::create(48000);
+        UploadStream::registerStream(stream, path);
         const QString spelled = m_dir->path() + QStringLiteral("/./sub/../velor-x.wav");
-        QCOMPARE(MacUploadStream::take(spelled), stream);
+        QCOMPARE(UploadStream::take(spelled), stream);
     }
 
     void uploadPartFallbacks_data()
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QFETCH(QString, contentType);
         const QString path = m_dir->filePath(name);
         QVERIFY(AudioTestSignals::writeFile(path, content));
-        const MacAudioUploadPart part = runTask(MacUploadStream::audioPart(path));
+        const AudioUploadPart part = runTask(UploadStream::audioPart(path));
         QCOMPARE(part.data, content);
         QCOMPARE(part.filename, filename);
         QCOMPARE(part.contentType, contentType);
@@ -261,7 +261,7 @@ private Q_SLOTS:
     {
         bool thrown = false;
         try {
-            (void)runTask(MacUploadStream::audioPart(m_dir->filePath(QStringLiteral("gone.wav"))));
+            (void)runTask(UploadStream::audioPart(m_dir->filePath(QStringLiteral("gone.wav"))));
         } catch (const FileReadError &error) {
             thrown = error.kind() == FileReadError::Kind::noSuchFile;
         }
@@ -275,25 +275,25 @@ private Q_SLOTS:
         const QString path = m_dir->filePath(QStringLiteral("kept.wav"));
         QVERIFY(AudioTestSignals::writeWAV(path, samples, 48000));
         LogCapture log;
-        const auto data = MacUploadStream::opusData(path);
+        const auto data = UploadStream::opusData(path);
         QVERIFY(data && !data->isEmpty());
         QCOMPARE(HistoryRecording::opusPackets(*data).size(), std::size_t(17));
         QVERIFY(log.tagged(QStringLiteral("MAC-UPLOAD")).isEmpty());
         const std::vector<std::int16_t> nothing;
         QVERIFY(AudioTestSignals::writeFile(path, HistoryRecording::wavData(nothing, 16000)));
-        QVERIFY(!MacUploadStream::opusData(path));
+        QVERIFY(!UploadStream::opusData(path));
     }
 
 private:
     void checkStreamed(const QString &path, const std::vector<float> &samples, double rate, const std::vector<int> &sizes,
                        bool compareAgain = true)
     {
-        auto stream = MacUploadStream::create(rate);
+        auto stream = UploadStream::create(rate);
         QVERIFY(stream);
-        MacUploadStream::registerStream(stream, path);
+        UploadStream::registerStream(stream, path);
         feed(*stream, samples, rate, sizes);
         LogCapture log;
-        const MacAudioUploadPart part = runTask(MacUploadStream::audioPart(path), std::chrono::seconds(120));
+        const AudioUploadPart part = runTask(UploadStream::audioPart(path), std::chrono::seconds(120));
         const QStringList lines = log.tagged(QStringLiteral("MAC-UPLOAD audio streamed"));
         QVERIFY2(lines.size() == 1, qPrintable(log.tagged(QStringLiteral("MAC-UPLOAD")).join(QLatin1Char('\n'))));
         QCOMPARE(part.filename, QStringLiteral("clip.opus"));
@@ -304,7 +304,7 @@ private:
         if (!compareAgain)
             return;
         // The stream's 16 kHz samples are byte for byte what the file converts to.
-        auto again = MacUploadStream::create(rate);
+        auto again = UploadStream::create(rate);
         feed(*again, samples, rate, {4096});
         const auto output = again->finish();
         QVERIFY(output);
@@ -315,5 +315,5 @@ private:
     std::optional<QTemporaryDir> m_dir;
 };
 
-VELOR_TEST(MacUploadStreamTest)
-#include "MacUploadStreamTest.moc"
+VELOR_TEST(UploadStreamTest)
+#include "UploadStreamTest.moc"

@@ -1,7 +1,7 @@
-#include "backend/MacAccountDeletionRefusal.h"
-#include "backend/MacBackendClient.h"
+#include "backend/AccountDeletionRefusal.h"
+#include "backend/BackendClient.h"
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "network/SessionKeychain.h"
 
 #include "EndpointFixture.h"
@@ -12,7 +12,7 @@
 #include <QtTest>
 
 using BackendTestSupport::thrown;
-using Kind = MacBackendError::Kind;
+using Kind = BackendError::Kind;
 
 namespace {
 
@@ -62,8 +62,8 @@ private Q_SLOTS:
                                                        {{"status", 201}, {"json", {{"memories", Json::Value::array()}}}},
                                                        {{"json", {{"memories", {memory, {{"id", 8}}}}}}}}));
         QCOMPARE(TestHelpers::runTask(client->fetchMemories()).size(), 2);
-        QCOMPARE(thrown<MacBackendError>(client->fetchMemories())->kind(), Kind::other);
-        QCOMPARE(thrown<MacBackendError>(client->fetchMemories())->kind(), Kind::network);
+        QCOMPARE(thrown<BackendError>(client->fetchMemories())->kind(), Kind::other);
+        QCOMPARE(thrown<BackendError>(client->fetchMemories())->kind(), Kind::network);
 
         m_fixture.backend().reset();
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/memories"), {{"status", 201}, {"json", {{"memory", memory}}}});
@@ -95,12 +95,12 @@ private Q_SLOTS:
         const double now = time.clock.nowSecondsSince1970();
         const QString first = jwt(QStringLiteral("user-42"), 1);
         const QString rotated = jwt(QStringLiteral("user-42"), 2);
-        SessionKeychain::lockedSave({first, now + 60}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({first, now + 60}, SessionTokenStore::current());
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/deletion-challenge"),
                                     {{"json", {{"token", "proof-1"}}},
                                      {"headers", {{"X-Velor-Session-Token", rotated.toStdString()},
                                                   {"X-Velor-Session-Expires-At", std::to_string(qint64(now) + 86400)}}}});
-        auto client = m_fixture.client(&MacBackendClient::storedSessionToken);
+        auto client = m_fixture.client(&BackendClient::storedSessionToken);
 
         TestHelpers::runTask(client->deleteAccount());
         const auto requests = m_fixture.requests();
@@ -144,18 +144,18 @@ private Q_SLOTS:
         auto client = m_fixture.client();
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/deletion-challenge"),
                                     {{"status", 403}, {"json", {{"error", {{"code", "x"}, {"message", "y"}}}}}});
-        const auto refusal = thrown<MacAccountDeletionRefusal>(client->deleteAccount());
+        const auto refusal = thrown<AccountDeletionRefusal>(client->deleteAccount());
         QVERIFY(refusal);
-        QCOMPARE(MacAccountDeletionRefusal::domain, QStringLiteral("VelorAccountDeletion"));
+        QCOMPARE(AccountDeletionRefusal::domain, QStringLiteral("VelorAccountDeletion"));
         QCOMPARE(refusal->sourceText(), QStringLiteral("为保护账号安全，请重新登录后再注销"));
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/deletion-challenge"), {{"status", 401}});
-        QCOMPARE(thrown<MacBackendError>(client->deleteAccount())->kind(), Kind::unauthorized);
+        QCOMPARE(thrown<BackendError>(client->deleteAccount())->kind(), Kind::unauthorized);
         // An unreadable proof is thrown as the reader's error, and nothing is deleted.
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/deletion-challenge"), {{"json", {{"proof", "p"}}}});
         QVERIFY(thrown<Json::DecodingError>(client->deleteAccount()));
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/deletion-challenge"), {{"json", {{"token", "p"}}}});
         m_fixture.backend().respond(QStringLiteral("DELETE"), QStringLiteral("/me"), {{"status", 204}});
-        QCOMPARE(thrown<MacBackendError>(client->deleteAccount())->number(), 204);
+        QCOMPARE(thrown<BackendError>(client->deleteAccount())->number(), 204);
         for (const auto &request : m_fixture.requests())
             QVERIFY(request.method != QStringLiteral("DELETE") || request.path == QStringLiteral("/me"));
         QVERIFY(thrown<EndpointFixture::SignedOut>(m_fixture.signedOutClient()->deleteAccount()));
@@ -170,7 +170,7 @@ private Q_SLOTS:
         const InviteSnapshot snapshot = TestHelpers::runTask(client->fetchInvites());
         QCOMPARE(snapshot.codes.size(), 1);
         QCOMPARE(m_fixture.only().path, QStringLiteral("/me/invites"));
-        QCOMPARE(thrown<MacBackendError>(client->fetchInvites())->kind(), Kind::network);
+        QCOMPARE(thrown<BackendError>(client->fetchInvites())->kind(), Kind::network);
     }
 
     void dictationOutcome_data()
@@ -195,7 +195,7 @@ private Q_SLOTS:
                                     {{"status", status}, {"body", answer.toStdString()}});
         auto client = m_fixture.client();
         const QByteArray report = R"({"captureReason":"idle","requestId":"R-1","windowComplete":true})";
-        const MacDictateOutcomeSending::Outcome outcome = TestHelpers::runTask(client->reportDictateOutcome(report));
+        const DictateOutcomeSending::Outcome outcome = TestHelpers::runTask(client->reportDictateOutcome(report));
         QCOMPARE(outcome.delivered, delivered);
         QCOMPARE(outcome.learnedTerm, term.isNull() ? std::nullopt : std::optional<QString>(term));
         const FakeBackend::Request request = m_fixture.only();
@@ -212,7 +212,7 @@ private Q_SLOTS:
 
     void feedback()
     {
-        using Result = MacBackendClient::FeedbackResult;
+        using Result = BackendClient::FeedbackResult;
         const QByteArray form = R"({"kind":"bug","text":"崩了"})";
         auto signedOut = m_fixture.signedOutClient();
         QCOMPARE(TestHelpers::runTask(signedOut->submitFeedback(form)), (Result{Result::Kind::sent, std::nullopt}));

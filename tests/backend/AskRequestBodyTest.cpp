@@ -1,4 +1,4 @@
-#include "backend/MacAskRequest.h"
+#include "backend/AskRequest.h"
 #include "core/Text.h"
 
 #include "support/TestHelpers.h"
@@ -14,10 +14,10 @@
 
 namespace {
 
-using Arrange = std::function<void(MacAskRequest &, std::optional<MacAskEnvironment> &)>;
+using Arrange = std::function<void(AskRequest &, std::optional<AskEnvironment> &)>;
 
 const QString kBoundary = QStringLiteral("Boundary-11111111-2222-3333-4444-555555555555");
-const MacAudioUploadPart kAudio{QByteArray("OPUS\r\n--\0", 9), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
+const AudioUploadPart kAudio{QByteArray("OPUS\r\n--\0", 9), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
 
 QByteArray part(const QString &name, const QByteArray &content, const char *filename = nullptr, const char *type = nullptr)
 {
@@ -37,10 +37,10 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-MacKnowledgeItem item(MacKnowledgeItem::Kind kind, const QString &title, std::optional<QString> url = {},
+KnowledgeItem item(KnowledgeItem::Kind kind, const QString &title, std::optional<QString> url = {},
                       std::optional<QString> text = {}, std::optional<QStringList> pages = {})
 {
-    MacKnowledgeItem knowledge;
+    KnowledgeItem knowledge;
     knowledge.id = QUuid(QStringLiteral("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F"));
     knowledge.kind = kind;
     knowledge.title = title;
@@ -53,7 +53,7 @@ MacKnowledgeItem item(MacKnowledgeItem::Kind kind, const QString &title, std::op
 } // namespace
 
 Q_DECLARE_METATYPE(Arrange)
-Q_DECLARE_METATYPE(MacKnowledgeItem)
+Q_DECLARE_METATYPE(KnowledgeItem)
 
 // The multipart body of an ask question, byte for byte: its context object with the precedence of
 // its sources, the images, the flags and the knowledge parts.
@@ -65,7 +65,7 @@ private Q_SLOTS:
     {
         m_home = std::make_unique<TestHelpers::TemporaryHome>();
         m_images = StandardLocations::localDataContainer() + QStringLiteral("/kb-images");
-        m_snapshot = MacSharedContextSnapshot{};
+        m_snapshot = SharedContextSnapshot{};
         m_snapshot.containerURL = QUrl::fromLocalFile(StandardLocations::localDataContainer());
     }
 
@@ -79,14 +79,14 @@ private Q_SLOTS:
         QVERIFY(writeFile(screen, "SCREENJPEG"));
         QVERIFY(writeFile(m_images + QStringLiteral("/A/page-1.jpg"), "PAGE1"));
 
-        MacAskRequest request;
+        AskRequest request;
         request.durationMs = 2300;
         request.contextBefore = QStringLiteral("before");
         request.selectedText = QStringLiteral(" a ");
-        request.knowledgeItems = {item(MacKnowledgeItem::Kind::fileImage, QStringLiteral("Scan"), {}, {},
+        request.knowledgeItems = {item(KnowledgeItem::Kind::fileImage, QStringLiteral("Scan"), {}, {},
                                        QStringList{m_images + QStringLiteral("/A/page-1.jpg")})};
         request.contextSnapshot = m_snapshot;
-        MacAskEnvironment environment;
+        AskEnvironment environment;
         environment.time = QStringLiteral("2026-12-17 09:00");
         environment.clipboardImagePath = clip;
         environment.screenContextImagePath = screen;
@@ -107,7 +107,7 @@ private Q_SLOTS:
 
     void minimalBody()
     {
-        MacAskRequest request;
+        AskRequest request;
         const QByteArray body = part(QStringLiteral("context"), R"({"contextAfter":"","contextBefore":""})", nullptr, "application/json")
             + part(QStringLiteral("audio"), kAudio.data, "clip.opus", "audio/opus") + "--" + kBoundary.toUtf8() + "--\r\n";
         QCOMPARE(makeAskMultipartBody(kAudio, request, kBoundary, std::nullopt, false, false), body);
@@ -122,10 +122,10 @@ private Q_SLOTS:
     {
         const QString empty = m_home->filePath(QStringLiteral("empty.jpg"));
         QVERIFY(writeFile(empty, QByteArray()));
-        MacAskEnvironment environment;
+        AskEnvironment environment;
         environment.clipboardImagePath = empty;
         environment.screenContextImagePath = m_home->filePath(QStringLiteral("missing.jpg"));
-        const QByteArray body = makeAskMultipartBody(kAudio, MacAskRequest{}, kBoundary, environment, false, false);
+        const QByteArray body = makeAskMultipartBody(kAudio, AskRequest{}, kBoundary, environment, false, false);
         QVERIFY(!body.contains("clipboardImage"));
         QVERIFY(!body.contains("screenContextImage"));
     }
@@ -136,65 +136,65 @@ private Q_SLOTS:
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QString>("expected");
         const QString around = QStringLiteral(R"("contextAfter":"","contextBefore":"")");
-        auto withEnvironment = [](std::optional<MacAskEnvironment> &e) {
+        auto withEnvironment = [](std::optional<AskEnvironment> &e) {
             if (!e)
-                e = MacAskEnvironment{};
+                e = AskEnvironment{};
         };
 
-        QTest::newRow("selection of spaces") << Arrange([](MacAskRequest &r, auto &) { r.selectedText = "  \n"; }) << "{" + around + "}";
-        QTest::newRow("selection unchanged") << Arrange([](MacAskRequest &r, auto &) { r.selectedText = " a "; })
+        QTest::newRow("selection of spaces") << Arrange([](AskRequest &r, auto &) { r.selectedText = "  \n"; }) << "{" + around + "}";
+        QTest::newRow("selection unchanged") << Arrange([](AskRequest &r, auto &) { r.selectedText = " a "; })
                                              << "{" + around + R"(,"selectedText":" a "})";
         QTest::newRow("no environment: caller's clipboard and target still apply")
-            << Arrange([](MacAskRequest &r, auto &) {
+            << Arrange([](AskRequest &r, auto &) {
                    r.clipboard = QStringLiteral("  copied/text \n");
-                   r.translationTarget = MacTranslationTargetLanguage::english;
+                   r.translationTarget = TranslationTargetLanguage::english;
                })
             << R"({"clipboard":"copied\/text","clipboardAmbient":true,)" + around
                    + R"(,"translationTargetLanguage":"英语","translationTargetLanguageCode":"en"})";
         QTest::newRow("environment clipboard wins")
-            << Arrange([=](MacAskRequest &r, auto &e) {
+            << Arrange([=](AskRequest &r, auto &e) {
                    withEnvironment(e);
                    e->clipboard = QStringLiteral("x");
                    r.clipboard = QStringLiteral("y");
                })
             << R"({"clipboard":"x","clipboardAmbient":true,)" + around + "}";
         QTest::newRow("empty environment clipboard still wins")
-            << Arrange([=](MacAskRequest &r, auto &e) {
+            << Arrange([=](AskRequest &r, auto &e) {
                    withEnvironment(e);
                    e->clipboard = QString();
                    r.clipboard = QStringLiteral("y");
                })
             << R"({"clipboard":"","clipboardAmbient":true,)" + around + "}";
-        QTest::newRow("blank clipboard input") << Arrange([](MacAskRequest &r, auto &) { r.clipboard = QStringLiteral(" \n "); })
+        QTest::newRow("blank clipboard input") << Arrange([](AskRequest &r, auto &) { r.clipboard = QStringLiteral(" \n "); })
                                                << "{" + around + "}";
         QTest::newRow("environment target automatic wins")
-            << Arrange([=](MacAskRequest &r, auto &e) {
+            << Arrange([=](AskRequest &r, auto &e) {
                    withEnvironment(e);
-                   e->translationTargetLanguage = MacTranslationTargetLanguage::automatic;
-                   r.translationTarget = MacTranslationTargetLanguage::japanese;
+                   e->translationTargetLanguage = TranslationTargetLanguage::automatic;
+                   r.translationTarget = TranslationTargetLanguage::japanese;
                })
             << "{" + around + R"(,"translationTargetLanguage":"自动","translationTargetLanguageCode":"auto"})";
         QTest::newRow("caller's automatic target is not sent")
-            << Arrange([](MacAskRequest &r, auto &) { r.translationTarget = MacTranslationTargetLanguage::automatic; })
+            << Arrange([](AskRequest &r, auto &) { r.translationTarget = TranslationTargetLanguage::automatic; })
             << "{" + around + "}";
         QTest::newRow("environment fields")
-            << Arrange([=](MacAskRequest &, auto &e) {
+            << Arrange([=](AskRequest &, auto &e) {
                    withEnvironment(e);
                    e->time = QStringLiteral("09:00");
                    e->locale = QStringLiteral("上海");
-                   e->events = QList<MacAskCalendarEvent>{{"Stand-up", "2026-12-17T09:00", "2026-12-17T09:15", std::nullopt},
+                   e->events = QList<AskCalendarEvent>{{"Stand-up", "2026-12-17T09:00", "2026-12-17T09:15", std::nullopt},
                                                           {"Lunch", "s", "e", QStringLiteral("Canteen")}};
                    e->frontmostAppName = QStringLiteral(" Kate ");
                })
             << "{" + around
                    + R"(,"events":[{"end":"2026-12-17T09:15","start":"2026-12-17T09:00","title":"Stand-up"},)"
                      R"({"end":"e","location":"Canteen","start":"s","title":"Lunch"}],"frontmostAppName":" Kate ","locale":"上海","time":"09:00"})";
-        QTest::newRow("empty event list sent") << Arrange([=](MacAskRequest &, auto &e) {
+        QTest::newRow("empty event list sent") << Arrange([=](AskRequest &, auto &e) {
             withEnvironment(e);
-            e->events = QList<MacAskCalendarEvent>{};
+            e->events = QList<AskCalendarEvent>{};
         }) << "{" + around + R"(,"events":[]})";
         QTest::newRow("intent, snippets, persona, retrieval")
-            << Arrange([](MacAskRequest &r, auto &) {
+            << Arrange([](AskRequest &r, auto &) {
                    r.quickIntent = QStringLiteral(" translate ");
                    r.snippetNames = {QString(), QStringLiteral(" Home "), QStringLiteral("  ")};
                    r.customPrompt = QStringLiteral(" short ");
@@ -203,7 +203,7 @@ private Q_SLOTS:
                })
             << "{" + around
                    + R"(,"customPrompt":"short","kbRetrieval":false,"quickIntent":"translate","snippetNames":["Home"],"soulId":"s1"})";
-        QTest::newRow("blank intent, snippets and persona left out") << Arrange([](MacAskRequest &r, auto &) {
+        QTest::newRow("blank intent, snippets and persona left out") << Arrange([](AskRequest &r, auto &) {
             r.quickIntent = QStringLiteral(" ");
             r.snippetNames = {QStringLiteral(" ")};
             r.customPrompt = QStringLiteral("\n");
@@ -215,16 +215,16 @@ private Q_SLOTS:
     {
         QFETCH(Arrange, arrange);
         QFETCH(QString, expected);
-        MacAskRequest request;
-        std::optional<MacAskEnvironment> environment;
+        AskRequest request;
+        std::optional<AskEnvironment> environment;
         arrange(request, environment);
-        const MacAskKnowledgeParts knowledge = makeAskKnowledgeParts(request.knowledgeItems, request.contextSnapshot);
+        const AskKnowledgeParts knowledge = makeAskKnowledgeParts(request.knowledgeItems, request.contextSnapshot);
         QCOMPARE(QString::fromUtf8(Json::encode(makeAskContext(request, environment, knowledge), {.sortedKeys = true})), expected);
     }
 
     void clipboardIsCutAfterTrimming()
     {
-        MacAskRequest request;
+        AskRequest request;
         QString long10k;
         for (int i = 0; i < 10'000; ++i)
             long10k += (i % 2 ? QStringLiteral("字") : QStringLiteral("👍🏽"));
@@ -237,9 +237,9 @@ private Q_SLOTS:
 
     void textKnowledgeEntries_data()
     {
-        QTest::addColumn<MacKnowledgeItem>("knowledge");
+        QTest::addColumn<KnowledgeItem>("knowledge");
         QTest::addColumn<QString>("entry");
-        using K = MacKnowledgeItem::Kind;
+        using K = KnowledgeItem::Kind;
         QTest::newRow("url in full") << item(K::url, "Docs", QStringLiteral("https://a.example/x"), QStringLiteral("body"))
                                      << R"({"kind":"url","text":"body","title":"Docs","url":"https:\/\/a.example\/x"})";
         QTest::newRow("url without url or text") << item(K::url, "Docs") << R"({"kind":"url","title":"Docs"})";
@@ -252,9 +252,9 @@ private Q_SLOTS:
 
     void textKnowledgeEntries()
     {
-        QFETCH(MacKnowledgeItem, knowledge);
+        QFETCH(KnowledgeItem, knowledge);
         QFETCH(QString, entry);
-        const MacAskKnowledgeParts parts = makeAskKnowledgeParts({knowledge}, m_snapshot);
+        const AskKnowledgeParts parts = makeAskKnowledgeParts({knowledge}, m_snapshot);
         QCOMPARE(parts.entries.size(), 1);
         QCOMPARE(QString::fromUtf8(Json::encode(parts.entries.first(), {.sortedKeys = true})), entry);
         QVERIFY(parts.imageParts.isEmpty());
@@ -263,16 +263,16 @@ private Q_SLOTS:
     // Page images: positions counted over the unfiltered lists, unreadable pages left out.
     void knowledgeImages()
     {
-        using K = MacKnowledgeItem::Kind;
+        using K = KnowledgeItem::Kind;
         QVERIFY(writeFile(m_images + QStringLiteral("/A/2.jpg"), "A2"));
         QVERIFY(writeFile(m_images + QStringLiteral("/B/1.jpg"), "B1"));
         QVERIFY(writeFile(m_images + QStringLiteral("/B/empty.jpg"), QByteArray()));
-        const QList<MacKnowledgeItem> items = {
+        const QList<KnowledgeItem> items = {
             item(K::fileImage, "A", {}, {}, QStringList{m_images + "/A/missing.jpg", m_images + "/A/2.jpg"}),
             item(K::text, "between", {}, QStringLiteral("t")),
             item(K::fileImage, "B", {}, {}, QStringList{QStringLiteral("kb-images/B/1.jpg"), QStringLiteral(" "), "kb-images/B/empty.jpg"}),
         };
-        const MacAskKnowledgeParts parts = makeAskKnowledgeParts(items, m_snapshot);
+        const AskKnowledgeParts parts = makeAskKnowledgeParts(items, m_snapshot);
         QStringList entries;
         for (const Json::Value &entry : parts.entries)
             entries << QString::fromUtf8(Json::encode(entry, {.sortedKeys = true}));
@@ -284,12 +284,12 @@ private Q_SLOTS:
         QCOMPARE(parts.imageParts[1], (QPair<QString, QByteArray>{"kbImage_2_0", "B1"}));
 
         // Without a snapshot no page is read at all.
-        const MacAskKnowledgeParts none = makeAskKnowledgeParts(items, std::nullopt);
+        const AskKnowledgeParts none = makeAskKnowledgeParts(items, std::nullopt);
         QVERIFY(none.imageParts.isEmpty());
         QCOMPARE(QString::fromUtf8(Json::encode(none.entries.first(), {.sortedKeys = true})), R"({"kind":"fileImage","title":"A"})");
 
         // A relative path needs a container.
-        MacSharedContextSnapshot noContainer;
+        SharedContextSnapshot noContainer;
         QVERIFY(makeAskKnowledgeParts({items[2]}, noContainer).imageParts.isEmpty());
     }
 
@@ -313,8 +313,8 @@ private Q_SLOTS:
         QDir().mkpath(m_images);
         QVERIFY(QFile::link(m_home->filePath(QStringLiteral("secret.jpg")), m_images + QStringLiteral("/link.jpg")));
         path.replace(QStringLiteral("$HOME"), m_home->path()).replace(QStringLiteral("$IMAGES"), m_images);
-        const MacAskKnowledgeParts parts
-            = makeAskKnowledgeParts({item(MacKnowledgeItem::Kind::fileImage, "X", {}, {}, QStringList{path})}, m_snapshot);
+        const AskKnowledgeParts parts
+            = makeAskKnowledgeParts({item(KnowledgeItem::Kind::fileImage, "X", {}, {}, QStringList{path})}, m_snapshot);
         QVERIFY(parts.imageParts.isEmpty());
         QCOMPARE(QString::fromUtf8(Json::encode(parts.entries.first(), {.sortedKeys = true})), R"({"kind":"fileImage","title":"X"})");
     }
@@ -322,10 +322,10 @@ private Q_SLOTS:
     // Knowledge image parts come last, after the screen flags.
     void twoImageItemsAfterTheFlags()
     {
-        using K = MacKnowledgeItem::Kind;
+        using K = KnowledgeItem::Kind;
         QVERIFY(writeFile(m_images + QStringLiteral("/P/1.jpg"), "P1"));
         QVERIFY(writeFile(m_images + QStringLiteral("/Q/1.jpg"), "Q1"));
-        MacAskRequest request;
+        AskRequest request;
         request.contextSnapshot = m_snapshot;
         request.knowledgeItems = {item(K::fileImage, "P", {}, {}, QStringList{m_images + "/P/1.jpg"}), item(K::url, "u"),
                                   item(K::fileImage, "Q", {}, {}, QStringList{m_images + "/Q/1.jpg"})};
@@ -340,7 +340,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TestHelpers::TemporaryHome> m_home;
     QString m_images;
-    MacSharedContextSnapshot m_snapshot;
+    SharedContextSnapshot m_snapshot;
 };
 
 VELOR_TEST(AskRequestBodyTest)

@@ -1,9 +1,9 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "backend/PathSegment.h"
 #include "backend/TransportError.h"
 
-#include "account/MacSessionTokenError.h"
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenError.h"
+#include "account/SessionTokenStore.h"
 #include "core/BundleInfo.h"
 #include "network/CommonHeaders.h"
 #include "network/DeviceIdentity.h"
@@ -31,7 +31,7 @@ using NetworkRetryPolicy::Failure;
 
 namespace {
 
-using Build = std::function<URLRequest(MacBackendClient &)>;
+using Build = std::function<URLRequest(BackendClient &)>;
 using Headers = QMap<QString, QString>;
 
 } // namespace
@@ -79,12 +79,12 @@ private:
 
 // The client's request path against the fake backend over loopback: building, headers, perform
 // with its hooks and its redirects, the status check, decoding and the failures of the transport.
-class MacBackendClientTest : public QObject {
+class BackendClientTest : public QObject {
     Q_OBJECT
 
     EndpointFixture m_fixture;
 
-    std::unique_ptr<MacBackendClient> makeClient(std::function<QString()> token = [] { return EndpointFixture::kToken; })
+    std::unique_ptr<BackendClient> makeClient(std::function<QString()> token = [] { return EndpointFixture::kToken; })
     {
         return m_fixture.client(std::move(token));
     }
@@ -107,32 +107,32 @@ private Q_SLOTS:
         const QStringList common = {QStringLiteral("authorization"), QStringLiteral("x-velor-device"),
                                     QStringLiteral("x-velor-device-name"), QStringLiteral("x-velor-locale")};
         const QStringList usage = common + QStringList{QStringLiteral("x-tz-offset"), QStringLiteral("x-velor-client")};
-        QTest::newRow("authenticated") << Build([](MacBackendClient &c) { return c.authorizedRequest(QStringLiteral("me/stats")); })
+        QTest::newRow("authenticated") << Build([](BackendClient &c) { return c.authorizedRequest(QStringLiteral("me/stats")); })
                                        << true << common;
         QTest::newRow("authenticated, history sync off")
-            << Build([](MacBackendClient &c) { return c.authorizedRequest(QStringLiteral("me/stats")); }) << false
+            << Build([](BackendClient &c) { return c.authorizedRequest(QStringLiteral("me/stats")); }) << false
             << common + QStringList{QStringLiteral("x-velor-history-sync")};
-        QTest::newRow("authenticated with a JSON body") << Build([](MacBackendClient &c) {
+        QTest::newRow("authenticated with a JSON body") << Build([](BackendClient &c) {
             URLRequest request = c.authorizedRequest(QStringLiteral("me/stats"), "POST");
-            MacBackendClient::setJSONBody(request, Json::Value{{"a", 1}});
+            BackendClient::setJSONBody(request, Json::Value{{"a", 1}});
             return request;
         }) << true << common + QStringList{QStringLiteral("content-type")};
-        QTest::newRow("sign-in with a JSON body") << Build([](MacBackendClient &c) {
+        QTest::newRow("sign-in with a JSON body") << Build([](BackendClient &c) {
             URLRequest request = c.makeRequest(QStringLiteral("auth/email/start"), "POST");
-            MacBackendClient::setLocaleHeader(request);
-            MacBackendClient::setJSONBody(request, Json::Value{{"email", "a@b.c"}});
+            BackendClient::setLocaleHeader(request);
+            BackendClient::setJSONBody(request, Json::Value{{"email", "a@b.c"}});
             return request;
         }) << true << QStringList{QStringLiteral("content-type"), QStringLiteral("x-velor-locale")};
-        QTest::newRow("configuration") << Build([](MacBackendClient &c) {
+        QTest::newRow("configuration") << Build([](BackendClient &c) {
             URLRequest request = c.makeRequest(QStringLiteral("config"));
-            MacBackendClient::setLocaleHeader(request);
+            BackendClient::setLocaleHeader(request);
             return request;
         }) << true << QStringList{QStringLiteral("x-velor-locale")};
-        QTest::newRow("health") << Build([](MacBackendClient &c) { return c.makeRequest(QStringLiteral("health")); }) << true
+        QTest::newRow("health") << Build([](BackendClient &c) { return c.makeRequest(QStringLiteral("health")); }) << true
                                 << QStringList();
-        QTest::newRow("usage") << Build([](MacBackendClient &c) {
+        QTest::newRow("usage") << Build([](BackendClient &c) {
             URLRequest request = c.authorizedRequest(QStringLiteral("me/quota"));
-            MacBackendClient::setUsageHeaders(request);
+            BackendClient::setUsageHeaders(request);
             return request;
         }) << true << usage;
     }
@@ -164,9 +164,9 @@ private Q_SLOTS:
             {QStringLiteral("x-velor-history-sync"), QStringLiteral("off")},
             {QStringLiteral("x-velor-locale"), QStringLiteral("en")},
             {QStringLiteral("content-type"), QStringLiteral("application/json")},
-            {QStringLiteral("x-tz-offset"), MacBackendClient::timeZoneOffsetHeaderValue()},
+            {QStringLiteral("x-tz-offset"), BackendClient::timeZoneOffsetHeaderValue()},
             {QStringLiteral("x-velor-client"),
-             MacBackendClient::clientHeaderValue(BundleInfo::shortVersion(), BundleInfo::buildVersion())},
+             BackendClient::clientHeaderValue(BundleInfo::shortVersion(), BundleInfo::buildVersion())},
         };
         for (auto it = headers.begin(); it != headers.end(); ++it)
             QCOMPARE(it.value(), values.value(it.key()));
@@ -192,7 +192,7 @@ private Q_SLOTS:
         m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"), {{"json", Json::Value::array()}});
         auto client = makeClient();
         URLRequest request = client->authorizedRequest(QStringLiteral("me/usage/daily"), "GET", {{QStringLiteral("days"), QStringLiteral("7")}});
-        MacBackendClient::setUsageHeaders(request);
+        BackendClient::setUsageHeaders(request);
         (void)TestHelpers::runTask(client->fetchChecked(request));
         QCOMPARE(m_fixture.only().headers.value(QStringLiteral("x-tz-offset")), expected);
         QCOMPARE(m_fixture.only().query, QStringLiteral("days=7"));
@@ -200,14 +200,14 @@ private Q_SLOTS:
 
     void headerValueForms()
     {
-        QCOMPARE(MacBackendClient::timeZoneOffsetHeaderValue(0), QStringLiteral("Z"));
-        QCOMPARE(MacBackendClient::timeZoneOffsetHeaderValue(-12600), QStringLiteral("-03:30"));
-        QCOMPARE(MacBackendClient::timeZoneOffsetHeaderValue(20700), QStringLiteral("+05:45"));
-        QCOMPARE(MacBackendClient::timeZoneOffsetHeaderValue(-60), QStringLiteral("-00:01"));
-        QCOMPARE(MacBackendClient::timeZoneOffsetHeaderValue(50400), QStringLiteral("+14:00"));
-        QCOMPARE(MacBackendClient::clientHeaderValue(std::nullopt, std::nullopt), QStringLiteral("mac/?(?)"));
-        QCOMPARE(MacBackendClient::clientHeaderValue(QStringLiteral("1.4.2"), QStringLiteral("301")), QStringLiteral("mac/1.4.2(301)"));
-        QCOMPARE(MacBackendClient::clientHeaderValue(QStringLiteral("1.4.2"), std::nullopt), QStringLiteral("mac/1.4.2(?)"));
+        QCOMPARE(BackendClient::timeZoneOffsetHeaderValue(0), QStringLiteral("Z"));
+        QCOMPARE(BackendClient::timeZoneOffsetHeaderValue(-12600), QStringLiteral("-03:30"));
+        QCOMPARE(BackendClient::timeZoneOffsetHeaderValue(20700), QStringLiteral("+05:45"));
+        QCOMPARE(BackendClient::timeZoneOffsetHeaderValue(-60), QStringLiteral("-00:01"));
+        QCOMPARE(BackendClient::timeZoneOffsetHeaderValue(50400), QStringLiteral("+14:00"));
+        QCOMPARE(BackendClient::clientHeaderValue(std::nullopt, std::nullopt), QStringLiteral("mac/?(?)"));
+        QCOMPARE(BackendClient::clientHeaderValue(QStringLiteral("1.4.2"), QStringLiteral("301")), QStringLiteral("mac/1.4.2(301)"));
+        QCOMPARE(BackendClient::clientHeaderValue(QStringLiteral("1.4.2"), std::nullopt), QStringLiteral("mac/1.4.2(?)"));
     }
 
     void pathsAndIdentifiers_data()
@@ -236,8 +236,8 @@ private Q_SLOTS:
             try {
                 (void)pathSegment(identifier);
                 QFAIL("the identifier was accepted");
-            } catch (const MacBackendError &error) {
-                QVERIFY2(error == MacBackendError::network(QStringLiteral("请求地址无效")), qPrintable(describe(error)));
+            } catch (const BackendError &error) {
+                QVERIFY2(error == BackendError::network(QStringLiteral("请求地址无效")), qPrintable(describe(error)));
             }
             return;
         }
@@ -264,12 +264,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, base);
         QFETCH(QString, expected);
-        MacBackendClient client([base] { return QUrl(base); }, [] { return QStringLiteral("t"); }, SharedURLSession::shared());
+        BackendClient client([base] { return QUrl(base); }, [] { return QStringLiteral("t"); }, SharedURLSession::shared());
         if (expected.isEmpty()) {
             try {
                 (void)client.authorizedRequest(QStringLiteral("me/stats"));
                 QFAIL("an insecure base URL was used");
-            } catch (const MacBackendError &error) {
+            } catch (const BackendError &error) {
                 QCOMPARE(error.sourceText(), QStringLiteral("服务器地址无效"));
             }
             return;
@@ -283,11 +283,11 @@ private Q_SLOTS:
     // The token reader's own error reaches the caller, and nothing is sent.
     void tokenReaderErrorPassesUnchanged()
     {
-        auto client = makeClient([]() -> QString { throw MacSessionTokenError::missing(); });
-        QVERIFY_THROWS_EXCEPTION(MacSessionTokenError, (void)client->authorizedRequest(QStringLiteral("me/stats")));
+        auto client = makeClient([]() -> QString { throw SessionTokenError::missing(); });
+        QVERIFY_THROWS_EXCEPTION(SessionTokenError, (void)client->authorizedRequest(QStringLiteral("me/stats")));
         URLRequest authenticated = client->makeRequest(QStringLiteral("me/stats"));
-        MacBackendClient::authorize(authenticated, QStringLiteral("old"));
-        QVERIFY_THROWS_EXCEPTION(MacSessionTokenError, (void)client->reauthorized(authenticated));
+        BackendClient::authorize(authenticated, QStringLiteral("old"));
+        QVERIFY_THROWS_EXCEPTION(SessionTokenError, (void)client->reauthorized(authenticated));
         // A request without a token needs none.
         QCOMPARE(client->reauthorized(client->makeRequest(QStringLiteral("health"))).value("Authorization"),
                  std::optional<QByteArray>());
@@ -314,14 +314,14 @@ private Q_SLOTS:
         QFETCH(bool, anySuccess);
         m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"status", status}, {"json", kStats}});
         auto client = makeClient();
-        const auto error = thrown<MacBackendError>(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
+        const auto error = thrown<BackendError>(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
         QCOMPARE(!error.has_value(), success);
         if (error) {
-            QCOMPARE(error->kind(), MacBackendError::Kind::other);
+            QCOMPARE(error->kind(), BackendError::Kind::other);
             QCOMPARE(error->number(), status);
         }
-        const auto writeError = thrown<MacBackendError>(client->fetchChecked(
-            client->authorizedRequest(QStringLiteral("me/stats")), MacBackendClient::Success::any2xx));
+        const auto writeError = thrown<BackendError>(client->fetchChecked(
+            client->authorizedRequest(QStringLiteral("me/stats")), BackendClient::Success::any2xx));
         QCOMPARE(!writeError.has_value(), anySuccess);
     }
 
@@ -350,10 +350,10 @@ private Q_SLOTS:
             return;
         }
         TestHelpers::LogCapture log;
-        const auto error = thrown<MacBackendError>(std::move(task));
+        const auto error = thrown<BackendError>(std::move(task));
         QVERIFY(error);
         // The user reads that the answer was wrong; the decoder's words go to the log only.
-        QCOMPARE(*error, MacBackendError::network(MacBackendError::kBadResponseText));
+        QCOMPARE(*error, BackendError::network(BackendError::kBadResponseText));
         QVERIFY(log.contains(QStringLiteral("MAC-NET answer did not decode:")));
         QVERIFY(log.contains(message));
     }
@@ -375,10 +375,10 @@ private Q_SLOTS:
         QFETCH(Json::Value, answer);
         QFETCH(Failure, failure);
         QFETCH(QString, text);
-        std::unique_ptr<MacBackendClient> client;
+        std::unique_ptr<BackendClient> client;
         if (answer.is_null()) {
             const quint16 port = EndpointFixture::closedPort();
-            client = std::make_unique<MacBackendClient>([port] { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)); },
+            client = std::make_unique<BackendClient>([port] { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)); },
                                                         [] { return QStringLiteral("t"); }, SharedURLSession::shared());
         } else {
             m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), answer);
@@ -387,9 +387,9 @@ private Q_SLOTS:
         const auto transport = thrown<TransportError>(client->perform(client->authorizedRequest(QStringLiteral("me/stats"))));
         QVERIFY(transport);
         QCOMPARE(transport->failure(), failure);
-        const auto error = thrown<MacBackendError>(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
+        const auto error = thrown<BackendError>(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
         QVERIFY(error);
-        QVERIFY2(*error == MacBackendError::network(text), qPrintable(describe(*error)));
+        QVERIFY2(*error == BackendError::network(text), qPrintable(describe(*error)));
     }
 
     // What perform() checks when Qt reports a body as complete.
@@ -420,7 +420,7 @@ private Q_SLOTS:
         QFETCH(int, received);
         QFETCH(bool, incomplete);
         const HTTPResponse head(QUrl(QStringLiteral("https://example.com/x")), status, headers);
-        QCOMPARE(MacBackendClient::isIncomplete(method, head, QByteArray(received, 'x')), incomplete);
+        QCOMPARE(BackendClient::isIncomplete(method, head, QByteArray(received, 'x')), incomplete);
     }
 
     // The request's time-out counts on the scheduler: a silent server makes it fail as timed out,
@@ -438,9 +438,9 @@ private Q_SLOTS:
         TestHelpers::processEvents();
         QVERIFY(!task.isReady());
         time.advance(std::chrono::milliseconds(1));
-        const auto error = thrown<MacBackendError>(std::move(task));
+        const auto error = thrown<BackendError>(std::move(task));
         QVERIFY(error);
-        QVERIFY2(*error == MacBackendError::network(QStringLiteral("请求超时。")), qPrintable(describe(*error)));
+        QVERIFY2(*error == BackendError::network(QStringLiteral("请求超时。")), qPrintable(describe(*error)));
 
         // perform() reports it as a transport failure of its own kind.
         auto attempt = client->perform(request);
@@ -465,10 +465,10 @@ private Q_SLOTS:
         QVERIFY(transport);
         QCOMPARE(transport->failure(), Failure::cancelled);
 
-        const auto error = thrown<MacBackendError>(
-            client->fetchChecked(client->authorizedRequest(QStringLiteral("me/stats")), MacBackendClient::Success::status200, cancel.token()));
+        const auto error = thrown<BackendError>(
+            client->fetchChecked(client->authorizedRequest(QStringLiteral("me/stats")), BackendClient::Success::status200, cancel.token()));
         QVERIFY(error);
-        QVERIFY2(*error == MacBackendError::network(QStringLiteral("已取消")), qPrintable(describe(*error)));
+        QVERIFY2(*error == BackendError::network(QStringLiteral("已取消")), qPrintable(describe(*error)));
         QCOMPARE(m_fixture.backend().requests().size(), 1);
     }
 
@@ -489,7 +489,7 @@ private Q_SLOTS:
                            {{"status", status}, {"headers", {{"X-Velor-Sync", "config=42, me=7"}}}, {"json", Json::Value::object()}});
         auto client = makeClient();
         QVERIFY(!SyncVersions::lastHeaderDate());
-        const auto error = thrown<MacBackendError>(client->fetchChecked(client->makeRequest(QStringLiteral("config"))));
+        const auto error = thrown<BackendError>(client->fetchChecked(client->makeRequest(QStringLiteral("config"))));
         QCOMPARE(error.has_value(), status != 200);
         QCOMPARE(SyncVersions::lastHeaderDate(), std::optional<QDateTime>(time.clock.now()));
         const auto pending = m_fixture.group().dictionaryValue(QStringLiteral("velor.sync.pending"));
@@ -505,29 +505,29 @@ private Q_SLOTS:
         TestKeyringScope keyring;
         FakeTimeScope time;
         const double expiry = time.clock.nowSecondsSince1970() + 3600;
-        SessionKeychain::lockedSave({QStringLiteral("stored-token"), expiry}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({QStringLiteral("stored-token"), expiry}, SessionTokenStore::current());
         m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"),
                            {{"status", 401}, {"json", {{"error", {{"code", "unauthorized"}, {"message", "Signed out"}}}}}});
-        auto client = std::make_unique<MacBackendClient>([this] { return m_fixture.backend().baseUrl(); }, &MacBackendClient::storedSessionToken,
+        auto client = std::make_unique<BackendClient>([this] { return m_fixture.backend().baseUrl(); }, &BackendClient::storedSessionToken,
                                                          SharedURLSession::shared());
         TestHelpers::NotificationRecorder changes(SessionKeychain::credentialsChangedNotification);
 
-        const auto error = thrown<MacBackendError>(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
+        const auto error = thrown<BackendError>(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::unauthorized);
+        QCOMPARE(error->kind(), BackendError::Kind::unauthorized);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(m_fixture.only().headers.value(QStringLiteral("authorization")), QStringLiteral("Bearer stored-token"));
-        QVERIFY(!SessionKeychain::lockedRead(MacSessionTokenStore::current()));
-        QVERIFY_THROWS_EXCEPTION(MacSessionTokenError, (void)client->authorizedRequest(QStringLiteral("me/stats")));
+        QVERIFY(!SessionKeychain::lockedRead(SessionTokenStore::current()));
+        QVERIFY_THROWS_EXCEPTION(SessionTokenError, (void)client->authorizedRequest(QStringLiteral("me/stats")));
 
         // A 401 to a token that is no longer the stored one clears nothing.
         m_fixture.backend().reset();
         m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/stats"), {{"status", 401}});
-        SessionKeychain::lockedSave({QStringLiteral("newer-token"), expiry}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({QStringLiteral("newer-token"), expiry}, SessionTokenStore::current());
         URLRequest stale = client->makeRequest(QStringLiteral("me/stats"));
-        MacBackendClient::authorize(stale, QStringLiteral("stored-token"));
-        QVERIFY(thrown<MacBackendError>(client->fetchChecked(stale)));
-        QCOMPARE(SessionKeychain::lockedRead(MacSessionTokenStore::current())->token, QStringLiteral("newer-token"));
+        BackendClient::authorize(stale, QStringLiteral("stored-token"));
+        QVERIFY(thrown<BackendError>(client->fetchChecked(stale)));
+        QCOMPARE(SessionKeychain::lockedRead(SessionTokenStore::current())->token, QStringLiteral("newer-token"));
         QCOMPARE(changes.count(), 1);
     }
 
@@ -538,19 +538,19 @@ private Q_SLOTS:
         TestKeyringScope keyring;
         FakeTimeScope time;
         const double now = time.clock.nowSecondsSince1970();
-        SessionKeychain::lockedSave({QStringLiteral("old-token"), now + 60}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({QStringLiteral("old-token"), now + 60}, SessionTokenStore::current());
         m_fixture.backend().script(QStringLiteral("GET"), QStringLiteral("/me/stats"),
                           Json::Value::array({{{"json", kStats},
                                                {"headers", {{"X-Velor-Session-Token", "new-token"},
                                                             {"X-Velor-Session-Expires-At", QString::number(qint64(now) + 86400).toStdString()}}}},
                                               {{"json", kStats}}}));
-        auto client = std::make_unique<MacBackendClient>([this] { return m_fixture.backend().baseUrl(); }, &MacBackendClient::storedSessionToken,
+        auto client = std::make_unique<BackendClient>([this] { return m_fixture.backend().baseUrl(); }, &BackendClient::storedSessionToken,
                                                          SharedURLSession::shared());
         TestHelpers::NotificationRecorder changes(SessionKeychain::credentialsChangedNotification);
 
         (void)TestHelpers::runTask(client->fetch<UserStats>(client->authorizedRequest(QStringLiteral("me/stats")), &UserStats::decode));
         QCOMPARE(changes.count(), 1);
-        const auto stored = SessionKeychain::lockedRead(MacSessionTokenStore::current());
+        const auto stored = SessionKeychain::lockedRead(SessionTokenStore::current());
         QVERIFY(stored);
         QCOMPARE(stored->token, QStringLiteral("new-token"));
         QCOMPARE(stored->expiresAt, double(qint64(now) + 86400));
@@ -588,13 +588,13 @@ private Q_SLOTS:
         m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/v2/me/stats"), {{"json", kStats}});
         auto client = makeClient();
         URLRequest request = client->authorizedRequest(QStringLiteral("me/stats"), "POST");
-        MacBackendClient::setJSONBody(request, Json::Value{{"k", "v"}});
+        BackendClient::setJSONBody(request, Json::Value{{"k", "v"}});
 
         auto task = client->fetch<UserStats>(request, &UserStats::decode);
         const auto requests = [&] {
-            const auto error = thrown<MacBackendError>(std::move(task));
+            const auto error = thrown<BackendError>(std::move(task));
             if (followedMethod.isEmpty()) {
-                if (!error || error->kind() != MacBackendError::Kind::other || error->number() != status)
+                if (!error || error->kind() != BackendError::Kind::other || error->number() != status)
                     qFatal("a redirect to another origin was not reported as its status");
             } else if (error) {
                 qFatal("%s", qPrintable(describe(*error)));
@@ -613,5 +613,5 @@ private Q_SLOTS:
     }
 };
 
-VELOR_TEST(MacBackendClientTest)
-#include "MacBackendClientTest.moc"
+VELOR_TEST(BackendClientTest)
+#include "BackendClientTest.moc"

@@ -1,6 +1,6 @@
 #include "backend/HTTPErrorMapping.h"
-#include "backend/MacBackendClient.h"
-#include "backend/MacBackendError.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendError.h"
 #include "backend/TransportError.h"
 #include "network/SharedURLSession.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 struct TextCase {
     const char *name;
-    std::function<MacBackendError()> error;
+    std::function<BackendError()> error;
     QString source;  // sourceText()
     QString english; // message() in English
 };
@@ -35,42 +35,42 @@ QList<TextCase> textCases()
     const QString offline = QStringLiteral("没有网络，请联网后再试");
     const QString offlineEnglish = QStringLiteral("No network connection. Please connect to the internet and try again.");
     return {
-        {"badRequest, English without its language", [] { return MacBackendError::badRequest(ServerMessage(QStringLiteral("Bad input"))); },
+        {"badRequest, English without its language", [] { return BackendError::badRequest(ServerMessage(QStringLiteral("Bad input"))); },
          QStringLiteral("这次没有成功，请再试一次"), QStringLiteral("That didn't work. Please try again.")},
-        {"badRequest, English with its language", [] { return MacBackendError::badRequest(ServerMessage(QStringLiteral(" Bad input "), QStringLiteral("en"))); },
+        {"badRequest, English with its language", [] { return BackendError::badRequest(ServerMessage(QStringLiteral(" Bad input "), QStringLiteral("en"))); },
          QStringLiteral("Bad input"), QStringLiteral("Bad input")},
-        {"badRequest, blank text", [] { return MacBackendError::badRequest(ServerMessage(QStringLiteral("  "), QStringLiteral("en"))); },
+        {"badRequest, blank text", [] { return BackendError::badRequest(ServerMessage(QStringLiteral("  "), QStringLiteral("en"))); },
          QStringLiteral("这次没有成功，请再试一次"), QStringLiteral("That didn't work. Please try again.")},
-        {"network, the client's text", [] { return MacBackendError::network(QStringLiteral("服务器响应异常")); },
+        {"network, the client's text", [] { return BackendError::network(QStringLiteral("服务器响应异常")); },
          QStringLiteral("服务器响应异常"), QStringLiteral("The server's response was not valid.")},
-        {"network, a transport description", [] { return MacBackendError::network(QStringLiteral("请求超时。")); },
+        {"network, a transport description", [] { return BackendError::network(QStringLiteral("请求超时。")); },
          QStringLiteral("请求超时。"), QStringLiteral("The request timed out.")},
-        {"network, a text without a translation", [] { return MacBackendError::network(QStringLiteral("socket gone")); },
+        {"network, a text without a translation", [] { return BackendError::network(QStringLiteral("socket gone")); },
          QStringLiteral("socket gone"), QStringLiteral("socket gone")},
-        {"connectivity offline", [] { return MacBackendError::connectivity(Failure::offline); }, offline, offlineEnglish},
-        {"connectivity restricted", [] { return MacBackendError::connectivity(Failure::restricted); }, offline, offlineEnglish},
-        {"connectivity timedOut", [] { return MacBackendError::connectivity(Failure::timedOut); }, poor, poorEnglish},
-        {"connectivity connectionLost", [] { return MacBackendError::connectivity(Failure::connectionLost); }, poor, poorEnglish},
-        {"connectivity dnsFailed", [] { return MacBackendError::connectivity(Failure::dnsFailed); }, poor, poorEnglish},
-        {"other, Chinese server text", [] { return MacBackendError::other(500, ServerMessage(QStringLiteral("服务器开小差了"))); },
+        {"connectivity offline", [] { return BackendError::connectivity(Failure::offline); }, offline, offlineEnglish},
+        {"connectivity restricted", [] { return BackendError::connectivity(Failure::restricted); }, offline, offlineEnglish},
+        {"connectivity timedOut", [] { return BackendError::connectivity(Failure::timedOut); }, poor, poorEnglish},
+        {"connectivity connectionLost", [] { return BackendError::connectivity(Failure::connectionLost); }, poor, poorEnglish},
+        {"connectivity dnsFailed", [] { return BackendError::connectivity(Failure::dnsFailed); }, poor, poorEnglish},
+        {"other, Chinese server text", [] { return BackendError::other(500, ServerMessage(QStringLiteral("服务器开小差了"))); },
          QStringLiteral("服务器开小差了"), QStringLiteral("服务器开小差了")},
-        {"other, English without its language", [] { return MacBackendError::other(500, ServerMessage(QStringLiteral("oops"))); },
+        {"other, English without its language", [] { return BackendError::other(500, ServerMessage(QStringLiteral("oops"))); },
          busy, busyEnglish},
-        {"quotaExceeded", [] { return MacBackendError::quotaExceeded(QStringLiteral("daily"), QDateTime(), QStringLiteral("今天的额度用完了")); },
+        {"quotaExceeded", [] { return BackendError::quotaExceeded(QStringLiteral("daily"), QDateTime(), QStringLiteral("今天的额度用完了")); },
          QStringLiteral("今天的额度用完了"), QStringLiteral("今天的额度用完了")},
-        {"rateLimited(0)", [] { return MacBackendError::rateLimited(0); },
+        {"rateLimited(0)", [] { return BackendError::rateLimited(0); },
          QStringLiteral("操作太频繁，请 1 秒后再试"), QStringLiteral("Too many attempts. Please try again in 1 s.")},
-        {"rateLimited(1)", [] { return MacBackendError::rateLimited(1); },
+        {"rateLimited(1)", [] { return BackendError::rateLimited(1); },
          QStringLiteral("操作太频繁，请 1 秒后再试"), QStringLiteral("Too many attempts. Please try again in 1 s.")},
-        {"rateLimited(42)", [] { return MacBackendError::rateLimited(42); },
+        {"rateLimited(42)", [] { return BackendError::rateLimited(42); },
          QStringLiteral("操作太频繁，请 42 秒后再试"), QStringLiteral("Too many attempts. Please try again in 42 s.")},
-        {"knowledgeLimit", [] { return MacBackendError::knowledgeLimit(QStringLiteral("Only 5 items"), 5); },
+        {"knowledgeLimit", [] { return BackendError::knowledgeLimit(QStringLiteral("Only 5 items"), 5); },
          QStringLiteral("Only 5 items"), QStringLiteral("Only 5 items")},
-        {"unauthorized", [] { return MacBackendError::unauthorized(); },
+        {"unauthorized", [] { return BackendError::unauthorized(); },
          QStringLiteral("请先登录 Velor 后再使用"), QStringLiteral("Please sign in to Velor to use this.")},
-        {"sttFailed", [] { return MacBackendError::sttFailed(); }, busy, busyEnglish},
-        {"llmFailed", [] { return MacBackendError::llmFailed(); }, busy, busyEnglish},
-        {"needsScreenCapture", [] { return MacBackendError::needsScreenCapture(); },
+        {"sttFailed", [] { return BackendError::sttFailed(); }, busy, busyEnglish},
+        {"llmFailed", [] { return BackendError::llmFailed(); }, busy, busyEnglish},
+        {"needsScreenCapture", [] { return BackendError::needsScreenCapture(); },
          QStringLiteral("需要补截屏幕后重试"), QStringLiteral("A screenshot is needed. Please try again.")},
     };
 }
@@ -81,45 +81,45 @@ struct MappingCase {
     QByteArray body;
     std::optional<QString> lang; // "X-Velor-Message-Lang"
     // The expected error; `now` is the fake clock's time.
-    std::function<MacBackendError(const QDateTime &now)> expected;
+    std::function<BackendError(const QDateTime &now)> expected;
 };
 
 QList<MappingCase> mappingCases()
 {
     const auto busy = [](int status) {
-        return [status](const QDateTime &) { return MacBackendError::other(status, ServerMessage(MacBackendError::kBusyText)); };
+        return [status](const QDateTime &) { return BackendError::other(status, ServerMessage(BackendError::kBusyText)); };
     };
     const QByteArray gate = R"({"error":{"code":"knowledge_limit","message":"最多 5 条","limit":5}})";
-    const auto gateError = [](const QDateTime &) { return MacBackendError::knowledgeLimit(QStringLiteral("最多 5 条"), 5); };
+    const auto gateError = [](const QDateTime &) { return BackendError::knowledgeLimit(QStringLiteral("最多 5 条"), 5); };
     const auto dailyQuota = [](const QDateTime &now) {
-        return MacBackendError::quotaExceeded(QStringLiteral("daily"), now, QStringLiteral("今日额度已用完，请稍后再试"));
+        return BackendError::quotaExceeded(QStringLiteral("daily"), now, QStringLiteral("今日额度已用完，请稍后再试"));
     };
     const auto at = [](const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); };
     return {
         {"400 with a reason", 400, R"({"error":{"code":"bad_input","message":"Bad input"}})", std::nullopt,
-         [](const QDateTime &) { return MacBackendError::badRequest(ServerMessage(QStringLiteral("Bad input"))); }},
+         [](const QDateTime &) { return BackendError::badRequest(ServerMessage(QStringLiteral("Bad input"))); }},
         {"400 with a reason and its language", 400, R"({"error":{"code":"bad_input","message":"Bad input"}})", QStringLiteral(" en "),
-         [](const QDateTime &) { return MacBackendError::badRequest(ServerMessage(QStringLiteral("Bad input"), QStringLiteral("en"))); }},
+         [](const QDateTime &) { return BackendError::badRequest(ServerMessage(QStringLiteral("Bad input"), QStringLiteral("en"))); }},
         {"400 without a readable body", 400, "<html>", std::nullopt, busy(400)},
-        {"401 with an empty body", 401, "", std::nullopt, [](const QDateTime &) { return MacBackendError::unauthorized(); }},
-        {"401 with a flat error", 401, R"({"error":"expired"})", std::nullopt, [](const QDateTime &) { return MacBackendError::unauthorized(); }},
+        {"401 with an empty body", 401, "", std::nullopt, [](const QDateTime &) { return BackendError::unauthorized(); }},
+        {"401 with a flat error", 401, R"({"error":"expired"})", std::nullopt, [](const QDateTime &) { return BackendError::unauthorized(); }},
         {"401 with a full body", 401, R"({"error":{"code":"expired","message":"Session expired"}})", std::nullopt,
-         [](const QDateTime &) { return MacBackendError::unauthorized(); }},
+         [](const QDateTime &) { return BackendError::unauthorized(); }},
         {"403 with an empty body", 403, "", std::nullopt, busy(403)},
         {"403 with a flat error", 403, R"({"error":"forbidden"})", std::nullopt, busy(403)},
         {"500 with a Chinese message", 500, R"({"error":{"code":"internal","message":"服务器开小差了"}})", std::nullopt,
-         [](const QDateTime &) { return MacBackendError::other(500, ServerMessage(QStringLiteral("服务器开小差了"))); }},
+         [](const QDateTime &) { return BackendError::other(500, ServerMessage(QStringLiteral("服务器开小差了"))); }},
         {"message null", 500, R"({"error":{"code":"internal","message":null}})", std::nullopt, busy(500)},
         {"502 stt_failed", 502, R"({"error":{"code":"stt_failed","message":"ASR down"}})", std::nullopt,
-         [](const QDateTime &) { return MacBackendError::sttFailed(); }},
+         [](const QDateTime &) { return BackendError::sttFailed(); }},
         {"502 llm_failed", 502, R"({"error":{"code":"llm_failed","message":"LLM down"}})", QStringLiteral("en"),
-         [](const QDateTime &) { return MacBackendError::llmFailed(); }},
+         [](const QDateTime &) { return BackendError::llmFailed(); }},
         {"502 another code", 502, R"({"error":{"code":"upstream","message":"Upstream"}})", QStringLiteral("en"),
-         [](const QDateTime &) { return MacBackendError::other(502, ServerMessage(QStringLiteral("Upstream"), QStringLiteral("en"))); }},
+         [](const QDateTime &) { return BackendError::other(502, ServerMessage(QStringLiteral("Upstream"), QStringLiteral("en"))); }},
         {"423 quota body", 423, R"({"scope":"monthly","resetAt":"2026-02-01T00:00:00Z","message":"本月额度已用完"})", std::nullopt,
-         [at](const QDateTime &) { return MacBackendError::quotaExceeded(QStringLiteral("monthly"), at("2026-02-01T00:00:00Z"), QStringLiteral("本月额度已用完")); }},
+         [at](const QDateTime &) { return BackendError::quotaExceeded(QStringLiteral("monthly"), at("2026-02-01T00:00:00Z"), QStringLiteral("本月额度已用完")); }},
         {"423 quota body with fractional seconds", 423, R"({"scope":"daily","resetAt":"2026-01-02T00:00:00.250Z","message":"m"})", std::nullopt,
-         [at](const QDateTime &) { return MacBackendError::quotaExceeded(QStringLiteral("daily"), at("2026-01-02T00:00:00.250Z"), QStringLiteral("m")); }},
+         [at](const QDateTime &) { return BackendError::quotaExceeded(QStringLiteral("daily"), at("2026-01-02T00:00:00.250Z"), QStringLiteral("m")); }},
         {"423 with an empty body", 423, "", std::nullopt, dailyQuota},
         {"423 with a malformed body", 423, R"({"scope":"daily"})", std::nullopt, dailyQuota},
         {"423 never becomes the knowledge gate", 423, gate, std::nullopt, dailyQuota},
@@ -127,9 +127,9 @@ QList<MappingCase> mappingCases()
         {"401 knowledge gate", 401, gate, std::nullopt, gateError},
         {"502 knowledge gate", 502, gate, std::nullopt, gateError},
         {"knowledge gate without a limit", 403, R"({"error":{"code":"knowledge_limit","message":"Limit"}})", QStringLiteral("en"),
-         [](const QDateTime &) { return MacBackendError::knowledgeLimit(QStringLiteral("Limit"), 0); }},
+         [](const QDateTime &) { return BackendError::knowledgeLimit(QStringLiteral("Limit"), 0); }},
         {"429 server_busy with a message", 429, R"({"error":{"code":"server_busy","message":"忙"}})", std::nullopt,
-         [](const QDateTime &) { return MacBackendError::other(429, ServerMessage(QStringLiteral("忙"))); }},
+         [](const QDateTime &) { return BackendError::other(429, ServerMessage(QStringLiteral("忙"))); }},
         {"429 flat server_busy", 429, R"({"error":"server_busy"})", std::nullopt, busy(429)},
         {"201 is no success", 201, R"({"ok":true})", std::nullopt, busy(201)},
         {"204 is no success", 204, "", std::nullopt, busy(204)},
@@ -140,7 +140,7 @@ QList<MappingCase> mappingCases()
 
 // The errors of backend operations: their two texts, and the mapping of answers that are no
 // success, sent through the client by the fake backend.
-class MacBackendErrorTest : public QObject {
+class BackendErrorTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeBackend> m_backend;
@@ -165,7 +165,7 @@ private Q_SLOTS:
     {
         QFETCH(int, index);
         const TextCase row = textCases()[index];
-        const MacBackendError error = row.error();
+        const BackendError error = row.error();
         {
             TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
             QCOMPARE(error.sourceText(), row.source);
@@ -196,7 +196,7 @@ private Q_SLOTS:
         row(Failure::other, "网络请求失败。", "The network request failed.");
     }
 
-    // What a transport failure says, as MacBackendError::network carries it.
+    // What a transport failure says, as BackendError::network carries it.
     void transportDescriptions()
     {
         QFETCH(int, failure);
@@ -204,8 +204,8 @@ private Q_SLOTS:
         QFETCH(QString, english);
         const TransportError error(Failure(failure), QNetworkReply::UnknownNetworkError);
         QCOMPARE(error.sourceText(), source);
-        const MacBackendError reported = MacBackendClient::normalized(std::make_exception_ptr(error));
-        QVERIFY(reported == MacBackendError::network(source));
+        const BackendError reported = BackendClient::normalized(std::make_exception_ptr(error));
+        QVERIFY(reported == BackendError::network(source));
         TestHelpers::L10nScope scope(AppLanguage::english);
         QCOMPARE(reported.message(), english);
     }
@@ -230,13 +230,13 @@ private Q_SLOTS:
             headers["X-Velor-Message-Lang"] = row.lang->toStdString();
         m_backend->respond(QStringLiteral("GET"), QStringLiteral("/me/thing"),
                            {{"status", row.status}, {"headers", headers}, {"bodyBase64", row.body.toBase64().toStdString()}});
-        MacBackendClient client([this] { return m_backend->baseUrl(); }, [] { return QStringLiteral("unused"); },
+        BackendClient client([this] { return m_backend->baseUrl(); }, [] { return QStringLiteral("unused"); },
                                 SharedURLSession::shared());
 
-        const auto error = BackendTestSupport::thrown<MacBackendError>(
+        const auto error = BackendTestSupport::thrown<BackendError>(
             client.fetch<Json::Value>(client.makeRequest(QStringLiteral("me/thing")), [](const Json::Value &v) { return v; }));
         QVERIFY(error);
-        const MacBackendError expected = row.expected(time.clock.now());
+        const BackendError expected = row.expected(time.clock.now());
         QVERIFY2(*error == expected, qPrintable(describe(*error) + QStringLiteral(" != ") + describe(expected)));
         // The direct mapping gives the same.
         QVERIFY(mapHTTPError(row.status, row.body, ServerMessage(QString(), row.lang).lang) == expected);
@@ -245,15 +245,15 @@ private Q_SLOTS:
     // The mapping a stream collector keeps still answers once its client is gone.
     void mapperOutlivesItsClient()
     {
-        auto client = std::make_unique<MacBackendClient>([] { return QUrl(QStringLiteral("https://example.com/")); },
+        auto client = std::make_unique<BackendClient>([] { return QUrl(QStringLiteral("https://example.com/")); },
                                                          [] { return QString(); }, SharedURLSession::shared());
         const HTTPErrorMapper mapper = client->httpErrorMapper();
         const QByteArray body = R"({"error":{"code":"bad","message":"Nope"}})";
-        QVERIFY(mapper(400, body, QStringLiteral("en")) == MacBackendError::badRequest(ServerMessage(QStringLiteral("Nope"), QStringLiteral("en"))));
+        QVERIFY(mapper(400, body, QStringLiteral("en")) == BackendError::badRequest(ServerMessage(QStringLiteral("Nope"), QStringLiteral("en"))));
         client.reset();
-        QVERIFY(mapper(400, body, QStringLiteral("en")) == MacBackendError::other(400, ServerMessage(MacBackendError::kBusyText)));
+        QVERIFY(mapper(400, body, QStringLiteral("en")) == BackendError::other(400, ServerMessage(BackendError::kBusyText)));
     }
 };
 
-VELOR_TEST(MacBackendErrorTest)
-#include "MacBackendErrorTest.moc"
+VELOR_TEST(BackendErrorTest)
+#include "BackendErrorTest.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 #include "backend/TransportError.h"
 
 #include "support/TestHelpers.h"
@@ -15,7 +15,7 @@
 namespace BackendTestSupport {
 
 // A readable form of an error for failure messages.
-inline QString describe(const MacBackendError &error)
+inline QString describe(const BackendError &error)
 {
     return QStringLiteral("kind=%1 number=%2 text=%3 scope=%4 failure=%5 message=%6/%7 source=%8")
         .arg(int(error.kind()))

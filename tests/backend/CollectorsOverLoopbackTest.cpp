@@ -1,5 +1,5 @@
-#include "backend/MacDictateSSECollector.h"
-#include "backend/MacSSEEventCollector.h"
+#include "backend/DictateSSECollector.h"
+#include "backend/SSEEventCollector.h"
 #include "network/SharedURLSession.h"
 #include "network/StreamingURLSession.h"
 
@@ -99,8 +99,8 @@ private Q_SLOTS:
                           {{"json", {{"text", "你好"}, {"notEdit", 1}}}, {"headers", {{"x-asr-ms", "120"}, {"x-total-ms", "+300"}}}});
         StreamingURLSession streaming(SharedURLSession::shared());
         QString outcome;
-        auto collector = std::make_shared<MacDictateSSECollector>([](const QString &) {}, QStringLiteral("MINE"));
-        collector->onFinish = [&outcome](const MacDictateSSECollector::Outcome &o) { outcome = describe(o); };
+        auto collector = std::make_shared<DictateSSECollector>([](const QString &) {}, QStringLiteral("MINE"));
+        collector->onFinish = [&outcome](const DictateSSECollector::Outcome &o) { outcome = describe(o); };
         auto task = streaming.dataTask(QNetworkRequest(m_backend.baseUrl().resolved(QUrl(QStringLiteral("dictate")))),
                                        collector, "POST", "body");
         task->resume();
@@ -118,11 +118,11 @@ private Q_SLOTS:
         m_backend.respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"chunks", chunkedAt(body, {50, 100, 150, 200, 250})}});
         StreamingURLSession streaming(SharedURLSession::shared());
         QStringList calls;
-        MacAskStreamCallbacks callbacks;
+        AskStreamCallbacks callbacks;
         callbacks.onAnswerChunk = [&calls](const QString &v) { calls << QStringLiteral("chunk:") + v; };
-        auto collector = std::make_shared<MacSSEEventCollector>(callbacks);
+        auto collector = std::make_shared<SSEEventCollector>(callbacks);
         QStringList outcomes;
-        collector->onFinish = [&outcomes](const MacSSEEventCollector::Outcome &o) { outcomes << describe(o); };
+        collector->onFinish = [&outcomes](const SSEEventCollector::Outcome &o) { outcomes << describe(o); };
         auto task = streaming.dataTask(QNetworkRequest(m_backend.baseUrl().resolved(QUrl(QStringLiteral("ask")))), collector,
                                        "POST", "question");
         task->resume();
@@ -150,8 +150,8 @@ private Q_SLOTS:
         });
         StreamingURLSession streaming(SharedURLSession::shared());
         QString outcome;
-        auto collector = std::make_shared<MacDictateSSECollector>([](const QString &) {}, QStringLiteral("MINE"));
-        collector->onFinish = [&outcome](const MacDictateSSECollector::Outcome &o) { outcome = describe(o); };
+        auto collector = std::make_shared<DictateSSECollector>([](const QString &) {}, QStringLiteral("MINE"));
+        collector->onFinish = [&outcome](const DictateSSECollector::Outcome &o) { outcome = describe(o); };
         auto task = streaming.dataTask(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/dictate").arg(server.serverPort()))),
                                        collector, "POST", "body");
         task->resume();
@@ -164,12 +164,12 @@ private:
     void ask(AskRun &run)
     {
         StreamingURLSession streaming(SharedURLSession::shared());
-        MacAskStreamCallbacks callbacks;
+        AskStreamCallbacks callbacks;
         callbacks.onTranscription = [&run](const QString &v) { run.calls << QStringLiteral("transcription:") + v; };
         callbacks.onAnswerChunk = [&run](const QString &v) { run.calls << QStringLiteral("chunk:") + v; };
-        auto collector = std::make_shared<MacSSEEventCollector>(callbacks);
+        auto collector = std::make_shared<SSEEventCollector>(callbacks);
         bool finished = false;
-        collector->onFinish = [&run, &finished](const MacSSEEventCollector::Outcome &o) {
+        collector->onFinish = [&run, &finished](const SSEEventCollector::Outcome &o) {
             run.outcome = describe(o);
             finished = true;
         };

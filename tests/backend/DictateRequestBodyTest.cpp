@@ -1,8 +1,8 @@
-#include "backend/MacDictateRequest.h"
-#include "account/MacSessionTokenStore.h"
+#include "backend/DictateRequest.h"
+#include "account/SessionTokenStore.h"
 #include "network/SessionKeychain.h"
-#include "settings/MacSettings.h"
-#include "speech/MacLocalVoice.h"
+#include "settings/SettingsKeys.h"
+#include "speech/LocalVoice.h"
 
 #include "fakes/FakeKeychain.h"
 #include "support/TestRegistry.h"
@@ -15,14 +15,14 @@
 
 namespace {
 
-using Arrange = std::function<void(MacDictateRequest &, Preferences &)>;
+using Arrange = std::function<void(DictateRequest &, Preferences &)>;
 
 const QString kToken = QStringLiteral("token-of-this-account");
 const QString kBoundary = QStringLiteral("Boundary-6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F");
 
-MacDictateRequest plainRequest()
+DictateRequest plainRequest()
 {
-    MacDictateRequest request;
+    DictateRequest request;
     request.audioURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/recording.wav"));
     request.dictionary = {QStringLiteral("Velor"), QStringLiteral("向量")};
     return request;
@@ -30,7 +30,7 @@ MacDictateRequest plainRequest()
 
 QString thisAccountsHintsKey()
 {
-    return MacLocalVoice::historyHintsKey(kToken);
+    return LocalVoice::historyHintsKey(kToken);
 }
 
 } // namespace
@@ -47,10 +47,10 @@ private Q_SLOTS:
         m_preferences = Preferences::inMemory();
         Preferences::setStandard(m_preferences.get());
         m_keychain = std::make_unique<FakeKeychainScope>();
-        MacStoredToken stored;
+        StoredToken stored;
         stored.token = kToken;
         stored.expiresAt = 4'000'000'000.0;
-        SessionKeychain::lockedSave(stored, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave(stored, SessionTokenStore::current());
     }
 
     void cleanup()
@@ -78,17 +78,17 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<qint64>, durationMs);
         QFETCH(double, seconds);
-        QCOMPARE(MacDictateRequest::timeoutSeconds(durationMs), seconds);
+        QCOMPARE(DictateRequest::timeoutSeconds(durationMs), seconds);
     }
 
     void wholeBodyByteForByte()
     {
-        MacDictateRequest request = plainRequest();
+        DictateRequest request = plainRequest();
         request.durationMs = 1500;
         request.onChunk = [](const QString &) {};
         request.frontmostAppBundleId = QStringLiteral("org/kde.kate");
         request.contextBefore = QStringLiteral("前文 ");
-        const MacAudioUploadPart audio{QByteArray("OPUS\0\r\n--", 9), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
+        const AudioUploadPart audio{QByteArray("OPUS\0\r\n--", 9), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
 
         const QByteArray expected = "--" + kBoundary.toUtf8() + "\r\n"
             "Content-Disposition: form-data; name=\"context\"\r\n"
@@ -116,7 +116,7 @@ private Q_SLOTS:
     // A transcript made on the device replaces the recording: no audio part at all.
     void deviceTranscriptInPlaceOfTheRecording()
     {
-        MacDictateRequest request = plainRequest();
+        DictateRequest request = plainRequest();
         request.durationMs = 0;
         request.deviceTranscript = DictateUploadForm::DeviceTranscript{QStringLiteral("zh-CN"), QStringLiteral("a/b 你好")};
         const QByteArray body = DictateRequestBody::make(kBoundary, request, kToken, std::nullopt);
@@ -134,7 +134,7 @@ private Q_SLOTS:
 
     void wavFallbackPart()
     {
-        const MacAudioUploadPart audio{QByteArray("RIFF"), QStringLiteral("clip.wav"), QStringLiteral("audio/wav")};
+        const AudioUploadPart audio{QByteArray("RIFF"), QStringLiteral("clip.wav"), QStringLiteral("audio/wav")};
         const QByteArray body = DictateRequestBody::make(kBoundary, plainRequest(), kToken, audio);
         QVERIFY(body.contains("Content-Disposition: form-data; name=\"audio\"; filename=\"clip.wav\"\r\nContent-Type: audio/wav\r\n\r\nRIFF\r\n"));
     }
@@ -153,9 +153,9 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<qint64>, durationMs);
         QFETCH(QByteArray, part);
-        MacDictateRequest request = plainRequest();
+        DictateRequest request = plainRequest();
         request.durationMs = durationMs;
-        const QByteArray body = DictateRequestBody::make(kBoundary, request, kToken, MacAudioUploadPart{"A", "clip.opus", "audio/opus"});
+        const QByteArray body = DictateRequestBody::make(kBoundary, request, kToken, AudioUploadPart{"A", "clip.opus", "audio/opus"});
         if (part.isEmpty())
             QVERIFY(!body.contains("duration_ms"));
         else
@@ -168,76 +168,76 @@ private Q_SLOTS:
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QString>("expected");
         const QString base = QStringLiteral(R"("dictionary":["Velor","向量"],"locale":"zh-CN")");
-        auto spokenEdit = [](MacDictateRequest &r) { r.refineFor = QStringLiteral("  source text \n"); };
-        auto allFlagsOff = [](Preferences &p) { p.setValue(MacSettings::kDictationNoPunctuationKey, true); };
+        auto spokenEdit = [](DictateRequest &r) { r.refineFor = QStringLiteral("  source text \n"); };
+        auto allFlagsOff = [](Preferences &p) { p.setValue(SettingsKeys::kDictationNoPunctuationKey, true); };
         auto hintsOn = [](Preferences &p) { p.setValue(thisAccountsHintsKey(), true); };
 
-        QTest::newRow("plain dictation") << Arrange([](MacDictateRequest &, Preferences &) {}) << "{" + base + "}";
-        QTest::newRow("empty dictionary still sent") << Arrange([](MacDictateRequest &r, Preferences &) { r.dictionary.clear(); })
+        QTest::newRow("plain dictation") << Arrange([](DictateRequest &, Preferences &) {}) << "{" + base + "}";
+        QTest::newRow("empty dictionary still sent") << Arrange([](DictateRequest &r, Preferences &) { r.dictionary.clear(); })
                                                      << R"({"dictionary":[],"locale":"zh-CN"})";
         QTest::newRow("persona trimmed, blank left out")
-            << Arrange([](MacDictateRequest &r, Preferences &) {
+            << Arrange([](DictateRequest &r, Preferences &) {
                    r.activeSoul = {QStringLiteral("  be brief "), QStringLiteral("   "), QStringLiteral(" soul-1 ")};
                })
             << R"({"customPrompt":"be brief",)" + base + R"(,"soulId":"soul-1"})";
-        QTest::newRow("custom prompt of spaces") << Arrange([](MacDictateRequest &r, Preferences &) { r.activeSoul.customPrompt = "   "; })
+        QTest::newRow("custom prompt of spaces") << Arrange([](DictateRequest &r, Preferences &) { r.activeSoul.customPrompt = "   "; })
                                                  << "{" + base + "}";
         QTest::newRow("spoken edit")
-            << Arrange([spokenEdit](MacDictateRequest &r, Preferences &) {
+            << Arrange([spokenEdit](DictateRequest &r, Preferences &) {
                    spokenEdit(r);
                    r.refineBounce = true;
                    r.snippetNames = {QStringLiteral(" sig "), QString()};
                })
             << "{" + base + R"(,"refineBounce":1,"refineFor":"source text","snippetNames":[" sig ",""]})";
         QTest::newRow("spoken edit without snippets or bounce")
-            << Arrange([spokenEdit](MacDictateRequest &r, Preferences &) { spokenEdit(r); })
+            << Arrange([spokenEdit](DictateRequest &r, Preferences &) { spokenEdit(r); })
             << "{" + base + R"(,"refineFor":"source text"})";
         QTest::newRow("spoken edit ignores formatting and hints")
-            << Arrange([=](MacDictateRequest &r, Preferences &p) {
+            << Arrange([=](DictateRequest &r, Preferences &p) {
                    spokenEdit(r);
                    allFlagsOff(p);
                    hintsOn(p);
-                   r.recentDictation = MacRecognitionReference{thisAccountsHintsKey(), QStringLiteral("last")};
+                   r.recentDictation = RecognitionReference{thisAccountsHintsKey(), QStringLiteral("last")};
                })
             << "{" + base + R"(,"refineFor":"source text"})";
         QTest::newRow("blank refineFor is a dictation")
-            << Arrange([=](MacDictateRequest &r, Preferences &p) {
+            << Arrange([=](DictateRequest &r, Preferences &p) {
                    r.refineFor = QStringLiteral(" \n\t ");
                    r.refineBounce = true;
                    r.snippetNames = {QStringLiteral("sig")};
                    allFlagsOff(p);
                })
             << R"({"dictionary":["Velor","向量"],"format":{"cjkLatinSpace":true,"joiner":true,"noPunctuation":true},"locale":"zh-CN"})";
-        QTest::newRow("formatting at its defaults") << Arrange([](MacDictateRequest &, Preferences &p) {
-            p.setValue(MacSettings::kDictationCjkLatinSpaceKey, true);
-            p.setValue(MacSettings::kDictationJoinerKey, true);
-            p.setValue(MacSettings::kDictationNoPunctuationKey, false);
+        QTest::newRow("formatting at its defaults") << Arrange([](DictateRequest &, Preferences &p) {
+            p.setValue(SettingsKeys::kDictationCjkLatinSpaceKey, true);
+            p.setValue(SettingsKeys::kDictationJoinerKey, true);
+            p.setValue(SettingsKeys::kDictationNoPunctuationKey, false);
         }) << "{" + base + "}";
         QTest::newRow("history hints with this account's dictation")
-            << Arrange([=](MacDictateRequest &r, Preferences &p) {
+            << Arrange([=](DictateRequest &r, Preferences &p) {
                    hintsOn(p);
-                   r.recentDictation = MacRecognitionReference{thisAccountsHintsKey(), QStringLiteral("上次 a/b")};
+                   r.recentDictation = RecognitionReference{thisAccountsHintsKey(), QStringLiteral("上次 a/b")};
                })
             << R"({"dictionary":["Velor","向量"],"historyHints":true,"locale":"zh-CN","recentDictation":"上次 a\/b"})";
         QTest::newRow("another account's dictation left out")
-            << Arrange([=](MacDictateRequest &r, Preferences &p) {
+            << Arrange([=](DictateRequest &r, Preferences &p) {
                    hintsOn(p);
-                   r.recentDictation = MacRecognitionReference{MacLocalVoice::historyHintsKey(QStringLiteral("other")), "x"};
+                   r.recentDictation = RecognitionReference{LocalVoice::historyHintsKey(QStringLiteral("other")), "x"};
                })
             << R"({"dictionary":["Velor","向量"],"historyHints":true,"locale":"zh-CN"})";
         QTest::newRow("no hints, no recent dictation")
-            << Arrange([=](MacDictateRequest &r, Preferences &) {
-                   r.recentDictation = MacRecognitionReference{thisAccountsHintsKey(), QStringLiteral("x")};
+            << Arrange([=](DictateRequest &r, Preferences &) {
+                   r.recentDictation = RecognitionReference{thisAccountsHintsKey(), QStringLiteral("x")};
                })
             << "{" + base + "}";
-        QTest::newRow("hints stored as text are off") << Arrange([](MacDictateRequest &, Preferences &p) {
+        QTest::newRow("hints stored as text are off") << Arrange([](DictateRequest &, Preferences &p) {
             p.setValue(thisAccountsHintsKey(), QStringLiteral("true"));
         }) << "{" + base + "}";
         QTest::newRow("speaker focus is the number 1")
-            << Arrange([](MacDictateRequest &r, Preferences &) { r.speakerFocusAccount = QStringLiteral("acct"); })
+            << Arrange([](DictateRequest &r, Preferences &) { r.speakerFocusAccount = QStringLiteral("acct"); })
             << "{" + base + R"(,"speakerFocus":1})";
         QTest::newRow("surroundings")
-            << Arrange([](MacDictateRequest &r, Preferences &) {
+            << Arrange([](DictateRequest &r, Preferences &) {
                    r.frontmostAppBundleId = QStringLiteral("org.kde.kate");
                    r.frontmostAppName = QStringLiteral(" Kate ");
                    r.browserPageTitle = QStringLiteral("  Docs / Home ");
@@ -246,7 +246,7 @@ private Q_SLOTS:
                })
             << R"({"browserPageTitle":"Docs \/ Home","contextAfter":"后文","contextBefore":"   ","dictionary":["Velor","向量"],)"
                R"("frontmostAppBundleId":"org.kde.kate","frontmostAppName":" Kate ","locale":"zh-CN"})";
-        QTest::newRow("empty surroundings left out") << Arrange([](MacDictateRequest &r, Preferences &) {
+        QTest::newRow("empty surroundings left out") << Arrange([](DictateRequest &r, Preferences &) {
             r.frontmostAppBundleId = QString();
             r.frontmostAppName = QString();
             r.browserPageTitle = QStringLiteral(" ");
@@ -257,7 +257,7 @@ private Q_SLOTS:
     {
         QFETCH(Arrange, arrange);
         QFETCH(QString, expected);
-        MacDictateRequest request = plainRequest();
+        DictateRequest request = plainRequest();
         arrange(request, *m_preferences);
         QCOMPARE(QString::fromUtf8(Json::encode(DictateRequestBody::context(request, kToken), {.sortedKeys = true})), expected);
     }
@@ -266,9 +266,9 @@ private Q_SLOTS:
     void noStoredSessionNoHints()
     {
         m_preferences->setValue(thisAccountsHintsKey(), true);
-        SessionKeychain::lockedDelete(MacSessionTokenStore::current());
-        MacDictateRequest request = plainRequest();
-        request.recentDictation = MacRecognitionReference{thisAccountsHintsKey(), QStringLiteral("x")};
+        SessionKeychain::lockedDelete(SessionTokenStore::current());
+        DictateRequest request = plainRequest();
+        request.recentDictation = RecognitionReference{thisAccountsHintsKey(), QStringLiteral("x")};
         const Json::Value context = DictateRequestBody::context(request, kToken);
         QVERIFY(!context.contains("historyHints"));
         QVERIFY(!context.contains("recentDictation"));

@@ -1,5 +1,5 @@
-#include "backend/MacDictateSSECollector.h"
-#include "backend/MacDictateStream.h"
+#include "backend/DictateSSECollector.h"
+#include "backend/DictateStream.h"
 
 #include "backend/StreamTestSupport.h"
 #include "fakes/FakeTime.h"
@@ -8,10 +8,10 @@
 #include <QtTest>
 
 using namespace StreamTestSupport;
-using Event = MacDictateStream::Event;
+using Event = DictateStream::Event;
 using Failure = NetworkRetryPolicy::Failure;
 
-Q_DECLARE_METATYPE(MacDictateStream::Event)
+Q_DECLARE_METATYPE(DictateStream::Event)
 Q_DECLARE_METATYPE(std::optional<StreamErrorPayload>)
 Q_DECLARE_METATYPE(std::optional<StreamTransportError>)
 
@@ -32,8 +32,8 @@ Run collect(const std::optional<HTTPResponse> &head, const QString &mime, const 
             const std::optional<StreamTransportError> &error = std::nullopt, const QList<qsizetype> &cuts = {})
 {
     Run run;
-    MacDictateSSECollector collector([&run](const QString &delta) { run.chunks << delta; }, kFallback);
-    collector.onFinish = [&run](const MacDictateSSECollector::Outcome &outcome) {
+    DictateSSECollector collector([&run](const QString &delta) { run.chunks << delta; }, kFallback);
+    collector.onFinish = [&run](const DictateSSECollector::Outcome &outcome) {
         run.outcome = describe(outcome);
         ++run.finishCalls;
     };
@@ -83,7 +83,7 @@ const QByteArray kFixture = QByteArray(
 
 } // namespace
 
-class MacDictateStreamTest : public QObject {
+class DictateStreamTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, data);
         QFETCH(Event, expected);
-        QCOMPARE(MacDictateStream::decode(name.toUtf8(), data.toUtf8(), kFallback), expected);
+        QCOMPARE(DictateStream::decode(name.toUtf8(), data.toUtf8(), kFallback), expected);
     }
 
     void decodesErrorPayloads_data()
@@ -317,8 +317,8 @@ private Q_SLOTS:
     {
         QStringList chunks;
         QString outcome;
-        MacDictateSSECollector collector([&chunks](const QString &delta) { chunks << delta; }, kFallback);
-        collector.onFinish = [&outcome](const MacDictateSSECollector::Outcome &o) { outcome = describe(o); };
+        DictateSSECollector collector([&chunks](const QString &delta) { chunks << delta; }, kFallback);
+        collector.onFinish = [&outcome](const DictateSSECollector::Outcome &o) { outcome = describe(o); };
         collector.receiveResponse(response(200), QStringLiteral("text/event-stream"));
         collector.receiveData("event: chunk\ndata: {\"delta\":\"a\"}\n\nevent: chunk\ndata: {\"delta\":\"b\"}\n");
         QCOMPARE(chunks, QStringList{QStringLiteral("a")});
@@ -386,5 +386,5 @@ private Q_SLOTS:
     }
 };
 
-VELOR_TEST(MacDictateStreamTest)
-#include "MacDictateStreamTest.moc"
+VELOR_TEST(DictateStreamTest)
+#include "DictateStreamTest.moc"

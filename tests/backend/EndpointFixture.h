@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "network/CommonHeaders.h"
 #include "network/SharedURLSession.h"
 #include "network/SyncVersions.h"
@@ -57,13 +57,13 @@ public:
 
     static inline const QString kToken = QStringLiteral("test-token");
 
-    [[nodiscard]] std::unique_ptr<MacBackendClient> client(std::function<QString()> token = [] { return kToken; })
+    [[nodiscard]] std::unique_ptr<BackendClient> client(std::function<QString()> token = [] { return kToken; })
     {
-        return std::make_unique<MacBackendClient>([this] { return m_backend->baseUrl(); }, std::move(token),
+        return std::make_unique<BackendClient>([this] { return m_backend->baseUrl(); }, std::move(token),
                                                   SharedURLSession::shared());
     }
     // A client whose token reader fails as a signed-out session does.
-    [[nodiscard]] std::unique_ptr<MacBackendClient> signedOutClient()
+    [[nodiscard]] std::unique_ptr<BackendClient> signedOutClient()
     {
         return client([]() -> QString { throw SignedOut(); });
     }

@@ -1,4 +1,4 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "EndpointFixture.h"
 #include "support/TestRegistry.h"
@@ -9,7 +9,7 @@
 #include <limits>
 
 using BackendTestSupport::thrown;
-using Kind = MacBackendError::Kind;
+using Kind = BackendError::Kind;
 
 // The history endpoints against the fake backend.
 class HistoryEndpointsTest : public QObject {
@@ -52,7 +52,7 @@ private Q_SLOTS:
                                                        {{"json", {{"logs", Json::Value::array()}, {"clearedAt", nullptr}}}},
                                                        {{"json", {{"logs", {{{"kind", "ask"}}}}}}},
                                                        {{"status", 401}}}));
-        const MacBackendClient::InteractionLogs logs = TestHelpers::runTask(client->fetchInteractionLogs(500));
+        const BackendClient::InteractionLogs logs = TestHelpers::runTask(client->fetchInteractionLogs(500));
         QCOMPARE(logs.logs.size(), 1);
         QCOMPARE(logs.logs[0].inputText, std::optional<QString>(QStringLiteral("问")));
         QCOMPARE(logs.clearedAt, std::optional<double>(1690000000000.0));
@@ -62,8 +62,8 @@ private Q_SLOTS:
         QCOMPARE(request.query, QStringLiteral("limit=500&kinds=dictate,ask,variants"));
         QCOMPARE(EndpointFixture::fields(request), EndpointFixture::authenticatedFields());
         QVERIFY(!TestHelpers::runTask(client->fetchInteractionLogs(500)).clearedAt);
-        QCOMPARE(thrown<MacBackendError>(client->fetchInteractionLogs(500))->kind(), Kind::network); // a log without createdAt
-        QCOMPARE(thrown<MacBackendError>(client->fetchInteractionLogs(500))->kind(), Kind::unauthorized);
+        QCOMPARE(thrown<BackendError>(client->fetchInteractionLogs(500))->kind(), Kind::network); // a log without createdAt
+        QCOMPARE(thrown<BackendError>(client->fetchInteractionLogs(500))->kind(), Kind::unauthorized);
     }
 
     void clearTime_data()
@@ -86,7 +86,7 @@ private Q_SLOTS:
         QFETCH(QString, query);
         auto client = m_fixture.client();
         if (query.isEmpty()) {
-            const auto error = thrown<MacBackendError>(client->clearInteractionLogs(before));
+            const auto error = thrown<BackendError>(client->clearInteractionLogs(before));
             QVERIFY(error);
             QCOMPARE(error->kind(), Kind::network);
             QCOMPARE(error->sourceText(), QStringLiteral("历史清空时间戳异常"));
@@ -108,12 +108,12 @@ private Q_SLOTS:
         const FakeBackend::Request request = m_fixture.only();
         QCOMPARE(request.rawPath, QStringLiteral("/me/interaction-logs/log%2F7%3Fx")); // one segment, no query
         QCOMPARE(EndpointFixture::fields(request), EndpointFixture::authenticatedFields());
-        QCOMPARE(thrown<MacBackendError>(client->deleteInteractionLogs({QStringLiteral("me/interaction-logs"), QStringLiteral("..")}, {}))->kind(),
+        QCOMPARE(thrown<BackendError>(client->deleteInteractionLogs({QStringLiteral("me/interaction-logs"), QStringLiteral("..")}, {}))->kind(),
                  Kind::network);
-        QCOMPARE(thrown<MacBackendError>(client->deleteInteractionLogs({}, {}))->sourceText(), QStringLiteral("历史接口地址异常"));
+        QCOMPARE(thrown<BackendError>(client->deleteInteractionLogs({}, {}))->sourceText(), QStringLiteral("历史接口地址异常"));
         // Only 200 is success.
         m_fixture.backend().respond(QStringLiteral("DELETE"), QStringLiteral("/me/interaction-logs/*"), {{"status", 204}});
-        QCOMPARE(thrown<MacBackendError>(client->deleteInteractionLogs({QStringLiteral("me/interaction-logs"), QStringLiteral("1")}, {}))->number(),
+        QCOMPARE(thrown<BackendError>(client->deleteInteractionLogs({QStringLiteral("me/interaction-logs"), QStringLiteral("1")}, {}))->number(),
                  204);
         QVERIFY(thrown<EndpointFixture::SignedOut>(m_fixture.signedOutClient()->clearInteractionLogs(1)));
     }

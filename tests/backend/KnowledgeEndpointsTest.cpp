@@ -1,4 +1,4 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "app/L10n.h"
 
@@ -9,7 +9,7 @@
 #include <QtTest>
 
 using BackendTestSupport::thrown;
-using Kind = MacBackendError::Kind;
+using Kind = BackendError::Kind;
 
 namespace {
 
@@ -44,7 +44,7 @@ private Q_SLOTS:
                                                                              item(99999999999.0), item(-5)}}}}},
                                                        {{"json", {{"items", {item(1), item("2024-01-01")}}}}},
                                                        {{"json", {{"items", {item(1, "link")}}}}}}));
-        const MacBackendClient::KnowledgeList list = TestHelpers::runTask(client->fetchKnowledge());
+        const BackendClient::KnowledgeList list = TestHelpers::runTask(client->fetchKnowledge());
         QCOMPARE(list.items.size(), 5);
         QCOMPARE(list.items[0].addedAt, 1712000000.0 - 978307200.0); // milliseconds since 1970
         QCOMPARE(list.items[1].addedAt, 7e8);                         // seconds since 2001
@@ -58,25 +58,25 @@ private Q_SLOTS:
         QCOMPARE(request.method, QStringLiteral("GET"));
         QCOMPARE(request.path, QStringLiteral("/me/knowledge"));
         QCOMPARE(EndpointFixture::fields(request), EndpointFixture::freshReadFields());
-        QCOMPARE(thrown<MacBackendError>(client->fetchKnowledge())->kind(), Kind::network); // a date as text
-        QCOMPARE(thrown<MacBackendError>(client->fetchKnowledge())->kind(), Kind::network); // an unknown kind
+        QCOMPARE(thrown<BackendError>(client->fetchKnowledge())->kind(), Kind::network); // a date as text
+        QCOMPARE(thrown<BackendError>(client->fetchKnowledge())->kind(), Kind::network); // an unknown kind
     }
 
     void upload()
     {
         auto client = m_fixture.client();
-        MacKnowledgeItem text;
+        KnowledgeItem text;
         text.id = kId;
-        text.kind = MacKnowledgeItem::Kind::text;
+        text.kind = KnowledgeItem::Kind::text;
         text.title = QStringLiteral("笔记");
         text.addedAt = 7e8;
         text.extractedText = QStringLiteral("内容");
-        const QList<MacKnowledgeItem> sent{text};
+        const QList<KnowledgeItem> sent{text};
         m_fixture.backend().script(QStringLiteral("PUT"), QStringLiteral("/me/knowledge"),
                                    Json::Value::array({{{"json", {{"items", {item(1712000000000.0)}}}}}, {{"status", 200}}}));
-        const QList<MacKnowledgeItem> answered = TestHelpers::runTask(client->putKnowledge(sent, {QStringLiteral("A"), QStringLiteral("B")}));
+        const QList<KnowledgeItem> answered = TestHelpers::runTask(client->putKnowledge(sent, {QStringLiteral("A"), QStringLiteral("B")}));
         QCOMPARE(answered.size(), 1);
-        QCOMPARE(answered[0].kind, MacKnowledgeItem::Kind::url);
+        QCOMPARE(answered[0].kind, KnowledgeItem::Kind::url);
         const FakeBackend::Request request = m_fixture.only();
         QCOMPARE(request.method, QStringLiteral("PUT"));
         QCOMPARE(EndpointFixture::body(request),
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         TestHelpers::L10nScope english(AppLanguage::english);
         if (message == QStringLiteral("busy"))
-            message = L10n::format(MacBackendError::kBusyText);
+            message = L10n::format(BackendError::kBusyText);
         m_fixture.backend().respond(QStringLiteral("PATCH"), QStringLiteral("/me/knowledge/*"), response);
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/knowledge/*"), response);
         auto client = m_fixture.client();
@@ -156,7 +156,7 @@ private Q_SLOTS:
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/knowledge/summarize"),
                                     {{"json", {{"summary", "一段摘要"}, {"extractedText", "正文"}, {"extractedByteCount", 6}}}});
         const auto extraction = TestHelpers::runTask(client->summarizeKnowledge(QStringLiteral("T"), QStringLiteral(""), QStringLiteral("https://a.example")));
-        QCOMPARE(extraction, (MacBackendClient::KnowledgeExtraction{QStringLiteral("一段摘要"), QStringLiteral("正文"), 6, std::nullopt}));
+        QCOMPARE(extraction, (BackendClient::KnowledgeExtraction{QStringLiteral("一段摘要"), QStringLiteral("正文"), 6, std::nullopt}));
         (void)TestHelpers::runTask(client->summarizeKnowledge(QStringLiteral("T"), QStringLiteral("文本"), QStringLiteral("https://a.example")));
         (void)TestHelpers::runTask(client->summarizeKnowledge(QString(), std::nullopt, QStringLiteral("")));
         const auto requests = m_fixture.requests();
@@ -170,13 +170,13 @@ private Q_SLOTS:
                                    Json::Value::array({{{"status", 422}, {"json", {{"error", {{"message", " Page unreadable "}}}}}},
                                                        {{"status", 422}, {"json", {{"error", {{"code", "x"}, {"message", "  "}}}}}},
                                                        {{"json", {{"text", "no summary"}}}}}));
-        auto error = thrown<MacBackendError>(client->summarizeKnowledge(QStringLiteral("T"), QStringLiteral("t"), std::nullopt));
+        auto error = thrown<BackendError>(client->summarizeKnowledge(QStringLiteral("T"), QStringLiteral("t"), std::nullopt));
         QCOMPARE(error->kind(), Kind::network);
         QCOMPARE(error->sourceText(), QStringLiteral(" Page unreadable "));
-        error = thrown<MacBackendError>(client->summarizeKnowledge(QStringLiteral("T"), QStringLiteral("t"), std::nullopt));
+        error = thrown<BackendError>(client->summarizeKnowledge(QStringLiteral("T"), QStringLiteral("t"), std::nullopt));
         QCOMPARE(error->kind(), Kind::other);
         QCOMPARE(error->number(), 422);
-        QCOMPARE(thrown<MacBackendError>(client->summarizeKnowledge(QStringLiteral("T"), QStringLiteral("t"), std::nullopt))->kind(),
+        QCOMPARE(thrown<BackendError>(client->summarizeKnowledge(QStringLiteral("T"), QStringLiteral("t"), std::nullopt))->kind(),
                  Kind::network);
     }
 

@@ -1,5 +1,5 @@
-#include "backend/MacBackendClient.h"
-#include "delivery/MacDictateLearning.h"
+#include "backend/BackendClient.h"
+#include "delivery/DictateLearning.h"
 
 #include "EndpointFixture.h"
 #include "platform/preferences/Preferences.h"
@@ -18,10 +18,10 @@ const char *const kChildBackend = "VELOR_OUTBOX_CHILD_BACKEND";
 const QByteArray kReport = R"({"requestId":"R-1","captureReason":"sent","windowComplete":true,"finalText":"向量库 a/b"})";
 
 // A learning that reports through `client` and keeps its outbox in `defaults`.
-std::unique_ptr<MacDictateLearning> learningWith(std::unique_ptr<MacBackendClient> client, Preferences &defaults)
+std::unique_ptr<DictateLearning> learningWith(std::unique_ptr<BackendClient> client, Preferences &defaults)
 {
-    return std::make_unique<MacDictateLearning>(std::shared_ptr<MacBackendClient>(std::move(client)), defaults, false,
-                                                MacDictateLearning::Platform{});
+    return std::make_unique<DictateLearning>(std::shared_ptr<BackendClient>(std::move(client)), defaults, false,
+                                                DictateLearning::Platform{});
 }
 
 } // namespace
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QVERIFY2(request.json, qPrintable(request.jsonError));
         QCOMPARE(QString::fromStdString(request.json->dump()), QString::fromStdString(Json::parse(kReport)->dump()));
         auto reopened = Preferences::openFile(path);
-        QVERIFY(reopened->arrayValue(MacDictateLearning::outboxKey).value_or(PreferenceValue::Array()).empty());
+        QVERIFY(reopened->arrayValue(DictateLearning::outboxKey).value_or(PreferenceValue::Array()).empty());
     }
 };
 
@@ -136,7 +136,7 @@ private Q_SLOTS:
         Preferences::setGroup(group.get());
         {
             auto defaults = Preferences::openFile(path);
-            auto learning = learningWith(std::make_unique<MacBackendClient>([backend] { return backend; },
+            auto learning = learningWith(std::make_unique<BackendClient>([backend] { return backend; },
                                                                             [] { return EndpointFixture::kToken; },
                                                                             SharedURLSession::shared()),
                                          *defaults); // sends at construction

@@ -1,4 +1,4 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "backend/RequestIdleTimeout.h"
 
 #include "network/NetworkRetryPolicy.h"
@@ -45,7 +45,7 @@ private Q_SLOTS:
         // The head and a first piece after half a second of real time; the rest never comes.
         backend.respond(QStringLiteral("POST"), QStringLiteral("/ask"),
                         {{"delayMs", 500}, {"chunks", Json::Value::array({{{"data", "event: a\n\n"}}, {{"data", "x"}, {"delayMs", 600000}}})}});
-        MacBackendClient client([&backend] { return backend.baseUrl(); }, [] { return QStringLiteral("t"); }, SharedURLSession::shared());
+        BackendClient client([&backend] { return backend.baseUrl(); }, [] { return QStringLiteral("t"); }, SharedURLSession::shared());
         const URLRequest request = client.authorizedRequest(QStringLiteral("ask"), "POST");
         auto recorder = std::make_shared<Recorder>();
         const auto task = client.streaming().dataTask(request.networkRequest, recorder, request.httpMethod, "{}");

@@ -1,5 +1,5 @@
-#include "backend/MacBackendClient.h"
-#include "backend/MacDeadlineFlag.h"
+#include "backend/BackendClient.h"
+#include "backend/DeadlineFlag.h"
 #include "backend/RetryGates.h"
 #include "backend/TransportError.h"
 
@@ -219,9 +219,9 @@ private Q_SLOTS:
         } else {
             time.scheduler.runDue([] { TestHelpers::processEvents(); });
         }
-        const auto error = thrown<MacBackendError>(std::move(task));
+        const auto error = thrown<BackendError>(std::move(task));
         QVERIFY(error);
-        QVERIFY2(*error == MacBackendError::connectivity(Failure::timedOut), qPrintable(describe(*error)));
+        QVERIFY2(*error == BackendError::connectivity(Failure::timedOut), qPrintable(describe(*error)));
         QCOMPARE(error->sourceText(), QStringLiteral("网络连接不佳，请稍后再试"));
         QCOMPARE(log.tagged(QStringLiteral("MAC-NET")), QStringList{QStringLiteral("MAC-NET dictate deadline %1 reached → timeout").arg(logged)});
         QCOMPARE(log.lines().last().type, QtCriticalMsg);
@@ -259,11 +259,11 @@ private Q_SLOTS:
         TestHelpers::LogCapture log;
         auto failing = withDeadline<BackendDictateResult>(QStringLiteral("dictate"), 10, [](CancelToken) -> QCoro::Task<BackendDictateResult> {
             co_await Async::sleepFor(1s);
-            throw MacBackendError::sttFailed();
+            throw BackendError::sttFailed();
         });
         time.advance(1s);
-        const auto error = thrown<MacBackendError>(std::move(failing));
-        QVERIFY(error && *error == MacBackendError::sttFailed());
+        const auto error = thrown<BackendError>(std::move(failing));
+        QVERIFY(error && *error == BackendError::sttFailed());
 
         CancelSource caller;
         auto cancelled = withDeadline<BackendDictateResult>(QStringLiteral("dictate-stream"), 10, [](CancelToken token) -> QCoro::Task<BackendDictateResult> {
@@ -288,7 +288,7 @@ private Q_SLOTS:
         const Json::Value busy = {{"status", 429}, {"headers", {{"Retry-After", "2"}}}, {"json", {{"error", "server_busy"}}}};
         backend.script(QStringLiteral("POST"), QStringLiteral("/dictate"), Json::Value::array({busy, busy, {{"json", {{"text", "好"}}}}}));
         int reads = 0;
-        MacBackendClient client([&backend] { return backend.baseUrl(); }, [&reads] { return QStringLiteral("token-%1").arg(++reads); },
+        BackendClient client([&backend] { return backend.baseUrl(); }, [&reads] { return QStringLiteral("token-%1").arg(++reads); },
                                 SharedURLSession::shared());
         URLRequest request = client.authorizedRequest(QStringLiteral("dictate"), "POST");
         request.setValue("X-Request-Id", "3F2504E0-4F89-41D3-9A0C-0305E82C3301");
@@ -299,7 +299,7 @@ private Q_SLOTS:
         time.advance(1999ms);
         QCOMPARE(backend.requests().size(), 1);
         time.advance(1ms);
-        const MacBackendClient::Response answer = TestHelpers::runTask(std::move(exchange));
+        const BackendClient::Response answer = TestHelpers::runTask(std::move(exchange));
         QCOMPARE(answer.response->statusCode(), 429);
 
         const auto requests = backend.requests();
@@ -325,7 +325,7 @@ private Q_SLOTS:
         // any answer, but not once part of one arrived.
         backend.script(QStringLiteral("POST"), QStringLiteral("/dictate"),
                        Json::Value::array({{{"json", {{"text", "好"}}}, {"truncate", 3}}, {{"json", {{"text", "好"}}}}}), true);
-        MacBackendClient client([&backend] { return backend.baseUrl(); }, [] { return QStringLiteral("t"); }, SharedURLSession::shared());
+        BackendClient client([&backend] { return backend.baseUrl(); }, [] { return QStringLiteral("t"); }, SharedURLSession::shared());
         auto recovered = client.performWithRetries(client.authorizedRequest(QStringLiteral("dictate"), "POST"), QStringLiteral("dictate"));
         QTRY_VERIFY(log.contains(QStringLiteral("MAC-NET dictate retry reason=connectionLost attempt=1 delayMs=400")));
         time.advance(400ms);
@@ -338,7 +338,7 @@ private Q_SLOTS:
         closed.listen(QHostAddress::LocalHost);
         const quint16 port = closed.serverPort();
         closed.close();
-        MacBackendClient unreachable([port] { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)); },
+        BackendClient unreachable([port] { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)); },
                                      [] { return QStringLiteral("t"); }, SharedURLSession::shared());
         log.clear();
         auto failing = unreachable.performWithRetries(unreachable.authorizedRequest(QStringLiteral("dictate"), "POST"), QStringLiteral("dictate"));

@@ -1,4 +1,4 @@
-#include "backend/MacSSEEventCollector.h"
+#include "backend/SSEEventCollector.h"
 
 #include "backend/StreamTestSupport.h"
 #include "support/L10nScope.h"
@@ -17,15 +17,15 @@ namespace {
 struct Run {
     QStringList calls; // "<callback>:<value>" in the order they were made
     QString outcome;
-    std::optional<MacAskResult> result;
+    std::optional<AskResult> result;
     int finishCalls = 0;
     std::optional<StreamRejection> rejection;
     std::optional<StreamTransportFailure> transport;
 };
 
-MacAskStreamCallbacks recordingCallbacks(QStringList &calls, bool withOptional = true)
+AskStreamCallbacks recordingCallbacks(QStringList &calls, bool withOptional = true)
 {
-    MacAskStreamCallbacks callbacks;
+    AskStreamCallbacks callbacks;
     callbacks.onTranscription = [&calls](const QString &v) { calls << QStringLiteral("transcription:") + v; };
     callbacks.onTaskLabel = [&calls](const QString &v) { calls << QStringLiteral("taskLabel:") + v; };
     callbacks.onEffortDecided = [&calls](const QString &v) { calls << QStringLiteral("effort:") + v; };
@@ -43,10 +43,10 @@ Run collect(const std::optional<HTTPResponse> &head, const QByteArray &body,
             bool withOptional = true)
 {
     Run run;
-    MacSSEEventCollector collector(recordingCallbacks(run.calls, withOptional));
-    collector.onFinish = [&run](const MacSSEEventCollector::Outcome &outcome) {
+    SSEEventCollector collector(recordingCallbacks(run.calls, withOptional));
+    collector.onFinish = [&run](const SSEEventCollector::Outcome &outcome) {
         run.outcome = describe(outcome);
-        if (const auto *result = std::get_if<MacAskResult>(&outcome))
+        if (const auto *result = std::get_if<AskResult>(&outcome))
             run.result = *result;
         ++run.finishCalls;
     };
@@ -79,7 +79,7 @@ const QByteArray kFixture = QByteArray(
 
 } // namespace
 
-class MacSSEEventCollectorTest : public QObject {
+class SSEEventCollectorTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -341,7 +341,7 @@ private Q_SLOTS:
         const StreamFailure failure = StreamFailure::transport(SSEStreamCollector::tooLargeError());
         QCOMPARE(failure.failure, NetworkRetryPolicy::Failure::other);
         QVERIFY(!NetworkRetryPolicy::retryableFailures.contains(failure.failure));
-        QCOMPARE(failure.backendError({}), MacBackendError::network(QStringLiteral("网络请求失败。")));
+        QCOMPARE(failure.backendError({}), BackendError::network(QStringLiteral("网络请求失败。")));
     }
 
     // The variant line's separator follows the interface language.
@@ -386,16 +386,16 @@ private Q_SLOTS:
 
     void withRequestIdChangesOnlyTheId()
     {
-        MacAskResult result;
+        AskResult result;
         result.text = QStringLiteral("A");
         result.requestId = QStringLiteral("FROM-STREAM");
         result.destination = QStringLiteral("card");
-        MacAskResult stamped = result.withRequestId(QStringLiteral("MINE"));
+        AskResult stamped = result.withRequestId(QStringLiteral("MINE"));
         QCOMPARE(stamped.requestId, std::optional(QStringLiteral("MINE")));
         stamped.requestId = result.requestId;
         QCOMPARE(stamped, result);
     }
 };
 
-VELOR_TEST(MacSSEEventCollectorTest)
-#include "MacSSEEventCollectorTest.moc"
+VELOR_TEST(SSEEventCollectorTest)
+#include "SSEEventCollectorTest.moc"

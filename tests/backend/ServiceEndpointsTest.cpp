@@ -1,5 +1,5 @@
-#include "backend/MacBackendClient.h"
-#include "backend/MacBackendConfigClient.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendConfigClient.h"
 
 #include "app/L10n.h"
 #include "network/SessionKeychain.h"
@@ -13,7 +13,7 @@
 #include <QtTest>
 
 using BackendTestSupport::thrown;
-using Kind = MacBackendError::Kind;
+using Kind = BackendError::Kind;
 using NetworkRetryPolicy::Failure;
 
 namespace {
@@ -66,7 +66,7 @@ private Q_SLOTS:
             QVERIFY2(!request.headers.contains(QStringLiteral("authorization")), "health carries no session");
         }
 
-        auto unreachable = std::make_unique<MacBackendClient>(
+        auto unreachable = std::make_unique<BackendClient>(
             [] { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(EndpointFixture::closedPort())); },
             [] { return EndpointFixture::kToken; }, SharedURLSession::shared());
         TestHelpers::runTask(unreachable->checkHealth()); // ignored
@@ -103,9 +103,9 @@ private Q_SLOTS:
         const QUrl loopback = m_fixture.backend().baseUrl();
         QUrl renamed = loopback;
         renamed.setHost(QStringLiteral("localhost"));
-        auto client = std::make_unique<MacBackendClient>([&] { return calls++ == 0 ? loopback : renamed; },
+        auto client = std::make_unique<BackendClient>([&] { return calls++ == 0 ? loopback : renamed; },
                                                          [] { return EndpointFixture::kToken; }, SharedURLSession::shared());
-        const auto config = std::make_shared<MacBackendConfigClient>(client.get());
+        const auto config = std::make_shared<BackendConfigClient>(client.get());
         const RemoteConfigClient::Answer answer = TestHelpers::runTask(config->requestConfig(QStringLiteral("en")));
         QCOMPARE(answer.hostKey, SyncVersions::hostKey(loopback));
         QCOMPARE(config->currentHostKey(), SyncVersions::hostKey(renamed));
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(m_fixture.only().method, QStringLiteral("GET"));
         QCOMPARE(m_fixture.only().path, QStringLiteral("/me/stats"));
         QCOMPARE(EndpointFixture::fields(m_fixture.only()), EndpointFixture::authenticatedFields());
-        QCOMPARE(thrown<MacBackendError>(client->fetchStats())->kind(), Kind::network);
+        QCOMPARE(thrown<BackendError>(client->fetchStats())->kind(), Kind::network);
         QVERIFY(thrown<EndpointFixture::SignedOut>(m_fixture.signedOutClient()->fetchStats()));
     }
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
         // No revisions in the answer: none for this account.
         (void)TestHelpers::runTask(client->fetchQuota());
         QCOMPARE(client->latestUserDataRevs(), std::nullopt);
-        QCOMPARE(thrown<MacBackendError>(client->fetchQuota())->kind(), Kind::network);
+        QCOMPARE(thrown<BackendError>(client->fetchQuota())->kind(), Kind::network);
     }
 
     // Signed out or switched while the request ran: the record, and nothing else.

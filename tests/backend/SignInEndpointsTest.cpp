@@ -1,4 +1,4 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "EndpointFixture.h"
 #include "support/TestRegistry.h"
@@ -7,11 +7,11 @@
 
 using BackendTestSupport::describe;
 using BackendTestSupport::thrown;
-using Kind = MacBackendError::Kind;
+using Kind = BackendError::Kind;
 
 namespace {
 
-using Call = std::function<QCoro::Task<>(MacBackendClient &)>;
+using Call = std::function<QCoro::Task<>(BackendClient &)>;
 
 const Json::Value kSession = {{"sessionToken", "s-1"}, {"expiresAt", 4102444800}, {"email", "a@b.c"}};
 const Json::Value kPreview = {{"memories", 3}, {"dictionaryTerms", 12}, {"phrases", 0}};
@@ -59,7 +59,7 @@ class SignInEndpointsTest : public QObject {
                              << "登录失败，请稍后重试";
     }
 
-    void checkCodeError(const std::function<QCoro::Task<>(MacBackendClient &)> &call, const QString &path)
+    void checkCodeError(const std::function<QCoro::Task<>(BackendClient &)> &call, const QString &path)
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
@@ -67,7 +67,7 @@ class SignInEndpointsTest : public QObject {
         QFETCH(QString, text);
         m_fixture.backend().respond(QStringLiteral("POST"), path, FakeBackend::answer(status, body));
         auto client = m_fixture.client();
-        const auto error = thrown<MacBackendError>(call(*client));
+        const auto error = thrown<BackendError>(call(*client));
         QVERIFY(error);
         QVERIFY2(error->kind() == kind, qPrintable(describe(*error)));
         if (kind == Kind::rateLimited)
@@ -87,14 +87,14 @@ private Q_SLOTS:
     void emailCodeErrors_data() { addCodeRows(true); }
     void emailCodeErrors()
     {
-        checkCodeError([](MacBackendClient &c) { return c.requestEmailCode(QStringLiteral("a@b.c")); },
+        checkCodeError([](BackendClient &c) { return c.requestEmailCode(QStringLiteral("a@b.c")); },
                        QStringLiteral("/auth/email/request-code"));
     }
 
     void smsCodeErrors_data() { addCodeRows(false); }
     void smsCodeErrors()
     {
-        checkCodeError([](MacBackendClient &c) { return c.requestPhoneCode(QStringLiteral("+8613800000000")); },
+        checkCodeError([](BackendClient &c) { return c.requestPhoneCode(QStringLiteral("+8613800000000")); },
                        QStringLiteral("/auth/sms/request-code"));
     }
 
@@ -129,7 +129,7 @@ private Q_SLOTS:
             if (error.isEmpty()) {
                 QCOMPARE(TestHelpers::runTask(bind()), std::optional<MergePreview>(MergePreview{3, 12, 0}));
             } else {
-                const auto thrownError = thrown<MacBackendError>(bind());
+                const auto thrownError = thrown<BackendError>(bind());
                 QVERIFY(thrownError);
                 QCOMPARE(thrownError->kind(), Kind::badRequest);
                 QCOMPARE(thrownError->sourceText(), error);
@@ -167,11 +167,11 @@ private Q_SLOTS:
         // A session answer without its expiry is no session.
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/email/verify"),
                                     {{"json", {{"sessionToken", "s-1"}}}});
-        QCOMPARE(thrown<MacBackendError>(client->verifyEmailCode(QStringLiteral("a@b.c"), QStringLiteral("1")))->kind(), Kind::network);
+        QCOMPARE(thrown<BackendError>(client->verifyEmailCode(QStringLiteral("a@b.c"), QStringLiteral("1")))->kind(), Kind::network);
         // The exchange maps its failures like any request: a 409 is no bind conflict here.
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"),
                                     FakeBackend::answer(409, R"({"error":"conflict","preview":{"memories":1,"dictionaryTerms":1,"phrases":1}})"));
-        const auto error = thrown<MacBackendError>(client->exchangeGoogleTicket(QStringLiteral("t"), QStringLiteral("v")));
+        const auto error = thrown<BackendError>(client->exchangeGoogleTicket(QStringLiteral("t"), QStringLiteral("v")));
         QCOMPARE(error->kind(), Kind::other);
         QCOMPARE(error->number(), 409);
     }
@@ -196,7 +196,7 @@ private Q_SLOTS:
         const GoogleSignInRules::StartRequest start{QStringLiteral("mac"), QStringLiteral("login"), QStringLiteral("velor"),
                                                     QStringLiteral("challenge")};
         if (url.isEmpty()) {
-            const auto error = thrown<MacBackendError>(client->startGoogleSignIn(start, false));
+            const auto error = thrown<BackendError>(client->startGoogleSignIn(start, false));
             QVERIFY(error);
             QCOMPARE(error->kind(), Kind::badRequest);
             QCOMPARE(error->sourceText(), QStringLiteral("Google 登录未完成，请重试"));
@@ -217,7 +217,7 @@ private Q_SLOTS:
         (void)TestHelpers::runTask(client->startGoogleSignIn(start, true));
         QCOMPARE(EndpointFixture::fields(m_fixture.only()), EndpointFixture::authenticatedJSONFields());
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/google/start"), FakeBackend::answer(500, {}));
-        QCOMPARE(thrown<MacBackendError>(client->startGoogleSignIn(start, true))->kind(), Kind::other);
+        QCOMPARE(thrown<BackendError>(client->startGoogleSignIn(start, true))->kind(), Kind::other);
     }
 
     void binds()
@@ -240,12 +240,12 @@ private Q_SLOTS:
 
         // A 400 to the e-mail bind reads as a code error; to the Google bind it goes to the status mapping.
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/*"), FakeBackend::answer(400, R"({"error":"invalid_code"})"));
-        QCOMPARE(thrown<MacBackendError>(client->bindEmail({}, {}, false))->sourceText(), QStringLiteral("请输入 6 位数字验证码"));
-        QCOMPARE(thrown<MacBackendError>(client->bindGoogle({}, {}, false))->number(), 400); // not a mapped body: other(400)
+        QCOMPARE(thrown<BackendError>(client->bindEmail({}, {}, false))->sourceText(), QStringLiteral("请输入 6 位数字验证码"));
+        QCOMPARE(thrown<BackendError>(client->bindGoogle({}, {}, false))->number(), 400); // not a mapped body: other(400)
         // A 401 to a phone bind is a code failure too.
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/auth/*"), FakeBackend::answer(401, {}));
-        QCOMPARE(thrown<MacBackendError>(client->bindPhone({}, {}, false))->sourceText(), QStringLiteral("登录失败，请稍后重试"));
-        QCOMPARE(thrown<MacBackendError>(client->bindApple({}, false))->kind(), Kind::unauthorized);
+        QCOMPARE(thrown<BackendError>(client->bindPhone({}, {}, false))->sourceText(), QStringLiteral("登录失败，请稍后重试"));
+        QCOMPARE(thrown<BackendError>(client->bindApple({}, false))->kind(), Kind::unauthorized);
 
         // Without a session nothing is sent.
         m_fixture.backend().reset();
@@ -264,10 +264,10 @@ private Q_SLOTS:
         QCOMPARE(request.path, QStringLiteral("/me"));
         QCOMPARE(EndpointFixture::body(request), Json::Value({{"displayName", "小明"}}));
         m_fixture.backend().respond(QStringLiteral("PATCH"), QStringLiteral("/me"), FakeBackend::answer(200, R"({"name":"小明"})"));
-        QCOMPARE(thrown<MacBackendError>(client->updateDisplayName(QStringLiteral("小明")))->kind(), Kind::network);
+        QCOMPARE(thrown<BackendError>(client->updateDisplayName(QStringLiteral("小明")))->kind(), Kind::network);
         m_fixture.backend().respond(QStringLiteral("PATCH"), QStringLiteral("/me"),
                                     FakeBackend::answer(409, R"({"error":{"code":"taken","message":"名字已被占用"}})"));
-        const auto error = thrown<MacBackendError>(client->updateDisplayName(QStringLiteral("小明")));
+        const auto error = thrown<BackendError>(client->updateDisplayName(QStringLiteral("小明")));
         QCOMPARE(error->kind(), Kind::other);
         QCOMPARE(error->sourceText(), QStringLiteral("名字已被占用"));
     }

@@ -1,4 +1,4 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "EndpointFixture.h"
 #include "support/TestRegistry.h"
@@ -10,7 +10,7 @@ using BackendTestSupport::thrown;
 
 namespace {
 
-using Call = std::function<QCoro::Task<>(MacBackendClient &)>;
+using Call = std::function<QCoro::Task<>(BackendClient &)>;
 
 const Json::Value kSkill = {{"id", 42}, {"ownerUid", nullptr}, {"name", "周报"}, {"description", "写周报时"},
                             {"body", "用要点写"}, {"enabled", true}, {"sortOrder", 3}, {"createdAt", 1700000000000}};
@@ -53,30 +53,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("rawPath");
         QTest::addColumn<QByteArray>("body"); // empty: no body and no content type
-        const MacSkillPayload payload{QStringLiteral("周报"), QStringLiteral("写周报时"), QStringLiteral("用要点写")};
+        const SkillPayload payload{QStringLiteral("周报"), QStringLiteral("写周报时"), QStringLiteral("用要点写")};
         const QByteArray payloadJson = R"({"body":"用要点写","description":"写周报时","name":"周报"})";
-        QTest::newRow("update skill") << Call([payload](MacBackendClient &c) { return c.updateSkill(42, payload); })
+        QTest::newRow("update skill") << Call([payload](BackendClient &c) { return c.updateSkill(42, payload); })
                                       << "PUT" << "/me/skills/42" << payloadJson;
-        QTest::newRow("delete skill") << Call([](MacBackendClient &c) { return c.deleteSkill(7); }) << "DELETE" << "/me/skills/7"
+        QTest::newRow("delete skill") << Call([](BackendClient &c) { return c.deleteSkill(7); }) << "DELETE" << "/me/skills/7"
                                       << QByteArray();
-        QTest::newRow("switch skill") << Call([](MacBackendClient &c) { return c.setSkillEnabled(42, false); }) << "POST"
+        QTest::newRow("switch skill") << Call([](BackendClient &c) { return c.setSkillEnabled(42, false); }) << "POST"
                                       << "/me/skills/42/enabled" << QByteArray(R"({"enabled":false})");
-        QTest::newRow("reorder skills") << Call([](MacBackendClient &c) { return c.reorderSkills({3, 1, 2}); }) << "POST"
+        QTest::newRow("reorder skills") << Call([](BackendClient &c) { return c.reorderSkills({3, 1, 2}); }) << "POST"
                                         << "/me/skills/reorder" << QByteArray(R"({"ids":[3,1,2]})");
-        QTest::newRow("create soul without tagline") << Call([](MacBackendClient &c) { return c.createSoul(kCalm); }) << "POST"
+        QTest::newRow("create soul without tagline") << Call([](BackendClient &c) { return c.createSoul(kCalm); }) << "POST"
                                                      << "/me/souls"
                                                      << QByteArray(R"({"displayName":"平静","emoji":"sf:leaf","id":"custom-A/B","promptText":"慢慢说"})");
         Soul tagged = kCalm;
         tagged.isPreset = true; // never sent
         tagged.tagline = QStringLiteral("一句话");
         QTest::newRow("update soul, id as one segment")
-            << Call([tagged](MacBackendClient &c) { return c.updateSoul(tagged); }) << "PUT" << "/me/souls/custom-A%2FB"
+            << Call([tagged](BackendClient &c) { return c.updateSoul(tagged); }) << "PUT" << "/me/souls/custom-A%2FB"
             << QByteArray(R"({"displayName":"平静","emoji":"sf:leaf","id":"custom-A/B","promptText":"慢慢说","tagline":"一句话"})");
-        QTest::newRow("delete soul") << Call([](MacBackendClient &c) { return c.deleteSoul(QStringLiteral("custom-1")); })
+        QTest::newRow("delete soul") << Call([](BackendClient &c) { return c.deleteSoul(QStringLiteral("custom-1")); })
                                      << "DELETE" << "/me/souls/custom-1" << QByteArray();
-        QTest::newRow("active soul") << Call([](MacBackendClient &c) { return c.setActiveSoul(QStringLiteral("system.natural")); })
+        QTest::newRow("active soul") << Call([](BackendClient &c) { return c.setActiveSoul(QStringLiteral("system.natural")); })
                                      << "PUT" << "/me/active-soul" << QByteArray(R"({"soulId":"system.natural"})");
-        QTest::newRow("no active soul is null") << Call([](MacBackendClient &c) { return c.setActiveSoul(std::nullopt); }) << "PUT"
+        QTest::newRow("no active soul is null") << Call([](BackendClient &c) { return c.setActiveSoul(std::nullopt); }) << "PUT"
                                                 << "/me/active-soul" << QByteArray(R"({"soulId":null})");
     }
     void writes()
@@ -109,9 +109,9 @@ private Q_SLOTS:
         // A status outside 2xx goes through the status mapping.
         m_fixture.backend().respond(method, QStringLiteral("/me/*"),
                                     {{"status", 500}, {"json", {{"error", {{"code", "x"}, {"message", "服务器出错"}}}}}});
-        const auto error = thrown<MacBackendError>(call(*client));
+        const auto error = thrown<BackendError>(call(*client));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::other);
+        QCOMPARE(error->kind(), BackendError::Kind::other);
         QCOMPARE(error->sourceText(), QStringLiteral("服务器出错"));
     }
 
@@ -144,9 +144,9 @@ private Q_SLOTS:
         QCOMPARE(EndpointFixture::fields(request), EndpointFixture::freshReadFields());
         QVERIFY(TestHelpers::runTask(client->fetchSkills()).isEmpty());
         // Only 200 reads a list; one bad skill fails the whole answer.
-        for (const auto kind : {MacBackendError::Kind::other, MacBackendError::Kind::network, MacBackendError::Kind::network,
-                                MacBackendError::Kind::network}) {
-            const auto error = thrown<MacBackendError>(client->fetchSkills());
+        for (const auto kind : {BackendError::Kind::other, BackendError::Kind::network, BackendError::Kind::network,
+                                BackendError::Kind::network}) {
+            const auto error = thrown<BackendError>(client->fetchSkills());
             QVERIFY(error);
             QCOMPARE(error->kind(), kind);
         }
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(EndpointFixture::body(m_fixture.requests().last()),
                  Json::Value({{"name", "周报"}, {"description", "写周报时"}, {"body", "用要点写"}}));
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/skills"), {{"status", 201}, {"json", {{"ok", true}}}});
-        QCOMPARE(thrown<MacBackendError>(client->createSkill({}))->kind(), MacBackendError::Kind::network);
+        QCOMPARE(thrown<BackendError>(client->createSkill({}))->kind(), BackendError::Kind::network);
     }
 
     void souls()
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(custom.size(), 1);
         QVERIFY(!custom[0].isPreset && !custom[0].tagline);
         QCOMPARE(custom[0].emoji, QStringLiteral("🍃"));
-        QCOMPARE(thrown<MacBackendError>(client->fetchCustomSouls())->kind(), MacBackendError::Kind::network);
+        QCOMPARE(thrown<BackendError>(client->fetchCustomSouls())->kind(), BackendError::Kind::network);
     }
 
     // Absent is not empty: no preset order keeps the stored one; no active soul is told apart.
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(TestHelpers::runTask(client->fetchPresetOrder()), std::optional<QStringList>(QStringList()));
         QCOMPARE(TestHelpers::runTask(client->fetchPresetOrder()),
                  std::optional<QStringList>({QStringLiteral("system.calm"), QStringLiteral("system.natural")}));
-        QCOMPARE(thrown<MacBackendError>(client->fetchPresetOrder())->kind(), MacBackendError::Kind::network);
+        QCOMPARE(thrown<BackendError>(client->fetchPresetOrder())->kind(), BackendError::Kind::network);
 
         m_fixture.backend().script(QStringLiteral("GET"), QStringLiteral("/me/active-soul"),
                                    Json::Value::array({{{"json", Json::Value::object()}},
@@ -209,14 +209,14 @@ private Q_SLOTS:
         QCOMPARE(TestHelpers::runTask(client->fetchActiveSoul()), std::optional<QString>());
         QCOMPARE(TestHelpers::runTask(client->fetchActiveSoul()), std::optional<QString>());
         QCOMPARE(TestHelpers::runTask(client->fetchActiveSoul()), std::optional<QString>(QStringLiteral("custom-1")));
-        QCOMPARE(thrown<MacBackendError>(client->fetchActiveSoul())->kind(), MacBackendError::Kind::network);
+        QCOMPARE(thrown<BackendError>(client->fetchActiveSoul())->kind(), BackendError::Kind::network);
     }
 
     void identifiersThatNameNoItemAreRefused()
     {
         auto client = m_fixture.client();
         for (const QString &id : {QStringLiteral(".."), QStringLiteral("."), QString()})
-            QCOMPARE(thrown<MacBackendError>(client->deleteSoul(id))->kind(), MacBackendError::Kind::network);
+            QCOMPARE(thrown<BackendError>(client->deleteSoul(id))->kind(), BackendError::Kind::network);
         QVERIFY(m_fixture.requests().isEmpty());
     }
 };

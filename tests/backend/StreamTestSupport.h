@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/MacAskResult.h"
+#include "backend/AskResult.h"
 #include "backend/SSEStreamCollector.h"
 #include "backend/StreamFailure.h"
 #include "network/BackendDictateResult.h"
@@ -106,7 +106,7 @@ inline QString describe(const BackendDictateResult &result)
 }
 
 // The fields of an ask result that are set, in declaration order.
-inline QString describe(const MacAskResult &result)
+inline QString describe(const AskResult &result)
 {
     QStringList parts{QStringLiteral("answer text=") + result.text};
     auto add = [&parts](const char *name, const std::optional<QString> &value) {

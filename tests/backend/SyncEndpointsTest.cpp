@@ -1,4 +1,4 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "EndpointFixture.h"
 #include "support/TestRegistry.h"
@@ -7,7 +7,7 @@
 #include <QtTest>
 
 using BackendTestSupport::thrown;
-using Kind = MacBackendError::Kind;
+using Kind = BackendError::Kind;
 
 Q_DECLARE_METATYPE(PhrasePushError)
 Q_DECLARE_METATYPE(SettingsSyncTransportError)
@@ -59,7 +59,7 @@ private Q_SLOTS:
         for (const auto &request : m_fixture.requests())
             QCOMPARE(EndpointFixture::fields(request), EndpointFixture::freshReadFields());
         m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/dictionary/detail"), {{"json", {{"terms", {{{"source", "auto"}}}}}}});
-        QCOMPARE(thrown<MacBackendError>(client->fetchDictionaryDetail())->kind(), Kind::network);
+        QCOMPARE(thrown<BackendError>(client->fetchDictionaryDetail())->kind(), Kind::network);
     }
 
     // A journal entry counts as sent only when the server echoes its mutation id.
@@ -80,7 +80,7 @@ private Q_SLOTS:
         if (acknowledged) {
             QCOMPARE(TestHelpers::runTask(client->pushDictionaryMutation({}, std::nullopt, mutation())), QStringList({QStringLiteral("新词")}));
         } else {
-            const auto error = thrown<MacBackendError>(client->pushDictionaryMutation({}, std::nullopt, mutation()));
+            const auto error = thrown<BackendError>(client->pushDictionaryMutation({}, std::nullopt, mutation()));
             QCOMPARE(error->kind(), Kind::network);
             QCOMPARE(error->sourceText(), QStringLiteral("dictionary mutation was not acknowledged"));
         }
@@ -219,7 +219,7 @@ private Q_SLOTS:
 
         // The list fetch keeps the client's own errors; the push has its own even without a session.
         m_fixture.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/phrases"), status(401));
-        QCOMPARE(thrown<MacBackendError>(client->fetchPhrases())->kind(), Kind::unauthorized);
+        QCOMPARE(thrown<BackendError>(client->fetchPhrases())->kind(), Kind::unauthorized);
         QCOMPARE(thrown<PhrasePushError>(m_fixture.signedOutClient()->pushPhraseMutation(mutation))->description(),
                  PhrasePushError::failed(QStringLiteral("unauthorized")).description());
         m_fixture.backend().respond(QStringLiteral("POST"), QStringLiteral("/me/phrases/mutations"), {{"drop", true}});

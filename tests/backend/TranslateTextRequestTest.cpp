@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(MacTranslationTargetLanguage)
+Q_DECLARE_METATYPE(TranslationTargetLanguage)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The selection translation's JSON body and the user's own language it offers for "auto".
@@ -41,11 +41,11 @@ private Q_SLOTS:
     void body_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<MacTranslationTargetLanguage>("target");
+        QTest::addColumn<TranslationTargetLanguage>("target");
         QTest::addColumn<std::optional<QString>>("hostApp");
         QTest::addColumn<QStringList>("preferred");
         QTest::addColumn<QString>("expected");
-        using L = MacTranslationTargetLanguage;
+        using L = TranslationTargetLanguage;
         const auto none = std::optional<QString>();
         QTest::newRow("explicit target, whatever the system language")
             << " \n Hello / world \t" << L::english << none << QStringList{"zh-TW"}
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void body()
     {
         QFETCH(QString, text);
-        QFETCH(MacTranslationTargetLanguage, target);
+        QFETCH(TranslationTargetLanguage, target);
         QFETCH(std::optional<QString>, hostApp);
         QFETCH(QStringList, preferred);
         QFETCH(QString, expected);
@@ -86,8 +86,8 @@ private Q_SLOTS:
     void hostAppThatIsNoBundleIdentifier()
     {
         QFETCH(std::optional<QString>, hostApp);
-        QVERIFY(!TranslateTextRequest::body("x", MacTranslationTargetLanguage::english, hostApp, {}).contains("hostApp"));
-        QVERIFY(TranslateTextRequest::body("x", MacTranslationTargetLanguage::english, QString(128, u'a'), {}).contains("hostApp"));
+        QVERIFY(!TranslateTextRequest::body("x", TranslationTargetLanguage::english, hostApp, {}).contains("hostApp"));
+        QVERIFY(TranslateTextRequest::body("x", TranslationTargetLanguage::english, QString(128, u'a'), {}).contains("hostApp"));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "backend/URLSessionTaskBox.h"
 
 #include "network/NetworkRetryPolicy.h"
@@ -41,7 +41,7 @@ private Q_SLOTS:
     {
         FakeBackend backend;
         QVERIFY(backend.isRunning());
-        MacBackendClient client([&backend] { return backend.baseUrl(); }, [] { return QStringLiteral("t"); },
+        BackendClient client([&backend] { return backend.baseUrl(); }, [] { return QStringLiteral("t"); },
                                 SharedURLSession::shared());
         CancelSource caller;
         auto box = std::make_shared<URLSessionTaskBox>();
@@ -65,7 +65,7 @@ private Q_SLOTS:
         FakeBackend backend;
         QVERIFY(backend.isRunning());
         backend.respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"silence", true}});
-        MacBackendClient client([&backend] { return backend.baseUrl(); }, [] { return QStringLiteral("t"); },
+        BackendClient client([&backend] { return backend.baseUrl(); }, [] { return QStringLiteral("t"); },
                                 SharedURLSession::shared());
         auto box = std::make_shared<URLSessionTaskBox>();
         const URLRequest request = client.authorizedRequest(QStringLiteral("ask"), "POST");

@@ -1,7 +1,7 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "backend/VoiceAnswerLimits.h"
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 
 #include "core/Json.h"
 #include "network/SessionKeychain.h"
@@ -74,24 +74,24 @@ class VoiceRequestsTest : public QObject {
     std::unique_ptr<FakeKeychainScope> m_keychain;
     QString m_recording;
 
-    std::unique_ptr<MacBackendClient> makeClient()
+    std::unique_ptr<BackendClient> makeClient()
     {
-        return std::make_unique<MacBackendClient>([this] { return m_backend->baseUrl(); }, [] { return kToken; },
+        return std::make_unique<BackendClient>([this] { return m_backend->baseUrl(); }, [] { return kToken; },
                                                   SharedURLSession::shared());
     }
 
-    MacDictateRequest dictation(std::optional<qint64> durationMs = 1500)
+    DictateRequest dictation(std::optional<qint64> durationMs = 1500)
     {
-        MacDictateRequest request;
+        DictateRequest request;
         request.audioURL = QUrl::fromLocalFile(m_recording);
         request.durationMs = durationMs;
         request.dictionary = {QStringLiteral("Velor")};
         return request;
     }
 
-    MacAskRequest question()
+    AskRequest question()
     {
-        MacAskRequest request;
+        AskRequest request;
         request.audioURL = QUrl::fromLocalFile(m_recording);
         request.durationMs = 2000;
         request.contextBefore = QStringLiteral("before");
@@ -186,7 +186,7 @@ private Q_SLOTS:
     {
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "ok"}, {"requestId", "SRV"}}}});
         auto client = makeClient();
-        MacDictateRequest request = dictation();
+        DictateRequest request = dictation();
         request.audioURL = QUrl::fromLocalFile(m_home->filePath(QStringLiteral("missing.wav")));
         request.deviceTranscript = DictateUploadForm::DeviceTranscript{QStringLiteral("zh-CN"), QStringLiteral("本地")};
         const BackendDictateResult result = TestHelpers::runTask(client->dictate(request));
@@ -199,7 +199,7 @@ private Q_SLOTS:
     void speakerFocusOfAnotherAccountSendsNothing()
     {
         auto client = makeClient();
-        MacDictateRequest request = dictation();
+        DictateRequest request = dictation();
         request.audioURL = QUrl::fromLocalFile(m_home->filePath(QStringLiteral("missing.wav")));
         request.speakerFocusAccount = QStringLiteral("velor-user:someone-else");
         QVERIFY(thrown<CancelledError>(client->dictate(request)));
@@ -217,9 +217,9 @@ private Q_SLOTS:
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
                            {{"status", 201}, {"json", {{"error", {{"code", "x"}, {"message", "请求有误"}}}}}});
         auto client = makeClient();
-        const auto error = thrown<MacBackendError>(client->dictate(dictation()));
+        const auto error = thrown<BackendError>(client->dictate(dictation()));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::other);
+        QCOMPARE(error->kind(), BackendError::Kind::other);
         QCOMPARE(error->number(), 201);
     }
 
@@ -258,9 +258,9 @@ private Q_SLOTS:
         QCoro::Task<BackendDictateResult> task = client->dictate(dictation());
         QTRY_VERIFY(log.contains(QStringLiteral("reason=serverBusy delayMs=1000")));
         time.advance(1000ms);
-        const auto error = thrown<MacBackendError>(std::move(task));
+        const auto error = thrown<BackendError>(std::move(task));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::other);
+        QCOMPARE(error->kind(), BackendError::Kind::other);
         QCOMPARE(error->number(), 429);
         QCOMPARE(m_backend->requests().size(), 2);
     }
@@ -292,9 +292,9 @@ private Q_SLOTS:
         TestHelpers::processEvents();
         QVERIFY(!task.isReady());
         time.advance(1ms);
-        const auto error = thrown<MacBackendError>(std::move(task));
+        const auto error = thrown<BackendError>(std::move(task));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::connectivity);
+        QCOMPARE(error->kind(), BackendError::Kind::connectivity);
         QCOMPARE(error->failure(), Failure::timedOut);
         QVERIFY(log.contains(QStringLiteral("MAC-NET dictate deadline %1s reached → timeout").arg(seconds)));
     }
@@ -307,7 +307,7 @@ private Q_SLOTS:
                             {"splitAt", {5, 31, 32}}});
         auto client = makeClient();
         QStringList chunks;
-        MacDictateRequest request = dictation();
+        DictateRequest request = dictation();
         request.onChunk = [&chunks](const QString &delta) { chunks << delta; };
         const BackendDictateResult result = TestHelpers::runTask(client->dictate(request));
         QCOMPARE(chunks, (QStringList{QStringLiteral("你"), QStringLiteral("好")}));
@@ -326,15 +326,15 @@ private Q_SLOTS:
                            {{"events", events({{"chunk", {{"delta", "你"}}}, {"result", {{"text", "你好"}}}})}, {"dropAfterChunks", 1}});
         auto client = makeClient();
         QStringList chunks;
-        MacDictateRequest request = dictation();
+        DictateRequest request = dictation();
         request.onChunk = [&chunks](const QString &delta) { chunks << delta; };
-        const auto error = thrown<MacBackendError>(client->dictate(request));
+        const auto error = thrown<BackendError>(client->dictate(request));
         QVERIFY(error);
         QCOMPARE(chunks, QStringList{QStringLiteral("你")});
         QCOMPARE(m_backend->requests().size(), 1);
         // Qt may not report the cut; the stream then simply ended without its result.
-        QVERIFY2((error->kind() == MacBackendError::Kind::connectivity && error->failure() == Failure::connectionLost)
-                     || error->kind() == MacBackendError::Kind::network,
+        QVERIFY2((error->kind() == BackendError::Kind::connectivity && error->failure() == Failure::connectionLost)
+                     || error->kind() == BackendError::Kind::network,
                  qPrintable(describe(*error)));
     }
 
@@ -352,11 +352,11 @@ private Q_SLOTS:
                                               {{"events", events({{"result", {{"text", "好"}}}})}}}));
         auto client = makeClient();
         QStringList chunks;
-        MacDictateRequest request = dictation();
+        DictateRequest request = dictation();
         request.onChunk = [&chunks](const QString &delta) { chunks << delta; };
-        const auto error = thrown<MacBackendError>(client->dictate(request));
+        const auto error = thrown<BackendError>(client->dictate(request));
         QVERIFY(error);
-        QCOMPARE(*error, MacBackendError::network(QStringLiteral("网络请求失败。")));
+        QCOMPARE(*error, BackendError::network(QStringLiteral("网络请求失败。")));
         QCOMPARE(chunks, QStringList{QStringLiteral("你")});
         QCOMPARE(m_backend->requests().size(), 1);
         QVERIFY(!log.contains(QStringLiteral("retry")));
@@ -372,7 +372,7 @@ private Q_SLOTS:
         m_backend->script(QStringLiteral("POST"), QStringLiteral("/dictate"),
                           Json::Value::array({brokenStream(), {{"events", events({{"result", {{"text", "好"}}}})}}}));
         auto client = makeClient();
-        MacDictateRequest request = dictation();
+        DictateRequest request = dictation();
         request.onChunk = [](const QString &) {};
         QCoro::Task<BackendDictateResult> task = client->dictate(request);
         QTRY_VERIFY(log.contains(QStringLiteral("MAC-NET dictate retry reason=connectionLost attempt=1 delayMs=400")));
@@ -392,9 +392,9 @@ private Q_SLOTS:
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
                            {{"status", 500}, {"body", deep.toStdString()}, {"contentType", "application/json"}});
         auto client = makeClient();
-        const auto error = thrown<MacBackendError>(client->dictate(dictation()));
+        const auto error = thrown<BackendError>(client->dictate(dictation()));
         QVERIFY(error);
-        QCOMPARE(*error, MacBackendError::other(500, ServerMessage(MacBackendError::kBusyText)));
+        QCOMPARE(*error, BackendError::other(500, ServerMessage(BackendError::kBusyText)));
     }
 
     // A dictation answer that does not decode shows the text of a bad server answer, never the
@@ -411,9 +411,9 @@ private Q_SLOTS:
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
                            {{"body", body.toStdString()}, {"contentType", "application/json"}});
         auto client = makeClient();
-        const auto error = thrown<MacBackendError>(client->dictate(dictation()));
+        const auto error = thrown<BackendError>(client->dictate(dictation()));
         QVERIFY(error);
-        QCOMPARE(*error, MacBackendError::network(MacBackendError::kBadResponseText));
+        QCOMPARE(*error, BackendError::network(BackendError::kBadResponseText));
     }
 
     // An answer past the bounds of a voice answer (bytes of the body, characters of the text or of
@@ -459,22 +459,22 @@ private Q_SLOTS:
         auto client = makeClient();
         qsizetype streamed = 0;
         const auto count = [&streamed](const QString &delta) { streamed += delta.size(); };
-        std::optional<MacBackendError> error;
+        std::optional<BackendError> error;
         if (request == QLatin1String("ask")) {
-            MacAskRequest ask = question();
+            AskRequest ask = question();
             ask.callbacks.onAnswerChunk = count;
-            error = thrown<MacBackendError>(client->ask(ask));
+            error = thrown<BackendError>(client->ask(ask));
         } else if (request == QLatin1String("translate")) {
-            error = thrown<MacBackendError>(
-                client->translateText(QStringLiteral("x"), MacTranslationTargetLanguage::automatic, std::nullopt, count));
+            error = thrown<BackendError>(
+                client->translateText(QStringLiteral("x"), TranslationTargetLanguage::automatic, std::nullopt, count));
         } else {
-            MacDictateRequest dictate = dictation();
+            DictateRequest dictate = dictation();
             if (request == QLatin1String("streamed dictate"))
                 dictate.onChunk = count;
-            error = thrown<MacBackendError>(client->dictate(dictate));
+            error = thrown<BackendError>(client->dictate(dictate));
         }
         QVERIFY(error);
-        QCOMPARE(*error, MacBackendError::network(QStringLiteral("网络请求失败。")));
+        QCOMPARE(*error, BackendError::network(QStringLiteral("网络请求失败。")));
         QVERIFY(streamed <= VoiceAnswerLimits::kMaxTextLength);
         QCOMPARE(m_backend->requests().size(), 1);
     }
@@ -489,7 +489,7 @@ private Q_SLOTS:
                                                {"answer", {{"text", "答案"}, {"requestId", "FROM-STREAM"}}}})},
                             {"headers", {{"X-Velor-Destination", "card"}}}});
         auto client = makeClient();
-        MacAskRequest request = question();
+        AskRequest request = question();
         QStringList calls;
         request.callbacks.onTranscription = [&calls](const QString &t) { calls << QStringLiteral("transcription:") + t; };
         request.callbacks.onTaskLabel = [&calls](const QString &t) { calls << QStringLiteral("taskLabel:") + t; };
@@ -499,7 +499,7 @@ private Q_SLOTS:
             captured = true;
             co_return std::nullopt;
         };
-        const MacAskResult result = TestHelpers::runTask(client->ask(request));
+        const AskResult result = TestHelpers::runTask(client->ask(request));
         QCOMPARE(calls, (QStringList{"taskLabel:问答", "transcription:问题", "chunk:答"}));
         QCOMPARE(result.text, QStringLiteral("答案"));
         QCOMPARE(result.destination, std::optional<QString>(QStringLiteral("card")));
@@ -533,14 +533,14 @@ private Q_SLOTS:
         clipFile.write("CLIP");
         clipFile.close();
 
-        MacAskRequest request = question();
-        request.environment = MacAskEnvironment{};
+        AskRequest request = question();
+        request.environment = AskEnvironment{};
         request.environment->clipboardImagePath = clip;
         request.environment->frontmostAppBundleId = QStringLiteral("org.kde/kate");
-        request.contextSnapshot = MacSharedContextSnapshot{};
+        request.contextSnapshot = SharedContextSnapshot{};
         request.contextSnapshot->containerURL = QUrl::fromLocalFile(StandardLocations::localDataContainer());
-        MacKnowledgeItem item;
-        item.kind = MacKnowledgeItem::Kind::fileImage;
+        KnowledgeItem item;
+        item.kind = KnowledgeItem::Kind::fileImage;
         item.title = QStringLiteral("扫描件");
         item.renderedPagePaths = QStringList{QStringLiteral("kb-images/DOC/missing.jpg"), QStringLiteral("kb-images/DOC/page-2.jpg")};
         request.knowledgeItems = {item};
@@ -568,8 +568,8 @@ private Q_SLOTS:
                           Json::Value::array({{{"events", events({{"need_screen", {}}})}},
                                               {{"events", events({{"answer", {{"text", "看到了"}}}})}}}));
         auto client = makeClient();
-        MacAskRequest request = question();
-        request.environment = MacAskEnvironment{};
+        AskRequest request = question();
+        request.environment = AskEnvironment{};
         request.environment->time = QStringLiteral("09:00");
         const QString screenshot = m_home->filePath(QStringLiteral("screen-capture.jpg"));
         int captures = 0;
@@ -580,7 +580,7 @@ private Q_SLOTS:
             file.write("JPEGDATA");
             co_return screenshot;
         };
-        const MacAskResult result = TestHelpers::runTask(client->ask(request));
+        const AskResult result = TestHelpers::runTask(client->ask(request));
         QCOMPARE(result.text, QStringLiteral("看到了"));
         QCOMPARE(captures, 1);
         QVERIFY(!QFile::exists(screenshot));
@@ -607,15 +607,15 @@ private Q_SLOTS:
         const QString first = QStringLiteral("session-before-rotation");
         const QString rotated = QStringLiteral("session-after-rotation");
         const double now = Clock::shared().nowSecondsSince1970();
-        SessionKeychain::lockedSave({first, now + 3600}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({first, now + 3600}, SessionTokenStore::current());
         const Json::Value rotation = {{"X-Velor-Session-Token", rotated.toStdString()},
                                       {"X-Velor-Session-Expires-At", std::to_string(qint64(now) + 86400)}};
         m_backend->script(QStringLiteral("POST"), QStringLiteral("/ask"),
                           Json::Value::array({{{"events", events({{"need_screen", {}}})}, {"headers", rotation}},
                                               {{"events", events({{"answer", {{"text", "好"}}}})}}}));
-        MacBackendClient client([this] { return m_backend->baseUrl(); }, &MacBackendClient::storedSessionToken,
+        BackendClient client([this] { return m_backend->baseUrl(); }, &BackendClient::storedSessionToken,
                                 SharedURLSession::shared());
-        MacAskRequest request = question();
+        AskRequest request = question();
         const QString screenshot = m_home->filePath(QStringLiteral("rotation-shot.jpg"));
         request.captureScreen = [screenshot]() -> QCoro::Task<std::optional<QString>> {
             QFile file(screenshot);
@@ -639,7 +639,7 @@ private Q_SLOTS:
     {
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"events", events({{"need_screen", {}}})}});
         auto client = makeClient();
-        MacAskRequest request = question();
+        AskRequest request = question();
         const QString screenshot = m_home->filePath(QStringLiteral("shot.jpg"));
         request.captureScreen = [screenshot]() -> QCoro::Task<std::optional<QString>> {
             QFile file(screenshot);
@@ -647,9 +647,9 @@ private Q_SLOTS:
             file.write("J");
             co_return screenshot;
         };
-        const auto error = thrown<MacBackendError>(client->ask(request));
+        const auto error = thrown<BackendError>(client->ask(request));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::needsScreenCapture);
+        QCOMPARE(error->kind(), BackendError::Kind::needsScreenCapture);
         QCOMPARE(m_backend->requests().size(), 2);
         QVERIFY(!QFile::exists(screenshot));
         // No environment: the second run has no screen image either.
@@ -660,9 +660,9 @@ private Q_SLOTS:
     {
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"events", events({{"need_screen", {}}})}});
         auto client = makeClient();
-        const auto error = thrown<MacBackendError>(client->ask(question()));
+        const auto error = thrown<BackendError>(client->ask(question()));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::badRequest);
+        QCOMPARE(error->kind(), BackendError::Kind::badRequest);
         QCOMPARE(error->sourceText(), QStringLiteral("请先复制或选中要翻译的内容"));
         QCOMPARE(m_backend->requests().size(), 1);
         QVERIFY(!m_backend->requests().first().part(QStringLiteral("canCaptureScreen")));
@@ -676,7 +676,7 @@ private Q_SLOTS:
                           Json::Value::array({{{"status", 429}, {"json", {{"error", "server_busy"}}}},
                                               {{"events", events({{"answer", {{"text", "好"}}}})}}}));
         auto client = makeClient();
-        QCoro::Task<MacAskResult> task = client->ask(question());
+        QCoro::Task<AskResult> task = client->ask(question());
         QTRY_VERIFY(log.contains(QStringLiteral("MAC-NET ask retry reason=serverBusy delayMs=1000")));
         time.advance(1000ms);
         QCOMPARE(TestHelpers::runTask(std::move(task)).text, QStringLiteral("好"));
@@ -691,9 +691,9 @@ private Q_SLOTS:
         CancelSource source;
         source.cancel();
         auto client = makeClient();
-        const auto error = thrown<MacBackendError>(client->ask(question(), source.token()));
+        const auto error = thrown<BackendError>(client->ask(question(), source.token()));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::network);
+        QCOMPARE(error->kind(), BackendError::Kind::network);
         TestHelpers::processEvents();
         QVERIFY(m_backend->requests().isEmpty());
     }
@@ -704,8 +704,8 @@ private Q_SLOTS:
     {
         auto client = makeClient();
         QStringList chunks;
-        const MacAskResult result = TestHelpers::runTask(client->translateText(
-            QStringLiteral(" 你好 "), MacTranslationTargetLanguage::english, QStringLiteral("org.kde.kate"),
+        const AskResult result = TestHelpers::runTask(client->translateText(
+            QStringLiteral(" 你好 "), TranslationTargetLanguage::english, QStringLiteral("org.kde.kate"),
             [&chunks](const QString &delta) { chunks << delta; }));
         QCOMPARE(chunks, QStringList{QStringLiteral("Hello")});
         QCOMPARE(result.text, QStringLiteral("Hello"));
@@ -724,10 +724,10 @@ private Q_SLOTS:
         m_backend->script(QStringLiteral("POST"), QStringLiteral("/keyboard/action"),
                           Json::Value::array({brokenStream(), {{"events", events({{"answer", {{"text", "x"}}}})}}}));
         auto client = makeClient();
-        const auto error = thrown<MacBackendError>(
-            client->translateText(QStringLiteral("x"), MacTranslationTargetLanguage::automatic, std::nullopt, [](const QString &) {}));
+        const auto error = thrown<BackendError>(
+            client->translateText(QStringLiteral("x"), TranslationTargetLanguage::automatic, std::nullopt, [](const QString &) {}));
         QVERIFY(error);
-        QCOMPARE(error->kind(), MacBackendError::Kind::connectivity);
+        QCOMPARE(error->kind(), BackendError::Kind::connectivity);
         QCOMPARE(error->failure(), Failure::connectionLost);
         QCOMPARE(m_backend->requests().size(), 1);
     }

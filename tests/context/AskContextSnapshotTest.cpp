@@ -1,6 +1,6 @@
-#include "context/MacAskContextData.h"
-#include "context/MacAskContextSources.h"
-#include "context/MacSharedContextSnapshot.h"
+#include "context/AskContextData.h"
+#include "context/AskContextSources.h"
+#include "context/SharedContextSnapshot.h"
 #include "platform/preferences/Preferences.h"
 
 #include "support/TestHelpers.h"
@@ -87,8 +87,8 @@ private Q_SLOTS:
             m_preferences->setValue(QStringLiteral("velor.systemSouls"), QString::fromUtf8(system));
         if (!custom.isEmpty())
             m_preferences->setValue(QStringLiteral("velor.customSouls"), QString::fromUtf8(custom));
-        const MacActiveSoulPayload payload = currentActiveSoulPayload(m_preferences.get());
-        const MacActiveSoulPayload expected{prompt, std::nullopt,
+        const ActiveSoulPayload payload = currentActiveSoulPayload(m_preferences.get());
+        const ActiveSoulPayload expected{prompt, std::nullopt,
                                             soulId.isEmpty() ? std::nullopt : std::optional<QString>(soulId)};
         QCOMPARE(payload, expected);
     }
@@ -109,14 +109,14 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QString, body);
         m_preferences->setValue(
-            MacSharedContextSnapshot::kSnippetsKey,
+            SharedContextSnapshot::kSnippetsKey,
             QByteArray(R"([{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","name":"Home","body":"first home"},)"
                        R"({"id":"11111111-2222-4333-8444-555555555555","name":"   ","body":"blank"},)"
                        R"({"id":"21111111-2222-4333-8444-555555555555","name":" Sig ","body":"signature"},)"
                        R"({"id":"31111111-2222-4333-8444-555555555555","name":"Home","body":"second home"}])"));
         TestHelpers::TemporaryHome home;
-        MacAskContextData data(MacAskContextSources{}, m_preferences.get());
-        const MacSharedContextSnapshot snapshot = data.snapshot(false);
+        AskContextData data(AskContextSources{}, m_preferences.get());
+        const SharedContextSnapshot snapshot = data.snapshot(false);
         QCOMPARE(snapshot.snippetNames(), (QStringList{"Home", " Sig ", "Home"}));
         QCOMPARE(snapshot.snippetBody(query), body.isNull() ? std::nullopt : std::optional<QString>(body));
         QCOMPARE(data.snippetBody(query), snapshot.snippetBody(query));
@@ -135,12 +135,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, dictionary);
         QFETCH(QByteArray, knowledge);
         TestHelpers::TemporaryHome home;
-        m_preferences->setValue(MacSharedContextSnapshot::kDictionaryKey, dictionary);
+        m_preferences->setValue(SharedContextSnapshot::kDictionaryKey, dictionary);
         writeFile(QDir(home.path()).filePath(QStringLiteral("kb.json")), knowledge);
-        const auto snapshot = MacSharedContextSnapshot::build(true, *m_preferences, home.path(), {});
+        const auto snapshot = SharedContextSnapshot::build(true, *m_preferences, home.path(), {});
         QVERIFY(snapshot.dictionaryEntries.isEmpty());
         QVERIFY(snapshot.knowledgeItems.isEmpty());
-        QVERIFY(!MacSharedContextSnapshot::hasEnabledKnowledge(home.path(), *m_preferences));
+        QVERIFY(!SharedContextSnapshot::hasEnabledKnowledge(home.path(), *m_preferences));
         QVERIFY(snapshot.knowledgeRetrieval);
         QVERIFY(snapshot.environment.time.has_value());
     }
@@ -148,19 +148,19 @@ private Q_SLOTS:
     void savedDataAndNoContainer()
     {
         TestHelpers::TemporaryHome home;
-        m_preferences->setValue(MacSharedContextSnapshot::kDictionaryKey, QByteArray(R"(["Velor","ICU"])"));
+        m_preferences->setValue(SharedContextSnapshot::kDictionaryKey, QByteArray(R"(["Velor","ICU"])"));
         writeFile(QDir(home.path()).filePath(QStringLiteral("kb.json")),
                   "[" + knowledgeItem(kItemA, "fileImage") + "," + knowledgeItem(kItemB, "url") + "]");
-        const auto snapshot = MacSharedContextSnapshot::build(false, *m_preferences, home.path(), {});
+        const auto snapshot = SharedContextSnapshot::build(false, *m_preferences, home.path(), {});
         QCOMPARE(snapshot.dictionaryEntries, (QStringList{"Velor", "ICU"}));
         QCOMPARE(snapshot.knowledgeItems.size(), 2); // every item, page images included
         QCOMPARE(snapshot.containerURL, std::optional<QUrl>(QUrl::fromLocalFile(home.path())));
 
-        const auto bare = MacSharedContextSnapshot::build(false, *m_preferences, std::nullopt, {});
+        const auto bare = SharedContextSnapshot::build(false, *m_preferences, std::nullopt, {});
         QVERIFY(!bare.containerURL);
         QVERIFY(bare.knowledgeItems.isEmpty());
         QCOMPARE(bare.dictionaryEntries, snapshot.dictionaryEntries);
-        QVERIFY(!MacSharedContextSnapshot::hasEnabledKnowledge(std::nullopt, *m_preferences));
+        QVERIFY(!SharedContextSnapshot::hasEnabledKnowledge(std::nullopt, *m_preferences));
     }
 
     void enabledKnowledge_data()
@@ -189,8 +189,8 @@ private Q_SLOTS:
         if (!items.isEmpty())
             writeFile(QDir(home.path()).filePath(QStringLiteral("kb.json")), items);
         if (!states.isEmpty())
-            m_preferences->setValue(MacSharedContextSnapshot::kKnowledgeStateKey, states);
-        MacAskContextData data(MacAskContextSources{}, m_preferences.get());
+            m_preferences->setValue(SharedContextSnapshot::kKnowledgeStateKey, states);
+        AskContextData data(AskContextSources{}, m_preferences.get());
         QCOMPARE(data.hasEnabledKnowledge(home.path()), expected);
     }
 

@@ -1,7 +1,7 @@
-#include "context/MacAskContextSources.h"
-#include "context/MacAskEnvironment.h"
+#include "context/AskContextSources.h"
+#include "context/AskEnvironment.h"
 #include "platform/preferences/Preferences.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "fakes/FakeTime.h"
 #include "support/TestRegistry.h"
@@ -10,20 +10,20 @@
 
 namespace {
 
-class ScriptedCalendar final : public MacCalendarReading {
+class ScriptedCalendar final : public CalendarReading {
 public:
     bool access = true;
-    QList<MacAskCalendarEvent> events;
+    QList<AskCalendarEvent> events;
     int reads = 0;
     bool hasFullAccess() override { return access; }
-    QList<MacAskCalendarEvent> upcomingEvents() override
+    QList<AskCalendarEvent> upcomingEvents() override
     {
         ++reads;
         return events;
     }
 };
 
-class ScriptedPlace final : public MacPlaceReading {
+class ScriptedPlace final : public PlaceReading {
 public:
     bool authorised = true;
     std::optional<QString> place;
@@ -33,7 +33,7 @@ public:
     std::optional<QString> cachedDisplay() const override { return place; }
 };
 
-const MacAskCalendarEvent kEvent{QStringLiteral("Standup"), QStringLiteral("2026-12-18T09:30:00+08:00"),
+const AskCalendarEvent kEvent{QStringLiteral("Standup"), QStringLiteral("2026-12-18T09:30:00+08:00"),
                                  QStringLiteral("2026-12-18T09:45:00+08:00"), std::nullopt};
 
 } // namespace
@@ -77,8 +77,8 @@ private Q_SLOTS:
         QFETCH(bool, locationOn);
         QFETCH(bool, eventsSent);
         auto defaults = Preferences::inMemory();
-        defaults->setValue(MacAskEnvironment::kCalendarEnabledKey, true);
-        defaults->setValue(MacAskEnvironment::kLocationEnabledKey, true);
+        defaults->setValue(AskEnvironment::kCalendarEnabledKey, true);
+        defaults->setValue(AskEnvironment::kLocationEnabledKey, true);
         ScriptedCalendar calendar;
         calendar.access = calendarAccess;
         if (haveEvents)
@@ -87,9 +87,9 @@ private Q_SLOTS:
         place.authorised = placeAuthorised;
         place.place = QStringLiteral("中国, 上海市");
 
-        const MacAskEnvironment environment = MacAskEnvironment::current(defaults.get(), {&calendar, &place});
-        QCOMPARE(defaults->boolValue(MacAskEnvironment::kCalendarEnabledKey), std::optional<bool>(calendarOn));
-        QCOMPARE(defaults->boolValue(MacAskEnvironment::kLocationEnabledKey), std::optional<bool>(locationOn));
+        const AskEnvironment environment = AskEnvironment::current(defaults.get(), {&calendar, &place});
+        QCOMPARE(defaults->boolValue(AskEnvironment::kCalendarEnabledKey), std::optional<bool>(calendarOn));
+        QCOMPARE(defaults->boolValue(AskEnvironment::kLocationEnabledKey), std::optional<bool>(locationOn));
         QCOMPARE(environment.events.has_value(), eventsSent);
         QCOMPARE(calendar.reads, calendarAccess ? 1 : 0);
         QCOMPARE(environment.locale, placeAuthorised ? place.place : std::nullopt);
@@ -98,9 +98,9 @@ private Q_SLOTS:
 
         // Switches off: nothing is read and nothing is written; a missing source counts as no access.
         auto off = Preferences::inMemory();
-        const MacAskEnvironment quiet = MacAskEnvironment::current(off.get(), {});
+        const AskEnvironment quiet = AskEnvironment::current(off.get(), {});
         QVERIFY(!quiet.events && !quiet.locale);
-        QVERIFY(!off->boolValue(MacAskEnvironment::kCalendarEnabledKey));
+        QVERIFY(!off->boolValue(AskEnvironment::kCalendarEnabledKey));
     }
 
     void timeText_data()
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(QString, expected);
         const double moment = double(QDateTime(QDate(2025, 3, 4), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch());
-        QCOMPARE(MacAskEnvironment::timeString(moment, zone), expected);
+        QCOMPARE(AskEnvironment::timeString(moment, zone), expected);
     }
 
     void timeTextFollowsTheSystemZone()
@@ -129,7 +129,7 @@ private Q_SLOTS:
         time.clock.setWallMs(QDateTime(QDate(2025, 3, 4), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch());
         const QByteArray saved = qgetenv("TZ");
         qputenv("TZ", "Asia/Shanghai");
-        const QString text = MacAskEnvironment::currentTimeString();
+        const QString text = AskEnvironment::currentTimeString();
         saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
         QCOMPARE(text, QStringLiteral("2025-03-04 星期二 09:30 UTC+8"));
     }
@@ -152,20 +152,20 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         auto defaults = Preferences::inMemory();
         if (!stored.isNull())
-            defaults->setValue(MacSettings::kAskContextTranslationTargetKey, stored);
+            defaults->setValue(SettingsKeys::kAskContextTranslationTargetKey, stored);
         if (!settings.isNull())
-            m_standard->setValue(MacSettings::kTranslationTargetKey, settings);
-        const auto target = MacAskEnvironment::current(defaults.get(), {}).translationTargetLanguage;
-        QCOMPARE(target ? std::optional<QString>(MacTranslationTargetLanguages::code(*target)) : std::nullopt,
+            m_standard->setValue(SettingsKeys::kTranslationTargetKey, settings);
+        const auto target = AskEnvironment::current(defaults.get(), {}).translationTargetLanguage;
+        QCOMPARE(target ? std::optional<QString>(TranslationTargetLanguages::code(*target)) : std::nullopt,
                  expected.isNull() ? std::nullopt : std::optional<QString>(expected));
         // Without preferences only the time and the settings' target are filled.
-        const MacAskEnvironment bare = MacAskEnvironment::current(nullptr, {});
+        const AskEnvironment bare = AskEnvironment::current(nullptr, {});
         QCOMPARE(bare.translationTargetLanguage.has_value(), !settings.isNull());
     }
 
     void copies()
     {
-        MacAskEnvironment base;
+        AskEnvironment base;
         base.time = QStringLiteral("t");
         base.clipboardImagePath = QStringLiteral("/clip.jpg");
         base.screenContextImagePath = QStringLiteral("/screen.jpg");
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(base.withClipboardImagePath(std::nullopt), base);
         QCOMPARE(base.withClipboardImagePath(QStringLiteral("/b.jpg")).clipboardImagePath, std::optional<QString>("/b.jpg"));
         QVERIFY(!base.withScreenContextImagePath(std::nullopt).screenContextImagePath);
-        const MacAskEnvironment app = base.withFrontmostApp(std::nullopt, QStringLiteral("Term"));
+        const AskEnvironment app = base.withFrontmostApp(std::nullopt, QStringLiteral("Term"));
         QVERIFY(!app.frontmostAppBundleId);
         QCOMPARE(app.frontmostAppName, std::optional<QString>("Term"));
         QCOMPARE(app.time, base.time);

@@ -1,4 +1,4 @@
-#include "context/MacCalendarAccess.h"
+#include "context/CalendarAccess.h"
 
 #include "fakes/FakeTime.h"
 #include "fakes/InMemoryCalendarStore.h"
@@ -70,10 +70,10 @@ private Q_SLOTS:
         store.eventsByCalendar.insert(QStringLiteral("birthdays"), {occurrence(QStringLiteral("birthday"), 2)});
         store.eventsByCalendar.insert(QStringLiteral("office"), {occurrence(QStringLiteral("  ") + QString(100, QLatin1Char('t')) + QStringLiteral(" "), 3, 30, QString(50, QLatin1Char('r')))});
 
-        MacCalendarFetcher fetcher(store);
-        const QList<MacAskCalendarEvent> events = fetcher.upcomingEvents();
+        CalendarFetcher fetcher(store);
+        const QList<AskCalendarEvent> events = fetcher.upcomingEvents();
         QStringList titles;
-        for (const MacAskCalendarEvent &each : events)
+        for (const AskCalendarEvent &each : events)
             titles << each.title.left(9);
         QStringList expected{"past 3", "past 4", "past 5", "past 6", "past 7", "running", "ttttttttt"};
         // 20 current events: the running one, the blank one (counted, then skipped), the Exchange
@@ -81,7 +81,7 @@ private Q_SLOTS:
         for (int i = 0; i < 17; ++i)
             expected << QStringLiteral("future %1").arg(i, 2, 10, QLatin1Char('0'));
         QCOMPARE(titles, expected);
-        const MacAskCalendarEvent &office = events.at(6);
+        const AskCalendarEvent &office = events.at(6);
         QCOMPARE(office.title, QString(60, QLatin1Char('t')));
         QCOMPARE(office.location, std::optional<QString>(QString(40, QLatin1Char('r'))));
         QVERIFY(!events.at(5).location);
@@ -104,7 +104,7 @@ private Q_SLOTS:
         store.calendarList = {{QStringLiteral("home"), Kind::local}};
         QSemaphore gate;
         store.gate = &gate;
-        auto fetcher = std::make_unique<MacCalendarFetcher>(store);
+        auto fetcher = std::make_unique<CalendarFetcher>(store);
         auto preparing = fetcher->prepareUpcomingEvents();
         QVERIFY(QTest::qWaitFor([&] { return store.queries.load() == 1; }, TestHelpers::kSettleTimeoutMs));
         std::thread releaser([&] {
@@ -128,7 +128,7 @@ private Q_SLOTS:
         InMemoryCalendarStore store;
         store.calendarList = {{QStringLiteral("home"), Kind::local}};
         store.eventsByCalendar.insert(QStringLiteral("home"), {occurrence(QStringLiteral("standup"), 60)});
-        MacCalendarFetcher fetcher(store);
+        CalendarFetcher fetcher(store);
         TestHelpers::runTask(fetcher.prepareUpcomingEvents());
         QCOMPARE(store.queries.load(), 1);
         QVERIFY(store.queriedOn.load() != QThread::currentThread());
@@ -147,7 +147,7 @@ private Q_SLOTS:
         // A preparation older than its bound is not used.
         TestHelpers::runTask(fetcher.prepareUpcomingEvents());
         store.eventsByCalendar.clear();
-        time.clock.advance(std::chrono::milliseconds(qint64(MacCalendarFetcher::kPreparedSeconds * 1000) + 1));
+        time.clock.advance(std::chrono::milliseconds(qint64(CalendarFetcher::kPreparedSeconds * 1000) + 1));
         QVERIFY(fetcher.upcomingEvents().isEmpty());
         QCOMPARE(store.queries.load(), 4);
     }
@@ -181,9 +181,9 @@ private Q_SLOTS:
         store.refusedTitle = QStringLiteral("refused");
         if (hasDefault)
             store.defaultId = QStringLiteral("home");
-        MacCalendarWriter writer(store);
+        CalendarWriter writer(store);
         const auto outcome = TestHelpers::runTask(writer.createEvents(proposals));
-        QCOMPARE(outcome, (MacCalendarWriting::Outcome{added, notAdded}));
+        QCOMPARE(outcome, (CalendarWriting::Outcome{added, notAdded}));
         QCOMPARE(store.saved.size(), added);
     }
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QFETCH(CalendarCreateEvent, proposal);
         QFETCH(QDateTime, start);
         QFETCH(QDateTime, end);
-        const auto event = MacCalendarWriter::makeEvent(proposal);
+        const auto event = CalendarWriter::makeEvent(proposal);
         QVERIFY(event);
         QCOMPARE(event->start, start);
         QCOMPARE(event->end, end);
@@ -221,14 +221,14 @@ private Q_SLOTS:
                                              "2025-03-04T12:00:00+08:00", "2025-03-04T13:00:00+08:00");
         long_.location = QString(90, QLatin1Char('l'));
         long_.notes = QStringLiteral("\n") + QString(600, QLatin1Char('n'));
-        const auto event = MacCalendarWriter::makeEvent(long_);
+        const auto event = CalendarWriter::makeEvent(long_);
         QVERIFY(event);
         QCOMPARE(event->title, QString(80, QChar(0x6587)));
         QCOMPARE(event->location, std::optional<QString>(QString(80, QLatin1Char('l'))));
         QCOMPARE(event->notes, std::optional<QString>(QString(500, QLatin1Char('n'))));
         long_.location = QStringLiteral("  ");
         long_.notes = QStringLiteral("\t");
-        const auto blank = MacCalendarWriter::makeEvent(long_);
+        const auto blank = CalendarWriter::makeEvent(long_);
         QVERIFY(!blank->location && !blank->notes);
     }
 

@@ -1,4 +1,4 @@
-#include "context/MacCalendarAccess.h"
+#include "context/CalendarAccess.h"
 #include "platform/calendar/CalendarStore.h"
 
 #include "support/EdsCalendarPeer.h"
@@ -84,14 +84,14 @@ private Q_SLOTS:
     {
         const QString dentist = unique(QStringLiteral("Dentist"));
         const QString holiday = unique(QStringLiteral("Holiday"));
-        MacCalendarWriter writer(CalendarStore::shared());
+        CalendarWriter writer(CalendarStore::shared());
         CalendarCreateEvent timed{QStringLiteral("  ") + dentist, QStringLiteral("2026-12-28T09:00:00+08:00"),
                                   QStringLiteral("2026-12-28T09:00:00+08:00"), std::nullopt, QStringLiteral(" Clinic "),
                                   QStringLiteral("bring the card")};
         CalendarCreateEvent allDay{holiday, QStringLiteral("2026-12-24T00:00:00Z"), QStringLiteral("2026-12-24T00:00:00Z"), true,
                                    std::nullopt, std::nullopt};
         const auto outcome = TestHelpers::runTask(writer.createEvents({timed, allDay}), std::chrono::seconds(60));
-        QCOMPARE(outcome, (MacCalendarWriting::Outcome{2, 0}));
+        QCOMPARE(outcome, (CalendarWriting::Outcome{2, 0}));
 
         const QList<QJsonObject> timedEvents = m_peer.events(dentist);
         QCOMPARE(timedEvents.size(), 1);

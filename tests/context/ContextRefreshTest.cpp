@@ -1,4 +1,4 @@
-#include "context/MacContextRefresh.h"
+#include "context/ContextRefresh.h"
 #include "core/Async.h"
 
 #include "fakes/FakeTime.h"
@@ -27,7 +27,7 @@ struct Harness {
     QList<CancelToken> tokens;
     bool localChanges = false;
     int localChangeQuestions = 0;
-    MacContextRefresh refresh{30.0, [this](UserDataKind kind, bool running) {
+    ContextRefresh refresh{30.0, [this](UserDataKind kind, bool running) {
                                   events << UserDataKinds::rawValue(kind) + (running ? "+" : "-");
                               }};
 

@@ -3,7 +3,7 @@
 // was signed out (tests/support LaunchedVelor).
 
 #include "context/KnowledgeFile.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -31,12 +31,12 @@ private Q_SLOTS:
         const QString images = QDir(container).filePath(KnowledgeFile::kImagesFolder);
         {
             auto preferences = velor.preferences();
-            MacContextStore::saveDictionary({QStringLiteral("planted")}, *preferences);
-            MacContextStore::saveSnippets({MacSnippet{QUuid::createUuid(), QStringLiteral("n"), QStringLiteral("b")}}, *preferences);
-            preferences->setValue(MacContextStore::kDictionarySeededKey, true);
+            ContextStore::saveDictionary({QStringLiteral("planted")}, *preferences);
+            ContextStore::saveSnippets({Snippet{QUuid::createUuid(), QStringLiteral("n"), QStringLiteral("b")}}, *preferences);
+            preferences->setValue(ContextStore::kDictionarySeededKey, true);
             preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
             preferences->flush();
-            MacKnowledgeItem item;
+            KnowledgeItem item;
             item.id = QUuid::createUuid();
             item.title = QStringLiteral("t");
             item.extractedText = QStringLiteral("x");
@@ -54,12 +54,12 @@ private Q_SLOTS:
         QVERIFY2(velor.waitForOutput("MAC-AUTH logout"), velor.output().constData());
         const auto cleared = [&] {
             auto preferences = velor.preferences();
-            return !preferences->contains(MacContextStore::kDictionaryKey) && !preferences->contains(MacContextStore::kSnippetsKey)
+            return !preferences->contains(ContextStore::kDictionaryKey) && !preferences->contains(ContextStore::kSnippetsKey)
                    && !QFile::exists(kb) && !QFile::exists(images);
         };
         QVERIFY2(QTest::qWaitFor(cleared, LaunchedVelor::kTimeoutMs), velor.output().right(4000).constData());
         // Not tied to an account: the first-sync flag stays.
-        QCOMPARE(velor.preferences()->boolValue(MacContextStore::kDictionarySeededKey), true);
+        QCOMPARE(velor.preferences()->boolValue(ContextStore::kDictionarySeededKey), true);
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend/MacBackendClient.h"
-#include "context/MacContextStore.h"
+#include "backend/BackendClient.h"
+#include "context/ContextStore.h"
 #include "network/SharedURLSession.h"
 #include "network/SyncVersions.h"
 
@@ -42,7 +42,7 @@ public:
         containerPath = dir.filePath(QStringLiteral("Velor"));
         QDir().mkpath(containerPath);
         setConsent(true);
-        store = std::make_unique<MacContextStore>(services());
+        store = std::make_unique<ContextStore>(services());
     }
     ~ContextStoreFixture()
     {
@@ -54,9 +54,9 @@ public:
         Preferences::setGroup(nullptr);
     }
 
-    MacContextStoreServices services()
+    ContextStoreServices services()
     {
-        MacContextStoreServices s;
+        ContextStoreServices s;
         s.defaults = preferences.get();
         s.container = [this]() -> std::optional<QString> {
             if (!hasContainer)
@@ -65,7 +65,7 @@ public:
         };
         s.makeClient = [this] {
             ++clientsMade;
-            return std::make_shared<MacBackendClient>(
+            return std::make_shared<BackendClient>(
                 [this] { return m_backend ? m_backend->baseUrl() : QUrl(QStringLiteral("http://127.0.0.1:9/")); },
                 [this]() -> QString {
                     if (!token)
@@ -89,7 +89,7 @@ public:
         return s;
     }
 
-    void setConsent(bool on) { preferences->setValue(MacContextStore::kConsentKey, on); }
+    void setConsent(bool on) { preferences->setValue(ContextStore::kConsentKey, on); }
     [[nodiscard]] QString kbPath() const { return QDir(containerPath).filePath(QStringLiteral("kb.json")); }
     void writeFile(const QString &path, const QByteArray &bytes) const
     {
@@ -100,10 +100,10 @@ public:
     }
     [[nodiscard]] QStringList storedWords() const
     {
-        const auto data = preferences->dataValue(MacContextStore::kDictionaryKey);
+        const auto data = preferences->dataValue(ContextStore::kDictionaryKey);
         return data ? Json::as<QStringList>(Json::parse(*data).value_or(Json::Value())).value_or(QStringList()) : QStringList();
     }
-    void storeWords(const QStringList &words) { MacContextStore::saveDictionary(words, *preferences); }
+    void storeWords(const QStringList &words) { ContextStore::saveDictionary(words, *preferences); }
 
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
     std::unique_ptr<Preferences> group = Preferences::inMemory();
@@ -115,18 +115,18 @@ public:
     int quotaRefreshes = 0;
     SharedTask<void> quotaGate;
     std::shared_ptr<RecordingPhraseEngine> engine;
-    std::unique_ptr<MacContextStore> store;
+    std::unique_ptr<ContextStore> store;
 
 private:
     FakeBackend *m_backend;
 };
 
 // Test items: a text item whose id and title come from one letter.
-inline MacKnowledgeItem textItem(const QString &letter, const QString &text = QStringLiteral("text"))
+inline KnowledgeItem textItem(const QString &letter, const QString &text = QStringLiteral("text"))
 {
-    MacKnowledgeItem item;
+    KnowledgeItem item;
     item.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000") + QString::number(letter.at(0).unicode(), 16).rightJustified(2, QLatin1Char('0')));
-    item.kind = MacKnowledgeItem::Kind::text;
+    item.kind = KnowledgeItem::Kind::text;
     item.title = letter;
     item.addedAt = 800000000;
     item.extractedText = text;

@@ -13,15 +13,15 @@ Json::Value body(const FakeBackend::Request &request) { return Json::parse(reque
 
 QStringList strings(const Json::Value &value) { return Json::as<QStringList>(value).value_or(QStringList{"<not a list>"}); }
 
-Json::Value itemsJson(const QList<MacKnowledgeItem> &items)
+Json::Value itemsJson(const QList<KnowledgeItem> &items)
 {
     return *Json::parse(KnowledgeFile::encode(items));
 }
 
-QStringList titles(const QList<MacKnowledgeItem> &items)
+QStringList titles(const QList<KnowledgeItem> &items)
 {
     QStringList out;
-    for (const MacKnowledgeItem &item : items)
+    for (const KnowledgeItem &item : items)
         out << item.title;
     return out;
 }
@@ -36,10 +36,10 @@ QStringList routes(const QList<FakeBackend::Request> &requests)
 }
 
 // A knowledge list whose answer carries no item states, which the wire form always has.
-class StatelessKnowledgeClient final : public MacBackendClient {
+class StatelessKnowledgeClient final : public BackendClient {
 public:
-    explicit StatelessKnowledgeClient(QList<MacKnowledgeItem> items)
-        : MacBackendClient([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }, [] { return QStringLiteral("token"); },
+    explicit StatelessKnowledgeClient(QList<KnowledgeItem> items)
+        : BackendClient([] { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }, [] { return QStringLiteral("token"); },
                            SharedURLSession::shared()),
           m_items(std::move(items))
     {
@@ -47,7 +47,7 @@ public:
     QCoro::Task<KnowledgeList> fetchKnowledge() override { co_return KnowledgeList{m_items, std::nullopt}; }
 
 private:
-    QList<MacKnowledgeItem> m_items;
+    QList<KnowledgeItem> m_items;
 };
 
 } // namespace
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(strings(body(requests[1])["terms"]), (QStringList{"a", "b", "c"}));
         QCOMPARE(strings(body(requests[1])["baseTerms"]), (QStringList{"b", "c"}));
         QCOMPARE(f.storedWords(), (QStringList{"a", "b", "c"}));
-        QCOMPARE(f.preferences->boolValue(MacContextStore::kDictionarySeededKey), true);
+        QCOMPARE(f.preferences->boolValue(ContextStore::kDictionarySeededKey), true);
         // Origins only for stored words.
         QCOMPARE(f.store->dictionarySources(), (QMap<QString, QString>{{"a", "auto"}, {"c", "manual"}}));
         QCOMPARE(f.store->dictionaryEntries(), (QStringList{"a", "b", "c"}));
@@ -187,7 +187,7 @@ private Q_SLOTS:
     void anEditDuringTheFetchGivesUp()
     {
         ContextStoreFixture f(m_backend.get());
-        f.preferences->setValue(MacContextStore::kDictionarySeededKey, true);
+        f.preferences->setValue(ContextStore::kDictionarySeededKey, true);
         f.storeWords({"a"});
         f.store->reloadDictionary();
         m_backend->respond("GET", "/me/dictionary", Json::Value{{"json", {{"terms", {"server"}}}}, {"hold", "fetch"}});
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QFETCH(int, fetches);
         FakeTimeScope time;
         ContextStoreFixture f(m_backend.get());
-        f.preferences->setValue(MacContextStore::kDictionarySeededKey, true);
+        f.preferences->setValue(ContextStore::kDictionarySeededKey, true);
         m_backend->respond("GET", "/me/dictionary", Json::Value{{"json", {{"terms", {"learned"}}}}});
         f.store->scheduleLearnedTermsRefresh();
         // The task reaches its 5-s pause on the fake scheduler.
@@ -231,11 +231,11 @@ private Q_SLOTS:
     void knowledgeFirstMerge()
     {
         ContextStoreFixture f(m_backend.get());
-        MacKnowledgeItem a = textItem("A"), b = textItem("B"), c = textItem("C");
-        MacKnowledgeItem edited = b;
+        KnowledgeItem a = textItem("A"), b = textItem("B"), c = textItem("C");
+        KnowledgeItem edited = b;
         edited.title = QStringLiteral("B2");
-        MacKnowledgeItem image = textItem("I");
-        image.kind = MacKnowledgeItem::Kind::fileImage;
+        KnowledgeItem image = textItem("I");
+        image.kind = KnowledgeItem::Kind::fileImage;
         image.extractedText.reset();
         KnowledgeFile::write(f.containerPath, {a, b, image});
         m_backend->respond("GET", "/me/knowledge", Json::Value{{"json", {{"items", itemsJson({edited, c})}}}});
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(body(requests[1])["items"].size(), 3u);
         QCOMPARE(body(requests[1])["items"][1]["title"], "B");
         QCOMPARE(titles(f.store->knowledgeItems()), (QStringList{"A", "B", "C", "I"}));
-        QCOMPARE(f.preferences->boolValue(MacContextStore::kKnowledgeSeededKey), true);
+        QCOMPARE(f.preferences->boolValue(ContextStore::kKnowledgeSeededKey), true);
         QVERIFY(!f.store->knowledgeHasLocalChanges());
     }
 
@@ -270,20 +270,20 @@ private Q_SLOTS:
         QFETCH(QStringList, routes);
         QFETCH(QStringList, kept);
         ContextStoreFixture f(m_backend.get());
-        MacKnowledgeItem a = textItem("A"), b = textItem("B"), image = textItem("I");
-        image.kind = MacKnowledgeItem::Kind::fileImage;
+        KnowledgeItem a = textItem("A"), b = textItem("B"), image = textItem("I");
+        image.kind = KnowledgeItem::Kind::fileImage;
         image.extractedText.reset();
         KnowledgeFile::write(f.containerPath, {a, image});
-        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
-        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({a}));
+        f.preferences->setValue(ContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(ContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({a}));
         Json::Value answer{{"json", {{"items", itemsJson({a, b})}}}};
         if (scenario == 1 || scenario == 3)
             f.store->knowledgeDeletionOutbox().enqueue(a.idText());
         if (scenario == 3)
             f.writeFile(f.kbPath(), "not json");
         // An image item is never taken from the server, nor are the files it names.
-        MacKnowledgeItem serverImage = textItem("S");
-        serverImage.kind = MacKnowledgeItem::Kind::fileImage;
+        KnowledgeItem serverImage = textItem("S");
+        serverImage.kind = KnowledgeItem::Kind::fileImage;
         serverImage.extractedText.reset();
         serverImage.renderedPagePaths = QStringList{f.dir.filePath(QStringLiteral("outside.jpg"))};
         if (scenario == 0)
@@ -315,32 +315,32 @@ private Q_SLOTS:
     void anUnchangedListIsNotWrittenAgain()
     {
         ContextStoreFixture f(m_backend.get());
-        const MacKnowledgeItem a = textItem("A");
+        const KnowledgeItem a = textItem("A");
         const QByteArray file = " " + KnowledgeFile::encode({a});
         const QByteArray lastSynced = " " + KnowledgeFile::encode({a});
         f.writeFile(f.kbPath(), file);
-        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
-        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, lastSynced);
+        f.preferences->setValue(ContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(ContextStore::kKnowledgeLastSyncedKey, lastSynced);
         m_backend->respond("GET", "/me/knowledge", Json::Value{{"json", {{"items", itemsJson({a})}}}});
         QVERIFY(TestHelpers::runTask(f.store->refreshKnowledgeFromServer(std::nullopt, false)));
         QCOMPARE(routes(m_backend->requests()), QStringList{"GET /me/knowledge"});
         QFile written(f.kbPath());
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), file);
-        QCOMPARE(f.preferences->dataValue(MacContextStore::kKnowledgeLastSyncedKey), lastSynced);
+        QCOMPARE(f.preferences->dataValue(ContextStore::kKnowledgeLastSyncedKey), lastSynced);
     }
 
     void toggledItemsKeepTheirState()
     {
         ContextStoreFixture f(m_backend.get());
-        MacKnowledgeItem a = textItem("A"), b = textItem("B");
+        KnowledgeItem a = textItem("A"), b = textItem("B");
         KnowledgeFile::write(f.containerPath, {a, b});
-        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
-        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({a, b}));
+        f.preferences->setValue(ContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(ContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({a, b}));
         const QString keyA = a.id.toString(QUuid::WithoutBraces).toLower(), keyB = b.id.toString(QUuid::WithoutBraces).toLower();
         KnowledgeItemStatus local;
         local.enabled = false;
-        KnowledgeItemStatus::saveAll({{keyA, local}}, f.preferences.get(), MacContextStore::kServerStateKey);
+        KnowledgeItemStatus::saveAll({{keyA, local}}, f.preferences.get(), ContextStore::kServerStateKey);
         f.store->setKnowledgeToggling(a.id, true);
         f.store->setKnowledgeToggling(b.id, true);
         Json::Value items = itemsJson({a, b});
@@ -348,7 +348,7 @@ private Q_SLOTS:
         items[1]["enabled"] = true;
         m_backend->respond("GET", "/me/knowledge", Json::Value{{"json", {{"items", items}}}});
         QVERIFY(TestHelpers::runTask(f.store->refreshKnowledgeFromServer(std::nullopt, false)));
-        const auto states = KnowledgeItemStatus::loadAll(f.preferences.get(), MacContextStore::kServerStateKey);
+        const auto states = KnowledgeItemStatus::loadAll(f.preferences.get(), ContextStore::kServerStateKey);
         QCOMPARE(states.value(keyA).enabled, false);
         QVERIFY(!states.contains(keyB));
     }
@@ -366,14 +366,14 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(QStringList, keys);
         ContextStoreFixture f(m_backend.get());
-        const MacKnowledgeItem a = textItem("A"), b = textItem("B");
-        const auto key = [](const MacKnowledgeItem &item) { return item.id.toString(QUuid::WithoutBraces).toLower(); };
-        f.preferences->setValue(MacContextStore::kKnowledgeSeededKey, true);
-        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({})); // nothing to push
+        const KnowledgeItem a = textItem("A"), b = textItem("B");
+        const auto key = [](const KnowledgeItem &item) { return item.id.toString(QUuid::WithoutBraces).toLower(); };
+        f.preferences->setValue(ContextStore::kKnowledgeSeededKey, true);
+        f.preferences->setValue(ContextStore::kKnowledgeLastSyncedKey, KnowledgeFile::encode({})); // nothing to push
         KnowledgeItemStatus stored;
         stored.enabled = false;
-        KnowledgeItemStatus::saveAll({{key(a), stored}}, f.preferences.get(), MacContextStore::kServerStateKey);
-        const QList<MacKnowledgeItem> server = answer == 0 ? QList<MacKnowledgeItem>{b} : QList<MacKnowledgeItem>{};
+        KnowledgeItemStatus::saveAll({{key(a), stored}}, f.preferences.get(), ContextStore::kServerStateKey);
+        const QList<KnowledgeItem> server = answer == 0 ? QList<KnowledgeItem>{b} : QList<KnowledgeItem>{};
         bool synced = false;
         if (answer == 2) {
             synced = TestHelpers::runTask(f.store->syncKnowledge(std::make_shared<StatelessKnowledgeClient>(server)));
@@ -383,7 +383,7 @@ private Q_SLOTS:
         }
         QVERIFY(synced);
         QStringList names;
-        for (const QString &id : KnowledgeItemStatus::loadAll(f.preferences.get(), MacContextStore::kServerStateKey).keys())
+        for (const QString &id : KnowledgeItemStatus::loadAll(f.preferences.get(), ContextStore::kServerStateKey).keys())
             names << (id == key(a) ? QStringLiteral("a") : id == key(b) ? QStringLiteral("b") : id);
         QCOMPARE(names, keys);
     }
@@ -423,7 +423,7 @@ private Q_SLOTS:
     void aResetDuringThePageRefreshsServerRefresh()
     {
         ContextStoreFixture f(m_backend.get());
-        f.preferences->setValue(MacContextStore::kDictionarySeededKey, true);
+        f.preferences->setValue(ContextStore::kDictionarySeededKey, true);
         f.storeWords({"a"});
         m_backend->respond("GET", "/me/dictionary", Json::Value{{"json", {{"terms", {"server"}}}}, {"hold", "fetch"}});
         auto page = f.store->refreshPage(UserDataKind::dictionary);

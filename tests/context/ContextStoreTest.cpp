@@ -19,10 +19,10 @@ QSet<QString> keysOf(const Preferences &preferences)
     return QSet<QString>(keys.begin(), keys.end());
 }
 
-MacKnowledgeItem imageItem(const QString &letter, const QStringList &pages)
+KnowledgeItem imageItem(const QString &letter, const QStringList &pages)
 {
-    MacKnowledgeItem item = textItem(letter);
-    item.kind = MacKnowledgeItem::Kind::fileImage;
+    KnowledgeItem item = textItem(letter);
+    item.kind = KnowledgeItem::Kind::fileImage;
     item.extractedText.reset();
     item.renderedPagePaths = pages;
     return item;
@@ -64,7 +64,7 @@ private Q_SLOTS:
         auto gate = SharedTask<void>::create();
         f.quotaGate = gate.first;
         QList<int> counts;
-        connect(f.store.get(), &MacContextStore::refreshingChanged, this, [&] {
+        connect(f.store.get(), &ContextStore::refreshingChanged, this, [&] {
             const auto it = f.store->pageRefreshCounts().find(UserDataKind::knowledge);
             if (it != f.store->pageRefreshCounts().end() && (counts.isEmpty() || counts.last() != it->second))
                 counts << it->second;
@@ -115,28 +115,28 @@ private Q_SLOTS:
         f.store->addSnippet(QStringLiteral("n"), QStringLiteral("b"));
         f.store->insertKnowledgeItem(textItem("K"));
         f.store->knowledgeDeletionOutbox().enqueue(textItem("D").idText());
-        f.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"a":"auto"})"));
-        f.preferences->setValue(MacContextStore::kServerStateKey, QByteArray("{}"));
-        for (const QString &flag : {MacContextStore::kKnowledgeSeededKey, MacContextStore::kDictionarySeededKey})
+        f.preferences->setValue(ContextStore::kDictionarySourcesKey, QByteArray(R"({"a":"auto"})"));
+        f.preferences->setValue(ContextStore::kServerStateKey, QByteArray("{}"));
+        for (const QString &flag : {ContextStore::kKnowledgeSeededKey, ContextStore::kDictionarySeededKey})
             f.preferences->setValue(flag, true);
-        f.preferences->setValue(MacContextStore::kKnowledgeLastSyncedKey, QByteArray("[]"));
+        f.preferences->setValue(ContextStore::kKnowledgeLastSyncedKey, QByteArray("[]"));
         const QString page = QDir(f.containerPath).filePath(QStringLiteral("kb-images/X/p1.jpg"));
         f.writeFile(page, "jpg");
 
         signOut ? f.store->clearLocalData() : f.store->resetSyncState();
 
         const QSet<QString> kept = keysOf(*f.preferences);
-        for (const QString &key : {MacContextStore::kKnowledgeSeededKey, MacContextStore::kDictionarySeededKey,
-                                   MacContextStore::kKnowledgeLastSyncedKey})
+        for (const QString &key : {ContextStore::kKnowledgeSeededKey, ContextStore::kDictionarySeededKey,
+                                   ContextStore::kKnowledgeLastSyncedKey})
             QVERIFY2(kept.contains(key), qPrintable(key));
-        for (const QString &key : {PhraseOutboxStore::kKey, MacContextStore::kServerStateKey})
+        for (const QString &key : {PhraseOutboxStore::kKey, ContextStore::kServerStateKey})
             QVERIFY2(!kept.contains(key), qPrintable(key));
         QVERIFY(f.store->dictionaryJournal().load().isEmpty());
         QVERIFY(f.store->knowledgeDeletionOutbox().pending().isEmpty());
         QVERIFY(f.store->dictionaryEntries().isEmpty() && f.store->snippets().isEmpty() && f.store->knowledgeItems().isEmpty());
-        QCOMPARE(kept.contains(MacContextStore::kDictionaryKey), !signOut);
-        QCOMPARE(kept.contains(MacContextStore::kDictionarySourcesKey), !signOut);
-        QCOMPARE(kept.contains(MacContextStore::kSnippetsKey), !signOut);
+        QCOMPARE(kept.contains(ContextStore::kDictionaryKey), !signOut);
+        QCOMPARE(kept.contains(ContextStore::kDictionarySourcesKey), !signOut);
+        QCOMPARE(kept.contains(ContextStore::kSnippetsKey), !signOut);
         QCOMPARE(QFile::exists(f.kbPath()), !signOut);
         QCOMPARE(QFile::exists(page), !signOut);
         // What stayed on disk comes back with the next reload.
@@ -186,8 +186,8 @@ private Q_SLOTS:
     void decodedListsFollowTheBytes()
     {
         ContextStoreFixture f;
-        const QList<QList<MacKnowledgeItem>> lists{{textItem("A")}, {textItem("A"), textItem("B")}, {textItem("C")}};
-        for (const QList<MacKnowledgeItem> &items : lists) {
+        const QList<QList<KnowledgeItem>> lists{{textItem("A")}, {textItem("A"), textItem("B")}, {textItem("C")}};
+        for (const QList<KnowledgeItem> &items : lists) {
             KnowledgeFile::write(f.containerPath, items);
             QCOMPARE(KnowledgeFile::load(f.containerPath).items, items);
         }
@@ -241,7 +241,7 @@ private Q_SLOTS:
     {
         ContextStoreFixture f;
         const QUuid id = QUuid::createUuid();
-        MacContextStore::saveSnippets({MacSnippet{id, "n", "b"}}, *f.preferences);
+        ContextStore::saveSnippets({Snippet{id, "n", "b"}}, *f.preferences);
         PhraseSyncAdapters adapters = f.store->phraseSyncAdapters();
         QCOMPARE(adapters.read(), (QList<PhraseItem>{{id.toString(QUuid::WithoutBraces).toUpper(), "n", "b"}}));
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(TestHelpers::runTask(adapters.currentAccountTag()), std::nullopt);
 
         adapters.write({});
-        QCOMPARE(f.preferences->dataValue(MacContextStore::kSnippetsKey), QByteArray("[]"));
+        QCOMPARE(f.preferences->dataValue(ContextStore::kSnippetsKey), QByteArray("[]"));
         QVERIFY(f.store->snippets().isEmpty());
     }
 
@@ -347,7 +347,7 @@ private Q_SLOTS:
         ContextStoreFixture f;
         f.setConsent(false);
         f.storeWords({"x", "y", "z"});
-        f.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"x":"AUTO","z":"auto"})"));
+        f.preferences->setValue(ContextStore::kDictionarySourcesKey, QByteArray(R"({"x":"AUTO","z":"auto"})"));
         f.store->reloadDictionary();
         const DictionaryEntryEdit::Target z{QStringLiteral("z"), 2};
         QCOMPARE(f.store->editDictionaryTerm({QStringLiteral("y"), 1}, QStringLiteral("w")).kind, Outcome::Kind::replaced);
@@ -361,7 +361,7 @@ private Q_SLOTS:
         // The origin of the edited "z" went with it; "x" written in capitals is manual.
         QCOMPARE(f.store->dictionarySources(), (QMap<QString, QString>{{"x", "AUTO"}}));
         QCOMPARE(f.store->dictionaryTerms().first().source, DictionaryTermSource::manual);
-        f.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"w":"auto"})"));
+        f.preferences->setValue(ContextStore::kDictionarySourcesKey, QByteArray(R"({"w":"auto"})"));
         f.store->reloadDictionary();
         QCOMPARE(f.store->dictionaryTerms()[1].source, DictionaryTermSource::autoLearned);
     }
@@ -388,7 +388,7 @@ private Q_SLOTS:
         const QString outside = f.dir.filePath(QStringLiteral("outside.txt"));
         f.writeFile(page, "jpg");
         f.writeFile(outside, "keep me");
-        QList<MacKnowledgeItem> items;
+        QList<KnowledgeItem> items;
         for (int i = 0; i < 19; ++i)
             items << textItem(QString(QChar(u'a' + i)));
         items << imageItem(QStringLiteral("Z"), {page, outside, QStringLiteral("../outside.txt")});
@@ -406,10 +406,10 @@ private Q_SLOTS:
 
     void syncableListExcludesImagesAndBlankText()
     {
-        QList<MacKnowledgeItem> items{imageItem("I", {}), textItem("B", QStringLiteral(" \n ")), textItem("T")};
+        QList<KnowledgeItem> items{imageItem("I", {}), textItem("B", QStringLiteral(" \n ")), textItem("T")};
         for (int i = 0; i < 25; ++i)
             items << textItem(QString(QChar(u'a' + i)));
-        const QList<MacKnowledgeItem> syncable = MacContextStore::syncableKnowledge(items);
+        const QList<KnowledgeItem> syncable = ContextStore::syncableKnowledge(items);
         QCOMPARE(syncable.size(), 20);
         QCOMPARE(syncable.first().title, QStringLiteral("T"));
     }

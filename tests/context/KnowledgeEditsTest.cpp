@@ -13,12 +13,12 @@ namespace {
 
 const QString kMarker = QStringLiteral("\n\n...(已截取)"); // l10n-ignore
 
-QString idFolderName(const MacKnowledgeItem &item) { return item.idText(); }
+QString idFolderName(const KnowledgeItem &item) { return item.idText(); }
 
-MacKnowledgeItem webItem(const QString &letter, const QString &url, const QString &title)
+KnowledgeItem webItem(const QString &letter, const QString &url, const QString &title)
 {
-    MacKnowledgeItem item = textItem(letter);
-    item.kind = MacKnowledgeItem::Kind::url;
+    KnowledgeItem item = textItem(letter);
+    item.kind = KnowledgeItem::Kind::url;
     item.extractedText.reset();
     item.url = url;
     item.title = title;
@@ -57,8 +57,8 @@ private Q_SLOTS:
         ContextStoreFixture f;
         f.setConsent(false);
         QVERIFY(f.store->addTextKnowledge(QStringLiteral(" Title "), text));
-        const MacKnowledgeItem item = f.store->knowledgeItems().first();
-        QCOMPARE(item.kind, MacKnowledgeItem::Kind::text);
+        const KnowledgeItem item = f.store->knowledgeItems().first();
+        QCOMPARE(item.kind, KnowledgeItem::Kind::text);
         QCOMPARE(item.title, QStringLiteral("Title"));
         QCOMPARE(item.source, QStringLiteral("手动添加")); // l10n-ignore
         QCOMPARE(item.extractedText, stored);
@@ -83,8 +83,8 @@ private Q_SLOTS:
         QVERIFY(f.store->knowledgeItems().isEmpty());
 
         QVERIFY(f.store->addURLKnowledge(QStringLiteral(" Page "), QStringLiteral(" example.com/A ")));
-        const MacKnowledgeItem web = f.store->knowledgeItems().first();
-        QCOMPARE(web.kind, MacKnowledgeItem::Kind::url);
+        const KnowledgeItem web = f.store->knowledgeItems().first();
+        QCOMPARE(web.kind, KnowledgeItem::Kind::url);
         QCOMPARE(web.url, QStringLiteral("https://example.com/A"));
         QCOMPARE(web.title, QStringLiteral("Page"));
         QVERIFY(!web.extractedText && !web.extractedByteCount);
@@ -127,8 +127,8 @@ private Q_SLOTS:
         QCOMPARE(f.store->errorMessage().value_or(QString()), message);
         QCOMPARE(f.store->knowledgeItems().size(), added ? 1 : 0);
         if (added) {
-            const MacKnowledgeItem item = f.store->knowledgeItems().first();
-            QCOMPARE(item.kind, MacKnowledgeItem::Kind::file);
+            const KnowledgeItem item = f.store->knowledgeItems().first();
+            QCOMPARE(item.kind, KnowledgeItem::Kind::file);
             QCOMPARE(item.title, name);
             QCOMPARE(item.fileName, name);
             QCOMPARE(item.source, QStringLiteral("Files"));
@@ -145,8 +145,8 @@ private Q_SLOTS:
         const QString scan = f.dir.filePath(QStringLiteral("Scan.pdf"));
         QVERIFY(DocumentFixtures::writePdf(scan, {QString(), QString()}));
         QVERIFY(await(f.store->importKnowledgeFile(scan)));
-        const MacKnowledgeItem image = f.store->knowledgeItems().first();
-        QCOMPARE(image.kind, MacKnowledgeItem::Kind::fileImage);
+        const KnowledgeItem image = f.store->knowledgeItems().first();
+        QCOMPARE(image.kind, KnowledgeItem::Kind::fileImage);
         QCOMPARE(image.pageCount, 2);
         QVERIFY(!image.extractedText && !image.extractedByteCount);
         const QString folder = QDir(f.containerPath).filePath(QStringLiteral("kb-images/") + idFolderName(image));
@@ -157,8 +157,8 @@ private Q_SLOTS:
         const QString text = f.dir.filePath(QStringLiteral("Text.pdf"));
         QVERIFY(DocumentFixtures::writePdf(text, {QString(150, QLatin1Char('p')), QString(150, QLatin1Char('q'))}));
         QVERIFY(await(f.store->importKnowledgeFile(text)));
-        const MacKnowledgeItem document = f.store->knowledgeItems().first();
-        QCOMPARE(document.kind, MacKnowledgeItem::Kind::file);
+        const KnowledgeItem document = f.store->knowledgeItems().first();
+        QCOMPARE(document.kind, KnowledgeItem::Kind::file);
         QCOMPARE(document.pageCount, 2);
         QCOMPARE(document.extractedText, QString(150, QLatin1Char('p')) + QStringLiteral("\n\n") + QString(150, QLatin1Char('q')));
         QVERIFY(!QFileInfo::exists(QDir(f.containerPath).filePath(QStringLiteral("kb-images/") + idFolderName(document))));
@@ -189,7 +189,7 @@ private Q_SLOTS:
 
         // The same title, a blank one or an unknown id write nothing.
         QVERIFY(QFile::remove(f.kbPath()));
-        QSignalSpy changed(f.store.get(), &MacContextStore::knowledgeChanged);
+        QSignalSpy changed(f.store.get(), &ContextStore::knowledgeChanged);
         f.store->renameKnowledgeItem(id, QString(120, QLatin1Char('x')) + QStringLiteral(" "));
         f.store->renameKnowledgeItem(id, QStringLiteral(" \n"));
         f.store->renameKnowledgeItem(QUuid::createUuid(), QStringLiteral("new"));
@@ -201,8 +201,8 @@ private Q_SLOTS:
     {
         ContextStoreFixture f;
         f.setConsent(false);
-        MacKnowledgeItem image = textItem("I");
-        image.kind = MacKnowledgeItem::Kind::fileImage;
+        KnowledgeItem image = textItem("I");
+        image.kind = KnowledgeItem::Kind::fileImage;
         image.extractedText.reset();
         const QString folder = QDir(f.containerPath).filePath(QStringLiteral("kb-images/") + image.idText());
         image.renderedPagePaths = QStringList{folder + QStringLiteral("/page_0.jpg")};
@@ -213,7 +213,7 @@ private Q_SLOTS:
         f.store->deleteKnowledgeItem(image.id);
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(f.store->knowledgeDeletionOutbox().pending().isEmpty());
-        QCOMPARE(KnowledgeFile::load(f.containerPath).items, QList<MacKnowledgeItem>{textItem("T")});
+        QCOMPARE(KnowledgeFile::load(f.containerPath).items, QList<KnowledgeItem>{textItem("T")});
 
         f.store->deleteKnowledgeItem(textItem("T").id);
         QCOMPARE(f.store->knowledgeDeletionOutbox().pending().keys(), QStringList{textItem("T").idText()});
@@ -224,12 +224,12 @@ private Q_SLOTS:
     void byteTotal()
     {
         ContextStoreFixture f;
-        MacKnowledgeItem ten = textItem("A");
+        KnowledgeItem ten = textItem("A");
         ten.extractedByteCount = 10;
-        MacKnowledgeItem absent = textItem("B");
-        MacKnowledgeItem zero = textItem("C");
+        KnowledgeItem absent = textItem("B");
+        KnowledgeItem zero = textItem("C");
         zero.extractedByteCount = 0;
-        MacKnowledgeItem negative = textItem("D");
+        KnowledgeItem negative = textItem("D");
         negative.extractedByteCount = -5;
         KnowledgeFile::write(f.containerPath, {ten, absent, zero, negative});
         f.store->reloadKnowledge();
@@ -259,7 +259,7 @@ class KnowledgeRequestsTest : public QObject {
             return !last.isValid() || last.isDone();
         }, 30000);
     }
-    static void load(ContextStoreFixture &f, const QList<MacKnowledgeItem> &items)
+    static void load(ContextStoreFixture &f, const QList<KnowledgeItem> &items)
     {
         KnowledgeFile::write(f.containerPath, items);
         f.store->reloadKnowledge();
@@ -298,8 +298,8 @@ private Q_SLOTS:
         QVERIFY(!f.store->knowledgeTogglingIDs().contains(id));
 
         // Image items are never switched.
-        MacKnowledgeItem image = textItem("I");
-        image.kind = MacKnowledgeItem::Kind::fileImage;
+        KnowledgeItem image = textItem("I");
+        image.kind = KnowledgeItem::Kind::fileImage;
         load(f, {image});
         QCOMPARE(await(f.store->setKnowledgeEnabled(true, image.id)), std::nullopt);
         QCOMPARE(m_backend->requests().size(), 1);
@@ -325,13 +325,13 @@ private Q_SLOTS:
         if (hadState) {
             KnowledgeItemStatus::saveAll({{id.toString(QUuid::WithoutBraces).toLower(),
                                            {true, KnowledgeItemStatus::IndexStatus::ready, 7}}},
-                                         f.preferences.get(), MacContextStore::kServerStateKey);
+                                         f.preferences.get(), ContextStore::kServerStateKey);
             f.store->reloadKnowledge();
         }
         m_backend->respond(QStringLiteral("PATCH"), QStringLiteral("/me/knowledge/*"), FakeBackend::answer(500, errorBody));
         QCOMPARE(await(f.store->setKnowledgeEnabled(false, id)), message);
         const QMap<QString, KnowledgeItemStatus> stored =
-            KnowledgeItemStatus::loadAll(f.preferences.get(), MacContextStore::kServerStateKey);
+            KnowledgeItemStatus::loadAll(f.preferences.get(), ContextStore::kServerStateKey);
         const KnowledgeItemStatus expected = hadState ? KnowledgeItemStatus{true, KnowledgeItemStatus::IndexStatus::ready, 7}
                                                       : KnowledgeItemStatus{};
         QCOMPARE(stored.value(id.toString(QUuid::WithoutBraces).toLower()), expected);
@@ -343,9 +343,9 @@ private Q_SLOTS:
     void summaryRequests()
     {
         ContextStoreFixture f(m_backend.get());
-        MacKnowledgeItem placeholder = webItem("W", QStringLiteral("https://example.com/page"), QStringLiteral("Example.com"));
-        MacKnowledgeItem text = textItem("T", QStringLiteral("body text"));
-        MacKnowledgeItem done = textItem("D");
+        KnowledgeItem placeholder = webItem("W", QStringLiteral("https://example.com/page"), QStringLiteral("Example.com"));
+        KnowledgeItem text = textItem("T", QStringLiteral("body text"));
+        KnowledgeItem done = textItem("D");
         done.summary = QStringLiteral("kept");
         load(f, {placeholder, text, done});
 
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 2);
         QCOMPARE(body(requests.at(0)), Json::Value({{"title", ""}, {"url", "https://example.com/page"}}));
         QCOMPARE(body(requests.at(1)), Json::Value({{"title", "T"}, {"text", "body text"}}));
-        const MacKnowledgeItem filled = f.store->knowledgeItems().first();
+        const KnowledgeItem filled = f.store->knowledgeItems().first();
         QCOMPARE(filled.title, QStringLiteral("Real title"));
         QCOMPARE(filled.extractedText, QStringLiteral("page text"));
         QCOMPARE(filled.summary, QStringLiteral("页面摘要")); // l10n-ignore
@@ -369,7 +369,7 @@ private Q_SLOTS:
     void failedWebFillIsNotRetried()
     {
         ContextStoreFixture f(m_backend.get());
-        const MacKnowledgeItem web = webItem("W", QStringLiteral("https://example.com/x"), QStringLiteral("X"));
+        const KnowledgeItem web = webItem("W", QStringLiteral("https://example.com/x"), QStringLiteral("X"));
         load(f, {web});
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/me/knowledge/summarize"), FakeBackend::answer(500, QByteArray()));
         QCOMPARE(await(f.store->summarizeKnowledgeItem(web.id)), std::nullopt);
@@ -382,7 +382,7 @@ private Q_SLOTS:
     void refetch()
     {
         ContextStoreFixture f(m_backend.get());
-        const MacKnowledgeItem web = webItem("W", QStringLiteral("https://example.com/x"), QStringLiteral("X"));
+        const KnowledgeItem web = webItem("W", QStringLiteral("https://example.com/x"), QStringLiteral("X"));
         load(f, {textItem("T"), web});
         QCOMPARE(await(f.store->refetchKnowledgeItem(textItem("T").id)), L10n::format(QStringLiteral("只有网页可以重新抓取")));
         QCOMPARE(await(f.store->refetchKnowledgeItem(QUuid::createUuid())), L10n::format(QStringLiteral("只有网页可以重新抓取")));
@@ -415,10 +415,10 @@ private Q_SLOTS:
         QVERIFY(f.store->addTextKnowledge(QStringLiteral("Typed"), QStringLiteral("typed text")));
         QVERIFY(backgroundDone(f));
         QVERIFY(routes().contains(QStringLiteral("PUT /me/knowledge")));
-        const QList<MacKnowledgeItem> stored = KnowledgeFile::load(f.containerPath).items;
+        const QList<KnowledgeItem> stored = KnowledgeFile::load(f.containerPath).items;
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored.at(0).title, QStringLiteral("Typed"));
-        QCOMPARE(stored.at(1).kind, MacKnowledgeItem::Kind::fileImage);
+        QCOMPARE(stored.at(1).kind, KnowledgeItem::Kind::fileImage);
         for (const FakeBackend::Request &request : m_backend->requests()) {
             if (request.method != QLatin1String("PUT"))
                 continue;

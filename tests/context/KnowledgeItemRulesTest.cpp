@@ -1,5 +1,5 @@
-#include "context/MacKnowledgeItem.h"
-#include "context/MacSnippet.h"
+#include "context/KnowledgeItem.h"
+#include "context/Snippet.h"
 #include "context/WebLink.h"
 
 #include "support/TestRegistry.h"
@@ -8,12 +8,12 @@
 
 namespace {
 
-using Kind = MacKnowledgeItem::Kind;
+using Kind = KnowledgeItem::Kind;
 
-MacKnowledgeItem item(Kind kind, std::optional<QString> url, std::optional<QString> text, std::optional<QString> summary,
+KnowledgeItem item(Kind kind, std::optional<QString> url, std::optional<QString> text, std::optional<QString> summary,
                       QString title = QStringLiteral("T"))
 {
-    MacKnowledgeItem result;
+    KnowledgeItem result;
     result.id = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     result.kind = kind;
     result.title = std::move(title);
@@ -25,7 +25,7 @@ MacKnowledgeItem item(Kind kind, std::optional<QString> url, std::optional<QStri
 
 } // namespace
 
-Q_DECLARE_METATYPE(MacKnowledgeItem)
+Q_DECLARE_METATYPE(KnowledgeItem)
 
 // The per-item rules of the knowledge list, and links typed for a new web item.
 class KnowledgeItemRulesTest : public QObject {
@@ -34,7 +34,7 @@ class KnowledgeItemRulesTest : public QObject {
 private Q_SLOTS:
     void rules_data()
     {
-        QTest::addColumn<MacKnowledgeItem>("item");
+        QTest::addColumn<KnowledgeItem>("item");
         QTest::addColumn<QString>("expected"); // syncable, summarizable, needsSummary, needsURLFill: 1/0
         const QString spaces = QStringLiteral("   ");
         QTest::newRow("text of spaces, no summary") << item(Kind::text, {}, spaces, {}) << "0110";
@@ -50,7 +50,7 @@ private Q_SLOTS:
     }
     void rules()
     {
-        QFETCH(MacKnowledgeItem, item);
+        QFETCH(KnowledgeItem, item);
         QFETCH(QString, expected);
         const QString actual = QString::number(item.isSyncable()) + QString::number(item.isSummarizable())
                                + QString::number(item.needsSummary()) + QString::number(item.needsURLFill());
@@ -79,9 +79,9 @@ private Q_SLOTS:
 
     void equality()
     {
-        MacKnowledgeItem a = item(Kind::file, {}, QStringLiteral("x"), {});
+        KnowledgeItem a = item(Kind::file, {}, QStringLiteral("x"), {});
         a.renderedPagePaths = QStringList{"1.jpg", "2.jpg"};
-        MacKnowledgeItem b = a;
+        KnowledgeItem b = a;
         QCOMPARE(a, b);
         b.renderedPagePaths = QStringList{"2.jpg", "1.jpg"};
         QVERIFY(!(a == b));
@@ -126,9 +126,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, storedTitle);
         QFETCH(QString, storedText);
-        MacKnowledgeItem original = item(Kind::text, {}, text, {}, title);
+        KnowledgeItem original = item(Kind::text, {}, text, {}, title);
         original.extractedByteCount = 7;
-        const MacKnowledgeItem stored = original.truncatedForStorage();
+        const KnowledgeItem stored = original.truncatedForStorage();
         QCOMPARE(stored.title, storedTitle);
         if (storedText.isNull()) {
             QCOMPARE(stored.extractedText, original.extractedText);
@@ -141,20 +141,20 @@ private Q_SLOTS:
 
     void snippetsAndItemsInJson()
     {
-        const MacSnippet snippet{QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")), "名", "e\u0301"};
+        const Snippet snippet{QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")), "名", "e\u0301"};
         QCOMPARE(Json::encode(snippet.encode()), QStringLiteral("{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"name\":\"名\",\"body\":\"e\u0301\"}").toUtf8());
-        QCOMPARE(MacSnippet::decode(Json::parseOrThrow(Json::encode(snippet.encode()))), snippet);
-        QCOMPARE(snippet, (MacSnippet{snippet.id, "名", "\u00E9"}));
-        QVERIFY(!(snippet == MacSnippet{snippet.id, "名", "x"}));
-        QVERIFY_THROWS_EXCEPTION(Json::DecodingError, (void)MacSnippet::decode(Json::parseOrThrow(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"n"})")));
+        QCOMPARE(Snippet::decode(Json::parseOrThrow(Json::encode(snippet.encode()))), snippet);
+        QCOMPARE(snippet, (Snippet{snippet.id, "名", "\u00E9"}));
+        QVERIFY(!(snippet == Snippet{snippet.id, "名", "x"}));
+        QVERIFY_THROWS_EXCEPTION(Json::DecodingError, (void)Snippet::decode(Json::parseOrThrow(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"n"})")));
 
-        const MacKnowledgeItem bare = item(Kind::url, {}, {}, {});
+        const KnowledgeItem bare = item(Kind::url, {}, {}, {});
         const Json::Ordered json = bare.encode();
         QStringList keys;
         for (auto it = json.begin(); it != json.end(); ++it)
             keys.append(QString::fromStdString(it.key()));
         QCOMPARE(keys, (QStringList{"id", "kind", "title", "addedAt"}));
-        MacKnowledgeItem counted = bare;
+        KnowledgeItem counted = bare;
         counted.extractedByteCount = 0;
         QVERIFY(!(counted == bare));
     }

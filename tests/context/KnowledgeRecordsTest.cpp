@@ -1,7 +1,7 @@
 #include "context/KnowledgeItemStatus.h"
 #include "context/KnowledgeRequestFailure.h"
 #include "context/KnowledgeTimestamp.h"
-#include "context/MacKnowledgeItem.h"
+#include "context/KnowledgeItem.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
@@ -43,12 +43,12 @@ private Q_SLOTS:
 
     void itemsReadStrictly()
     {
-        const auto item = MacKnowledgeItem::decode(
+        const auto item = KnowledgeItem::decode(
             Json::parseOrThrow(QByteArray(R"({"id":"0f8b1a52-3c1e-4c1d-9a3e-2b7f5d6e8a90","kind":"url","title":"T","addedAt":1700000000000,)"
                                  R"("url":"https:\/\/a.example\/","summary":null,"pageCount":3,"extra":true})")),
-            MacKnowledgeItem::DateRule::knowledgeTimestamp);
+            KnowledgeItem::DateRule::knowledgeTimestamp);
         QCOMPARE(item.idText(), QStringLiteral("0F8B1A52-3C1E-4C1D-9A3E-2B7F5D6E8A90"));
-        QCOMPARE(item.kind, MacKnowledgeItem::Kind::url);
+        QCOMPARE(item.kind, KnowledgeItem::Kind::url);
         QVERIFY(!item.summary);
         QCOMPARE(item.pageCount, std::optional<qint64>(3));
         QCOMPARE(item.addedAt, 1700000000.0 - 978307200.0);
@@ -57,7 +57,7 @@ private Q_SLOTS:
                  QByteArray(R"({"id":"0F8B1A52-3C1E-4C1D-9A3E-2B7F5D6E8A90","kind":"url","title":"T","addedAt":721692800,"url":"https:\/\/a.example\/","pageCount":3})"));
 
         const auto bad = [](const char *text) {
-            return [text] { (void)MacKnowledgeItem::decode(Json::parseOrThrow(QByteArray(text)), MacKnowledgeItem::DateRule::knowledgeTimestamp); };
+            return [text] { (void)KnowledgeItem::decode(Json::parseOrThrow(QByteArray(text)), KnowledgeItem::DateRule::knowledgeTimestamp); };
         };
         QVERIFY_THROWS_EXCEPTION(Json::DecodingError, bad(R"({"id":"0f8b1a52-3c1e-4c1d-9a3e-2b7f5d6e8a90","kind":"link","title":"T","addedAt":1})")());
         QVERIFY_THROWS_EXCEPTION(Json::DecodingError, bad(R"({"id":"0f8b1a52-3c1e-4c1d-9a3e-2b7f5d6e8a90","kind":"url","title":"T","addedAt":"2024"})")());

@@ -8,7 +8,7 @@
 #include "LibraryPageFixture.h"
 
 #include "context/KnowledgeFile.h"
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 #include "sync/PhraseOutbox.h"
 
 #include "support/QuickItems.h"
@@ -39,10 +39,10 @@ import QtQuick
 import Velor
 Window {
     id: window
-    required property MacContextPageModel page
+    required property ContextPageModel page
     x: 20; y: 20; width: 1000; height: 720; visible: true
-    color: MacPalette.pageBackground
-    MacContextView { objectName: "view"; anchors.fill: parent; page: window.page }
+    color: VelorPalette.pageBackground
+    ContextView { objectName: "view"; anchors.fill: parent; page: window.page }
 }
 )";
 
@@ -103,7 +103,7 @@ class LibraryOnX11Child : public QObject {
         (void)QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, 20'000);
         return found;
     }
-    MacContextPageModel &page() const { return *f->page; }
+    ContextPageModel &page() const { return *f->page; }
 
     // Where a point of `item` is on the screen once the layout no longer moves it: the lists lay out
     // their headers and rows over the first frames.
@@ -128,11 +128,11 @@ class LibraryOnX11Child : public QObject {
     }
 
     // The page in its own active window, with `services` changed as given.
-    bool show(const std::function<void(MacContextPageServices &)> &adjust = {})
+    bool show(const std::function<void(ContextPageServices &)> &adjust = {})
     {
         m_window.reset();
         m_engine = std::make_unique<QQmlEngine>();
-        MacContextPageServices services = f->services();
+        ContextPageServices services = f->services();
         if (adjust)
             adjust(services);
         m_window = f->makeWindow(*m_engine, kPageWindow, std::move(services));
@@ -145,7 +145,7 @@ class LibraryOnX11Child : public QObject {
     QStringList phraseNames() const
     {
         QStringList names;
-        for (const MacSnippet &phrase : f->store().snippets())
+        for (const Snippet &phrase : f->store().snippets())
             names << phrase.name;
         return names;
     }
@@ -213,9 +213,9 @@ private Q_SLOTS:
     {
         for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
             f->store().addSnippet(name, name + QStringLiteral(" body"));
-        const QList<MacSnippet> phrases = f->store().snippets();
+        const QList<Snippet> phrases = f->store().snippets();
         QVERIFY(show());
-        page().setMode(MacContextMode::phrases);
+        page().setMode(ContextMode::phrases);
         const qsizetype before = reorders();
         // A onto D's lower half: after D.
         QVERIFY(drag(key(phrases[0].id), key(phrases[3].id), 0.75));
@@ -247,12 +247,12 @@ private Q_SLOTS:
 
     void escapeClosesTheDetail()
     {
-        MacKnowledgeItem note = textItem("N", QStringLiteral("正文"));
+        KnowledgeItem note = textItem("N", QStringLiteral("正文"));
         note.summary = QStringLiteral("要点");
         KnowledgeFile::write(f->context.containerPath, {note});
         f->store().reloadKnowledge();
         QVERIFY(show());
-        page().setMode(MacContextMode::knowledge);
+        page().setMode(ContextMode::knowledge);
         QQuickItem *row = waitFor(QStringLiteral("knowledge_") + key(note.id));
         QVERIFY(row);
         QVERIFY(clickAt(settledPoint(QuickItems::findItem(row, QStringLiteral("contentButton")), 0.3, 0.5)));
@@ -270,8 +270,8 @@ private Q_SLOTS:
     {
         const QString path = f->context.dir.filePath(QStringLiteral("meeting-notes.txt"));
         f->context.writeFile(path, QByteArrayLiteral("会议纪要\n第一项：预算\n"));
-        QVERIFY(show([](MacContextPageServices &services) { services.fileChooser = nullptr; })); // the real one
-        page().setMode(MacContextMode::knowledge);
+        QVERIFY(show([](ContextPageServices &services) { services.fileChooser = nullptr; })); // the real one
+        page().setMode(ContextMode::knowledge);
         page().requestKnowledgeAdd(QStringLiteral("file"));
         QFileDialog *dialog = nullptr;
         QVERIFY(QTest::qWaitFor([&] {
@@ -291,10 +291,10 @@ private Q_SLOTS:
     void copyReachesTheClipboard()
     {
         f->store().addSnippet(QStringLiteral("地址"), QStringLiteral("北京市海淀区中关村大街 1 号"));
-        QVERIFY(show([](MacContextPageServices &services) {
-            services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+        QVERIFY(show([](ContextPageServices &services) {
+            services.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
         }));
-        page().setMode(MacContextMode::phrases);
+        page().setMode(ContextMode::phrases);
         QQuickItem *row = waitFor(QStringLiteral("phrase_") + key(f->store().snippets().first().id));
         QVERIFY(row);
         QQuickItem *more = QuickItems::findItem(row, QStringLiteral("moreButton"));

@@ -7,12 +7,12 @@
 
 #include "ContextStoreFixture.h"
 
-#include "library/MacContextPageModel.h"
-#include "library/MacDictionarySectionModel.h"
-#include "library/MacKnowledgeDetailModel.h"
-#include "library/MacKnowledgeSectionModel.h"
-#include "library/MacPhrasesSectionModel.h"
-#include "window/MacNavigationRouter.h"
+#include "library/ContextPageModel.h"
+#include "library/DictionarySectionModel.h"
+#include "library/KnowledgeDetailModel.h"
+#include "library/KnowledgeSectionModel.h"
+#include "library/PhrasesSectionModel.h"
+#include "window/NavigationRouter.h"
 
 #include "fakes/FakeAuthManager.h"
 #include "fakes/FakeScreenReaderStatus.h"
@@ -31,9 +31,9 @@ public:
     // `backend` is shared by a test class (reset between its tests).
     explicit LibraryPageFixture(FakeBackend &backend) : backend(backend), context(&backend) {}
 
-    MacContextPageServices services()
+    ContextPageServices services()
     {
-        MacContextPageServices s;
+        ContextPageServices s;
         s.auth = &auth;
         s.store = context.store.get();
         s.stats = &stats;
@@ -45,9 +45,9 @@ public:
     }
 
     // The page, made and shown.
-    MacContextPageModel &show()
+    ContextPageModel &show()
     {
-        page = std::make_unique<MacContextPageModel>(services());
+        page = std::make_unique<ContextPageModel>(services());
         page->setRouter(&router);
         page->appeared();
         return *page;
@@ -57,9 +57,9 @@ public:
     // `services` (this fixture's by default), shown by the view itself; null with the errors
     // logged when it does not load.
     std::unique_ptr<QObject> makeWindow(QQmlEngine &engine, const QByteArray &qml,
-                                        std::optional<MacContextPageServices> services = std::nullopt)
+                                        std::optional<ContextPageServices> services = std::nullopt)
     {
-        page = std::make_unique<MacContextPageModel>(services ? std::move(*services) : this->services());
+        page = std::make_unique<ContextPageModel>(services ? std::move(*services) : this->services());
         page->setRouter(&router);
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
@@ -74,10 +74,10 @@ public:
         return window;
     }
 
-    [[nodiscard]] MacContextStore &store() const { return *context.store; }
-    [[nodiscard]] MacDictionarySectionModel &dictionary() const { return page->dictionary(); }
-    [[nodiscard]] MacPhrasesSectionModel &phrases() const { return page->phrases(); }
-    [[nodiscard]] MacKnowledgeSectionModel &knowledge() const { return page->knowledge(); }
+    [[nodiscard]] ContextStore &store() const { return *context.store; }
+    [[nodiscard]] DictionarySectionModel &dictionary() const { return page->dictionary(); }
+    [[nodiscard]] PhrasesSectionModel &phrases() const { return page->phrases(); }
+    [[nodiscard]] KnowledgeSectionModel &knowledge() const { return page->knowledge(); }
 
     // The requests the fake backend saw to `path` (by method too, when given).
     [[nodiscard]] int requests(const QString &path, const QString &method = {}) const
@@ -103,8 +103,8 @@ public:
     FakeStatsStore stats;
     FakeScreenReaderStatus reader;
     ScriptedOpenFileChooser chooser;
-    MacNavigationRouter router;
+    NavigationRouter router;
     int clipboardSyncs = 0;
     QStringList copies;
-    std::unique_ptr<MacContextPageModel> page;
+    std::unique_ptr<ContextPageModel> page;
 };

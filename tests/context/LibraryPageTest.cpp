@@ -33,10 +33,10 @@ QStringList terms(const QList<DictionaryTerm> &list)
 
 QString key(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
 
-MacKnowledgeItem webItem(const QString &letter, const QString &address = QStringLiteral("https://example.com/page"))
+KnowledgeItem webItem(const QString &letter, const QString &address = QStringLiteral("https://example.com/page"))
 {
-    MacKnowledgeItem item = textItem(letter);
-    item.kind = MacKnowledgeItem::Kind::url;
+    KnowledgeItem item = textItem(letter);
+    item.kind = KnowledgeItem::Kind::url;
     item.extractedText.reset();
     item.url = address;
     return item;
@@ -50,13 +50,13 @@ class LibraryPageTest : public QObject {
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<LibraryPageFixture> f;
 
-    void loadKnowledge(const QList<MacKnowledgeItem> &items)
+    void loadKnowledge(const QList<KnowledgeItem> &items)
     {
         KnowledgeFile::write(f->context.containerPath, items);
         f->store().reloadKnowledge();
     }
     // Phrases named after the letters, bodies "<letter> body", in this order.
-    QList<MacSnippet> addPhrases(const QStringList &names)
+    QList<Snippet> addPhrases(const QStringList &names)
     {
         for (const QString &name : names)
             f->store().addSnippet(name, name + QStringLiteral(" body"));
@@ -65,14 +65,14 @@ class LibraryPageTest : public QObject {
     QStringList phraseNames() const
     {
         QStringList names;
-        for (const MacSnippet &phrase : f->store().snippets())
+        for (const Snippet &phrase : f->store().snippets())
             names << phrase.name;
         return names;
     }
     QStringList visiblePhraseNames() const
     {
         QStringList names;
-        for (const MacSnippet &phrase : f->phrases().visiblePhrases())
+        for (const Snippet &phrase : f->phrases().visiblePhrases())
             names << phrase.name;
         return names;
     }
@@ -110,13 +110,13 @@ private Q_SLOTS:
 
     void signedOutStartsNothing()
     {
-        f->auth.set(MacAuthState::loggedOut());
-        MacContextPageModel &page = f->show();
-        QCOMPARE(page.content(), MacContextPageModel::Content::signedOut);
+        f->auth.set(AuthState::loggedOut());
+        ContextPageModel &page = f->show();
+        QCOMPARE(page.content(), ContextPageModel::Content::signedOut);
         QVERIFY(!page.runningRefresh());
         for (const QString &mode : {QStringLiteral("clipboard"), QStringLiteral("phrases"), QStringLiteral("knowledge")}) {
             page.setModeName(mode);
-            QCOMPARE(page.content(), MacContextPageModel::Content::signedOut);
+            QCOMPARE(page.content(), ContextPageModel::Content::signedOut);
         }
         processEvents();
         QCOMPARE(f->clipboardSyncs, 0);
@@ -130,46 +130,46 @@ private Q_SLOTS:
     {
         auto gate = SharedTask<void>::create();
         f->context.quotaGate = gate.first; // the dictionary's refresh waits here
-        MacContextPageModel &page = f->show();
-        QCOMPARE(page.runningRefresh(), std::optional(MacContextMode::dictionary));
+        ContextPageModel &page = f->show();
+        QCOMPARE(page.runningRefresh(), std::optional(ContextMode::dictionary));
         QVERIFY(f->store().isRefreshing(UserDataKind::dictionary));
         const int generation = page.refreshGeneration();
-        page.setMode(MacContextMode::clipboard);
+        page.setMode(ContextMode::clipboard);
         QCOMPARE(page.refreshGeneration(), generation + 1);
         QVERIFY(!page.runningRefresh());
         QCOMPARE(f->clipboardSyncs, 1);
-        QCOMPARE(page.content(), MacContextPageModel::Content::clipboard);
+        QCOMPARE(page.content(), ContextPageModel::Content::clipboard);
         gate.second.setValue();
         QVERIFY(QTest::qWaitFor([&] { return !f->store().isRefreshing(UserDataKind::dictionary); }, kSettleTimeoutMs));
         // The superseded task's end leaves the newer state alone.
         QVERIFY(!page.runningRefresh());
         QCOMPARE(f->clipboardSyncs, 1);
-        page.setMode(MacContextMode::knowledge);
-        QCOMPARE(page.runningRefresh(), std::optional(MacContextMode::knowledge));
+        page.setMode(ContextMode::knowledge);
+        QCOMPARE(page.runningRefresh(), std::optional(ContextMode::knowledge));
         QVERIFY(QTest::qWaitFor([&] { return !page.runningRefresh(); }, kSettleTimeoutMs));
     }
 
     void signingOutResetsAndSigningInRefreshesNothing()
     {
         f->storeWords({QStringLiteral("甲")});
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         QVERIFY(QTest::qWaitFor([&] { return !page.runningRefresh(); }, kSettleTimeoutMs));
         page.openSearch();
         page.setLibrarySearch(QStringLiteral("甲"));
-        f->auth.set(MacAuthState::loggedOut());
-        QCOMPARE(page.content(), MacContextPageModel::Content::signedOut);
+        f->auth.set(AuthState::loggedOut());
+        QCOMPARE(page.content(), ContextPageModel::Content::signedOut);
         QVERIFY(f->store().dictionaryEntries().isEmpty()); // the store's sync state was reset
         QVERIFY(!page.showingLibrarySearch());
         QVERIFY(page.librarySearch().isEmpty());
         const int generation = page.refreshGeneration();
         const int syncs = f->clipboardSyncs;
-        f->auth.set(MacAuthState::loggedIn(QStringLiteral("test-token")));
-        QCOMPARE(page.content(), MacContextPageModel::Content::list);
+        f->auth.set(AuthState::loggedIn(QStringLiteral("test-token")));
+        QCOMPARE(page.content(), ContextPageModel::Content::list);
         QCOMPARE(page.refreshGeneration(), generation);
         QVERIFY(!page.runningRefresh());
         QCOMPARE(f->clipboardSyncs, syncs);
         // The next mode change does.
-        page.setMode(MacContextMode::phrases);
+        page.setMode(ContextMode::phrases);
         QCOMPARE(page.refreshGeneration(), generation + 1);
     }
 
@@ -177,15 +177,15 @@ private Q_SLOTS:
     {
         auto gate = SharedTask<void>::create();
         f->context.quotaGate = gate.first;
-        MacContextPageModel &page = f->show();
-        QCOMPARE(page.content(), MacContextPageModel::Content::loading);
+        ContextPageModel &page = f->show();
+        QCOMPARE(page.content(), ContextPageModel::Content::loading);
         QVERIFY(!page.showsRefreshIndicator());
         f->store().addDictionaryTerms(QStringLiteral("甲"));
-        QCOMPARE(page.content(), MacContextPageModel::Content::list);
+        QCOMPARE(page.content(), ContextPageModel::Content::list);
         QVERIFY(page.showsRefreshIndicator());
         gate.second.setValue();
         QVERIFY(QTest::qWaitFor([&] { return !page.showsRefreshIndicator(); }, kSettleTimeoutMs));
-        page.setMode(MacContextMode::clipboard);
+        page.setMode(ContextMode::clipboard);
         QVERIFY(!page.showsRefreshIndicator());
     }
 
@@ -203,28 +203,28 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         QFETCH(bool, beforeAppearing);
         if (!signedIn)
-            f->auth.set(MacAuthState::loggedOut());
+            f->auth.set(AuthState::loggedOut());
         if (beforeAppearing)
             f->router.setDictionaryAddRequested(true);
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         if (!beforeAppearing) {
-            page.setMode(MacContextMode::phrases);
+            page.setMode(ContextMode::phrases);
             f->router.setDictionaryAddRequested(true);
         }
         QVERIFY(!f->router.dictionaryAddRequested());
         QCOMPARE(page.showingDictionaryEditor(), signedIn);
-        QCOMPARE(page.mode(), signedIn || beforeAppearing ? MacContextMode::dictionary : MacContextMode::phrases);
+        QCOMPARE(page.mode(), signedIn || beforeAppearing ? ContextMode::dictionary : ContextMode::phrases);
 
         page.setShowingDictionaryEditor(false);
         f->router.setKnowledgeRequested(true);
         QVERIFY(!f->router.knowledgeRequested());
-        QCOMPARE(page.mode() == MacContextMode::knowledge, signedIn);
+        QCOMPARE(page.mode() == ContextMode::knowledge, signedIn);
         QVERIFY(!page.showingDictionaryEditor());
     }
 
     void clipboardCap()
     {
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         QCOMPARE(page.clipboardItemCap(), 20);
         Entitlements record;
         record.clipboardMaxItems = 0;
@@ -238,7 +238,7 @@ private Q_SLOTS:
     void searchFieldAndModeChanges()
     {
         f->storeWords({QStringLiteral("甲"), QStringLiteral("乙")});
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         page.openSearch();
         QVERIFY(page.showingLibrarySearch());
         QVERIFY(page.librarySearchFocused());
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(!f->dictionary().selecting()); // typing ends selection mode
         QVERIFY(page.showingLibrarySearch());
         QCOMPARE(page.trimmedSearch(), QStringLiteral("乙"));
-        page.setMode(MacContextMode::clipboard);
+        page.setMode(ContextMode::clipboard);
         QVERIFY(!page.showingLibrarySearch());
         QVERIFY(page.librarySearch().isEmpty());
         page.openSearch();
@@ -284,9 +284,9 @@ private Q_SLOTS:
         QFETCH(QStringList, visible);
         QFETCH(QList<int>, counts);
         QFETCH(QString, emptyText);
-        f->context.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"velor":"auto","Velör":"auto"})"));
+        f->context.preferences->setValue(ContextStore::kDictionarySourcesKey, QByteArray(R"({"velor":"auto","Velör":"auto"})"));
         f->storeWords({QStringLiteral("velor"), QStringLiteral("小王"), QStringLiteral("Velör"), QStringLiteral("ＶＥＬＯＲ")});
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         f->dictionary().setFilterName(filter);
         page.setLibrarySearch(query);
         QCOMPARE(terms(f->dictionary().visibleTerms()), visible);
@@ -307,11 +307,11 @@ private Q_SLOTS:
     void batchAddTakesNewWordsOnceAndScrollsToTheLast()
     {
         f->storeWords({QStringLiteral("old")});
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         page.setShowingDictionaryEditor(true);
         page.openSearch();
         page.setLibrarySearch(QStringLiteral("o"));
-        QSignalSpy scrolls(&f->dictionary(), &MacDictionarySectionModel::scrollRequested);
+        QSignalSpy scrolls(&f->dictionary(), &DictionarySectionModel::scrollRequested);
         page.saveDictionaryBatch(QStringLiteral("X, Y, X"));
         QCOMPARE(f->store().dictionaryEntries(), (QStringList{"old", "X", "Y"}));
         QVERIFY(!page.showingDictionaryEditor());
@@ -338,11 +338,11 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, message);
         f->storeWords({QStringLiteral("甲"), QStringLiteral("乙")});
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         page.setShowingDictionaryEditor(true);
         f->dictionary().setFilter(DictionaryFilter::autoLearned);
         page.setLibrarySearch(QStringLiteral("甲"));
-        QSignalSpy scrolls(&f->dictionary(), &MacDictionarySectionModel::scrollRequested);
+        QSignalSpy scrolls(&f->dictionary(), &DictionarySectionModel::scrollRequested);
         page.saveDictionaryBatch(text);
         QVERIFY(page.showingDictionaryEditor());
         QCOMPARE(f->dictionary().filter(), DictionaryFilter::autoLearned);
@@ -364,15 +364,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, filter);
         QFETCH(QString, filterAfter);
-        f->context.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"乙":"auto"})"));
+        f->context.preferences->setValue(ContextStore::kDictionarySourcesKey, QByteArray(R"({"乙":"auto"})"));
         f->storeWords({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         f->dictionary().setFilterName(filter);
         page.setLibrarySearch(QStringLiteral("乙"));
         f->dictionary().tapRow(0);
         QCOMPARE(page.editingDictionaryEntry(), std::optional(DictionaryEntryEdit::Target{QStringLiteral("乙"), 1}));
         QCOMPARE(page.editingDictionaryEntryForView().value(QStringLiteral("automatic")).toBool(), true);
-        QSignalSpy scrolls(&f->dictionary(), &MacDictionarySectionModel::scrollRequested);
+        QSignalSpy scrolls(&f->dictionary(), &DictionarySectionModel::scrollRequested);
         QCOMPARE(page.saveDictionaryEdit(QStringLiteral("甲")).kind, DictionaryEntryEdit::Outcome::Kind::duplicate);
         QCOMPARE(page.librarySearch(), QStringLiteral("乙")); // a refusal changes nothing
         const DictionaryEntryEdit::Outcome outcome = page.saveDictionaryEdit(QStringLiteral(" 丁 "));
@@ -391,8 +391,8 @@ private Q_SLOTS:
     void hiddenScrollTargetIsCleared()
     {
         f->storeWords({QStringLiteral("甲")});
-        MacContextPageModel &page = f->show();
-        QSignalSpy scrolls(&f->dictionary(), &MacDictionarySectionModel::scrollRequested);
+        ContextPageModel &page = f->show();
+        QSignalSpy scrolls(&f->dictionary(), &DictionarySectionModel::scrollRequested);
         f->dictionary().setFilter(DictionaryFilter::autoLearned);
         f->dictionary().scrollTo(QStringLiteral("甲"));
         QVERIFY(scrolls.wait(10'000));
@@ -404,7 +404,7 @@ private Q_SLOTS:
     void tapsAndSelection()
     {
         f->storeWords({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
-        MacContextPageModel &page = f->show();
+        ContextPageModel &page = f->show();
         f->dictionary().tapRow(7); // beyond the list
         QVERIFY(!page.editingDictionaryEntry());
         f->dictionary().toggleSelection(QStringLiteral("乙"));
@@ -454,10 +454,10 @@ private Q_SLOTS:
         QFETCH(bool, confirm);
         QFETCH(QString, title);
         QFETCH(QString, message);
-        f->context.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"丙":"auto"})"));
+        f->context.preferences->setValue(ContextStore::kDictionarySourcesKey, QByteArray(R"({"丙":"auto"})"));
         f->storeWords({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
         f->show();
-        MacDictionarySectionModel &dictionary = f->dictionary();
+        DictionarySectionModel &dictionary = f->dictionary();
         if (batch) {
             dictionary.toggleSelection(QStringLiteral("甲"));
             dictionary.toggleSelection(QStringLiteral("乙"));
@@ -491,9 +491,9 @@ private Q_SLOTS:
 
     void phraseListMenusAndMoves()
     {
-        const QList<MacSnippet> phrases = addPhrases({"Alpha", "Beta", "Gamma"});
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::phrases);
+        const QList<Snippet> phrases = addPhrases({"Alpha", "Beta", "Gamma"});
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::phrases);
         QCOMPARE(visiblePhraseNames(), (QStringList{"Alpha", "Beta", "Gamma"}));
         // A body match counts; the search filters in the store's order.
         page.setLibrarySearch(QStringLiteral("ＧＡＭＭＡ BODY"));
@@ -535,9 +535,9 @@ private Q_SLOTS:
 
     void phraseBatchDeletionInStoreOrder()
     {
-        const QList<MacSnippet> phrases = addPhrases({"A", "B", "C", "D"});
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::phrases);
+        const QList<Snippet> phrases = addPhrases({"A", "B", "C", "D"});
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::phrases);
         const qsizetype before = outboxOps().size();
         f->phrases().toggleSelection(key(phrases[3].id));
         f->phrases().toggleSelection(key(phrases[0].id));
@@ -559,9 +559,9 @@ private Q_SLOTS:
 
     void phraseToggleAllUnderASearch()
     {
-        const QList<MacSnippet> phrases = addPhrases({"apple", "apricot", "berry"});
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::phrases);
+        const QList<Snippet> phrases = addPhrases({"apple", "apricot", "berry"});
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::phrases);
         f->phrases().toggleSelection(key(phrases[2].id));
         page.setLibrarySearch(QStringLiteral("ap")); // typing ends selection mode
         QVERIFY(!f->phrases().selecting());
@@ -574,8 +574,8 @@ private Q_SLOTS:
 
     void phraseEditorsSave()
     {
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::phrases);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::phrases);
         page.setShowingSnippetCreator(true);
         page.saveNewSnippet(QStringLiteral(" 地址 "), QStringLiteral("北京市"));
         QVERIFY(!page.showingSnippetCreator());
@@ -594,19 +594,19 @@ private Q_SLOTS:
 
     void knowledgeListAndCountLine()
     {
-        MacKnowledgeItem a = textItem("A", QStringLiteral("会议纪要 Résumé"));
+        KnowledgeItem a = textItem("A", QStringLiteral("会议纪要 Résumé"));
         a.extractedByteCount = 1000;
-        MacKnowledgeItem b = webItem("B", QStringLiteral("https://docs.example/guide"));
-        MacKnowledgeItem c = textItem("C", QStringLiteral("plain"));
-        c.kind = MacKnowledgeItem::Kind::file;
+        KnowledgeItem b = webItem("B", QStringLiteral("https://docs.example/guide"));
+        KnowledgeItem c = textItem("C", QStringLiteral("plain"));
+        c.kind = KnowledgeItem::Kind::file;
         c.fileName = QStringLiteral("Budget.PDF");
         c.extractedByteCount = 536;
         loadKnowledge({a, b, c});
         Entitlements record;
         record.knowledgeMaxItems = 50;
         f->stats.publish(record);
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         QCOMPARE(f->knowledge().countText(), L10n::format(QStringLiteral("已用 {0} / {1} 条"), {3, 50}) + QStringLiteral(" · 1.5 KB"));
         const QList<std::pair<QString, QStringList>> searches{
             {QStringLiteral("resume"), {"A"}},       // the text, accents ignored
@@ -618,7 +618,7 @@ private Q_SLOTS:
         for (const auto &[query, titles] : searches) {
             page.setLibrarySearch(query);
             QStringList shown;
-            for (const MacKnowledgeItem &item : f->knowledge().visibleItems())
+            for (const KnowledgeItem &item : f->knowledge().visibleItems())
                 shown << item.title;
             QVERIFY2(shown == titles, qPrintable(query + QStringLiteral(": ") + shown.join(QLatin1Char(','))));
         }
@@ -630,8 +630,8 @@ private Q_SLOTS:
     void knowledgeSelectAllUnderASearchThenDelete()
     {
         loadKnowledge({textItem("A", QStringLiteral("match")), textItem("B", QStringLiteral("other")), textItem("C", QStringLiteral("match"))});
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         page.setLibrarySearch(QStringLiteral("match"));
         f->knowledge().toggleSelection(key(textItem("A").id));
         f->knowledge().toggleAll();
@@ -639,7 +639,7 @@ private Q_SLOTS:
         f->knowledge().requestBatchDeletion();
         f->knowledge().confirmBatchDeletion();
         QStringList left;
-        for (const MacKnowledgeItem &item : f->store().knowledgeItems())
+        for (const KnowledgeItem &item : f->store().knowledgeItems())
             left << item.title;
         QCOMPARE(left, QStringList{"B"});
         QVERIFY(!f->knowledge().selecting());
@@ -663,8 +663,8 @@ private Q_SLOTS:
                           Json::Value::array({{{"hold", "a"}, {"status", 500}, {"json", {{"error", {{"message", "切换失败"}}}}}}}));
         m_backend->script(QStringLiteral("PATCH"), QStringLiteral("/me/knowledge/") + textItem("B").idText(),
                           Json::Value::array({{{"hold", "b"}, {"json", {{"item", {{"id", key(working).toStdString()}, {"enabled", false}}}}}}}));
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         f->knowledge().toggle(key(failing), false);
         f->knowledge().toggle(key(working), false);
         QVERIFY(QTest::qWaitFor([&] { return f->requests(QStringLiteral("/me/knowledge/") + textItem("A").idText()) == 1
@@ -697,8 +697,8 @@ private Q_SLOTS:
 
     void knowledgeEditorsSave()
     {
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         page.setShowingKnowledgeURLCreator(true);
         page.saveKnowledgeURL(QStringLiteral("标题"), QStringLiteral("ftp://example.com"));
         QVERIFY(page.showingKnowledgeURLCreator()); // the store's own check refuses it
@@ -709,14 +709,14 @@ private Q_SLOTS:
         page.saveKnowledgeText(QStringLiteral("笔记"), QStringLiteral("正文"));
         QVERIFY(!page.showingKnowledgeTextCreator());
         QCOMPARE(f->store().knowledgeItems().size(), 2);
-        const MacKnowledgeItem note = f->store().knowledgeItems().first().title == QStringLiteral("笔记")
+        const KnowledgeItem note = f->store().knowledgeItems().first().title == QStringLiteral("笔记")
                                           ? f->store().knowledgeItems().first()
                                           : f->store().knowledgeItems().last();
         f->knowledge().run(key(note.id), QStringLiteral("edit"));
         QCOMPARE(page.editingKnowledgeItemForView().value(QStringLiteral("title")).toString(), QStringLiteral("笔记"));
         page.renameEditedKnowledgeItem(QStringLiteral(" 新笔记 "));
         bool renamed = false;
-        for (const MacKnowledgeItem &item : f->store().knowledgeItems())
+        for (const KnowledgeItem &item : f->store().knowledgeItems())
             renamed = renamed || item.title == QStringLiteral("新笔记");
         QVERIFY(renamed);
         settleStore();
@@ -739,8 +739,8 @@ private Q_SLOTS:
             f->chooser.answer = {path, std::nullopt};
         else if (answer == 2)
             f->chooser.answer = {std::nullopt, OpenFileChooser::Failure::notLocal};
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         f->knowledge().chooseFile(); // the empty view's "选择文件"
         QVERIFY(page.showingKnowledgeFileImporter());
         QCOMPARE(f->chooser.requests.size(), 1);
@@ -755,7 +755,7 @@ private Q_SLOTS:
             processEvents();
             QVERIFY(f->store().knowledgeItems().isEmpty());
         }
-        QCOMPARE(page.errorMessage(), answer == 2 ? MacContextPageModel::fileChooserFailureText(L10n::format(QStringLiteral("所选文件不在这台电脑上")))
+        QCOMPARE(page.errorMessage(), answer == 2 ? ContextPageModel::fileChooserFailureText(L10n::format(QStringLiteral("所选文件不在这台电脑上")))
                                                   : QString());
     }
 
@@ -763,15 +763,15 @@ private Q_SLOTS:
 
     void detailSendsNothingForAnImageOrAStoredSummary_data()
     {
-        QTest::addColumn<MacKnowledgeItem>("item");
+        QTest::addColumn<KnowledgeItem>("item");
         QTest::addColumn<QString>("state");
-        MacKnowledgeItem image = textItem("I");
-        image.kind = MacKnowledgeItem::Kind::fileImage;
+        KnowledgeItem image = textItem("I");
+        image.kind = KnowledgeItem::Kind::fileImage;
         image.extractedText.reset();
         image.pageCount = 3;
-        MacKnowledgeItem summarised = textItem("S", QStringLiteral("正文"));
+        KnowledgeItem summarised = textItem("S", QStringLiteral("正文"));
         summarised.summary = QStringLiteral("已有的总结");
-        MacKnowledgeItem empty = textItem("E", QString());
+        KnowledgeItem empty = textItem("E", QString());
         QTest::newRow("image") << image << "notSummarizable";
         QTest::newRow("stored summary") << summarised << "summary";
         QTest::newRow("no text") << empty << "notSummarizable";
@@ -779,34 +779,34 @@ private Q_SLOTS:
 
     void detailSendsNothingForAnImageOrAStoredSummary()
     {
-        QFETCH(MacKnowledgeItem, item);
+        QFETCH(KnowledgeItem, item);
         QFETCH(QString, state);
         loadKnowledge({item});
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         f->knowledge().run(key(item.id), QStringLiteral("open"));
-        MacKnowledgeDetailModel *detail = page.detail();
+        KnowledgeDetailModel *detail = page.detail();
         QVERIFY(detail);
         detail->appeared();
         processEvents();
         QCOMPARE(detail->summaryStateName(), state);
         QCOMPARE(summaryRequests(), 0);
-        if (item.kind == MacKnowledgeItem::Kind::fileImage) {
-            QCOMPARE(detail->textState(), MacKnowledgeDetailModel::TextState::image);
+        if (item.kind == KnowledgeItem::Kind::fileImage) {
+            QCOMPARE(detail->textState(), KnowledgeDetailModel::TextState::image);
             QVERIFY(detail->metaLine().contains(L10n::format(QStringLiteral("{0} 页"), {3})));
         }
     }
 
     void failedWebItemOffersRetryWithoutARequest()
     {
-        const MacKnowledgeItem web = webItem("W");
+        const KnowledgeItem web = webItem("W");
         loadKnowledge({web});
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/me/knowledge/summarize"), FakeBackend::answer(500, QByteArray()));
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         f->knowledge().run(key(web.id), QStringLiteral("open"));
         page.detail()->appeared();
-        QCOMPARE(page.detail()->summaryState(), MacKnowledgeDetailModel::SummaryState::generating);
+        QCOMPARE(page.detail()->summaryState(), KnowledgeDetailModel::SummaryState::generating);
         QVERIFY(QTest::qWaitFor([&] { return page.detail()->summaryGenerationFailed(); }, kSettleTimeoutMs));
         QCOMPARE(summaryRequests(), 1);
         QVERIFY(f->store().failedURLFillIds().contains(web.id));
@@ -816,13 +816,13 @@ private Q_SLOTS:
         // Opened again: the failure shows at once, nothing is sent.
         f->knowledge().run(key(web.id), QStringLiteral("open"));
         page.detail()->appeared();
-        QVERIFY(QTest::qWaitFor([&] { return page.detail()->summaryState() == MacKnowledgeDetailModel::SummaryState::failed; }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return page.detail()->summaryState() == KnowledgeDetailModel::SummaryState::failed; }, 10'000));
         QCOMPARE(summaryRequests(), 1);
         // The retry sends it again.
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/me/knowledge/summarize"),
                            {{"json", {{"summary", "页面要点"}, {"extractedText", "页面正文"}}}});
         page.detail()->retrySummary();
-        QVERIFY(QTest::qWaitFor([&] { return page.detail()->summaryState() == MacKnowledgeDetailModel::SummaryState::summary; }, kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return page.detail()->summaryState() == KnowledgeDetailModel::SummaryState::summary; }, kSettleTimeoutMs));
         QCOMPARE(summaryRequests(), 2);
         QCOMPARE(page.detail()->summaryText(), QStringLiteral("页面要点"));
         QCOMPARE(page.detail()->displayedText(), QStringLiteral("页面正文"));
@@ -834,16 +834,16 @@ private Q_SLOTS:
     // offers the retry instead of an empty card.
     void blankStoredSummaryIsAskedFor()
     {
-        MacKnowledgeItem item = textItem("T", QStringLiteral("正文"));
+        KnowledgeItem item = textItem("T", QStringLiteral("正文"));
         item.summary = QStringLiteral(" \n ");
         loadKnowledge({item});
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/me/knowledge/summarize"), FakeBackend::answer(500, QByteArray()));
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         f->knowledge().run(key(item.id), QStringLiteral("open"));
         QVERIFY(!page.detail()->displayedSummary());
         page.detail()->appeared();
-        QVERIFY(QTest::qWaitFor([&] { return page.detail()->summaryState() == MacKnowledgeDetailModel::SummaryState::failed; }, kSettleTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return page.detail()->summaryState() == KnowledgeDetailModel::SummaryState::failed; }, kSettleTimeoutMs));
         QCOMPARE(summaryRequests(), 1);
     }
 
@@ -851,14 +851,14 @@ private Q_SLOTS:
     // keeps its result; the closed view is never touched (the sanitizer would see it).
     void closingMidRequestRecordsNoFailure()
     {
-        const MacKnowledgeItem web = webItem("W");
+        const KnowledgeItem web = webItem("W");
         loadKnowledge({web});
         m_backend->script(QStringLiteral("POST"), QStringLiteral("/me/knowledge/summarize"),
                           Json::Value::array({{{"hold", "summary"}, {"json", {{"summary", "要点"}, {"extractedText", "正文"}}}}}));
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         f->knowledge().run(key(web.id), QStringLiteral("open"));
-        QPointer<MacKnowledgeDetailModel> detail = page.detail();
+        QPointer<KnowledgeDetailModel> detail = page.detail();
         detail->appeared();
         QVERIFY(QTest::qWaitFor([&] { return summaryRequests() == 1; }, kSettleTimeoutMs));
         detail->refetch(); // a second request of the closed view, also still out
@@ -876,12 +876,12 @@ private Q_SLOTS:
 
     void detailRefetchAndRename()
     {
-        const MacKnowledgeItem web = webItem("W");
+        const KnowledgeItem web = webItem("W");
         loadKnowledge({web});
-        MacContextPageModel &page = f->show();
-        page.setMode(MacContextMode::knowledge);
+        ContextPageModel &page = f->show();
+        page.setMode(ContextMode::knowledge);
         f->knowledge().run(key(web.id), QStringLiteral("open"));
-        MacKnowledgeDetailModel *detail = page.detail();
+        KnowledgeDetailModel *detail = page.detail();
         detail->rename(QStringLiteral("  新标题 "));
         QCOMPARE(detail->title(), QStringLiteral("新标题"));
         m_backend->respond(QStringLiteral("POST"), QStringLiteral("/me/knowledge/*"), FakeBackend::answer(500, QByteArray()));

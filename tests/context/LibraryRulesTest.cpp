@@ -5,13 +5,13 @@
 // editor's live and returned outcomes, the phrase, title and address editors).
 
 #include "library/LibraryFormats.h"
-#include "library/MacContextViewState.h"
-#include "library/MacDictionaryEntryEditModel.h"
-#include "library/MacDictionaryEntryEditorModel.h"
-#include "library/MacKnowledgeEditorModels.h"
-#include "library/MacKnowledgePresentation.h"
-#include "library/MacLibraryRules.h"
-#include "library/MacSnippetEditorModel.h"
+#include "library/ContextViewState.h"
+#include "library/DictionaryEntryEditModel.h"
+#include "library/DictionaryEntryEditorModel.h"
+#include "library/KnowledgeEditorModels.h"
+#include "library/KnowledgePresentation.h"
+#include "library/LibraryPageRules.h"
+#include "library/SnippetEditorModel.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
@@ -21,7 +21,7 @@
 #include <functional>
 
 using namespace TestHelpers;
-using State = MacContextViewState;
+using State = ContextViewState;
 using Kind = DictionaryEntryEdit::Outcome::Kind;
 
 namespace {
@@ -62,9 +62,9 @@ struct RuleCase {
     State after;
 };
 
-MacKnowledgeItem item(MacKnowledgeItem::Kind kind, const std::function<void(MacKnowledgeItem &)> &tweak = {})
+KnowledgeItem item(KnowledgeItem::Kind kind, const std::function<void(KnowledgeItem &)> &tweak = {})
 {
-    MacKnowledgeItem made;
+    KnowledgeItem made;
     made.id = kK1;
     made.kind = kind;
     made.title = QStringLiteral("资料");
@@ -85,11 +85,11 @@ KnowledgeItemStatus status(std::optional<KnowledgeItemStatus::IndexStatus> index
 
 } // namespace
 
-Q_DECLARE_METATYPE(MacKnowledgeItem)
+Q_DECLARE_METATYPE(KnowledgeItem)
 Q_DECLARE_METATYPE(KnowledgeItemStatus)
-Q_DECLARE_METATYPE(MacLibraryRules::RevealedControls)
+Q_DECLARE_METATYPE(LibraryPageRules::RevealedControls)
 Q_DECLARE_METATYPE(DictionaryEntryEdit::Outcome::Kind)
-Q_DECLARE_METATYPE(MacDictionaryEntryEditModel::Effect)
+Q_DECLARE_METATYPE(DictionaryEntryEditModel::Effect)
 
 class LibraryRulesTest : public QObject {
     Q_OBJECT
@@ -109,12 +109,12 @@ private Q_SLOTS:
         };
 
         State modeAfter = clearedSelections(busy());
-        modeAfter.mode = MacContextMode::phrases;
+        modeAfter.mode = ContextMode::phrases;
         modeAfter.librarySearch.clear();
         modeAfter.showingLibrarySearch = false;
         modeAfter.librarySearchFocused = false;
-        add("mode: selections, search and its field go", busy(), State::ModeChange{MacContextMode::phrases}, modeAfter);
-        add("mode: the same mode changes nothing", busy(), State::ModeChange{MacContextMode::dictionary}, busy());
+        add("mode: selections, search and its field go", busy(), State::ModeChange{ContextMode::phrases}, modeAfter);
+        add("mode: the same mode changes nothing", busy(), State::ModeChange{ContextMode::dictionary}, busy());
 
         State searchAfter = clearedSelections(busy());
         searchAfter.librarySearch = QStringLiteral("xy");
@@ -184,11 +184,11 @@ private Q_SLOTS:
     void tabsComeInTheirOwnOrder()
     {
         QStringList order;
-        for (const MacContextMode mode : MacContextModes::kTabOrder)
-            order << MacContextModes::rawValue(mode);
+        for (const ContextMode mode : ContextModes::kTabOrder)
+            order << ContextModes::rawValue(mode);
         QCOMPARE(order, (QStringList{"dictionary", "clipboard", "phrases", "knowledge"}));
-        QVERIFY(!MacContextModes::dataKind(MacContextMode::clipboard));
-        QVERIFY(MacContextModes::addTooltip(MacContextMode::clipboard).isEmpty());
+        QVERIFY(!ContextModes::dataKind(ContextMode::clipboard));
+        QVERIFY(ContextModes::addTooltip(ContextMode::clipboard).isEmpty());
     }
 
     // --- limits
@@ -221,8 +221,8 @@ private Q_SLOTS:
             record->clipboardMaxItems = value;
             record->knowledgeMaxItems = value;
         }
-        QCOMPARE(MacLibraryRules::clipboardItemCap(record), cap);
-        QCOMPARE(MacLibraryRules::knowledgeLimit(record), limit);
+        QCOMPARE(LibraryPageRules::clipboardItemCap(record), cap);
+        QCOMPARE(LibraryPageRules::knowledgeLimit(record), limit);
     }
 
     void knowledgeCountLine_data()
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         L10nScope chinese(AppLanguage::simplifiedChinese);
-        QCOMPARE(MacLibraryRules::knowledgeCountText(used, limit, bytes), text);
+        QCOMPARE(LibraryPageRules::knowledgeCountText(used, limit, bytes), text);
     }
 
     // --- byte counts
@@ -302,36 +302,36 @@ private Q_SLOTS:
     void knowledgeSubtitle_data()
     {
         using Index = KnowledgeItemStatus::IndexStatus;
-        QTest::addColumn<MacKnowledgeItem>("item");
+        QTest::addColumn<KnowledgeItem>("item");
         QTest::addColumn<KnowledgeItemStatus>("state");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("nothing to say") << item(MacKnowledgeItem::Kind::text) << status({}) << "知识库资料";
-        QTest::newRow("an image") << item(MacKnowledgeItem::Kind::fileImage) << status({}) << "不参与检索";
-        QTest::newRow("failed web page") << item(MacKnowledgeItem::Kind::url, [](auto &i) { i.url = QStringLiteral("https://a.example"); })
+        QTest::newRow("nothing to say") << item(KnowledgeItem::Kind::text) << status({}) << "知识库资料";
+        QTest::newRow("an image") << item(KnowledgeItem::Kind::fileImage) << status({}) << "不参与检索";
+        QTest::newRow("failed web page") << item(KnowledgeItem::Kind::url, [](auto &i) { i.url = QStringLiteral("https://a.example"); })
                                          << status(Index::failed) << "处理失败，可重试 · https://a.example";
-        QTest::newRow("failed document") << item(MacKnowledgeItem::Kind::file, [](auto &i) { i.fileName = QStringLiteral("a.pdf"); })
+        QTest::newRow("failed document") << item(KnowledgeItem::Kind::file, [](auto &i) { i.fileName = QStringLiteral("a.pdf"); })
                                          << status(Index::failed) << "处理失败 · a.pdf";
         QTest::newRow("ready with characters: no size")
-            << item(MacKnowledgeItem::Kind::file, [](auto &i) {
+            << item(KnowledgeItem::Kind::file, [](auto &i) {
                    i.fileName = QStringLiteral("a.pdf");
                    i.extractedByteCount = 1500;
                })
             << status(Index::ready, 12345) << "12,345 字 · a.pdf";
         QTest::newRow("pending, all parts")
-            << item(MacKnowledgeItem::Kind::url, [](auto &i) {
+            << item(KnowledgeItem::Kind::url, [](auto &i) {
                    i.source = QStringLiteral("手动添加");
                    i.url = QStringLiteral("https://b.example/x");
                    i.extractedByteCount = 1500;
                })
             << status(Index::pending) << "处理中 · 手动添加 · https://b.example/x · 2 KB";
         QTest::newRow("file name wins over the link")
-            << item(MacKnowledgeItem::Kind::file, [](auto &i) {
+            << item(KnowledgeItem::Kind::file, [](auto &i) {
                    i.fileName = QStringLiteral("b.txt");
                    i.url = QStringLiteral("https://c.example");
                })
             << status({}) << "b.txt";
         QTest::newRow("ready without characters, empty texts skipped")
-            << item(MacKnowledgeItem::Kind::text, [](auto &i) {
+            << item(KnowledgeItem::Kind::text, [](auto &i) {
                    i.source = QString();
                    i.fileName = QString();
                    i.extractedByteCount = 0;
@@ -341,42 +341,42 @@ private Q_SLOTS:
 
     void knowledgeSubtitle()
     {
-        QFETCH(MacKnowledgeItem, item);
+        QFETCH(KnowledgeItem, item);
         QFETCH(KnowledgeItemStatus, state);
         QFETCH(QString, subtitle);
         L10nScope chinese(AppLanguage::simplifiedChinese);
-        QCOMPARE(MacKnowledgePresentation::subtitle(item, state), subtitle);
+        QCOMPARE(KnowledgePresentation::subtitle(item, state), subtitle);
     }
 
     void knowledgeSwitchAndDimming_data()
     {
-        QTest::addColumn<MacKnowledgeItem::Kind>("kind");
+        QTest::addColumn<KnowledgeItem::Kind>("kind");
         QTest::addColumn<std::optional<bool>>("enabled");
         QTest::addColumn<bool>("switchOn");
         QTest::addColumn<bool>("dimmed");
-        QTest::newRow("absent: on") << MacKnowledgeItem::Kind::text << std::optional<bool>() << true << false;
-        QTest::newRow("on") << MacKnowledgeItem::Kind::url << std::optional<bool>(true) << true << false;
-        QTest::newRow("off") << MacKnowledgeItem::Kind::file << std::optional<bool>(false) << false << true;
-        QTest::newRow("off image: full opacity") << MacKnowledgeItem::Kind::fileImage << std::optional<bool>(false) << false << false;
+        QTest::newRow("absent: on") << KnowledgeItem::Kind::text << std::optional<bool>() << true << false;
+        QTest::newRow("on") << KnowledgeItem::Kind::url << std::optional<bool>(true) << true << false;
+        QTest::newRow("off") << KnowledgeItem::Kind::file << std::optional<bool>(false) << false << true;
+        QTest::newRow("off image: full opacity") << KnowledgeItem::Kind::fileImage << std::optional<bool>(false) << false << false;
     }
 
     void knowledgeSwitchAndDimming()
     {
-        QFETCH(MacKnowledgeItem::Kind, kind);
+        QFETCH(KnowledgeItem::Kind, kind);
         QFETCH(std::optional<bool>, enabled);
         QFETCH(bool, switchOn);
         QFETCH(bool, dimmed);
         const KnowledgeItemStatus state = status({}, {}, enabled);
-        QCOMPARE(MacKnowledgePresentation::switchOn(state), switchOn);
-        QCOMPARE(MacKnowledgePresentation::dimmed(item(kind), state), dimmed);
+        QCOMPARE(KnowledgePresentation::switchOn(state), switchOn);
+        QCOMPARE(KnowledgePresentation::dimmed(item(kind), state), dimmed);
     }
 
     void knowledgeSymbols()
     {
-        QCOMPARE(MacKnowledgePresentation::symbol(MacKnowledgeItem::Kind::url), QStringLiteral("link"));
-        QCOMPARE(MacKnowledgePresentation::symbol(MacKnowledgeItem::Kind::text), QStringLiteral("text.alignleft"));
-        QCOMPARE(MacKnowledgePresentation::symbol(MacKnowledgeItem::Kind::file), QStringLiteral("doc.text"));
-        QCOMPARE(MacKnowledgePresentation::symbol(MacKnowledgeItem::Kind::fileImage), QStringLiteral("doc.richtext"));
+        QCOMPARE(KnowledgePresentation::symbol(KnowledgeItem::Kind::url), QStringLiteral("link"));
+        QCOMPARE(KnowledgePresentation::symbol(KnowledgeItem::Kind::text), QStringLiteral("text.alignleft"));
+        QCOMPARE(KnowledgePresentation::symbol(KnowledgeItem::Kind::file), QStringLiteral("doc.text"));
+        QCOMPARE(KnowledgePresentation::symbol(KnowledgeItem::Kind::fileImage), QStringLiteral("doc.richtext"));
     }
 
     // --- rows
@@ -406,8 +406,8 @@ private Q_SLOTS:
         QFETCH(bool, selecting);
         QFETCH(bool, menu);
         QFETCH(bool, mark);
-        QCOMPARE(MacLibraryRules::revealedControls(hovering, focused, screenReader, selecting),
-                 (MacLibraryRules::RevealedControls{menu, mark}));
+        QCOMPARE(LibraryPageRules::revealedControls(hovering, focused, screenReader, selecting),
+                 (LibraryPageRules::RevealedControls{menu, mark}));
     }
 
     void phraseMenu_data()
@@ -431,7 +431,7 @@ private Q_SLOTS:
         QFETCH(bool, isFiltering);
         QFETCH(QString, entries);
         QStringList shown;
-        for (const MacLibraryRules::PhraseMenuEntry &entry : MacLibraryRules::phraseMenu(isFirst, isLast, isFiltering))
+        for (const LibraryPageRules::PhraseMenuEntry &entry : LibraryPageRules::phraseMenu(isFirst, isLast, isFiltering))
             shown << (entry.enabled ? QString() : QStringLiteral("-")) + entry.action;
         QCOMPARE(shown.join(QLatin1Char(' ')), entries);
     }
@@ -454,7 +454,7 @@ private Q_SLOTS:
         QFETCH(double, y);
         QFETCH(double, height);
         QFETCH(bool, below);
-        QCOMPARE(MacLibraryRules::dropsBelow(y, height), below);
+        QCOMPARE(LibraryPageRules::dropsBelow(y, height), below);
     }
 
     void droppedData_data()
@@ -475,7 +475,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, data);
         QFETCH(bool, valid);
-        const std::optional<QUuid> id = MacLibraryRules::droppedPhraseId(data);
+        const std::optional<QUuid> id = LibraryPageRules::droppedPhraseId(data);
         QCOMPARE(bool(id), valid);
         if (valid)
             QCOMPARE(*id, QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-11111111abcd")));
@@ -504,7 +504,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(QString, title);
         L10nScope chinese(AppLanguage::simplifiedChinese);
-        MacDictionaryEntryEditorModel editor;
+        DictionaryEntryEditorModel editor;
         editor.setText(text);
         QCOMPARE(editor.count(), count);
         QCOMPARE(editor.confirmTitle(), title);
@@ -516,7 +516,7 @@ private Q_SLOTS:
         QStringList words;
         for (int i = 0; i < 1500; ++i)
             words << QStringLiteral("w%1").arg(i);
-        MacDictionaryEntryEditorModel editor;
+        DictionaryEntryEditorModel editor;
         editor.setText(words.join(QLatin1Char('\n')));
         QCOMPARE(editor.count(), 1000);
     }
@@ -547,7 +547,7 @@ private Q_SLOTS:
         QFETCH(QStringList, entries);
         QFETCH(Kind, live);
         QFETCH(bool, canSave);
-        MacDictionaryEntryEditModel editor;
+        DictionaryEntryEditModel editor;
         editor.setEntries(entries);
         editor.setIndex(1);
         editor.setTerm(QStringLiteral("Velor"));
@@ -577,13 +577,13 @@ private Q_SLOTS:
         QFETCH(Kind, returned);
         QFETCH(bool, closes);
         QFETCH(QString, message);
-        MacDictionaryEntryEditModel editor;
+        DictionaryEntryEditModel editor;
         editor.setEntries({"甲", "Velor"});
         editor.setIndex(1);
         editor.setTerm(QStringLiteral("Velor"));
         editor.setText(QStringLiteral("Velar")); // live: replaced, whatever comes back
         const DictionaryEntryEdit::Outcome outcome{returned, {}, returned == Kind::duplicate ? QStringLiteral("乙") : QString()};
-        QCOMPARE(editor.handleOutcome(MacDictionaryEntryEditModel::outcomeForView(outcome)), closes);
+        QCOMPARE(editor.handleOutcome(DictionaryEntryEditModel::outcomeForView(outcome)), closes);
         QCOMPARE(editor.rejectedDuplicate(), message);
         // Any edit clears the duplicate's message.
         editor.setText(QStringLiteral("Velarx"));
@@ -616,7 +616,7 @@ private Q_SLOTS:
         QFETCH(int, nameCount);
         QFETCH(int, bodyCount);
         QFETCH(bool, canSave);
-        MacSnippetEditorModel editor;
+        SnippetEditorModel editor;
         editor.setName(name);
         editor.setBody(body);
         QCOMPARE(editor.nameCount(), nameCount);
@@ -644,7 +644,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(int, count);
         QFETCH(bool, canSave);
-        MacKnowledgeTitleEditorModel editor;
+        KnowledgeTitleEditorModel editor;
         editor.setOriginal(QStringLiteral("旧标题"));
         QCOMPARE(editor.title(), QStringLiteral("旧标题"));
         editor.setTitle(title);
@@ -669,7 +669,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, body);
         QFETCH(bool, canSave);
-        MacKnowledgeTextEditorModel editor;
+        KnowledgeTextEditorModel editor;
         editor.setTitle(title);
         editor.setBody(body);
         QCOMPARE(editor.canSave(), canSave);
@@ -696,9 +696,9 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(bool, valid);
         QFETCH(QString, host);
-        QCOMPARE(MacKnowledgeURLEditorModel::isValidURL(address), valid);
-        QCOMPARE(MacKnowledgeURLEditorModel::host(address), host);
-        MacKnowledgeURLEditorModel editor;
+        QCOMPARE(KnowledgeURLEditorModel::isValidURL(address), valid);
+        QCOMPARE(KnowledgeURLEditorModel::host(address), host);
+        KnowledgeURLEditorModel editor;
         editor.setUrlString(address);
         editor.setTitle(QStringLiteral("标题"));
         QCOMPARE(editor.canSave(), valid);
@@ -707,13 +707,13 @@ private Q_SLOTS:
     // The title takes the address's host only while it is exactly empty, and only on a change.
     void urlTitleFollowsTheHost()
     {
-        MacKnowledgeURLEditorModel typed;
+        KnowledgeURLEditorModel typed;
         for (const QString &step : {QStringLiteral("h"), QStringLiteral("https://"), QStringLiteral("https://ex"),
                                     QStringLiteral("https://example.com/path")})
             typed.setUrlString(step);
         QCOMPARE(typed.title(), QStringLiteral("ex")); // the host as it stood when one first appeared
 
-        MacKnowledgeURLEditorModel pasted;
+        KnowledgeURLEditorModel pasted;
         pasted.setUrlString(QStringLiteral("https://example.com/a/b"));
         QCOMPARE(pasted.title(), QStringLiteral("example.com"));
         pasted.setTitle(QString());
@@ -721,7 +721,7 @@ private Q_SLOTS:
         pasted.setUrlString(QStringLiteral("https://other.example/a"));
         QCOMPARE(pasted.title(), QStringLiteral("other.example"));
 
-        MacKnowledgeURLEditorModel titled;
+        KnowledgeURLEditorModel titled;
         titled.setTitle(QStringLiteral(" "));
         titled.setUrlString(QStringLiteral("https://example.com"));
         QCOMPARE(titled.title(), QStringLiteral(" ")); // a title of spaces was typed

@@ -39,10 +39,10 @@ import QtQuick
 import Velor
 Window {
     id: window
-    required property MacContextPageModel page
+    required property ContextPageModel page
     width: 1000; height: 760; visible: true
-    color: MacPalette.pageBackground
-    MacContextView { objectName: "view"; anchors.fill: parent; page: window.page }
+    color: VelorPalette.pageBackground
+    ContextView { objectName: "view"; anchors.fill: parent; page: window.page }
 }
 )";
 
@@ -100,7 +100,7 @@ class LibraryViewTest : public QObject {
         }, kSettleTimeoutMs);
     }
 
-    MacContextPageModel &page() const { return *f->page; }
+    ContextPageModel &page() const { return *f->page; }
 
     QQuickWindow *show()
     {
@@ -123,7 +123,7 @@ class LibraryViewTest : public QObject {
         QVERIFY(window()->grabWindow().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 
-    void loadKnowledge(const QList<MacKnowledgeItem> &items)
+    void loadKnowledge(const QList<KnowledgeItem> &items)
     {
         KnowledgeFile::write(f->context.containerPath, items);
         f->store().reloadKnowledge();
@@ -132,30 +132,30 @@ class LibraryViewTest : public QObject {
     // A library to look at: learned and added words, three phrases, knowledge of every kind.
     void seed()
     {
-        f->context.preferences->setValue(MacContextStore::kDictionarySourcesKey, QByteArray(R"({"Velor":"auto","李明":"auto"})"));
+        f->context.preferences->setValue(ContextStore::kDictionarySourcesKey, QByteArray(R"({"Velor":"auto","李明":"auto"})"));
         f->storeWords({QStringLiteral("Velor"), QStringLiteral("李明"), QStringLiteral("OpenAPI"), QStringLiteral("数据中台"),
                        QStringLiteral("Kubernetes"), QStringLiteral("张伟")});
         f->store().addSnippet(QStringLiteral("开票信息"), QStringLiteral("公司：北京示例科技有限公司\n税号：91110108MA00000000"));
         f->store().addSnippet(QStringLiteral("家庭地址"), QStringLiteral("北京市海淀区中关村大街 1 号"));
         f->store().addSnippet(QStringLiteral("Email signature"), QStringLiteral("Best regards, Li Ming — Product team"));
-        MacKnowledgeItem note = textItem("N", QStringLiteral("周会纪要：进度、风险、下一步。"));
+        KnowledgeItem note = textItem("N", QStringLiteral("周会纪要：进度、风险、下一步。"));
         note.title = QStringLiteral("周会纪要");
         note.source = QStringLiteral("手动添加");
         note.extractedByteCount = 2048;
         note.summary = QStringLiteral("三点：进度按计划，风险在排期，下一步是评审。");
-        MacKnowledgeItem web = textItem("W", QString());
-        web.kind = MacKnowledgeItem::Kind::url;
+        KnowledgeItem web = textItem("W", QString());
+        web.kind = KnowledgeItem::Kind::url;
         web.extractedText.reset();
         web.title = QStringLiteral("Product guide");
         web.url = QStringLiteral("https://docs.example.com/guide");
-        MacKnowledgeItem file = textItem("F", QStringLiteral("Quarterly budget overview.\nRevenue, costs, headcount."));
-        file.kind = MacKnowledgeItem::Kind::file;
+        KnowledgeItem file = textItem("F", QStringLiteral("Quarterly budget overview.\nRevenue, costs, headcount."));
+        file.kind = KnowledgeItem::Kind::file;
         file.title = QStringLiteral("2026 预算");
         file.fileName = QStringLiteral("budget-2026.pdf");
         file.extractedByteCount = 1536000;
         file.pageCount = 12;
-        MacKnowledgeItem image = textItem("I", QString());
-        image.kind = MacKnowledgeItem::Kind::fileImage;
+        KnowledgeItem image = textItem("I", QString());
+        image.kind = KnowledgeItem::Kind::fileImage;
         image.extractedText.reset();
         image.title = QStringLiteral("Whiteboard photo");
         image.fileName = QStringLiteral("whiteboard.pptx");
@@ -164,7 +164,7 @@ class LibraryViewTest : public QObject {
         KnowledgeItemStatus::saveAll({{key(note.id).toLower(), {true, KnowledgeItemStatus::IndexStatus::ready, 1280}},
                                       {key(web.id).toLower(), {true, KnowledgeItemStatus::IndexStatus::failed, std::nullopt}},
                                       {key(file.id).toLower(), {false, KnowledgeItemStatus::IndexStatus::pending, std::nullopt}}},
-                                     f->context.preferences.get(), MacContextStore::kServerStateKey);
+                                     f->context.preferences.get(), ContextStore::kServerStateKey);
         f->store().reloadKnowledge();
         Entitlements record;
         record.knowledgeMaxItems = 50;
@@ -210,7 +210,7 @@ private Q_SLOTS:
     void signedOutShowsTheTabsAndThePrompt()
     {
         L10nScope chinese(AppLanguage::simplifiedChinese);
-        f->auth.set(MacAuthState::loggedOut());
+        f->auth.set(AuthState::loggedOut());
         QVERIFY(show());
         QVERIFY(isShown(item(QStringLiteral("signedOutView"))));
         QVERIFY(isShown(item(QStringLiteral("modeTabs"))));
@@ -257,7 +257,7 @@ private Q_SLOTS:
     {
         seed();
         QVERIFY(show());
-        page().setMode(MacContextMode::phrases);
+        page().setMode(ContextMode::phrases);
         const QString phraseKey = key(f->store().snippets().first().id);
         QQuickItem *row = waitFor(QStringLiteral("phrase_") + phraseKey);
         QVERIFY(row);
@@ -294,7 +294,7 @@ private Q_SLOTS:
         CountingServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const QString markup = QStringLiteral("<img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
-        MacKnowledgeItem item = textItem("M", markup);
+        KnowledgeItem item = textItem("M", markup);
         item.title = markup;
         item.fileName = markup;
         loadKnowledge({item});
@@ -316,9 +316,9 @@ private Q_SLOTS:
         QVERIFY(tipText);
         QCOMPARE(tipText->property("textFormat").toInt(), int(Qt::PlainText));
         save(QStringLiteral("markup-dictionary"));
-        page().setMode(MacContextMode::phrases);
+        page().setMode(ContextMode::phrases);
         waitFor(QStringLiteral("phrase_") + key(f->store().snippets().first().id));
-        page().setMode(MacContextMode::knowledge);
+        page().setMode(ContextMode::knowledge);
         waitFor(QStringLiteral("knowledge_") + key(item.id));
         f->knowledge().run(key(item.id), QStringLiteral("open"));
         QVERIFY(openedPopup(QStringLiteral("knowledgeDetail")));
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(f->store().dictionaryEntries().contains(QStringLiteral("张伟伟")));
 
         // The phrase editor on an existing phrase opens with no field focused.
-        page().setMode(MacContextMode::phrases);
+        page().setMode(ContextMode::phrases);
         page().setEditingSnippet(f->store().snippets().first());
         QVERIFY(openedPopup(QStringLiteral("snippetEditor")));
         QQuickItem *nameField = waitFor(QStringLiteral("nameField"));
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QFETCH(QString, before);
         seed();
         QVERIFY(show());
-        page().setMode(*MacContextModes::fromRawValue(mode));
+        page().setMode(*ContextModes::fromRawValue(mode));
         if (opener == QLatin1String("word")) {
             page().setEditingDictionaryEntry(DictionaryEntryEdit::Target{QStringLiteral("张伟"), 5});
         } else if (opener == QLatin1String("rename")) {
@@ -434,9 +434,9 @@ private Q_SLOTS:
                                                                {QStringLiteral("en"), AppLanguage::english}};
         for (const auto &[code, language] : languages) {
             L10nScope scope(language);
-            for (const MacAppearance appearance : {MacAppearance::light, MacAppearance::dark}) {
+            for (const VelorAppearance appearance : {VelorAppearance::light, VelorAppearance::dark}) {
                 AppAppearance::shared().setOverride(appearance);
-                const QString prefix = code + (appearance == MacAppearance::dark ? QStringLiteral("-dark-") : QStringLiteral("-light-"));
+                const QString prefix = code + (appearance == VelorAppearance::dark ? QStringLiteral("-dark-") : QStringLiteral("-light-"));
                 QVERIFY(show());
 
                 // Dictionary: the list, a hovered row, then selection mode.
@@ -478,12 +478,12 @@ private Q_SLOTS:
                 QVERIFY(closed(QStringLiteral("dictionaryEdit")));
 
                 // Clipboard.
-                page().setMode(MacContextMode::clipboard);
+                page().setMode(ContextMode::clipboard);
                 QVERIFY(waitFor(QStringLiteral("clipboardLibrary")));
                 save(prefix + QStringLiteral("clipboard"));
 
                 // Phrases.
-                page().setMode(MacContextMode::phrases);
+                page().setMode(ContextMode::phrases);
                 QQuickItem *phrase = waitFor(QStringLiteral("phrase_") + key(f->store().snippets().at(1).id));
                 QVERIFY(phrase);
                 QTest::mouseMove(window(), centreOf(phrase));
@@ -497,7 +497,7 @@ private Q_SLOTS:
                 save(prefix + QStringLiteral("editor-phrase-new"));
                 page().setShowingSnippetCreator(false);
                 QVERIFY(closed(QStringLiteral("snippetEditor")));
-                MacSnippet tooLong = f->store().snippets().first();
+                Snippet tooLong = f->store().snippets().first();
                 tooLong.name += QString(40, QLatin1Char('x'));
                 page().setEditingSnippet(tooLong);
                 QVERIFY(openedPopup(QStringLiteral("snippetEditor")));
@@ -506,7 +506,7 @@ private Q_SLOTS:
                 QVERIFY(closed(QStringLiteral("snippetEditor")));
 
                 // Knowledge.
-                page().setMode(MacContextMode::knowledge);
+                page().setMode(ContextMode::knowledge);
                 QQuickItem *knowledgeRow = waitFor(QStringLiteral("knowledge_") + key(textItem("F").id));
                 QVERIFY(knowledgeRow);
                 QTest::mouseMove(window(), centreOf(knowledgeRow));
@@ -547,16 +547,16 @@ private Q_SLOTS:
         f->store().clearLocalData();
         for (const auto &[code, language] : languages) {
             L10nScope scope(language);
-            AppAppearance::shared().setOverride(MacAppearance::light);
+            AppAppearance::shared().setOverride(VelorAppearance::light);
             QVERIFY(show());
-            for (const MacContextMode mode : {MacContextMode::dictionary, MacContextMode::phrases, MacContextMode::knowledge}) {
+            for (const ContextMode mode : {ContextMode::dictionary, ContextMode::phrases, ContextMode::knowledge}) {
                 page().setMode(mode);
                 QVERIFY(waitFor(QStringLiteral("emptyView")));
-                save(code + QStringLiteral("-light-empty-") + MacContextModes::rawValue(mode));
+                save(code + QStringLiteral("-light-empty-") + ContextModes::rawValue(mode));
             }
-            f->auth.set(MacAuthState::loggedOut());
+            f->auth.set(AuthState::loggedOut());
             save(code + QStringLiteral("-light-signed-out"));
-            f->auth.set(MacAuthState::loggedIn(QStringLiteral("test-token")));
+            f->auth.set(AuthState::loggedIn(QStringLiteral("test-token")));
         }
     }
 };

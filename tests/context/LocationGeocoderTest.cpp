@@ -1,4 +1,4 @@
-#include "context/MacLocationGeocoder.h"
+#include "context/LocationGeocoder.h"
 
 #include "fakes/FakeTime.h"
 #include "fakes/ScriptedLocation.h"
@@ -33,7 +33,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         ScriptedLocation service;
         ScriptedGeocoder geocoder;
-        MacLocationGeocoder location(service, geocoder);
+        LocationGeocoder location(service, geocoder);
 
         location.refreshIfStale();
         QCOMPARE(service.requests, 1);
@@ -89,7 +89,7 @@ private Q_SLOTS:
         ScriptedLocation service;
         service.status = Authorisation::notDetermined;
         ScriptedGeocoder geocoder;
-        MacLocationGeocoder location(service, geocoder);
+        LocationGeocoder location(service, geocoder);
         QList<bool> answers;
         location.setPermissionCompletion([&](bool granted) { answers << granted; });
 
@@ -126,7 +126,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         ScriptedLocation service;
         ScriptedGeocoder geocoder;
-        MacLocationGeocoder location(service, geocoder);
+        LocationGeocoder location(service, geocoder);
         location.refreshIfStale();
         service.deliver({{0, 0}});
         geocoder.answer({place});

@@ -11,10 +11,10 @@
 
 namespace {
 
-MacSnippet phrase(const char *name)
+Snippet phrase(const char *name)
 {
     // Fixed ids so the expected operations can be written down.
-    return MacSnippet{stableUUID(QString::fromLatin1(name)), QString::fromLatin1(name), QStringLiteral("body")};
+    return Snippet{stableUUID(QString::fromLatin1(name)), QString::fromLatin1(name), QStringLiteral("body")};
 }
 
 QString idOf(const char *name)
@@ -22,10 +22,10 @@ QString idOf(const char *name)
     return stableUUID(QString::fromLatin1(name)).toString(QUuid::WithoutBraces).toUpper();
 }
 
-QStringList names(const QList<MacSnippet> &list)
+QStringList names(const QList<Snippet> &list)
 {
     QStringList out;
-    for (const MacSnippet &s : list)
+    for (const Snippet &s : list)
         out << s.name;
     return out;
 }
@@ -86,7 +86,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         QFETCH(QStringList, order);
         QFETCH(QStringList, ids);
-        const QList<MacSnippet> list{phrase("A"), phrase("B"), phrase("C"), phrase("D")};
+        const QList<Snippet> list{phrase("A"), phrase("B"), phrase("C"), phrase("D")};
         const PhraseMove move{PhraseMove::Kind(kind), stableUUID(QString::fromLatin1(target))};
         const auto plan = planSnippetMove(list, stableUUID(QString::fromLatin1(moved)), move);
         QCOMPARE(bool(plan), !order.isEmpty());

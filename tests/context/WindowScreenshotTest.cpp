@@ -1,4 +1,4 @@
-#include "context/MacWindowScreenshot.h"
+#include "context/WindowScreenshot.h"
 #include "platform/files/PrivateTemp.h"
 #include "platform/screen/linux/X11WindowPictures.h"
 #include "platform/windows/linux/X11ScreenCapture.h"
@@ -100,7 +100,7 @@ private Q_SLOTS:
     {
         QFETCH(QList<Window>, windows);
         QFETCH(int, chosen);
-        const auto window = MacWindowScreenshot::chooseWindow(windows, kTarget, QStringLiteral("velor"));
+        const auto window = WindowScreenshot::chooseWindow(windows, kTarget, QStringLiteral("velor"));
         QCOMPARE(window ? int(window->id) : 0, chosen);
     }
 
@@ -111,7 +111,7 @@ private Q_SLOTS:
         workspace.addRunning(RunningApplication{kOwn, QStringLiteral("velor"), QStringLiteral("velor"), {}});
         ScriptedWindows windows;
         windows.list = {window(1, kTarget, 400, 300), window(2, kOwn, 900, 700, true, true, QStringLiteral("velor"))};
-        MacWindowScreenshot screenshot(workspace, windows, kOwn);
+        WindowScreenshot screenshot(workspace, windows, kOwn);
 
         // No frontmost application, or Velor itself in front: nothing is looked at.
         QVERIFY(!TestHelpers::runTask(screenshot.captureFrontmostWindowImage(std::nullopt, 1400, 0.65)));
@@ -151,7 +151,7 @@ private Q_SLOTS:
         TestHelpers::TemporaryHome home;
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::white);
-        const auto path = MacWindowScreenshot::writeScreenContextJPEG(image, 1400, 0.65);
+        const auto path = WindowScreenshot::writeScreenContextJPEG(image, 1400, 0.65);
         QCOMPARE(path.has_value(), written.isValid());
         if (path) {
             QCOMPARE(QImageReader(*path).size(), written);
@@ -199,7 +199,7 @@ private Q_SLOTS:
 
         FakeWorkspace workspace;
         X11WindowPictures pictures(x.display());
-        MacWindowScreenshot screenshot(workspace, pictures, qint32(QCoreApplication::applicationPid()));
+        WindowScreenshot screenshot(workspace, pictures, qint32(QCoreApplication::applicationPid()));
         const auto path = TestHelpers::runTask(screenshot.captureFrontmostWindowImage(host.pid, 1400, 0.65),
                                                std::chrono::seconds(30));
         QVERIFY(path);
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QVERIFY2(near(image.pixel(size.width() / 2, size.height() / 2), qRgb(0x33, 0x66, 0xcc)),
                  qPrintable(QString::number(image.pixel(size.width() / 2, size.height() / 2), 16)));
 
-        MacWindowScreenshot asHost(workspace, pictures, host.pid);
+        WindowScreenshot asHost(workspace, pictures, host.pid);
         QVERIFY(!TestHelpers::runTask(asHost.captureFrontmostWindowImage(host.pid, 1400, 0.65)));
         if (compositing) {
             // Under another window the picture is still the host's own, not what the screen shows.

@@ -42,7 +42,7 @@ private Q_SLOTS:
         QFETCH(int, depth);
         if (reader == QLatin1String("failed request's body")) {
             QCOMPARE(mapHTTPError(500, nestedUnder("error", depth), std::nullopt),
-                     MacBackendError::other(500, ServerMessage(MacBackendError::kBusyText)));
+                     BackendError::other(500, ServerMessage(BackendError::kBusyText)));
         } else if (reader == QLatin1String("knowledge-limit gate")) {
             QVERIFY(!BackendErrorPayload::gate(nestedUnder("error", depth), std::nullopt));
         } else if (reader == QLatin1String("card-font state file")) {

@@ -1,4 +1,4 @@
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 
 #include "fakes/FakeClipboard.h"
 #include "fakes/FakeClipboardCloud.h"
@@ -12,7 +12,7 @@
 
 using namespace std::chrono_literals;
 using namespace TestHelpers;
-using Caret = MacResultDestinations::Caret;
+using Caret = ResultDestinations::Caret;
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Harness {
     FakeWorkspace workspace;
     FakeClipboardCloud cloud;
     LogCapture log;
-    MacClipboardObserver observer{clipboard, workspace, cloud};
+    ClipboardObserver observer{clipboard, workspace, cloud};
 
     Harness()
     {
@@ -158,7 +158,7 @@ private Q_SLOTS:
         cloud.active = true;
         cloud.recorded = 41;
         clipboard.setText(QStringLiteral("before the start"));
-        MacClipboardObserver observer{clipboard, workspace, cloud};
+        ClipboardObserver observer{clipboard, workspace, cloud};
         observer.start();
         QCOMPARE(observer.changeCount(), 42);
         clipboard.setText(QStringLiteral("copied"));
@@ -180,7 +180,7 @@ private Q_SLOTS:
         cloud.active = true;
         workspace.setFrontmost(RunningApplication{kA, QStringLiteral("Gedit"), QStringLiteral("gedit"), QStringLiteral("/usr/bin")});
         {
-            MacClipboardObserver observer{clipboard, workspace, cloud};
+            ClipboardObserver observer{clipboard, workspace, cloud};
             const int pending = time.scheduler.pendingCount();
             observer.start();
             QCOMPARE(time.scheduler.pendingCount(), pending);

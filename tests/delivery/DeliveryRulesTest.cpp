@@ -1,6 +1,6 @@
-#include "delivery/MacDeliveredAnchor.h"
-#include "delivery/MacResultDestination.h"
-#include "delivery/MacSayItEditSource.h"
+#include "delivery/DeliveredAnchor.h"
+#include "delivery/ResultDestination.h"
+#include "delivery/SayItEditSource.h"
 #include "delivery/TranslateRequestContext.h"
 #include "delivery/VoiceEditBounce.h"
 #include "remoteconfig/RemoteConfig.h"
@@ -10,19 +10,19 @@
 
 #include <QtTest>
 
-using Caret = MacResultDestinations::Caret;
-using Selection = MacResultDestinations::Selection;
-using Field = MacSayItEditSource::Field;
-using Reason = MacSayItEditSource::Reason;
+using Caret = ResultDestinations::Caret;
+using Selection = ResultDestinations::Selection;
+using Field = SayItEditSource::Field;
+using Reason = SayItEditSource::Reason;
 
 Q_DECLARE_METATYPE(Caret)
 Q_DECLARE_METATYPE(Selection)
-Q_DECLARE_METATYPE(MacResultDestination)
-Q_DECLARE_METATYPE(MacSelectionEvidence)
-Q_DECLARE_METATYPE(MacTextDeliveryResult)
+Q_DECLARE_METATYPE(ResultDestination)
+Q_DECLARE_METATYPE(SelectionEvidence)
+Q_DECLARE_METATYPE(TextDeliveryResult)
 Q_DECLARE_METATYPE(Field)
-Q_DECLARE_METATYPE(MacSayItEditSource::Resolution)
-Q_DECLARE_METATYPE(MacTranslationSource)
+Q_DECLARE_METATYPE(SayItEditSource::Resolution)
+Q_DECLARE_METATYPE(TranslationSource)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The pure rules of text delivery: destinations, delivery plans, spoken-edit sources, resend
@@ -36,45 +36,45 @@ private Q_SLOTS:
         QTest::addColumn<bool>("forcesCard");
         QTest::addColumn<Selection>("selection");
         QTest::addColumn<Caret>("caret");
-        QTest::addColumn<MacResultDestination>("expected");
-        QTest::newRow("unreadable caret still gets a paste") << false << Selection::none << Caret::unknown << MacResultDestination::insertAtCaret;
-        QTest::newRow("writable caret") << false << Selection::none << Caret::writable << MacResultDestination::insertAtCaret;
-        QTest::newRow("no caret") << false << Selection::none << Caret::none << MacResultDestination::card;
-        QTest::newRow("selection before caret") << false << Selection::writable << Caret::none << MacResultDestination::replaceSelection;
-        QTest::newRow("read-only selection") << false << Selection::readonly << Caret::writable << MacResultDestination::card;
-        QTest::newRow("copied selection") << false << Selection::copied << Caret::writable << MacResultDestination::card;
-        QTest::newRow("forced, writable selection") << true << Selection::writable << Caret::writable << MacResultDestination::card;
-        QTest::newRow("forced, nothing selected") << true << Selection::none << Caret::unknown << MacResultDestination::card;
+        QTest::addColumn<ResultDestination>("expected");
+        QTest::newRow("unreadable caret still gets a paste") << false << Selection::none << Caret::unknown << ResultDestination::insertAtCaret;
+        QTest::newRow("writable caret") << false << Selection::none << Caret::writable << ResultDestination::insertAtCaret;
+        QTest::newRow("no caret") << false << Selection::none << Caret::none << ResultDestination::card;
+        QTest::newRow("selection before caret") << false << Selection::writable << Caret::none << ResultDestination::replaceSelection;
+        QTest::newRow("read-only selection") << false << Selection::readonly << Caret::writable << ResultDestination::card;
+        QTest::newRow("copied selection") << false << Selection::copied << Caret::writable << ResultDestination::card;
+        QTest::newRow("forced, writable selection") << true << Selection::writable << Caret::writable << ResultDestination::card;
+        QTest::newRow("forced, nothing selected") << true << Selection::none << Caret::unknown << ResultDestination::card;
     }
     void destination()
     {
         QFETCH(bool, forcesCard);
         QFETCH(Selection, selection);
         QFETCH(Caret, caret);
-        QFETCH(MacResultDestination, expected);
-        QCOMPARE(MacResultDestinations::resolve(forcesCard, selection, caret), expected);
+        QFETCH(ResultDestination, expected);
+        QCOMPARE(ResultDestinations::resolve(forcesCard, selection, caret), expected);
     }
 
     void evidenceToSelection()
     {
-        QCOMPARE(selectionForEvidence(MacSelectionEvidence::none), Selection::none);
-        QCOMPARE(selectionForEvidence(MacSelectionEvidence::rangeBacked), Selection::writable);
-        QCOMPARE(selectionForEvidence(MacSelectionEvidence::readOnly), Selection::readonly);
-        QCOMPARE(selectionForEvidence(MacSelectionEvidence::unverified), Selection::none);
-        QCOMPARE(selectionForEvidence(MacSelectionEvidence::probedCopy), Selection::writable);
+        QCOMPARE(selectionForEvidence(SelectionEvidence::none), Selection::none);
+        QCOMPARE(selectionForEvidence(SelectionEvidence::rangeBacked), Selection::writable);
+        QCOMPARE(selectionForEvidence(SelectionEvidence::readOnly), Selection::readonly);
+        QCOMPARE(selectionForEvidence(SelectionEvidence::unverified), Selection::none);
+        QCOMPARE(selectionForEvidence(SelectionEvidence::probedCopy), Selection::writable);
     }
 
     void rawValues()
     {
-        QCOMPARE(MacResultDestinations::selectionFromRaw(QStringLiteral("readonly")), Selection::readonly);
-        QCOMPARE(MacResultDestinations::selectionFromRaw(QStringLiteral("readOnly")), std::nullopt);
-        QCOMPARE(MacResultDestinations::caretFromRaw(QStringLiteral("unknown")), Caret::unknown);
-        QCOMPARE(MacResultDestinations::caretFromRaw(QStringLiteral("Writable")), std::nullopt);
-        QCOMPARE(MacResultDestinations::destinationFromRaw(QStringLiteral("insertAtCaret")), MacResultDestination::insertAtCaret);
-        QCOMPARE(MacResultDestinations::destinationFromRaw(QString()), std::nullopt);
-        QCOMPARE(MacResultDestinations::rawValue(MacResultDestination::replaceSelection), QStringLiteral("replaceSelection"));
-        QCOMPARE(MacResultDestinations::rawValue(Caret::none), QStringLiteral("none"));
-        QCOMPARE(MacResultDestinations::rawValue(Selection::copied), QStringLiteral("copied"));
+        QCOMPARE(ResultDestinations::selectionFromRaw(QStringLiteral("readonly")), Selection::readonly);
+        QCOMPARE(ResultDestinations::selectionFromRaw(QStringLiteral("readOnly")), std::nullopt);
+        QCOMPARE(ResultDestinations::caretFromRaw(QStringLiteral("unknown")), Caret::unknown);
+        QCOMPARE(ResultDestinations::caretFromRaw(QStringLiteral("Writable")), std::nullopt);
+        QCOMPARE(ResultDestinations::destinationFromRaw(QStringLiteral("insertAtCaret")), ResultDestination::insertAtCaret);
+        QCOMPARE(ResultDestinations::destinationFromRaw(QString()), std::nullopt);
+        QCOMPARE(ResultDestinations::rawValue(ResultDestination::replaceSelection), QStringLiteral("replaceSelection"));
+        QCOMPARE(ResultDestinations::rawValue(Caret::none), QStringLiteral("none"));
+        QCOMPARE(ResultDestinations::rawValue(Selection::copied), QStringLiteral("copied"));
     }
 
     void plan_data()
@@ -84,13 +84,13 @@ private Q_SLOTS:
         QTest::addColumn<Caret>("caret");
         QTest::addColumn<bool>("sendsPaste");
         QTest::addColumn<bool>("restores");
-        QTest::addColumn<MacTextDeliveryResult>("result");
-        QTest::newRow("no writable focus") << false << true << Caret::writable << false << false << MacTextDeliveryResult::copied;
-        QTest::newRow("no focus, caret ignored") << false << false << Caret::none << false << false << MacTextDeliveryResult::copied;
-        QTest::newRow("dialog pastes regardless") << true << false << Caret::none << true << true << MacTextDeliveryResult::inserted;
-        QTest::newRow("no caret: paste, leave copied") << true << true << Caret::none << true << false << MacTextDeliveryResult::copied;
-        QTest::newRow("writable caret") << true << true << Caret::writable << true << true << MacTextDeliveryResult::inserted;
-        QTest::newRow("unknown caret") << true << true << Caret::unknown << true << true << MacTextDeliveryResult::inserted;
+        QTest::addColumn<TextDeliveryResult>("result");
+        QTest::newRow("no writable focus") << false << true << Caret::writable << false << false << TextDeliveryResult::copied;
+        QTest::newRow("no focus, caret ignored") << false << false << Caret::none << false << false << TextDeliveryResult::copied;
+        QTest::newRow("dialog pastes regardless") << true << false << Caret::none << true << true << TextDeliveryResult::inserted;
+        QTest::newRow("no caret: paste, leave copied") << true << true << Caret::none << true << false << TextDeliveryResult::copied;
+        QTest::newRow("writable caret") << true << true << Caret::writable << true << true << TextDeliveryResult::inserted;
+        QTest::newRow("unknown caret") << true << true << Caret::unknown << true << true << TextDeliveryResult::inserted;
     }
     void plan()
     {
@@ -99,42 +99,42 @@ private Q_SLOTS:
         QFETCH(Caret, caret);
         QFETCH(bool, sendsPaste);
         QFETCH(bool, restores);
-        QFETCH(MacTextDeliveryResult, result);
-        const MacTextDeliveryPlan expected{sendsPaste, restores, result};
-        QCOMPARE(MacTextDeliveryPlan::make(hasWritableFocus, caret, respectsCaret), expected);
+        QFETCH(TextDeliveryResult, result);
+        const TextDeliveryPlan expected{sendsPaste, restores, result};
+        QCOMPARE(TextDeliveryPlan::make(hasWritableFocus, caret, respectsCaret), expected);
     }
 
     void sayItSource_data()
     {
         QTest::addColumn<bool>("isSayIt");
         QTest::addColumn<Caret>("caret");
-        QTest::addColumn<MacSelectionEvidence>("evidence");
+        QTest::addColumn<SelectionEvidence>("evidence");
         QTest::addColumn<Field>("field");
-        QTest::addColumn<MacSayItEditSource::Resolution>("expected");
+        QTest::addColumn<SayItEditSource::Resolution>("expected");
         const Field text = Field::ofText(QStringLiteral("hello"));
-        QTest::newRow("not say-it") << false << Caret::writable << MacSelectionEvidence::none << text << MacSayItEditSource::Resolution(Reason::notSayIt);
-        QTest::newRow("unknown caret") << true << Caret::unknown << MacSelectionEvidence::none << text << MacSayItEditSource::Resolution(Reason::notWritable);
-        QTest::newRow("selection before unread") << true << Caret::writable << MacSelectionEvidence::rangeBacked << Field::unread() << MacSayItEditSource::Resolution(Reason::hasSelection);
-        QTest::newRow("unread") << true << Caret::writable << MacSelectionEvidence::none << Field::unread() << MacSayItEditSource::Resolution(Reason::unread);
-        QTest::newRow("too long") << true << Caret::writable << MacSelectionEvidence::none << Field::ofTooLong(3001) << MacSayItEditSource::Resolution(Reason::tooLong);
-        QTest::newRow("empty field") << true << Caret::writable << MacSelectionEvidence::none << Field::ofText(QString()) << MacSayItEditSource::Resolution(Reason::emptyField);
-        QTest::newRow("blank field") << true << Caret::writable << MacSelectionEvidence::none << Field::ofText(QStringLiteral(" \n \t")) << MacSayItEditSource::Resolution(Reason::emptyField);
-        QTest::newRow("trailing newline trimmed") << true << Caret::writable << MacSelectionEvidence::none << Field::ofText(QStringLiteral("draft text\n")) << MacSayItEditSource::Resolution(QStringLiteral("draft text"));
+        QTest::newRow("not say-it") << false << Caret::writable << SelectionEvidence::none << text << SayItEditSource::Resolution(Reason::notSayIt);
+        QTest::newRow("unknown caret") << true << Caret::unknown << SelectionEvidence::none << text << SayItEditSource::Resolution(Reason::notWritable);
+        QTest::newRow("selection before unread") << true << Caret::writable << SelectionEvidence::rangeBacked << Field::unread() << SayItEditSource::Resolution(Reason::hasSelection);
+        QTest::newRow("unread") << true << Caret::writable << SelectionEvidence::none << Field::unread() << SayItEditSource::Resolution(Reason::unread);
+        QTest::newRow("too long") << true << Caret::writable << SelectionEvidence::none << Field::ofTooLong(3001) << SayItEditSource::Resolution(Reason::tooLong);
+        QTest::newRow("empty field") << true << Caret::writable << SelectionEvidence::none << Field::ofText(QString()) << SayItEditSource::Resolution(Reason::emptyField);
+        QTest::newRow("blank field") << true << Caret::writable << SelectionEvidence::none << Field::ofText(QStringLiteral(" \n \t")) << SayItEditSource::Resolution(Reason::emptyField);
+        QTest::newRow("trailing newline trimmed") << true << Caret::writable << SelectionEvidence::none << Field::ofText(QStringLiteral("draft text\n")) << SayItEditSource::Resolution(QStringLiteral("draft text"));
     }
     void sayItSource()
     {
         QFETCH(bool, isSayIt);
         QFETCH(Caret, caret);
-        QFETCH(MacSelectionEvidence, evidence);
+        QFETCH(SelectionEvidence, evidence);
         QFETCH(Field, field);
-        QFETCH(MacSayItEditSource::Resolution, expected);
-        QVERIFY(MacSayItEditSource::resolve(isSayIt, caret, evidence, field) == expected);
+        QFETCH(SayItEditSource::Resolution, expected);
+        QVERIFY(SayItEditSource::resolve(isSayIt, caret, evidence, field) == expected);
     }
 
     void anchorEquality()
     {
-        const MacDeliveredAnchor a{7, QStringLiteral("before"), QStringLiteral("text"), 10.0, 3};
-        MacDeliveredAnchor b = a;
+        const DeliveredAnchor a{7, QStringLiteral("before"), QStringLiteral("text"), 10.0, 3};
+        DeliveredAnchor b = a;
         QCOMPARE(a, b);
         b.armedAt = 10.000001;
         QVERIFY(!(a == b));
@@ -213,21 +213,21 @@ private Q_SLOTS:
     void translationSource_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<MacSelectionEvidence>("kind");
-        QTest::addColumn<MacTranslationSource>("expected");
+        QTest::addColumn<SelectionEvidence>("kind");
+        QTest::addColumn<TranslationSource>("expected");
         const QString thousand = QString(999, QLatin1Char('a')) + QStringLiteral("😀");
-        QTest::newRow("1,000 scalars") << thousand << MacSelectionEvidence::rangeBacked << MacTranslationSource::ofText(thousand);
-        QTest::newRow("1,001 scalars") << thousand + QLatin1Char('b') << MacSelectionEvidence::readOnly << MacTranslationSource::tooLong();
-        QTest::newRow("unverified") << QStringLiteral("word") << MacSelectionEvidence::unverified << MacTranslationSource::none();
-        QTest::newRow("probed copy") << QStringLiteral("word") << MacSelectionEvidence::probedCopy << MacTranslationSource::none();
-        QTest::newRow("blank") << QStringLiteral(" \n") << MacSelectionEvidence::rangeBacked << MacTranslationSource::none();
-        QTest::newRow("leading spaces kept") << QStringLiteral("  word") << MacSelectionEvidence::rangeBacked << MacTranslationSource::ofText(QStringLiteral("  word"));
+        QTest::newRow("1,000 scalars") << thousand << SelectionEvidence::rangeBacked << TranslationSource::ofText(thousand);
+        QTest::newRow("1,001 scalars") << thousand + QLatin1Char('b') << SelectionEvidence::readOnly << TranslationSource::tooLong();
+        QTest::newRow("unverified") << QStringLiteral("word") << SelectionEvidence::unverified << TranslationSource::none();
+        QTest::newRow("probed copy") << QStringLiteral("word") << SelectionEvidence::probedCopy << TranslationSource::none();
+        QTest::newRow("blank") << QStringLiteral(" \n") << SelectionEvidence::rangeBacked << TranslationSource::none();
+        QTest::newRow("leading spaces kept") << QStringLiteral("  word") << SelectionEvidence::rangeBacked << TranslationSource::ofText(QStringLiteral("  word"));
     }
     void translationSource()
     {
         QFETCH(QString, text);
-        QFETCH(MacSelectionEvidence, kind);
-        QFETCH(MacTranslationSource, expected);
+        QFETCH(SelectionEvidence, kind);
+        QFETCH(TranslationSource, expected);
         QCOMPARE(translationSourceText(text, kind, 1000), expected);
     }
 
@@ -288,7 +288,7 @@ private Q_SLOTS:
 
     void orderedCodes()
     {
-        const auto ordered = MacTranslateLanguageList::orderedCodes(
+        const auto ordered = TranslateLanguageList::orderedCodes(
             {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("auto"), QStringLiteral("de"), QStringLiteral("fr")});
         QCOMPARE(ordered.pinned, (QStringList{QStringLiteral("auto"), QStringLiteral("en")}));
         QCOMPARE(ordered.rest, (QStringList{QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("fr")}));

@@ -1,9 +1,9 @@
-#include "delivery/MacDictateLearning.h"
+#include "delivery/DictateLearning.h"
 
 #include "core/Json.h"
 #include "core/SharedTask.h"
-#include "delivery/MacDictateObservationReading.h"
-#include "delivery/MacDictateOutcomeSending.h"
+#include "delivery/DictateObservationReading.h"
+#include "delivery/DictateOutcomeSending.h"
 #include "fakes/FakeGlobalKeyboard.h"
 #include "fakes/FakeTime.h"
 #include "fakes/FakeWorkspace.h"
@@ -15,7 +15,7 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Outcome = MacDictateOutcomeSending::Outcome;
+using Outcome = DictateOutcomeSending::Outcome;
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr qint32 kHost = 42;
 
 // A field whose value the test sets; both reads answer the current value (none: unreadable), or
 // nothing in time while the host is busy.
-class ScriptedField final : public MacDictateObservationReading {
+class ScriptedField final : public DictateObservationReading {
 public:
     ScriptedField(QString before, QString after) : m_before(std::move(before)), m_after(std::move(after)) {}
 
@@ -59,7 +59,7 @@ private:
 
 // Records every report body; answers from `outcomes` in order (delivered when it runs out), or
 // holds each answer until the test releases it.
-class FakeOutcomeSender final : public MacDictateOutcomeSending {
+class FakeOutcomeSender final : public DictateOutcomeSending {
 public:
     QCoro::Task<Outcome> reportDictateOutcome(QByteArray body) override
     {
@@ -101,12 +101,12 @@ struct Rig {
     FakeWorkspace workspace;
     FakeGlobalKeyboard keyboard;
     TestHelpers::LogCapture log;
-    std::unique_ptr<MacDictateLearning> learning;
+    std::unique_ptr<DictateLearning> learning;
 
     explicit Rig(bool observesEnterKey = true)
     {
-        learning = std::make_unique<MacDictateLearning>(
-            sender, *defaults, observesEnterKey, MacDictateLearning::Platform{[this] { return &keyboard; }, &workspace, nullptr});
+        learning = std::make_unique<DictateLearning>(
+            sender, *defaults, observesEnterKey, DictateLearning::Platform{[this] { return &keyboard; }, &workspace, nullptr});
     }
     ~Rig() { learning.reset(); }
 
@@ -273,11 +273,11 @@ private Q_SLOTS:
 
         // Another store's reset is someone else's.
         auto otherStore = Preferences::inMemory();
-        NotificationCenter::defaultCenter().post(MacDictateLearning::accountResetNotification, otherStore.get());
+        NotificationCenter::defaultCenter().post(DictateLearning::accountResetNotification, otherStore.get());
         QCOMPARE(resets, 0);
         QCOMPARE(rig.learning->accountToken(), before);
 
-        NotificationCenter::defaultCenter().post(MacDictateLearning::accountResetNotification, rig.defaults.get());
+        NotificationCenter::defaultCenter().post(DictateLearning::accountResetNotification, rig.defaults.get());
         QCOMPARE(resets, 1);
         QVERIFY(rig.learning->accountToken() != before);
         QVERIFY(!rig.learning->hasEnterMonitor());
@@ -329,10 +329,10 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.sender->hold = true; // the first run holds its one report; the others wait
-        for (int i = 0; i <= MacDictateLearning::outboxLimit; ++i)
+        for (int i = 0; i <= DictateLearning::outboxLimit; ++i)
             rig.learning->enqueue(QByteArray::number(i));
         const QList<QByteArray> outbox = rig.learning->outbox();
-        QCOMPARE(outbox.size(), MacDictateLearning::outboxLimit);
+        QCOMPARE(outbox.size(), DictateLearning::outboxLimit);
         QCOMPARE(outbox.first(), QByteArray("1"));
         QCOMPARE(outbox.last(), QByteArray("128"));
         // The run that ends starts one for the fresh report, which fails too.
@@ -346,7 +346,7 @@ private Q_SLOTS:
     void runStopsAtFirstFailure()
     {
         Rig rig;
-        rig.defaults->setValue(MacDictateLearning::outboxKey,
+        rig.defaults->setValue(DictateLearning::outboxKey,
                                PreferenceValue(PreferenceValue::Array{QByteArray("1"), QByteArray("2"), QByteArray("3")}));
         rig.sender->outcomes = {Outcome{true, std::nullopt}, Outcome{false, std::nullopt}};
         int delivered = 0;
@@ -406,11 +406,11 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.sender->outcomes = {Outcome{false, std::nullopt}};
-        rig.defaults->setValue(MacDictateLearning::outboxKey,
+        rig.defaults->setValue(DictateLearning::outboxKey,
                                PreferenceValue(PreferenceValue::Array{QByteArray("1"), QStringLiteral("2")}));
         QVERIFY(rig.learning->outbox().isEmpty());
         rig.learning->enqueue("3");
-        QCOMPARE(rig.defaults->arrayValue(MacDictateLearning::outboxKey)->size(), 1u);
+        QCOMPARE(rig.defaults->arrayValue(DictateLearning::outboxKey)->size(), 1u);
         QCOMPARE(rig.learning->outbox(), QList<QByteArray>{"3"});
     }
 
@@ -427,7 +427,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, report);
         QFETCH(QByteArray, body);
-        QCOMPARE(MacDictateLearning::markAwaitLearning(report), body);
+        QCOMPARE(DictateLearning::markAwaitLearning(report), body);
     }
 
 private:

@@ -1,5 +1,5 @@
-#include "delivery/MacAXFocusReading.h"
-#include "delivery/MacDictateObservationTarget.h"
+#include "delivery/AXFocusReading.h"
+#include "delivery/DictateObservationTarget.h"
 
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeTime.h"
@@ -37,7 +37,7 @@ private Q_SLOTS:
         FakeTimeScope time;
         FakeAccessibility ax;
         ax.setFocused(ax.add(textField(QStringLiteral("hello"), {0, 0})));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, false, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, false, 800);
         QVERIFY(reading.around);
         QCOMPARE(reading.around->before, QString());
         QCOMPARE(reading.around->after, QStringLiteral("hello"));
@@ -51,8 +51,8 @@ private Q_SLOTS:
         FakeTimeScope time;
         FakeAccessibility ax;
         ax.setFocused(ax.add(textField(QString(), {0, 0})));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, false, 800);
-        QCOMPARE(reading.around, (MacCursorTextWindow{}));
+        const AXFocusReading reading = AXFocusReading::read(ax, false, 800);
+        QCOMPARE(reading.around, (CursorTextWindow{}));
         QCOMPARE(reading.calls, qint64(5)); // no range read at all
     }
 
@@ -64,7 +64,7 @@ private Q_SLOTS:
         node.offersCharacterCount = false;
         node.stringForRange = [](qint64, qint64) { return std::optional<QString>(); };
         ax.setFocused(ax.add(node));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, false, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, false, 800);
         QVERIFY(!reading.around);
         QCOMPARE(reading.value, QStringLiteral("abc")); // the fallback source of context
         // Bisection: at most log2(limit) + 2 range reads.
@@ -84,7 +84,7 @@ private Q_SLOTS:
             return std::optional<QString>(QString(int(length), QLatin1Char('x')));
         };
         ax.setFocused(ax.add(node));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, true, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, true, 800);
         QVERIFY(reading.around);
         QCOMPARE(reads.first(), (AccessibilityRange{0, 50}));
         QCOMPARE(reads.last(), (AccessibilityRange{50, 10})); // bounded by the character count
@@ -98,7 +98,7 @@ private Q_SLOTS:
         node.offersCharacterCount = false;
         node.failsPastEnd = true;
         ax.setFocused(ax.add(node));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, false, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, false, 800);
         QVERIFY(reading.around);
         QCOMPARE(reading.around->before, QStringLiteral("before|"));
         QCOMPARE(reading.around->after, QStringLiteral("after text"));
@@ -112,8 +112,8 @@ private Q_SLOTS:
         ax.setFocused(ax.add(textField(QStringLiteral("some text here"), {4, 0})));
         ax.timeOutAfter(6); // the before text is read, the after read times out
         TestHelpers::LogCapture log;
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, false, 800);
-        QCOMPARE(reading.gaveUp, MacAXReadBudget::GiveUp::timedOut);
+        const AXFocusReading reading = AXFocusReading::read(ax, false, 800);
+        QCOMPARE(reading.gaveUp, AXReadBudget::GiveUp::timedOut);
         QVERIFY(!reading.around);
         QVERIFY(!reading.value);
         QCOMPARE(reading.calls, qint64(7)); // nothing called after the time-out
@@ -126,8 +126,8 @@ private Q_SLOTS:
         FakeAccessibility ax;
         ax.setFocused(ax.add(textField(QStringLiteral("text"), {2, 0})));
         ax.setOnCall([&](const QString &) { time.clock.advance(std::chrono::milliseconds(200)); });
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, false, 800);
-        QCOMPARE(reading.gaveUp, MacAXReadBudget::GiveUp::overBudget);
+        const AXFocusReading reading = AXFocusReading::read(ax, false, 800);
+        QCOMPARE(reading.gaveUp, AXReadBudget::GiveUp::overBudget);
         QCOMPARE(reading.calls, qint64(3)); // 0, 200, 400 ms: the fourth finds 600 ms used
         QVERIFY(!reading.around);
     }
@@ -153,7 +153,7 @@ private Q_SLOTS:
             ax.timeOutAfter(0);
         }
         ax.setOnCall([&](const QString &) { time.clock.advance(std::chrono::milliseconds(ms)); });
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, false, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, false, 800);
         QVERIFY(!reading.element);
         QCOMPARE(reading.unresponsive, unresponsive);
     }
@@ -165,7 +165,7 @@ private Q_SLOTS:
         Node node = textField(QStringLiteral("hunter2"), {7, 0});
         node.subrole = QStringLiteral("AXSecureTextField");
         ax.setFocused(ax.add(node));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, true, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, true, 800);
         QVERIFY(reading.element);
         QCOMPARE(reading.role, QStringLiteral("AXTextField"));
         QCOMPARE(reading.subrole, QStringLiteral("AXSecureTextField"));
@@ -184,7 +184,7 @@ private Q_SLOTS:
         node.hasText = false;
         node.selection.reset();
         ax.setFocused(ax.add(node));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, true, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, true, 800);
         QVERIFY(reading.element);
         QVERIFY(!reading.isTextLike());
         QVERIFY(!reading.around && !reading.value && !reading.range);
@@ -202,7 +202,7 @@ private Q_SLOTS:
                                                         : QStringLiteral("cd") + QString(emoji.at(0)));
         };
         ax.setFocused(ax.add(node));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, false, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, false, 800);
         QVERIFY(reading.around);
         QCOMPARE(reading.around->before, QStringLiteral("ab"));
         QCOMPARE(reading.around->after, QStringLiteral("cd"));
@@ -228,7 +228,7 @@ private Q_SLOTS:
         Node node = textField(QStringLiteral("text"), {location, length});
         node.role = QStringLiteral("AXGroup");
         ax.setFocused(ax.add(node));
-        const MacAXFocusReading reading = MacAXFocusReading::read(ax, true, 800);
+        const AXFocusReading reading = AXFocusReading::read(ax, true, 800);
         QVERIFY(!reading.range);
         QVERIFY(!reading.around);
     }
@@ -240,7 +240,7 @@ private Q_SLOTS:
         workspace.setFrontmost(RunningApplication{4242, QStringLiteral("Gedit"), QStringLiteral("gedit"), QStringLiteral("/usr/bin")});
         const AccessibilityElement field = ax.add(textField(QStringLiteral("delivered"), {9, 0}));
         ax.setFocused(field);
-        const MacDictateObservationTarget target(field, 4242, QString(), QString());
+        const DictateObservationTarget target(field, 4242, QString(), QString());
         QCOMPARE(target.readFocused(ax, workspace).text, QStringLiteral("delivered"));
 
         ax.update(field, [](Node &node) { node.text = QString(10'000, QChar(0x4E2D)); });

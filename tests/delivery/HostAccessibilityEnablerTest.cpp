@@ -1,4 +1,4 @@
-#include "delivery/MacHostAccessibilityEnabler.h"
+#include "delivery/HostAccessibilityEnabler.h"
 #include "platform/accessibility/AccessibilityTrust.h"
 
 #include "fakes/FakeAccessibility.h"
@@ -31,7 +31,7 @@ struct Harness {
     FakeAccessibility ax;
     FakeWorkspace workspace;
     ScriptedTrust trust;
-    MacHostAccessibilityEnabler enabler{workspace, ax, trust};
+    HostAccessibilityEnabler enabler{workspace, ax, trust};
 
     int requestsAfter(const std::function<void()> &action)
     {
@@ -107,7 +107,7 @@ private Q_SLOTS:
                 QVERIFY(file.open(QIODevice::WriteOnly));
             }
         }
-        QCOMPARE(MacHostAccessibilityEnabler::qualifies(folder.path(),
+        QCOMPARE(HostAccessibilityEnabler::qualifies(folder.path(),
                                                         identifier.isEmpty() ? std::nullopt : std::optional<QString>(identifier)),
                  qualifies);
     }

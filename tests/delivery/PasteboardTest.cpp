@@ -1,4 +1,4 @@
-#include "delivery/MacPasteboard.h"
+#include "delivery/Pasteboard.h"
 
 #include "fakes/FakeClipboard.h"
 #include "fakes/FakeTime.h"
@@ -75,16 +75,16 @@ private Q_SLOTS:
         QFETCH(QStringList, types);
         QFETCH(QStringList, kept);
         QFETCH(int, extras);
-        const MacRecentCopy::Partition result = MacRecentCopy::partition(types);
+        const RecentCopy::Partition result = RecentCopy::partition(types);
         QCOMPARE(result.kept, kept);
         QCOMPARE(result.extras.size(), extras);
     }
 
     void preferredImage()
     {
-        QCOMPARE(MacRecentCopy::preferredImageType({"image/tiff", "image/jpeg"}), std::optional<QString>("image/jpeg"));
+        QCOMPARE(RecentCopy::preferredImageType({"image/tiff", "image/jpeg"}), std::optional<QString>("image/jpeg"));
         // A file manager's copy of a PNG file: its name is text, so no image type is preferred.
-        QCOMPARE(MacRecentCopy::preferredImageType({"text/plain", "text/uri-list", "image/png"}), std::nullopt);
+        QCOMPARE(RecentCopy::preferredImageType({"text/plain", "text/uri-list", "image/png"}), std::nullopt);
     }
 
     void textRules_data()
@@ -121,9 +121,9 @@ private Q_SLOTS:
         clipboard.set(contents);
         const QStringList types = *clipboard.types(1);
         const auto asVariant = [](const std::optional<QString> &value) { return value ? QVariant(*value) : QVariant(); };
-        QCOMPARE(asVariant(MacRecentCopy::text(types, limit, clipboard)), text);
-        QCOMPARE(asVariant(MacRecentCopy::probedText(true, types, clipboard)), probed);
-        QCOMPARE(MacRecentCopy::probedText(false, types, clipboard), std::nullopt);
+        QCOMPARE(asVariant(RecentCopy::text(types, limit, clipboard)), text);
+        QCOMPARE(asVariant(RecentCopy::probedText(true, types, clipboard)), probed);
+        QCOMPARE(RecentCopy::probedText(false, types, clipboard), std::nullopt);
     }
 
     void snapshot_data()
@@ -147,7 +147,7 @@ private Q_SLOTS:
             << QList<Entry>{{"UTF8_STRING", "x"}, {"application/x-a", "a", 100ms}, {"application/x-b", "b", 200ms}} << true
             << QStringList{"UTF8_STRING"} << QStringLiteral("extras dropped reason=time");
         QTest::newRow("a type over 96 MiB left out")
-            << QList<Entry>{{"image/png", hugeData(MacPasteboardSnapshot::maxTypeBytes + 1)}, {"image/tiff", "t"}} << true
+            << QList<Entry>{{"image/png", hugeData(PasteboardSnapshot::maxTypeBytes + 1)}, {"image/tiff", "t"}} << true
             << QStringList{"image/tiff"} << QString();
         QTest::newRow("over 160 MiB in all: abandoned")
             << QList<Entry>{{"text/html", hugeData(90 * 1024 * 1024)}, {"text/rtf", hugeData(80 * 1024 * 1024)}} << false
@@ -167,11 +167,11 @@ private Q_SLOTS:
         FakeClipboard clipboard;
         clipboard.clock = &time.clock;
         clipboard.set(contents);
-        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(clipboard);
+        const std::optional<PasteboardSnapshot> snapshot = PasteboardSnapshot::take(clipboard);
         QCOMPARE(snapshot.has_value(), taken);
         if (snapshot) {
             QStringList types;
-            for (const MacPasteboardItemSnapshot &item : snapshot->items) {
+            for (const PasteboardItemSnapshot &item : snapshot->items) {
                 for (const auto &[type, data] : item.dataByType)
                     types << type;
             }
@@ -188,11 +188,11 @@ private Q_SLOTS:
     {
         FakeClipboard clipboard;
         clipboard.setText(QStringLiteral("  word \n"));
-        QCOMPARE(MacPasteboardReads::pasteboardText(clipboard, 8192), std::optional<QString>("word"));
+        QCOMPARE(PasteboardReads::pasteboardText(clipboard, 8192), std::optional<QString>("word"));
         clipboard.setText(QStringLiteral("👍🏽ab"));
-        QCOMPARE(MacPasteboardReads::pasteboardText(clipboard, 2), std::optional<QString>("👍🏽a"));
+        QCOMPARE(PasteboardReads::pasteboardText(clipboard, 2), std::optional<QString>("👍🏽a"));
         clipboard.set({{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}});
-        QCOMPARE(MacPasteboardReads::pasteboardText(clipboard, 8192), std::nullopt);
+        QCOMPARE(PasteboardReads::pasteboardText(clipboard, 8192), std::nullopt);
     }
 
     void pasteboardImage()
@@ -200,12 +200,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         FakeClipboard clipboard;
         clipboard.set({{"image/png", png(400, 300)}});
-        std::optional<QImage> image = MacPasteboardReads::pasteboardImage(clipboard, 128);
+        std::optional<QImage> image = PasteboardReads::pasteboardImage(clipboard, 128);
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(128, 96));
         // Secret contents are never handed to a request.
         clipboard.set({{"image/png", png(4, 4)}, {"x-kde-passwordManagerHint", "secret"}});
-        QVERIFY(!MacPasteboardReads::pasteboardImage(clipboard, 128));
+        QVERIFY(!PasteboardReads::pasteboardImage(clipboard, 128));
         // A file manager's copy: the file list is read, files that are not images are passed over.
         QFile notImage(dir.filePath("notes.txt"));
         QVERIFY(notImage.open(QIODevice::WriteOnly) && notImage.write("text") == 4);
@@ -215,7 +215,7 @@ private Q_SLOTS:
         file.close();
         const QByteArray uris = QUrl::fromLocalFile(notImage.fileName()).toEncoded() + "\r\n" + QUrl::fromLocalFile(file.fileName()).toEncoded();
         clipboard.set({{"text/plain", "shot.png"}, {"text/uri-list", uris}});
-        image = MacPasteboardReads::pasteboardImage(clipboard, 1280);
+        image = PasteboardReads::pasteboardImage(clipboard, 1280);
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(64, 32));
     }
@@ -227,14 +227,14 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { PrivateTemp::setFolderForTesting({}); });
         FakeClipboard clipboard;
         clipboard.set({{"image/png", png(40, 30)}});
-        const std::optional<QString> path = MacPasteboardReads::saveClipboardImageToTemporaryFile(clipboard, 20);
+        const std::optional<QString> path = PasteboardReads::saveClipboardImageToTemporaryFile(clipboard, 20);
         QVERIFY(path);
         QVERIFY(path->startsWith(dir.path() + "/VelorMacClipboardImages/"));
         QCOMPARE(QFileInfo(*path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
         QImage saved(*path, "JPEG");
         QCOMPARE(saved.size(), QSize(20, 15));
         // The next start removes what a run left behind.
-        MacPasteboardReads::removeLeftoverImages();
+        PasteboardReads::removeLeftoverImages();
         QVERIFY(!QFile::exists(*path));
     }
 };

@@ -1,4 +1,4 @@
-#include "delivery/MacTextContext.h"
+#include "delivery/TextContext.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -7,8 +7,8 @@
 #include <QList>
 #include <QtTest>
 
-using Caret = MacResultDestinations::Caret;
-using Field = MacSayItEditSource::Field;
+using Caret = ResultDestinations::Caret;
+using Field = SayItEditSource::Field;
 
 Q_DECLARE_METATYPE(Caret)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -17,9 +17,9 @@ namespace {
 
 const AccessibilityElement kElement{QStringLiteral(":1.5"), QStringLiteral("/org/a11y/atspi/accessible/7")};
 
-MacAXFocusReading textReading(const QString &value, AccessibilityRange range, bool withWindow)
+AXFocusReading textReading(const QString &value, AccessibilityRange range, bool withWindow)
 {
-    MacAXFocusReading reading;
+    AXFocusReading reading;
     reading.element = kElement;
     reading.role = QStringLiteral("AXTextArea");
     reading.pid = 900;
@@ -30,15 +30,15 @@ MacAXFocusReading textReading(const QString &value, AccessibilityRange range, bo
         const auto part = [&](qint64 from, qint64 to) {
             return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + from, to - from);
         };
-        reading.around = MacCursorTextWindow{part(0, range.location), part(range.location, range.location + range.length),
+        reading.around = CursorTextWindow{part(0, range.location), part(range.location, range.location + range.length),
                                              part(range.location + range.length, points.size())};
     }
     return reading;
 }
 
-MacAXFocusReading elementReading(const std::optional<QString> &role)
+AXFocusReading elementReading(const std::optional<QString> &role)
 {
-    MacAXFocusReading reading;
+    AXFocusReading reading;
     reading.element = kElement;
     reading.role = role;
     reading.pid = 900;
@@ -71,10 +71,10 @@ private Q_SLOTS:
         QFETCH(Caret, capture);
         QFETCH(Caret, snapshot);
         TestHelpers::LogCapture log;
-        const MacAXFocusReading reading = elementReading(role);
-        const MacTextContext captured = MacTextContext::fromCapture(reading, 55);
+        const AXFocusReading reading = elementReading(role);
+        const TextContext captured = TextContext::fromCapture(reading, 55);
         QCOMPARE(captured.caret, capture);
-        const MacTextContext snapped = MacTextContext::fromSnapshot(reading, 3000, 55, 3000, false);
+        const TextContext snapped = TextContext::fromSnapshot(reading, 3000, 55, 3000, false);
         QCOMPARE(snapped.caret, snapshot);
         QVERIFY(snapped.hasWritableFocus);
         QVERIFY(!snapped.isConfirmedWritableField);
@@ -86,30 +86,30 @@ private Q_SLOTS:
 
     void secureField()
     {
-        MacAXFocusReading reading = elementReading(QStringLiteral("AXTextField"));
+        AXFocusReading reading = elementReading(QStringLiteral("AXTextField"));
         reading.subrole = QStringLiteral("AXSecureTextField");
-        for (const MacTextContext &context :
-             {MacTextContext::fromCapture(reading, 55), MacTextContext::fromSnapshot(reading, 3000, 55, 3000, false)}) {
+        for (const TextContext &context :
+             {TextContext::fromCapture(reading, 55), TextContext::fromSnapshot(reading, 3000, 55, 3000, false)}) {
             QVERIFY(!context.hasWritableFocus);
             QCOMPARE(context.caret, Caret::none);
             QVERIFY(!context.focusedElement);
             QVERIFY(!context.processIdentifier);
-            QCOMPARE(context.selectionEvidence, MacSelectionEvidence::none);
+            QCOMPARE(context.selectionEvidence, SelectionEvidence::none);
         }
     }
 
     void noFocusedElement()
     {
         TestHelpers::LogCapture log;
-        MacAXFocusReading reading;
+        AXFocusReading reading;
         reading.unresponsive = true;
-        const MacTextContext context = MacTextContext::fromSnapshot(reading, 3000, 321, 3000, false);
+        const TextContext context = TextContext::fromSnapshot(reading, 3000, 321, 3000, false);
         QVERIFY(context.hasWritableFocus);
         QCOMPARE(context.caret, Caret::unknown);
         QCOMPARE(context.processIdentifier, 321);
         QVERIFY(context.focusUnresponsive);
         QVERIFY(log.contains(QStringLiteral("MAC-TEXT no focused AX element pid=321 unresponsive=yes → best-effort paste")));
-        const MacTextContext nobody = MacTextContext::fromCapture(MacAXFocusReading{}, std::nullopt);
+        const TextContext nobody = TextContext::fromCapture(AXFocusReading{}, std::nullopt);
         QVERIFY(!nobody.hasWritableFocus);
         QVERIFY(log.contains(QStringLiteral("MAC-TEXT no focused AX element pid=-1 unresponsive=no → best-effort paste")));
     }
@@ -120,42 +120,42 @@ private Q_SLOTS:
         const auto own = qint32(QCoreApplication::applicationPid());
         QVERIFY(isOwnWindowWithoutTextFocus(own));
         QVERIFY(!isOwnWindowWithoutTextFocus(own + 1));
-        const MacTextContext context = MacTextContext::noFocusedElement(own, false);
+        const TextContext context = TextContext::noFocusedElement(own, false);
         QCOMPARE(context.caret, Caret::none);
         QVERIFY(!context.hasWritableFocus);
         QCOMPARE(context.processIdentifier, own);
         QVERIFY(log.contains(QStringLiteral("MAC-TEXT own window without text focus → copy only, card")));
-        MacAXFocusReading reading = elementReading(QStringLiteral("AXGroup"));
+        AXFocusReading reading = elementReading(QStringLiteral("AXGroup"));
         reading.pid = own;
         reading.selectedText = QStringLiteral("picked");
-        const MacTextContext selected = MacTextContext::fromSnapshot(reading, 3000, own, 3000, false);
+        const TextContext selected = TextContext::fromSnapshot(reading, 3000, own, 3000, false);
         QCOMPARE(selected.selectedText, QStringLiteral("picked"));
-        QCOMPARE(selected.selectionEvidence, MacSelectionEvidence::readOnly);
+        QCOMPARE(selected.selectionEvidence, SelectionEvidence::readOnly);
         QCOMPARE(selected.focusedElement, kElement);
     }
 
     void capture()
     {
         // From the window.
-        MacTextContext context = MacTextContext::fromCapture(textReading(QStringLiteral("你好😀|世界"), {3, 0}, true), 900);
+        TextContext context = TextContext::fromCapture(textReading(QStringLiteral("你好😀|世界"), {3, 0}, true), 900);
         QCOMPARE(context.contextBefore, QStringLiteral("你好😀"));
         QCOMPARE(context.contextAfter, QStringLiteral("|世界"));
         QVERIFY(context.isConfirmedWritableField);
         QCOMPARE(context.caret, Caret::writable);
-        QCOMPARE(context.selectedRange, (MacTextSelectionRange{3, 0}));
+        QCOMPARE(context.selectedRange, (TextSelectionRange{3, 0}));
         QCOMPARE(context.wholeField, Field::unread());
         QVERIFY(context.selectedText.isEmpty());
 
         // From the value, host offsets converted (code points), 800 characters each side.
         const QString value = QString(900, QLatin1Char('a')) + QStringLiteral("😀") + QString(900, QLatin1Char('b'));
-        MacAXFocusReading reading = textReading(value, {901, 0}, false);
-        context = MacTextContext::fromCapture(reading, 900);
+        AXFocusReading reading = textReading(value, {901, 0}, false);
+        context = TextContext::fromCapture(reading, 900);
         QCOMPARE(context.contextBefore, QString(799, QLatin1Char('a')) + QStringLiteral("😀"));
         QCOMPARE(context.contextAfter, QString(800, QLatin1Char('b')));
 
         // A range past the value is clamped.
         reading = textReading(QStringLiteral("abc"), {10, 5}, false);
-        context = MacTextContext::fromCapture(reading, 900);
+        context = TextContext::fromCapture(reading, 900);
         QCOMPARE(context.contextBefore, QStringLiteral("abc"));
         QCOMPARE(context.contextAfter, QString());
     }
@@ -169,13 +169,13 @@ private Q_SLOTS:
         QTest::addColumn<Field>("wholeField");
         QTest::addColumn<int>("evidence");
         const QString astral = QString(2997, QLatin1Char('x')) + QStringLiteral("😀"); // 2,999 UTF-16 units
-        QTest::newRow("2,999 units") << astral << qint64(0) << qint64(0) << true << Field::ofText(astral) << int(MacSelectionEvidence::none);
+        QTest::newRow("2,999 units") << astral << qint64(0) << qint64(0) << true << Field::ofText(astral) << int(SelectionEvidence::none);
         const QString longer = astral + QStringLiteral("yy");
-        QTest::newRow("3,001 units") << longer << qint64(0) << qint64(0) << true << Field::ofTooLong(3001) << int(MacSelectionEvidence::none);
+        QTest::newRow("3,001 units") << longer << qint64(0) << qint64(0) << true << Field::ofTooLong(3001) << int(SelectionEvidence::none);
         QTest::newRow("selection of 5") << QStringLiteral("hello world") << qint64(6) << qint64(5) << true << Field::unread()
-                                        << int(MacSelectionEvidence::rangeBacked);
+                                        << int(SelectionEvidence::rangeBacked);
         QTest::newRow("from the value") << QStringLiteral("hello world") << qint64(0) << qint64(5) << false << Field::unread()
-                                        << int(MacSelectionEvidence::rangeBacked);
+                                        << int(SelectionEvidence::rangeBacked);
     }
     void snapshotWholeField()
     {
@@ -185,49 +185,49 @@ private Q_SLOTS:
         QFETCH(bool, withWindow);
         QFETCH(Field, wholeField);
         QFETCH(int, evidence);
-        const MacTextContext context = MacTextContext::fromSnapshot(textReading(value, {location, length}, withWindow), 3000, 1, 3000, false);
+        const TextContext context = TextContext::fromSnapshot(textReading(value, {location, length}, withWindow), 3000, 1, 3000, false);
         QCOMPARE(context.wholeField, wholeField);
         QCOMPARE(int(context.selectionEvidence), evidence);
-        QCOMPARE(context.selectedRange, (MacTextSelectionRange{location, length}));
-        const MacTextContext offMain = MacTextContext::fromSnapshot(textReading(value, {location, length}, withWindow), 3000, 1, 0, true);
+        QCOMPARE(context.selectedRange, (TextSelectionRange{location, length}));
+        const TextContext offMain = TextContext::fromSnapshot(textReading(value, {location, length}, withWindow), 3000, 1, 0, true);
         QCOMPARE(offMain.wholeField, Field::unread());
     }
 
     void snapshotSelection()
     {
-        MacAXFocusReading reading = textReading(QStringLiteral("hello world"), {6, 5}, false);
-        MacTextContext context = MacTextContext::fromSnapshot(reading, 3, 1, 3000, false);
+        AXFocusReading reading = textReading(QStringLiteral("hello world"), {6, 5}, false);
+        TextContext context = TextContext::fromSnapshot(reading, 3, 1, 3000, false);
         QCOMPARE(context.selectedText, QStringLiteral("world"));
         QCOMPARE(context.contextBefore, QStringLiteral("lo ")); // the last 3 characters
         // Selected text reported while the range is empty: unverified.
         reading = textReading(QStringLiteral("hello"), {5, 0}, true);
         reading.selectedText = QStringLiteral("hel");
-        context = MacTextContext::fromSnapshot(reading, 3000, 1, 3000, false);
+        context = TextContext::fromSnapshot(reading, 3000, 1, 3000, false);
         QCOMPARE(context.selectedText, QStringLiteral("hel"));
-        QCOMPARE(context.selectionEvidence, MacSelectionEvidence::unverified);
+        QCOMPARE(context.selectionEvidence, SelectionEvidence::unverified);
         // Text-like without range: the column without text.
         reading = elementReading(QStringLiteral("AXTextField"));
         reading.selectedText = QStringLiteral("sel");
-        context = MacTextContext::fromSnapshot(reading, 3000, 1, 3000, false);
+        context = TextContext::fromSnapshot(reading, 3000, 1, 3000, false);
         QVERIFY(context.isConfirmedWritableField);
         QCOMPARE(context.caret, Caret::writable);
-        QCOMPARE(context.selectionEvidence, MacSelectionEvidence::unverified);
+        QCOMPARE(context.selectionEvidence, SelectionEvidence::unverified);
         QVERIFY(!context.selectedRange);
     }
 
     void withSelectedText()
     {
-        MacTextContext context = MacTextContext::fromSnapshot(textReading(QStringLiteral("abc"), {1, 0}, true), 3000, 1, 3000, false);
-        context.recentDictation = MacRecognitionReference{QStringLiteral("k"), QStringLiteral("t")};
+        TextContext context = TextContext::fromSnapshot(textReading(QStringLiteral("abc"), {1, 0}, true), 3000, 1, 3000, false);
+        context.recentDictation = RecognitionReference{QStringLiteral("k"), QStringLiteral("t")};
         context.recognitionAccount = QStringLiteral("k");
         context.focusUnresponsive = true;
-        const MacTextContext probed = context.withSelectedText(QStringLiteral("copied"));
+        const TextContext probed = context.withSelectedText(QStringLiteral("copied"));
         QCOMPARE(probed.selectedText, QStringLiteral("copied"));
-        QCOMPARE(probed.selectionEvidence, MacSelectionEvidence::probedCopy);
+        QCOMPARE(probed.selectionEvidence, SelectionEvidence::probedCopy);
         QVERIFY(!probed.recentDictation);
         QVERIFY(!probed.recognitionAccount);
         QCOMPARE(probed.wholeField, Field::unread());
-        MacTextContext expected = context;
+        TextContext expected = context;
         expected.selectedText = probed.selectedText;
         expected.selectionEvidence = probed.selectionEvidence;
         expected.recentDictation.reset();

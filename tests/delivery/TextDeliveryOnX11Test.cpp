@@ -1,5 +1,5 @@
-#include "delivery/MacClipboardObserver.h"
-#include "delivery/MacTextOutputController.h"
+#include "delivery/ClipboardObserver.h"
+#include "delivery/TextOutputController.h"
 
 #include "fakes/FakeClipboardCloud.h"
 #include "support/GtkTextHost.h"
@@ -46,8 +46,8 @@ class TextDeliveryOnX11Test : public QObject {
 private:
     X11TextDesktop m_desktop;
     FakeClipboardCloud m_cloud;
-    std::unique_ptr<MacClipboardObserver> m_observer;
-    std::unique_ptr<MacTextOutputController> m_controller;
+    std::unique_ptr<ClipboardObserver> m_observer;
+    std::unique_ptr<TextOutputController> m_controller;
     Host m_host;
 
     QByteArray xclip(const QString &target)
@@ -64,7 +64,7 @@ private:
     QStringList xclipTargets()
     {
         QStringList targets = QString::fromUtf8(xclip(QStringLiteral("TARGETS"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString &meta : MacRecentCopy::metaTypes())
+        for (const QString &meta : RecentCopy::metaTypes())
             targets.removeAll(meta);
         targets.sort();
         return targets;
@@ -101,12 +101,12 @@ private Q_SLOTS:
         QCOMPARE(TestHelpers::waitForValue([&] { return m_desktop.workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_host.pid)),
                  std::optional<qint32>(m_host.pid));
         m_cloud.active = true;
-        m_observer = std::make_unique<MacClipboardObserver>(*m_desktop.clipboard, *m_desktop.workspace, m_cloud);
+        m_observer = std::make_unique<ClipboardObserver>(*m_desktop.clipboard, *m_desktop.workspace, m_cloud);
         m_observer->start();
 
-        MacTextOutputEnvironment env = m_desktop.deliveryEnvironment();
+        TextOutputEnvironment env = m_desktop.deliveryEnvironment();
         env.clipboardObserver = m_observer.get();
-        m_controller = std::make_unique<MacTextOutputController>(std::move(env));
+        m_controller = std::make_unique<TextOutputController>(std::move(env));
     }
 
     void cleanupTestCase()
@@ -139,12 +139,12 @@ private Q_SLOTS:
         QVERIFY(m_host.own(owned));
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop.clipboard->changeCount(), before + 1, TestHelpers::kSettleTimeoutMs);
 
-        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_desktop.clipboard, 5.0);
+        const std::optional<PasteboardSnapshot> snapshot = PasteboardSnapshot::take(*m_desktop.clipboard, 5.0);
         QVERIFY(snapshot);
-        const qint64 own = m_desktop.clipboard->write(MacRecentCopy::textPairs(QStringLiteral("Velor's text"), true));
+        const qint64 own = m_desktop.clipboard->write(RecentCopy::textPairs(QStringLiteral("Velor's text"), true));
         QCOMPARE(own, before + 2); // known when the write returns
         QCOMPARE(xclip(QStringLiteral("UTF8_STRING")), QByteArray("Velor's text"));
-        MacTextOutputController::restorePasteboard(*m_desktop.clipboard, *snapshot, m_observer.get());
+        TextOutputController::restorePasteboard(*m_desktop.clipboard, *snapshot, m_observer.get());
 
         QCOMPARE(xclipTargets(), restored);
         for (const auto &[type, data] : owned) {
@@ -162,7 +162,7 @@ private Q_SLOTS:
                     .contains(QStringLiteral("text/html")));
         LogCapture log;
         // The owner answers the html after 6 s: a limit of 3 s ends the snapshot there, with the text.
-        const std::optional<MacPasteboardSnapshot> snapshot = MacPasteboardSnapshot::take(*m_desktop.clipboard, 3.0);
+        const std::optional<PasteboardSnapshot> snapshot = PasteboardSnapshot::take(*m_desktop.clipboard, 3.0);
         QVERIFY(snapshot);
         QCOMPARE(snapshot->items.constFirst().dataByType, (ClipboardPairs{{"UTF8_STRING", "quick"}}));
         QVERIFY(log.contains(QStringLiteral("MAC-TEXT pasteboard snapshot over time on last item")));
@@ -175,7 +175,7 @@ private Q_SLOTS:
         m_cloud.captures.clear();
         QVERIFY(m_host.own({{QStringLiteral("UTF8_STRING"), "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}));
         QTRY_VERIFY_WITH_TIMEOUT(m_observer->change() && !m_observer->change()->byVelor, TestHelpers::kSettleTimeoutMs);
-        QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, m_host.pid), std::nullopt);
+        QCOMPARE(m_observer->recentCopyText(ResultDestinations::Caret::unknown, m_host.pid), std::nullopt);
         QVERIFY(!m_cloud.captured().contains(QStringLiteral("hunter2")));
         // The library hears of the marked copy, without its text.
         QVERIFY(!m_cloud.captures.isEmpty());
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(m_cloud.captures.constLast().text.isEmpty());
         // An ordinary copy of the same host is one.
         userCopies(QStringLiteral("copied words"));
-        QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, m_host.pid), std::optional<QString>("copied words"));
+        QCOMPARE(m_observer->recentCopyText(ResultDestinations::Caret::unknown, m_host.pid), std::optional<QString>("copied words"));
     }
 
     void deliveryLandsAtTheCaret()
@@ -193,10 +193,10 @@ private Q_SLOTS:
         QVERIFY(readingShows(QStringLiteral("Hello ")));
         LogCapture log;
         int missed = 0;
-        MacDeliveryOptions options;
+        DeliveryOptions options;
         options.respectsCaret = true;
         options.onInsertionMissed = [&missed] { ++missed; };
-        QCOMPARE(m_controller->deliver(QStringLiteral("wörld 🎉"), m_controller->captureContext(), options), MacTextDeliveryResult::inserted);
+        QCOMPARE(m_controller->deliver(QStringLiteral("wörld 🎉"), m_controller->captureContext(), options), TextDeliveryResult::inserted);
         QCOMPARE(TestHelpers::waitForValue([&] { return m_host.text(QStringLiteral("entry")); }, QStringLiteral("Hello wörld 🎉")),
                  QStringLiteral("Hello wörld 🎉"));
         QCOMPARE(TestHelpers::waitForValue([&] { return xclip(QStringLiteral("UTF8_STRING")); }, QByteArray("the user's copy")),
@@ -213,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(m_host.command(QStringLiteral("ignore-paste 1")), QStringLiteral("ok"));
         LogCapture log;
         int missed = 0;
-        MacDeliveryOptions options;
+        DeliveryOptions options;
         options.respectsCaret = true;
         options.onInsertionMissed = [&missed] { ++missed; };
         m_controller->deliver(QStringLiteral("lost words"), m_controller->captureContext(), options);
@@ -231,19 +231,19 @@ private Q_SLOTS:
     {
         QVERIFY(m_host.prepare(QStringLiteral("entry"), QStringLiteral("draft text"), 10, 10));
         QVERIFY(readingShows(QStringLiteral("draft text")));
-        const MacTextContext context = m_controller->snapshot();
+        const TextContext context = m_controller->snapshot();
         QCOMPARE(m_controller->replaceWholeField(QStringLiteral("Final text."), QStringLiteral("draft text"), context, {}, {}),
-                 MacWholeFieldReplaceOutcome::inserted);
+                 WholeFieldReplaceOutcome::inserted);
         QCOMPARE(TestHelpers::waitForValue([&] { return m_host.text(QStringLiteral("entry")); }, QStringLiteral("Final text.")),
                  QStringLiteral("Final text."));
 
         QVERIFY(readingShows(QStringLiteral("Final text.")));
-        const MacTextContext later = m_controller->snapshot();
+        const TextContext later = m_controller->snapshot();
         QVERIFY(m_desktop.x->xdotool({QStringLiteral("type"), QStringLiteral("!")}));
         QCOMPARE(TestHelpers::waitForValue([&] { return m_host.text(QStringLiteral("entry")); }, QStringLiteral("Final text.!")),
                  QStringLiteral("Final text.!"));
         QCOMPARE(m_controller->replaceWholeField(QStringLiteral("Other."), QStringLiteral("Final text."), later, {}, {}),
-                 MacWholeFieldReplaceOutcome::originalChanged);
+                 WholeFieldReplaceOutcome::originalChanged);
     }
 
     // A host that hides its fields from the accessibility bus: its selection comes through a copy.
@@ -255,27 +255,27 @@ private Q_SLOTS:
         environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         Host hidden;
         QVERIFY(hidden.start(environment, {QStringLiteral("velor-hidden-host")}));
-        MacTextOutputController::addOpaqueSelectionHost(QStringLiteral("velor-hidden-host"));
+        TextOutputController::addOpaqueSelectionHost(QStringLiteral("velor-hidden-host"));
         QVERIFY(hidden.prepare(QStringLiteral("entry"), QStringLiteral("abc selected def"), 4, 12));
         QCOMPARE(TestHelpers::waitForValue([&] { return m_desktop.workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(hidden.pid)),
                  std::optional<qint32>(hidden.pid));
         Q_EMIT m_desktop.events.didActivateApplication();
         QCOMPARE(m_observer->frontmostPID(), std::optional<qint32>(hidden.pid));
 
-        const MacTextContext context = m_controller->captureContext();
-        QCOMPARE(context.caret, MacResultDestinations::Caret::unknown);
+        const TextContext context = m_controller->captureContext();
+        QCOMPARE(context.caret, ResultDestinations::Caret::unknown);
         QVERIFY(!context.focusedElement);
         QVERIFY(!context.focusUnresponsive);
         const std::optional<RunningApplication> app = m_desktop.workspace->runningApplication(hidden.pid);
         QVERIFY(app);
-        QVERIFY2(MacTextOutputController::isOpaqueSelectionHost(*app), qPrintable(app->identifier()));
+        QVERIFY2(TextOutputController::isOpaqueSelectionHost(*app), qPrintable(app->identifier()));
         std::optional<QCoro::Task<std::optional<QString>>> probe = m_controller->followUpHostFocus(context);
         QVERIFY(probe);
         QCOMPARE(runTask(std::move(*probe)), std::optional<QString>("selected"));
         QCOMPARE(xclip(QStringLiteral("UTF8_STRING")), QByteArray("the user's copy"));
         // The synthetic copy was ours: not the user's recent copy, not for the clipboard library.
         QVERIFY(!m_cloud.captured().contains(QStringLiteral("selected")));
-        QCOMPARE(m_observer->recentCopyText(MacResultDestinations::Caret::unknown, hidden.pid), std::nullopt);
+        QCOMPARE(m_observer->recentCopyText(ResultDestinations::Caret::unknown, hidden.pid), std::nullopt);
         QCOMPARE(m_host.command(QStringLiteral("focus entry")), QStringLiteral("ok"));
         QCOMPARE(TestHelpers::waitForValue([&] { return m_desktop.workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_host.pid)),
                  std::optional<qint32>(m_host.pid));

@@ -1,12 +1,12 @@
-#include "delivery/MacAXFocusReading.h"
-#include "delivery/MacClipboardObserver.h"
-#include "delivery/MacDictateObservationTarget.h"
-#include "delivery/MacInsertionCheck.h"
-#include "delivery/MacTextOutputController.h"
+#include "delivery/AXFocusReading.h"
+#include "delivery/ClipboardObserver.h"
+#include "delivery/DictateObservationTarget.h"
+#include "delivery/InsertionCheck.h"
+#include "delivery/TextOutputController.h"
 #include "fakes/FakeClipboardCloud.h"
 #include "platform/keyboard/KeySender.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/SharedInputState.h"
 
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeClipboard.h"
@@ -20,12 +20,12 @@
 using namespace std::chrono_literals;
 using namespace TestHelpers;
 using Node = FakeAccessibility::Node;
-using Verdict = MacInsertionCheck::Verdict;
-using Observation = MacInsertionCheck::Observation;
+using Verdict = InsertionCheck::Verdict;
+using Observation = InsertionCheck::Observation;
 
-Q_DECLARE_METATYPE(MacInsertionCheck::Observation)
-Q_DECLARE_METATYPE(MacInsertionCheck::Verdict)
-Q_DECLARE_METATYPE(MacWholeFieldReplaceOutcome)
+Q_DECLARE_METATYPE(InsertionCheck::Observation)
+Q_DECLARE_METATYPE(InsertionCheck::Verdict)
+Q_DECLARE_METATYPE(WholeFieldReplaceOutcome)
 
 namespace {
 
@@ -70,15 +70,15 @@ struct Harness {
     FakeClipboard primary;
     bool hasPrimary = true;
     FakeClipboardCloud cloud;
-    MacClipboardObserver observer{clipboard, workspace, cloud};
-    MacSharedInputState input;
+    ClipboardObserver observer{clipboard, workspace, cloud};
+    SharedInputState input;
     HostKeys keys;
     LogCapture log;
-    std::shared_ptr<std::optional<MacPendingRestore>> slot = std::make_shared<std::optional<MacPendingRestore>>();
-    std::shared_ptr<std::optional<MacPendingRestore>> primarySlot = std::make_shared<std::optional<MacPendingRestore>>();
+    std::shared_ptr<std::optional<PendingRestore>> slot = std::make_shared<std::optional<PendingRestore>>();
+    std::shared_ptr<std::optional<PendingRestore>> primarySlot = std::make_shared<std::optional<PendingRestore>>();
     AccessibilityElement field;
     bool ignoresPaste = false;
-    std::unique_ptr<MacTextOutputController> controller;
+    std::unique_ptr<TextOutputController> controller;
 
     Harness()
     {
@@ -102,9 +102,9 @@ struct Harness {
         controller = make();
     }
 
-    std::unique_ptr<MacTextOutputController> make()
+    std::unique_ptr<TextOutputController> make()
     {
-        MacTextOutputEnvironment env;
+        TextOutputEnvironment env;
         env.accessibility = &ax;
         env.workspace = &workspace;
         env.inputState = &input;
@@ -118,7 +118,7 @@ struct Harness {
         env.primarySelection = [this] { return hasPrimary ? &primary : nullptr; };
         env.pendingPrimaryRestore = primarySlot;
         env.modifiersHeld = [this] { return keys.held; };
-        return std::make_unique<MacTextOutputController>(std::move(env));
+        return std::make_unique<TextOutputController>(std::move(env));
     }
 
     // The host inserts a text at its caret.
@@ -156,9 +156,9 @@ QCoro::Task<> awaitInto(QCoro::Task<std::optional<QString>> task, std::optional<
     *result = co_await std::move(task);
 }
 
-MacDeliveryOptions sessionOptions(int *missed = nullptr)
+DeliveryOptions sessionOptions(int *missed = nullptr)
 {
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     if (missed)
         options.onInsertionMissed = [missed] { ++*missed; };
@@ -177,8 +177,8 @@ private Q_SLOTS:
     void blankText()
     {
         Harness h;
-        h.controller->lastDeliveryPlan = MacTextDeliveryPlan{};
-        QCOMPARE(h.controller->deliver(QStringLiteral(" \n\t "), std::nullopt, sessionOptions()), MacTextDeliveryResult::copied);
+        h.controller->lastDeliveryPlan = TextDeliveryPlan{};
+        QCOMPARE(h.controller->deliver(QStringLiteral(" \n\t "), std::nullopt, sessionOptions()), TextDeliveryResult::copied);
         QCOMPARE(h.controller->lastDeliveryPlan, std::nullopt);
         QCOMPARE(h.clipboard.writes, 0);
         QVERIFY(h.log.tagged(QStringLiteral("MAC-TEXT")).isEmpty());
@@ -188,9 +188,9 @@ private Q_SLOTS:
     void insertsAndRestores()
     {
         Harness h;
-        const MacTextContext context = h.controller->captureContext();
+        const TextContext context = h.controller->captureContext();
         int missed = 0;
-        QCOMPARE(h.controller->deliver(QStringLiteral("world "), context, sessionOptions(&missed)), MacTextDeliveryResult::inserted);
+        QCOMPARE(h.controller->deliver(QStringLiteral("world "), context, sessionOptions(&missed)), TextDeliveryResult::inserted);
         QCOMPARE(h.clipboard.text(), QStringLiteral("world "));
         QVERIFY(h.clipboard.pairs().contains({QStringLiteral("x-kde-passwordManagerHint"), "secret"}));
         h.step(0ms);
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QFETCH(qint64, delay);
         QFETCH(QString, line);
         Harness h;
-        const MacTextContext context = h.controller->captureContext();
+        const TextContext context = h.controller->captureContext();
         if (!hostInFront)
             h.workspace.setFrontmost(RunningApplication{kOther, QStringLiteral("Firefox"), QStringLiteral("firefox"), {}});
         h.workspace.activates = activates;
@@ -250,10 +250,10 @@ private Q_SLOTS:
         button.selection = std::nullopt;
         h.ax.setFocused(h.ax.add(button));
         int missed = 0;
-        const MacTextContext context = h.controller->captureContext();
-        QCOMPARE(context.caret, MacTextContext::Caret::none);
-        QCOMPARE(h.controller->deliver(QStringLiteral("x"), context, sessionOptions(&missed)), MacTextDeliveryResult::copied);
-        QCOMPARE(h.controller->lastDeliveryPlan, (MacTextDeliveryPlan{true, false, MacTextDeliveryResult::copied}));
+        const TextContext context = h.controller->captureContext();
+        QCOMPARE(context.caret, TextContext::Caret::none);
+        QCOMPARE(h.controller->deliver(QStringLiteral("x"), context, sessionOptions(&missed)), TextDeliveryResult::copied);
+        QCOMPARE(h.controller->lastDeliveryPlan, (TextDeliveryPlan{true, false, TextDeliveryResult::copied}));
         QVERIFY(h.log.contains(QStringLiteral("MAC-TEXT deliver keep: caret none → best-effort paste, text stays on pasteboard")));
         h.run(1500ms);
         QCOMPARE(h.keys.chords, QStringList{"V"});
@@ -269,7 +269,7 @@ private Q_SLOTS:
         Harness h;
         h.ax.setFocused(std::nullopt);
         h.workspace.setFrontmost(std::nullopt);
-        QCOMPARE(h.controller->deliver(QStringLiteral("x"), std::nullopt, sessionOptions()), MacTextDeliveryResult::copied);
+        QCOMPARE(h.controller->deliver(QStringLiteral("x"), std::nullopt, sessionOptions()), TextDeliveryResult::copied);
         QVERIFY(h.log.contains(QStringLiteral("MAC-TEXT deliver copied: no writable focus")));
         h.run(1500ms);
         QVERIFY(h.keys.chords.isEmpty());
@@ -303,7 +303,7 @@ private Q_SLOTS:
         h.workspace.setFrontmost(RunningApplication{kHost, windowClass, executable, QStringLiteral("/usr/bin")});
         int missed = 0;
         QCOMPARE(h.controller->deliver(QStringLiteral("world"), h.controller->captureContext(), sessionOptions(&missed)),
-                 MacTextDeliveryResult::inserted);
+                 TextDeliveryResult::inserted);
         const bool fromPrimary = chord.endsWith(QLatin1String("Insert"));
         h.step(0ms);
         QCOMPARE(h.keys.chords, QStringList{chord});
@@ -381,7 +381,7 @@ private Q_SLOTS:
         h.primary.available = primaryAvailable;
         int missed = 0;
         QCOMPARE(h.controller->deliver(QStringLiteral("world"), h.controller->captureContext(), sessionOptions(&missed)),
-                 MacTextDeliveryResult::inserted);
+                 TextDeliveryResult::inserted);
         h.step(0ms);
         QCOMPARE(missed, 1);
         QVERIFY2(h.log.contains(QStringLiteral("MAC-TEXT deliver paste not sent keys=%1 → keep on pasteboard, show card").arg(keys)),
@@ -425,7 +425,7 @@ private Q_SLOTS:
         auto dialog = h.make();
         h.controller->deliver(QStringLiteral("one "), h.controller->captureContext(), sessionOptions());
         h.run(500ms);
-        dialog->deliver(QStringLiteral("two"), std::nullopt, MacDeliveryOptions{});
+        dialog->deliver(QStringLiteral("two"), std::nullopt, DeliveryOptions{});
         h.run(2000ms);
         QCOMPARE(h.clipboard.text(), kUsers);
     }
@@ -435,7 +435,7 @@ private Q_SLOTS:
         Harness h;
         int missed = 0;
         std::function<void()> held;
-        MacDeliveryOptions options = sessionOptions(&missed);
+        DeliveryOptions options = sessionOptions(&missed);
         options.pasteGate = [&held](std::function<void()> paste) { held = std::move(paste); };
         h.controller->deliver(QStringLiteral("x"), h.controller->captureContext(), options);
         h.step(0ms);
@@ -455,8 +455,8 @@ private Q_SLOTS:
     {
         Harness h;
         std::optional<qint64> calledAt;
-        MacDeliveryOptions options = sessionOptions();
-        options.onObservationTarget = [&](const MacDictateObservationTarget &target) {
+        DeliveryOptions options = sessionOptions();
+        options.onObservationTarget = [&](const DictateObservationTarget &target) {
             QCOMPARE(target.element, h.field);
             QCOMPARE(target.before, QStringLiteral("Hello "));
             calledAt = h.time.clock.uptimeMs();
@@ -474,7 +474,7 @@ private Q_SLOTS:
     void controllerGoneBeforeThePaste()
     {
         Harness h;
-        const MacTextContext context = h.controller->captureContext();
+        const TextContext context = h.controller->captureContext();
         h.workspace.setFrontmost(RunningApplication{kOther, QStringLiteral("Firefox"), QStringLiteral("firefox"), {}});
         h.controller->deliver(QStringLiteral("x"), context, sessionOptions()); // after the 90 ms activation delay
         h.controller.reset();
@@ -527,7 +527,7 @@ private Q_SLOTS:
         h.workspace.setFrontmost(RunningApplication{kHost, host, host, QStringLiteral("/usr/bin")});
         h.ignoresPaste = ignoresPaste;
         int calls = 0;
-        const MacTextContext context = h.controller->captureContext();
+        const TextContext context = h.controller->captureContext();
         h.controller->deliver(QStringLiteral("world"), context, sessionOptions(&calls));
         h.step(0ms);
         if (stalls) {
@@ -605,14 +605,14 @@ private Q_SLOTS:
         QFETCH(bool, confirmed);
         QFETCH(Observation, observation);
         QFETCH(Verdict, verdict);
-        QCOMPARE(MacInsertionCheck::verdict(inserted, confirmed, observation), verdict);
+        QCOMPARE(InsertionCheck::verdict(inserted, confirmed, observation), verdict);
     }
 
     void probesAndObservation()
     {
-        QCOMPARE(MacInsertionCheck::probes(QStringLiteral("Hello, World!")), (QStringList{"hellowor", "lloworld"}));
-        QCOMPARE(MacInsertionCheck::probes(QStringLiteral("ABCDE")), QStringList{"abcde"});
-        QCOMPARE(MacInsertionCheck::probes(QStringLiteral("…?!")), QStringList{});
+        QCOMPARE(InsertionCheck::probes(QStringLiteral("Hello, World!")), (QStringList{"hellowor", "lloworld"}));
+        QCOMPARE(InsertionCheck::probes(QStringLiteral("ABCDE")), QStringList{"abcde"});
+        QCOMPARE(InsertionCheck::probes(QStringLiteral("…?!")), QStringList{});
         // A web text area without a value: the enclosing document's text holds the insertion.
         FakeAccessibility ax;
         Node area;
@@ -621,9 +621,9 @@ private Q_SLOTS:
         area.failing[QStringLiteral("AXValue")] = AccessibilityError::noValue;
         const AccessibilityElement element = ax.add(area);
         ax.setFocused(element);
-        const Observation observation = MacInsertionCheck::observe(ax, element, AccessibilityRange{0, 0});
+        const Observation observation = InsertionCheck::observe(ax, element, AccessibilityRange{0, 0});
         QVERIFY(observation.textElement);
-        QCOMPARE(MacInsertionCheck::verdict(QStringLiteral("pasted words"), true, observation), Verdict::found);
+        QCOMPARE(InsertionCheck::verdict(QStringLiteral("pasted words"), true, observation), Verdict::found);
     }
 
     void wholeField_data()
@@ -631,17 +631,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("shortRange");
-        QTest::addColumn<MacWholeFieldReplaceOutcome>("outcome");
+        QTest::addColumn<WholeFieldReplaceOutcome>("outcome");
         QTest::addColumn<QString>("line");
 
-        QTest::newRow("same but for surrounding space") << "  draft text\n" << "draft text" << false << MacWholeFieldReplaceOutcome::inserted
+        QTest::newRow("same but for surrounding space") << "  draft text\n" << "draft text" << false << WholeFieldReplaceOutcome::inserted
                                                         << QString();
         QTest::newRow("edited in the middle") << "draft and more text" << "draft text" << false
-                                              << MacWholeFieldReplaceOutcome::originalChanged
+                                              << WholeFieldReplaceOutcome::originalChanged
                                               << "MAC-TEXT whole-field replace: original changed → card";
-        QTest::newRow("selection refused") << "draft text" << "draft text" << true << MacWholeFieldReplaceOutcome::fieldUnavailable
+        QTest::newRow("selection refused") << "draft text" << "draft text" << true << WholeFieldReplaceOutcome::fieldUnavailable
                                                   << "MAC-TEXT whole-field replace: cannot select whole field length=10 → card";
-        QTest::newRow("emoji and newline: 3 units logged") << "😀\n" << "😀" << true << MacWholeFieldReplaceOutcome::fieldUnavailable
+        QTest::newRow("emoji and newline: 3 units logged") << "😀\n" << "😀" << true << WholeFieldReplaceOutcome::fieldUnavailable
                                                     << "MAC-TEXT whole-field replace: cannot select whole field length=3 → card";
     }
     void wholeField()
@@ -649,14 +649,14 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, source);
         QFETCH(bool, shortRange);
-        QFETCH(MacWholeFieldReplaceOutcome, outcome);
+        QFETCH(WholeFieldReplaceOutcome, outcome);
         QFETCH(QString, line);
         Harness h;
         h.ax.update(h.field, [&](Node &node) {
             node.text = value;
             node.selection = AccessibilityRange{0, 0};
         });
-        const MacTextContext context = h.controller->captureContext();
+        const TextContext context = h.controller->captureContext();
         if (shortRange) {
             h.ax.update(h.field, [](Node &node) { node.settable = false; });
         }
@@ -697,8 +697,8 @@ private Q_SLOTS:
         h.workspace.setFrontmost(RunningApplication{kHost, QStringLiteral("wechat"), QStringLiteral("wechat"), QStringLiteral("/opt/wechat")});
         h.clipboard.clock = &h.time.clock;
         h.ax.setFocused(std::nullopt);
-        const MacTextContext context = h.controller->captureContext();
-        QCOMPARE(context.caret, MacTextContext::Caret::unknown);
+        const TextContext context = h.controller->captureContext();
+        QCOMPARE(context.caret, TextContext::Caret::unknown);
         h.keys.onKey = [&](qint64 key, quint64) {
             if (key != VirtualKey::c)
                 return;
@@ -732,7 +732,7 @@ private Q_SLOTS:
         if (path != QLatin1String("selection") && path != QLatin1String("image"))
             QCOMPARE(h.clipboard.writes, writes);
         // The synthetic copy is never offered as the user's copy.
-        QVERIFY(!h.observer.recentCopyText(MacTextContext::Caret::unknown, kHost));
+        QVERIFY(!h.observer.recentCopyText(TextContext::Caret::unknown, kHost));
     }
 
     void probeReusesThePendingRestore()
@@ -774,9 +774,9 @@ private Q_SLOTS:
         QFETCH(bool, probes);
         Harness h;
         h.workspace.setFrontmost(RunningApplication{kHost, host, host, {}});
-        MacTextContext context;
+        TextContext context;
         context.processIdentifier = kHost;
-        context.caret = MacTextContext::Caret::unknown;
+        context.caret = TextContext::Caret::unknown;
         if (focused)
             context.focusedElement = h.field;
         context.focusUnresponsive = unresponsive;

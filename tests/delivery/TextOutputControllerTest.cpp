@@ -1,8 +1,8 @@
-#include "delivery/MacDictateObservationTarget.h"
-#include "delivery/MacResumeOnce.h"
-#include "delivery/MacTextOutputController.h"
+#include "delivery/DictateObservationTarget.h"
+#include "delivery/ResumeOnce.h"
+#include "delivery/TextOutputController.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/SharedInputState.h"
 
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeTime.h"
@@ -24,12 +24,12 @@ struct Harness {
     FakeTimeScope time;
     FakeAccessibility ax;
     FakeWorkspace workspace;
-    MacSharedInputState input;
+    SharedInputState input;
     quint64 clicks = 0;
     std::optional<QString> key = kAccount;
     std::optional<RemoteCursorContextConfig> config;
     AccessibilityElement field;
-    std::unique_ptr<MacTextOutputController> controller;
+    std::unique_ptr<TextOutputController> controller;
 
     Harness()
     {
@@ -40,19 +40,19 @@ struct Harness {
         node.selection = AccessibilityRange{11, 0};
         field = ax.add(node);
         ax.setFocused(field);
-        MacTextOutputEnvironment env;
+        TextOutputEnvironment env;
         env.accessibility = &ax;
         env.workspace = &workspace;
         env.inputState = &input;
         env.mouseDownCount = [this] { return clicks; };
         env.recognitionKey = [this] { return key; };
         env.cursorContext = [this] { return config; };
-        controller = std::make_unique<MacTextOutputController>(std::move(env));
+        controller = std::make_unique<TextOutputController>(std::move(env));
     }
 
     void remember(const QString &text = QStringLiteral("there"))
     {
-        const MacTextContext context = controller->captureContext();
+        const TextContext context = controller->captureContext();
         QVERIFY(context.isConfirmedWritableField);
         controller->rememberRecentDictation(text, context);
     }
@@ -67,7 +67,7 @@ struct Harness {
 };
 
 // A coroutine of its own (not a capturing lambda, whose captures die before it resumes).
-QCoro::Task<> collectOffMain(MacTextOutputController *controller, std::optional<MacTextContext> *result)
+QCoro::Task<> collectOffMain(TextOutputController *controller, std::optional<TextContext> *result)
 {
     *result = co_await controller->snapshotOffMain(4000, 1.0);
 }
@@ -128,7 +128,7 @@ private Q_SLOTS:
             // Moved by hand so that the expiry does not run first.
             h.time.clock.advance(std::chrono::microseconds(qint64(change.toDouble() * 1'000'000)));
         }
-        MacTextContext context = h.controller->captureContext();
+        TextContext context = h.controller->captureContext();
         QCOMPARE(context.recentDictation.has_value(), recognised);
         if (recognised) {
             QCOMPARE(context.recentDictation->accountKey, kAccount);
@@ -154,7 +154,7 @@ private Q_SLOTS:
     {
         Harness h;
         h.key.reset();
-        const MacTextContext context = h.controller->captureContext();
+        const TextContext context = h.controller->captureContext();
         QVERIFY(!context.recognitionAccount);
         h.controller->rememberRecentDictation(QStringLiteral("x"), context);
         h.key = kAccount;
@@ -176,7 +176,7 @@ private Q_SLOTS:
     {
         Harness h;
         h.remember(QStringLiteral("first"));
-        const MacDictateObservationTarget target(h.field, kHost, QString(), QString());
+        const DictateObservationTarget target(h.field, kHost, QString(), QString());
         const auto stale = h.controller->recentDictation(target);
         QVERIFY(stale);
         h.remember(QStringLiteral("second"));
@@ -191,7 +191,7 @@ private Q_SLOTS:
         --h.clicks;
         QCOMPARE(h.controller->captureContext().recentDictation->text, QStringLiteral("observed in the field"));
 
-        const MacDictateObservationTarget elsewhere(h.ax.add(Node{}), kHost, QString(), QString());
+        const DictateObservationTarget elsewhere(h.ax.add(Node{}), kHost, QString(), QString());
         QVERIFY(!h.controller->recentDictation(elsewhere));
     }
 
@@ -218,7 +218,7 @@ private Q_SLOTS:
             node.selection.reset();
         });
         const double now = h.time.clock.uptimeSeconds();
-        h.controller->deliveredAnchor = MacDeliveredAnchor{kHost, QString(900, QLatin1Char('a')), QStringLiteral("delivered"), now, 0};
+        h.controller->deliveredAnchor = DeliveredAnchor{kHost, QString(900, QLatin1Char('a')), QStringLiteral("delivered"), now, 0};
         if (change == QLatin1String("key")) {
             h.time.clock.advance(std::chrono::milliseconds(1));
             h.keyDown(false);
@@ -233,13 +233,13 @@ private Q_SLOTS:
             h.time.clock.advance(std::chrono::microseconds(qint64(change.toDouble() * 1'000'000)));
         }
         TestHelpers::LogCapture log;
-        const MacTextContext context = h.controller->captureContext();
+        const TextContext context = h.controller->captureContext();
         QVERIFY(!context.isConfirmedWritableField);
         if (rebuilt) {
             QCOMPARE(context.contextBefore, QString(791, QLatin1Char('a')) + QStringLiteral("delivered"));
             QVERIFY(context.hasWritableFocus);
             QVERIFY(!context.recognitionAccount);
-            QCOMPARE(context.caret, MacResultDestinations::Caret::unknown);
+            QCOMPARE(context.caret, ResultDestinations::Caret::unknown);
             QVERIFY(log.contains(QStringLiteral("MAC-TEXT context rebuilt from last delivery chars=800")));
         } else {
             QVERIFY(context.contextBefore.isEmpty());
@@ -253,9 +253,9 @@ private Q_SLOTS:
             node.text = QString(5000, QLatin1Char('b'));
             node.selection = AccessibilityRange{5000, 0};
         });
-        MacTextContext context = h.controller->snapshot();
+        TextContext context = h.controller->snapshot();
         QCOMPARE(context.contextBefore.size(), 3000);
-        QCOMPARE(context.wholeField.kind, MacSayItEditSource::Field::Kind::tooLong);
+        QCOMPARE(context.wholeField.kind, SayItEditSource::Field::Kind::tooLong);
         h.config = RemoteCursorContextConfig{100, 10, std::nullopt};
         context = h.controller->snapshot();
         QCOMPARE(context.contextBefore.size(), 800);
@@ -271,7 +271,7 @@ private Q_SLOTS:
         Harness h;
         h.ax.stall(std::chrono::milliseconds(2000));
         TestHelpers::LogCapture log;
-        std::optional<MacTextContext> result;
+        std::optional<TextContext> result;
         auto task = collectOffMain(h.controller.get(), &result);
         h.time.advance(std::chrono::milliseconds(999));
         QVERIFY(!result);
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(result->focusUnresponsive);
         QVERIFY(!result->focusedElement);
         QCOMPARE(result->processIdentifier, kHost);
-        QCOMPARE(result->caret, MacResultDestinations::Caret::unknown);
+        QCOMPARE(result->caret, ResultDestinations::Caret::unknown);
         QVERIFY(log.contains(QStringLiteral("MAC-TEXT off-main snapshot missed its 1000ms deadline → treat as unknown")));
         h.ax.release();
         h.ax.drainQueue();
@@ -290,12 +290,12 @@ private Q_SLOTS:
     {
         Harness h;
         h.ax.update(h.field, [](Node &node) { node.selection = AccessibilityRange{6, 5}; });
-        std::optional<MacTextContext> result;
+        std::optional<TextContext> result;
         auto task = collectOffMain(h.controller.get(), &result);
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
         QCOMPARE(result->selectedText, QStringLiteral("there"));
-        QCOMPARE(result->selectionEvidence, MacSelectionEvidence::rangeBacked);
-        QCOMPARE(result->wholeField, MacSayItEditSource::Field::unread());
+        QCOMPARE(result->selectionEvidence, SelectionEvidence::rangeBacked);
+        QCOMPARE(result->wholeField, SayItEditSource::Field::unread());
         // The deadline that comes later changes nothing.
         h.time.advance(std::chrono::milliseconds(1000));
         QCOMPARE(result->selectedText, QStringLiteral("there"));
@@ -304,7 +304,7 @@ private Q_SLOTS:
     void resumeOnce()
     {
         int resumed = 0;
-        MacResumeOnce<int> once([&](int value) { resumed += value; });
+        ResumeOnce<int> once([&](int value) { resumed += value; });
         once.resume(1);
         once.resume(10);
         QCOMPARE(resumed, 1);

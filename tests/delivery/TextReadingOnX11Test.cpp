@@ -1,5 +1,5 @@
-#include "delivery/MacDictateObservationTarget.h"
-#include "delivery/MacTextOutputController.h"
+#include "delivery/DictateObservationTarget.h"
+#include "delivery/TextOutputController.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -18,7 +18,7 @@ class TextReadingOnX11Test : public QObject {
 
 private:
     X11TextDesktop m_desktop;
-    std::unique_ptr<MacTextOutputController> m_controller;
+    std::unique_ptr<TextOutputController> m_controller;
     QProcess m_host;
     qint32 m_hostPid = 0;
 
@@ -48,10 +48,10 @@ private:
     }
 
     // Reads the focused field until the text before its caret is `before` and keeps that reading.
-    MacTextContext captureOnceBefore(const QString &before)
+    TextContext captureOnceBefore(const QString &before)
     {
         return TestHelpers::waitForAnswer([&] { return m_controller->captureContext(); },
-                                          [&before](const MacTextContext &read) { return read.contextBefore == before; });
+                                          [&before](const TextContext &read) { return read.contextBefore == before; });
     }
 
 private Q_SLOTS:
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(TestHelpers::waitForValue([&] { return m_desktop.workspace->frontmostProcessIdentifier(); }, std::optional<qint32>(m_hostPid)),
                  std::optional<qint32>(m_hostPid));
 
-        m_controller = std::make_unique<MacTextOutputController>(m_desktop.readingEnvironment());
+        m_controller = std::make_unique<TextOutputController>(m_desktop.readingEnvironment());
     }
 
     void cleanupTestCase()
@@ -91,45 +91,45 @@ private Q_SLOTS:
     void entryAroundTheCaret()
     {
         prepare(QStringLiteral("entry"), QStringLiteral("你好😀世界 🎉abc"), 3, 3);
-        const MacTextContext context = captureOnceBefore(QStringLiteral("你好😀"));
+        const TextContext context = captureOnceBefore(QStringLiteral("你好😀"));
         QCOMPARE(context.contextBefore, QStringLiteral("你好😀"));
         QCOMPARE(context.contextAfter, QStringLiteral("世界 🎉abc"));
         QVERIFY(context.isConfirmedWritableField);
-        QCOMPARE(context.caret, MacResultDestinations::Caret::writable);
+        QCOMPARE(context.caret, ResultDestinations::Caret::writable);
         QCOMPARE(context.processIdentifier, m_hostPid);
-        QCOMPARE(context.selectedRange, (MacTextSelectionRange{3, 0}));
+        QCOMPARE(context.selectedRange, (TextSelectionRange{3, 0}));
     }
 
     void selection()
     {
         prepare(QStringLiteral("entry"), QStringLiteral("你好😀世界 🎉abc"), 6, 9);
-        const MacTextContext context = TestHelpers::waitForAnswer(
-            [&] { return m_controller->snapshot(); }, [](const MacTextContext &read) { return read.selectedText == QStringLiteral("🎉ab"); });
+        const TextContext context = TestHelpers::waitForAnswer(
+            [&] { return m_controller->snapshot(); }, [](const TextContext &read) { return read.selectedText == QStringLiteral("🎉ab"); });
         QCOMPARE(context.selectedText, QStringLiteral("🎉ab"));
-        QCOMPARE(context.selectionEvidence, MacSelectionEvidence::rangeBacked);
+        QCOMPARE(context.selectionEvidence, SelectionEvidence::rangeBacked);
         QCOMPARE(context.contextBefore, QStringLiteral("你好😀世界 "));
         QCOMPARE(context.contextAfter, QStringLiteral("c"));
-        QCOMPARE(context.wholeField, MacSayItEditSource::Field::unread());
+        QCOMPARE(context.wholeField, SayItEditSource::Field::unread());
     }
 
     void textView()
     {
         prepare(QStringLiteral("view"), QStringLiteral("line one\nline two"), 4, 4);
-        const MacTextContext context = TestHelpers::waitForAnswer(
-            [&] { return m_controller->snapshot(); }, [](const MacTextContext &read) { return read.contextBefore == QStringLiteral("line"); });
+        const TextContext context = TestHelpers::waitForAnswer(
+            [&] { return m_controller->snapshot(); }, [](const TextContext &read) { return read.contextBefore == QStringLiteral("line"); });
         QCOMPARE(context.contextBefore, QStringLiteral("line"));
         QCOMPARE(context.contextAfter, QStringLiteral(" one\nline two"));
-        QCOMPARE(context.wholeField, MacSayItEditSource::Field::ofText(QStringLiteral("line one\nline two")));
+        QCOMPARE(context.wholeField, SayItEditSource::Field::ofText(QStringLiteral("line one\nline two")));
     }
 
     void passwordEntry()
     {
         prepare(QStringLiteral("password"), QStringLiteral("hunter2"), 7, 7);
-        const MacTextContext context = TestHelpers::waitForAnswer([&] { return m_controller->snapshot(); },
-                                                                  [](const MacTextContext &read) { return !read.hasWritableFocus; });
+        const TextContext context = TestHelpers::waitForAnswer([&] { return m_controller->snapshot(); },
+                                                                  [](const TextContext &read) { return !read.hasWritableFocus; });
         QVERIFY(!context.hasWritableFocus);
-        QCOMPARE(context.caret, MacResultDestinations::Caret::none);
-        const MacAXFocusReading reading = MacAXFocusReading::read(*m_desktop.accessibility, true, 3000);
+        QCOMPARE(context.caret, ResultDestinations::Caret::none);
+        const AXFocusReading reading = AXFocusReading::read(*m_desktop.accessibility, true, 3000);
         QVERIFY(reading.isSecure());
         QVERIFY(!reading.value && !reading.around && !reading.selectedText && !reading.range);
     }
@@ -137,12 +137,12 @@ private Q_SLOTS:
     void button()
     {
         QCOMPARE(command(QStringLiteral("focus button")), QStringLiteral("ok"));
-        const MacAXFocusReading reading = TestHelpers::waitForAnswer(
-            [&] { return MacAXFocusReading::read(*m_desktop.accessibility, true, 3000); },
-            [](const MacAXFocusReading &read) { return read.role == std::optional<QString>(QStringLiteral("AXButton")); });
+        const AXFocusReading reading = TestHelpers::waitForAnswer(
+            [&] { return AXFocusReading::read(*m_desktop.accessibility, true, 3000); },
+            [](const AXFocusReading &read) { return read.role == std::optional<QString>(QStringLiteral("AXButton")); });
         QCOMPARE(reading.role, std::optional<QString>(QStringLiteral("AXButton")));
-        QCOMPARE(m_controller->snapshot().caret, MacResultDestinations::Caret::none);
-        QCOMPARE(m_controller->captureContext().caret, MacResultDestinations::Caret::none);
+        QCOMPARE(m_controller->snapshot().caret, ResultDestinations::Caret::none);
+        QCOMPARE(m_controller->captureContext().caret, ResultDestinations::Caret::none);
     }
 
     void longFieldWithAstralCharacters()
@@ -153,8 +153,8 @@ private Q_SLOTS:
             text += QStringLiteral("😀");
         text += QString(1001, QLatin1Char('a'));
         prepare(QStringLiteral("entry"), text, 2001, 2001);
-        QCOMPARE(TestHelpers::waitForValue([&] { return m_controller->snapshot().wholeField; }, MacSayItEditSource::Field::ofTooLong(3001)),
-                 MacSayItEditSource::Field::ofTooLong(3001));
+        QCOMPARE(TestHelpers::waitForValue([&] { return m_controller->snapshot().wholeField; }, SayItEditSource::Field::ofTooLong(3001)),
+                 SayItEditSource::Field::ofTooLong(3001));
     }
 
     void clearField()
@@ -175,9 +175,9 @@ private Q_SLOTS:
     void focusMovedAway()
     {
         prepare(QStringLiteral("entry"), QStringLiteral("observed"), 8, 8);
-        const MacTextContext context = captureOnceBefore(QStringLiteral("observed"));
+        const TextContext context = captureOnceBefore(QStringLiteral("observed"));
         QCOMPARE(context.contextBefore, QStringLiteral("observed"));
-        const MacDictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
+        const DictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
         QCOMPARE(target.readFocused(*m_desktop.accessibility, *m_desktop.workspace).text, QStringLiteral("observed"));
         QCOMPARE(command(QStringLiteral("focus view")), QStringLiteral("ok"));
         QVERIFY(!TestHelpers::waitForAnswer([&] { return target.readFocused(*m_desktop.accessibility, *m_desktop.workspace).text; },
@@ -190,15 +190,15 @@ private Q_SLOTS:
         prepare(QStringLiteral("entry"), QStringLiteral("slow"), 4, 4);
         QCOMPARE(captureOnceBefore(QStringLiteral("slow")).contextBefore, QStringLiteral("slow"));
         QCOMPARE(command(QStringLiteral("stall 2")), QStringLiteral("ok"));
-        const MacAXFocusReading reading = MacAXFocusReading::read(*m_desktop.accessibility, true, 3000);
-        QCOMPARE(reading.gaveUp, MacAXReadBudget::GiveUp::timedOut);
+        const AXFocusReading reading = AXFocusReading::read(*m_desktop.accessibility, true, 3000);
+        QCOMPARE(reading.gaveUp, AXReadBudget::GiveUp::timedOut);
         QVERIFY(!reading.around);
         // The host answers again once its main loop runs.
         QCOMPARE(hostText(QStringLiteral("entry")), QStringLiteral("slow"));
 
         // The learning's read tells a host that does not answer from a field that is gone.
-        const MacTextContext context = m_controller->captureContext();
-        const MacDictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
+        const TextContext context = m_controller->captureContext();
+        const DictateObservationTarget target(*context.focusedElement, context.processIdentifier, QString(), QString());
         QCOMPARE(command(QStringLiteral("stall 2")), QStringLiteral("ok"));
         const ObservedFieldValue busy = target.readFocused(*m_desktop.accessibility, *m_desktop.workspace);
         QVERIFY(!busy.text);

@@ -1,4 +1,4 @@
-#include "dialog/MacVoiceAudioArbiter.h"
+#include "dialog/VoiceAudioArbiter.h"
 
 #include "support/TestRegistry.h"
 
@@ -10,7 +10,7 @@ class VoiceAudioArbiterTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void oneInstance() { QCOMPARE(&MacVoiceAudioArbiter::shared(), &MacVoiceAudioArbiter::shared()); }
+    void oneInstance() { QCOMPARE(&VoiceAudioArbiter::shared(), &VoiceAudioArbiter::shared()); }
 
     void handOverRunsTheSetHooksInOrder_data()
     {
@@ -27,7 +27,7 @@ private Q_SLOTS:
         QFETCH(bool, stop);
         QFETCH(bool, release);
         QFETCH(QStringList, calls);
-        MacVoiceAudioArbiter &arbiter = MacVoiceAudioArbiter::shared();
+        VoiceAudioArbiter &arbiter = VoiceAudioArbiter::shared();
         QStringList log;
         arbiter.stopDictation = stop ? std::function<void()>([&log] { log << QStringLiteral("stopDictation"); }) : nullptr;
         arbiter.releaseIdleDictationEngine =

@@ -66,7 +66,7 @@ private Q_SLOTS:
         QCOMPARE(f.keys.keys, QList<qint64>{VirtualKey::returnKey});
 
         // A snippet that pasted nothing holds nothing, shows nothing and blocks nothing.
-        f.text->result = MacTextDeliveryResult::copied;
+        f.text->result = TextDeliveryResult::copied;
         f.controller->perform(Action::snippet(QStringLiteral("sig")));
         f.controller->perform(Action::send());
         QCOMPARE(f.keys.keys.size(), 2);
@@ -78,7 +78,7 @@ private Q_SLOTS:
     void anInsertThatFoundNoFieldShowsTheCardAndBlocksTextChanges()
     {
         VoiceDialogFixture f;
-        f.text->result = MacTextDeliveryResult::copied;
+        f.text->result = TextDeliveryResult::copied;
         f.controller->perform(Action::insert(QStringLiteral("kept for you")));
         QCOMPARE(f.model().card(), std::optional<QString>(QStringLiteral("kept for you")));
         QVERIFY(f.controller->voiceMutationsBlocked());
@@ -142,7 +142,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, option);
         QFETCH(QString, shown);
-        QCOMPARE(MacVoiceDialogController::phrasingText(option), shown);
+        QCOMPARE(VoiceDialogController::phrasingText(option), shown);
     }
 
     void theCalendarToastCountsWhatWasSavedEvenNothing_data()

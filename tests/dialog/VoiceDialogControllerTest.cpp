@@ -41,7 +41,7 @@ private Q_SLOTS:
         if (during == QLatin1String("env"))
             f.text->snapshotDelay = 500ms;
         if (during == QLatin1String("arbiter"))
-            MacVoiceAudioArbiter::shared().dictationEngineSettled = []() -> QCoro::Task<> { co_await Async::sleepFor(500ms); };
+            VoiceAudioArbiter::shared().dictationEngineSettled = []() -> QCoro::Task<> { co_await Async::sleepFor(500ms); };
         if (during == QLatin1String("start"))
             f.audioStartDelay = 500ms;
         f.model().appendUser(QStringLiteral("left from before"));
@@ -100,7 +100,7 @@ private Q_SLOTS:
         VoiceDialogFixture f;
         f.context.snippets = {{QStringLiteral("地址"), QStringLiteral("上海")}};
         f.context.environment.locale = QStringLiteral("Shanghai");
-        f.context.environment.events = QList<MacAskCalendarEvent>{
+        f.context.environment.events = QList<AskCalendarEvent>{
             {QStringLiteral("Standup"), QStringLiteral("2026-12-18T09:00:00+08:00"), QStringLiteral("2026-12-18T09:15:00+08:00"), {}}};
         f.text->context.isConfirmedWritableField = true;
         f.text->context.contextBefore = QStringLiteral("Dear ");

@@ -1,4 +1,4 @@
-#include "dialog/MacVoiceDialogEngine.h"
+#include "dialog/VoiceDialogEngine.h"
 
 #include "audio/OpusStreamEncoder.h"
 #include "core/Background.h"
@@ -37,7 +37,7 @@ struct Harness {
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
     FakeAudioSystem system;
     FakeDuplexEngine *fake = nullptr;
-    std::unique_ptr<MacVoiceDialogEngine> engine;
+    std::unique_ptr<VoiceDialogEngine> engine;
     std::atomic<int> packets{0};
     std::atomic<int> bargeIns{0};
     std::atomic<int> captureReady{0};
@@ -60,7 +60,7 @@ struct Harness {
             script.devices = {QStringLiteral("mic.builtin"), QStringLiteral("mic.usb")};
         auto owned = std::make_unique<FakeDuplexEngine>(script);
         fake = owned.get();
-        engine = MacVoiceDialogEngine::create(std::move(owned));
+        engine = VoiceDialogEngine::create(std::move(owned));
         engine->onUplinkPacket = [this](const QByteArray &) { ++packets; };
         engine->onBargeIn = [this] { ++bargeIns; };
         engine->onCaptureReady = [this] { ++captureReady; };
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, device);
         QFETCH(QString, logged);
         Harness harness;
-        harness.preferences->setValue(MacVoiceDialogEngine::kPreferredMicrophoneKey, preferred);
+        harness.preferences->setValue(VoiceDialogEngine::kPreferredMicrophoneKey, preferred);
         TestHelpers::LogCapture log;
         harness.start();
         QVERIFY(harness.engine->isActive());
@@ -197,9 +197,9 @@ private Q_SLOTS:
             script.voiceProcessingFailure = QStringLiteral("refused");
         Harness harness(script);
         if (skip)
-            harness.preferences->setValue(MacVoiceDialogEngine::kSkipVoiceProcessingKey, true);
+            harness.preferences->setValue(VoiceDialogEngine::kSkipVoiceProcessingKey, true);
         if (forceHalf)
-            harness.preferences->setValue(MacVoiceDialogEngine::kForceHalfDuplexKey, true);
+            harness.preferences->setValue(VoiceDialogEngine::kForceHalfDuplexKey, true);
         TestHelpers::LogCapture log;
         harness.start();
         QCOMPARE(harness.engine->aecEnabled(), aec);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         FakeDuplexEngine::Script script;
         script.input = audio::StreamFormat{16000, 1};
         Harness harness(script);
-        harness.preferences->setValue(MacVoiceDialogEngine::kSkipVoiceProcessingKey, true);
+        harness.preferences->setValue(VoiceDialogEngine::kSkipVoiceProcessingKey, true);
         harness.start();
         QVERIFY(!harness.engine->aecEnabled());
         harness.engine->playDownlink(speechPacket());
@@ -301,10 +301,10 @@ private Q_SLOTS:
     {
         const std::vector<float> stereo = {0.5f, -0.7f, 1.3f, 0.2f, -0.3f, 0.3f, 0.0f, -1.5f};
         std::vector<float> mono(4);
-        QVERIFY(MacVoiceDialogEngine::mixdown(PCMBufferView{stereo.data(), 2, 4, 48000}, mono.data()));
+        QVERIFY(VoiceDialogEngine::mixdown(PCMBufferView{stereo.data(), 2, 4, 48000}, mono.data()));
         QCOMPARE(mono, (std::vector<float>{-0.7f, 1.0f, -0.3f, -1.0f})); // ties: the lowest channel
-        QVERIFY(!MacVoiceDialogEngine::mixdown(PCMBufferView{nullptr, 2, 4, 48000}, mono.data()));
-        QVERIFY(!MacVoiceDialogEngine::mixdown(PCMBufferView{stereo.data(), 2, 0, 48000}, mono.data()));
+        QVERIFY(!VoiceDialogEngine::mixdown(PCMBufferView{nullptr, 2, 4, 48000}, mono.data()));
+        QVERIFY(!VoiceDialogEngine::mixdown(PCMBufferView{stereo.data(), 2, 0, 48000}, mono.data()));
     }
 
     void stereoInputGoesUpMixedDown()
@@ -394,7 +394,7 @@ private Q_SLOTS:
         FakeDuplexEngine::Script script;
         script.input = audio::StreamFormat{16000, 1};
         Harness harness(script);
-        harness.preferences->setValue(MacVoiceDialogEngine::kSkipVoiceProcessingKey, true);
+        harness.preferences->setValue(VoiceDialogEngine::kSkipVoiceProcessingKey, true);
         harness.start();
         harness.engine->playDownlink(speechPacket());
         harness.engine->playDownlink(speechPacket());

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dialog/MacVoiceAudioArbiter.h"
-#include "dialog/MacVoiceDialogController.h"
+#include "dialog/VoiceAudioArbiter.h"
+#include "dialog/VoiceDialogController.h"
 
-#include "context/MacCalendarWriting.h"
-#include "context/MacSessionContextData.h"
+#include "context/CalendarWriting.h"
+#include "context/SessionContextData.h"
 #include "core/Async.h"
 
 #include "platform/keyboard/KeySender.h"
@@ -23,16 +23,16 @@
 #include <stdexcept>
 
 // Saved phrases (first of a name wins) and the ask environment, as the test sets them.
-class DialogContextData final : public MacSessionContextData {
+class DialogContextData final : public SessionContextData {
 public:
     QList<std::pair<QString, QString>> snippets;
-    MacAskEnvironment environment;
+    AskEnvironment environment;
 
-    [[nodiscard]] MacSharedContextSnapshot snapshot(bool) override
+    [[nodiscard]] SharedContextSnapshot snapshot(bool) override
     {
-        MacSharedContextSnapshot snapshot;
+        SharedContextSnapshot snapshot;
         for (const auto &[name, body] : snippets)
-            snapshot.snippets.append(MacSnippet{QUuid::createUuid(), name, body});
+            snapshot.snippets.append(Snippet{QUuid::createUuid(), name, body});
         snapshot.environment = environment;
         return snapshot;
     }
@@ -50,7 +50,7 @@ public:
     void removeDictionaryTerm(const QString &) override {}
 };
 
-class RecordingCalendar final : public MacCalendarWriting {
+class RecordingCalendar final : public CalendarWriting {
 public:
     int saves = 0;
     QList<QList<CalendarCreateEvent>> requests;
@@ -92,12 +92,12 @@ struct VoiceDialogFixture {
     std::function<void()> duringToken;
     QUrl base{QStringLiteral("https://api.velor.test")};
     static constexpr qint64 kOwnPid = 4242;
-    std::unique_ptr<MacVoiceDialogController> controller;
+    std::unique_ptr<VoiceDialogController> controller;
 
     VoiceDialogFixture()
     {
         workspace.setFrontmost(RunningApplication{100, QStringLiteral("Gedit"), QStringLiteral("gedit"), QStringLiteral("/usr/bin")});
-        MacVoiceDialogServices services;
+        VoiceDialogServices services;
         services.validToken = [this] {
             if (duringToken)
                 duringToken();
@@ -106,7 +106,7 @@ struct VoiceDialogFixture {
             return QStringLiteral("tok-secret");
         };
         services.baseURL = [this] { return base; };
-        services.makeAudio = [this]() -> std::shared_ptr<MacVoiceDialogAudio> {
+        services.makeAudio = [this]() -> std::shared_ptr<VoiceDialogAudio> {
             if (audioMissing)
                 return nullptr;
             audio = std::make_shared<ScriptedDialogAudio>();
@@ -125,8 +125,8 @@ struct VoiceDialogFixture {
         services.workspace = &workspace;
         services.keySender = &keys;
         services.ownProcess = kOwnPid;
-        controller = std::make_unique<MacVoiceDialogController>(std::move(services));
-        MacVoiceAudioArbiter::shared().dictationEngineSettled = nullptr;
+        controller = std::make_unique<VoiceDialogController>(std::move(services));
+        VoiceAudioArbiter::shared().dictationEngineSettled = nullptr;
     }
     ~VoiceDialogFixture()
     {
@@ -134,7 +134,7 @@ struct VoiceDialogFixture {
         settle();
         // The audio's callbacks hold the last session.
         audio.reset();
-        MacVoiceAudioArbiter::shared().dictationEngineSettled = nullptr;
+        VoiceAudioArbiter::shared().dictationEngineSettled = nullptr;
     }
 
     VoiceDialogViewModel &model() { return *controller->viewModel(); }

@@ -1,4 +1,4 @@
-#include "dialog/MacVoiceDialogEngine.h"
+#include "dialog/VoiceDialogEngine.h"
 
 #include "audio/OpusStreamEncoder.h"
 #include "core/Background.h"
@@ -92,7 +92,7 @@ struct Collected {
     std::atomic<int> bargeIns{0};
     std::atomic<int> systemStops{0};
 
-    void attach(MacVoiceDialogEngine &engine)
+    void attach(VoiceDialogEngine &engine)
     {
         engine.onUplinkPacket = [this](const QByteArray &packet) {
             std::lock_guard locker(lock);
@@ -156,9 +156,9 @@ private Q_SLOTS:
     // decoder turns back into speech.
     void uplinkCarriesTheMicrophone()
     {
-        m_preferences->setValue(MacVoiceDialogEngine::kPreferredMicrophoneKey, QStringLiteral("velor_pipe"));
+        m_preferences->setValue(VoiceDialogEngine::kPreferredMicrophoneKey, QStringLiteral("velor_pipe"));
         PipeFeeder feeder(qEnvironmentVariable("VELOR_TEST_PULSE_PIPE"));
-        auto engine = MacVoiceDialogEngine::create();
+        auto engine = VoiceDialogEngine::create();
         QVERIFY(engine);
         Collected collected;
         collected.attach(*engine);
@@ -184,7 +184,7 @@ private Q_SLOTS:
     // Downlink packets play into the default sink: its monitor gives the speech back.
     void downlinkPlaysIntoTheSink()
     {
-        auto engine = MacVoiceDialogEngine::create();
+        auto engine = VoiceDialogEngine::create();
         QVERIFY(engine);
         runTask(engine->start(), std::chrono::seconds(30));
         SourceRecording recording(QStringLiteral("velor_null.monitor"));
@@ -224,10 +224,10 @@ private Q_SLOTS:
                                       .trimmed();
         QCOMPARE(status, 0);
         auto unload = qScopeGuard([&] { run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::fromLatin1(module)}); });
-        m_preferences->setValue(MacVoiceDialogEngine::kPreferredMicrophoneKey, QStringLiteral("velor_dialog_mic"));
+        m_preferences->setValue(VoiceDialogEngine::kPreferredMicrophoneKey, QStringLiteral("velor_dialog_mic"));
         auto feeder = std::make_unique<PipeFeeder>(pipePath);
         QVERIFY(QTest::qWaitFor([&] { return bool(audio::AudioSystem::shared().devices().inputWithUID(QStringLiteral("velor_dialog_mic"))); }, 10000));
-        auto engine = MacVoiceDialogEngine::create();
+        auto engine = VoiceDialogEngine::create();
         QVERIFY(engine);
         Collected collected;
         collected.attach(*engine);
@@ -281,8 +281,8 @@ private Q_SLOTS:
         QVERIFY(userIntoRoom.loaded());
         QVERIFY(QTest::qWaitFor([] { return bool(audio::AudioSystem::shared().devices().inputWithUID(QStringLiteral("velor_echo_mic"))); }, 10000));
 
-        m_preferences->setValue(MacVoiceDialogEngine::kPreferredMicrophoneKey, QStringLiteral("velor_echo_mic"));
-        auto engine = MacVoiceDialogEngine::create();
+        m_preferences->setValue(VoiceDialogEngine::kPreferredMicrophoneKey, QStringLiteral("velor_echo_mic"));
+        auto engine = VoiceDialogEngine::create();
         QVERIFY(engine);
         Collected collected;
         collected.attach(*engine);

@@ -5,10 +5,10 @@
 // state under build-test/screenshots/voice-dialog/. Qt runs on one display per process, so the
 // checks run in a child process on the private display.
 
-#include "dialog/MacVoiceDialogController.h"
-#include "dialog/MacVoiceDialogWindow.h"
+#include "dialog/VoiceDialogController.h"
+#include "dialog/VoiceDialogWindow.h"
 
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 #include "hud/FloatingHUDPanel.h"
 
 #include "fakes/FakeTextOutputController.h"
@@ -87,7 +87,7 @@ private Q_SLOTS:
     {
         QFETCH(QRect, available);
         QFETCH(QPoint, topLeft);
-        QCOMPARE(MacVoiceDialogWindow::placement(available), topLeft);
+        QCOMPARE(VoiceDialogWindow::placement(available), topLeft);
     }
 
     void onX11()
@@ -114,15 +114,15 @@ class VoiceDialogWindowOnX11Child : public QObject {
     std::shared_ptr<ScriptedDialogAudio> m_audio;
     ScriptedVoiceTransport *m_transport = nullptr;
     int m_controllers = 0;
-    std::unique_ptr<MacVoiceDialogWindow> m_window;
+    std::unique_ptr<VoiceDialogWindow> m_window;
 
-    std::unique_ptr<MacVoiceDialogController> makeController()
+    std::unique_ptr<VoiceDialogController> makeController()
     {
         ++m_controllers;
-        MacVoiceDialogServices services;
+        VoiceDialogServices services;
         services.validToken = [] { return QStringLiteral("tok"); };
         services.baseURL = [] { return QUrl(QStringLiteral("https://api.velor.test")); };
-        services.makeAudio = [this]() -> std::shared_ptr<MacVoiceDialogAudio> {
+        services.makeAudio = [this]() -> std::shared_ptr<VoiceDialogAudio> {
             m_audio = std::make_shared<ScriptedDialogAudio>();
             return m_audio;
         };
@@ -132,9 +132,9 @@ class VoiceDialogWindowOnX11Child : public QObject {
             return transport;
         };
         services.textOutput = m_text;
-        services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+        services.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
         services.ownProcess = QCoreApplication::applicationPid();
-        return std::make_unique<MacVoiceDialogController>(std::move(services));
+        return std::make_unique<VoiceDialogController>(std::move(services));
     }
 
     // The first item of that name in the window's item tree (delegates are not QObject children).
@@ -197,7 +197,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_window = std::make_unique<MacVoiceDialogWindow>([this] { return makeController(); });
+        m_window = std::make_unique<VoiceDialogWindow>([this] { return makeController(); });
         m_controllers = 0;
     }
     void cleanup()
@@ -223,7 +223,7 @@ private Q_SLOTS:
 
         m_window->show();
         QQuickWindow *panel = m_window->panel();
-        MacVoiceDialogController *controller = m_window->controller();
+        VoiceDialogController *controller = m_window->controller();
         QVERIFY(panel && QTest::qWaitForWindowExposed(panel));
         m_window->show();
         QCOMPARE(m_window->panel(), panel);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(activeWindow(), front);
 
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(panel->position(), MacVoiceDialogWindow::placement(available));
+        QCOMPARE(panel->position(), VoiceDialogWindow::placement(available));
         QCOMPARE(panel->size(), QSize(440, 640));
     }
 

@@ -1,7 +1,7 @@
 #include "dialog/URLSessionWebSocketTransport.h"
 #include "dialog/VoiceDialogSession.h"
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "network/DeviceIdentity.h"
 #include "network/SessionKeychain.h"
 
@@ -318,11 +318,11 @@ private Q_SLOTS:
         VELOR_REQUIRE_TEST_KEYRING();
         TestKeyringScope scope;
         const QByteArray original = R"({"email":"a@b.c","expiresAt":1000,"loginMethod":"email","token":"tok"})";
-        QCOMPARE(Keychain::shared().add(MacSessionTokenStore::current().baseQuery(), original,
+        QCOMPARE(Keychain::shared().add(SessionTokenStore::current().baseQuery(), original,
                                         KeychainAccessibility::afterFirstUnlock),
                  KeychainStatus::success);
         const auto storedToken = [] {
-            const auto json = Json::parse(Keychain::shared().copyData(MacSessionTokenStore::current().baseQuery()).data);
+            const auto json = Json::parse(Keychain::shared().copyData(SessionTokenStore::current().baseQuery()).data);
             return json ? QString::fromStdString(json->value("token", "")) : QString();
         };
         const Json::Value rotatingHello = {{"type", "hello"}, {"session_id", "s"}, {"sessionToken", "tok-2"}, {"expiresAt", 4102444800}};

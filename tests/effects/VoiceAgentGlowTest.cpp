@@ -7,7 +7,7 @@
 #include "effects/VoiceFlowCanvas.h"
 #include "platform/preferences/Preferences.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "fakes/FakeReduceMotion.h"
 #include "fakes/FakeTime.h"
@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(QList<QColor>)
 
 namespace {
 
-class SwitchedStatsStore final : public MacStatsStoring {
+class SwitchedStatsStore final : public StatsStoring {
 public:
     std::optional<Entitlements> record;
     [[nodiscard]] std::optional<Entitlements> entitlements() const override { return record; }

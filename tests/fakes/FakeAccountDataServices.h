@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/MacAccountDataServices.h"
+#include "account/AccountDataServices.h"
 
 #include <QStringList>
 
@@ -8,11 +8,11 @@
 
 // Every area the auth manager clears at sign-out, as one recorder: each call appends its name to
 // `log` (shared with whatever else the test records there, to check the order of everything).
-class FakeAccountDataServices final : public MacHistorySyncResetting,
-                                      public MacContextDataClearing,
-                                      public MacSoulsDataResetting,
-                                      public MacPersonalDataResetting,
-                                      public MacInviteStoreResetting,
+class FakeAccountDataServices final : public HistorySyncResetting,
+                                      public ContextDataClearing,
+                                      public SoulsDataResetting,
+                                      public PersonalDataResetting,
+                                      public InviteStoreResetting,
                                       public AnnouncementsResetting {
 public:
     explicit FakeAccountDataServices(QStringList &log)
@@ -22,7 +22,7 @@ public:
     {
     }
 
-    [[nodiscard]] MacAccountDataServices services()
+    [[nodiscard]] AccountDataServices services()
     {
         return { this, this, &m_clipboardCloud, &m_stats, this, this, this, this };
     }
@@ -65,7 +65,7 @@ private:
         void reset() override { log << QStringLiteral("clipboardCloud.reset"); }
         QStringList &log;
     };
-    struct Stats final : MacStatsStoreResetting {
+    struct Stats final : StatsStoreResetting {
         explicit Stats(QStringList &log)
             : log(log)
         {

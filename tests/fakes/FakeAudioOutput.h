@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacInteractionSoundOutput.h"
+#include "shortcuts/InteractionSoundOutput.h"
 
 #include "platform/audio/AudioOutput.h"
 
@@ -111,9 +111,9 @@ private:
 };
 
 // A player that records what the interaction-sound output asks of it.
-class RecordingSoundPlayer final : public MacInteractionSoundPlaying {
+class RecordingSoundPlayer final : public InteractionSoundPlaying {
 public:
-    explicit RecordingSoundPlayer(MacInteractionSoundOutput::Player key) : key(key) {}
+    explicit RecordingSoundPlayer(InteractionSoundOutput::Player key) : key(key) {}
     bool isActive() override
     {
         std::lock_guard locker(lock);
@@ -137,7 +137,7 @@ public:
         active = false;
     }
 
-    const MacInteractionSoundOutput::Player key;
+    const InteractionSoundOutput::Player key;
     std::recursive_mutex lock;
     bool active = false;
     bool playResult = true;

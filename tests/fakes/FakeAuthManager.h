@@ -1,19 +1,19 @@
 #pragma once
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 
 // A sign-in manager whose state the test sets; signed in by default.
-class FakeAuthManager final : public MacAuthManaging {
+class FakeAuthManager final : public AuthManaging {
 public:
-    MacAuthState state() const override { return current; }
+    AuthState state() const override { return current; }
     void restoreSession() override {}
-    void applySignedOut() override { set(MacAuthState::loggedOut()); }
-    void logout() override { set(MacAuthState::loggedOut()); }
+    void applySignedOut() override { set(AuthState::loggedOut()); }
+    void logout() override { set(AuthState::loggedOut()); }
     void reloadSession() override {}
-    void set(MacAuthState state)
+    void set(AuthState state)
     {
         current = std::move(state);
         Q_EMIT stateChanged();
     }
-    MacAuthState current = MacAuthState::loggedIn(QStringLiteral("test-token"));
+    AuthState current = AuthState::loggedIn(QStringLiteral("test-token"));
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/MacCodeSignInProviding.h"
+#include "account/CodeSignInProviding.h"
 #include "core/Async.h"
 
 #include <QList>
@@ -25,7 +25,7 @@ public:
 
     QList<Call> calls;
     SessionTokenResponse verifyAnswer { QStringLiteral("session-token"), 1'900'000'000 };
-    MacBindOutcome bindOutcome = MacBindOutcome::bound();
+    BindOutcome bindOutcome = BindOutcome::bound();
     std::exception_ptr failure;
     std::chrono::milliseconds latency { 0 };
 
@@ -40,7 +40,7 @@ public:
         co_await answer();
         co_return verifyAnswer;
     }
-    QCoro::Task<MacBindOutcome> bind(QString address, QString code, bool confirmMerge) override
+    QCoro::Task<BindOutcome> bind(QString address, QString code, bool confirmMerge) override
     {
         calls.append({ QStringLiteral("bind"), address, code, confirmMerge });
         co_await answer();
@@ -57,5 +57,5 @@ private:
     }
 };
 
-using FakeEmailSignInProvider = FakeCodeSignInProvider<MacEmailSignInProviding>;
-using FakePhoneSignInProvider = FakeCodeSignInProvider<MacPhoneSignInProviding>;
+using FakeEmailSignInProvider = FakeCodeSignInProvider<EmailSignInProviding>;
+using FakePhoneSignInProvider = FakeCodeSignInProvider<PhoneSignInProviding>;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 // A statistics store that publishes the account limits it is given (none by default), and the
 // account record when a test sets one; refresh() only counts.
-class FakeStatsStore final : public MacStatsStoring {
+class FakeStatsStore final : public StatsStoring {
 public:
     std::optional<Entitlements> entitlements() const override { return current; }
     std::optional<QuotaSnapshot> quota() const override { return record; }

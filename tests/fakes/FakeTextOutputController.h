@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/MacTextOutputControlling.h"
+#include "delivery/TextOutputControlling.h"
 
 #include "core/Async.h"
 
@@ -8,26 +8,26 @@
 
 // A text output controller whose readings the test scripts: every capture and snapshot answers the
 // context set here and is recorded in `calls`.
-class FakeTextOutputController final : public MacTextOutputControlling {
+class FakeTextOutputController final : public TextOutputControlling {
 public:
-    MacTextContext context;
+    TextContext context;
     // The off-main reading answers after this long on the scheduler (the fake clock in tests).
     std::chrono::milliseconds snapshotDelay{0};
     bool clears = true;
     QStringList calls;
     QStringList remembered;
 
-    MacTextContext captureContext() override
+    TextContext captureContext() override
     {
         calls << QStringLiteral("captureContext");
         return context;
     }
-    MacTextContext snapshot(std::optional<qint64> maxCharacters = std::nullopt) override
+    TextContext snapshot(std::optional<qint64> maxCharacters = std::nullopt) override
     {
         calls << QStringLiteral("snapshot %1").arg(maxCharacters ? QString::number(*maxCharacters) : QStringLiteral("-"));
         return context;
     }
-    QCoro::Task<MacTextContext> snapshotOffMain(std::optional<qint64> maxCharacters, double deadline) override
+    QCoro::Task<TextContext> snapshotOffMain(std::optional<qint64> maxCharacters, double deadline) override
     {
         calls << QStringLiteral("snapshotOffMain %1 %2")
                      .arg(maxCharacters ? QString::number(*maxCharacters) : QStringLiteral("-"))
@@ -41,12 +41,12 @@ public:
         calls << QStringLiteral("clearFieldIfUnchanged %1|%2").arg(before, after);
         return clears;
     }
-    std::optional<RecentDictationUpdater> recentDictation(const MacDictateObservationTarget &) override
+    std::optional<RecentDictationUpdater> recentDictation(const DictateObservationTarget &) override
     {
         calls << QStringLiteral("recentDictation");
         return std::nullopt;
     }
-    void rememberRecentDictation(const QString &text, const MacTextContext &) override
+    void rememberRecentDictation(const QString &text, const TextContext &) override
     {
         calls << QStringLiteral("rememberRecentDictation");
         remembered << text;
@@ -54,22 +54,22 @@ public:
     void forgetRecentDictation() override { calls << QStringLiteral("forgetRecentDictation"); }
 
     // Deliveries answer `result`; each is recorded with its text.
-    MacTextDeliveryResult result = MacTextDeliveryResult::inserted;
+    TextDeliveryResult result = TextDeliveryResult::inserted;
     QStringList delivered;
-    std::optional<MacTextDeliveryPlan> plan;
-    MacWholeFieldReplaceOutcome replaceOutcome = MacWholeFieldReplaceOutcome::inserted;
+    std::optional<TextDeliveryPlan> plan;
+    WholeFieldReplaceOutcome replaceOutcome = WholeFieldReplaceOutcome::inserted;
     // The copy probe of a hidden host's selection: whether there is one, what it finds and how
     // long (on the scheduler) it takes.
     std::optional<QString> probed;
     bool probes = false;
     std::chrono::milliseconds probeDelay{0};
 
-    QList<std::optional<MacTextContext>> deliveredContexts;
+    QList<std::optional<TextContext>> deliveredContexts;
     // The options of every delivery, in order (a test runs their onPasted as the paste would).
-    QList<MacDeliveryOptions> deliveryOptions;
+    QList<DeliveryOptions> deliveryOptions;
 
-    MacTextDeliveryResult deliver(const QString &text, const std::optional<MacTextContext> &context,
-                                  const MacDeliveryOptions &options) override
+    TextDeliveryResult deliver(const QString &text, const std::optional<TextContext> &context,
+                                  const DeliveryOptions &options) override
     {
         calls << QStringLiteral("deliver");
         delivered << text;
@@ -77,15 +77,15 @@ public:
         deliveryOptions << options;
         return result;
     }
-    [[nodiscard]] std::optional<MacTextDeliveryPlan> lastPlan() const override { return plan; }
-    MacWholeFieldReplaceOutcome replaceWholeField(const QString &replacement, const QString &, const MacTextContext &,
+    [[nodiscard]] std::optional<TextDeliveryPlan> lastPlan() const override { return plan; }
+    WholeFieldReplaceOutcome replaceWholeField(const QString &replacement, const QString &, const TextContext &,
                                                   std::function<void(std::function<void()>)>, std::function<void()>) override
     {
         calls << QStringLiteral("replaceWholeField");
         delivered << replacement;
         return replaceOutcome;
     }
-    [[nodiscard]] std::optional<QCoro::Task<std::optional<QString>>> followUpHostFocus(const MacTextContext &) override
+    [[nodiscard]] std::optional<QCoro::Task<std::optional<QString>>> followUpHostFocus(const TextContext &) override
     {
         calls << QStringLiteral("followUpHostFocus");
         if (!probes)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "context/KnowledgeSource.h"
-#include "hud/MacHUDControlling.h"
-#include "hud/MacHUDState.h"
+#include "hud/HUDControlling.h"
+#include "hud/HUDState.h"
 #include "network/Variant.h"
 
 #include <QStringList>
@@ -11,8 +11,8 @@
 
 // A HUD that shows nothing and writes every call into a log ("hud.showStatus 已取消", ...), so a
 // test can compare the order of calls. It keeps what it was handed (actions, requests, tokens)
-// for the test to run or inspect, and has a real MacHUDState for the fields callers read.
-class RecordingHUDController final : public MacHUDControlling {
+// for the test to run or inspect, and has a real HUDState for the fields callers read.
+class RecordingHUDController final : public HUDControlling {
 public:
     RecordingHUDController() : m_log(m_ownLog) {}
     explicit RecordingHUDController(QStringList &log) : m_log(log) {}
@@ -21,7 +21,7 @@ public:
 
     std::optional<PanelID> panel() const override { return currentPanel; }
     std::optional<PanelID> learnedTermPanel() const override { return learnedTerm; }
-    MacHUDState &hudState() override { return state; }
+    HUDState &hudState() override { return state; }
     bool hasKnowledgeToggle() const override { return bool(knowledgeToggle); }
     bool runActiveCancel() override
     {
@@ -38,7 +38,7 @@ public:
     QUuid showListening(const Listening &request) override
     {
         m_log << QStringLiteral("hud.showListening %1 processing=%2 waveform=%3 autoDismiss=%4")
-                     .arg(MacShortcutHUDView::rawValue(request.mode))
+                     .arg(ShortcutHUDView::rawValue(request.mode))
                      .arg(int(request.isProcessing))
                      .arg(int(request.showsWaveform))
                      .arg(int(request.autoDismiss));
@@ -48,17 +48,17 @@ public:
         state.setKnowledgeEnabled(false);
         return openPanel(request.isProcessing, request.onCancel);
     }
-    void showStatus(const QString &text, MacShortcutHUDView::Mode mode) override
+    void showStatus(const QString &text, ShortcutHUDView::Mode mode) override
     {
         m_log << QStringLiteral("hud.showStatus ") + text;
         lastStatusMode = mode;
         knowledgeToggle = {};
         openPanel(false, {});
     }
-    QUuid showProcessing(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
+    QUuid showProcessing(ShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
                          const ThinkingProgressTiming &timing, Action onCancel) override
     {
-        m_log << QStringLiteral("hud.showProcessing %1 %2").arg(MacShortcutHUDView::rawValue(mode), subtitle.value_or(QString()));
+        m_log << QStringLiteral("hud.showProcessing %1 %2").arg(ShortcutHUDView::rawValue(mode), subtitle.value_or(QString()));
         lastTiming = timing;
         knowledgeToggle = {};
         return openPanel(true, std::move(onCancel));
@@ -147,7 +147,7 @@ public:
 
     void showStreamingAnswer(const StreamingAnswer &request) override
     {
-        m_log << QStringLiteral("hud.showStreamingAnswer ") + MacShortcutHUDView::rawValue(request.mode);
+        m_log << QStringLiteral("hud.showStreamingAnswer ") + ShortcutHUDView::rawValue(request.mode);
         lastAnswer = request;
         cardText.clear();
         openPanel(false, request.onClose);
@@ -183,16 +183,16 @@ public:
         m_log << QStringLiteral("hud.setInsertHostKind ") + kind.value_or(QStringLiteral("-"));
     }
     void resizeResultCard() override { m_log << QStringLiteral("hud.resizeResultCard"); }
-    void showResult(MacShortcutHUDView::Mode mode, const QString &, TextAction onInsert) override
+    void showResult(ShortcutHUDView::Mode mode, const QString &, TextAction onInsert) override
     {
-        m_log << QStringLiteral("hud.showResult ") + MacShortcutHUDView::rawValue(mode);
+        m_log << QStringLiteral("hud.showResult ") + ShortcutHUDView::rawValue(mode);
         lastInsert = std::move(onInsert);
         openPanel(false, {});
     }
-    void showVariants(MacShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
+    void showVariants(ShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
                       std::function<void(const Variant &)> onPick, Action onMore, Action onClose) override
     {
-        m_log << QStringLiteral("hud.showVariants %1 %2 %3").arg(MacShortcutHUDView::rawValue(mode), title).arg(variants.size());
+        m_log << QStringLiteral("hud.showVariants %1 %2 %3").arg(ShortcutHUDView::rawValue(mode), title).arg(variants.size());
         lastPick = std::move(onPick);
         lastMore = std::move(onMore);
         lastVariantsTitle = title;
@@ -210,7 +210,7 @@ public:
     }
 
     // What the test reads or runs.
-    MacHUDState state;
+    HUDState state;
     std::optional<PanelID> currentPanel;
     std::optional<PanelID> learnedTerm;
     UpdateNotice updateNoticeFields;
@@ -222,7 +222,7 @@ public:
     std::optional<QString> lastNoticeActionTitle;
     std::optional<Listening> lastListening;
     std::function<void(bool)> knowledgeToggle; // the knowledge switch of the capsule up, as the pill flips it
-    std::optional<MacShortcutHUDView::Mode> lastStatusMode;
+    std::optional<ShortcutHUDView::Mode> lastStatusMode;
     std::optional<ThinkingProgressTiming> lastTiming;
     std::optional<StreamingAnswer> lastAnswer;
     TextAction lastInsert;

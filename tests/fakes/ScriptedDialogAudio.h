@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dialog/MacVoiceDialogAudio.h"
-#include "dialog/MacVoiceDialogEngine.h"
+#include "dialog/VoiceDialogAudio.h"
+#include "dialog/VoiceDialogEngine.h"
 
 #include "core/Async.h"
 
@@ -15,7 +15,7 @@
 // The voice dialog's audio as a test plays it: its start takes `startDelay` on the scheduler (the
 // fake clock) and fails when asked; the test raises the callbacks the audio threads would.
 // Everything the controller asked of it is recorded.
-class ScriptedDialogAudio final : public MacVoiceDialogAudio {
+class ScriptedDialogAudio final : public VoiceDialogAudio {
 public:
     std::chrono::milliseconds startDelay{0};
     bool startFails = false;
@@ -26,7 +26,7 @@ public:
         if (startDelay.count() > 0)
             co_await Async::sleepFor(startDelay);
         if (startFails)
-            throw MacVoiceDialogEngineError();
+            throw VoiceDialogEngineError();
         record(QStringLiteral("started"));
     }
     void stop() override { record(QStringLiteral("stop")); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/MacAudioRecorderError.h"
-#include "session/MacSessionRecording.h"
+#include "audio/AudioRecorderError.h"
+#include "session/SessionRecording.h"
 
 #include <QFile>
 #include <QStringList>
@@ -14,12 +14,12 @@
 // ("recorder.start micFirst automatic gate=1" …). A start completes when the test calls
 // completeStart() / failStart() (or at once with `autoStart`); a stop yields a WAV-named file the
 // double writes into `folder`, or the error the test set.
-class ScriptedSessionRecorder final : public MacSessionRecording {
+class ScriptedSessionRecorder final : public SessionRecording {
 public:
     explicit ScriptedSessionRecorder(QStringList &log) : m_log(log) {}
 
-    SharedTask<MacAudioStartReport> start(const QString &microphoneID, std::shared_ptr<MacListenGate> listenGate,
-                                          std::shared_ptr<MacCaptionFeeding> captionFeed, BeforeStart beforeStart,
+    SharedTask<AudioStartReport> start(const QString &microphoneID, std::shared_ptr<ListenGate> listenGate,
+                                          std::shared_ptr<CaptionFeeding> captionFeed, BeforeStart beforeStart,
                                           double issuedAt) override
     {
         m_log << QStringLiteral("recorder.start %1 gate=%2").arg(microphoneID).arg(listenGate ? 1 : 0);
@@ -28,29 +28,29 @@ public:
         this->beforeStart = std::move(beforeStart);
         lastIssuedAt = issuedAt;
         ++starts;
-        auto created = SharedTask<MacAudioStartReport>::create();
+        auto created = SharedTask<AudioStartReport>::create();
         pendingStart = created.second;
         if (autoStart)
             completeStart();
         return created.first;
     }
-    void completeStart(MacAudioStartReport report = {})
+    void completeStart(AudioStartReport report = {})
     {
         running = true;
         pendingStart.setValue(report);
     }
-    void failStart(MacAudioRecorderError::Code code) { pendingStart.setError(std::make_exception_ptr(MacAudioRecorderError(code))); }
+    void failStart(AudioRecorderError::Code code) { pendingStart.setError(std::make_exception_ptr(AudioRecorderError(code))); }
 
     [[nodiscard]] std::optional<qint64> recordedMilliseconds() const override
     {
         return running ? std::optional<qint64>(recordedMs) : std::nullopt;
     }
     [[nodiscard]] bool hasHeardSignal() const override { return heardSignal; }
-    SharedTask<MacAudioRecording> stop() override
+    SharedTask<AudioRecording> stop() override
     {
         m_log << QStringLiteral("recorder.stop");
         running = false;
-        auto created = SharedTask<MacAudioRecording>::create();
+        auto created = SharedTask<AudioRecording>::create();
         pendingStop = created.second;
         if (autoStop)
             completeStop();
@@ -64,9 +64,9 @@ public:
         if (!folder.isEmpty() && file.open(QIODevice::WriteOnly))
             file.write(QByteArray(4096, '\0'));
         lastFile = path;
-        pendingStop.setValue(MacAudioRecording{QUrl::fromLocalFile(path), recordedMs, std::nullopt});
+        pendingStop.setValue(AudioRecording{QUrl::fromLocalFile(path), recordedMs, std::nullopt});
     }
-    void failStop() { pendingStop.setError(std::make_exception_ptr(MacAudioRecorderError(MacAudioRecorderError::Code::captureFailed))); }
+    void failStop() { pendingStop.setError(std::make_exception_ptr(AudioRecorderError(AudioRecorderError::Code::captureFailed))); }
 
     void cancel() override
     {
@@ -110,16 +110,16 @@ public:
     QStringList localInputs;
     mutable std::atomic<int> inputReads{0}; // read off the GUI thread
     std::optional<QString> prewarmed;
-    std::shared_ptr<MacListenGate> gate;
-    std::shared_ptr<MacCaptionFeeding> feed;
+    std::shared_ptr<ListenGate> gate;
+    std::shared_ptr<CaptionFeeding> feed;
     BeforeStart beforeStart;
     double lastIssuedAt = 0;
     int starts = 0;
     int cancels = 0;
     int files = 0;
     QString lastFile;
-    SharedTask<MacAudioStartReport>::Promise pendingStart;
-    SharedTask<MacAudioRecording>::Promise pendingStop;
+    SharedTask<AudioStartReport>::Promise pendingStart;
+    SharedTask<AudioRecording>::Promise pendingStop;
     SharedTask<void> teardown;
 
 private:

@@ -22,7 +22,7 @@ public:
 
     explicit ScriptedUpdateFramework(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
 
-    // A factory for MacUpdater::Services::makeFramework.
+    // A factory for Updater::Services::makeFramework.
     static UpdateFrameworkFactory factory(std::shared_ptr<Script> script)
     {
         return [script](UpdateUserDriver &driver) -> std::unique_ptr<UpdateFramework> {

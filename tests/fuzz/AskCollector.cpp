@@ -2,7 +2,7 @@
 // callbacks were told on the way.
 #include "CollectorInput.h"
 
-#include "backend/MacSSEEventCollector.h"
+#include "backend/SSEEventCollector.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     qsizetype told = 0;
     const auto text = [&told](const QString &value) { told += value.size(); };
-    MacAskStreamCallbacks callbacks;
+    AskStreamCallbacks callbacks;
     callbacks.onTranscription = text;
     callbacks.onTaskLabel = text;
     callbacks.onEffortDecided = text;
@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     callbacks.onMode = text;
     callbacks.onPresentInHud = [&told](bool shown) { told += shown; };
     callbacks.onHint = text;
-    MacSSEEventCollector collector(callbacks);
+    SSEEventCollector collector(callbacks);
     int outcomes = 0;
-    collector.onFinish = [&outcomes](const MacSSEEventCollector::Outcome &) { ++outcomes; };
+    collector.onFinish = [&outcomes](const SSEEventCollector::Outcome &) { ++outcomes; };
     collector.receiveResponse(input->head);
     Fuzz::feedChunks(*input, [&collector](QByteArrayView chunk) { collector.receiveData(chunk); });
     collector.complete(input->transportError);

@@ -1,7 +1,7 @@
 // The dictation stream's collector: any head and body end in exactly one outcome.
 #include "CollectorInput.h"
 
-#include "backend/MacDictateSSECollector.h"
+#include "backend/DictateSSECollector.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!input)
         return 0;
     qsizetype chunkText = 0;
-    MacDictateSSECollector collector(
+    DictateSSECollector collector(
         [&chunkText](const QString &text) { chunkText += text.size(); }, QStringLiteral("request-1"));
     int outcomes = 0;
-    collector.onFinish = [&outcomes](const MacDictateSSECollector::Outcome &outcome) {
+    collector.onFinish = [&outcomes](const DictateSSECollector::Outcome &outcome) {
         ++outcomes;
         if (const auto *result = std::get_if<BackendDictateResult>(&outcome))
             (void)result->text.size();

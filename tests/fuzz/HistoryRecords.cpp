@@ -4,7 +4,7 @@
 
 #include "history/HistoryPersistence.h"
 #include "history/HistorySyncLedger.h"
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 #include "history/ServerInteractionLog.h"
 #include "network/WireList.h"
 
@@ -23,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         });
         break;
     case 1:
-        if (const std::optional<MacInteractionLog> record = HistoryPersistence::decodeRecord(body)) {
+        if (const std::optional<InteractionLog> record = HistoryPersistence::decodeRecord(body)) {
             if (const std::optional<QByteArray> stored = HistoryPersistence::encodeRecord(*record))
                 Fuzz::check(HistoryPersistence::decodeRecord(*stored) == record, "a stored record reads back equal");
         }
         break;
     case 2:
-        Fuzz::decodeJson(body, [](const Json::Value &json) { (void)MacInteractionLog::decode(json); });
+        Fuzz::decodeJson(body, [](const Json::Value &json) { (void)InteractionLog::decode(json); });
         break;
     case 3:
         if (const std::optional<HistorySyncLedger> ledger = HistorySyncLedger::decode(body)) {

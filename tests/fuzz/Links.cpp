@@ -2,7 +2,7 @@
 // Google and Apple callback readers, and the in-app links of announcements.
 #include "FuzzInput.h"
 
-#include "account/MacAppleSignInProvider.h"
+#include "account/AppleSignInProvider.h"
 #include "announcements/AnnouncementBody.h"
 #include "network/GoogleSignInRules.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString link = Fuzz::text(data, size);
-    static MacAppleSignInProvider apple(
+    static AppleSignInProvider apple(
         [] { return QUrl(QStringLiteral("https://velor.ai/auth/apple")); }, QStringLiteral("velor"));
 
     WebAuthCallbackRouter &router = WebAuthCallbackRouter::shared();
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)router.route(link);
     router.endWaiting(&owner);
 
-    (void)MacAppleSignInProvider::parseExpiresAt(link);
+    (void)AppleSignInProvider::parseExpiresAt(link);
     (void)announcementId(link);
     static const QSet<QString> hosts { QStringLiteral("announcement"), QStringLiteral("settings") };
     (void)AnnouncementButtonTarget(link, hosts);

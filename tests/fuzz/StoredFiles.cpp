@@ -3,7 +3,7 @@
 // written again and reads back equal.
 #include "FuzzInput.h"
 
-#include "account/MacStoredToken.h"
+#include "account/StoredToken.h"
 #include "answer/CardFontRecords.h"
 #include "context/DictionarySyncJournal.h"
 #include "context/KnowledgeDeletionOutbox.h"
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray bytes = Fuzz::bytes(data, size);
     try {
-        (void)MacStoredToken::decode(bytes);
+        (void)StoredToken::decode(bytes);
     } catch (const VelorError &) {
     }
     (void)CardFontState::read(Fuzz::writeInputFile(bytes, QStringLiteral("card-font.json")));

@@ -3,8 +3,8 @@
 #include "FuzzInput.h"
 
 #include "answer/CardFontRecords.h"
-#include "backend/MacDictateStream.h"
-#include "backend/MacSoulDTO.h"
+#include "backend/DictateStream.h"
+#include "backend/SoulDTO.h"
 #include "context/KnowledgeSource.h"
 #include "network/BackendErrorPayload.h"
 #include "network/CalendarCreateEvent.h"
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         decodeOneAndList<Variant>(body);
         break;
     case 11:
-        decodeOneAndList<MacSoulDTO>(body);
+        decodeOneAndList<SoulDTO>(body);
         break;
     case 12:
         decodeOneAndList<InviteCode>(body);
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const qsizetype split = body.indexOf('\n');
         const QByteArrayView event = split < 0 ? QByteArrayView() : QByteArrayView(body).first(split);
         const QByteArrayView payload = split < 0 ? QByteArrayView(body) : QByteArrayView(body).sliced(split + 1);
-        (void)MacDictateStream::decode(event, payload, QStringLiteral("request-1"));
+        (void)DictateStream::decode(event, payload, QStringLiteral("request-1"));
         break;
     }
     case 17:

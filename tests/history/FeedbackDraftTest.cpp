@@ -7,10 +7,10 @@
 #include "app/DateText.h"
 #include "core/Json.h"
 #include "feedback/FeedbackDraft.h"
-#include "feedback/MacFeedbackRecordCard.h"
-#include "feedback/MacFeedbackRecordPicker.h"
-#include "feedback/MacFeedbackTagFlow.h"
-#include "history/MacInteractionLog.h"
+#include "feedback/FeedbackRecordCard.h"
+#include "feedback/FeedbackRecordPicker.h"
+#include "feedback/FeedbackTagFlow.h"
+#include "history/InteractionLog.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
@@ -356,9 +356,9 @@ private Q_SLOTS:
         QFETCH(QString, recordKind);
         QFETCH(bool, hasInput);
         QFETCH(bool, hasAudio);
-        MacInteractionLog log;
+        InteractionLog log;
         log.id = 7;
-        log.kind = *MacInteractionKinds::fromRawValue(kind);
+        log.kind = *InteractionKinds::fromRawValue(kind);
         log.requestId = QStringLiteral("req-7");
         log.inputText = QStringLiteral("原文");
         log.outputText = QStringLiteral("  结果  ");
@@ -437,20 +437,20 @@ private Q_SLOTS:
     {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        QCOMPARE(MacFeedbackRecordCard::durationText(seconds), text);
+        QCOMPARE(FeedbackRecordCard::durationText(seconds), text);
     }
 
     void recordText()
     {
         const QColor red(0xD7, 0x00, 0x15), green(0x24, 0x8A, 0x3D);
         // User text is escaped, and a diff strikes the removed middle through.
-        const QString plain = MacFeedbackRecordCard::recordText(QStringLiteral("<b>a</b>"), std::nullopt, red, green);
+        const QString plain = FeedbackRecordCard::recordText(QStringLiteral("<b>a</b>"), std::nullopt, red, green);
         QVERIFY(plain.contains(QStringLiteral("&lt;b&gt;a&lt;/b&gt;")));
-        const QString diff = MacFeedbackRecordCard::recordText(QStringLiteral("abc"), QStringLiteral("axc"), red, green);
+        const QString diff = FeedbackRecordCard::recordText(QStringLiteral("abc"), QStringLiteral("axc"), red, green);
         QVERIFY(diff.contains(QStringLiteral("line-through\">b</span>")));
         QVERIFY(diff.contains(QStringLiteral("#248a3d;background-color:rgba(36,138,61,0.14)\">x</span>")));
         // Appending only: nothing struck through.
-        QVERIFY(!MacFeedbackRecordCard::recordText(QStringLiteral("ab"), QStringLiteral("abc"), red, green).contains(QStringLiteral("line-through")));
+        QVERIFY(!FeedbackRecordCard::recordText(QStringLiteral("ab"), QStringLiteral("abc"), red, green).contains(QStringLiteral("line-through")));
     }
 
     void tagFlow_data()
@@ -475,7 +475,7 @@ private Q_SLOTS:
         QFETCH(QList<QSizeF>, items);
         QFETCH(QSizeF, size);
         QFETCH(QList<QPointF>, places);
-        const MacFeedbackTagFlow flow{8};
+        const FeedbackTagFlow flow{8};
         const std::optional<double> proposal = width.isValid() ? std::optional(width.toDouble()) : std::nullopt;
         QCOMPARE(flow.sizeThatFits(proposal, items), size);
         QCOMPARE(flow.placeSubviews(QRectF(0, 0, proposal.value_or(1e9), 0), items), places);
@@ -493,15 +493,15 @@ private Q_SLOTS:
     {
         QFETCH(int, held);
         QFETCH(int, listed);
-        QList<MacInteractionLog> logs;
+        QList<InteractionLog> logs;
         for (int i = 0; i < held; ++i) {
-            MacInteractionLog log;
+            InteractionLog log;
             log.id = i;
             // Shuffled times, and pairs of equal times.
             log.createdAt = 1'700'000'000'000.0 + double((i * 37) % held / 2) * 1000.0;
             logs.append(log);
         }
-        const QList<MacInteractionLog> entries = MacFeedbackRecordPicker::entries(logs);
+        const QList<InteractionLog> entries = FeedbackRecordPicker::entries(logs);
         QCOMPARE(entries.size(), listed);
         for (qsizetype i = 1; i < entries.size(); ++i) {
             QVERIFY(entries[i - 1].createdAt >= entries[i].createdAt);
@@ -511,7 +511,7 @@ private Q_SLOTS:
         }
         if (held > 0) {
             double newest = 0;
-            for (const MacInteractionLog &log : logs)
+            for (const InteractionLog &log : logs)
                 newest = std::max(newest, log.createdAt);
             QCOMPARE(entries.first().createdAt, newest);
         }
@@ -520,17 +520,17 @@ private Q_SLOTS:
     void pickerMeta()
     {
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
-        MacInteractionLog log;
-        log.kind = MacInteractionKind::dictate;
+        InteractionLog log;
+        log.kind = InteractionKind::dictate;
         log.status = QStringLiteral("failed");
-        QCOMPARE(MacFeedbackRecordPicker::metaOf(log).kindLabel, QString());
-        QVERIFY(MacFeedbackRecordPicker::metaOf(log).failed);
+        QCOMPARE(FeedbackRecordPicker::metaOf(log).kindLabel, QString());
+        QVERIFY(FeedbackRecordPicker::metaOf(log).failed);
         log.status = QStringLiteral("ok");
-        log.kind = MacInteractionKind::variants;
-        QCOMPARE(MacFeedbackRecordPicker::metaOf(log).kindLabel, QStringLiteral("说说"));
-        log.kind = MacInteractionKind::ask;
+        log.kind = InteractionKind::variants;
+        QCOMPARE(FeedbackRecordPicker::metaOf(log).kindLabel, QStringLiteral("说说"));
+        log.kind = InteractionKind::ask;
         log.taskLabel = QStringLiteral("翻译");
-        QCOMPARE(MacFeedbackRecordPicker::metaOf(log).kindLabel, QStringLiteral("翻译"));
+        QCOMPARE(FeedbackRecordPicker::metaOf(log).kindLabel, QStringLiteral("翻译"));
     }
 
     void body_data()

@@ -6,10 +6,10 @@
 // (scaled, upright, without metadata, refused when too large), chosen and dropped up to three.
 
 #include "app/AppLanguage.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Json.h"
-#include "feedback/MacFeedbackFormModel.h"
-#include "feedback/MacFeedbackImage.h"
+#include "feedback/FeedbackFormModel.h"
+#include "feedback/FeedbackImage.h"
 #include "network/SharedURLSession.h"
 #include "remoteconfig/RemoteContacts.h"
 
@@ -116,13 +116,13 @@ class FeedbackFormTest : public QObject {
     QUrl m_baseURL;
     std::optional<QString> m_token = QStringLiteral("test-token-4711");
     QStringList m_copies;
-    QList<MacInteractionLog> m_logs;
+    QList<InteractionLog> m_logs;
 
-    MacFeedbackServices services()
+    FeedbackServices services()
     {
-        MacFeedbackServices services;
+        FeedbackServices services;
         services.makeClient = [this] {
-            return std::make_unique<MacBackendClient>([this] { return m_baseURL; },
+            return std::make_unique<BackendClient>([this] { return m_baseURL; },
                                                       [this] {
                                                           if (!m_token)
                                                               throw std::runtime_error("signed out");
@@ -141,9 +141,9 @@ class FeedbackFormTest : public QObject {
         return services;
     }
 
-    std::unique_ptr<MacFeedbackFormModel> form(const std::optional<Record> &record = std::nullopt, std::function<void()> onSent = {})
+    std::unique_ptr<FeedbackFormModel> form(const std::optional<Record> &record = std::nullopt, std::function<void()> onSent = {})
     {
-        return std::make_unique<MacFeedbackFormModel>(services(), record, std::move(onSent));
+        return std::make_unique<FeedbackFormModel>(services(), record, std::move(onSent));
     }
 
     QList<FakeBackend::Request> posts() const
@@ -156,9 +156,9 @@ class FeedbackFormTest : public QObject {
         return found;
     }
 
-    static bool sendAndWait(MacFeedbackFormModel &form)
+    static bool sendAndWait(FeedbackFormModel &form)
     {
-        QSignalSpy finished(&form, &MacFeedbackFormModel::sendFinished);
+        QSignalSpy finished(&form, &FeedbackFormModel::sendFinished);
         form.send();
         return finished.count() > 0 || finished.wait(kWaitMs);
     }
@@ -218,12 +218,12 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_copies.clear();
         m_logs.clear();
-        MacFeedbackForms::shared().setServices(services());
+        FeedbackForms::shared().setServices(services());
     }
     void cleanup()
     {
         settleImages();
-        MacFeedbackForms::shared().setServices({});
+        FeedbackForms::shared().setServices({});
         Preferences::setStandard(nullptr);
         m_preferences.reset();
         m_device.reset();
@@ -340,7 +340,7 @@ private Q_SLOTS:
         m_backend->script(QStringLiteral("POST"), QStringLiteral("/feedback"), Json::Value::array({{{"hold", "gate"}}}));
         auto f = form();
         f->setText(QStringLiteral("第一版"));
-        QSignalSpy finished(f.get(), &MacFeedbackFormModel::sendFinished);
+        QSignalSpy finished(f.get(), &FeedbackFormModel::sendFinished);
         f->send();
         QVERIFY(f->sending());
         f->send();
@@ -488,7 +488,7 @@ private Q_SLOTS:
     void picker()
     {
         for (int i = 0; i < 120; ++i) {
-            MacInteractionLog log;
+            InteractionLog log;
             log.id = i + 1;
             log.createdAt = 1'700'000'000'000.0 + i * 1000.0;
             log.outputText = QStringLiteral("第 %1 条").arg(i + 1);
@@ -517,7 +517,7 @@ private Q_SLOTS:
     void diagnosticsRows()
     {
         TestHelpers::L10nScope traditional(AppLanguage::traditionalChinese);
-        MacFeedbackFormModel::Rows rows = MacFeedbackFormModel::diagnosticsRows(*m_device);
+        FeedbackFormModel::Rows rows = FeedbackFormModel::diagnosticsRows(*m_device);
         QStringList keys;
         for (const auto &row : rows)
             keys.append(row.first);
@@ -532,7 +532,7 @@ private Q_SLOTS:
         QCOMPARE(rows[8].second, QStringLiteral("1512x982@2"));
         m_device->accessibility = false;
         m_device->screen.reset();
-        rows = MacFeedbackFormModel::diagnosticsRows(*m_device);
+        rows = FeedbackFormModel::diagnosticsRows(*m_device);
         QCOMPARE(rows.size(), 8);
         QCOMPARE(rows[7].second, QStringLiteral("denied"));
     }
@@ -559,7 +559,7 @@ private Q_SLOTS:
         const QString big = fixture(QStringLiteral("big.png"), {QStringLiteral("-size"), QStringLiteral("4000x3000"),
                                                                  QStringLiteral("gradient:#3060C0-#F0C040")});
         QVERIFY(!big.isEmpty());
-        const auto prepared = MacFeedbackImage::prepare(read(big));
+        const auto prepared = FeedbackImage::prepare(read(big));
         QVERIFY(prepared);
         QVERIFY(prepared->jpeg.size() <= 1'500'000);
         const QString out = written(prepared->jpeg, QStringLiteral("big-out.jpg"));
@@ -573,7 +573,7 @@ private Q_SLOTS:
         QVERIFY(!halves.isEmpty());
         const QString rotated = written(withExif(read(halves), 6, false), QStringLiteral("rotated.jpg"));
         QCOMPARE(identify(QStringLiteral("%[orientation]"), rotated), QStringLiteral("RightTop"));
-        const auto upright = MacFeedbackImage::prepare(read(rotated));
+        const auto upright = FeedbackImage::prepare(read(rotated));
         QVERIFY(upright);
         const QString uprightFile = written(upright->jpeg, QStringLiteral("upright.jpg"));
         QCOMPARE(identify(QStringLiteral("%wx%h"), uprightFile), QStringLiteral("200x300"));
@@ -584,7 +584,7 @@ private Q_SLOTS:
 
         const QString located = written(withExif(read(halves), 1, true), QStringLiteral("located.jpg"));
         QVERIFY(identify(QStringLiteral("%[EXIF:GPSLatitude]"), located).startsWith(QStringLiteral("48/1")));
-        const auto stripped = MacFeedbackImage::prepare(read(located));
+        const auto stripped = FeedbackImage::prepare(read(located));
         QVERIFY(stripped);
         const QString strippedFile = written(stripped->jpeg, QStringLiteral("stripped.jpg"));
         QCOMPARE(identify(QStringLiteral("%[EXIF:*]"), strippedFile), QString());
@@ -595,14 +595,14 @@ private Q_SLOTS:
                                                                      QStringLiteral("+noise"), QStringLiteral("Random"), QStringLiteral("-colorspace"),
                                                                      QStringLiteral("Gray"), QStringLiteral("-threshold"), QStringLiteral("50%")});
         QVERIFY(!noise.isEmpty());
-        QVERIFY(!MacFeedbackImage::prepare(read(noise)));
+        QVERIFY(!FeedbackImage::prepare(read(noise)));
 
         QFile huge(m_dir->filePath(QStringLiteral("huge.png")));
-        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(MacFeedbackImage::kMaxSourceBytes + 1));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(FeedbackImage::kMaxSourceBytes + 1));
         huge.close();
-        QVERIFY(!MacFeedbackImage::readFile(huge.fileName()));
-        QVERIFY(!MacFeedbackImage::prepare(QByteArray(MacFeedbackImage::kMaxSourceBytes + 1, '\0')));
-        QVERIFY(!MacFeedbackImage::prepare(QByteArrayLiteral("not an image")));
+        QVERIFY(!FeedbackImage::readFile(huge.fileName()));
+        QVERIFY(!FeedbackImage::prepare(QByteArray(FeedbackImage::kMaxSourceBytes + 1, '\0')));
+        QVERIFY(!FeedbackImage::prepare(QByteArrayLiteral("not an image")));
     }
 
     // Five chosen, one of them unreadable: the first three that prepare, in the chooser's order.
@@ -620,7 +620,7 @@ private Q_SLOTS:
         paths.insert(1, m_dir->filePath(QStringLiteral("missing.png")));
         chooser.files = paths;
         auto f = form();
-        QSignalSpy images(f.get(), &MacFeedbackFormModel::imagesChanged);
+        QSignalSpy images(f.get(), &FeedbackFormModel::imagesChanged);
         f->pickImages();
         QVERIFY(QTest::qWaitFor([&] { return f->thumbnailImages().size() == 3; }, kWaitMs));
         settleImages();

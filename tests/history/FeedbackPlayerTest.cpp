@@ -5,9 +5,9 @@
 // was heard, and the length stays after the stop.
 
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 #include "core/Async.h"
-#include "feedback/MacFeedbackRecordingPlayer.h"
+#include "feedback/FeedbackRecordingPlayer.h"
 
 #include "platform/audio/MemoryWavPlayer.h"
 
@@ -103,8 +103,8 @@ class FeedbackPlayerTest : public QObject {
     {
         PulseTestAudio::SourceRecording monitor(QStringLiteral("velor_null.monitor"));
         (void)monitor.waitFor(0.2);
-        MacFeedbackRecordingPlayer player;
-        QSignalSpy progress(&player, &MacFeedbackRecordingPlayer::progressChanged);
+        FeedbackRecordingPlayer player;
+        QSignalSpy progress(&player, &FeedbackRecordingPlayer::progressChanged);
         TestHelpers::runTask(player.play(path), std::chrono::milliseconds(kWaitMs));
         if (!player.isPlaying())
             return -1;
@@ -137,7 +137,7 @@ private Q_SLOTS:
         const std::vector<std::int16_t> speech = PulseTestAudio::spoken(m_dir.path(), QStringLiteral("the meeting is at three tomorrow afternoon"));
         QVERIFY(!speech.empty());
         const QString spoken = write(m_dir, QStringLiteral("spoken.wav"), HistoryRecording::wavData(speech, kRate));
-        const QByteArray stream = MacUploadStream::opusData(spoken).value_or(QByteArray());
+        const QByteArray stream = UploadStream::opusData(spoken).value_or(QByteArray());
         QVERIFY(!stream.isEmpty() && !HistoryRecording::isWAV(stream));
         const QString opus = write(m_dir, QStringLiteral("rec-2.opus"), stream);
         const double said = soundSeconds(speech);
@@ -154,13 +154,13 @@ private Q_SLOTS:
             QSKIP(qPrintable(reason));
         const QString wav = write(m_dir, QStringLiteral("rec-3.wav"), tone(5));
         QVERIFY(!wav.isEmpty());
-        MacFeedbackRecordingPlayer player;
+        FeedbackRecordingPlayer player;
         Gate gate;
         int loads = 0;
         bool held = false, released = false;
         player.setLoader([&, wav](QString path) -> QCoro::Task<std::shared_ptr<audio::MemoryWavPlayer>> {
             const bool first = ++loads == 1;
-            std::shared_ptr<audio::MemoryWavPlayer> loaded = co_await MacFeedbackRecordingPlayer::loadOffThread(path);
+            std::shared_ptr<audio::MemoryWavPlayer> loaded = co_await FeedbackRecordingPlayer::loadOffThread(path);
             if (first) {
                 held = true;
                 co_await qCoro(&gate, &Gate::opened); // held until the test lets it go
@@ -200,7 +200,7 @@ private Q_SLOTS:
         FakeAudioOutput output;
         FakeTimeScope time;
         const QString wav = write(m_dir, QStringLiteral("rec-4.wav"), tone(2));
-        MacFeedbackRecordingPlayer player;
+        FeedbackRecordingPlayer player;
         TestHelpers::runTask(player.play(wav), std::chrono::milliseconds(kWaitMs));
         QVERIFY(player.isPlaying());
         QCOMPARE(player.duration(), 2.0);

@@ -6,10 +6,10 @@
 
 #include "app/AppAppearance.h"
 #include "app/AppLanguage.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
-#include "feedback/MacFeedbackFormModel.h"
-#include "feedback/MacFeedbackSheetPresenter.h"
+#include "feedback/FeedbackFormModel.h"
+#include "feedback/FeedbackSheetPresenter.h"
 #include "network/SharedURLSession.h"
 
 #include "fakes/FakeDeviceInfo.h"
@@ -49,17 +49,17 @@ const QByteArray kFormWindow = R"(
 import QtQuick
 import Velor
 Window {
-    required property MacFeedbackFormModel testForm
+    required property FeedbackFormModel testForm
     // Escape of the window around the page (the main window's modal card closes with it).
     property int escapes: 0
     width: 960; height: 1320; visible: true
-    color: MacPalette.pageBackground
+    color: VelorPalette.pageBackground
     Shortcut { sequence: "Escape"; onActivated: escapes++ }
-    MacManagementPage {
+    ManagementPage {
         anchors.fill: parent
         title: L10n.format("帮助与反馈")
         maxContentWidth: 900
-        MacFeedbackView { width: parent.width; form: testForm }
+        FeedbackView { width: parent.width; form: testForm }
     }
 }
 )";
@@ -69,8 +69,8 @@ import QtQuick
 import Velor
 Window {
     width: 900; height: 820; visible: true
-    color: MacPalette.windowBackground
-    MacFeedbackSheetHost { anchors.fill: parent }
+    color: VelorPalette.windowBackground
+    FeedbackSheetHost { anchors.fill: parent }
 }
 )";
 
@@ -124,15 +124,15 @@ class FeedbackViewsTest : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_window;
-    std::unique_ptr<MacFeedbackFormModel> m_form;
-    QList<MacInteractionLog> m_logs;
+    std::unique_ptr<FeedbackFormModel> m_form;
+    QList<InteractionLog> m_logs;
     QString m_suffix;
 
-    MacFeedbackServices services()
+    FeedbackServices services()
     {
-        MacFeedbackServices services;
+        FeedbackServices services;
         services.makeClient = [this] {
-            return std::make_unique<MacBackendClient>([this] { return m_backend->baseUrl(); }, [] { return QStringLiteral("t"); },
+            return std::make_unique<BackendClient>([this] { return m_backend->baseUrl(); }, [] { return QStringLiteral("t"); },
                                                       SharedURLSession::shared());
         };
         services.historyLogs = [this] { return m_logs; };
@@ -166,7 +166,7 @@ class FeedbackViewsTest : public QObject {
     QQuickWindow *showForm(const std::optional<Record> &attached = std::nullopt, std::function<void()> onSent = {})
     {
         m_window.reset();
-        m_form = std::make_unique<MacFeedbackFormModel>(services(), attached, std::move(onSent));
+        m_form = std::make_unique<FeedbackFormModel>(services(), attached, std::move(onSent));
         return load(kFormWindow, {{QStringLiteral("testForm"), QVariant::fromValue(m_form.get())}});
     }
 
@@ -203,7 +203,7 @@ class FeedbackViewsTest : public QObject {
         settle();
         const QString folder = QStringLiteral(VELOR_BINARY_DIR "/screenshots/feedback");
         QDir().mkpath(folder);
-        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
             AppAppearance::shared().setOverride(appearance);
             // Colour transitions run after an appearance change: the picture is taken once two
             // frames a tenth of a second apart are the same.
@@ -219,7 +219,7 @@ class FeedbackViewsTest : public QObject {
                 return same;
             }, kWaitMs));
             const QString file = folder + QLatin1Char('/') + name + QLatin1Char('-') + m_suffix
-                                 + (appearance == MacAppearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+                                 + (appearance == VelorAppearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
             QVERIFY(last.save(file));
         }
         AppAppearance::shared().setOverride(std::nullopt);
@@ -235,7 +235,7 @@ class FeedbackViewsTest : public QObject {
 
     bool sendAndWait()
     {
-        QSignalSpy finished(m_form.get(), &MacFeedbackFormModel::sendFinished);
+        QSignalSpy finished(m_form.get(), &FeedbackFormModel::sendFinished);
         m_form->send();
         return finished.count() > 0 || finished.wait(kWaitMs);
     }
@@ -255,18 +255,18 @@ private Q_SLOTS:
         Preferences::setStandard(m_preferences.get());
         m_dir = std::make_unique<QTemporaryDir>();
         m_logs.clear();
-        MacFeedbackForms::shared().setServices(services());
+        FeedbackForms::shared().setServices(services());
     }
     void cleanup()
     {
         settle();
-        MacFeedbackSheetPresenter::shared().dismiss();
+        FeedbackSheetPresenter::shared().dismiss();
         m_window.reset();
         m_engine.reset();
         m_form.reset();
         settle();
         AppAppearance::shared().setOverride(std::nullopt);
-        MacFeedbackForms::shared().setServices({});
+        FeedbackForms::shared().setServices({});
         Preferences::setStandard(nullptr);
         m_preferences.reset();
         m_device.reset();
@@ -445,9 +445,9 @@ private Q_SLOTS:
         // The picker took it: the window's own Escape did not run.
         QCOMPARE(m_window->property("escapes").toInt(), 0);
         for (int i = 1; i <= 3; ++i) {
-            MacInteractionLog log;
+            InteractionLog log;
             log.id = i;
-            log.kind = i == 2 ? MacInteractionKind::ask : MacInteractionKind::dictate;
+            log.kind = i == 2 ? InteractionKind::ask : InteractionKind::dictate;
             log.createdAt = 1'709'647'620'000.0 + i * 60'000.0;
             log.outputText = QStringLiteral("第 %1 条").arg(i);
             m_logs.append(log);
@@ -470,12 +470,12 @@ private Q_SLOTS:
     {
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
         QVERIFY(load(kSheetWindow, {}));
-        MacInteractionLog log;
+        InteractionLog log;
         log.id = 9;
-        log.kind = MacInteractionKind::dictate;
+        log.kind = InteractionKind::dictate;
         log.createdAt = 1'709'647'620'000.0;
         log.outputText = QStringLiteral("明天下午三点开会");
-        MacFeedbackSheetPresenter &presenter = MacFeedbackSheetPresenter::shared();
+        FeedbackSheetPresenter &presenter = FeedbackSheetPresenter::shared();
         int completions = 0;
         bool dismissedFirst = false;
         presenter.presentFeedback(log, std::nullopt, [&] {
@@ -499,7 +499,7 @@ private Q_SLOTS:
             dismissedFirst = presenter.form() == nullptr;
         });
         QVERIFY(presenter.form()->draft().text.isEmpty()); // a fresh form
-        QSignalSpy finished(presenter.form(), &MacFeedbackFormModel::sendFinished);
+        QSignalSpy finished(presenter.form(), &FeedbackFormModel::sendFinished);
         presenter.form()->send();
         QVERIFY(QTest::qWaitFor([&] { return completions == 1; }, kWaitMs));
         QVERIFY(dismissedFirst);
@@ -577,9 +577,9 @@ private Q_SLOTS:
         save(QStringLiteral("sent"));
 
         for (int i = 1; i <= 6; ++i) {
-            MacInteractionLog log;
+            InteractionLog log;
             log.id = i;
-            log.kind = i % 3 == 0 ? MacInteractionKind::ask : MacInteractionKind::dictate;
+            log.kind = i % 3 == 0 ? InteractionKind::ask : InteractionKind::dictate;
             log.createdAt = 1'709'647'620'000.0 + i * 3'600'000.0;
             log.outputText = english ? QStringLiteral("Entry number %1 of the history, long enough to wrap onto a second line in the picker's row").arg(i)
                                      : QStringLiteral("第 %1 条历史记录，足够长，在列表里会换到第二行显示出来，看看折行的样子").arg(i);
@@ -601,15 +601,15 @@ private Q_SLOTS:
         m_form->setPickingRecord(false);
 
         QVERIFY(load(kSheetWindow, {}));
-        MacInteractionLog log;
+        InteractionLog log;
         log.id = 1;
-        log.kind = MacInteractionKind::dictate;
+        log.kind = InteractionKind::dictate;
         log.createdAt = 1'709'647'620'000.0;
         log.outputText = dictated;
-        MacFeedbackSheetPresenter::shared().presentFeedback(log, m_dir->filePath(QStringLiteral("rec.wav")), [] {});
+        FeedbackSheetPresenter::shared().presentFeedback(log, m_dir->filePath(QStringLiteral("rec.wav")), [] {});
         QVERIFY(QTest::qWaitFor([&] { return isShown(anywhere(QStringLiteral("sheetForm"))); }, kWaitMs));
         save(QStringLiteral("sheet"));
-        MacFeedbackSheetPresenter::shared().dismiss();
+        FeedbackSheetPresenter::shared().dismiss();
     }
 };
 

@@ -3,8 +3,8 @@
 
 #include "app/DateText.h"
 #include "context/WordCount.h"
-#include "history/MacHistoryStore.h"
-#include "history/MacLocalHistoryStore.h"
+#include "history/HistoryStore.h"
+#include "history/LocalHistoryStore.h"
 
 #include "fakes/FakeTime.h"
 #include "support/L10nScope.h"
@@ -15,10 +15,10 @@
 
 namespace {
 
-MacInteractionLog entry(qint64 id, double createdAt, const QString &output = QStringLiteral("text"),
-                        MacInteractionKind kind = MacInteractionKind::dictate)
+InteractionLog entry(qint64 id, double createdAt, const QString &output = QStringLiteral("text"),
+                        InteractionKind kind = InteractionKind::dictate)
 {
-    MacInteractionLog log;
+    InteractionLog log;
     log.id = id;
     log.kind = kind;
     log.createdAt = createdAt;
@@ -31,12 +31,12 @@ double localMs(int year, int month, int day, int hour = 12, int minute = 0)
     return double(QDateTime(QDate(year, month, day), QTime(hour, minute)).toMSecsSinceEpoch());
 }
 
-QStringList titles(const QList<MacHistoryStore::DaySection> &sections)
+QStringList titles(const QList<HistoryStore::DaySection> &sections)
 {
     QStringList list;
     for (const auto &section : sections) {
         QStringList ids;
-        for (const MacInteractionLog &log : section.logs)
+        for (const InteractionLog &log : section.logs)
             ids.append(QString::number(log.id));
         list.append(section.title + QLatin1Char(':') + ids.join(QLatin1Char(',')));
     }
@@ -69,9 +69,9 @@ private Q_SLOTS:
         QFETCH(AppLanguage, language);
         QFETCH(QStringList, expected);
         TestHelpers::L10nScope scope(language);
-        const QList<MacInteractionLog> logs = {entry(4, localMs(2024, 3, 5)), entry(3, localMs(2025, 3, 5, 9)),
+        const QList<InteractionLog> logs = {entry(4, localMs(2024, 3, 5)), entry(3, localMs(2025, 3, 5, 9)),
                                                entry(1, now()), entry(5, localMs(2025, 3, 5, 9)), entry(2, now() - 86'400'000.0)};
-        QCOMPARE(titles(MacHistoryStore::groupedByDay(logs)), expected);
+        QCOMPARE(titles(HistoryStore::groupedByDay(logs)), expected);
     }
 
     void exportDocument()
@@ -79,22 +79,22 @@ private Q_SLOTS:
         TestHelpers::L10nScope scope(AppLanguage::simplifiedChinese);
         TestHelpers::TemporaryHome home;
         const QString container = home.filePath(QStringLiteral("container"));
-        MacLocalHistoryStore local([container] { return std::optional(container); });
-        MacHistoryStoreServices services;
+        LocalHistoryStore local([container] { return std::optional(container); });
+        HistoryStoreServices services;
         services.local = &local;
-        MacHistoryStore store(services);
+        HistoryStore store(services);
         const QDateTime at = QDateTime(QDate(2025, 3, 6), QTime(8, 30));
         const QString header = QStringLiteral("Velor 历史记录 — 导出于 2025-03-06 08:30");
         QCOMPARE(store.exportText(at), header + QStringLiteral("\n\n(无记录)"));
 
-        MacInteractionLog answer = entry(2, localMs(2025, 3, 5, 10, 1), QStringLiteral("**答**"), MacInteractionKind::ask);
+        InteractionLog answer = entry(2, localMs(2025, 3, 5, 10, 1), QStringLiteral("**答**"), InteractionKind::ask);
         answer.sourceVerb = QStringLiteral("翻译");
         local.persist({entry(1, localMs(2025, 3, 5, 9, 5), QStringLiteral("第一行\n第二行\r\n第三行")), answer,
                        entry(3, localMs(2025, 3, 4, 23, 59), QStringLiteral("  前一天 "))});
         QCOMPARE(store.exportText(at), header + QStringLiteral("\n\n## 3月5日\n2025-03-05 10:01 [翻译] **答**\n2025-03-05 09:05 [听写] 第一行 第二行 第三行"
                                                                "\n\n## 3月4日\n2025-03-04 23:59 [听写] 前一天"));
         // The page's filter applies.
-        TestHelpers::runTask(store.refresh(QList<MacInteractionKind>{MacInteractionKind::dictate}));
+        TestHelpers::runTask(store.refresh(QList<InteractionKind>{InteractionKind::dictate}));
         QVERIFY(!store.exportText(at).contains(QStringLiteral("[翻译]")));
         QVERIFY(store.exportText(at).contains(QStringLiteral("[听写] 前一天")));
     }
@@ -105,11 +105,11 @@ private Q_SLOTS:
         TestHelpers::L10nScope scope(AppLanguage::english);
         TestHelpers::TemporaryHome home;
         const QString container = home.filePath(QStringLiteral("container"));
-        MacLocalHistoryStore local([container] { return std::optional(container); });
-        MacHistoryStoreServices services;
+        LocalHistoryStore local([container] { return std::optional(container); });
+        HistoryStoreServices services;
         services.local = &local;
-        MacHistoryStore store(services);
-        MacInteractionLog failed = entry(1, now(), QStringLiteral("停止录音失败"));
+        HistoryStore store(services);
+        InteractionLog failed = entry(1, now(), QStringLiteral("停止录音失败"));
         failed.status = QStringLiteral("failed");
         local.persist({failed});
         const QString text = store.exportText(QDateTime::fromMSecsSinceEpoch(qint64(now())));
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
     void fileName()
     {
-        QCOMPARE(MacHistoryStore::exportFileName(QDateTime(QDate(2025, 3, 5), QTime(9, 8, 7))),
+        QCOMPARE(HistoryStore::exportFileName(QDateTime(QDate(2025, 3, 5), QTime(9, 8, 7))),
                  QStringLiteral("velor-history-20250305-090807.txt"));
     }
 

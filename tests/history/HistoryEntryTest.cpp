@@ -1,4 +1,4 @@
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 #include "history/ServerInteractionLog.h"
 #include "history/TranslationEntry.h"
 
@@ -7,7 +7,7 @@
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(MacInteractionLog)
+Q_DECLARE_METATYPE(InteractionLog)
 
 namespace {
 
@@ -16,9 +16,9 @@ Json::Value json(const char *text)
     return Json::parseOrThrow(QByteArray(text));
 }
 
-MacInteractionLog entry(MacInteractionKind kind, std::optional<QString> input, std::optional<QString> output)
+InteractionLog entry(InteractionKind kind, std::optional<QString> input, std::optional<QString> output)
 {
-    MacInteractionLog log;
+    InteractionLog log;
     log.id = 1;
     log.kind = kind;
     log.inputText = std::move(input);
@@ -36,7 +36,7 @@ class HistoryEntryTest : public QObject {
 private Q_SLOTS:
     void storedFormRoundTripsWithTheRecordingKey()
     {
-        MacInteractionLog log = entry(MacInteractionKind::ask, QStringLiteral("问题"), QStringLiteral("**答案**"));
+        InteractionLog log = entry(InteractionKind::ask, QStringLiteral("问题"), QStringLiteral("**答案**"));
         log.requestId = QStringLiteral("REQ-1");
         log.createdAt = 1712345678901.0;
         log.audioFilename = QStringLiteral("clip-1.opus");
@@ -46,10 +46,10 @@ private Q_SLOTS:
         QVERIFY(!written.contains("audioFilename"));
         // Milliseconds as a plain JSON number, never a date text.
         QCOMPARE(Json::encode(written["createdAt"]), QByteArray("1712345678901"));
-        QCOMPARE(MacInteractionLog::decode(Json::parseOrThrow(Json::encode(written))), log);
+        QCOMPARE(InteractionLog::decode(Json::parseOrThrow(Json::encode(written))), log);
 
         // Absent fields leave their keys out: exactly the four that are always written.
-        const Json::Value bare = entry(MacInteractionKind::dictate, std::nullopt, std::nullopt).encode();
+        const Json::Value bare = entry(InteractionKind::dictate, std::nullopt, std::nullopt).encode();
         QCOMPARE(Json::encode(bare, {true}), QByteArray(R"({"createdAt":1700000000000,"id":1,"isSynced":false,"kind":"dictate"})"));
     }
 
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QFETCH(bool, readable);
         QFETCH(bool, synced);
         try {
-            const MacInteractionLog log = MacInteractionLog::decode(Json::parseOrThrow(text));
+            const InteractionLog log = InteractionLog::decode(Json::parseOrThrow(text));
             QVERIFY(readable);
             QCOMPARE(log.isSynced, synced);
             QVERIFY(!log.inputText);
@@ -87,28 +87,28 @@ private Q_SLOTS:
 
     void displayVerb_data()
     {
-        QTest::addColumn<MacInteractionKind>("kind");
+        QTest::addColumn<InteractionKind>("kind");
         QTest::addColumn<QString>("sourceVerb");
         QTest::addColumn<QString>("taskLabel");
         QTest::addColumn<QString>("skillName");
         QTest::addColumn<QString>("verb");
         const QString none; // a null QString stands for an absent field
-        QTest::newRow("dictation") << MacInteractionKind::dictate << QStringLiteral("翻译") << none << none << QStringLiteral("听写");
-        QTest::newRow("generic verb, real label") << MacInteractionKind::ask << QStringLiteral("  说说 ") << QStringLiteral("润色") << none << QStringLiteral("润色");
-        QTest::newRow("calendar label") << MacInteractionKind::ask << QStringLiteral("说说") << QStringLiteral("创建日历事件") << none << QStringLiteral("日程");
-        QTest::newRow("schedule skill") << MacInteractionKind::variants << none << none << QStringLiteral("日程助手") << QStringLiteral("日程");
-        QTest::newRow("text processing skill") << MacInteractionKind::ask << none << none << QStringLiteral("文本处理") << QStringLiteral("说说");
-        QTest::newRow("all generic") << MacInteractionKind::ask << QStringLiteral("single") << QStringLiteral("variants") << QStringLiteral("随便问") << QStringLiteral("说说");
-        QTest::newRow("blank then trimmed") << MacInteractionKind::ask << QStringLiteral("  ") << QStringLiteral(" 翻译\n") << none << QStringLiteral("翻译");
-        QTest::newRow("nothing") << MacInteractionKind::ask << none << none << none << QStringLiteral("说说");
+        QTest::newRow("dictation") << InteractionKind::dictate << QStringLiteral("翻译") << none << none << QStringLiteral("听写");
+        QTest::newRow("generic verb, real label") << InteractionKind::ask << QStringLiteral("  说说 ") << QStringLiteral("润色") << none << QStringLiteral("润色");
+        QTest::newRow("calendar label") << InteractionKind::ask << QStringLiteral("说说") << QStringLiteral("创建日历事件") << none << QStringLiteral("日程");
+        QTest::newRow("schedule skill") << InteractionKind::variants << none << none << QStringLiteral("日程助手") << QStringLiteral("日程");
+        QTest::newRow("text processing skill") << InteractionKind::ask << none << none << QStringLiteral("文本处理") << QStringLiteral("说说");
+        QTest::newRow("all generic") << InteractionKind::ask << QStringLiteral("single") << QStringLiteral("variants") << QStringLiteral("随便问") << QStringLiteral("说说");
+        QTest::newRow("blank then trimmed") << InteractionKind::ask << QStringLiteral("  ") << QStringLiteral(" 翻译\n") << none << QStringLiteral("翻译");
+        QTest::newRow("nothing") << InteractionKind::ask << none << none << none << QStringLiteral("说说");
     }
     void displayVerb()
     {
-        QFETCH(MacInteractionKind, kind);
+        QFETCH(InteractionKind, kind);
         QFETCH(QString, sourceVerb);
         QFETCH(QString, taskLabel);
         QFETCH(QString, skillName);
-        MacInteractionLog log = entry(kind, std::nullopt, QStringLiteral("x"));
+        InteractionLog log = entry(kind, std::nullopt, QStringLiteral("x"));
         const auto field = [](const QString &value) { return value.isNull() ? std::nullopt : std::optional<QString>(value); };
         log.sourceVerb = field(sourceVerb);
         log.taskLabel = field(taskLabel);
@@ -118,29 +118,29 @@ private Q_SLOTS:
 
     void displayText_data()
     {
-        QTest::addColumn<MacInteractionLog>("log");
+        QTest::addColumn<InteractionLog>("log");
         QTest::addColumn<QString>("text");
-        QTest::newRow("question as stored") << entry(MacInteractionKind::ask, QStringLiteral("  几点了？"), QStringLiteral("三点"))
+        QTest::newRow("question as stored") << entry(InteractionKind::ask, QStringLiteral("  几点了？"), QStringLiteral("三点"))
                                             << QStringLiteral("  几点了？");
         QTest::newRow("blank question shows the flattened answer")
-            << entry(MacInteractionKind::ask, QStringLiteral(" \n"), QStringLiteral("## 标题\n- **粗体** 和 [链接](https://x.example)"))
+            << entry(InteractionKind::ask, QStringLiteral(" \n"), QStringLiteral("## 标题\n- **粗体** 和 [链接](https://x.example)"))
             << QStringLiteral("标题\n• 粗体 和 链接");
         QTest::newRow("answer with a table, a task list and a code fence")
-            << entry(MacInteractionKind::ask, std::nullopt,
+            << entry(InteractionKind::ask, std::nullopt,
                      QStringLiteral("| 项 | 值 |\n|---|---|\n| a | `1` |\n\n- [x] 完成\n- [ ] 待办\n\n```sh\necho *hi*\n```"))
             << QStringLiteral("项 · 值\na · 1\n☑ 完成\n☐ 待办\necho *hi*");
-        QTest::newRow("dictation shows its result") << entry(MacInteractionKind::dictate, QStringLiteral("in"), QStringLiteral(" 结果 "))
+        QTest::newRow("dictation shows its result") << entry(InteractionKind::dictate, QStringLiteral("in"), QStringLiteral(" 结果 "))
                                                     << QStringLiteral("结果");
-        MacInteractionLog translation = entry(MacInteractionKind::ask, QStringLiteral("hello"), QStringLiteral("**你好**"));
+        InteractionLog translation = entry(InteractionKind::ask, QStringLiteral("hello"), QStringLiteral("**你好**"));
         translation.taskLabel = QStringLiteral("翻译");
         QTest::newRow("translation shows its result unflattened") << translation << QStringLiteral("**你好**");
-        MacInteractionLog variants = entry(MacInteractionKind::variants, std::nullopt, QStringLiteral("**版本**"));
+        InteractionLog variants = entry(InteractionKind::variants, std::nullopt, QStringLiteral("**版本**"));
         QTest::newRow("variants answer is not markdown") << variants << QStringLiteral("**版本**");
-        QTest::newRow("nothing at all") << entry(MacInteractionKind::ask, std::nullopt, std::nullopt) << QString();
+        QTest::newRow("nothing at all") << entry(InteractionKind::ask, std::nullopt, std::nullopt) << QString();
     }
     void displayText()
     {
-        QFETCH(MacInteractionLog, log);
+        QFETCH(InteractionLog, log);
         QTEST(log.displayText(), "text");
     }
 
@@ -148,11 +148,11 @@ private Q_SLOTS:
     {
         TestHelpers::L10nScope english({{QStringLiteral("en"), QStringLiteral(R"("网络连接不佳，请稍后再试" = "Poor connection";)")}},
                                        {QStringLiteral("en")}, AppLanguage::english);
-        MacInteractionLog log = entry(MacInteractionKind::dictate, std::nullopt, QStringLiteral("网络连接不佳，请稍后再试"));
+        InteractionLog log = entry(InteractionKind::dictate, std::nullopt, QStringLiteral("网络连接不佳，请稍后再试"));
         log.status = QStringLiteral("failed");
         QCOMPARE(log.displayText(), QStringLiteral("Poor connection"));
         QVERIFY(!log.hasAnswer());
-        MacInteractionLog ask = entry(MacInteractionKind::ask, QStringLiteral("问"), QStringLiteral("网络连接不佳，请稍后再试"));
+        InteractionLog ask = entry(InteractionKind::ask, QStringLiteral("问"), QStringLiteral("网络连接不佳，请稍后再试"));
         ask.status = QStringLiteral("failed");
         QCOMPARE(ask.displayText(), QStringLiteral("Poor connection")); // not the question
         QVERIFY(!ask.hasAnswer() && !ask.isMarkdownAnswer());
@@ -160,10 +160,10 @@ private Q_SLOTS:
 
     void answerTests()
     {
-        QVERIFY(entry(MacInteractionKind::variants, std::nullopt, QStringLiteral("a")).hasAnswer());
-        QVERIFY(!entry(MacInteractionKind::variants, std::nullopt, QStringLiteral("a")).isMarkdownAnswer());
-        QVERIFY(!entry(MacInteractionKind::dictate, std::nullopt, QStringLiteral("a")).hasAnswer());
-        MacInteractionLog ok = entry(MacInteractionKind::ask, std::nullopt, QStringLiteral("a"));
+        QVERIFY(entry(InteractionKind::variants, std::nullopt, QStringLiteral("a")).hasAnswer());
+        QVERIFY(!entry(InteractionKind::variants, std::nullopt, QStringLiteral("a")).isMarkdownAnswer());
+        QVERIFY(!entry(InteractionKind::dictate, std::nullopt, QStringLiteral("a")).hasAnswer());
+        InteractionLog ok = entry(InteractionKind::ask, std::nullopt, QStringLiteral("a"));
         ok.status = QStringLiteral("ok");
         QVERIFY(ok.hasAnswer() && ok.isMarkdownAnswer());
         QVERIFY(isTranslationEntry(QStringLiteral(" 翻译 "), std::nullopt));

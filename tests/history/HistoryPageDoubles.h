@@ -16,10 +16,10 @@ using PageStats = FakeStatsStore;
 
 // A successful round of `kind` that ended `ageMs` before the fixture's now; `tweak` changes it
 // before it is stored. Answers the stored entry.
-inline MacInteractionLog addRound(HistorySyncFixture &f, MacInteractionKind kind, const QString &output, double ageMs,
-                                  const std::function<void(MacLocalHistoryStore::Round &)> &tweak = {})
+inline InteractionLog addRound(HistorySyncFixture &f, InteractionKind kind, const QString &output, double ageMs,
+                                  const std::function<void(LocalHistoryStore::Round &)> &tweak = {})
 {
-    MacLocalHistoryStore::Round round;
+    LocalHistoryStore::Round round;
     round.kind = kind;
     round.outputText = output;
     round.createdAt = f.nowMs() - ageMs;

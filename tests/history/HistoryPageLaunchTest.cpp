@@ -9,7 +9,7 @@
 
 #include "history/HistoryPersistence.h"
 #include "history/HistoryRowDatabase.h"
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 
 #include "platform/files/StandardLocations.h"
 #include "platform/preferences/Preferences.h"
@@ -89,10 +89,10 @@ private Q_SLOTS:
         const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
         const auto daysBack = [&](int days, int hour) { return double(midnight.addDays(-days).addSecs(hour * 3600).toMSecsSinceEpoch()); };
         const auto today = [&](int minutesAgo) { return std::max(double(now - minutesAgo * 60'000LL), daysBack(0, 0)); };
-        QList<MacInteractionLog> logs;
-        const auto add = [&](qint64 id, double createdAt, MacInteractionKind kind, const QString &output,
-                             const std::function<void(MacInteractionLog &)> &tweak = {}) {
-            MacInteractionLog log;
+        QList<InteractionLog> logs;
+        const auto add = [&](qint64 id, double createdAt, InteractionKind kind, const QString &output,
+                             const std::function<void(InteractionLog &)> &tweak = {}) {
+            InteractionLog log;
             log.id = id;
             log.kind = kind;
             log.createdAt = createdAt;
@@ -102,16 +102,16 @@ private Q_SLOTS:
                 tweak(log);
             logs.append(log);
         };
-        add(1, today(2), MacInteractionKind::dictate, kDictation);
-        add(2, today(1), MacInteractionKind::ask, QStringLiteral("**") + kAnswer + QStringLiteral("**"), [](MacInteractionLog &log) {
+        add(1, today(2), InteractionKind::dictate, kDictation);
+        add(2, today(1), InteractionKind::ask, QStringLiteral("**") + kAnswer + QStringLiteral("**"), [](InteractionLog &log) {
             log.inputText = kQuestion;
             log.sourceVerb = QStringLiteral("说说");
         });
-        add(3, daysBack(1, 10), MacInteractionKind::dictate, QStringLiteral("网络异常"), [](MacInteractionLog &log) {
+        add(3, daysBack(1, 10), InteractionKind::dictate, QStringLiteral("网络异常"), [](InteractionLog &log) {
             log.status = QStringLiteral("failed");
             log.audioFilename = QStringLiteral("rec-3.wav");
         });
-        add(4, daysBack(3, 9), MacInteractionKind::dictate, kOlder);
+        add(4, daysBack(3, 9), InteractionKind::dictate, kOlder);
         {
             QFile recording(container + QStringLiteral("/retry-audio/rec-3.wav"));
             QVERIFY(recording.open(QIODevice::WriteOnly));
@@ -120,7 +120,7 @@ private Q_SLOTS:
         {
             HistoryRowDatabase rows(container + QStringLiteral("/history.sqlite"));
             QList<HistoryRow> planted;
-            for (const MacInteractionLog &log : std::as_const(logs))
+            for (const InteractionLog &log : std::as_const(logs))
                 planted.append({QString::number(log.id), log.createdAt, HistoryPersistence::encodeRecord(log).value()});
             rows.save(planted, {});
         }

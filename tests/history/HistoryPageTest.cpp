@@ -5,8 +5,8 @@
 #include "HistoryPageDoubles.h"
 
 #include "app/L10n.h"
-#include "feedback/MacFeedbackSheetPresenting.h"
-#include "history/MacHistoryPageModel.h"
+#include "feedback/FeedbackSheetPresenting.h"
+#include "history/HistoryPageModel.h"
 
 #include "fakes/ScriptedSaveFileChooser.h"
 #include "support/TestRegistry.h"
@@ -19,9 +19,9 @@ namespace {
 
 constexpr double kDay = 86'400'000;
 
-class Feedback final : public MacFeedbackSheetPresenting {
+class Feedback final : public FeedbackSheetPresenting {
 public:
-    void presentFeedback(const MacInteractionLog &log, const std::optional<QString> &, std::function<void()> onSent) override
+    void presentFeedback(const InteractionLog &log, const std::optional<QString> &, std::function<void()> onSent) override
     {
         opened.append(log.id);
         sent = std::move(onSent);
@@ -46,39 +46,39 @@ class HistoryPageTest : public QObject {
     std::unique_ptr<PageAuth> m_auth;
     std::unique_ptr<PageStats> m_stats;
     std::unique_ptr<Feedback> m_feedback;
-    std::unique_ptr<MacHistoryPageModel> m_page;
+    std::unique_ptr<HistoryPageModel> m_page;
     QStringList m_copies;
 
-    MacHistoryPageModel &page()
+    HistoryPageModel &page()
     {
         if (!m_page) {
-            MacHistoryPageServices services;
+            HistoryPageServices services;
             services.auth = m_auth.get();
             services.store = &f.store();
             services.local = &f.local();
             services.stats = m_stats.get();
             services.copyText = [this](const QString &text) { m_copies.append(text); };
             services.feedback = m_feedback.get();
-            m_page = std::make_unique<MacHistoryPageModel>(std::move(services));
+            m_page = std::make_unique<HistoryPageModel>(std::move(services));
         }
         return *m_page;
     }
 
-    MacInteractionLog add(MacInteractionKind kind, const QString &output, double ageMs = 60'000,
-                          const std::function<void(MacLocalHistoryStore::Round &)> &tweak = {})
+    InteractionLog add(InteractionKind kind, const QString &output, double ageMs = 60'000,
+                          const std::function<void(LocalHistoryStore::Round &)> &tweak = {})
     {
         return addRound(f, kind, output, ageMs, tweak);
     }
     // Loads the page and waits for the first page of entries.
     bool loadAndWait()
     {
-        QSignalSpy logs(&f.store(), &MacHistoryStore::logsChanged);
+        QSignalSpy logs(&f.store(), &HistoryStore::logsChanged);
         page().load();
         return logs.count() > 0 || QTest::qWaitFor([&] { return logs.count() > 0; }, 10000);
     }
     [[nodiscard]] qint64 rowId(int row) const
     {
-        return m_page->rows()->data(m_page->rows()->index(row), MacHistoryRowsModel::LogIdRole).toLongLong();
+        return m_page->rows()->data(m_page->rows()->index(row), HistoryRowsModel::LogIdRole).toLongLong();
     }
     QVariant role(int row, int role) const { return m_page->rows()->data(m_page->rows()->index(row), role); }
     void advance(int ms) { f.time().advance(std::chrono::milliseconds(ms)); }
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("serverDays");
         QTest::addColumn<bool>("error");
         QTest::addColumn<int>("content");
-        using C = MacHistoryPageModel::Content;
+        using C = HistoryPageModel::Content;
         QTest::newRow("signed out whatever is stored") << false << false << true << true << true << int(C::signedOut);
         QTest::newRow("loading, nothing yet") << true << true << false << false << false << int(C::loading);
         QTest::newRow("loading with server days shows the card") << true << true << false << true << false << int(C::list);
@@ -133,16 +133,16 @@ private Q_SLOTS:
         QFETCH(bool, serverDays);
         QFETCH(bool, error);
         QFETCH(int, content);
-        QCOMPARE(int(MacHistoryPageModel::contentFor(signedIn, loading, entries, serverDays, error)), content);
+        QCOMPARE(int(HistoryPageModel::contentFor(signedIn, loading, entries, serverDays, error)), content);
     }
 
     void signedOutShowsThePromptAndResetsTheStore()
     {
-        add(MacInteractionKind::dictate, QStringLiteral("kept"));
+        add(InteractionKind::dictate, QStringLiteral("kept"));
         QVERIFY(loadAndWait());
         QCOMPARE(page().rows()->rowCount(), 1);
-        m_auth->set(MacAuthState::loggedOut());
-        QCOMPARE(page().content(), MacHistoryPageModel::Content::signedOut);
+        m_auth->set(AuthState::loggedOut());
+        QCOMPARE(page().content(), HistoryPageModel::Content::signedOut);
         QCOMPARE(page().rows()->rowCount(), 0); // the load after the change reset the store
         QCOMPARE(f.local().allLogs().size(), 1);
     }
@@ -151,7 +151,7 @@ private Q_SLOTS:
     {
         m_stats->current.reset();
         QVERIFY(!page().showsSyncSwitch()); // no account record yet
-        QSignalSpy changed(&page(), &MacHistoryPageModel::featuresChanged);
+        QSignalSpy changed(&page(), &HistoryPageModel::featuresChanged);
         m_stats->publish(features({{QStringLiteral("historySync"), QStringLiteral("on")}}));
         QCOMPARE(changed.count(), 1);
         QVERIFY(page().showsSyncSwitch());
@@ -165,9 +165,9 @@ private Q_SLOTS:
         QVERIFY(!page().feedbackEnabled());
 
         // Without the feedback form rows and the detail offer no report, and asking opens nothing.
-        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("text"));
+        const InteractionLog log = add(InteractionKind::dictate, QStringLiteral("text"));
         QVERIFY(loadAndWait());
-        const QVariantList menu = role(0, MacHistoryRowsModel::MenuEntriesRole).toList();
+        const QVariantList menu = role(0, HistoryRowsModel::MenuEntriesRole).toList();
         QCOMPARE(menu.size(), 1);
         QCOMPARE(menu.first().toMap().value(QStringLiteral("action")).toString(), QStringLiteral("delete"));
         QCOMPARE(menu.first().toMap().value(QStringLiteral("dividerBefore")).toBool(), false);
@@ -177,22 +177,22 @@ private Q_SLOTS:
 
     void filterAndClearAll()
     {
-        add(MacInteractionKind::ask, QStringLiteral("answer one"), 120'000);
-        add(MacInteractionKind::variants, QStringLiteral("answer two"), 60'000);
+        add(InteractionKind::ask, QStringLiteral("answer one"), 120'000);
+        add(InteractionKind::variants, QStringLiteral("answer two"), 60'000);
         QVERIFY(loadAndWait());
         QCOMPARE(page().rows()->rowCount(), 2);
         QVERIFY(page().hasEntries());
 
-        QSignalSpy logs(&f.store(), &MacHistoryStore::logsChanged);
+        QSignalSpy logs(&f.store(), &HistoryStore::logsChanged);
         page().setFilterName(QStringLiteral("dictate"));
         QVERIFY(logs.count() > 0 || QTest::qWaitFor([&] { return logs.count() > 0; }, 10000));
-        QCOMPARE(page().filter(), MacHistoryFilter::dictate);
+        QCOMPARE(page().filter(), HistoryFilter::dictate);
         QCOMPARE(page().rows()->rowCount(), 0);
         QVERIFY(!page().hasEntries()); // export and clear-all are disabled
-        QCOMPARE(page().content(), MacHistoryPageModel::Content::list);
+        QCOMPARE(page().content(), HistoryPageModel::Content::list);
 
         // A translation stored as an ask counts as a dictation.
-        add(MacInteractionKind::ask, QStringLiteral("Hello"), 30'000, [](auto &round) { round.sourceVerb = QStringLiteral("翻译"); });
+        add(InteractionKind::ask, QStringLiteral("Hello"), 30'000, [](auto &round) { round.sourceVerb = QStringLiteral("翻译"); });
         QVERIFY(QTest::qWaitFor([&] { return page().rows()->rowCount() == 1; }, 10000));
         QVERIFY(page().hasEntries());
 
@@ -207,10 +207,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("dictation trimmed") << int(MacInteractionKind::dictate) << "ok" << "  hello \n" << "hello";
-        QTest::newRow("answer as plain text") << int(MacInteractionKind::ask) << "ok" << "**bold** and `code`" << "bold and code";
-        QTest::newRow("failed looked up") << int(MacInteractionKind::dictate) << "failed" << "网络异常" << "";
-        QTest::newRow("empty copies nothing") << int(MacInteractionKind::dictate) << "ok" << "" << "";
+        QTest::newRow("dictation trimmed") << int(InteractionKind::dictate) << "ok" << "  hello \n" << "hello";
+        QTest::newRow("answer as plain text") << int(InteractionKind::ask) << "ok" << "**bold** and `code`" << "bold and code";
+        QTest::newRow("failed looked up") << int(InteractionKind::dictate) << "failed" << "网络异常" << "";
+        QTest::newRow("empty copies nothing") << int(InteractionKind::dictate) << "ok" << "" << "";
     }
 
     void copyRules()
@@ -219,28 +219,28 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QString, output);
         QFETCH(QString, copied);
-        MacInteractionLog log;
+        InteractionLog log;
         log.id = 7;
-        log.kind = MacInteractionKind(kind);
+        log.kind = InteractionKind(kind);
         log.outputText = output;
         log.status = status;
         const QString expected = status == QLatin1String("failed") ? L10n::format(output) : copied;
-        QCOMPARE(MacHistoryPageModel::copyTextOf(log), expected);
+        QCOMPARE(HistoryPageModel::copyTextOf(log), expected);
     }
 
     void copyMarksTheRowFor1_8Seconds()
     {
         // A blank entry cannot be recorded through the store's append: written as stored entries.
-        QList<MacInteractionLog> stored;
+        QList<InteractionLog> stored;
         for (const auto &[id, text, age] : {std::tuple{1, "first", 120'000}, std::tuple{2, "second", 60'000}, std::tuple{3, " ", 30'000}}) {
-            MacInteractionLog log;
+            InteractionLog log;
             log.id = id;
             log.outputText = QString::fromUtf8(text);
             log.createdAt = f.nowMs() - age;
             stored.append(log);
         }
         f.local().persist(stored);
-        const MacInteractionLog first = stored[0], second = stored[1], empty = stored[2];
+        const InteractionLog first = stored[0], second = stored[1], empty = stored[2];
         QVERIFY(loadAndWait());
 
         page().copy(empty.id);
@@ -253,8 +253,8 @@ private Q_SLOTS:
         QCOMPARE(m_copies, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
         QCOMPARE(page().copiedLogId(), std::optional(second.id));
         const int secondRow = rowId(0) == second.id ? 0 : 1;
-        QVERIFY(role(secondRow, MacHistoryRowsModel::CopiedRole).toBool());
-        QVERIFY(!role(1 - secondRow, MacHistoryRowsModel::CopiedRole).toBool());
+        QVERIFY(role(secondRow, HistoryRowsModel::CopiedRole).toBool());
+        QVERIFY(!role(1 - secondRow, HistoryRowsModel::CopiedRole).toBool());
         advance(1000); // 1.8 s after the first copy: the second mark stays
         QCOMPARE(page().copiedLogId(), std::optional(second.id));
         advance(800);
@@ -278,28 +278,28 @@ private Q_SLOTS:
 
     void retryRules()
     {
-        const auto failed = [](std::optional<QString> audio, MacInteractionKind kind = MacInteractionKind::dictate) {
-            MacInteractionLog log;
+        const auto failed = [](std::optional<QString> audio, InteractionKind kind = InteractionKind::dictate) {
+            InteractionLog log;
             log.kind = kind;
             log.status = QStringLiteral("failed");
             log.audioFilename = std::move(audio);
             return log;
         };
-        QVERIFY(MacHistoryPageModel::canRetry(failed(QStringLiteral("rec.opus"))));
-        QVERIFY(!MacHistoryPageModel::canRetry(failed(std::nullopt)));
-        QVERIFY(!MacHistoryPageModel::canRetry(failed(QStringLiteral("rec.opus"), MacInteractionKind::ask)));
-        MacInteractionLog ok = failed(QStringLiteral("rec.opus"));
+        QVERIFY(HistoryPageModel::canRetry(failed(QStringLiteral("rec.opus"))));
+        QVERIFY(!HistoryPageModel::canRetry(failed(std::nullopt)));
+        QVERIFY(!HistoryPageModel::canRetry(failed(QStringLiteral("rec.opus"), InteractionKind::ask)));
+        InteractionLog ok = failed(QStringLiteral("rec.opus"));
         ok.status = QStringLiteral("ok");
-        QVERIFY(!MacHistoryPageModel::canRetry(ok));
+        QVERIFY(!HistoryPageModel::canRetry(ok));
 
         // The recording file is gone: the store refuses at once and the page says so.
-        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 60'000, [](auto &round) {
+        const InteractionLog log = add(InteractionKind::dictate, QStringLiteral("网络异常"), 60'000, [](auto &round) {
             round.status = QStringLiteral("failed");
             round.audioFilename = QStringLiteral("rec-gone.opus");
         });
         QVERIFY(loadAndWait());
-        QVERIFY(role(0, MacHistoryRowsModel::CanRetryRole).toBool());
-        QVERIFY(!role(0, MacHistoryRowsModel::HasRecordingRole).toBool());
+        QVERIFY(role(0, HistoryRowsModel::CanRetryRole).toBool());
+        QVERIFY(!role(0, HistoryRowsModel::HasRecordingRole).toBool());
         page().retry(log.id);
         QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage().has_value(); }, 10000));
         QCOMPARE(*page().noticeMessage(), L10n::format(QStringLiteral("重试失败，请稍后再试")));
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(recording.open(QIODevice::WriteOnly));
         QVERIFY(recording.write(QByteArray(64000, 'x')) == 64000);
         recording.close();
-        const MacInteractionLog kept = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 30'000, [](auto &round) {
+        const InteractionLog kept = add(InteractionKind::dictate, QStringLiteral("网络异常"), 30'000, [](auto &round) {
             round.status = QStringLiteral("failed");
             round.audioFilename = QStringLiteral("rec-kept.wav");
         });
@@ -320,7 +320,7 @@ private Q_SLOTS:
                             {{"hold", "dictate"}, {"json", {{"text", "重新识别的文字"}, {"requestId", "R-NEW"}}}});
         page().retry(kept.id);
         QVERIFY(page().isRetrying(kept.id));
-        QVERIFY(role(0, MacHistoryRowsModel::RetryingRole).toBool());
+        QVERIFY(role(0, HistoryRowsModel::RetryingRole).toBool());
         QVERIFY(f.waitForRequest(QStringLiteral("POST /dictate")));
         f.backend().release(QStringLiteral("dictate"));
         QVERIFY(QTest::qWaitFor([&] { return page().noticeMessage() == L10n::format(QStringLiteral("重试成功，文本已存入历史")); }, 30000));
@@ -331,7 +331,7 @@ private Q_SLOTS:
     void deleteSendsTheDeletion()
     {
         f.setSwitch(true);
-        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("gone"), 60'000,
+        const InteractionLog log = add(InteractionKind::dictate, QStringLiteral("gone"), 60'000,
                                           [](auto &round) { round.requestId = QStringLiteral("R-GONE"); });
         QVERIFY(loadAndWait());
         page().deleteEntry(log.id);
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("RIFF....WAVE");
         file.close();
-        MacInteractionLog log;
+        InteractionLog log;
         log.audioFilename = QStringLiteral("rec-1.wav");
         QVERIFY(page().recordingPath(log).has_value());
         log.sourceLabel = QStringLiteral("iPhone");
@@ -356,7 +356,7 @@ private Q_SLOTS:
 
     void detailHandsOverToFeedbackAfter350ms()
     {
-        const MacInteractionLog log = add(MacInteractionKind::ask, QStringLiteral("answer"), 60'000,
+        const InteractionLog log = add(InteractionKind::ask, QStringLiteral("answer"), 60'000,
                                           [](auto &round) { round.inputText = QStringLiteral("question"); });
         QVERIFY(loadAndWait());
         page().openDetail(log.id);
@@ -383,25 +383,25 @@ private Q_SLOTS:
         f.setSwitch(false);
         QVERIFY(!page().syncOn());
         page().setSyncOn(true);
-        QCOMPARE(f.preferences().boolValue(MacLocalHistoryStore::kSyncSwitchKey), std::optional(true));
+        QCOMPARE(f.preferences().boolValue(LocalHistoryStore::kSyncSwitchKey), std::optional(true));
         QVERIFY(f.waitForRequest(QStringLiteral("GET /me/interaction-logs")));
         const qsizetype seen = f.backend().requests().size();
         page().setSyncOn(false);
-        QCOMPARE(f.preferences().boolValue(MacLocalHistoryStore::kSyncSwitchKey), std::optional(false));
+        QCOMPARE(f.preferences().boolValue(LocalHistoryStore::kSyncSwitchKey), std::optional(false));
         QCoreApplication::processEvents();
         QCOMPARE(f.backend().requests().size(), seen);
     }
 
     void retentionShrinksTheList()
     {
-        add(MacInteractionKind::dictate, QStringLiteral("old"), 40 * kDay);
-        add(MacInteractionKind::dictate, QStringLiteral("new"), 60'000);
+        add(InteractionKind::dictate, QStringLiteral("old"), 40 * kDay);
+        add(InteractionKind::dictate, QStringLiteral("new"), 60'000);
         QVERIFY(loadAndWait());
         QCOMPARE(page().rows()->rowCount(), 2);
         page().setRetentionName(QStringLiteral("days30"));
         QCOMPARE(page().retention(), HistoryRetentionPeriod::days30);
         QVERIFY(QTest::qWaitFor([&] { return page().rows()->rowCount() == 1; }, 10000));
-        QCOMPARE(role(0, MacHistoryRowsModel::TextRole).toString(), QStringLiteral("new"));
+        QCOMPARE(role(0, HistoryRowsModel::TextRole).toString(), QStringLiteral("new"));
         page().setRetentionName(QStringLiteral("off")); // stops keeping new entries, removes nothing
         QCOMPARE(f.local().allLogs().size(), 1);
     }
@@ -416,7 +416,7 @@ private Q_SLOTS:
         QVERIFY(recording.open(QIODevice::WriteOnly));
         QVERIFY(recording.write(QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)) == 16);
         recording.close();
-        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 60'000, [](auto &round) {
+        const InteractionLog log = add(InteractionKind::dictate, QStringLiteral("网络异常"), 60'000, [](auto &round) {
             round.status = QStringLiteral("failed");
             round.audioFilename = QStringLiteral("rec-save.wav");
         });
@@ -445,7 +445,7 @@ private Q_SLOTS:
     {
         ScriptedSaveFileChooser chooser;
         SaveFileChooserScope scope(&chooser);
-        add(MacInteractionKind::dictate, QStringLiteral("第一行\n第二行"));
+        add(InteractionKind::dictate, QStringLiteral("第一行\n第二行"));
         QVERIFY(loadAndWait());
 
         page().exportText(); // cancelled

@@ -22,27 +22,27 @@ bool setModified(const QString &path, const QDateTime &when)
     return ::utime(QFile::encodeName(path).constData(), &times) == 0;
 }
 
-MacInteractionLog entry(qint64 id, double createdAt, const QString &output = QStringLiteral("text"))
+InteractionLog entry(qint64 id, double createdAt, const QString &output = QStringLiteral("text"))
 {
-    MacInteractionLog log;
+    InteractionLog log;
     log.id = id;
     log.createdAt = createdAt;
     log.outputText = output;
     return log;
 }
 
-QByteArray legacyFile(const QList<MacInteractionLog> &entries)
+QByteArray legacyFile(const QList<InteractionLog> &entries)
 {
     Json::Value array = Json::Value::array();
-    for (const MacInteractionLog &log : entries)
+    for (const InteractionLog &log : entries)
         array.push_back(log.encode());
     return Json::encode(array);
 }
 
-QList<qint64> ids(const QList<MacInteractionLog> &logs)
+QList<qint64> ids(const QList<InteractionLog> &logs)
 {
     QList<qint64> list;
-    for (const MacInteractionLog &log : logs)
+    for (const InteractionLog &log : logs)
         list.append(log.id);
     return list;
 }
@@ -98,7 +98,7 @@ private Q_SLOTS:
     {
         auto persistence = make();
         QVERIFY(persistence->load().clean);
-        QList<MacInteractionLog> logs{entry(1, 1000), entry(2, 2000), entry(3, 3000)};
+        QList<InteractionLog> logs{entry(1, 1000), entry(2, 2000), entry(3, 3000)};
         QVERIFY(persistence->save(logs));
         QCOMPARE(std::pair(persistence->lastSaveWrites(), persistence->lastSaveDeletes()), std::pair(3, 0));
         QVERIFY(persistence->save(logs));
@@ -152,7 +152,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, cutInHalf);
         const QString path = m_folder + QStringLiteral("/history.sqlite");
-        QList<MacInteractionLog> written;
+        QList<InteractionLog> written;
         if (cutInHalf) {
             for (qint64 id = 1; id <= 300; ++id)
                 written.append(entry(id, 1000.0 * double(id), QString(400, QChar(u'a' + int(id % 26)))));
@@ -191,14 +191,14 @@ private Q_SLOTS:
             // What still reads comes back as it was written.
             QVERIFY(!loaded.records.isEmpty());
             QVERIFY(loaded.records.size() < written.size());
-            for (const MacInteractionLog &record : loaded.records)
+            for (const InteractionLog &record : loaded.records)
                 QCOMPARE(record.outputText, written.at(qsizetype(record.id - 1)).outputText);
         } else {
             QVERIFY(loaded.records.isEmpty());
         }
 
         // History works again, and the new file is not set aside again.
-        QList<MacInteractionLog> next = loaded.records;
+        QList<InteractionLog> next = loaded.records;
         next.append(entry(1000, 5e6, QStringLiteral("after")));
         QVERIFY(persistence->save(next));
         auto again = make();

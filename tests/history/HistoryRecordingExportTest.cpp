@@ -2,8 +2,8 @@
 // Opus file other programs read, the suggested names, unreadable recordings and cancelling.
 
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
-#include "history/MacHistoryExport.h"
+#include "audio/UploadStream.h"
+#include "history/HistoryExport.h"
 
 #include "fakes/ScriptedSaveFileChooser.h"
 #include "support/L10nScope.h"
@@ -53,7 +53,7 @@ class HistoryRecordingExportTest : public QObject {
 
     struct Outcome {
         bool called = false;
-        std::optional<MacHistoryExport::Failure> failure;
+        std::optional<HistoryExport::Failure> failure;
     };
     // Saves `source` through the dialog (answering `target`) and waits for the completion.
     Outcome save(const QString &source, std::optional<QString> target)
@@ -62,7 +62,7 @@ class HistoryRecordingExportTest : public QObject {
         Outcome outcome;
         const qsizetype asked = m_chooser.requests.size();
         QObject context;
-        MacHistoryExport::saveRecording(m_chooser, source, kMade, &context, [&](std::optional<MacHistoryExport::Failure> failure) {
+        HistoryExport::saveRecording(m_chooser, source, kMade, &context, [&](std::optional<HistoryExport::Failure> failure) {
             outcome.called = true;
             outcome.failure = std::move(failure);
         });
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTemporaryDir wavDir;
         const QString wavPath = wavDir.filePath(QStringLiteral("tone.wav"));
         QVERIFY(writeFile(wavPath, toneWAV()));
-        const std::optional<QByteArray> stream = MacUploadStream::opusData(wavPath);
+        const std::optional<QByteArray> stream = UploadStream::opusData(wavPath);
         QVERIFY(stream && !stream->isEmpty());
         const QString source = m_dir.filePath(QStringLiteral("rec-2.opus"));
         QVERIFY(writeFile(source, *stream));

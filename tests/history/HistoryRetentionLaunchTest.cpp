@@ -7,7 +7,7 @@
 
 #include "history/HistoryPersistence.h"
 #include "history/HistoryRowDatabase.h"
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 
 #include "platform/files/StandardLocations.h"
 #include "platform/preferences/Preferences.h"
@@ -30,9 +30,9 @@ namespace {
 
 constexpr qint64 kDayMs = 86'400'000;
 
-MacInteractionLog entry(qint64 id, qint64 createdAtMs, const QString &output)
+InteractionLog entry(qint64 id, qint64 createdAtMs, const QString &output)
 {
-    MacInteractionLog log;
+    InteractionLog log;
     log.id = id;
     log.createdAt = double(createdAtMs);
     log.outputText = output;
@@ -80,7 +80,7 @@ private Q_SLOTS:
             HistoryRowDatabase rows(database());
             QList<HistoryRow> planted;
             for (const auto &[id, ageMs] : {std::pair{1, 30 * kDayMs}, {2, 20 * kDayMs}, {3, 10 * kDayMs}, {4, 3'600'000LL}}) {
-                const MacInteractionLog log = entry(id, now - ageMs, QStringLiteral("stored %1").arg(id));
+                const InteractionLog log = entry(id, now - ageMs, QStringLiteral("stored %1").arg(id));
                 planted.append({QString::number(id), log.createdAt, HistoryPersistence::encodeRecord(log).value()});
             }
             rows.save(planted, {});

@@ -1,7 +1,7 @@
 // What a history row shows for its entry: icon, long text, input line, view-result button, menu
 // entries and when its hover controls show.
 
-#include "history/MacHistoryRowRules.h"
+#include "history/HistoryRowRules.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
@@ -10,13 +10,13 @@
 
 #include <string>
 
-Q_DECLARE_METATYPE(MacInteractionLog)
+Q_DECLARE_METATYPE(InteractionLog)
 
 namespace {
 
-MacInteractionLog entry(MacInteractionKind kind, const QString &output, std::optional<QString> input = std::nullopt)
+InteractionLog entry(InteractionKind kind, const QString &output, std::optional<QString> input = std::nullopt)
 {
-    MacInteractionLog log;
+    InteractionLog log;
     log.kind = kind;
     log.outputText = output;
     log.inputText = std::move(input);
@@ -24,26 +24,26 @@ MacInteractionLog entry(MacInteractionKind kind, const QString &output, std::opt
     return log;
 }
 
-MacInteractionLog translation(const QString &output, const QString &input)
+InteractionLog translation(const QString &output, const QString &input)
 {
-    MacInteractionLog log = entry(MacInteractionKind::ask, output, input);
+    InteractionLog log = entry(InteractionKind::ask, output, input);
     log.sourceVerb = QStringLiteral("翻译");
     return log;
 }
 
-MacInteractionLog failed(MacInteractionLog log)
+InteractionLog failed(InteractionLog log)
 {
     log.status = QStringLiteral("failed");
     return log;
 }
 
-MacInteractionLog withVerb(MacInteractionLog log, const QString &verb)
+InteractionLog withVerb(InteractionLog log, const QString &verb)
 {
     log.sourceVerb = verb;
     return log;
 }
 
-QStringList describe(const QList<MacHistoryRowRules::MenuEntry> &entries)
+QStringList describe(const QList<HistoryRowRules::MenuEntry> &entries)
 {
     QStringList list;
     for (const auto &entry : entries)
@@ -59,42 +59,42 @@ class HistoryRowRulesTest : public QObject {
 private Q_SLOTS:
     void rows_data()
     {
-        QTest::addColumn<MacInteractionLog>("log");
+        QTest::addColumn<InteractionLog>("log");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("inputLine");
         QTest::addColumn<int>("viewResult");
-        using VR = MacHistoryRowRules::ViewResult;
+        using VR = HistoryRowRules::ViewResult;
         QTest::newRow("translation with source") << translation(QStringLiteral("Hello"), QStringLiteral("你好"))
                                                  << "translate" << "" << int(VR::source);
         QTest::newRow("translation without source") << translation(QStringLiteral("Hello"), QStringLiteral("  "))
                                                     << "translate" << "" << int(VR::none);
-        QTest::newRow("answer") << withVerb(entry(MacInteractionKind::ask, QStringLiteral("**A**"), QStringLiteral("Q?")), QStringLiteral("说说"))
+        QTest::newRow("answer") << withVerb(entry(InteractionKind::ask, QStringLiteral("**A**"), QStringLiteral("Q?")), QStringLiteral("说说"))
                                 << "sparkles" << "" << int(VR::answer);
-        QTest::newRow("summary answer") << withVerb(entry(MacInteractionKind::ask, QStringLiteral("A"), QStringLiteral("Q?")), QStringLiteral("总结"))
+        QTest::newRow("summary answer") << withVerb(entry(InteractionKind::ask, QStringLiteral("A"), QStringLiteral("Q?")), QStringLiteral("总结"))
                                         << "text.alignleft" << "" << int(VR::answer);
-        QTest::newRow("failed answer") << failed(entry(MacInteractionKind::ask, QStringLiteral("网络异常"), QStringLiteral("Q?")))
+        QTest::newRow("failed answer") << failed(entry(InteractionKind::ask, QStringLiteral("网络异常"), QStringLiteral("Q?")))
                                        << "sparkles" << "输入：Q?" << int(VR::none);
-        QTest::newRow("dictation same text") << entry(MacInteractionKind::dictate, QStringLiteral(" hello "), QStringLiteral("hello"))
+        QTest::newRow("dictation same text") << entry(InteractionKind::dictate, QStringLiteral(" hello "), QStringLiteral("hello"))
                                              << "waveform" << "" << int(VR::none);
-        QTest::newRow("dictation case differs") << entry(MacInteractionKind::dictate, QStringLiteral("Hello"), QStringLiteral(" hello "))
+        QTest::newRow("dictation case differs") << entry(InteractionKind::dictate, QStringLiteral("Hello"), QStringLiteral(" hello "))
                                                 << "waveform" << "输入：hello" << int(VR::none);
-        QTest::newRow("polish") << withVerb(entry(MacInteractionKind::ask, QStringLiteral("x"), QStringLiteral("y")), QStringLiteral("润色"))
+        QTest::newRow("polish") << withVerb(entry(InteractionKind::ask, QStringLiteral("x"), QStringLiteral("y")), QStringLiteral("润色"))
                                 << "wand.and.stars" << "" << int(VR::answer);
-        QTest::newRow("schedule") << withVerb(entry(MacInteractionKind::ask, QStringLiteral("x")), QStringLiteral("日程"))
+        QTest::newRow("schedule") << withVerb(entry(InteractionKind::ask, QStringLiteral("x")), QStringLiteral("日程"))
                                   << "calendar" << "" << int(VR::answer);
     }
 
     void rows()
     {
-        QFETCH(MacInteractionLog, log);
+        QFETCH(InteractionLog, log);
         QFETCH(QString, symbol);
         QFETCH(QString, inputLine);
         QFETCH(int, viewResult);
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
-        QCOMPARE(MacHistoryRowRules::kindSymbol(log), symbol);
-        QCOMPARE(MacHistoryRowRules::inputLine(log).value_or(QString()), inputLine);
-        QCOMPARE(int(MacHistoryRowRules::viewResult(log)), viewResult);
-        QCOMPARE(MacHistoryRowRules::timeText(log), QStringLiteral("14:07"));
+        QCOMPARE(HistoryRowRules::kindSymbol(log), symbol);
+        QCOMPARE(HistoryRowRules::inputLine(log).value_or(QString()), inputLine);
+        QCOMPARE(int(HistoryRowRules::viewResult(log)), viewResult);
+        QCOMPARE(HistoryRowRules::timeText(log), QStringLiteral("14:07"));
     }
 
     void longText_data()
@@ -113,7 +113,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, isLong);
-        QCOMPARE(MacHistoryRowRules::isLongText(text), isLong);
+        QCOMPARE(HistoryRowRules::isLongText(text), isLong);
     }
 
     void menu_data()
@@ -133,15 +133,15 @@ private Q_SLOTS:
         QFETCH(bool, recording);
         QFETCH(bool, report);
         QFETCH(QStringList, entries);
-        QCOMPARE(describe(MacHistoryRowRules::menuEntries(retry, recording, report, true)), entries);
+        QCOMPARE(describe(HistoryRowRules::menuEntries(retry, recording, report, true)), entries);
     }
 
     void hoverControls()
     {
-        QVERIFY(!MacHistoryRowRules::showsActions(false, false, false));
-        QVERIFY(MacHistoryRowRules::showsActions(true, false, false));
-        QVERIFY(MacHistoryRowRules::showsActions(false, true, false));
-        QVERIFY(MacHistoryRowRules::showsActions(false, false, true));
+        QVERIFY(!HistoryRowRules::showsActions(false, false, false));
+        QVERIFY(HistoryRowRules::showsActions(true, false, false));
+        QVERIFY(HistoryRowRules::showsActions(false, true, false));
+        QVERIFY(HistoryRowRules::showsActions(false, false, true));
     }
 };
 

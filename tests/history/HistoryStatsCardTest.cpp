@@ -1,23 +1,23 @@
 // The statistics card's figures and the usage heatmap's geometry, levels, month labels and
 // tooltip.
 
-#include "history/MacHistoryStats.h"
+#include "history/HistoryStats.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(MacHistoryDailyBucket)
+Q_DECLARE_METATYPE(HistoryDailyBucket)
 
 namespace {
 
 // 2026-03-11 is a Wednesday.
 const QDate kToday(2026, 3, 11);
 
-QList<MacHistoryDailyBucket> activeOn(const QList<int> &offsets, qint64 total = 10)
+QList<HistoryDailyBucket> activeOn(const QList<int> &offsets, qint64 total = 10)
 {
-    QList<MacHistoryDailyBucket> buckets;
+    QList<HistoryDailyBucket> buckets;
     for (const int offset : offsets)
         buckets.append({kToday.addDays(offset), total});
     return buckets;
@@ -31,11 +31,11 @@ class HistoryStatsCardTest : public QObject {
 private Q_SLOTS:
     void streaks_data()
     {
-        QTest::addColumn<QList<MacHistoryDailyBucket>>("buckets");
+        QTest::addColumn<QList<HistoryDailyBucket>>("buckets");
         QTest::addColumn<int>("activeDays");
         QTest::addColumn<int>("currentStreak");
         QTest::addColumn<int>("longestStreak");
-        QTest::newRow("none") << QList<MacHistoryDailyBucket>() << 0 << 0 << 0;
+        QTest::newRow("none") << QList<HistoryDailyBucket>() << 0 << 0 << 0;
         QTest::newRow("only zero totals") << activeOn({0, -1}, 0) << 0 << 0 << 0;
         QTest::newRow("five now, seven earlier")
             << activeOn({0, -1, -2, -3, -4, -10, -11, -12, -13, -14, -15, -16}) << 12 << 5 << 7;
@@ -50,11 +50,11 @@ private Q_SLOTS:
 
     void streaks()
     {
-        QFETCH(QList<MacHistoryDailyBucket>, buckets);
+        QFETCH(QList<HistoryDailyBucket>, buckets);
         QFETCH(int, activeDays);
         QFETCH(int, currentStreak);
         QFETCH(int, longestStreak);
-        const MacHistoryStats stats = MacHistoryStats::compute(buckets, kToday);
+        const HistoryStats stats = HistoryStats::compute(buckets, kToday);
         QCOMPARE(stats.activeDays, activeDays);
         QCOMPARE(stats.currentStreak, currentStreak);
         QCOMPARE(stats.longestStreak, longestStreak);
@@ -63,15 +63,15 @@ private Q_SLOTS:
     void wordTotalCoversHalfAYear()
     {
         // Today and the 181 days before it count; the 182nd day back and the future do not.
-        QList<MacHistoryDailyBucket> buckets{{kToday, 12000}, {kToday.addDays(-181), 345}, {kToday.addDays(-182), 99},
+        QList<HistoryDailyBucket> buckets{{kToday, 12000}, {kToday.addDays(-181), 345}, {kToday.addDays(-182), 99},
                                              {kToday.addDays(1), 7}, {kToday.addDays(-365), 1000}};
-        const MacHistoryStats stats = MacHistoryStats::compute(buckets, kToday);
+        const HistoryStats stats = HistoryStats::compute(buckets, kToday);
         QCOMPARE(stats.wordTotal, qint64(12345));
         QCOMPARE(stats.wordTotalText(), QStringLiteral("12,345"));
-        QCOMPARE(MacHistoryStats::compute({}, kToday).wordTotalText(), QStringLiteral("0"));
+        QCOMPARE(HistoryStats::compute({}, kToday).wordTotalText(), QStringLiteral("0"));
         // The heatmap still gets every day, a later bucket of a day replacing an earlier one.
         QCOMPARE(stats.usageByDay.size(), size_t(5));
-        QCOMPARE(MacHistoryStats::compute(activeOn({0}, 3) + activeOn({0}, 8), kToday).usageByDay.at(kToday), qint64(8));
+        QCOMPARE(HistoryStats::compute(activeOn({0}, 3) + activeOn({0}, 8), kToday).usageByDay.at(kToday), qint64(8));
     }
 
     void weeks_data()
@@ -95,16 +95,16 @@ private Q_SLOTS:
         QFETCH(int, maxWeeks);
         QFETCH(int, weeks);
         QFETCH(double, gap);
-        const int n = MacUsageHeatmapLayout::weeks(width, maxWeeks, 13, 3);
+        const int n = UsageHeatmapLayout::weeks(width, maxWeeks, 13, 3);
         QCOMPARE(n, weeks);
-        QCOMPARE(MacUsageHeatmapLayout::columnGap(width, n, 13, 3), gap);
+        QCOMPARE(UsageHeatmapLayout::columnGap(width, n, 13, 3), gap);
     }
 
     void gridEndsWithThisWeek()
     {
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
-        const MacUsageHeatmapLayout::Grid grid =
-            MacUsageHeatmapLayout::grid(53, kToday, {{kToday, 40}, {kToday.addDays(-1), 10}, {kToday.addDays(2), 999}});
+        const UsageHeatmapLayout::Grid grid =
+            UsageHeatmapLayout::grid(53, kToday, {{kToday, 40}, {kToday.addDays(-1), 10}, {kToday.addDays(2), 999}});
         QCOMPARE(int(grid.columns.size()), 53);
         const auto &last = grid.columns.back();
         QCOMPARE(last[0], std::optional(QDate(2026, 3, 8))); // Sunday
@@ -134,18 +134,18 @@ private Q_SLOTS:
         QFETCH(qint64, count);
         QFETCH(qint64, peak);
         QFETCH(int, level);
-        QCOMPARE(MacUsageHeatmapLayout::level(count, peak), level);
+        QCOMPARE(UsageHeatmapLayout::level(count, peak), level);
     }
 
     void monthLabelsStayThreeColumnsApart()
     {
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
         // Week starts of the columns with today 2026-03-11 and 6 weeks: Feb 1, 8, 15, 22, Mar 1, 8.
-        auto grid = MacUsageHeatmapLayout::grid(6, kToday, {});
+        auto grid = UsageHeatmapLayout::grid(6, kToday, {});
         QCOMPARE(grid.monthLabels, (std::map<int, QString>{{0, QStringLiteral("2月")}, {4, QStringLiteral("3月")}}));
         // 2026-05-06: columns start Apr 19, Apr 26, May 3: April shows in two columns only and
         // yields to May.
-        grid = MacUsageHeatmapLayout::grid(3, QDate(2026, 5, 6), {});
+        grid = UsageHeatmapLayout::grid(3, QDate(2026, 5, 6), {});
         QCOMPARE(grid.monthLabels, (std::map<int, QString>{{2, QStringLiteral("5月")}}));
     }
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QFETCH(double, x);
         QFETCH(double, y);
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
-        const auto tip = MacUsageHeatmapLayout::tooltip(QDate(2026, 3, 5), column, row, 1234, 845, 13, 3, 3);
+        const auto tip = UsageHeatmapLayout::tooltip(QDate(2026, 3, 5), column, row, 1234, 845, 13, 3, 3);
         QCOMPARE(tip.text, QStringLiteral("3月5日 · 1234 字"));
         QCOMPARE(tip.width, 197.0);
         QCOMPARE(tip.x, x);
@@ -179,7 +179,7 @@ private Q_SLOTS:
     void tooltipInEnglish()
     {
         TestHelpers::L10nScope english(AppLanguage::english);
-        const auto tip = MacUsageHeatmapLayout::tooltip(QDate(2026, 3, 5), 0, 0, 1234, 845, 13, 3, 3);
+        const auto tip = UsageHeatmapLayout::tooltip(QDate(2026, 3, 5), 0, 0, 1234, 845, 13, 3, 3);
         QCOMPARE(tip.text, QStringLiteral("Mar 5 · 1234 characters"));
     }
 };

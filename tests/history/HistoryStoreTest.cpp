@@ -4,8 +4,8 @@
 #include "HistorySyncFixture.h"
 
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
-#include "context/MacSessionContextData.h"
+#include "audio/UploadStream.h"
+#include "context/SessionContextData.h"
 #include "support/TestHelpers.h"
 
 #include "support/TestRegistry.h"
@@ -17,12 +17,12 @@ namespace {
 
 constexpr double kDay = 86'400'000;
 
-class FakeContextData final : public MacSessionContextData {
+class FakeContextData final : public SessionContextData {
 public:
-    MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) override
+    SharedContextSnapshot snapshot(bool knowledgeRetrieval) override
     {
         knowledgeAsked = knowledgeRetrieval;
-        MacSharedContextSnapshot snapshot;
+        SharedContextSnapshot snapshot;
         snapshot.dictionaryEntries = {QStringLiteral("Velor"), QStringLiteral("Lumaro")};
         snapshot.activeSoul = {QStringLiteral("be brief"), QStringLiteral("replace"), QStringLiteral("soul-1")};
         return snapshot;
@@ -35,17 +35,17 @@ public:
     std::optional<bool> knowledgeAsked;
 };
 
-QList<qint64> ids(const QList<MacInteractionLog> &logs)
+QList<qint64> ids(const QList<InteractionLog> &logs)
 {
     QList<qint64> list;
-    for (const MacInteractionLog &log : logs)
+    for (const InteractionLog &log : logs)
         list.append(log.id);
     return list;
 }
 
 } // namespace
 
-class MacHistoryStoreTest : public QObject {
+class HistoryStoreTest : public QObject {
     Q_OBJECT
 
     HistorySyncFixture f;
@@ -54,9 +54,9 @@ class MacHistoryStoreTest : public QObject {
     // `count` entries, one a minute back from now, the newest first in id order.
     void fill(int count)
     {
-        QList<MacInteractionLog> logs;
+        QList<InteractionLog> logs;
         for (int i = 1; i <= count; ++i) {
-            MacInteractionLog log;
+            InteractionLog log;
             log.id = i;
             log.createdAt = f.nowMs() - i * 60'000.0;
             log.outputText = QStringLiteral("entry %1").arg(i);
@@ -67,19 +67,19 @@ class MacHistoryStoreTest : public QObject {
     // Runs the event loop until the page model reloaded after a change of the history.
     bool changeAndWaitForReload(const std::function<void()> &change)
     {
-        QSignalSpy reloaded(&f.store(), &MacHistoryStore::logsChanged);
+        QSignalSpy reloaded(&f.store(), &HistoryStore::logsChanged);
         change();
         return QTest::qWaitFor([&] { return reloaded.count() > 0; }, 10000);
     }
     // A failed entry with a recording of `bytes` under `name` in the recordings folder.
-    MacInteractionLog failedWithRecording(const QString &name, const QByteArray &bytes, std::optional<QString> offlineLocale = std::nullopt)
+    InteractionLog failedWithRecording(const QString &name, const QByteArray &bytes, std::optional<QString> offlineLocale = std::nullopt)
     {
         QDir().mkpath(f.container() + QStringLiteral("/retry-audio"));
         QFile file(f.container() + QStringLiteral("/retry-audio/") + name);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write the recording");
         file.close();
-        MacLocalHistoryStore::Round round;
+        LocalHistoryStore::Round round;
         round.outputText = QStringLiteral("网络异常");
         round.createdAt = f.nowMs();
         round.status = QStringLiteral("failed");
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void reloadKeepsTheLoadedCount()
     {
         fill(130);
-        MacHistoryStore &store = f.store();
+        HistoryStore &store = f.store();
         store.reloadFirstPage(true);
         QCOMPARE(store.logs().size(), 50);
         store.loadMoreIfNeeded(store.logs().last());
@@ -133,15 +133,15 @@ private Q_SLOTS:
     void loadMore()
     {
         fill(60);
-        MacHistoryStore &store = f.store();
+        HistoryStore &store = f.store();
         store.reloadFirstPage(true);
         store.loadMoreIfNeeded(store.logs().first());
         QCOMPARE(store.logs().size(), 50);
         store.loadMoreIfNeeded(std::nullopt);
         QCOMPARE(store.logs().size(), 50);
         // Entry 10 (loaded) moves behind the cursor, so the next page holds it again.
-        QList<MacInteractionLog> moved = f.local().allLogs();
-        for (MacInteractionLog &log : moved) {
+        QList<InteractionLog> moved = f.local().allLogs();
+        for (InteractionLog &log : moved) {
             if (log.id == 10)
                 log.createdAt = f.nowMs() - 1000 * 60'000.0;
         }
@@ -163,21 +163,21 @@ private Q_SLOTS:
     void localDailyBuckets()
     {
         const double now = f.nowMs();
-        f.add(QStringLiteral("a"), now, MacInteractionKind::dictate, QStringLiteral("hello world"));
-        f.add(QStringLiteral("b"), now - kDay, MacInteractionKind::ask, QStringLiteral("你好"));
-        MacLocalHistoryStore::Round failed;
+        f.add(QStringLiteral("a"), now, InteractionKind::dictate, QStringLiteral("hello world"));
+        f.add(QStringLiteral("b"), now - kDay, InteractionKind::ask, QStringLiteral("你好"));
+        LocalHistoryStore::Round failed;
         failed.outputText = QStringLiteral("失败了很久");
         failed.createdAt = now;
         failed.status = QStringLiteral("failed");
         f.local().appendLog(failed);
-        MacHistoryStore &store = f.store();
-        QSignalSpy counted(&store, &MacHistoryStore::localCountFinished);
+        HistoryStore &store = f.store();
+        QSignalSpy counted(&store, &HistoryStore::localCountFinished);
         store.reloadFirstPage(true);
         QVERIFY(QTest::qWaitFor([&] { return counted.count() > 0; }, 10000));
 
         const QDate today = QDateTime::fromMSecsSinceEpoch(qint64(now)).date();
-        QCOMPARE(store.dailyBuckets(0), (QList<MacHistoryDailyBucket>{{today, 2}}));
-        QCOMPARE(store.dailyBuckets(3), (QList<MacHistoryDailyBucket>{{today.addDays(-2), 0}, {today.addDays(-1), 2}, {today, 2}}));
+        QCOMPARE(store.dailyBuckets(0), (QList<HistoryDailyBucket>{{today, 2}}));
+        QCOMPARE(store.dailyBuckets(3), (QList<HistoryDailyBucket>{{today.addDays(-2), 0}, {today.addDays(-1), 2}, {today, 2}}));
 
         // A reset cancels a count under way: only the count started after it publishes.
         store.reloadFirstPage(true);
@@ -196,10 +196,10 @@ private Q_SLOTS:
                             {{"json", {{"days", {{{"date", "2025-03-02"}, {"total", 3}},
                                                  {{"date", "02/03/2025"}, {"total", 4}},
                                                  {{"date", "2025-03-01"}, {"total", 5}}}}}}});
-        MacHistoryStore &store = f.store();
+        HistoryStore &store = f.store();
         TestHelpers::runTask(store.refresh(), std::chrono::seconds(30));
         QVERIFY(f.requestLines().contains(QStringLiteral("GET /me/usage/daily?days=366")));
-        QCOMPARE(store.dailyBuckets(0), (QList<MacHistoryDailyBucket>{{QDate(2025, 3, 2), 3}, {QDate(2025, 3, 1), 5}}));
+        QCOMPARE(store.dailyBuckets(0), (QList<HistoryDailyBucket>{{QDate(2025, 3, 2), 3}, {QDate(2025, 3, 1), 5}}));
         store.reloadFirstPage(true);
         QVERIFY(!store.isCountingLocally());
     }
@@ -209,7 +209,7 @@ private Q_SLOTS:
     {
         f.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"),
                             {{"hold", "usage"}, {"json", {{"days", {{{"date", "2025-03-02"}, {"total", 3}}}}}}});
-        MacHistoryStore &store = f.store();
+        HistoryStore &store = f.store();
         QCoro::Task<> refresh = store.refresh();
         QVERIFY(f.waitForRequest(QStringLiteral("GET /me/usage/daily")));
         store.reset();
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
-        QCOMPARE(MacHistoryStore::recordingDurationMs(path), duration);
+        QCOMPARE(HistoryStore::recordingDurationMs(path), duration);
     }
 
     // A stored Opus stream lasts 60 ms a packet.
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(HistoryRecording::wavData(samples, 16000));
         file.close();
-        const std::optional<QByteArray> stream = MacUploadStream::opusData(wav);
+        const std::optional<QByteArray> stream = UploadStream::opusData(wav);
         QVERIFY(stream && !stream->isEmpty());
         const QString opus = f.container() + QStringLiteral("/two.opus");
         QFile out(opus);
@@ -260,17 +260,17 @@ private Q_SLOTS:
         out.close();
         const qint64 packets = qint64(HistoryRecording::opusPackets(*stream).size());
         QVERIFY(packets >= 30);
-        QCOMPARE(MacHistoryStore::recordingDurationMs(opus), std::optional(packets * 60));
+        QCOMPARE(HistoryStore::recordingDurationMs(opus), std::optional(packets * 60));
     }
 
     // A failed dictation goes to the server again with its dictionary and persona; the entry
     // takes the new text and request id. A second retry of it meanwhile is refused at once.
     void retryOnTheServer()
     {
-        const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-1.wav"), QByteArray(64000, 'x'));
+        const InteractionLog entry = failedWithRecording(QStringLiteral("rec-1.wav"), QByteArray(64000, 'x'));
         f.backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
                             {{"hold", "dictate"}, {"json", {{"text", "重新识别的文字"}, {"requestId", "R-NEW"}}}});
-        MacHistoryStore &store = f.store();
+        HistoryStore &store = f.store();
         QCoro::Task<bool> first = store.retry(entry);
         QVERIFY(store.retryingIds().contains(entry.id));
         QVERIFY(!TestHelpers::runTask(store.retry(entry)));
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(context["customPrompt"], Json::Value("be brief"));
         QCOMPARE(context["soulId"], Json::Value("soul-1"));
         QCOMPARE(m_context.knowledgeAsked, std::optional(false));
-        const MacInteractionLog updated = f.local().allLogs().first();
+        const InteractionLog updated = f.local().allLogs().first();
         QCOMPARE(updated.outputText, std::optional<QString>(QStringLiteral("重新识别的文字")));
         QCOMPARE(updated.requestId, std::optional<QString>(QStringLiteral("R-NEW")));
         QCOMPARE(updated.status, std::optional<QString>(QStringLiteral("ok")));
@@ -295,15 +295,15 @@ private Q_SLOTS:
     // Without a recording nothing is tried; a refused dictation leaves the entry failed.
     void retryFailures()
     {
-        MacHistoryStore &store = f.store();
-        QSignalSpy retrying(&store, &MacHistoryStore::retryingIdsChanged);
-        MacInteractionLog none;
+        HistoryStore &store = f.store();
+        QSignalSpy retrying(&store, &HistoryStore::retryingIdsChanged);
+        InteractionLog none;
         none.id = 99;
         none.audioFilename = QStringLiteral("missing.wav");
         QVERIFY(!TestHelpers::runTask(store.retry(none)));
         QCOMPARE(retrying.count(), 0);
 
-        const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-2.wav"), QByteArray(20, 'x'));
+        const InteractionLog entry = failedWithRecording(QStringLiteral("rec-2.wav"), QByteArray(20, 'x'));
         f.backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"status", 400}, {"json", {{"error", "bad"}}}});
         QVERIFY(!TestHelpers::runTask(store.retry(entry), std::chrono::seconds(30)));
         QVERIFY(!f.backend().requests().last().part(QStringLiteral("duration_ms")));
@@ -316,13 +316,13 @@ private Q_SLOTS:
     // its text and request id come from there.
     void retryOfTheDevicesEntryGoesToTheService()
     {
-        const MacInteractionLog entry = failedWithRecording(QStringLiteral("rec-3.wav"), QByteArray(64000, 'x'), QStringLiteral("en-US"));
+        const InteractionLog entry = failedWithRecording(QStringLiteral("rec-3.wav"), QByteArray(64000, 'x'), QStringLiteral("en-US"));
         f.backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "hello again"}, {"requestId", "R-3"}}}});
         QVERIFY(TestHelpers::runTask(f.store().retry(entry), std::chrono::seconds(30)));
         const QList<FakeBackend::Request> sent = f.backend().requests(QStringLiteral("POST"), QStringLiteral("/dictate"));
         QCOMPARE(sent.size(), 1);
         QVERIFY(sent.first().part(QStringLiteral("audio")));
-        const MacInteractionLog updated = f.local().allLogs().first();
+        const InteractionLog updated = f.local().allLogs().first();
         QCOMPARE(updated.outputText, std::optional<QString>(QStringLiteral("hello again")));
         QCOMPARE(updated.requestId, std::optional<QString>(QStringLiteral("R-3")));
         QCOMPARE(updated.status, std::optional<QString>(QStringLiteral("ok")));
@@ -342,12 +342,12 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, output);
         QFETCH(std::optional<QString>, input);
         QFETCH(QString, primary);
-        MacInteractionLog log;
+        InteractionLog log;
         log.outputText = output;
         log.inputText = input;
         QCOMPARE(log.primaryText(), primary);
     }
 };
 
-VELOR_TEST(MacHistoryStoreTest)
-#include "MacHistoryStoreTest.moc"
+VELOR_TEST(HistoryStoreTest)
+#include "HistoryStoreTest.moc"

@@ -4,9 +4,9 @@
 // temporary data container, in-memory preferences, a fake clock, the fake backend on loopback,
 // and the page model over them with cloud sync active.
 
-#include "backend/MacBackendClient.h"
-#include "history/MacHistoryStore.h"
-#include "history/MacLocalHistoryStore.h"
+#include "backend/BackendClient.h"
+#include "history/HistoryStore.h"
+#include "history/LocalHistoryStore.h"
 #include "network/SharedURLSession.h"
 #include "network/SyncVersions.h"
 
@@ -42,7 +42,7 @@ public:
         Preferences::setStandard(m_preferences.get());
         SyncVersions::reset();
         m_container = m_home->filePath(QStringLiteral("container"));
-        m_local = std::make_unique<MacLocalHistoryStore>([this] { return std::optional(m_container); });
+        m_local = std::make_unique<LocalHistoryStore>([this] { return std::optional(m_container); });
         m_local->setEntitlementsProvider([this]() -> std::optional<Entitlements> {
             Entitlements entitlements;
             entitlements.historySync = m_featureOn;
@@ -63,37 +63,37 @@ public:
     }
 
     // The page model over the local history; made on first use (after the test set the switch).
-    MacHistoryStore &store()
+    HistoryStore &store()
     {
         if (!m_store) {
-            MacHistoryStoreServices services;
+            HistoryStoreServices services;
             services.local = m_local.get();
             services.backend = [this] {
-                return std::make_shared<MacBackendClient>([this] { return m_backend->baseUrl(); },
+                return std::make_shared<BackendClient>([this] { return m_backend->baseUrl(); },
                                                           [] { return QStringLiteral("test-token"); }, SharedURLSession::shared());
             };
             services.deviceId = [] { return kDevice; };
             services.contextData = contextData;
-            m_store = std::make_unique<MacHistoryStore>(std::move(services));
+            m_store = std::make_unique<HistoryStore>(std::move(services));
         }
         return *m_store;
     }
 
     [[nodiscard]] FakeBackend &backend() { return *m_backend; }
-    [[nodiscard]] MacLocalHistoryStore &local() { return *m_local; }
+    [[nodiscard]] LocalHistoryStore &local() { return *m_local; }
     [[nodiscard]] FakeClock &clock() { return m_time->clock; }
     [[nodiscard]] FakeTimeScope &time() { return *m_time; }
     [[nodiscard]] Preferences &preferences() { return *m_preferences; }
     [[nodiscard]] const QString &container() const { return m_container; }
     [[nodiscard]] double nowMs() const { return double(m_time->clock.nowMs()); }
-    void setSwitch(bool on) { m_preferences->setValue(MacLocalHistoryStore::kSyncSwitchKey, on); }
+    void setSwitch(bool on) { m_preferences->setValue(LocalHistoryStore::kSyncSwitchKey, on); }
     void setFeature(bool on) { m_featureOn = on; }
 
     // One stored entry made here.
-    void add(const QString &requestId, double createdAt, MacInteractionKind kind = MacInteractionKind::dictate,
+    void add(const QString &requestId, double createdAt, InteractionKind kind = InteractionKind::dictate,
              const QString &output = QStringLiteral("text"))
     {
-        MacLocalHistoryStore::Round round;
+        LocalHistoryStore::Round round;
         round.kind = kind;
         round.requestId = requestId;
         round.outputText = output;
@@ -104,7 +104,7 @@ public:
     [[nodiscard]] QStringList storedRequestIds()
     {
         QStringList ids;
-        for (const MacInteractionLog &log : m_local->allLogs())
+        for (const InteractionLog &log : m_local->allLogs())
             ids.append(log.requestId.value_or(QStringLiteral("-")));
         ids.sort();
         return ids;
@@ -129,7 +129,7 @@ public:
             20000);
     }
 
-    MacSessionContextData *contextData = nullptr;
+    SessionContextData *contextData = nullptr;
 
 private:
     std::unique_ptr<FakeBackend> m_backend;
@@ -137,7 +137,7 @@ private:
     std::unique_ptr<FakeTimeScope> m_time;
     std::unique_ptr<Preferences> m_preferences;
     QString m_container;
-    std::unique_ptr<MacLocalHistoryStore> m_local;
-    std::unique_ptr<MacHistoryStore> m_store;
+    std::unique_ptr<LocalHistoryStore> m_local;
+    std::unique_ptr<HistoryStore> m_store;
     bool m_featureOn = true;
 };

@@ -34,8 +34,8 @@ class HistorySyncPassTest : public QObject {
     HistorySyncFixture f;
 
     void sync() { TestHelpers::runTask(f.store().syncWithServer(), std::chrono::seconds(30)); }
-    static void saveLedger(const HistorySyncLedger &ledger) { MacLocalHistoryStore::saveSyncLedger(ledger); }
-    static HistorySyncLedger ledger() { return MacLocalHistoryStore::loadSyncLedger(); }
+    static void saveLedger(const HistorySyncLedger &ledger) { LocalHistoryStore::saveSyncLedger(ledger); }
+    static HistorySyncLedger ledger() { return LocalHistoryStore::loadSyncLedger(); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
@@ -190,10 +190,10 @@ private Q_SLOTS:
 
         QCOMPARE(f.storedRequestIds(), (QStringList{"listed", "oldest", "own", "phone"}));
         QCOMPARE(ledger().clearedAtMs, std::optional(now - 5.5 * kHour));
-        QHash<QString, MacInteractionLog> byId;
-        for (const MacInteractionLog &log : f.local().allLogs())
+        QHash<QString, InteractionLog> byId;
+        for (const InteractionLog &log : f.local().allLogs())
             byId.insert(*log.requestId, log);
-        QCOMPARE(byId[QStringLiteral("phone")].kind, MacInteractionKind::ask);
+        QCOMPARE(byId[QStringLiteral("phone")].kind, InteractionKind::ask);
         QCOMPARE(byId[QStringLiteral("phone")].sourceLabel, std::optional<QString>(QStringLiteral("来自 iPhone")));
         QVERIFY(byId[QStringLiteral("phone")].isSynced);
         QCOMPARE(byId[QStringLiteral("own")].sourceLabel, std::nullopt);

@@ -6,7 +6,7 @@
 #include "HistoryPageDoubles.h"
 
 #include "app/AppAppearance.h"
-#include "history/MacHistoryPageModel.h"
+#include "history/HistoryPageModel.h"
 
 #include "fakes/FakeScreenReaderStatus.h"
 #include "support/L10nScope.h"
@@ -33,9 +33,9 @@ const QByteArray kWindow = R"(
 import QtQuick
 import Velor
 Window {
-    required property MacHistoryPageModel testPage
+    required property HistoryPageModel testPage
     width: 900; height: 820; visible: true
-    MacHistoryView { anchors.fill: parent; page: testPage }
+    HistoryView { anchors.fill: parent; page: testPage }
 }
 )";
 
@@ -85,29 +85,29 @@ class HistoryViewsTest : public QObject {
     std::unique_ptr<PageAuth> m_auth;
     std::unique_ptr<PageStats> m_stats;
     std::unique_ptr<FakeScreenReaderStatus> m_reader;
-    std::unique_ptr<MacHistoryPageModel> m_page;
+    std::unique_ptr<HistoryPageModel> m_page;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_window;
     QStringList m_copies;
     // An interface language a test chose; it outlives the page (the cleanup ends both).
     std::optional<TestHelpers::L10nScope> m_language;
 
-    MacInteractionLog add(MacInteractionKind kind, const QString &output, double ageMs,
-                          const std::function<void(MacLocalHistoryStore::Round &)> &tweak = {})
+    InteractionLog add(InteractionKind kind, const QString &output, double ageMs,
+                          const std::function<void(LocalHistoryStore::Round &)> &tweak = {})
     {
         return addRound(f, kind, output, ageMs, tweak);
     }
 
     QQuickWindow *show(ScreenReaderStatus *screenReader = nullptr)
     {
-        MacHistoryPageServices services;
+        HistoryPageServices services;
         services.auth = m_auth.get();
         services.store = &f.store();
         services.local = &f.local();
         services.stats = m_stats.get();
         services.copyText = [this](const QString &text) { m_copies.append(text); };
         services.screenReader = screenReader ? screenReader : m_reader.get();
-        m_page = std::make_unique<MacHistoryPageModel>(std::move(services));
+        m_page = std::make_unique<HistoryPageModel>(std::move(services));
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(m_engine.get());
@@ -170,12 +170,12 @@ private Q_SLOTS:
 
     void pageWithRows()
     {
-        add(MacInteractionKind::dictate, QStringLiteral("昨天的一段听写"), 86'400'000 + 3'600'000);
-        const MacInteractionLog failed = add(MacInteractionKind::dictate, QStringLiteral("网络异常"), 7'200'000, [](auto &round) {
+        add(InteractionKind::dictate, QStringLiteral("昨天的一段听写"), 86'400'000 + 3'600'000);
+        const InteractionLog failed = add(InteractionKind::dictate, QStringLiteral("网络异常"), 7'200'000, [](auto &round) {
             round.status = QStringLiteral("failed");
             round.audioFilename = QStringLiteral("rec-a.opus");
         });
-        const MacInteractionLog answer = add(MacInteractionKind::ask, QStringLiteral("# 标题\n\n- 第一点\n- 第二点\n\n`code`"), 60'000,
+        const InteractionLog answer = add(InteractionKind::ask, QStringLiteral("# 标题\n\n- 第一点\n- 第二点\n\n`code`"), 60'000,
                                              [](auto &round) { round.inputText = QStringLiteral("怎么写清单？"); });
         // The account's recent usage on the server: the card's figures and the heatmap's levels.
         const QDate today = QDateTime::fromMSecsSinceEpoch(qint64(f.nowMs())).date();
@@ -213,7 +213,7 @@ private Q_SLOTS:
         const QPointF copyCentre = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2));
 
         save(window, QStringLiteral("page-light"));
-        AppAppearance::shared().setOverride(MacAppearance::dark);
+        AppAppearance::shared().setOverride(VelorAppearance::dark);
         QCoreApplication::processEvents();
         save(window, QStringLiteral("page-dark"));
         AppAppearance::shared().setOverride(std::nullopt);
@@ -224,7 +224,7 @@ private Q_SLOTS:
         save(window, QStringLiteral("row-hover"));
         QTest::mouseClick(window, Qt::LeftButton, {}, copyCentre.toPoint());
         QVERIFY(QTest::qWaitFor([&] { return !m_copies.isEmpty(); }, 10000));
-        QCOMPARE(m_copies.first(), MacHistoryPageModel::copyTextOf(answer));
+        QCOMPARE(m_copies.first(), HistoryPageModel::copyTextOf(answer));
         QTest::mouseMove(window, QPoint(5, window->height() - 5));
         QVERIFY(QTest::qWaitFor([&] { return cluster->opacity() == 0.0; }, 10000));
 
@@ -257,8 +257,8 @@ private Q_SLOTS:
 
     void tapOpensOnlyLongTexts()
     {
-        const MacInteractionLog shortOne = add(MacInteractionKind::dictate, QString(220, QLatin1Char('a')), 120'000);
-        const MacInteractionLog longOne = add(MacInteractionKind::dictate, QString(221, QLatin1Char('b')), 60'000);
+        const InteractionLog shortOne = add(InteractionKind::dictate, QString(220, QLatin1Char('a')), 120'000);
+        const InteractionLog longOne = add(InteractionKind::dictate, QString(221, QLatin1Char('b')), 60'000);
         QQuickWindow *window = show();
         QVERIFY(window);
         for (const auto &[log, opens] : {std::pair{shortOne, false}, std::pair{longOne, true}}) {
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(status.hasRead() || QTest::qWaitFor([&] { return status.hasRead(); }, 10000));
         QVERIFY(!status.isRunning());
 
-        const MacInteractionLog log = add(MacInteractionKind::dictate, QStringLiteral("听写"), 60'000);
+        const InteractionLog log = add(InteractionKind::dictate, QStringLiteral("听写"), 60'000);
         QQuickWindow *window = show(&status);
         QVERIFY(window);
         QQuickItem *cluster = row(log.id) ? findItem(row(log.id), QStringLiteral("hoverCluster")) : nullptr;
@@ -334,10 +334,10 @@ private Q_SLOTS:
         m_language.emplace(language);
         Preferences::setStandard(&f.preferences()); // the fixture's, with its sync switch
         const QString tail = language == AppLanguage::english ? QStringLiteral("-en") : QStringLiteral("-zh-Hans");
-        QList<MacInteractionLog> logs;
+        QList<InteractionLog> logs;
         for (int minute = 1; minute <= 20; ++minute)
-            logs << add(MacInteractionKind::dictate, QStringLiteral("第 %1 条").arg(minute), minute * 60'000.0);
-        logs << add(MacInteractionKind::dictate, QStringLiteral("昨天的"), 86'400'000.0 + 3'600'000);
+            logs << add(InteractionKind::dictate, QStringLiteral("第 %1 条").arg(minute), minute * 60'000.0);
+        logs << add(InteractionKind::dictate, QStringLiteral("昨天的"), 86'400'000.0 + 3'600'000);
         QQuickWindow *window = show();
         QVERIFY(window);
         QVERIFY(row(logs.first().id));
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(TestHelpers::waitForValue(overlaps, QStringList()), QStringList());
         save(window, QStringLiteral("day-title-at-rest") + tail);
         // A new round while the page is shown.
-        const MacInteractionLog newest = add(MacInteractionKind::dictate, QStringLiteral("刚刚的"), 1000, [](auto &round) {
+        const InteractionLog newest = add(InteractionKind::dictate, QStringLiteral("刚刚的"), 1000, [](auto &round) {
             round.status = QStringLiteral("failed");
             round.audioFilename = QStringLiteral("rec-new.opus");
         });
@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitFor([&] { return isShown(child(m_window.get(), QStringLiteral("noLocalHistory"))); }, 10000));
         save(window, QStringLiteral("empty"));
-        m_auth->set(MacAuthState::loggedOut());
+        m_auth->set(AuthState::loggedOut());
         QVERIFY(QTest::qWaitFor([&] { return isShown(child(m_window.get(), QStringLiteral("signedOutView"))); }, 10000));
         QVERIFY(!isShown(child(m_window.get(), QStringLiteral("historyList"))));
         save(window, QStringLiteral("signed-out"));

@@ -6,8 +6,8 @@
 
 #include "HistorySyncFixture.h"
 
-#include "history/MacHistoryStats.h"
-#include "window/MacInsightsShareSheet.h"
+#include "history/HistoryStats.h"
+#include "window/InsightsShareSheet.h"
 
 #include "fakes/ScriptedSaveFileChooser.h"
 #include "support/L10nScope.h"
@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using Status = MacInsightsShareSheet::Status;
+using Status = InsightsShareSheet::Status;
 
 namespace {
 
@@ -41,12 +41,12 @@ class InsightsShareSheetTest : public QObject {
     QList<QByteArray> m_copies;
     int m_fontRuns = 0;
 
-    std::unique_ptr<MacInsightsShareSheet> sheet(std::optional<UserStats> stats = totals(11400, 45000))
+    std::unique_ptr<InsightsShareSheet> sheet(std::optional<UserStats> stats = totals(11400, 45000))
     {
-        MacInsightsShareServices services;
+        InsightsShareServices services;
         services.history = &f.store();
         services.backend = [this] {
-            return std::make_shared<MacBackendClient>([this] { return f.backend().baseUrl(); }, [] { return QStringLiteral("test-token"); },
+            return std::make_shared<BackendClient>([this] { return f.backend().baseUrl(); }, [] { return QStringLiteral("test-token"); },
                                                       SharedURLSession::shared());
         };
         services.copyImage = [this](const QByteArray &png) { m_copies.append(png); };
@@ -56,10 +56,10 @@ class InsightsShareSheetTest : public QObject {
             co_return;
         };
         services.cardFontSHA256 = [] { return std::optional<QString>(); };
-        return std::make_unique<MacInsightsShareSheet>(std::move(stats), std::move(services));
+        return std::make_unique<InsightsShareSheet>(std::move(stats), std::move(services));
     }
 
-    static bool waitForStatus(MacInsightsShareSheet &sheet, std::optional<Status> status)
+    static bool waitForStatus(InsightsShareSheet &sheet, std::optional<Status> status)
     {
         return QTest::qWaitFor([&] { return sheet.status() == status; }, 20'000);
     }
@@ -164,8 +164,8 @@ private Q_SLOTS:
         QVERIFY(f.store().serverDaily());
         const qsizetype before = f.backend().requests(QStringLiteral("GET"), QStringLiteral("/me/usage/daily")).size();
         auto s = sheet();
-        QSignalSpy loaded(s.get(), &MacInsightsShareSheet::dailyUsageLoaded);
-        QSignalSpy font(s.get(), &MacInsightsShareSheet::cardFontRefreshed);
+        QSignalSpy loaded(s.get(), &InsightsShareSheet::dailyUsageLoaded);
+        QSignalSpy font(s.get(), &InsightsShareSheet::cardFontRefreshed);
         s->start();
         QVERIFY(loaded.count() > 0 || loaded.wait(20'000));
         QVERIFY(font.count() > 0 || font.wait(20'000));
@@ -182,12 +182,12 @@ private Q_SLOTS:
         auto s = sheet();
         const QDate today = s->today();
         Json::Value days = Json::Value::array();
-        for (int back = 0; back < MacHistoryStore::kDailyUsageDays; back += 2)
+        for (int back = 0; back < HistoryStore::kDailyUsageDays; back += 2)
             days.push_back({{"date", today.addDays(-back).toString(QStringLiteral("yyyy-MM-dd")).toStdString()}, {"total", 5}});
         f.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"), {{"json", {{"days", days}}}});
         TestHelpers::runTask(f.store().refresh(), std::chrono::seconds(30));
         QVERIFY(f.store().serverDaily());
-        const MacHistoryStats card = MacHistoryStats::compute(f.store().dailyBuckets(MacHistoryStore::kDailyUsageDays), today);
+        const HistoryStats card = HistoryStats::compute(f.store().dailyBuckets(HistoryStore::kDailyUsageDays), today);
         const VelorInsights::Streaks shared = s->stats().streaks;
         QCOMPARE(shared, (VelorInsights::Streaks{91, 1, 1}));
         QCOMPARE(card.activeDays, int(shared.active));
@@ -201,7 +201,7 @@ private Q_SLOTS:
     {
         f.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/usage/daily"), {{"json", {{"days", Json::Value::array()}}}});
         auto s = sheet();
-        QSignalSpy loaded(s.get(), &MacInsightsShareSheet::dailyUsageLoaded);
+        QSignalSpy loaded(s.get(), &InsightsShareSheet::dailyUsageLoaded);
         s->start();
         QVERIFY(loaded.wait(20'000));
         QCOMPARE(f.backend().requests(QStringLiteral("GET"), QStringLiteral("/me/usage/daily")).size(), 1);

@@ -1,7 +1,7 @@
 // The local history store on a real database file in a temporary data container, with in-memory
 // preferences and a fake clock.
 
-#include "history/MacLocalHistoryStore.h"
+#include "history/LocalHistoryStore.h"
 
 #include "audio/OpusStreamEncoder.h"
 
@@ -29,9 +29,9 @@ bool setModified(const QString &path, const QDateTime &when)
 
 constexpr qint64 kDayMs = 86'400'000;
 
-MacInteractionLog entry(qint64 id, double createdAt, std::optional<QString> requestId = std::nullopt)
+InteractionLog entry(qint64 id, double createdAt, std::optional<QString> requestId = std::nullopt)
 {
-    MacInteractionLog log;
+    InteractionLog log;
     log.id = id;
     log.createdAt = createdAt;
     log.outputText = QStringLiteral("out");
@@ -39,10 +39,10 @@ MacInteractionLog entry(qint64 id, double createdAt, std::optional<QString> requ
     return log;
 }
 
-QList<qint64> ids(const QList<MacInteractionLog> &logs)
+QList<qint64> ids(const QList<InteractionLog> &logs)
 {
     QList<qint64> list;
-    for (const MacInteractionLog &log : logs)
+    for (const InteractionLog &log : logs)
         list.append(log.id);
     return list;
 }
@@ -59,7 +59,7 @@ ServerInteractionLog server(const QString &kind, std::optional<QString> output, 
 
 } // namespace
 
-class MacLocalHistoryStoreTest : public QObject {
+class LocalHistoryStoreTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHelpers::TemporaryHome> m_home;
@@ -67,14 +67,14 @@ class MacLocalHistoryStoreTest : public QObject {
     std::unique_ptr<Preferences> m_preferences;
     QString m_container;
 
-    std::unique_ptr<MacLocalHistoryStore> make()
+    std::unique_ptr<LocalHistoryStore> make()
     {
-        return std::make_unique<MacLocalHistoryStore>([this] { return std::optional(m_container); });
+        return std::make_unique<LocalHistoryStore>([this] { return std::optional(m_container); });
     }
     qint64 now() const { return m_time->clock.nowMs(); }
-    MacLocalHistoryStore::Round round(const QString &output = QStringLiteral("hello")) const
+    LocalHistoryStore::Round round(const QString &output = QStringLiteral("hello")) const
     {
-        MacLocalHistoryStore::Round round;
+        LocalHistoryStore::Round round;
         round.outputText = output;
         round.createdAt = double(now());
         return round;
@@ -129,7 +129,7 @@ private Q_SLOTS:
             database.save(rows, {});
         }
         auto store = make();
-        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->appendLog(round());
         QCOMPARE(store->allLogs().first().id, expected);
         QCOMPARE(changes.count(), 1);
@@ -161,12 +161,12 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, read);
         const qint64 t = now();
         auto store = make();
-        QList<MacInteractionLog> stored{entry(1, double(t)), entry(2, double(t - 1000)), entry(3, double(t - 2000))};
+        QList<InteractionLog> stored{entry(1, double(t)), entry(2, double(t - 1000)), entry(3, double(t - 2000))};
         if (secondsEntry)
             stored[2].createdAt = double(t - 2000) / 1000;
         store->persist(stored);
         QCOMPARE(store->allLogs().size(), 3);
-        MacLocalHistoryStore::Round late = round();
+        LocalHistoryStore::Round late = round();
         late.createdAt = double(t + offsetMs);
         store->appendLog(late);
         QCOMPARE(ids(store->allLogs()), expected);
@@ -227,12 +227,12 @@ private Q_SLOTS:
     void appendAppliesRetention()
     {
         auto store = make();
-        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->appendLog(round(QStringLiteral(" \n\t")));
         QCOMPARE(changes.count(), 0);
-        MacInteractionLog old = entry(1, double(now() - 7 * kDayMs - 1));
+        InteractionLog old = entry(1, double(now() - 7 * kDayMs - 1));
         old.audioFilename = QStringLiteral("rec-OLD.opus");
-        const MacInteractionLog edge = entry(2, double(now() - 7 * kDayMs));
+        const InteractionLog edge = entry(2, double(now() - 7 * kDayMs));
         store->persist({old, edge});
         plantRecording(QStringLiteral("rec-OLD.opus"));
         m_preferences->setValue(HistoryRetention::kPreferenceKey, QStringLiteral("days7"));
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(store->allLogs().size(), 2);
         QCOMPARE(TestHelpers::runTask(store->stashRecording(recording(QStringLiteral("x.opus")))), std::nullopt);
         m_preferences->setValue(HistoryRetention::kPreferenceKey, QStringLiteral("Days7"));
-        QCOMPARE(MacLocalHistoryStore::retentionPeriod(), HistoryRetentionPeriod::keepForever);
+        QCOMPARE(LocalHistoryStore::retentionPeriod(), HistoryRetentionPeriod::keepForever);
         QCOMPARE(m_preferences->stringValue(HistoryRetention::kPreferenceKey), std::optional<QString>(QStringLiteral("Days7")));
     }
 
@@ -252,7 +252,7 @@ private Q_SLOTS:
     {
         auto store = make();
         store->persist({entry(1, double(now() - 10 * kDayMs)), entry(2, double(now() - kDayMs))});
-        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->setRetention(HistoryRetentionPeriod::days30);
         QCOMPARE(changes.count(), 0);
         store->setRetention(HistoryRetentionPeriod::days7);
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, expected);
         QFETCH(std::optional<HistoryPageCursor>, next);
         const double t = 1'700'000'000'000;
-        MacLocalHistoryStore store([] { return std::nullopt; });
+        LocalHistoryStore store([] { return std::nullopt; });
         store.persist({entry(4, t + 1000), entry(10, t + 2000), entry(9, t + 2000), entry(1, t + 3000)});
         QVERIFY(store.hasUnpersistedChanges());
         const auto page = store.loadPage(before, limit, std::nullopt);
@@ -298,7 +298,7 @@ private Q_SLOTS:
     {
         auto store = make();
         store->persist({entry(1, 1000)});
-        MacLocalHistoryStore::Round broken = round();
+        LocalHistoryStore::Round broken = round();
         broken.createdAt = qQNaN();
         store->appendLog(broken);
         QVERIFY(store->hasUnpersistedChanges());
@@ -312,9 +312,9 @@ private Q_SLOTS:
     void removeAndClearLedger()
     {
         auto store = make();
-        MacInteractionLog failed = entry(3, 3000, QStringLiteral("r3"));
+        InteractionLog failed = entry(3, 3000, QStringLiteral("r3"));
         failed.status = QStringLiteral("failed");
-        MacInteractionLog kept = entry(2, 2000, QStringLiteral("r2"));
+        InteractionLog kept = entry(2, 2000, QStringLiteral("r2"));
         kept.audioFilename = QStringLiteral("rec-2.opus");
         store->persist({entry(1, 1000, QStringLiteral("r1")), kept, failed});
         plantRecording(QStringLiteral("rec-2.opus"));
@@ -322,17 +322,17 @@ private Q_SLOTS:
         QCOMPARE(store->removeLog(2)->id, 2);
         QVERIFY(!QFile::exists(recording(QStringLiteral("rec-2.opus"))));
         QCOMPARE(store->removeLog(42), std::nullopt);
-        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
-        m_preferences->setValue(MacLocalHistoryStore::kSyncSwitchKey, false);
+        QCOMPARE(LocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
+        m_preferences->setValue(LocalHistoryStore::kSyncSwitchKey, false);
         QVERIFY(store->removeLog(1));
-        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
+        QCOMPARE(LocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
         store->clearAll();
-        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
-        m_preferences->remove(MacLocalHistoryStore::kSyncSwitchKey);
+        QCOMPARE(LocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"r2"});
+        m_preferences->remove(LocalHistoryStore::kSyncSwitchKey);
         store->persist({entry(5, 5000)});
         plantRecording(QStringLiteral("rec-9.opus"));
         store->clearAll();
-        const HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+        const HistorySyncLedger ledger = LocalHistoryStore::loadSyncLedger();
         QCOMPARE(ledger.pendingDeletes, QStringList());
         QVERIFY(ledger.pendingClearAll);
         QCOMPARE(ledger.clearedAtMs, std::optional(double(now())));
@@ -343,14 +343,14 @@ private Q_SLOTS:
     void markRetrySucceeded()
     {
         auto store = make();
-        MacInteractionLog failed = entry(1, 1000, QStringLiteral("old"));
+        InteractionLog failed = entry(1, 1000, QStringLiteral("old"));
         failed.status = QStringLiteral("failed");
         store->persist({failed});
-        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->markRetrySucceeded(7, QStringLiteral("x"), std::nullopt);
         QCOMPARE(changes.count(), 0);
         store->markRetrySucceeded(1, QStringLiteral("done"), std::nullopt);
-        const MacInteractionLog log = make()->allLogs().first();
+        const InteractionLog log = make()->allLogs().first();
         QCOMPARE(log.outputText, std::optional<QString>(QStringLiteral("done")));
         QCOMPARE(log.status, std::optional<QString>(QStringLiteral("ok")));
         QCOMPARE(log.requestId, std::optional<QString>(QStringLiteral("old")));
@@ -360,16 +360,16 @@ private Q_SLOTS:
     // At most 5000 synced entries; local ones are never counted or dropped.
     void capCountsSyncedEntriesOnly()
     {
-        QList<MacInteractionLog> logs;
+        QList<InteractionLog> logs;
         for (qint64 id = 1; id <= 5201; ++id) {
-            MacInteractionLog log = entry(id, double(10'000 + id));
+            InteractionLog log = entry(id, double(10'000 + id));
             log.isSynced = id <= 5001;
             logs.append(log);
         }
-        const auto capped = MacLocalHistoryStore::capSyncedEntries(logs);
+        const auto capped = LocalHistoryStore::capSyncedEntries(logs);
         QCOMPARE(capped.size(), 5200);
         QCOMPARE(capped.first().id, 2);
-        QCOMPARE(MacLocalHistoryStore::capSyncedEntries(logs.mid(1)).size(), 5200);
+        QCOMPARE(LocalHistoryStore::capSyncedEntries(logs.mid(1)).size(), 5200);
     }
 
     // A server clear covers entries made at or before it, but never those before the protect mark.
@@ -378,31 +378,31 @@ private Q_SLOTS:
         const double x = double(now());
         HistorySyncLedger ledger;
         ledger.protectBeforeMs = x - 5000;
-        MacLocalHistoryStore::saveSyncLedger(ledger);
+        LocalHistoryStore::saveSyncLedger(ledger);
         auto store = make();
         store->persist({entry(1, x + 1), entry(2, x), entry(3, x - 1000), entry(4, x - 9000)});
-        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->applyServerClear(x);
         QCOMPARE(ids(store->allLogs()), (QList<qint64>{1, 4}));
-        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().clearedAtMs, std::optional(x));
+        QCOMPARE(LocalHistoryStore::loadSyncLedger().clearedAtMs, std::optional(x));
         store->applyServerClear(x - 100'000);
         QCOMPARE(changes.count(), 2);
-        QVERIFY(!MacLocalHistoryStore::isCoveredByClear(entry(9, x - 1), (x - 2) / 1000.0, {}));
+        QVERIFY(!LocalHistoryStore::isCoveredByClear(entry(9, x - 1), (x - 2) / 1000.0, {}));
     }
 
     void serverRemovalsFillsAndInserts()
     {
         auto store = make();
-        MacInteractionLog blank = entry(1, 1000, QStringLiteral("a"));
+        InteractionLog blank = entry(1, 1000, QStringLiteral("a"));
         blank.inputText = QStringLiteral("  ");
-        MacInteractionLog failed = entry(2, 2000, QStringLiteral("b"));
+        InteractionLog failed = entry(2, 2000, QStringLiteral("b"));
         failed.status = QStringLiteral("failed");
-        MacInteractionLog offline = entry(3, 3000, QStringLiteral("c"));
+        InteractionLog offline = entry(3, 3000, QStringLiteral("c"));
         offline.offlineLocale = QStringLiteral("zh-CN");
         store->persist({blank, failed, offline});
         QCOMPARE(store->syncEntries().size(), 2);
 
-        TestHelpers::NotificationRecorder changes(MacLocalHistoryStore::kHistoryDidChange);
+        TestHelpers::NotificationRecorder changes(LocalHistoryStore::kHistoryDidChange);
         store->removeLogs({});
         QCOMPARE(changes.count(), 0);
         store->removeLogs({QStringLiteral("nothing")});
@@ -428,9 +428,9 @@ private Q_SLOTS:
         store->insertServerLogs({server(QStringLiteral("dictate"), std::nullopt, 900), variants,
                                  server(QStringLiteral("note"), QStringLiteral("n"), 800)},
                                 QStringLiteral("this-device"));
-        const MacInteractionLog inserted = store->allLogs().last();
+        const InteractionLog inserted = store->allLogs().last();
         QCOMPARE(inserted.id, 4);
-        QCOMPARE(inserted.kind, MacInteractionKind::ask);
+        QCOMPARE(inserted.kind, InteractionKind::ask);
         QVERIFY(inserted.isSynced);
         QCOMPARE(inserted.sourceLabel, std::optional<QString>(QStringLiteral("来自 iPhone")));
         QCOMPARE(store->allLogs().size(), 4);
@@ -453,8 +453,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, stored);
         QFETCH(QStringList, deletes);
         QFETCH(bool, clearAll);
-        m_preferences->setValue(MacLocalHistoryStore::kSyncLedgerKey, stored);
-        const HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+        m_preferences->setValue(LocalHistoryStore::kSyncLedgerKey, stored);
+        const HistorySyncLedger ledger = LocalHistoryStore::loadSyncLedger();
         QCOMPARE(ledger.pendingDeletes, deletes);
         QCOMPARE(ledger.pendingClearAll, clearAll);
         QCOMPARE(ledger.clearedAtMs, std::nullopt);
@@ -477,7 +477,7 @@ private Q_SLOTS:
         QFETCH(std::optional<bool>, feature);
         QFETCH(bool, active);
         if (switchValue)
-            m_preferences->setValue(MacLocalHistoryStore::kSyncSwitchKey, *switchValue);
+            m_preferences->setValue(LocalHistoryStore::kSyncSwitchKey, *switchValue);
         auto store = make();
         store->setEntitlementsProvider([feature]() -> std::optional<Entitlements> {
             if (!feature)
@@ -495,19 +495,19 @@ private Q_SLOTS:
         ledger.pendingDeletes = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")};
         ledger.clearedAtMs = 5;
         ledger.pendingClearAll = true;
-        MacLocalHistoryStore::saveSyncLedger(ledger);
+        LocalHistoryStore::saveSyncLedger(ledger);
         auto store = make();
         store->removePendingDelete(QStringLiteral("a"));
-        QCOMPARE(MacLocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"b"});
+        QCOMPARE(LocalHistoryStore::loadSyncLedger().pendingDeletes, QStringList{"b"});
         store->resetSyncLedger(1234);
         store->incrementSyncGeneration();
         HistorySyncLedger reset;
         reset.protectBeforeMs = 1234;
-        QCOMPARE(MacLocalHistoryStore::loadSyncLedger(), reset);
+        QCOMPARE(LocalHistoryStore::loadSyncLedger(), reset);
         QCOMPARE(store->syncGeneration(), 1);
         ledger.clearedAtMs = qInf();
-        MacLocalHistoryStore::saveSyncLedger(ledger);
-        QVERIFY(!m_preferences->contains(MacLocalHistoryStore::kSyncLedgerKey));
+        LocalHistoryStore::saveSyncLedger(ledger);
+        QVERIFY(!m_preferences->contains(LocalHistoryStore::kSyncLedgerKey));
         for (int i = 0; i < 600; ++i)
             ledger.addPendingDelete(QString::number(i));
         QCOMPARE(ledger.pendingDeletes.size(), 500);
@@ -599,7 +599,7 @@ private Q_SLOTS:
     void sweep()
     {
         auto store = make();
-        MacInteractionLog referenced = entry(1, 1000);
+        InteractionLog referenced = entry(1, 1000);
         referenced.audioFilename = QStringLiteral("rec-REF.opus");
         store->persist({referenced});
         const QDateTime now = m_time->clock.now();
@@ -616,5 +616,5 @@ private Q_SLOTS:
     }
 };
 
-VELOR_TEST(MacLocalHistoryStoreTest)
-#include "MacLocalHistoryStoreTest.moc"
+VELOR_TEST(LocalHistoryStoreTest)
+#include "LocalHistoryStoreTest.moc"

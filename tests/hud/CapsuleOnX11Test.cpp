@@ -5,10 +5,10 @@
 // process, so the checks run in a child process on the private display.
 
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacCapsuleGlow.h"
-#include "hud/MacCapsuleRules.h"
-#include "hud/MacHUDController.h"
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "hud/CapsuleGlow.h"
+#include "hud/CapsuleRules.h"
+#include "hud/HUDController.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include "fakes/FakeSessionEvents.h"
 #include "support/Backdrop.h"
@@ -37,7 +37,7 @@
 
 #include <memory>
 
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
 namespace {
 
@@ -92,11 +92,11 @@ class CapsuleOnX11Child : public QObject {
 
     QString m_style;
     std::unique_ptr<Preferences> m_preferences = Preferences::inMemory();
-    std::unique_ptr<MacHUDController> m_hud;
+    std::unique_ptr<HUDController> m_hud;
 
-    MacHUDControlling::Listening recording(int *cancels)
+    HUDControlling::Listening recording(int *cancels)
     {
-        MacHUDControlling::Listening request;
+        HUDControlling::Listening request;
         request.onCancel = [cancels] { ++*cancels; };
         request.onConfirm = [] {};
         return request;
@@ -111,12 +111,12 @@ class CapsuleOnX11Child : public QObject {
         glow.effects.desktopCapsule = true;
         config.spaceHoldGlow = glow;
         RemoteConfig::storeCached(config);
-        MacCapsuleGlow::setEntitlementsSource([] {
+        CapsuleGlow::setEntitlementsSource([] {
             Entitlements entitlements;
             entitlements.features = std::map<QString, QString>{{QStringLiteral("voiceFlowGlow"), QStringLiteral("on")}};
             return std::optional<Entitlements>(entitlements);
         });
-        MacCapsuleRules::bumpAll();
+        CapsuleRules::bumpAll();
     }
     static bool settled(const QPointer<FloatingHUDPanel> &panel)
     {
@@ -144,7 +144,7 @@ private Q_SLOTS:
     {
         // A language scope of an earlier case takes the standard preferences with it.
         Preferences::setStandard(m_preferences.get());
-        m_hud = std::make_unique<MacHUDController>();
+        m_hud = std::make_unique<HUDController>();
     }
     void cleanup()
     {
@@ -153,7 +153,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        MacCapsuleGlow::setEntitlementsSource({});
+        CapsuleGlow::setEntitlementsSource({});
         RemoteConfig::resetCacheForTesting();
         Preferences::setStandard(nullptr);
     }
@@ -210,14 +210,14 @@ private Q_SLOTS:
         if (!keyboard.isAvailable())
             QSKIP("no XInput 2 on this display");
         FakeSessionEvents session;
-        MacGlobalShortcutManager manager(keyboard, session);
+        GlobalShortcutManager manager(keyboard, session);
         manager.canStartHold = [] { return true; };
         manager.onSessionCancel = [this] { return m_hud->panel() && m_hud->runActiveCancel(); };
-        manager.start([](MacShortcutAction) {});
+        manager.start([](ShortcutAction) {});
         m_hud->setKeyboard(&keyboard);
 
         int cancels = 0;
-        MacHUDControlling::Listening request = recording(&cancels);
+        HUDControlling::Listening request = recording(&cancels);
         request.onCancel = [&cancels] { ++cancels; }; // stays bound: a second delivery would count
         m_hud->showListening(request);
         QVERIFY(settled(m_hud->mainPanel()));
@@ -245,8 +245,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
         int cancels = 0;
-        MacHUDControlling::Listening request = recording(&cancels);
-        const MacHUDLanguageEntry entry{MacTranslationTargetLanguage::english, [] {}, [] {}, [](MacTranslationTargetLanguage) {}};
+        HUDControlling::Listening request = recording(&cancels);
+        const HUDLanguageEntry entry{TranslationTargetLanguage::english, [] {}, [] {}, [](TranslationTargetLanguage) {}};
         // The chip after a pick, in both interface languages.
         std::optional<TestHelpers::L10nScope> language;
         if (name.startsWith(QLatin1String("chip-picked")))
@@ -266,11 +266,11 @@ private Q_SLOTS:
             request.languageEntry = entry;
             m_hud->showListening(request);
             if (language)
-                m_hud->pickLanguage(MacTranslationTargetLanguage::swedish);
+                m_hud->pickLanguage(TranslationTargetLanguage::swedish);
         } else if (name == QLatin1String("shimmer")) {
             m_hud->showProcessing(Mode::dictate, std::nullopt, ThinkingProgressTiming(), [] {});
         } else if (name == QLatin1String("processing-chip")) {
-            MacHUDControlling::Listening thinking;
+            HUDControlling::Listening thinking;
             thinking.mode = Mode::translate;
             thinking.isProcessing = true;
             thinking.showsWaveform = false;
@@ -280,16 +280,16 @@ private Q_SLOTS:
         } else if (name.startsWith(QLatin1String("status"))) {
             // The status scene without its 2.8 s dismissal: on a loaded machine the picture may
             // come later than that.
-            MacHUDScene scene;
+            HUDScene scene;
             scene.subtitle = name == QLatin1String("status-one-line")
                                  ? QString::fromUtf8("请先登录 Velor")
                                  : QString::fromUtf8("麦克风没有声音：请检查系统的输入设备和音量设置，或者换一个麦克风再试一次吧");
-            scene.statusFit = MacHUDStatusLineFit::measure(*scene.subtitle);
+            scene.statusFit = HUDStatusLineFit::measure(*scene.subtitle);
             m_hud->presentCapsule(scene, false);
         } else {
-            MacHUDScene scene;
-            scene.notice = MacShortcutHUDView::Notice{QString::fromUtf8("“Velor”已加入词典"), QString::fromUtf8("撤销"), [] {}};
-            scene.statusFit = MacHUDStatusLineFit::measure(scene.notice->message);
+            HUDScene scene;
+            scene.notice = ShortcutHUDView::Notice{QString::fromUtf8("“Velor”已加入词典"), QString::fromUtf8("撤销"), [] {}};
+            scene.statusFit = HUDStatusLineFit::measure(scene.notice->message);
             m_hud->presentCapsule(scene, false);
         }
         const QPointer<FloatingHUDPanel> panel = m_hud->mainPanel();

@@ -5,7 +5,7 @@
 
 #include "context/KnowledgeSource.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDController.h"
+#include "hud/HUDController.h"
 #include "network/Variant.h"
 
 #include "support/Backdrop.h"
@@ -29,7 +29,7 @@
 
 #include <memory>
 
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
 namespace {
 
@@ -77,7 +77,7 @@ class CardsOnX11Child : public QObject {
 
     QString m_style;
     std::unique_ptr<TestHelpers::L10nScope> m_language;
-    std::unique_ptr<MacHUDController> m_hud;
+    std::unique_ptr<HUDController> m_hud;
 
 private Q_SLOTS:
     void initTestCase()
@@ -90,7 +90,7 @@ private Q_SLOTS:
         m_language = std::make_unique<TestHelpers::L10nScope>(AppLanguage::simplifiedChinese);
         QVERIFY(QDir().mkpath(kShots));
     }
-    void init() { m_hud = std::make_unique<MacHUDController>(); }
+    void init() { m_hud = std::make_unique<HUDController>(); }
     void cleanup()
     {
         m_hud.reset();
@@ -117,7 +117,7 @@ private Q_SLOTS:
                                           {QString(), QStringLiteral("嗨，这周的进度报告在附件里，有问题随时找我～")}};
             m_hud->showVariants(Mode::refine, QStringLiteral("改写邮件开头"), variants, [](const Variant &) {}, [] {}, [] {});
         } else {
-            MacHUDControlling::StreamingAnswer request;
+            HUDControlling::StreamingAnswer request;
             request.mode = Mode::ask;
             request.detail = QStringLiteral("关于这个周末的安排");
             m_hud->showStreamingAnswer(request);

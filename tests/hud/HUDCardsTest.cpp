@@ -4,12 +4,12 @@
 // knowledge line, and the variants with their defaults.
 
 #include "context/KnowledgeSource.h"
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 #include "fakes/FakeClipboardCloud.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacAnswerHUDView.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacVariantsHUDView.h"
+#include "hud/AnswerHUDView.h"
+#include "hud/HUDController.h"
+#include "hud/VariantsHUDView.h"
 #include "hud/SelectableTextView.h"
 #include "network/Variant.h"
 
@@ -28,7 +28,7 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
 Q_DECLARE_METATYPE(QList<Variant>)
 
@@ -48,8 +48,8 @@ struct Fixture {
     FakeTimeScope time;
     FakeFloatingPanelSystem system;
     TestHelpers::L10nScope language{AppLanguage::simplifiedChinese};
-    std::unique_ptr<MacHUDController> owned = std::make_unique<MacHUDController>();
-    MacHUDController &hud = *owned;
+    std::unique_ptr<HUDController> owned = std::make_unique<HUDController>();
+    HUDController &hud = *owned;
     QStringList copied;
     QStringList inserted;
     int closes = 0;
@@ -64,9 +64,9 @@ struct Fixture {
         QTest::qWait(1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    MacHUDControlling::StreamingAnswer answer(Mode mode = Mode::ask)
+    HUDControlling::StreamingAnswer answer(Mode mode = Mode::ask)
     {
-        MacHUDControlling::StreamingAnswer request;
+        HUDControlling::StreamingAnswer request;
         request.mode = mode;
         request.onCopy = [this](const QString &text) { copied << text; };
         request.onInsert = [this](const QString &text) { inserted << text; };
@@ -94,10 +94,10 @@ struct Fixture {
         QQuickItem *edit = item("answerText");
         return edit ? edit->findChild<SelectableTextView *>() : nullptr;
     }
-    [[nodiscard]] MacAnswerHUDView *card() const
+    [[nodiscard]] AnswerHUDView *card() const
     {
         FloatingHUDPanel *panel = hud.mainPanel();
-        return panel ? panel->findChild<MacAnswerHUDView *>() : nullptr;
+        return panel ? panel->findChild<AnswerHUDView *>() : nullptr;
     }
     void select(int start, int end) const
     {
@@ -136,22 +136,22 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, markdown);
         QFETCH(double, card);
-        QCOMPARE(MacAnswerHUDView::cardHeight(text, false, false, markdown).card, card);
-        QCOMPARE(MacAnswerHUDView::cardHeight(text, true, true, markdown).card, std::max(card, 180.0)); // bounds hold
+        QCOMPARE(AnswerHUDView::cardHeight(text, false, false, markdown).card, card);
+        QCOMPARE(AnswerHUDView::cardHeight(text, true, true, markdown).card, std::max(card, 180.0)); // bounds hold
     }
     void cardHeightAddsDetailAndKnowledgeLine()
     {
         // A text between the bounds: four lines.
         const QString text = longText(4);
-        const MacAnswerHUDView::Height plain = MacAnswerHUDView::cardHeight(text, false, false, false);
+        const AnswerHUDView::Height plain = AnswerHUDView::cardHeight(text, false, false, false);
         QVERIFY2(plain.card > 180 && plain.card + 32 < 350, qPrintable(QString::number(plain.card)));
         QCOMPARE(plain.card, 68 + plain.text + 20);
-        QCOMPARE(MacAnswerHUDView::cardHeight(text, true, false, false).card, plain.card + 8);
-        QCOMPARE(MacAnswerHUDView::cardHeight(text, false, true, false).card, plain.card + 24);
-        QCOMPARE(MacAnswerHUDView::cardHeight(text, true, true, false).card, plain.card + 32);
+        QCOMPARE(AnswerHUDView::cardHeight(text, true, false, false).card, plain.card + 8);
+        QCOMPARE(AnswerHUDView::cardHeight(text, false, true, false).card, plain.card + 24);
+        QCOMPARE(AnswerHUDView::cardHeight(text, true, true, false).card, plain.card + 32);
         // The empty text measures as one line of a space.
-        QCOMPARE(MacAnswerHUDView::cardHeight(QString(), false, false, false).text,
-                 MacAnswerHUDView::cardHeight(QStringLiteral(" "), false, false, false).text);
+        QCOMPARE(AnswerHUDView::cardHeight(QString(), false, false, false).text,
+                 AnswerHUDView::cardHeight(QStringLiteral(" "), false, false, false).text);
     }
 
     // --- reading the card's text
@@ -278,8 +278,8 @@ private Q_SLOTS:
         FakeClipboard clipboard;
         FakeWorkspace workspace;
         FakeClipboardCloud cloud;
-        MacClipboardObserver observer(clipboard, workspace, cloud);
-        MacClipboardObserver::setShared(&observer);
+        ClipboardObserver observer(clipboard, workspace, cloud);
+        ClipboardObserver::setShared(&observer);
         QStringList inserted;
         f.hud.showResult(Mode::dictate, QStringLiteral("first"), [&inserted](const QString &text) { inserted << text; });
         const QPointer<FloatingHUDPanel> card = f.hud.mainPanel();
@@ -303,13 +303,13 @@ private Q_SLOTS:
         // Escape and the close button dismiss.
         QVERIFY(f.hud.runActiveCancel());
         QVERIFY(!f.hud.mainPanel());
-        MacClipboardObserver::setShared(nullptr);
+        ClipboardObserver::setShared(nullptr);
     }
 
     void aStreamedAnswerGrowsUpwardToTheLargestHeightAndNeverShrinks()
     {
         Fixture f;
-        f.hud.showListening(MacHUDControlling::Listening{});
+        f.hud.showListening(HUDControlling::Listening{});
         const QPointer<FloatingHUDPanel> capsule = f.hud.mainPanel();
         f.hud.showStreamingAnswer(f.answer());
         QVERIFY(!capsule || !capsule->isVisible()); // replaced at once
@@ -343,8 +343,8 @@ private Q_SLOTS:
     void aTranslationCardHasTheFixedHeight()
     {
         Fixture f;
-        MacHUDControlling::StreamingAnswer request = f.answer(Mode::translate);
-        request.languageEntry = MacHUDLanguageEntry{MacTranslationTargetLanguage::english, [] {}, [] {}, [](MacTranslationTargetLanguage) {}};
+        HUDControlling::StreamingAnswer request = f.answer(Mode::translate);
+        request.languageEntry = HUDLanguageEntry{TranslationTargetLanguage::english, [] {}, [] {}, [](TranslationTargetLanguage) {}};
         request.detail = QStringLiteral("from the selection");
         f.hud.showStreamingAnswer(request);
         QCOMPARE(f.hud.mainPanel()->height(), 350 + 68);
@@ -361,11 +361,11 @@ private Q_SLOTS:
     {
         Fixture f;
         int opens = 0, closedWithoutPick = 0;
-        QList<MacTranslationTargetLanguage> picks;
-        MacHUDControlling::StreamingAnswer request = f.answer(Mode::translate);
-        request.languageEntry = MacHUDLanguageEntry{MacTranslationTargetLanguage::english, [&opens] { ++opens; },
+        QList<TranslationTargetLanguage> picks;
+        HUDControlling::StreamingAnswer request = f.answer(Mode::translate);
+        request.languageEntry = HUDLanguageEntry{TranslationTargetLanguage::english, [&opens] { ++opens; },
                                                     [&closedWithoutPick] { ++closedWithoutPick; },
-                                                    [&picks](MacTranslationTargetLanguage language) { picks << language; }};
+                                                    [&picks](TranslationTargetLanguage language) { picks << language; }};
         f.hud.showStreamingAnswer(request);
         f.card()->tapLanguage();
         QVERIFY(f.hud.hudState().languageListOpen());
@@ -384,9 +384,9 @@ private Q_SLOTS:
         QCOMPARE(list->property("opaque").toBool(), true);
         QCOMPARE(list->property("selectedCode").toString(), QStringLiteral("en"));
         QVERIFY(QMetaObject::invokeMethod(list, "picked", Q_ARG(QString, QStringLiteral("ja"))));
-        QCOMPARE(picks, QList<MacTranslationTargetLanguage>{MacTranslationTargetLanguage::japanese});
+        QCOMPARE(picks, QList<TranslationTargetLanguage>{TranslationTargetLanguage::japanese});
         QVERIFY(!f.hud.hudState().languageListOpen());
-        QCOMPARE(f.hud.hudState().language(), std::optional(MacTranslationTargetLanguage::japanese));
+        QCOMPARE(f.hud.hudState().language(), std::optional(TranslationTargetLanguage::japanese));
         // The next Escape closes the card and runs the caller's close once.
         QVERIFY(f.hud.runActiveCancel());
         QCOMPARE(f.closes, 1);
@@ -399,7 +399,7 @@ private Q_SLOTS:
         Fixture f;
         f.hud.showStreamingAnswer(f.answer());
         f.hud.finishAnswer(QStringLiteral("Answer"), false);
-        MacHUDState &state = f.hud.hudState();
+        HUDState &state = f.hud.hudState();
         QVERIFY(!state.copiedTipShown());
         state.flashCopiedTip();
         f.time.advance(1000ms);
@@ -443,11 +443,11 @@ private Q_SLOTS:
     void anEmptyDetailIsNoDetail()
     {
         Fixture f;
-        MacHUDControlling::StreamingAnswer request = f.answer();
+        HUDControlling::StreamingAnswer request = f.answer();
         request.detail = QString();
         f.hud.showStreamingAnswer(request);
         f.hud.finishAnswer(longText(4), false);
-        QCOMPARE(f.hud.hudState().resultCardHeight(), MacAnswerHUDView::cardHeight(longText(4), false, false, true).card);
+        QCOMPARE(f.hud.hudState().resultCardHeight(), AnswerHUDView::cardHeight(longText(4), false, false, true).card);
         QVERIFY(!f.visible("detailLine"));
     }
 
@@ -483,7 +483,7 @@ private Q_SLOTS:
         FloatingHUDPanel *panel = f.hud.mainPanel();
         QVERIFY(panel && !panel->isResultCard);
         QCOMPARE(panel->size(), QSize(588, 394));
-        auto *card = panel->findChild<MacVariantsHUDView *>();
+        auto *card = panel->findChild<VariantsHUDView *>();
         QVERIFY(card);
         QCOMPARE(card->heading(), heading);
         QStringList shown;

@@ -4,9 +4,9 @@
 
 #include "app/L10n.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacCapsuleMetrics.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacHUDSurfaceWave.h"
+#include "hud/CapsuleMetrics.h"
+#include "hud/HUDController.h"
+#include "hud/HUDSurfaceWave.h"
 
 #include "fakes/FakeFloatingPanelSystem.h"
 #include "fakes/FakeTime.h"
@@ -18,11 +18,11 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
 namespace {
 
-struct RecordingWave final : MacHUDSurfaceWave {
+struct RecordingWave final : HUDSurfaceWave {
     explicit RecordingWave(QStringList &log) : log(log) {}
     void prepare() override { log << QStringLiteral("prepare"); }
     void start(FloatingHUDPanel &, const QString &modeKey) override { log << QStringLiteral("start ") + modeKey; }
@@ -30,9 +30,9 @@ struct RecordingWave final : MacHUDSurfaceWave {
     QStringList &log;
 };
 
-MacHUDScene statusScene(double maxWidth)
+HUDScene statusScene(double maxWidth)
 {
-    MacHUDScene scene;
+    HUDScene scene;
     scene.subtitle = QStringLiteral("status");
     scene.statusFit = {maxWidth, 1};
     return scene;
@@ -43,8 +43,8 @@ struct Fixture {
     FakeTimeScope time;
     FakeFloatingPanelSystem system;
     QStringList wave;
-    std::unique_ptr<MacHUDController> owned = std::make_unique<MacHUDController>(std::make_unique<RecordingWave>(wave));
-    MacHUDController &hud = *owned;
+    std::unique_ptr<HUDController> owned = std::make_unique<HUDController>(std::make_unique<RecordingWave>(wave));
+    HUDController &hud = *owned;
     TestHelpers::LogCapture logs;
 
     ~Fixture()
@@ -62,9 +62,9 @@ struct Fixture {
         }
         return lines;
     }
-    MacHUDControlling::Listening recording(int *cancels = nullptr)
+    HUDControlling::Listening recording(int *cancels = nullptr)
     {
-        MacHUDControlling::Listening request;
+        HUDControlling::Listening request;
         request.onCancel = [cancels] {
             if (cancels)
                 ++*cancels;
@@ -271,20 +271,20 @@ private Q_SLOTS:
         QFETCH(bool, waveform);
         QFETCH(bool, warming);
         Fixture f;
-        MacHUDControlling::Listening request = withButtons ? f.recording() : MacHUDControlling::Listening{};
+        HUDControlling::Listening request = withButtons ? f.recording() : HUDControlling::Listening{};
         request.mode = Mode::translate;
         request.isProcessing = processing;
         if (processing)
             request.onConfirm = {};
         request.showsWaveform = !processing;
         f.hud.showListening(request);
-        const MacHUDScene &scene = f.hud.hudState().scene();
+        const HUDScene &scene = f.hud.hudState().scene();
         QCOMPARE(scene.showsWaveform, waveform);
         QCOMPARE(f.hud.hudState().isMicWarming(), warming);
         QCOMPARE(scene.subtitle, std::nullopt);
         // Without buttons the status line is measured from the mode's own text.
-        const MacHUDStatusLineFit expected = withButtons ? MacHUDStatusLineFit{240, 1}
-                                                         : MacHUDStatusLineFit::measure(L10n::format(QString::fromUtf8("翻译中")));
+        const HUDStatusLineFit expected = withButtons ? HUDStatusLineFit{240, 1}
+                                                         : HUDStatusLineFit::measure(L10n::format(QString::fromUtf8("翻译中")));
         QCOMPARE(scene.statusFit, expected);
         // A thinking capsule without a curve takes its mode's default: ask for translate.
         QCOMPARE(f.hud.hudState().progressTiming(), ThinkingProgressTiming(ThinkingProgressTiming::TaskKind::ask));
@@ -297,7 +297,7 @@ private Q_SLOTS:
         int cancels = 0;
         int closedWithoutPick = 0;
         auto request = f.recording(&cancels);
-        request.languageEntry = MacHUDLanguageEntry{MacTranslationTargetLanguage::english, [] {}, [&closedWithoutPick] { ++closedWithoutPick; }, {}};
+        request.languageEntry = HUDLanguageEntry{TranslationTargetLanguage::english, [] {}, [&closedWithoutPick] { ++closedWithoutPick; }, {}};
         f.hud.showListening(request);
         f.hud.toggleLanguageList();
         QVERIFY(f.hud.hudState().languageListOpen());
@@ -354,7 +354,7 @@ private Q_SLOTS:
         f.hud.updateLevel(0.8, {}); // no panel: ignored
         QVERIFY(!f.hud.hudState().waveTimerRunning());
         f.hud.showListening(f.recording());
-        QSignalSpy published(&f.hud.hudState(), &MacHUDState::waveBarsChanged);
+        QSignalSpy published(&f.hud.hudState(), &HUDState::waveBarsChanged);
         f.hud.updateLevel(0, {});
         QVERIFY(!f.hud.hudState().waveTimerRunning()); // silence never starts the tick
         f.hud.updateLevel(3.0, {0.4, 0.9});             // clamped to 1
@@ -363,7 +363,7 @@ private Q_SLOTS:
         f.time.advance(16ms);
         QCOMPARE(published.size(), 1);
         QCOMPARE(f.hud.hudState().waveBars().size(), 13);
-        MacHUDState &state = f.hud.hudState();
+        HUDState &state = f.hud.hudState();
         state.waveTick(); // no time has passed: the same bars, nothing is published
         QCOMPARE(published.size(), 1);
         f.time.advance(40ms);
@@ -373,11 +373,11 @@ private Q_SLOTS:
         QVERIFY(drawing);
         const QVariantList heights = drawing->property("heights").toList();
         const QVariantList opacities = drawing->property("opacities").toList();
-        QCOMPARE(heights.size(), MacCapsuleMetrics::waveBarCount);
-        QCOMPARE(opacities.size(), MacCapsuleMetrics::waveBarCount);
+        QCOMPARE(heights.size(), CapsuleMetrics::waveBarCount);
+        QCOMPARE(opacities.size(), CapsuleMetrics::waveBarCount);
         for (int i = 0; i < heights.size(); ++i) {
-            QCOMPARE(heights[i].toDouble(), MacCapsuleMetrics::waveBarHeight(state.waveBars(), i));
-            QCOMPARE(opacities[i].toDouble(), MacCapsuleMetrics::waveBarOpacity(i, f.hud.hudState().isMicWarming()));
+            QCOMPARE(heights[i].toDouble(), CapsuleMetrics::waveBarHeight(state.waveBars(), i));
+            QCOMPARE(opacities[i].toDouble(), CapsuleMetrics::waveBarOpacity(i, f.hud.hudState().isMicWarming()));
         }
         QVERIFY(std::any_of(heights.cbegin(), heights.cend(), [](const QVariant &height) { return height.toDouble() > 3; }));
         state.resetWave();
@@ -390,7 +390,7 @@ private Q_SLOTS:
         Fixture f;
         f.hud.presentCapsule(statusScene(300), false);
         f.hud.prewarm();
-        f.time.advance(MacHUDController::kPrewarmDelay); // built a moment later, off the launch's path
+        f.time.advance(HUDController::kPrewarmDelay); // built a moment later, off the launch's path
         QCOMPARE(f.hud.hudState().scene().statusFit.maxWidth, 300.0);
         QCOMPARE(f.system.prepared, 1); // only the capsule on screen was ever shown
         f.hud.prewarm();                 // once per run

@@ -4,10 +4,10 @@
 
 #include "answer/StreamingLineMotion.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacHUDNoticeRules.h"
-#include "hud/MacTranslateLanguageSections.h"
-#include "speech/MacLiveCaptionText.h"
+#include "hud/HUDController.h"
+#include "hud/HUDNoticeRules.h"
+#include "hud/TranslateLanguageSections.h"
+#include "speech/LiveCaptionText.h"
 
 #include "fakes/FakeFloatingPanelSystem.h"
 #include "fakes/FakeGlobalKeyboard.h"
@@ -24,8 +24,8 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Mode = MacShortcutHUDView::Mode;
-using Language = MacTranslationTargetLanguage;
+using Mode = ShortcutHUDView::Mode;
+using Language = TranslationTargetLanguage;
 
 namespace {
 
@@ -50,8 +50,8 @@ struct Fixture {
     FakeTimeScope time;
     FakeFloatingPanelSystem system;
     FakeGlobalKeyboard keyboard;
-    std::unique_ptr<MacHUDController> owned = std::make_unique<MacHUDController>();
-    MacHUDController &hud = *owned;
+    std::unique_ptr<HUDController> owned = std::make_unique<HUDController>();
+    HUDController &hud = *owned;
     QStringList reports;
 
 
@@ -61,15 +61,15 @@ struct Fixture {
         QTest::qWait(1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    MacHUDLanguageEntry entry(Language selected = Language::english)
+    HUDLanguageEntry entry(Language selected = Language::english)
     {
         return {selected, [this] { reports << QStringLiteral("open"); }, [this] { reports << QStringLiteral("close"); },
-                [this](Language language) { reports << QStringLiteral("pick ") + MacTranslationTargetLanguages::code(language); }};
+                [this](Language language) { reports << QStringLiteral("pick ") + TranslationTargetLanguages::code(language); }};
     }
     // A translation round recording with the language chip.
     void record(Language selected = Language::english)
     {
-        MacHUDControlling::Listening request;
+        HUDControlling::Listening request;
         request.mode = Mode::translate;
         request.onCancel = [this] { reports << QStringLiteral("cancel"); };
         request.onConfirm = [] {};
@@ -97,7 +97,7 @@ struct StandaloneList {
     explicit StandaloneList(const QString &code, bool opaque = false)
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        component.setData("import Velor\nMacTranslateLanguageList {}\n", QUrl(QStringLiteral("qrc:/test/List.qml")));
+        component.setData("import Velor\nTranslateLanguageList {}\n", QUrl(QStringLiteral("qrc:/test/List.qml")));
         item.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
             {{QStringLiteral("selectedCode"), code}, {QStringLiteral("opaque"), opaque}})));
         if (!item)
@@ -116,7 +116,7 @@ private Q_SLOTS:
 
     void sections()
     {
-        const MacTranslateLanguageSections sections = MacTranslateLanguageSections::make();
+        const TranslateLanguageSections sections = TranslateLanguageSections::make();
         QCOMPARE(sections.pinned, (QList<Language>{Language::automatic, Language::english, Language::chinese,
                                                    Language::traditionalChinese, Language::japanese, Language::korean}));
         QCOMPARE(sections.rest.size(), 23);
@@ -157,8 +157,8 @@ private Q_SLOTS:
             return;
         }
         // The row's middle: 6 above the list, 30 a row, 11 for the separator.
-        const MacTranslateLanguageSections sections = MacTranslateLanguageSections::make();
-        const auto language = MacTranslationTargetLanguages::fromCode(code);
+        const TranslateLanguageSections sections = TranslateLanguageSections::make();
+        const auto language = TranslationTargetLanguages::fromCode(code);
         QVERIFY(language);
         const double middle = 6 + 30.0 * sections.pinned.size() + 11 + 30.0 * sections.rest.indexOf(*language) + 15;
         const double contentHeight = scroller->property("contentHeight").toDouble();
@@ -328,7 +328,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, processing);
         QFETCH(QPoint, origin);
-        QCOMPARE(MacHUDNoticeRules::languagePanelOrigin(QRect(521, 716, 398, 166), processing), origin);
+        QCOMPARE(HUDNoticeRules::languagePanelOrigin(QRect(521, 716, 398, 166), processing), origin);
     }
 
     void captionPlacement_data()
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QFETCH(QRect, capsule);
         QFETCH(double, offset);
         QFETCH(QPoint, origin);
-        QCOMPARE(MacHUDNoticeRules::liveCaptionOrigin(capsule, QRect(0, 0, 1440, 860), offset), origin);
+        QCOMPARE(HUDNoticeRules::liveCaptionOrigin(capsule, QRect(0, 0, 1440, 860), offset), origin);
     }
 
     void captionsShareOnePanel()
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QCOMPARE(strip->size(), QSize(180, 28));
         // The chip of the translation round raises it to 55.
         const QRect capsule = f.hud.capsulePanel()->geometry();
-        QCOMPARE(strip->position(), MacHUDNoticeRules::liveCaptionOrigin(capsule, QRect(0, 0, 1440, 860), 55));
+        QCOMPARE(strip->position(), HUDNoticeRules::liveCaptionOrigin(capsule, QRect(0, 0, 1440, 860), 55));
         f.hud.showLiveCaption(QStringLiteral("你好世界"));
         QCOMPARE(f.hud.liveCaptionPanel(), strip.data());
         QCOMPARE(f.hud.liveCaption().value(), QStringLiteral("你好世界"));
@@ -433,16 +433,16 @@ private Q_SLOTS:
     void subtitleMovesTheCaption()
     {
         Fixture f;
-        MacHUDControlling::Listening request;
+        HUDControlling::Listening request;
         request.onCancel = [] {};
         request.onConfirm = [] {};
         request.micReady = true;
         f.hud.showListening(request);
         f.hud.showLiveCaption(QStringLiteral("你好"));
         const QRect capsule = f.hud.capsulePanel()->geometry();
-        QCOMPARE(f.hud.liveCaptionPanel()->position(), MacHUDNoticeRules::liveCaptionOrigin(capsule, QRect(0, 0, 1440, 860), 17.16));
+        QCOMPARE(f.hud.liveCaptionPanel()->position(), HUDNoticeRules::liveCaptionOrigin(capsule, QRect(0, 0, 1440, 860), 17.16));
         f.hud.updateSubtitle(QStringLiteral("提示"));
-        QCOMPARE(f.hud.liveCaptionPanel()->position(), MacHUDNoticeRules::liveCaptionOrigin(capsule, QRect(0, 0, 1440, 860), 55));
+        QCOMPARE(f.hud.liveCaptionPanel()->position(), HUDNoticeRules::liveCaptionOrigin(capsule, QRect(0, 0, 1440, 860), 55));
     }
 };
 

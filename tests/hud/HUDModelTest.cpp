@@ -1,11 +1,11 @@
 // The capsule's small types and rules: modes, the status-line fit, the thinking curve, content
 // choice and its key, widths, the waveform's bars, the pill row, and the state a new HUD starts in.
 
-#include "hud/MacCapsuleGlow.h"
-#include "hud/MacCapsuleMetrics.h"
+#include "hud/CapsuleGlow.h"
+#include "hud/CapsuleMetrics.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "hud/MacHUDState.h"
-#include "hud/MacShortcutHUDView.h"
+#include "hud/HUDState.h"
+#include "hud/ShortcutHUDView.h"
 #include "hud/ThinkingProgressTiming.h"
 
 #include "support/TestRegistry.h"
@@ -16,12 +16,12 @@
 
 #include <cmath>
 
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 using Kind = ThinkingProgressTiming::TaskKind;
 using Effort = ThinkingProgressTiming::AskEffort;
-using Content = MacCapsuleMetrics::Content;
+using Content = CapsuleMetrics::Content;
 
-Q_DECLARE_METATYPE(MacCapsuleMetrics::KeyInput)
+Q_DECLARE_METATYPE(CapsuleMetrics::KeyInput)
 
 namespace {
 
@@ -55,11 +55,11 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(QString, raw);
         QFETCH(QString, glowKey);
-        QCOMPARE(MacShortcutHUDView::rawValue(Mode(mode)), raw);
-        QCOMPARE(MacShortcutHUDView::glowKey(Mode(mode)), glowKey);
-        QCOMPARE(MacShortcutHUDView::fromRawValue(raw), std::optional<Mode>(Mode(mode)));
-        QCOMPARE(MacShortcutHUDView::fromRawValue(glowKey), std::nullopt); // the English key is no raw value
-        QCOMPARE(MacShortcutHUDView::allCases().at(mode), Mode(mode));
+        QCOMPARE(ShortcutHUDView::rawValue(Mode(mode)), raw);
+        QCOMPARE(ShortcutHUDView::glowKey(Mode(mode)), glowKey);
+        QCOMPARE(ShortcutHUDView::fromRawValue(raw), std::optional<Mode>(Mode(mode)));
+        QCOMPARE(ShortcutHUDView::fromRawValue(glowKey), std::nullopt); // the English key is no raw value
+        QCOMPARE(ShortcutHUDView::allCases().at(mode), Mode(mode));
     }
 
     void statusLineFit_data()
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QFETCH(double, width);
         QFETCH(double, maxWidth);
         QFETCH(int, lines);
-        QCOMPARE(MacHUDStatusLineFit::forWidth(width), (MacHUDStatusLineFit{maxWidth, lines}));
+        QCOMPARE(HUDStatusLineFit::forWidth(width), (HUDStatusLineFit{maxWidth, lines}));
     }
 
     // measure() lays the text out at 12.3 px semibold: the test measures at ten times the size.
@@ -88,9 +88,9 @@ private Q_SLOTS:
         for (const QString &text : {QString::fromUtf8("没有听到声音"), QString::fromUtf8("请先登录 Velor"),
                                     QString::fromUtf8("麦克风没有权限，请在系统设置中允许 Velor 使用麦克风，然后再试一次。")}) {
             const double width = measured(text, 123, QFont::DemiBold) / 10;
-            QCOMPARE(MacHUDStatusLineFit::measure(text), MacHUDStatusLineFit::forWidth(width));
+            QCOMPARE(HUDStatusLineFit::measure(text), HUDStatusLineFit::forWidth(width));
         }
-        QCOMPARE(MacHUDStatusLineFit::measure(QString(400, QLatin1Char('m'))), (MacHUDStatusLineFit{420, 2}));
+        QCOMPARE(HUDStatusLineFit::measure(QString(400, QLatin1Char('m'))), (HUDStatusLineFit{420, 2}));
     }
 
     void curveScale_data()
@@ -187,12 +187,12 @@ private Q_SLOTS:
         QFETCH(bool, chip);
         QFETCH(bool, buttons);
         QFETCH(int, content);
-        QCOMPARE(int(MacCapsuleMetrics::content(notice, processing, chip, buttons)), content);
+        QCOMPARE(int(CapsuleMetrics::content(notice, processing, chip, buttons)), content);
     }
 
     void contentKey_data()
     {
-        using Input = MacCapsuleMetrics::KeyInput;
+        using Input = CapsuleMetrics::KeyInput;
         QTest::addColumn<Input>("input");
         QTest::addColumn<QString>("key");
         QTest::newRow("notice with action") << Input{Mode::dictate, {}, true, true, {}, QStringLiteral("m"), QStringLiteral("a")} << "notice|m|a";
@@ -206,9 +206,9 @@ private Q_SLOTS:
     }
     void contentKey()
     {
-        QFETCH(MacCapsuleMetrics::KeyInput, input);
+        QFETCH(CapsuleMetrics::KeyInput, input);
         QFETCH(QString, key);
-        QCOMPARE(MacCapsuleMetrics::contentKey(input), key);
+        QCOMPARE(CapsuleMetrics::contentKey(input), key);
     }
 
     void widthClamps_data()
@@ -222,23 +222,23 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         const auto within = [](double v, double a, double b) { return std::min(std::max(v, a), b); };
-        QCOMPARE(MacCapsuleMetrics::recordingChipWidth(text), within(std::ceil(measured(text, 13, QFont::Medium)) + 11, 116, 194));
-        QCOMPARE(MacCapsuleMetrics::processingChipWidth(text), within(std::ceil(measured(text, 18, QFont::DemiBold)) + 13, 94, 262));
-        QCOMPARE(MacCapsuleMetrics::shimmerWidth(text), within(std::ceil(measured(text, 18, QFont::DemiBold)) + 1, 94, 262));
+        QCOMPARE(CapsuleMetrics::recordingChipWidth(text), within(std::ceil(measured(text, 13, QFont::Medium)) + 11, 116, 194));
+        QCOMPARE(CapsuleMetrics::processingChipWidth(text), within(std::ceil(measured(text, 18, QFont::DemiBold)) + 13, 94, 262));
+        QCOMPARE(CapsuleMetrics::shimmerWidth(text), within(std::ceil(measured(text, 18, QFont::DemiBold)) + 1, 94, 262));
         const double own = std::ceil(measured(text, 15, QFont::DemiBold)) + 1;
-        QCOMPARE(MacCapsuleMetrics::statusTextWidth(text, {240, 1}), std::min(std::max(94.0, own), 240.0));
-        QCOMPARE(MacCapsuleMetrics::statusTextWidth(text, {300, 2}), 300.0); // two lines take the whole budget
+        QCOMPARE(CapsuleMetrics::statusTextWidth(text, {240, 1}), std::min(std::max(94.0, own), 240.0));
+        QCOMPARE(CapsuleMetrics::statusTextWidth(text, {300, 2}), 300.0); // two lines take the whole budget
     }
 
     void clampEnds()
     {
-        QCOMPARE(MacCapsuleMetrics::recordingChipWidth({}), 116.0);
-        QCOMPARE(MacCapsuleMetrics::recordingChipWidth(QString(200, QLatin1Char('m'))), 194.0);
-        QCOMPARE(MacCapsuleMetrics::shimmerWidth({}), 94.0);
-        QCOMPARE(MacCapsuleMetrics::processingChipWidth(QString(200, QLatin1Char('m'))), 262.0);
-        QCOMPARE(MacCapsuleMetrics::capsuleFrameWidth({240, 1}), 330.0);
-        QCOMPARE(MacCapsuleMetrics::capsuleFrameWidth({300, 1}), 372.0);
-        QCOMPARE(MacCapsuleMetrics::panelWidth({240, 1}), 398.0);
+        QCOMPARE(CapsuleMetrics::recordingChipWidth({}), 116.0);
+        QCOMPARE(CapsuleMetrics::recordingChipWidth(QString(200, QLatin1Char('m'))), 194.0);
+        QCOMPARE(CapsuleMetrics::shimmerWidth({}), 94.0);
+        QCOMPARE(CapsuleMetrics::processingChipWidth(QString(200, QLatin1Char('m'))), 262.0);
+        QCOMPARE(CapsuleMetrics::capsuleFrameWidth({240, 1}), 330.0);
+        QCOMPARE(CapsuleMetrics::capsuleFrameWidth({300, 1}), 372.0);
+        QCOMPARE(CapsuleMetrics::panelWidth({240, 1}), 398.0);
     }
 
     void waveDots_data()
@@ -265,9 +265,9 @@ private Q_SLOTS:
         QFETCH(double, opacity);
         QFETCH(double, delay);
         const QList<double> bars{0, 0.5, 1.2};
-        QVERIFY(std::abs(MacCapsuleMetrics::waveBarHeight(bars, index) - height) < 1e-9);
-        QVERIFY(std::abs(MacCapsuleMetrics::waveBarOpacity(index, warming) - opacity) < 1e-9);
-        QVERIFY(std::abs(MacCapsuleMetrics::waveBarDelay(index, warming) - delay) < 1e-9);
+        QVERIFY(std::abs(CapsuleMetrics::waveBarHeight(bars, index) - height) < 1e-9);
+        QVERIFY(std::abs(CapsuleMetrics::waveBarOpacity(index, warming) - opacity) < 1e-9);
+        QVERIFY(std::abs(CapsuleMetrics::waveBarDelay(index, warming) - delay) < 1e-9);
     }
 
     void pillRowAndChipTitle_data()
@@ -290,9 +290,9 @@ private Q_SLOTS:
         QFETCH(bool, notice);
         QFETCH(bool, buttons);
         QFETCH(bool, row);
-        QCOMPARE(MacCapsuleMetrics::showsPillRow(processing, warming, notice, buttons), row);
-        QCOMPARE(MacCapsuleMetrics::chipTitle(QStringLiteral("sub"), QStringLiteral("title")), QStringLiteral("sub"));
-        QCOMPARE(MacCapsuleMetrics::chipTitle(std::nullopt, QStringLiteral("title")), QStringLiteral("title"));
+        QCOMPARE(CapsuleMetrics::showsPillRow(processing, warming, notice, buttons), row);
+        QCOMPARE(CapsuleMetrics::chipTitle(QStringLiteral("sub"), QStringLiteral("title")), QStringLiteral("sub"));
+        QCOMPARE(CapsuleMetrics::chipTitle(std::nullopt, QStringLiteral("title")), QStringLiteral("title"));
     }
 
     // The five tests in order; the first that fails turns the glow off.
@@ -318,10 +318,10 @@ private Q_SLOTS:
         Entitlements entitlements;
         entitlements.features = std::map<QString, QString>{{QStringLiteral("voiceFlowGlow"), failingStep == 5 ? "off" : "on"}};
         const RemoteConfig *given = failingStep == 1 ? nullptr : &config;
-        const bool on = MacCapsuleGlow::enabled(given, Mode::translate, entitlements);
+        const bool on = CapsuleGlow::enabled(given, Mode::translate, entitlements);
         QCOMPARE(on, failingStep == 0);
-        QCOMPARE(MacCapsuleGlow::colors(given, Mode::translate, on).isEmpty(), failingStep != 0);
-        QVERIFY(MacCapsuleGlow::enabled(given, Mode::dictate, entitlements) == (failingStep == 0 || failingStep == 4));
+        QCOMPARE(CapsuleGlow::colors(given, Mode::translate, on).isEmpty(), failingStep != 0);
+        QVERIFY(CapsuleGlow::enabled(given, Mode::dictate, entitlements) == (failingStep == 0 || failingStep == 4));
     }
 
     void glowColourParsing_data()
@@ -339,7 +339,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QColor, colour);
-        QCOMPARE(MacCapsuleGlow::parseColor(text), colour);
+        QCOMPARE(CapsuleGlow::parseColor(text), colour);
     }
 
     void glowPaletteKeepsPlacesAndHighlightOpacity()
@@ -349,19 +349,19 @@ private Q_SLOTS:
         glow.effects.desktopCapsule = true;
         config.spaceHoldGlow = glow;
         const QStringList palette = glow.palette(QStringLiteral("dictate"), true);
-        const QList<QColor> colours = MacCapsuleGlow::colors(&config, Mode::dictate, true);
+        const QList<QColor> colours = CapsuleGlow::colors(&config, Mode::dictate, true);
         QVERIFY(!palette.isEmpty());
         QCOMPARE(colours.size(), palette.size());
         for (qsizetype i = 0; i < palette.size(); ++i)
-            QCOMPARE(colours.at(i), MacCapsuleGlow::parseColor(palette.at(i)));
-        QVERIFY(std::abs(MacCapsuleGlow::highlightOpacity(std::nullopt) - 0.195) < 1e-12);
-        QVERIFY(std::abs(MacCapsuleGlow::highlightOpacity(1.0) - 0.4875) < 1e-12);
-        QVERIFY(std::abs(MacCapsuleGlow::highlightOpacity(0.0) - 0.195) < 1e-12);
+            QCOMPARE(colours.at(i), CapsuleGlow::parseColor(palette.at(i)));
+        QVERIFY(std::abs(CapsuleGlow::highlightOpacity(std::nullopt) - 0.195) < 1e-12);
+        QVERIFY(std::abs(CapsuleGlow::highlightOpacity(1.0) - 0.4875) < 1e-12);
+        QVERIFY(std::abs(CapsuleGlow::highlightOpacity(0.0) - 0.195) < 1e-12);
     }
 
     void initialStateAndDefaultScene()
     {
-        MacHUDState state;
+        HUDState state;
         QVERIFY(state.waveBars().isEmpty());
         QVERIFY(!state.isMicWarming() && !state.collapsing() && !state.languageListOpen());
         QCOMPARE(state.openGrowSeconds(), 0.2);
@@ -374,12 +374,12 @@ private Q_SLOTS:
         QCOMPARE(state.copiedTipToken(), 0);
         QCOMPARE(state.wave().count, 13);
         QCOMPARE(state.wave().bars, std::vector<double>(13, 0.07));
-        const MacHUDScene &scene = state.scene();
+        const HUDScene &scene = state.scene();
         QCOMPARE(scene.mode, Mode::dictate);
         QCOMPARE(scene.subtitle, std::nullopt);
         QVERIFY(!scene.showsWaveform && !scene.isProcessing && !scene.hasCancelOrConfirm());
         QVERIFY(!scene.onLanguageTap && !scene.onKnowledgeToggle && !scene.notice);
-        QCOMPARE(scene.statusFit, (MacHUDStatusLineFit{240, 1}));
+        QCOMPARE(scene.statusFit, (HUDStatusLineFit{240, 1}));
     }
 };
 

@@ -5,8 +5,8 @@
 // run in a child process on the private display.
 
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacAnswerHUDView.h"
-#include "hud/MacHUDController.h"
+#include "hud/AnswerHUDView.h"
+#include "hud/HUDController.h"
 
 #include "support/Backdrop.h"
 #include "support/L10nScope.h"
@@ -29,8 +29,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-using Mode = MacShortcutHUDView::Mode;
-using Language = MacTranslationTargetLanguage;
+using Mode = ShortcutHUDView::Mode;
+using Language = TranslationTargetLanguage;
 
 namespace {
 
@@ -83,19 +83,19 @@ class HUDNoticesOnX11Child : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHelpers::L10nScope> m_l10n;
-    std::unique_ptr<MacHUDController> m_hud;
+    std::unique_ptr<HUDController> m_hud;
     QStringList m_reports;
 
-    MacHUDControlling::Listening translating()
+    HUDControlling::Listening translating()
     {
-        MacHUDControlling::Listening request;
+        HUDControlling::Listening request;
         request.mode = Mode::translate;
         request.onCancel = [] {};
         request.onConfirm = [] {};
         request.micReady = true;
-        request.languageEntry = MacHUDLanguageEntry{
+        request.languageEntry = HUDLanguageEntry{
             Language::english, [this] { m_reports << QStringLiteral("open"); }, [this] { m_reports << QStringLiteral("close"); },
-            [this](Language language) { m_reports << QStringLiteral("pick ") + MacTranslationTargetLanguages::code(language); }};
+            [this](Language language) { m_reports << QStringLiteral("pick ") + TranslationTargetLanguages::code(language); }};
         return request;
     }
     static bool drawn(QWindow *window)
@@ -134,7 +134,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_hud = std::make_unique<MacHUDController>();
+        m_hud = std::make_unique<HUDController>();
         m_reports.clear();
     }
     void cleanup()
@@ -234,7 +234,7 @@ private Q_SLOTS:
             m_hud->showIntroTipIfNeeded(QStringLiteral("Right Ctrl"));
         } else if (name == QLatin1String("basic tip") || name == QLatin1String("capsule list")) {
             m_hud->setBasicTipShortcut([](Mode) { return std::optional<QString>(QStringLiteral("Right Ctrl")); });
-            MacHUDControlling::Listening request = translating();
+            HUDControlling::Listening request = translating();
             request.languageEntry->selected = Language::swedish;
             m_hud->showListening(request);
         }
@@ -252,7 +252,7 @@ private Q_SLOTS:
             region = region.united(m_hud->languagePanel()->geometry());
         } else if (name == QLatin1String("card list")) {
             // A translation's answer card with its list open inside: opaque, 40 in and 56 down.
-            MacHUDControlling::StreamingAnswer answer;
+            HUDControlling::StreamingAnswer answer;
             answer.mode = Mode::translate;
             answer.onCopy = [](const QString &) {};
             answer.onInsert = [](const QString &) {};
@@ -263,7 +263,7 @@ private Q_SLOTS:
             m_hud->finishAnswer(QString::fromUtf8("今日はいい天気ですね。"), false);
             FloatingHUDPanel *card = m_hud->mainPanel();
             QVERIFY(drawn(card));
-            auto *view = card->findChild<MacAnswerHUDView *>();
+            auto *view = card->findChild<AnswerHUDView *>();
             QVERIFY(view);
             view->tapLanguage();
             QVERIFY(m_hud->hudState().languageListOpen());

@@ -4,9 +4,9 @@
 
 #include "app/L10n.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacCapsuleMetrics.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacHUDNoticeRules.h"
+#include "hud/CapsuleMetrics.h"
+#include "hud/HUDController.h"
+#include "hud/HUDNoticeRules.h"
 
 #include "fakes/FakeFloatingPanelSystem.h"
 #include "fakes/FakeTime.h"
@@ -18,7 +18,7 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
 namespace {
 
@@ -27,8 +27,8 @@ struct Fixture {
     TestHelpers::L10nScope l10n; // also the standard preferences, in memory
     FakeTimeScope time;
     FakeFloatingPanelSystem system;
-    std::unique_ptr<MacHUDController> owned = std::make_unique<MacHUDController>();
-    MacHUDController &hud = *owned;
+    std::unique_ptr<HUDController> owned = std::make_unique<HUDController>();
+    HUDController &hud = *owned;
 
     ~Fixture()
     {
@@ -37,9 +37,9 @@ struct Fixture {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     Preferences &preferences() { return l10n.preferences(); }
-    MacHUDControlling::Listening recording(Mode mode = Mode::dictate)
+    HUDControlling::Listening recording(Mode mode = Mode::dictate)
     {
-        MacHUDControlling::Listening request;
+        HUDControlling::Listening request;
         request.mode = mode;
         request.onCancel = [] {};
         request.onConfirm = [] {};
@@ -60,7 +60,7 @@ struct Fixture {
 
 double ceilWidth(const QString &text, double pixelSize)
 {
-    return std::ceil(QFontMetricsF(MacCapsuleMetrics::font(pixelSize, MacCapsuleMetrics::Weight::semibold)).horizontalAdvance(text));
+    return std::ceil(QFontMetricsF(CapsuleMetrics::font(pixelSize, CapsuleMetrics::Weight::semibold)).horizontalAdvance(text));
 }
 
 } // namespace
@@ -87,13 +87,13 @@ private Q_SLOTS:
         const std::optional<QString> title = action.isNull() ? std::nullopt : std::optional<QString>(action);
         const double m = ceilWidth(message, 14);
         const double expected = title ? m + ceilWidth(action, 13) + 64 : m + 37;
-        QCOMPARE(MacHUDNoticeRules::noticeWidth(message, title), expected);
-        QCOMPARE(MacHUDNoticeRules::noticeFit(message, title), (MacHUDStatusLineFit{expected - 36, 1}));
+        QCOMPARE(HUDNoticeRules::noticeWidth(message, title), expected);
+        QCOMPARE(HUDNoticeRules::noticeFit(message, title), (HUDStatusLineFit{expected - 36, 1}));
 
         // The capsule takes the notice's fit.
         Fixture f;
         f.hud.showNotice(message, title, [] {}, std::nullopt);
-        QCOMPARE(f.hud.hudState().scene().statusFit, (MacHUDStatusLineFit{expected - 36, 1}));
+        QCOMPARE(f.hud.hudState().scene().statusFit, (HUDStatusLineFit{expected - 36, 1}));
         QVERIFY(f.hud.hudState().scene().notice);
         QCOMPARE(f.hud.hudState().scene().notice->message, message);
         QVERIFY(!f.hud.hasEscapeBinding());
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QPointer<FloatingHUDPanel> capsule = f.hud.mainPanel();
         const auto id = f.hud.showNotice(QStringLiteral("好"), std::nullopt, {}, std::nullopt);
         QCOMPARE(f.hud.mainPanel(), capsule.data());
-        QCOMPARE(f.hud.panel(), std::optional<MacHUDControlling::PanelID>(id));
+        QCOMPARE(f.hud.panel(), std::optional<HUDControlling::PanelID>(id));
         f.time.advance(10s); // the status's own dismissal was cancelled; the notice stays
         QCOMPARE(f.hud.mainPanel(), capsule.data());
     }
@@ -126,7 +126,7 @@ private Q_SLOTS:
     {
         QFETCH(AppLanguage, language);
         QFETCH(QString, quoted);
-        QCOMPARE(MacHUDNoticeRules::quotedTerm(QStringLiteral("向量库"), language), quoted);
+        QCOMPARE(HUDNoticeRules::quotedTerm(QStringLiteral("向量库"), language), quoted);
         Fixture f(language);
         f.hud.showLearnedTerms(QStringLiteral("向量库"), [] {});
         QCOMPARE(f.hud.hudState().scene().notice->message, L10n::format(QStringLiteral("{0}已加入词典"), {quoted}));
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QPointer<FloatingHUDPanel> notice = f.hud.mainPanel();
         f.hud.hudState().runNoticeAction();
         f.time.advance(500ms);
-        MacHUDScene wider;
+        HUDScene wider;
         wider.subtitle = QStringLiteral("status");
         wider.statusFit = {300, 1}; // another width class: a new capsule
         FloatingHUDPanel *newer = f.hud.presentCapsule(wider, false);
@@ -208,9 +208,9 @@ private Q_SLOTS:
     void anUpdateOfferWhoseActionOpensANewerOneStays()
     {
         Fixture f;
-        MacHUDControlling &hud = f.hud;
+        HUDControlling &hud = f.hud;
         // What the updater's hooks do for each offer.
-        const auto offer = [&hud](const QString &message, MacHUDControlling::Action action) {
+        const auto offer = [&hud](const QString &message, HUDControlling::Action action) {
             ++hud.updateNotice().generation;
             const auto panel = hud.showNotice(message, QStringLiteral("Install"),
                                               [&hud, action] { hud.runUpdateNoticeAction(action); }, std::nullopt);
@@ -266,8 +266,8 @@ private Q_SLOTS:
         QCOMPARE(text->property("text").toString(), QStringLiteral("用 Right Ctrl 结束 · Esc 取消"));
         QCOMPARE(tip->transientParent(), f.hud.capsulePanel());
         const QRect capsule = f.hud.capsulePanel()->geometry();
-        const QSize size = MacHUDNoticeRules::basicTipSize(QStringLiteral("用 Right Ctrl 结束 · Esc 取消"));
-        QCOMPARE(tip->geometry(), QRect(MacHUDNoticeRules::basicTipOrigin(capsule, QRect(0, 0, 1440, 860), size), size));
+        const QSize size = HUDNoticeRules::basicTipSize(QStringLiteral("用 Right Ctrl 结束 · Esc 取消"));
+        QCOMPARE(tip->geometry(), QRect(HUDNoticeRules::basicTipOrigin(capsule, QRect(0, 0, 1440, 860), size), size));
         QVERIFY(tip->flags() & Qt::WindowTransparentForInput);
 
         // The thinking state takes the tip down.
@@ -302,19 +302,19 @@ private Q_SLOTS:
         QFETCH(bool, held);
         QFETCH(QString, text);
         Fixture f(language);
-        f.hud.setBasicTipShortcut([held](Mode) { return MacHUDControlling::TipShortcut(QStringLiteral("Right Ctrl"), held); });
+        f.hud.setBasicTipShortcut([held](Mode) { return HUDControlling::TipShortcut(QStringLiteral("Right Ctrl"), held); });
         f.hud.showListening(f.recording());
         QPointer<FloatingHUDPanel> tip = f.hud.basicTipPanel();
         QVERIFY(tip);
         QCOMPARE(tip->content()->findChild<QQuickItem *>(QStringLiteral("basicTipText"))->property("text").toString(), text);
-        QCOMPARE(tip->size(), MacHUDNoticeRules::basicTipSize(text));
+        QCOMPARE(tip->size(), HUDNoticeRules::basicTipSize(text));
     }
 
     void aStaleOwnerCannotHideTheTip()
     {
         Fixture f;
         f.hud.setBasicTipShortcut([](Mode) { return std::optional<QString>(QStringLiteral("F5")); });
-        f.hud.presentCapsule(MacHUDScene{}, false);
+        f.hud.presentCapsule(HUDScene{}, false);
         const QUuid owner = QUuid::createUuid();
         f.hud.handleBasicRecordingTip(true, Mode::dictate, owner);
         QPointer<FloatingHUDPanel> tip = f.hud.basicTipPanel();
@@ -341,13 +341,13 @@ private Q_SLOTS:
         QFETCH(QRect, capsule);
         QFETCH(QSize, size);
         QFETCH(QPoint, origin);
-        QCOMPARE(MacHUDNoticeRules::basicTipOrigin(capsule, QRect(0, 0, 1440, 860), size), origin);
+        QCOMPARE(HUDNoticeRules::basicTipOrigin(capsule, QRect(0, 0, 1440, 860), size), origin);
     }
 
     void aLongTipWrapsWithin484()
     {
-        const QSize one = MacHUDNoticeRules::basicTipSize(QStringLiteral("用 F5 结束 · Esc 取消"));
-        const QSize longer = MacHUDNoticeRules::basicTipSize(QStringLiteral("用 ") + QString(80, QLatin1Char('W')) + QStringLiteral(" 结束 · Esc 取消"));
+        const QSize one = HUDNoticeRules::basicTipSize(QStringLiteral("用 F5 结束 · Esc 取消"));
+        const QSize longer = HUDNoticeRules::basicTipSize(QStringLiteral("用 ") + QString(80, QLatin1Char('W')) + QStringLiteral(" 结束 · Esc 取消"));
         QVERIFY(one.width() < 484);
         QVERIFY(longer.width() <= 484);
         QVERIFY2(longer.height() > one.height(), "the long text takes more than one line");

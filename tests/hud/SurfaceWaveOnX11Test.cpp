@@ -6,8 +6,8 @@
 
 #include "effects/VoiceSurfaceWave.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacCapsuleGlow.h"
-#include "hud/MacVoiceSurfaceWave.h"
+#include "hud/CapsuleGlow.h"
+#include "hud/HUDVoiceSurfaceWave.h"
 #include "remoteconfig/RemoteConfig.h"
 
 #include "fakes/FakeTime.h"
@@ -100,7 +100,7 @@ private Q_SLOTS:
         glow.motion.duration = 1.2f; // long enough to be pictured
         config.spaceHoldGlow = glow;
         RemoteConfig::storeCached(config);
-        MacCapsuleGlow::setEntitlementsSource([] {
+        CapsuleGlow::setEntitlementsSource([] {
             Entitlements entitlements;
             entitlements.features = std::map<QString, QString>{{QStringLiteral("voiceWaveGlow"), QStringLiteral("on")}};
             return std::optional<Entitlements>(entitlements);
@@ -108,7 +108,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        MacCapsuleGlow::setEntitlementsSource({});
+        CapsuleGlow::setEntitlementsSource({});
         RemoteConfig::resetCacheForTesting();
         Preferences::setStandard(nullptr);
     }
@@ -138,7 +138,7 @@ private Q_SLOTS:
         // thread of its own) always comes before the 0.1 s fallback, and the wave runs for as long
         // as the checks take.
         FakeTimeScope time;
-        MacVoiceSurfaceWave wave;
+        HUDVoiceSurfaceWave wave;
         wave.start(capsule, QStringLiteral("dictate"));
         QPointer<FloatingHUDPanel> panel;
         QVERIFY(QTest::qWaitFor([&] { return (panel = wave.panel()) && panel->isExposed(); }, 20'000));

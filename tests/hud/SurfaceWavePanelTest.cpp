@@ -3,8 +3,8 @@
 // picture, its 0.1 s fallback, the capsule and stop().
 
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacCapsuleGlow.h"
-#include "hud/MacVoiceSurfaceWave.h"
+#include "hud/CapsuleGlow.h"
+#include "hud/HUDVoiceSurfaceWave.h"
 #include "remoteconfig/RemoteConfig.h"
 
 #include "fakes/FakeFloatingPanelSystem.h"
@@ -93,7 +93,7 @@ struct Fixture {
     FakeReduceMotion reduceMotion;
     FakePowerState power;
     DrawingDouble *drawing = nullptr;
-    std::unique_ptr<MacVoiceSurfaceWave> wave;
+    std::unique_ptr<HUDVoiceSurfaceWave> wave;
     std::unique_ptr<FloatingHUDPanel> capsule = std::make_unique<FloatingHUDPanel>();
 
     explicit Fixture(const QString &style = QStringLiteral("wave"), bool waveSwitch = true)
@@ -107,7 +107,7 @@ struct Fixture {
         glow.motion.style = style;
         config.spaceHoldGlow = glow;
         RemoteConfig::storeCached(config);
-        MacCapsuleGlow::setEntitlementsSource([waveSwitch] {
+        CapsuleGlow::setEntitlementsSource([waveSwitch] {
             Entitlements entitlements;
             entitlements.features = std::map<QString, QString>{
                 {QStringLiteral("voiceWaveGlow"), waveSwitch ? QStringLiteral("on") : QStringLiteral("off")}};
@@ -116,7 +116,7 @@ struct Fixture {
         system.screenList = {{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875)}};
         auto owned = std::make_unique<DrawingDouble>();
         drawing = owned.get();
-        wave = std::make_unique<MacVoiceSurfaceWave>(std::move(owned));
+        wave = std::make_unique<HUDVoiceSurfaceWave>(std::move(owned));
         capsule->setGeometry(QRect(620, 772, 200, 56));
         capsule->show();
     }
@@ -126,7 +126,7 @@ struct Fixture {
         capsule.reset();
         QTest::qWait(1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        MacCapsuleGlow::setEntitlementsSource({});
+        CapsuleGlow::setEntitlementsSource({});
         RemoteConfig::resetCacheForTesting();
         ReduceMotion::setShared(nullptr);
         PowerState::setShared(nullptr);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QFETCH(QPointF, centre);
         QFETCH(QRectF, expected);
         const QRectF capsule(centre.x() - 100, centre.y() - 28, 200, 56);
-        const auto rect = MacVoiceSurfaceWave::panelRect(fromBottomLeft(capsule), QRectF(0, 0, 1440, 900), fromBottomLeft(visible));
+        const auto rect = HUDVoiceSurfaceWave::panelRect(fromBottomLeft(capsule), QRectF(0, 0, 1440, 900), fromBottomLeft(visible));
         QCOMPARE(rect.has_value(), !expected.isEmpty());
         if (rect)
             QCOMPARE(*rect, fromBottomLeft(expected));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         motion.dispersion = 0.08f;
         const QRectF panel(400, 516, 640, 380); // y down; the capsule's centre is 96 above its bottom
         const VoiceSurfaceUniforms u =
-            MacVoiceSurfaceWave::uniforms(panel, QPointF(720, 800), motion, {QStringLiteral("#FF0000")});
+            HUDVoiceSurfaceWave::uniforms(panel, QPointF(720, 800), motion, {QStringLiteral("#FF0000")});
         QCOMPARE(u.size, (VoiceFloat2{640, 380}));
         QCOMPARE(u.origin, (VoiceFloat2{320, 284}));
         QCOMPARE(u.region, (VoiceFloat4{0, 0, 640, 380}));
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(u.capsule, (VoiceFloat4{0, 0, 0, 0}));
         QCOMPARE(u.controlsOpacity + u.includesOverlay + u.backdropFromWeight + u.age, 0.0f);
         // A panel less than 2 points across travels at 1.8 points per second of duration.
-        QCOMPARE(MacVoiceSurfaceWave::uniforms(QRectF(0, 0, 1, 1), QPointF(), motion, {}).propagationSpeed, 1.8f / 0.5f);
+        QCOMPARE(HUDVoiceSurfaceWave::uniforms(QRectF(0, 0, 1, 1), QPointF(), motion, {}).propagationSpeed, 1.8f / 0.5f);
     }
 
     void paletteColours_data()
@@ -231,7 +231,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, palette);
         QFETCH(QList<quint32>, colours);
-        const VoiceSurfaceUniforms u = MacVoiceSurfaceWave::uniforms(QRectF(0, 0, 640, 380), QPointF(320, 190), VoiceGlowMotion(), palette);
+        const VoiceSurfaceUniforms u = HUDVoiceSurfaceWave::uniforms(QRectF(0, 0, 640, 380), QPointF(320, 190), VoiceGlowMotion(), palette);
         const std::array<VoiceFloat4, 4> got{u.color0, u.color1, u.color2, u.color3};
         for (int i = 0; i < 4; ++i) {
             const quint32 c = colours.at(i);

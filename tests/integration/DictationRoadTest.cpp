@@ -7,7 +7,7 @@
 // server, opusdec), not from the program's word.
 
 #include "audio/HistoryRecording.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 #include "core/Json.h"
 #include "platform/preferences/Preferences.h"
 
@@ -366,7 +366,7 @@ private Q_SLOTS:
                  qPrintable(QString::number((fetchesAfterReport().at(1) - reportedNs) / 1'000'000)));
         const auto storedWords = [&] {
             const std::unique_ptr<Preferences> preferences = m_road->velor().preferences();
-            const std::optional<QByteArray> data = preferences->dataValue(MacContextStore::kDictionaryKey);
+            const std::optional<QByteArray> data = preferences->dataValue(ContextStore::kDictionaryKey);
             const std::optional<Json::Value> json = data ? Json::parse(*data) : std::nullopt;
             return json ? Json::as<QStringList>(*json).value_or(QStringList()) : QStringList();
         };

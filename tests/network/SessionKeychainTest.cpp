@@ -33,7 +33,7 @@ QString digestKey(const QString &token)
 
 Json::Value storedJson()
 {
-    return *Json::parse(Keychain::shared().copyData(MacSessionTokenStore::current().baseQuery()).data);
+    return *Json::parse(Keychain::shared().copyData(SessionTokenStore::current().baseQuery()).data);
 }
 
 } // namespace
@@ -88,7 +88,7 @@ private Q_SLOTS:
     void lockedDelete()
     {
         FakeKeychainScope scope;
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
+        const SessionTokenStore store = SessionTokenStore::current();
         SessionKeychain::lockedSave({QStringLiteral("t"), 1}, store);
         SessionKeychain::lockedDelete(store);
         QCOMPARE(scope.keychain.itemCount(), 0);
@@ -98,8 +98,8 @@ private Q_SLOTS:
         try {
             SessionKeychain::lockedDelete(store);
             QFAIL("a failed delete must throw");
-        } catch (const MacSessionTokenError &error) {
-            QCOMPARE(error, MacSessionTokenError::keychain(KeychainStatus::notAvailable));
+        } catch (const SessionTokenError &error) {
+            QCOMPARE(error, SessionTokenError::keychain(KeychainStatus::notAvailable));
         }
     }
 
@@ -181,7 +181,7 @@ private Q_SLOTS:
         VELOR_REQUIRE_TEST_KEYRING();
         TestKeyringScope scope;
         const QByteArray original = R"({"email":"a@b.c","expiresAt":1000,"loginMethod":"email","token":"old","zz":{"k":[1]}})";
-        QCOMPARE(Keychain::shared().add(MacSessionTokenStore::current().baseQuery(), original,
+        QCOMPARE(Keychain::shared().add(SessionTokenStore::current().baseQuery(), original,
                                         KeychainAccessibility::afterFirstUnlock),
                  KeychainStatus::success);
 
@@ -200,9 +200,9 @@ private Q_SLOTS:
         QVERIFY(!SessionKeychain::lockedRotate(QStringLiteral("old"), QStringLiteral("new"), 2000));
         QCOMPARE(scope.keychain.itemCount(), 0);
 
-        SessionKeychain::lockedSave({QStringLiteral("old"), 1000}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({QStringLiteral("old"), 1000}, SessionTokenStore::current());
         scope.keychain.failWith(KeychainStatus::interactionNotAllowed);
-        QVERIFY_THROWS_EXCEPTION(MacSessionTokenError,
+        QVERIFY_THROWS_EXCEPTION(SessionTokenError,
                                  SessionKeychain::lockedRotate(QStringLiteral("old"), QStringLiteral("new"), 2000));
     }
 
@@ -212,7 +212,7 @@ private Q_SLOTS:
     {
         VELOR_REQUIRE_TEST_KEYRING();
         TestKeyringScope scope;
-        const MacSessionTokenStore store = MacSessionTokenStore::current();
+        const SessionTokenStore store = SessionTokenStore::current();
         for (int round = 0; round < 20; ++round) {
             SessionKeychain::lockedSave({QStringLiteral("t0"), 1000}, store);
             std::atomic<bool> deleted{false};
@@ -282,7 +282,7 @@ private Q_SLOTS:
         TestKeyringScope scope;
         FakeTimeScope time;
         const QByteArray original = R"({"email":"a@b.c","expiresAt":1767300000,"future":{"v":2},"token":"tok-1"})";
-        QCOMPARE(Keychain::shared().add(MacSessionTokenStore::current().baseQuery(), original,
+        QCOMPARE(Keychain::shared().add(SessionTokenStore::current().baseQuery(), original,
                                         KeychainAccessibility::afterFirstUnlock),
                  KeychainStatus::success);
 
@@ -302,13 +302,13 @@ private Q_SLOTS:
             NotificationCenter::defaultCenter().addObserver(SessionKeychain::credentialsChangedNotification, nullptr,
                                                             [&](const Notification &) {
                                                                 QVERIFY(!SessionKeychain::isLockHeldByCurrentThread());
-                                                                const auto stored = SessionKeychain::lockedRead(MacSessionTokenStore::current());
+                                                                const auto stored = SessionKeychain::lockedRead(SessionTokenStore::current());
                                                                 seen.append(stored ? stored->token : QStringLiteral("none"));
                                                             }));
         SessionKeychain::handleResponse(HTTPResponse(request.url(), status, headers), &request);
         TestHelpers::processEvents();
 
-        const Keychain::ReadResult stored = Keychain::shared().copyData(MacSessionTokenStore::current().baseQuery());
+        const Keychain::ReadResult stored = Keychain::shared().copyData(SessionTokenStore::current().baseQuery());
         if (outcome == QStringLiteral("deleted")) {
             QCOMPARE(stored.status, KeychainStatus::itemNotFound);
             QCOMPARE(seen, QStringList{"none"});

@@ -5,7 +5,7 @@
 // step (the green border and celebration line on screen). Finishing the tour stores both flags
 // and the what's-new version; the dashboard's quick start opens the tour again and stores nothing.
 
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 
 #include "support/DictationRoad.h"
 #include "support/TestRegistry.h"
@@ -82,8 +82,8 @@ private Q_SLOTS:
         m_road = std::make_unique<DictationRoad>();
         m_road->setHostWindow(false);
         const bool started = m_road->start([](Preferences &preferences) {
-            preferences.remove(MacRootState::kDataConsentKey);
-            preferences.remove(MacRootState::kOnboardingCompletedKey);
+            preferences.remove(RootState::kDataConsentKey);
+            preferences.remove(RootState::kOnboardingCompletedKey);
         });
         if (!started && !m_road->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("ONBOARDING LAUNCH TEST SKIPPED: ") + m_road->skipReason()));
@@ -147,13 +147,13 @@ private Q_SLOTS:
         VERIFY_ON_SCREEN(click(QStringLiteral("开始用吧")));
         std::optional<bool> completed;
         QVERIFY(QTest::qWaitFor([&] {
-            completed = velor().preferences()->boolValue(MacRootState::kOnboardingCompletedKey);
+            completed = velor().preferences()->boolValue(RootState::kOnboardingCompletedKey);
             return completed.has_value();
         }, LaunchedVelor::kTimeoutMs));
         QCOMPARE(completed, std::optional<bool>(true));
         const auto stored = velor().preferences();
-        QCOMPARE(stored->boolValue(MacRootState::kDataConsentKey), std::optional<bool>(true));
-        QVERIFY(stored->stringValue(MacRootState::kWhatsNewSeenVersionKey).has_value());
+        QCOMPARE(stored->boolValue(RootState::kDataConsentKey), std::optional<bool>(true));
+        QVERIFY(stored->stringValue(RootState::kWhatsNewSeenVersionKey).has_value());
     }
 
     // The dashboard's quick start opens the tour at its welcome page; skipping closes it and

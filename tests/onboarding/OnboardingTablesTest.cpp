@@ -2,12 +2,12 @@
 // mark, the practice step's progress over a sequence of events, the corrective hint, the quotation
 // marks of each language and what the closing page shows.
 
-#include "onboarding/MacOnboardingFinishView.h"
-#include "onboarding/MacOnboardingModel.h"
-#include "onboarding/MacOnboardingView.h"
-#include "onboarding/MacPracticeConfig.h"
-#include "onboarding/MacPracticeProgress.h"
-#include "onboarding/MacPracticeStepModel.h"
+#include "onboarding/OnboardingFinishView.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingView.h"
+#include "onboarding/PracticeConfig.h"
+#include "onboarding/PracticeProgress.h"
+#include "onboarding/PracticeStepModel.h"
 
 #include "fakes/FakeStatsStore.h"
 #include "fakes/ScriptedTriggerSession.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using Step = MacOnboardingView::Step;
+using Step = OnboardingView::Step;
 
 // "sayIt=off translation=on" → entitlements with that table; "-" → none at all; "" → an empty table.
 std::optional<Entitlements> entitlementsOf(const QString &text)
@@ -41,7 +41,7 @@ QString nameOf(Step step)
 
 Step stepNamed(const QString &name)
 {
-    for (Step step : MacOnboardingView::allSteps()) {
+    for (Step step : OnboardingView::allSteps()) {
         if (nameOf(step) == name)
             return step;
     }
@@ -82,28 +82,28 @@ private Q_SLOTS:
         QFETCH(QString, walk);
         const auto record = entitlementsOf(features);
         QStringList shownMarks;
-        for (Step step : MacOnboardingView::progressSteps(Step::welcome, record))
+        for (Step step : OnboardingView::progressSteps(Step::welcome, record))
             shownMarks << nameOf(step);
         QCOMPARE(shownMarks.join(QLatin1Char(' ')), marks);
 
         QStringList visited{nameOf(Step::welcome)};
         Step step = Step::welcome;
         while (step != Step::finish) {
-            step = MacOnboardingView::nextStep(step, record);
+            step = OnboardingView::nextStep(step, record);
             visited << nameOf(step);
         }
         QCOMPARE(visited.join(QLatin1Char(' ')), walk);
-        QCOMPARE(MacOnboardingView::nextStep(Step::finish, record), Step::finish);
+        QCOMPARE(OnboardingView::nextStep(Step::finish, record), Step::finish);
     }
 
     void rawValuesAndCurrentMark()
     {
-        QCOMPARE(MacOnboardingView::stepFromRawValue(0), Step::welcome);
-        QCOMPARE(MacOnboardingView::stepFromRawValue(8), Step::finish);
-        QVERIFY(!MacOnboardingView::stepFromRawValue(-1));
-        QVERIFY(!MacOnboardingView::stepFromRawValue(9));
+        QCOMPARE(OnboardingView::stepFromRawValue(0), Step::welcome);
+        QCOMPARE(OnboardingView::stepFromRawValue(8), Step::finish);
+        QVERIFY(!OnboardingView::stepFromRawValue(-1));
+        QVERIFY(!OnboardingView::stepFromRawValue(9));
         // The current step keeps its mark even when its feature is off.
-        const auto marks = MacOnboardingView::progressSteps(Step::ask, entitlementsOf(QStringLiteral("sayIt=off")));
+        const auto marks = OnboardingView::progressSteps(Step::ask, entitlementsOf(QStringLiteral("sayIt=off")));
         QVERIFY(marks.contains(Step::ask));
         QVERIFY(!marks.contains(Step::write));
     }
@@ -113,9 +113,9 @@ private Q_SLOTS:
     void modelAdvancesOnlyFromTheCurrentStep()
     {
         FakeStatsStore stats;
-        MacOnboardingModel model;
+        OnboardingModel model;
         model.setStatsStore(&stats);
-        QSignalSpy marks(&model, &MacOnboardingModel::marksChanged);
+        QSignalSpy marks(&model, &OnboardingModel::marksChanged);
         QCOMPARE(model.step(), int(Step::welcome));
         QCOMPARE(model.progressSteps().size(), 9);
 
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QFETCH(QString, events);
         QFETCH(QString, phase);
         ScriptedTriggerSession session;
-        MacPracticeStepModel model;
+        PracticeStepModel model;
         model.setStep(int(stepNamed(step)));
         model.setSession(&session);
         model.reset();
@@ -207,9 +207,9 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QString, hint);
         TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
-        const auto config = MacPracticeConfig::forStep(stepNamed(step));
+        const auto config = PracticeConfig::forStep(stepNamed(step));
         QVERIFY(config);
-        QCOMPARE(config->correctiveHint(*MacShortcutAction::fromRawValue(round)), hint);
+        QCOMPARE(config->correctiveHint(*ShortcutAction::fromRawValue(round)), hint);
     }
 
     // The translate step asks the user to speak the language of the interface, not Chinese.
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QFETCH(QString, spoken);
         QFETCH(QString, chinese);
         TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
-        const auto config = MacPracticeConfig::forStep(MacOnboardingView::Step::translate);
+        const auto config = PracticeConfig::forStep(OnboardingView::Step::translate);
         QVERIFY(config);
         for (const QString &key : {config->guide, config->celebrate}) {
             const QString text = config->localized(key);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QFETCH(QString, open);
         QFETCH(QString, close);
         TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
-        MacPracticeStepModel model;
+        PracticeStepModel model;
         model.setStep(int(Step::dictate));
         const QString sample = model.sample();
         QVERIFY2(sample.startsWith(open) && sample.endsWith(close), qPrintable(sample));
@@ -278,7 +278,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, features);
         QFETCH(QString, shown);
-        const auto visible = MacOnboardingFinishVisibility::from(entitlementsOf(features));
+        const auto visible = OnboardingFinishVisibility::from(entitlementsOf(features));
         QStringList names;
         if (visible.sayIt)
             names << QStringLiteral("sayIt");

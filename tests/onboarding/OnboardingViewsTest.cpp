@@ -6,10 +6,10 @@
 
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
-#include "app/MacRootState.h"
-#include "onboarding/MacOnboardingModel.h"
-#include "onboarding/MacOnboardingPermissionModel.h"
-#include "onboarding/MacPracticeStepModel.h"
+#include "app/RootState.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingPermissionModel.h"
+#include "onboarding/PracticeStepModel.h"
 
 #include "app/AppShellFixture.h"
 #include "fakes/FakeAccessibilityTrust.h"
@@ -95,7 +95,7 @@ Window {
     property QtObject stats
     property int finishes: 0
     width: 620; height: 600
-    MacOnboardingTour { objectName: "tour"; session: scene.session; statsStore: scene.stats; onFinished: scene.finishes += 1 }
+    OnboardingTour { objectName: "tour"; session: scene.session; statsStore: scene.stats; onFinished: scene.finishes += 1 }
 }
 )";
 
@@ -107,7 +107,7 @@ Window {
     property var shown
     property int starts: 0
     width: 620; height: 560
-    MacOnboardingFinishView { objectName: "finish"; anchors.fill: parent; shown: scene.shown; onStart: scene.starts += 1 }
+    OnboardingFinishView { objectName: "finish"; anchors.fill: parent; shown: scene.shown; onStart: scene.starts += 1 }
 }
 )";
 
@@ -117,15 +117,15 @@ import Velor
 Window {
     property int readies: 0
     width: 620; height: 540
-    color: MacPalette.macPageBackground
+    color: VelorPalette.macPageBackground
     id: scene
-    MacOnboardingPermissionView { objectName: "permissions"; anchors.fill: parent; onReady: scene.readies += 1 }
+    OnboardingPermissionView { objectName: "permissions"; anchors.fill: parent; onReady: scene.readies += 1 }
 }
 )";
 
-QString appearanceName(MacAppearance appearance)
+QString appearanceName(VelorAppearance appearance)
 {
-    return appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    return appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
 // The languages the screenshots are taken in.
@@ -144,11 +144,11 @@ struct FakePermissions {
     FakePermissions()
     {
         audio::AudioSystem::setShared(&audio);
-        MacOnboardingPermissionModel::setSharedTrust(&trust);
+        OnboardingPermissionModel::setSharedTrust(&trust);
     }
     ~FakePermissions()
     {
-        MacOnboardingPermissionModel::setSharedTrust(nullptr);
+        OnboardingPermissionModel::setSharedTrust(nullptr);
         audio::AudioSystem::setShared(nullptr);
     }
 };
@@ -174,15 +174,15 @@ struct MainWindow {
     RecordingAuth auth{log};
     RecordingAccessibility accessibility{log};
     std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>(log);
-    std::unique_ptr<MacRootState> root;
+    std::unique_ptr<RootState> root;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 
     bool start()
     {
-        auth.setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
-        root = std::make_unique<MacRootState>(*preferences);
-        MacRootState::Services services;
+        auth.setState(AuthState::loggedIn(QStringLiteral("test-session")));
+        root = std::make_unique<RootState>(*preferences);
+        RootState::Services services;
         services.preferences = preferences.get();
         services.auth = &auth;
         services.accessibility = &accessibility;
@@ -238,7 +238,7 @@ private Q_SLOTS:
         main.window->requestActivate();
         TestHelpers::processEvents();
         QVERIFY(main.opened(QStringLiteral("consentSheet")));
-        QVERIFY(!main.preferences->contains(MacRootState::kDataConsentKey));
+        QVERIFY(!main.preferences->contains(RootState::kDataConsentKey));
         QVERIFY(!main.log.contains(QStringLiteral("auth.logout")));
 
         QQuickItem *link = main.item(QStringLiteral("privacyLink"));
@@ -247,12 +247,12 @@ private Q_SLOTS:
         QCOMPARE(browser.opener.opened.size(), 1);
         QCOMPARE(browser.opener.opened.constFirst(), L10n::webURL(QStringLiteral("/privacy"), L10n::currentLanguage()));
         QVERIFY(main.opened(QStringLiteral("consentSheet")));
-        QVERIFY(!main.preferences->contains(MacRootState::kDataConsentKey));
+        QVERIFY(!main.preferences->contains(RootState::kDataConsentKey));
 
         QQuickItem *agree = main.item(QStringLiteral("agreeButton"));
         QVERIFY(agree);
         QTest::mouseClick(main.window, Qt::LeftButton, {}, QuickItems::centreOf(agree));
-        QCOMPARE(main.preferences->boolValue(MacRootState::kDataConsentKey), std::optional<bool>(true));
+        QCOMPARE(main.preferences->boolValue(RootState::kDataConsentKey), std::optional<bool>(true));
         QVERIFY(QTest::qWaitFor([&] { return main.log.count(QStringLiteral("sync.runConsentPass")) == 1; }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(QTest::qWaitFor([&] { return !main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
         QVERIFY(QTest::qWaitFor([&] { return main.opened(QStringLiteral("onboardingSheet")); }, TestHelpers::kSettleTimeoutMs));
@@ -261,8 +261,8 @@ private Q_SLOTS:
         QQuickItem *skip = main.item(QStringLiteral("skipTourButton"));
         QVERIFY(skip);
         QTest::mouseClick(main.window, Qt::LeftButton, {}, QuickItems::centreOf(skip));
-        QCOMPARE(main.preferences->boolValue(MacRootState::kOnboardingCompletedKey), std::optional<bool>(true));
-        QVERIFY(main.preferences->stringValue(MacRootState::kWhatsNewSeenVersionKey));
+        QCOMPARE(main.preferences->boolValue(RootState::kOnboardingCompletedKey), std::optional<bool>(true));
+        QVERIFY(main.preferences->stringValue(RootState::kWhatsNewSeenVersionKey));
         QVERIFY(QTest::qWaitFor([&] { return !main.opened(QStringLiteral("onboardingSheet")); }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(main.log.count(QStringLiteral("sync.runConsentPass")), 1);
     }
@@ -277,9 +277,9 @@ private Q_SLOTS:
         QVERIFY(decline);
         QTest::mouseClick(main.window, Qt::LeftButton, {}, QuickItems::centreOf(decline));
         QCOMPARE(main.log.count(QStringLiteral("auth.logout")), 1);
-        QVERIFY(!main.preferences->contains(MacRootState::kDataConsentKey));
+        QVERIFY(!main.preferences->contains(RootState::kDataConsentKey));
         QVERIFY(QTest::qWaitFor([&] { return !main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
-        main.auth.setState(MacAuthState::loggedIn(QStringLiteral("test-session")));
+        main.auth.setState(AuthState::loggedIn(QStringLiteral("test-session")));
         QVERIFY(QTest::qWaitFor([&] { return main.opened(QStringLiteral("consentSheet")); }, TestHelpers::kSettleTimeoutMs));
     }
 
@@ -288,13 +288,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
-        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
             AppAppearance::shared().setOverride(appearance);
             Scene scene;
             QVERIFY(scene.load(R"(
 import QtQuick
 import Velor
-Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
+Window { width: 560; height: 560; DataConsentView { anchors.fill: parent } }
 )"));
             // The buttons stay in sight below the scrolling cards.
             QQuickItem *agree = scene.item(QStringLiteral("agreeButton"));
@@ -319,7 +319,7 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
         QFETCH(QString, language);
         TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
         const FakePermissions permissions;
-        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
             AppAppearance::shared().setOverride(appearance);
             const QString tail = QStringLiteral("-%1-%2").arg(language, appearanceName(appearance));
             ScriptedTriggerSession session;
@@ -327,7 +327,7 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
             Scene scene;
             QVERIFY(scene.load(kTourScene, {{QStringLiteral("session"), QVariant::fromValue<QObject *>(&session)},
                                             {QStringLiteral("stats"), QVariant::fromValue<QObject *>(&stats)}}));
-            auto *model = scene.item(QStringLiteral("tour"))->property("model").value<MacOnboardingModel *>();
+            auto *model = scene.item(QStringLiteral("tour"))->property("model").value<OnboardingModel *>();
             QVERIFY(model);
             const auto marks = [&] { return findItems(scene.window->contentItem(), QStringLiteral("progressMark")); };
             const auto page = [&] { return scene.item(QStringLiteral("tourPage"))->property("item").value<QQuickItem *>(); };
@@ -344,7 +344,7 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
             QVERIFY(QTest::qWaitFor([&] { return marks().at(2)->width() == 20.0 && marks().at(1)->width() == 7.0; }, TestHelpers::kSettleTimeoutMs));
 
             // Dictate: waiting, corrected by a translate round, armed, solved.
-            auto *practice = page()->property("model").value<MacPracticeStepModel *>();
+            auto *practice = page()->property("model").value<PracticeStepModel *>();
             QVERIFY(practice);
             QQuickItem *next = findItem(page(), QStringLiteral("nextButton"));
             QVERIFY(next && !next->isEnabled());
@@ -372,7 +372,7 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
             QCOMPARE(model->step(), 6);
             scene.save(QStringLiteral("practice-reply") + tail);
             scene.click(findItem(page(), QStringLiteral("copyButton")));
-            QVERIFY(page()->property("model").value<MacPracticeStepModel *>()->copied());
+            QVERIFY(page()->property("model").value<PracticeStepModel *>()->copied());
             scene.save(QStringLiteral("practice-reply-copied") + tail);
             scene.click(findItem(page(), QStringLiteral("skipStepButton")));
             QCOMPARE(model->step(), 7);
@@ -405,9 +405,9 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
         Scene scene;
         QVERIFY(scene.load(kTourScene, {{QStringLiteral("session"), QVariant::fromValue<QObject *>(&session)},
                                         {QStringLiteral("stats"), QVariant::fromValue<QObject *>(&stats)}}));
-        auto *model = scene.item(QStringLiteral("tour"))->property("model").value<MacOnboardingModel *>();
+        auto *model = scene.item(QStringLiteral("tour"))->property("model").value<OnboardingModel *>();
         const auto practice = [&] {
-            return scene.item(QStringLiteral("tourPage"))->property("item").value<QQuickItem *>()->property("model").value<MacPracticeStepModel *>();
+            return scene.item(QStringLiteral("tourPage"))->property("item").value<QQuickItem *>()->property("model").value<PracticeStepModel *>();
         };
         model->show(2);
         session.start(QStringLiteral("dictate"));
@@ -449,7 +449,7 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
         QFETCH(QStringList, hidden);
         FakeStatsStore stats;
         stats.publish(featuresOff(off));
-        MacOnboardingModel model;
+        OnboardingModel model;
         model.setStatsStore(&stats);
         Scene scene;
         QVERIFY(scene.load(kFinishScene, {{QStringLiteral("shown"), model.finishVisibility()}}));
@@ -475,10 +475,10 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
     {
         QFETCH(QString, language);
         TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
-        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
             AppAppearance::shared().setOverride(appearance);
             Scene scene;
-            QVERIFY(scene.load(kFinishScene, {{QStringLiteral("shown"), MacOnboardingModel().finishVisibility()}}));
+            QVERIFY(scene.load(kFinishScene, {{QStringLiteral("shown"), OnboardingModel().finishVisibility()}}));
             QQuickItem *reply = scene.item(QStringLiteral("replyRow"));
             QQuickItem *dictate = scene.item(QStringLiteral("dictateRow"));
             QVERIFY(reply && dictate);
@@ -556,14 +556,14 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
         audio.setAuthorization(audio::MicrophoneAuthorization::notDetermined);
         audio.setAccessAnswer(false);
         permissions.trust.trusted = true;
-        MacOnboardingPermissionModel model;
+        OnboardingPermissionModel model;
         QVERIFY(model.axGranted());
         QVERIFY(!model.micGranted());
         model.requestMicrophone();
         TestHelpers::processEvents();
         QVERIFY(!model.micGranted());
         audio.setAuthorization(audio::MicrophoneAuthorization::authorized);
-        MacOnboardingPermissionModel later;
+        OnboardingPermissionModel later;
         QVERIFY(later.bothGranted());
     }
 
@@ -579,8 +579,8 @@ Window { width: 560; height: 560; MacDataConsentView { anchors.fill: parent } }
         AtspiAccessibilityTrust trust(session);
         if (trust.isTrusted())
             QSKIP("the private bus starts with accessibility on");
-        MacOnboardingPermissionModel::setSharedTrust(&trust);
-        const auto restoreTrust = qScopeGuard([] { MacOnboardingPermissionModel::setSharedTrust(nullptr); });
+        OnboardingPermissionModel::setSharedTrust(&trust);
+        const auto restoreTrust = qScopeGuard([] { OnboardingPermissionModel::setSharedTrust(nullptr); });
         FakeTimeScope time;
         Scene scene;
         QVERIFY(scene.load(kPermissionScene));

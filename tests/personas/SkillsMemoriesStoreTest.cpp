@@ -3,13 +3,13 @@
 // memories' changes shown at once and put back on failure, the skills page's reorder and the
 // profile page's nickname save through the real sign-in manager.
 
-#include "personas/MacMemoriesStore.h"
-#include "personas/MacProfilePageModel.h"
-#include "personas/MacSkillsPageModel.h"
-#include "personas/MacSkillsStore.h"
+#include "personas/MemoriesStore.h"
+#include "personas/ProfilePageModel.h"
+#include "personas/SkillsPageModel.h"
+#include "personas/SkillsStore.h"
 
-#include "account/MacSessionTokenStore.h"
-#include "backend/MacBackendClient.h"
+#include "account/SessionTokenStore.h"
+#include "backend/BackendClient.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 
@@ -89,10 +89,10 @@ class SkillsMemoriesStoreTest : public QObject {
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<FakeKeychainScope> m_keychain;
 
-    std::shared_ptr<MacBackendClient> client()
+    std::shared_ptr<BackendClient> client()
     {
-        return std::make_shared<MacBackendClient>([this] { return m_backend->baseUrl(); },
-                                                  [] { return MacSessionTokenStore::current().validToken(); },
+        return std::make_shared<BackendClient>([this] { return m_backend->baseUrl(); },
+                                                  [] { return SessionTokenStore::current().validToken(); },
                                                   SharedURLSession::shared());
     }
     int count(const QString &method, const QString &path) const { return int(m_backend->requests(method, path).size()); }
@@ -114,7 +114,7 @@ private Q_SLOTS:
         m_backend->reset();
         m_keychain = std::make_unique<FakeKeychainScope>();
         SessionKeychain::lockedSave({QStringLiteral("token-a"), Clock::shared().nowSecondsSince1970() + 3600},
-                                    MacSessionTokenStore::current());
+                                    SessionTokenStore::current());
     }
     void cleanup() { m_keychain.reset(); }
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
     // Custom skills are those with an owner, even an empty one; an empty list is no error.
     void skillsAreToldApartByTheirOwner()
     {
-        MacSkillsStore store(client());
+        SkillsStore store(client());
         m_backend->respond(QStringLiteral("GET"), kSkills,
                            {{"json", {{"skills", Json::Value::array({skill(1, nullptr), skill(2, ""), skill(3)})}}}});
         run(store.load());
@@ -138,7 +138,7 @@ private Q_SLOTS:
     // While a load or a change runs the background refresh sends nothing.
     void reloadIfIdleWhileBusySendsNothing()
     {
-        MacSkillsStore store(client());
+        SkillsStore store(client());
         m_backend->script(QStringLiteral("GET"), kSkills, Json::Value::array({Json::Value{{"hold", "load"}, {"json", {{"skills", Json::Value::array()}}}}}));
         auto loading = store.load();
         QVERIFY(store.isLoading());
@@ -160,8 +160,8 @@ private Q_SLOTS:
     // even by an equal list.
     void reloadIfIdleAppliesOnlyOverAnUnchangedList()
     {
-        MacMemoriesStore memories(client()); // the memories follow the same rule
-        MacSkillsStore store(client());
+        MemoriesStore memories(client()); // the memories follow the same rule
+        SkillsStore store(client());
         m_backend->respond(QStringLiteral("GET"), kSkills, skillList({1}));
         run(store.load());
         m_backend->script(QStringLiteral("GET"), kSkills,
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(skillIds(store.skills()), (QList<qint64>{1, 2}));
 
         m_backend->respond(QStringLiteral("GET"), kSkills, skillList({1, 2}));
-        QSignalSpy published(&store, &MacSkillsStore::skillsChanged);
+        QSignalSpy published(&store, &SkillsStore::skillsChanged);
         QVERIFY(run(store.reloadIfIdle()));
         QCOMPARE(published.count(), 1);
 
@@ -197,11 +197,11 @@ private Q_SLOTS:
     void failedDeleteShowsItsErrorThenReloads()
     {
         FakeTimeScope time;
-        MacSkillsStore store(client());
+        SkillsStore store(client());
         m_backend->respond(QStringLiteral("GET"), kSkills, skillList({1, 2}));
         run(store.load());
         m_backend->respond(QStringLiteral("DELETE"), kSkills + QStringLiteral("/2"), {{"status", 500}});
-        QSignalSpy errors(&store, &MacSkillsStore::errorMessageChanged);
+        QSignalSpy errors(&store, &SkillsStore::errorMessageChanged);
         auto deleting = store.deleteSkill(2);
         QVERIFY(errors.wait(30000));
         QCOMPARE(store.errorMessage(), std::optional(kBusy));
@@ -221,13 +221,13 @@ private Q_SLOTS:
     void acceptedCreateWithAFailedFetchShowsAfterTheReload()
     {
         FakeTimeScope time;
-        MacSkillsStore store(client());
+        SkillsStore store(client());
         m_backend->respond(QStringLiteral("POST"), kSkills, {{"json", {{"skill", skill(3)}}}});
         m_backend->script(QStringLiteral("GET"), kSkills, Json::Value::array({Json::Value{{"status", 500}}, skillList({3})}));
-        QSignalSpy errors(&store, &MacSkillsStore::errorMessageChanged);
+        QSignalSpy errors(&store, &SkillsStore::errorMessageChanged);
         auto creating = store.create(QStringLiteral("周报"), QStringLiteral("写周报时"), QStringLiteral("列出三点"));
         QVERIFY(errors.wait(30000));
-        time.advance(MacSkillsStore::kFailurePause);
+        time.advance(SkillsStore::kFailurePause);
         QVERIFY(!run(std::move(creating)));
         QCOMPARE(skillIds(store.skills()), QList<qint64>{3});
         QVERIFY(!store.errorMessage());
@@ -240,10 +240,10 @@ private Q_SLOTS:
     void aCancelledPauseReloadsNothing()
     {
         FakeTimeScope time;
-        MacSkillsStore store(client());
+        SkillsStore store(client());
         m_backend->respond(QStringLiteral("POST"), kSkills + QStringLiteral("/4/enabled"), {{"status", 500}});
         CancelSource cancel;
-        QSignalSpy errors(&store, &MacSkillsStore::errorMessageChanged);
+        QSignalSpy errors(&store, &SkillsStore::errorMessageChanged);
         auto toggling = store.setEnabled(4, false, cancel.token());
         QVERIFY(errors.wait(30000));
         cancel.cancel();
@@ -257,11 +257,11 @@ private Q_SLOTS:
     // end sends nothing.
     void moveSendsTheWholeOrder()
     {
-        MacSkillsStore store(client());
+        SkillsStore store(client());
         m_backend->respond(QStringLiteral("GET"), kSkills,
                            {{"json", {{"skills", Json::Value::array({skill(1), skill(8, nullptr), skill(2), skill(3)})}}}});
         run(store.load());
-        MacSkillsPageModel page;
+        SkillsPageModel page;
         page.setSkillsStore(&store);
         page.move(1, -1);
         page.move(3, 1);
@@ -277,7 +277,7 @@ private Q_SLOTS:
 
     void blankCreateSendsNothing()
     {
-        MacMemoriesStore store(client());
+        MemoriesStore store(client());
         QVERIFY(!run(store.create(QStringLiteral(" \n\u3000"))));
         QVERIFY(!store.isSaving());
         QVERIFY(m_backend->requests().isEmpty());
@@ -286,7 +286,7 @@ private Q_SLOTS:
     // The text goes trimmed; the server's record goes first without a reload.
     void createPutsTheServersRecordFirst()
     {
-        MacMemoriesStore store(client());
+        MemoriesStore store(client());
         m_backend->respond(QStringLiteral("GET"), kMemories, memoryList({1}));
         run(store.reload());
         m_backend->respond(QStringLiteral("POST"), kMemories, {{"json", {{"memory", memory(9, "住在杭州")}}}});
@@ -300,7 +300,7 @@ private Q_SLOTS:
     // brings the server's list; an update of an id not listed is still sent.
     void failedUpdateShowsTheOldTextThenTheReload()
     {
-        MacMemoriesStore store(client());
+        MemoriesStore store(client());
         m_backend->respond(QStringLiteral("GET"), kMemories, memoryList({1, 2}));
         run(store.reload());
         m_backend->respond(QStringLiteral("PUT"), kMemories + QStringLiteral("/2"), {{"status", 500}});
@@ -334,7 +334,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, shrinks);
         QFETCH(QList<qint64>, shown);
-        MacMemoriesStore store(client());
+        MemoriesStore store(client());
         m_backend->respond(QStringLiteral("GET"), kMemories, memoryList({1, 2, 3, 4, 5}));
         run(store.reload());
         run(store.deleteMemory({42, QStringLiteral("?"), 0}));
@@ -374,15 +374,15 @@ private Q_SLOTS:
         AuthFixture auth;
         auth.useService([this] { return m_backend->baseUrl(); });
         FakeStatsStore stats;
-        MacMemoriesStore memories(client());
-        MacProfilePageModel page;
+        MemoriesStore memories(client());
+        ProfilePageModel page;
         page.setAuthManager(auth.manager.get());
         page.setStatsStore(&stats);
         page.setMemoriesStore(&memories);
         m_backend->respond(QStringLiteral("PATCH"), QStringLiteral("/me"), {{"status", status}, {"json", {{"displayName", "小王"}}}});
         page.editNickname(QStringLiteral("  小王 "));
         QVERIFY(page.canSaveNickname());
-        QSignalSpy saved(&page, &MacProfilePageModel::nicknameSaved);
+        QSignalSpy saved(&page, &ProfilePageModel::nicknameSaved);
         run(page.saveNickname());
         QVERIFY(!page.savingNickname());
         const auto sent = m_backend->requests(QStringLiteral("PATCH"), QStringLiteral("/me"));

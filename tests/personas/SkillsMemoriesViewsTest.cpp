@@ -6,14 +6,14 @@
 // (a child process), Return closes the built-in skill's detail and hover and Tab reveal a row's
 // more menu.
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "app/AppAppearance.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
-#include "personas/MacMemoriesStore.h"
-#include "personas/MacSkillsMemoriesBridge.h"
-#include "personas/MacSkillsStore.h"
+#include "personas/MemoriesStore.h"
+#include "personas/SkillsMemoriesBridge.h"
+#include "personas/SkillsStore.h"
 
 #include "platform/time/Clock.h"
 
@@ -53,8 +53,8 @@ Window {
     required property QtObject testAuth
     required property QtObject testStore
     width: 900; height: 1000; visible: true
-    color: MacPalette.macPageBackground
-    MacSkillsView { objectName: "page"; anchors.fill: parent; authManager: testAuth; skillsStore: testStore }
+    color: VelorPalette.macPageBackground
+    SkillsView { objectName: "page"; anchors.fill: parent; authManager: testAuth; skillsStore: testStore }
 }
 )";
 
@@ -66,8 +66,8 @@ Window {
     required property QtObject testStore
     required property QtObject testStats
     width: 900; height: 900; visible: true
-    color: MacPalette.macPageBackground
-    MacProfileView { objectName: "page"; anchors.fill: parent; authManager: testAuth; memoriesStore: testStore; statsStore: testStats }
+    color: VelorPalette.macPageBackground
+    ProfileView { objectName: "page"; anchors.fill: parent; authManager: testAuth; memoriesStore: testStore; statsStore: testStats }
 }
 )";
 
@@ -89,7 +89,7 @@ Window {
         property QtObject announcements: null
         property QtObject updater: null
     }
-    MacDestinationPage { anchors.fill: parent; item: testItem; rootState: root }
+    DestinationPage { anchors.fill: parent; item: testItem; rootState: root }
 }
 )";
 
@@ -139,10 +139,10 @@ void save(QQuickWindow *window, const QString &name)
     window->grabWindow().save(kShots + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-std::shared_ptr<MacBackendClient> clientOf(FakeBackend &backend)
+std::shared_ptr<BackendClient> clientOf(FakeBackend &backend)
 {
-    return std::make_shared<MacBackendClient>([&backend] { return backend.baseUrl(); },
-                                              [] { return MacSessionTokenStore::current().validToken(); }, SharedURLSession::shared());
+    return std::make_shared<BackendClient>([&backend] { return backend.baseUrl(); },
+                                              [] { return SessionTokenStore::current().validToken(); }, SharedURLSession::shared());
 }
 
 QQuickWindow *showWindow(QQmlEngine &engine, std::unique_ptr<QObject> &window, const QByteArray &source,
@@ -193,16 +193,16 @@ struct SkillsFixture {
     FakeKeychainScope keychain;
     FakeScreenReaderStatus reader;
     FakeAuthManager auth;
-    std::unique_ptr<MacSkillsStore> store;
+    std::unique_ptr<SkillsStore> store;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QObject> window;
 
     SkillsFixture()
     {
         ScreenReaderStatus::setShared(&reader);
-        auth.current = MacAuthState::loggedOut();
-        SessionKeychain::lockedSave({QStringLiteral("token-a"), Clock::shared().nowSecondsSince1970() + 3600}, MacSessionTokenStore::current());
-        store = std::make_unique<MacSkillsStore>(clientOf(backend));
+        auth.current = AuthState::loggedOut();
+        SessionKeychain::lockedSave({QStringLiteral("token-a"), Clock::shared().nowSecondsSince1970() + 3600}, SessionTokenStore::current());
+        store = std::make_unique<SkillsStore>(clientOf(backend));
     }
     ~SkillsFixture()
     {
@@ -222,7 +222,7 @@ struct SkillsFixture {
     bool signInAndLoad(const Json::Value &list)
     {
         backend.respond(QStringLiteral("GET"), kSkills, skillsAnswer(list));
-        auth.set(MacAuthState::loggedIn(QStringLiteral("token-a")));
+        auth.set(AuthState::loggedIn(QStringLiteral("token-a")));
         return QTest::qWaitFor([&] { return !store->isLoading() && int(store->skills().size()) == int(list.size()) && isShown(item(QStringLiteral("skillLists"))); }, kBoundMs);
     }
     [[nodiscard]] QQuickItem *item(const QString &name) const { return itemIn(window.get(), name); }
@@ -249,7 +249,7 @@ struct ProfileFixture {
     FakeScreenReaderStatus reader;
     std::unique_ptr<AuthFixture> auth = std::make_unique<AuthFixture>();
     FakeStatsStore stats;
-    std::unique_ptr<MacMemoriesStore> store;
+    std::unique_ptr<MemoriesStore> store;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QObject> window;
 
@@ -257,7 +257,7 @@ struct ProfileFixture {
     {
         ScreenReaderStatus::setShared(&reader);
         auth->useService([this] { return backend.baseUrl(); });
-        store = std::make_unique<MacMemoriesStore>(clientOf(backend));
+        store = std::make_unique<MemoriesStore>(clientOf(backend));
     }
     ~ProfileFixture()
     {
@@ -339,7 +339,7 @@ private Q_SLOTS:
         QCOMPARE(slot->opacity(), 1.0);
         f.reader.set(false);
 
-        f.auth.set(MacAuthState::loggedOut());
+        f.auth.set(AuthState::loggedOut());
         QVERIFY(QTest::qWaitFor([&] { return isShown(f.item(QStringLiteral("signedOutCard"))); }, kBoundMs));
         QVERIFY(f.store->skills().isEmpty());
     }
@@ -374,7 +374,7 @@ private Q_SLOTS:
         SkillsFixture f;
         QVERIFY(f.show());
         QVERIFY(f.signInAndLoad(seededSkills()));
-        QVERIFY(f.openEditor(MacSkillsStore::forView(f.store->customSkills().at(0))));
+        QVERIFY(f.openEditor(SkillsStore::forView(f.store->customSkills().at(0))));
         QObject *editor = f.editor();
         QCOMPARE(textOf(inSheet(editor, QStringLiteral("sheetTitle"))), QStringLiteral("编辑技能"));
         QCOMPARE(inSheet(editor, QStringLiteral("saveButton"))->property("text").toString(), QStringLiteral("保存"));
@@ -410,7 +410,7 @@ private Q_SLOTS:
         SkillsFixture f;
         QVERIFY(f.show());
         QVERIFY(f.signInAndLoad(seededSkills()));
-        f.page()->setProperty("deletingSkill", MacSkillsStore::forView(f.store->customSkills().at(1)));
+        f.page()->setProperty("deletingSkill", SkillsStore::forView(f.store->customSkills().at(1)));
         f.backend.script(QStringLiteral("DELETE"), kSkills + QStringLiteral("/2"), Json::Value::array({Json::Value{{"hold", "delete"}, {"json", {{"ok", true}}}}}));
         QObject *dialog = f.window->findChild<QObject *>(QStringLiteral("deleteConfirm"));
         QMetaObject::invokeMethod(dialog, "open");
@@ -513,7 +513,7 @@ private Q_SLOTS:
         // An edit of a memory: unchanged is not savable; a saved change closes the sheet.
         QMetaObject::invokeMethod(editor, "close");
         QVERIFY(waitOpened(editor, false));
-        QMetaObject::invokeMethod(f.page(), "openEditor", Q_ARG(QVariant, MacMemoriesStore::forView(f.store->memories().at(0))));
+        QMetaObject::invokeMethod(f.page(), "openEditor", Q_ARG(QVariant, MemoriesStore::forView(f.store->memories().at(0))));
         QVERIFY(waitOpened(editor, true));
         QCOMPARE(textOf(inSheet(editor, QStringLiteral("sheetTitle"))), QStringLiteral("编辑记忆"));
         QCOMPARE(editor->property("text").toString(), QStringLiteral("住在杭州"));
@@ -533,10 +533,10 @@ private Q_SLOTS:
         FakeKeychainScope keychain;
         FakeAuthManager auth;
         FakeStatsStore stats;
-        MacSkillsStore skills(clientOf(backend));
-        MacMemoriesStore memories(clientOf(backend));
-        MacSkillsMemoriesBridge::install(&skills, &memories);
-        const auto uninstall = qScopeGuard([] { MacSkillsMemoriesBridge::install(nullptr, nullptr); });
+        SkillsStore skills(clientOf(backend));
+        MemoriesStore memories(clientOf(backend));
+        SkillsMemoriesBridge::install(&skills, &memories);
+        const auto uninstall = qScopeGuard([] { SkillsMemoriesBridge::install(nullptr, nullptr); });
         for (const auto &row : {std::tuple{"skills", "skillsView", "skillsStore"}, std::tuple{"profile", "profileView", "memoriesStore"}}) {
             const char *destination = std::get<0>(row);
             const QString page = QString::fromLatin1(std::get<1>(row));
@@ -569,8 +569,8 @@ private Q_SLOTS:
         f.signIn();
         f.publishName(QStringLiteral("小王"));
         f.backend.respond(QStringLiteral("GET"), kMemories, memoriesAnswer({{1, "住在杭州"}, {2, "老板叫王总"}, {3, "常去西湖"}}));
-        MacSkillsMemoriesBridge::install(nullptr, f.store.get());
-        const auto uninstall = qScopeGuard([] { MacSkillsMemoriesBridge::install(nullptr, nullptr); });
+        SkillsMemoriesBridge::install(nullptr, f.store.get());
+        const auto uninstall = qScopeGuard([] { SkillsMemoriesBridge::install(nullptr, nullptr); });
         f.engine = std::make_unique<QQmlEngine>();
         QVERIFY(showWindow(*f.engine, f.window, kDestinationWindow,
                            {{QStringLiteral("testAuth"), QVariant::fromValue<QObject *>(f.auth->manager.get())},
@@ -598,7 +598,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         QFETCH(AppLanguage, language);
         TestHelpers::L10nScope l10n(language);
-        AppAppearance::shared().setOverride(dark ? MacAppearance::dark : MacAppearance::light);
+        AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
         const QString suffix = QStringLiteral("-%1-%2").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), AppLanguages::code(language));
         {
             SkillsFixture f;
@@ -606,7 +606,7 @@ private Q_SLOTS:
             QVERIFY(window);
             save(window, QStringLiteral("skills-signed-out") + suffix);
             f.backend.script(QStringLiteral("GET"), kSkills, Json::Value::array({Json::Value{{"hold", "load"}, {"status", 500}}}));
-            f.auth.set(MacAuthState::loggedIn(QStringLiteral("token-a")));
+            f.auth.set(AuthState::loggedIn(QStringLiteral("token-a")));
             QVERIFY(QTest::qWaitFor([&] { return isShown(f.item(QStringLiteral("skillsLoading"))); }, kBoundMs));
             save(window, QStringLiteral("skills-loading") + suffix);
             f.backend.release(QStringLiteral("load"));
@@ -622,11 +622,11 @@ private Q_SLOTS:
             save(window, QStringLiteral("skills-saving") + suffix);
             f.backend.release(QStringLiteral("toggle"));
             TestHelpers::runTask(std::move(toggling), std::chrono::milliseconds(kBoundMs));
-            QVERIFY(f.openEditor(MacSkillsStore::forView(f.store->customSkills().at(0))));
+            QVERIFY(f.openEditor(SkillsStore::forView(f.store->customSkills().at(0))));
             save(window, QStringLiteral("skill-editor") + suffix);
             QMetaObject::invokeMethod(f.editor(), "close");
             QVERIFY(waitOpened(f.editor(), false));
-            QVERIFY(f.openDetail(MacSkillsStore::forView(f.store->systemSkills().at(0))));
+            QVERIFY(f.openDetail(SkillsStore::forView(f.store->systemSkills().at(0))));
             save(window, QStringLiteral("skill-detail") + suffix);
         }
         {
@@ -715,7 +715,7 @@ private Q_SLOTS:
 
     void returnClosesTheDetail()
     {
-        QVERIFY(f->openDetail(MacSkillsStore::forView(f->store->systemSkills().at(0))));
+        QVERIFY(f->openDetail(SkillsStore::forView(f->store->systemSkills().at(0))));
         QVERIFY(QTest::qWaitFor([&] { return inSheet(f->detail(), QStringLiteral("doneButton"))->hasActiveFocus(); }, kBoundMs));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         QVERIFY(waitOpened(f->detail(), false));

@@ -4,7 +4,7 @@
 
 #include "account/AccountDisplayName.h"
 #include "core/Json.h"
-#include "personas/MacSoulEditorModel.h"
+#include "personas/SoulEditorModel.h"
 #include "personas/SoulIcons.h"
 #include "personas/SoulStore.h"
 
@@ -423,7 +423,7 @@ private Q_SLOTS:
         QFETCH(QString, prompt);
         QFETCH(int, nameCount);
         QFETCH(bool, canSave);
-        MacSoulEditorModel editor;
+        SoulEditorModel editor;
         editor.setDisplayName(name);
         editor.setPromptText(prompt);
         QCOMPARE(editor.nameCount(), nameCount);
@@ -454,7 +454,7 @@ private Q_SLOTS:
         QFETCH(QString, emoji);
         QFETCH(QString, pick);
         QFETCH(QString, storedIcon);
-        MacSoulEditorModel editor;
+        SoulEditorModel editor;
         editor.start(edited);
         QCOMPARE(editor.isNew(), !edited);
         QCOMPARE(editor.emoji(), edited && !edited->isSymbolIcon() ? edited->emoji : QString());

@@ -4,17 +4,17 @@
 // update and deletion with their roll-backs, answers that arrive after the account signed out,
 // one alignment shared with the user-data sync, and the stored keys as another program reads them.
 
-#include "personas/MacSoulsStore.h"
+#include "personas/SoulsStore.h"
 
-#include "account/MacSessionTokenStore.h"
-#include "backend/MacBackendClient.h"
+#include "account/SessionTokenStore.h"
+#include "backend/BackendClient.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 #include "network/SyncVersions.h"
 #include "personas/SoulStore.h"
 #include "personas/SoulsAlignment.h"
 #include "settings/ShortSHA256Hex.h"
-#include "sync/MacCloudSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -69,27 +69,27 @@ class SoulsStoreTest : public QObject {
     std::unique_ptr<FakeKeychainScope> m_keychain;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<Preferences> m_defaults;
-    std::unique_ptr<MacSoulsStore> m_store;
+    std::unique_ptr<SoulsStore> m_store;
 
     void signIn(const QString &token)
     {
-        SessionKeychain::lockedSave({token, Clock::shared().nowSecondsSince1970() + 3600}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({token, Clock::shared().nowSecondsSince1970() + 3600}, SessionTokenStore::current());
     }
     // What the sign-in manager's clean-up does for the personas.
     void signOut()
     {
-        SessionKeychain::lockedDelete(MacSessionTokenStore::current());
+        SessionKeychain::lockedDelete(SessionTokenStore::current());
         m_store->resetSoulsSignedOut();
         m_store->clearStoredSouls(*m_defaults);
     }
     static QString fingerprint(const QString &token) { return shortSHA256Hex(SessionKeychain::accountKey(token)); }
-    std::shared_ptr<MacBackendClient> client()
+    std::shared_ptr<BackendClient> client()
     {
-        return std::make_shared<MacBackendClient>([this] { return m_backend->baseUrl(); },
-                                                  [] { return MacSessionTokenStore::current().validToken(); },
+        return std::make_shared<BackendClient>([this] { return m_backend->baseUrl(); },
+                                                  [] { return SessionTokenStore::current().validToken(); },
                                                   SharedURLSession::shared());
     }
-    void makeStore() { m_store = std::make_unique<MacSoulsStore>(client(), *m_defaults); }
+    void makeStore() { m_store = std::make_unique<SoulsStore>(client(), *m_defaults); }
     // The server's personas: two system ones and each account's own.
     void seed(const Json::Value &accounts = Json::Value::object(), const Json::Value &order = nullptr)
     {
@@ -122,7 +122,7 @@ class SoulsStoreTest : public QObject {
     [[nodiscard]] QStringList serverIds(const QString &token) const
     {
         // The fake's own answer for that account.
-        auto other = std::make_shared<MacBackendClient>([this] { return m_backend->baseUrl(); }, [token] { return token; },
+        auto other = std::make_shared<BackendClient>([this] { return m_backend->baseUrl(); }, [token] { return token; },
                                                         SharedURLSession::shared());
         return idsOf(TestHelpers::runTask(other->fetchCustomSouls(), kBound));
     }
@@ -163,7 +163,7 @@ private Q_SLOTS:
         seed();
         makeStore();
         QCOMPARE(idsOf(m_store->customSouls()), (QStringList{QStringLiteral("custom-1"), QStringLiteral("custom-2")}));
-        QSignalSpy changes(m_store.get(), &MacSoulsStoring::changed);
+        QSignalSpy changes(m_store.get(), &SoulsStoring::changed);
         auto refresh = m_store->refresh();
         QVERIFY(m_store->isLoading());
         run(std::move(refresh));
@@ -192,7 +192,7 @@ private Q_SLOTS:
         SoulStore::saveCustomSouls({custom(QStringLiteral("custom-1"))}, m_defaults.get());
         m_defaults->setValue(SoulsAlignment::kAlignedAccountKey, fingerprint(QStringLiteral("token-b")));
         seed();
-        SessionKeychain::lockedDelete(MacSessionTokenStore::current());
+        SessionKeychain::lockedDelete(SessionTokenStore::current());
         makeStore();
         run(m_store->refresh());
         QVERIFY(postedIds().isEmpty());
@@ -480,11 +480,11 @@ private Q_SLOTS:
         seed();
         makeStore();
         auto backend = client();
-        MacCloudSyncServices services;
+        CloudSyncServices services;
         services.backend = backend.get();
         services.defaults = m_defaults.get();
         services.souls = &m_store->localStore();
-        MacCloudSyncService sync(std::move(services));
+        CloudSyncService sync(std::move(services));
         auto refresh = m_store->refresh();
         auto pass = sync.alignSouls();
         QVERIFY(sync.isSyncing());

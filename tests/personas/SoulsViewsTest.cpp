@@ -6,14 +6,14 @@
 // (build-test/screenshots/personas/). On a private X server (a child process), xdotool's pointer
 // and Tab reveal a row's more button and a click on the grid drops a typed emoji.
 
-#include "account/MacAuthManaging.h"
-#include "account/MacSessionTokenStore.h"
+#include "account/AuthManaging.h"
+#include "account/SessionTokenStore.h"
 #include "app/AppAppearance.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
-#include "personas/MacSoulEditorModel.h"
-#include "personas/MacSoulsStore.h"
+#include "personas/SoulEditorModel.h"
+#include "personas/SoulsStore.h"
 #include "personas/SoulStore.h"
 #include "personas/SoulsAlignment.h"
 #include "settings/ShortSHA256Hex.h"
@@ -50,8 +50,8 @@ Window {
     required property QtObject testAuth
     required property QtObject testStore
     width: 900; height: 940; visible: true
-    color: MacPalette.macPageBackground
-    MacSoulsView { objectName: "page"; anchors.fill: parent; authManager: testAuth; soulsStore: testStore }
+    color: VelorPalette.macPageBackground
+    SoulsView { objectName: "page"; anchors.fill: parent; authManager: testAuth; soulsStore: testStore }
 }
 )";
 
@@ -60,32 +60,32 @@ import QtQuick
 import Velor
 Window {
     width: 720; height: 820; visible: true
-    color: MacPalette.macPageBackground
+    color: VelorPalette.macPageBackground
     Column {
         x: 24; y: 24; width: 672; spacing: 18
-        MacAccountCard {
+        AccountCard {
             objectName: "rowsCard"
-            MacAccountRow { icon: "envelope"; title: "someone@example.com"; subtitle: L10n.format("邮箱"); trailing: "none" }
-            MacAccountRow { icon: "person.2"; title: L10n.format("邀请码"); trailingText: "3"; trailing: "chevron" }
-            MacAccountRow { icon: "questionmark.circle"; title: "Velor"; subtitle: "velor.example.com"; trailing: "external" }
-            MacAccountRow { objectName: "googleRow"; icon: "phone"; googleMark: true; title: "Google"; subtitle: "someone@gmail.com"; trailing: "checkmark" }
+            AccountRow { icon: "envelope"; title: "someone@example.com"; subtitle: L10n.format("邮箱"); trailing: "none" }
+            AccountRow { icon: "person.2"; title: L10n.format("邀请码"); trailingText: "3"; trailing: "chevron" }
+            AccountRow { icon: "questionmark.circle"; title: "Velor"; subtitle: "velor.example.com"; trailing: "external" }
+            AccountRow { objectName: "googleRow"; icon: "phone"; googleMark: true; title: "Google"; subtitle: "someone@gmail.com"; trailing: "checkmark" }
         }
         Row {
             spacing: 16
-            MacAccountTile { objectName: "oneLineTile"; width: 213; icon: "theatermasks"; title: L10n.format("我的灵魂"); subtitle: "真实自然"; trailingText: "5" }
-            MacAccountTile { objectName: "twoLineTile"; width: 213; icon: "sparkles"; title: "Skills"; subtitle: "A subtitle that takes two lines of the tile, or even more than that when it goes on" }
-            MacAccountTile { objectName: "bareTile"; width: 213; icon: "person.crop.circle"; title: "Profile" }
+            AccountTile { objectName: "oneLineTile"; width: 213; icon: "theatermasks"; title: L10n.format("我的灵魂"); subtitle: "真实自然"; trailingText: "5" }
+            AccountTile { objectName: "twoLineTile"; width: 213; icon: "sparkles"; title: "Skills"; subtitle: "A subtitle that takes two lines of the tile, or even more than that when it goes on" }
+            AccountTile { objectName: "bareTile"; width: 213; icon: "person.crop.circle"; title: "Profile" }
         }
         Item {
             objectName: "tallBox"
             width: parent.width; height: 150
-            MacAccountCard { objectName: "fillCard"; fillHeight: true; Text { text: "fillHeight"; color: MacPalette.primaryText } }
+            AccountCard { objectName: "fillCard"; fillHeight: true; Text { text: "fillHeight"; color: VelorPalette.primaryText } }
         }
         Item {
             width: parent.width; height: 150
-            MacAccountCard { objectName: "fitCard"; Text { text: "content height"; color: MacPalette.primaryText } }
+            AccountCard { objectName: "fitCard"; Text { text: "content height"; color: VelorPalette.primaryText } }
         }
-        MacAccountNoticeView { objectName: "notice"; message: "已保存" }
+        AccountNoticeView { objectName: "notice"; message: "已保存" }
     }
 }
 )";
@@ -106,21 +106,21 @@ Json::Value wire(const QString &id, const QString &name, const QString &emoji, c
     return soul;
 }
 
-class TestAuth final : public MacAuthManaging {
+class TestAuth final : public AuthManaging {
 public:
-    MacAuthState state() const override { return current; }
+    AuthState state() const override { return current; }
     void restoreSession() override {}
-    void applySignedOut() override { set(MacAuthState::loggedOut()); }
-    void logout() override { set(MacAuthState::loggedOut()); }
+    void applySignedOut() override { set(AuthState::loggedOut()); }
+    void logout() override { set(AuthState::loggedOut()); }
     void reloadSession() override {}
-    void set(MacAuthState state)
+    void set(AuthState state)
     {
         if (state == current)
             return;
         current = std::move(state);
         Q_EMIT stateChanged();
     }
-    MacAuthState current = MacAuthState::loggedOut();
+    AuthState current = AuthState::loggedOut();
 };
 
 // The page over a real store, the fake backend and a signed-in session the test controls.
@@ -131,7 +131,7 @@ public:
     FakeScreenReaderStatus reader;
     std::unique_ptr<Preferences> defaults = Preferences::inMemory();
     TestAuth auth;
-    std::unique_ptr<MacSoulsStore> store;
+    std::unique_ptr<SoulsStore> store;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QObject> window;
 
@@ -161,14 +161,14 @@ public:
                                                wire(QStringLiteral("custom-2"), QStringLiteral("英文邮件"), QStringLiteral("sf:briefcase"), longPrompt)})},
                  {"active", "system.warm"}}}}}});
         defaults->setValue(SoulsAlignment::kAlignedAccountKey, shortSHA256Hex(QStringLiteral("token-a")));
-        SessionKeychain::lockedSave({QStringLiteral("token-a"), Clock::shared().nowSecondsSince1970() + 3600}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({QStringLiteral("token-a"), Clock::shared().nowSecondsSince1970() + 3600}, SessionTokenStore::current());
     }
 
     QQuickWindow *show()
     {
-        store = std::make_unique<MacSoulsStore>(
-            std::make_shared<MacBackendClient>([this] { return backend->baseUrl(); },
-                                               [] { return MacSessionTokenStore::current().validToken(); }, SharedURLSession::shared()),
+        store = std::make_unique<SoulsStore>(
+            std::make_shared<BackendClient>([this] { return backend->baseUrl(); },
+                                               [] { return SessionTokenStore::current().validToken(); }, SharedURLSession::shared()),
             *defaults);
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
@@ -185,7 +185,7 @@ public:
     }
     void signIn()
     {
-        auth.set(MacAuthState::loggedIn(QStringLiteral("token-a")));
+        auth.set(AuthState::loggedIn(QStringLiteral("token-a")));
     }
     bool settled()
     {
@@ -199,7 +199,7 @@ public:
     [[nodiscard]] QQuickItem *row(const QString &id) const { return item(QStringLiteral("soulRow_") + id); }
     [[nodiscard]] QObject *page() const { return item(QStringLiteral("page")); }
     [[nodiscard]] QObject *editorSheet() const { return window->findChild<QObject *>(QStringLiteral("soulEditor")); }
-    [[nodiscard]] MacSoulEditorModel *editor() const { return editorSheet()->findChild<MacSoulEditorModel *>(); }
+    [[nodiscard]] SoulEditorModel *editor() const { return editorSheet()->findChild<SoulEditorModel *>(); }
     [[nodiscard]] QQuickItem *inEditor(const QString &name) const
     {
         auto *content = editorSheet()->property("contentItem").value<QQuickItem *>();
@@ -287,7 +287,7 @@ private Q_SLOTS:
         f->reader.set(false);
 
         // Signing out shows the hint and resets the store.
-        f->auth.set(MacAuthState::loggedOut());
+        f->auth.set(AuthState::loggedOut());
         QVERIFY(QTest::qWaitFor([&] { return isShown(f->item(QStringLiteral("signedOutCard"))); }, kBoundMs));
         QVERIFY(f->store->customSouls().isEmpty());
         QVERIFY(!f->store->activeId());
@@ -327,7 +327,7 @@ private Q_SLOTS:
         f->signIn();
         QVERIFY(f->settled());
         QVERIFY(f->openEditor({}));
-        MacSoulEditorModel *editor = f->editor();
+        SoulEditorModel *editor = f->editor();
         QCOMPARE(f->inEditor(QStringLiteral("editorTitle"))->property("text").toString(), QStringLiteral("新建灵魂"));
         QVERIFY(!f->inEditor(QStringLiteral("saveButton"))->isEnabled());
         editor->setDisplayName(QStringLiteral("  诗人 "));
@@ -350,7 +350,7 @@ private Q_SLOTS:
         QCOMPARE(f->store->customSouls().constLast().displayName, QStringLiteral("诗人"));
 
         // Editing one of them: its fields, its emoji in the icon (no cell selected).
-        QVERIFY(f->openEditor(MacSoulsStoring::forView(f->store->customSouls().constFirst())));
+        QVERIFY(f->openEditor(SoulsStoring::forView(f->store->customSouls().constFirst())));
         QCOMPARE(f->inEditor(QStringLiteral("editorTitle"))->property("text").toString(), QStringLiteral("编辑灵魂"));
         QCOMPARE(editor->displayName(), QStringLiteral("周报助手"));
         QCOMPARE(editor->emoji(), QStringLiteral("📝"));
@@ -412,7 +412,7 @@ private Q_SLOTS:
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport Velor\nWindow { width: 60; height: 60; visible: true; color: 'white'\n"
-                          "MacSoulIconChoicePreview { x: 10; y: 10; width: " + QByteArray::number(edge) + "; height: "
+                          "SoulIconChoicePreview { x: 10; y: 10; width: " + QByteArray::number(edge) + "; height: "
                               + QByteArray::number(edge) + "; value: '\U0001F642' } }",
                           QUrl(QStringLiteral("qrc:/test/Tile.qml")));
         std::unique_ptr<QObject> window(component.create());
@@ -450,7 +450,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         QFETCH(AppLanguage, language);
         TestHelpers::L10nScope l10n(language);
-        AppAppearance::shared().setOverride(dark ? MacAppearance::dark : MacAppearance::light);
+        AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
         const QString suffix = QStringLiteral("-%1-%2").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), AppLanguages::code(language));
         f->seed();
         QQuickWindow *window = f->show();
@@ -478,8 +478,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !f->store->savingId(); }, kBoundMs));
 
         // The editor with each colour of the counters, and the icon popover.
-        QVERIFY(f->openEditor(MacSoulsStoring::forView(f->store->customSouls().at(1))));
-        MacSoulEditorModel *editor = f->editor();
+        QVERIFY(f->openEditor(SoulsStoring::forView(f->store->customSouls().at(1))));
+        SoulEditorModel *editor = f->editor();
         save(window, QStringLiteral("editor-secondary") + suffix);
         editor->setDisplayName(QString(28, QChar(0x8bd7)));
         editor->setPromptText(QString(460, QChar(0x8bd7)));
@@ -590,8 +590,8 @@ private Q_SLOTS:
 
     void aGridPickDropsATypedEmoji()
     {
-        QVERIFY(f->openEditor(MacSoulsStoring::forView(f->store->customSouls().at(1))));
-        MacSoulEditorModel *editor = f->editor();
+        QVERIFY(f->openEditor(SoulsStoring::forView(f->store->customSouls().at(1))));
+        SoulEditorModel *editor = f->editor();
         QQuickItem *iconButton = f->inEditor(QStringLiteral("iconButton"));
         QVERIFY(clickAt(iconButton, QPointF(iconButton->width() / 2, iconButton->height() / 2)));
         QObject *popup = f->editorSheet()->findChild<QObject *>(QStringLiteral("iconPopup"));

@@ -9,10 +9,10 @@
 #include "announcements/AnnouncementsLocalStore.h"
 #include "answer/CardFontStore.h"
 #include "context/KnowledgeDeletionOutbox.h"
-#include "history/MacLocalHistoryStore.h"
-#include "settings/MacSettings.h"
+#include "history/LocalHistoryStore.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsSyncLedgerStore.h"
-#include "shortcuts/MacSystemAudioMuter.h"
+#include "shortcuts/SystemAudioMuter.h"
 #include "sync/PhraseOutbox.h"
 #include "sync/UserDataRevs.h"
 
@@ -139,7 +139,7 @@ struct DuckWorld {
     DuckWorld()
     {
         Preferences::setStandard(preferences.get());
-        preferences->setValue(MacSettings::kInteractionSoundsKey, PreferenceValue(false)); // no chime to wait for
+        preferences->setValue(SettingsKeys::kInteractionSoundsKey, PreferenceValue(false)); // no chime to wait for
         outputs.addSink({10, QStringLiteral("speakers")});
         outputs.setDefault(10);
     }
@@ -179,8 +179,8 @@ const QList<StoreCase> &stores()
          [](const QString &folder, int n) {
              static auto preferences = Preferences::inMemory();
              Preferences::setStandard(preferences.get());
-             static MacLocalHistoryStore store([folder] { return std::optional(folder); });
-             MacLocalHistoryStore::Round round;
+             static LocalHistoryStore store([folder] { return std::optional(folder); });
+             LocalHistoryStore::Round round;
              round.outputText = idOf(n);
              round.createdAt = double(Clock::shared().nowMs());
              store.appendLog(round);
@@ -188,7 +188,7 @@ const QList<StoreCase> &stores()
                  refused("unpersisted");
          },
          [](const QString &folder, const QList<int> &done) {
-             const QString database = folder + QLatin1Char('/') + MacLocalHistoryStore::kDatabaseFilename;
+             const QString database = folder + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename;
              if (!QFile::exists(database))
                  return done.isEmpty() ? QString() : QStringLiteral("no database");
              const QString integrity = sqliteShell(database, QStringLiteral("PRAGMA integrity_check;\n"));
@@ -198,8 +198,8 @@ const QList<StoreCase> &stores()
              Preferences::setStandard(preferences.get());
              QMap<QString, int> counts;
              {
-                 MacLocalHistoryStore store([folder] { return std::optional(folder); });
-                 for (const MacInteractionLog &log : store.allLogs())
+                 LocalHistoryStore store([folder] { return std::optional(folder); });
+                 for (const InteractionLog &log : store.allLogs())
                      ++counts[log.outputText.value_or(QString())];
              }
              Preferences::setStandard(nullptr);
@@ -255,14 +255,14 @@ const QList<StoreCase> &stores()
         {"history sync ledger",
          [](const QString &folder, int n) {
              Preferences::setStandard(&childPreferences(folder));
-             HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+             HistorySyncLedger ledger = LocalHistoryStore::loadSyncLedger();
              ledger.addPendingDelete(idOf(n));
-             MacLocalHistoryStore::saveSyncLedger(ledger);
+             LocalHistoryStore::saveSyncLedger(ledger);
          },
          [](const QString &folder, const QList<int> &done) {
              return withPreferences(folder, [&](Preferences &domain) {
                  Preferences::setStandard(&domain);
-                 const QStringList pending = MacLocalHistoryStore::loadSyncLedger().pendingDeletes;
+                 const QStringList pending = LocalHistoryStore::loadSyncLedger().pendingDeletes;
                  Preferences::setStandard(nullptr);
                  return missing(done, [&](int n) { return pending.contains(idOf(n)); });
              });
@@ -326,20 +326,20 @@ const QList<StoreCase> &stores()
              static DuckWorld world;
              static const bool launched = [] {
                  // As every launch does first: a duck a kill left behind is undone.
-                 MacSystemAudioMuter::restoreLeftoverDuck();
-                 return SoundsTime::waitQuiet({&MacSystemAudioMuter::queue()});
+                 SystemAudioMuter::restoreLeftoverDuck();
+                 return SoundsTime::waitQuiet({&SystemAudioMuter::queue()});
              }();
              if (!launched)
                  refused("the leftover duck");
              if (n % 2) {
                  world.outputs.setVolumeByUser(10, duckedFrom(n));
-                 MacSystemAudioMuter::recordingStarted();
-                 SoundsTime::advance(world.time, std::chrono::milliseconds(300), {&MacSystemAudioMuter::queue()});
-                 if (!QFile::exists(MacSystemAudioMuter::duckRecordPath()))
+                 SystemAudioMuter::recordingStarted();
+                 SoundsTime::advance(world.time, std::chrono::milliseconds(300), {&SystemAudioMuter::queue()});
+                 if (!QFile::exists(SystemAudioMuter::duckRecordPath()))
                      refused("no duck record");
              } else {
-                 MacSystemAudioMuter::recordingEnded();
-                 if (!SoundsTime::waitQuiet({&MacSystemAudioMuter::queue()}) || QFile::exists(MacSystemAudioMuter::duckRecordPath()))
+                 SystemAudioMuter::recordingEnded();
+                 if (!SoundsTime::waitQuiet({&SystemAudioMuter::queue()}) || QFile::exists(SystemAudioMuter::duckRecordPath()))
                      refused("duck record after the restore");
              }
          },
@@ -350,7 +350,7 @@ const QList<StoreCase> &stores()
              const int last = done.isEmpty() ? 0 : done.last();
              const bool ducked = !cutShort && last % 2 == 1;
              const bool mayBeDucked = ducked || (cutShort && (*cutShort % 2 == 1 || last % 2 == 1));
-             const bool present = QFile::exists(MacSystemAudioMuter::duckRecordPath());
+             const bool present = QFile::exists(SystemAudioMuter::duckRecordPath());
              if (ducked && !present)
                  return QStringLiteral("no record while the duck of write %1 was in force").arg(last);
              if (!mayBeDucked && present)
@@ -360,14 +360,14 @@ const QList<StoreCase> &stores()
              const int duck = last % 2 == 1 ? last : *cutShort;
              DuckWorld world;
              world.outputs.setVolumeByUser(10, std::max(0.05f, duckedFrom(duck) / 5));
-             MacSystemAudioMuter::restoreLeftoverDuck();
-             if (!SoundsTime::waitQuiet({&MacSystemAudioMuter::queue()}))
+             SystemAudioMuter::restoreLeftoverDuck();
+             if (!SoundsTime::waitQuiet({&SystemAudioMuter::queue()}))
                  return QStringLiteral("the muter did not settle");
              const float level = world.outputs.sink(10)->volume.value_or(-1);
-             MacSystemAudioMuter::resetForTesting();
+             SystemAudioMuter::resetForTesting();
              if (std::abs(level - duckedFrom(duck)) > 0.001f)
                  return QStringLiteral("the leftover duck of write %1 put back %2, not %3").arg(duck).arg(level).arg(duckedFrom(duck));
-             if (QFile::exists(MacSystemAudioMuter::duckRecordPath()))
+             if (QFile::exists(SystemAudioMuter::duckRecordPath()))
                  return QStringLiteral("the record stayed after its duck was undone");
              return QString();
          }},

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 namespace {
 
@@ -35,13 +35,13 @@ Json::Value variantsAnswer(std::initializer_list<const char *> texts, std::optio
 
 QString askMode()
 {
-    return MacShortcutHUDView::rawValue(MacShortcutHUDView::Mode::ask);
+    return ShortcutHUDView::rawValue(ShortcutHUDView::Mode::ask);
 }
 
 // Runs an ask round whose answer (the first scripted one) offers variants.
 bool roundWithVariants(SessionFixture &f)
 {
-    f.startDictation(MacShortcutAction::ask);
+    f.startDictation(ShortcutAction::ask);
     f.finishRound();
     return f.waitFor([&] { return f.controller->state().phase == Phase::idle && f.controller->cachedVariantsSession(); },
                      30000, true);
@@ -67,9 +67,9 @@ private Q_SLOTS:
         f.backend->script(QStringLiteral("POST"), QStringLiteral("/ask"),
                           Json::Value::array({variantsAnswer({"好的", "收到"}), variantsAnswer({"没问题", "可以"}, "回复消息", 500)}));
         f.text->context.selectedText = QStringLiteral("选中的话");
-        f.text->context.selectionEvidence = MacSelectionEvidence::readOnly;
+        f.text->context.selectionEvidence = SelectionEvidence::readOnly;
         f.clipboardImage = true;
-        f.preferences->setValue(MacSettings::kAppContextEnabledKey, false);
+        f.preferences->setValue(SettingsKeys::kAppContextEnabledKey, false);
         auto &session = f.make();
         QVERIFY(roundWithVariants(f));
         QVERIFY(f.log.contains(QStringLiteral("hud.showVariants %1 选择回答 2").arg(askMode())));
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(redo.headers.value(QStringLiteral("x-request-id")) != asks.at(0).headers.value(QStringLiteral("x-request-id")));
 
         QVERIFY(f.log.contains(QStringLiteral("hud.showVariants %1 回复消息 2").arg(askMode())));
-        const std::optional<MacCachedVariantsSession> &cached = session.cachedVariantsSession();
+        const std::optional<CachedVariantsSession> &cached = session.cachedVariantsSession();
         QCOMPARE(cached->variants.first().text, QStringLiteral("没问题"));
         QCOMPARE(cached->requestId, std::optional<QString>(redo.headers.value(QStringLiteral("x-request-id"))));
         QVERIFY(f.logs.contains(QStringLiteral("MAC-ASK redoVariants action=ask")));
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const QString audio = session.cachedVariantsSession()->audioURL.toLocalFile();
         f.hud.lastMore();
         QVERIFY(f.waitFor([&] { return f.logs.contains(QStringLiteral("MAC-NET ask retry reason=serverBusy delayMs=2000")); }));
-        f.startDictation(MacShortcutAction::dictate);
+        f.startDictation(ShortcutAction::dictate);
         QVERIFY(!session.cachedVariantsSession());
         QVERIFY(!QFile::exists(audio));
         f.log.clear();
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(f.requestsTo(QStringLiteral("/ask")).size(), 3); // the redo did come back
         QVERIFY2(f.log.filter(QRegularExpression(QStringLiteral("^hud\\.(show|update|dismiss)"))).isEmpty(),
                  qPrintable(f.log.join(QLatin1Char('\n'))));
-        QCOMPARE(session.state(), MacVoiceSessionState::recording(MacShortcutAction::dictate));
+        QCOMPARE(session.state(), VoiceSessionState::recording(ShortcutAction::dictate));
         QVERIFY(f.hud.lastListening && f.hud.lastListening->onCancel && f.hud.lastListening->onConfirm);
         QVERIFY(!session.cachedVariantsSession());
     }
@@ -227,8 +227,8 @@ private Q_SLOTS:
         }
         QCOMPARE(f.text->delivered, QStringList{QStringLiteral("收到")});
         QVERIFY(f.waitFor([&] { return f.history.rounds.size() == 1; }));
-        const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
-        QCOMPARE(entry.kind, MacInteractionKind::ask);
+        const LocalHistoryStoring::Round &entry = f.history.rounds.first();
+        QCOMPARE(entry.kind, InteractionKind::ask);
         QCOMPARE(entry.inputText, std::optional<QString>());
         QCOMPARE(entry.outputText, QStringLiteral("收到"));
         QCOMPARE(entry.taskLabel, std::optional<QString>(QStringLiteral("回复")));

@@ -6,8 +6,8 @@
 
 #include <QtTest>
 
-using Phase = MacVoiceSessionState::Phase;
-using Caret = MacResultDestinations::Caret;
+using Phase = VoiceSessionState::Phase;
+using Caret = ResultDestinations::Caret;
 
 namespace {
 
@@ -35,7 +35,7 @@ Json::Value variantsEvent()
                                                                Json::Value{{"label", "随意"}, {"text", "嗨"}}})}});
 }
 
-bool runAsk(SessionFixture &f, const Json::Value &events, MacShortcutAction action = MacShortcutAction::ask)
+bool runAsk(SessionFixture &f, const Json::Value &events, ShortcutAction action = ShortcutAction::ask)
 {
     f.backend->respond(QStringLiteral("POST"), QStringLiteral("/ask"), {{"events", events}});
     f.startDictation(action);
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QFETCH(int, notAdded);
         QFETCH(QString, message);
         SessionFixture f(true);
-        f.calendar.outcome = MacCalendarWriting::Outcome{added, notAdded};
+        f.calendar.outcome = CalendarWriting::Outcome{added, notAdded};
         f.make();
         UsagePosts usage;
         QVERIFY(runAsk(f, Json::Value::array({transcription(),
@@ -129,9 +129,9 @@ private Q_SLOTS:
         f.clipboardImage = clipboardImage;
         auto &session = f.make();
         QVERIFY(runAsk(f, Json::Value::array({transcription(), variantsEvent(), ev("answer", {{"text", ""}})})));
-        QVERIFY(f.log.contains(QStringLiteral("hud.showVariants %1 选择回答 2").arg(MacShortcutHUDView::rawValue(MacShortcutHUDView::Mode::ask))));
+        QVERIFY(f.log.contains(QStringLiteral("hud.showVariants %1 选择回答 2").arg(ShortcutHUDView::rawValue(ShortcutHUDView::Mode::ask))));
         QVERIFY(f.history.rounds.isEmpty());
-        const std::optional<MacCachedVariantsSession> &cached = session.cachedVariantsSession();
+        const std::optional<CachedVariantsSession> &cached = session.cachedVariantsSession();
         QVERIFY(cached);
         QVERIFY(QFile::exists(cached->audioURL.toLocalFile()));
         QCOMPARE(cached->clipboardImagePath.has_value(), clipboardImage);
@@ -219,8 +219,8 @@ private Q_SLOTS:
         QVERIFY(runAsk(f,
                        Json::Value::array({transcription(), ev("answer_chunk", {{"delta", "Good "}}),
                                            ev("answer_chunk", {{"delta", "morning"}}), ev("answer", {{"text", "Good morning!"}})}),
-                       MacShortcutAction::translate));
-        QCOMPARE(f.log.filter(QStringLiteral("hud.showStreamingAnswer")), QStringList{QStringLiteral("hud.showStreamingAnswer ") + MacShortcutHUDView::rawValue(MacShortcutHUDView::Mode::translate)});
+                       ShortcutAction::translate));
+        QCOMPARE(f.log.filter(QStringLiteral("hud.showStreamingAnswer")), QStringList{QStringLiteral("hud.showStreamingAnswer ") + ShortcutHUDView::rawValue(ShortcutHUDView::Mode::translate)});
         QCOMPARE(f.log.filter(QStringLiteral("hud.appendAnswerChunk")).size(), 2);
         QCOMPARE(f.hud.cardText, QStringLiteral("Good morning!"));
         QCOMPARE(f.history.rounds.first().sourceVerb, std::optional<QString>(QStringLiteral("翻译")));
@@ -231,11 +231,11 @@ private Q_SLOTS:
     {
         SessionFixture f(true);
         f.text->context.caret = Caret::writable;
-        f.text->result = MacTextDeliveryResult::copied;
-        f.text->plan = MacTextDeliveryPlan{true, false, MacTextDeliveryResult::copied};
+        f.text->result = TextDeliveryResult::copied;
+        f.text->plan = TextDeliveryPlan{true, false, TextDeliveryResult::copied};
         f.make();
         QVERIFY(runAsk(f, Json::Value::array({transcription(), ev("answer", {{"text", "答案"}})})));
-        QVERIFY(f.log.contains(QStringLiteral("hud.showResult ") + MacShortcutHUDView::rawValue(MacShortcutHUDView::Mode::ask)));
+        QVERIFY(f.log.contains(QStringLiteral("hud.showResult ") + ShortcutHUDView::rawValue(ShortcutHUDView::Mode::ask)));
         QVERIFY(!f.log.contains(QStringLiteral("hud.showStatus 已复制")));
     }
 

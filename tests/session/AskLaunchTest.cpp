@@ -6,10 +6,10 @@
 // (phrases, knowledge), an event of an Evolution Data Server calendar on the program's session bus
 // and the place a scripted GeoClue on its system bus gives.
 
-#include "context/MacAskEnvironment.h"
-#include "context/MacContextStore.h"
+#include "context/AskEnvironment.h"
+#include "context/ContextStore.h"
 #include "platform/preferences/Preferences.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "core/Json.h"
 #include "support/EdsCalendarPeer.h"
@@ -180,11 +180,11 @@ private Q_SLOTS:
             preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
             preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
             preferences->setValue(QStringLiteral("velor.mac.preferredMicrophoneID"), QStringLiteral("velor_pipe"));
-            preferences->setValue(MacSettings::kInteractionSoundsKey, false);
-            preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
-            preferences->setValue(MacAskEnvironment::kCalendarEnabledKey, true);
-            preferences->setValue(MacAskEnvironment::kLocationEnabledKey, true);
-            preferences->setValue(MacSettings::kAskContextTranslationTargetKey, QStringLiteral("en"));
+            preferences->setValue(SettingsKeys::kInteractionSoundsKey, false);
+            preferences->setValue(SettingsKeys::kMuteWhileDictatingKey, false);
+            preferences->setValue(AskEnvironment::kCalendarEnabledKey, true);
+            preferences->setValue(AskEnvironment::kLocationEnabledKey, true);
+            preferences->setValue(SettingsKeys::kAskContextTranslationTargetKey, QStringLiteral("en"));
             preferences->flush();
         }
         m_velor->environment().insert(QStringLiteral("TMPDIR"), m_temp.path());
@@ -227,10 +227,10 @@ private Q_SLOTS:
         // Saved context of the user's next launch (a signed-out start clears the account's local
         // data; the session kept in the keyring keeps it): a phrase and a knowledge item.
         QVERIFY(m_velor->stop());
-        const MacSnippet snippet{QUuid::createUuid(), QStringLiteral("周报"), QStringLiteral("本周完成了……")};
+        const Snippet snippet{QUuid::createUuid(), QStringLiteral("周报"), QStringLiteral("本周完成了……")};
         {
             auto preferences = m_velor->preferences();
-            MacContextStore::saveSnippets({snippet}, *preferences);
+            ContextStore::saveSnippets({snippet}, *preferences);
         }
         // The account's phrases are the server's: the launch's phrase sync lays its list over the
         // local one.

@@ -2,19 +2,19 @@
 
 #include "context/KnowledgeFile.h"
 #include "context/KnowledgeItemStatus.h"
-#include "context/MacAskContextData.h"
+#include "context/AskContextData.h"
 
 #include "support/TestRegistry.h"
 
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Phase = MacVoiceSessionState::Phase;
-using Caret = MacResultDestinations::Caret;
-using Field = MacSayItEditSource::Field;
+using Phase = VoiceSessionState::Phase;
+using Caret = ResultDestinations::Caret;
+using Field = SayItEditSource::Field;
 
 Q_DECLARE_METATYPE(Field)
-Q_DECLARE_METATYPE(MacSelectionEvidence)
+Q_DECLARE_METATYPE(SelectionEvidence)
 Q_DECLARE_METATYPE(Caret)
 Q_DECLARE_METATYPE(QList<bool>)
 
@@ -29,7 +29,7 @@ Json::Value events(std::initializer_list<std::pair<const char *, Json::Value>> l
 }
 
 // Runs one round of `action` to its end: recording, finish, processing, settle.
-bool runRound(SessionFixture &f, MacShortcutAction action)
+bool runRound(SessionFixture &f, ShortcutAction action)
 {
     f.startDictation(action);
     f.finishRound();
@@ -71,31 +71,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<Caret>("caret");
-        QTest::addColumn<MacSelectionEvidence>("evidence");
+        QTest::addColumn<SelectionEvidence>("evidence");
         QTest::addColumn<Field>("field");
         QTest::addColumn<QString>("skipped"); // the logged word; "" for an edit-first; "-" for no log
 
         const Field text = Field::ofText(QStringLiteral("第一行草稿"));
-        QTest::newRow("caret not writable") << "ask" << Caret::none << MacSelectionEvidence::none << text << "notWritable";
+        QTest::newRow("caret not writable") << "ask" << Caret::none << SelectionEvidence::none << text << "notWritable";
         QTest::newRow("caret unknown, whatever the selection")
-            << "ask" << Caret::unknown << MacSelectionEvidence::rangeBacked << text << "notWritable";
-        QTest::newRow("unverified selection") << "ask" << Caret::writable << MacSelectionEvidence::unverified << text
+            << "ask" << Caret::unknown << SelectionEvidence::rangeBacked << text << "notWritable";
+        QTest::newRow("unverified selection") << "ask" << Caret::writable << SelectionEvidence::unverified << text
                                               << "hasSelection";
-        QTest::newRow("unread field") << "ask" << Caret::writable << MacSelectionEvidence::none << Field::unread() << "unread";
-        QTest::newRow("blank field") << "ask" << Caret::writable << MacSelectionEvidence::none
+        QTest::newRow("unread field") << "ask" << Caret::writable << SelectionEvidence::none << Field::unread() << "unread";
+        QTest::newRow("blank field") << "ask" << Caret::writable << SelectionEvidence::none
                                      << Field::ofText(QStringLiteral(" \n ")) << "emptyField";
-        QTest::newRow("one unit over the limit") << "ask" << Caret::writable << MacSelectionEvidence::none << Field::ofTooLong(3001)
+        QTest::newRow("one unit over the limit") << "ask" << Caret::writable << SelectionEvidence::none << Field::ofTooLong(3001)
                                                  << "tooLong";
-        QTest::newRow("exactly the limit: an edit") << "ask" << Caret::writable << MacSelectionEvidence::none
+        QTest::newRow("exactly the limit: an edit") << "ask" << Caret::writable << SelectionEvidence::none
                                                     << Field::ofText(QString(3000, QLatin1Char('x'))) << "";
         QTest::newRow("translate never edits, never logs")
-            << "translate" << Caret::writable << MacSelectionEvidence::none << text << "-";
+            << "translate" << Caret::writable << SelectionEvidence::none << text << "-";
     }
     void editFirstDecision()
     {
         QFETCH(QString, action);
         QFETCH(Caret, caret);
-        QFETCH(MacSelectionEvidence, evidence);
+        QFETCH(SelectionEvidence, evidence);
         QFETCH(Field, field);
         QFETCH(QString, skipped);
 
@@ -104,7 +104,7 @@ private Q_SLOTS:
         f.text->context.selectionEvidence = evidence;
         f.text->context.wholeField = field;
         f.make();
-        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+        QVERIFY(runRound(f, *ShortcutAction::fromRawValue(action)));
 
         const QList<FakeBackend::Request> edits = f.requestsTo(QStringLiteral("/dictate"));
         const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
@@ -131,24 +131,24 @@ private Q_SLOTS:
     void destination_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<MacSelectionEvidence>("evidence");
+        QTest::addColumn<SelectionEvidence>("evidence");
         QTest::addColumn<Caret>("caret");
         QTest::addColumn<bool>("card");
 
-        QTest::newRow("nothing selected, caret writable: text") << "ask" << MacSelectionEvidence::none << Caret::writable << false;
-        QTest::newRow("nothing selected, no caret: card") << "ask" << MacSelectionEvidence::none << Caret::none << true;
-        QTest::newRow("range-backed: replaced") << "ask" << MacSelectionEvidence::rangeBacked << Caret::none << false;
-        QTest::newRow("read-only: card") << "ask" << MacSelectionEvidence::readOnly << Caret::writable << true;
-        QTest::newRow("unverified counts as none") << "ask" << MacSelectionEvidence::unverified << Caret::none << true;
-        QTest::newRow("probed copy: replaced") << "ask" << MacSelectionEvidence::probedCopy << Caret::unknown << false;
+        QTest::newRow("nothing selected, caret writable: text") << "ask" << SelectionEvidence::none << Caret::writable << false;
+        QTest::newRow("nothing selected, no caret: card") << "ask" << SelectionEvidence::none << Caret::none << true;
+        QTest::newRow("range-backed: replaced") << "ask" << SelectionEvidence::rangeBacked << Caret::none << false;
+        QTest::newRow("read-only: card") << "ask" << SelectionEvidence::readOnly << Caret::writable << true;
+        QTest::newRow("unverified counts as none") << "ask" << SelectionEvidence::unverified << Caret::none << true;
+        QTest::newRow("probed copy: replaced") << "ask" << SelectionEvidence::probedCopy << Caret::unknown << false;
         QTest::newRow("translate, read-only: text at the caret")
-            << "translate" << MacSelectionEvidence::readOnly << Caret::writable << false;
-        QTest::newRow("translate, no caret: card") << "translate" << MacSelectionEvidence::rangeBacked << Caret::none << true;
+            << "translate" << SelectionEvidence::readOnly << Caret::writable << false;
+        QTest::newRow("translate, no caret: card") << "translate" << SelectionEvidence::rangeBacked << Caret::none << true;
     }
     void destination()
     {
         QFETCH(QString, action);
-        QFETCH(MacSelectionEvidence, evidence);
+        QFETCH(SelectionEvidence, evidence);
         QFETCH(Caret, caret);
         QFETCH(bool, card);
 
@@ -156,13 +156,13 @@ private Q_SLOTS:
         f.text->context.caret = caret;
         f.text->context.selectionEvidence = evidence;
         f.make();
-        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+        QVERIFY(runRound(f, *ShortcutAction::fromRawValue(action)));
 
         QCOMPARE(f.log.filter(QStringLiteral("hud.showStreamingAnswer")).size(), card ? 1 : 0);
         QCOMPARE(f.text->delivered, card ? QStringList{} : QStringList{QStringLiteral("晴")});
         QCOMPARE(f.history.rounds.size(), 1);
-        const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
-        QCOMPARE(entry.kind, MacInteractionKind::ask);
+        const LocalHistoryStoring::Round &entry = f.history.rounds.first();
+        QCOMPARE(entry.kind, InteractionKind::ask);
         QCOMPARE(entry.outputText, QStringLiteral("晴"));
         QCOMPARE(entry.inputText, std::optional<QString>(QStringLiteral("今天天气怎么样")));
         QCOMPARE(entry.sourceVerb, action == QLatin1String("translate") ? std::optional<QString>(QStringLiteral("翻译"))
@@ -193,10 +193,10 @@ private Q_SLOTS:
         QFETCH(bool, provider);
 
         SessionFixture f(true);
-        f.preferences->setValue(MacSettings::kAppContextEnabledKey, appContext);
+        f.preferences->setValue(SettingsKeys::kAppContextEnabledKey, appContext);
         f.text->context.processIdentifier = 4242;
         f.make();
-        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+        QVERIFY(runRound(f, *ShortcutAction::fromRawValue(action)));
 
         QCOMPARE(f.log.filter(QStringLiteral("capture ")), screenshot ? QStringList{QStringLiteral("capture 4242 1400 0.65")}
                                                                      : QStringList{});
@@ -221,7 +221,7 @@ private Q_SLOTS:
                                               Json::Value{{"events", events({{"answer", {{"text", "Sunny"}}}})}}}));
         f.text->context.processIdentifier = 77;
         f.make();
-        QVERIFY(runRound(f, MacShortcutAction::translate));
+        QVERIFY(runRound(f, ShortcutAction::translate));
 
         QCOMPARE(f.log.filter(QStringLiteral("capture ")), QStringList{QStringLiteral("capture 77 1400 0.65")});
         const QList<FakeBackend::Request> asks = f.requestsTo(QStringLiteral("/ask"));
@@ -245,8 +245,8 @@ private Q_SLOTS:
         const bool translate = action == QLatin1String("translate");
 
         SessionFixture f(true);
-        f.preferences->setValue(MacSettings::kAppContextEnabledKey, false);
-        f.contextData.shared.snippets = {MacSnippet{QUuid::createUuid(), QStringLiteral("地址"), QStringLiteral("上海")}};
+        f.preferences->setValue(SettingsKeys::kAppContextEnabledKey, false);
+        f.contextData.shared.snippets = {Snippet{QUuid::createUuid(), QStringLiteral("地址"), QStringLiteral("上海")}};
         f.contextData.shared.environment.time = QStringLiteral("2026-12-18 09:00");
         f.text->context.contextBefore = QStringLiteral("前文");
         f.text->context.contextAfter = QStringLiteral("后文");
@@ -257,7 +257,7 @@ private Q_SLOTS:
         f.frontmost->windowClass = QStringLiteral("org.gnome.TextEditor");
         f.frontmost->executableName = QStringLiteral("gnome-text-editor");
         f.make();
-        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+        QVERIFY(runRound(f, *ShortcutAction::fromRawValue(action)));
 
         QVERIFY(f.log.contains(QStringLiteral("saveClipboardImage 1280")));
         QVERIFY(f.log.contains(QStringLiteral("pasteboardText 8192")));
@@ -314,27 +314,27 @@ private Q_SLOTS:
         const bool ask = action == QLatin1String("ask");
 
         // The real context data, over the fixture's preferences (the standard ones while it lives).
-        MacAskContextData data({});
+        AskContextData data({});
         SessionFixture f(true);
         f.contextDataStore = &data;
         if (library != QLatin1String("none")) {
-            MacKnowledgeItem item;
+            KnowledgeItem item;
             item.id = QUuid::createUuid();
-            item.kind = library == QLatin1String("pageImages") ? MacKnowledgeItem::Kind::fileImage : MacKnowledgeItem::Kind::text;
+            item.kind = library == QLatin1String("pageImages") ? KnowledgeItem::Kind::fileImage : KnowledgeItem::Kind::text;
             item.title = QStringLiteral("Notes");
             item.extractedText = QStringLiteral("the notes");
             KnowledgeFile::write(data.localContainerPath(), {item});
             QVERIFY(QFile::exists(*data.localContainerPath() + QStringLiteral("/kb.json")));
             if (library == QLatin1String("disabledOnServer"))
-                KnowledgeItemStatus::setEnabled(false, item.id, *f.preferences, MacSharedContextSnapshot::kKnowledgeStateKey);
+                KnowledgeItemStatus::setEnabled(false, item.id, *f.preferences, SharedContextSnapshot::kKnowledgeStateKey);
         }
         if (!feature.isEmpty()) {
             f.stats.limits = Entitlements{};
             f.stats.limits->features = std::map<QString, QString>{{QStringLiteral("knowledgeBase"), feature}};
         }
         f.make();
-        f.startDictation(*MacShortcutAction::fromRawValue(action));
-        QVERIFY(f.controller->state().isRecording(*MacShortcutAction::fromRawValue(action)));
+        f.startDictation(*ShortcutAction::fromRawValue(action));
+        QVERIFY(f.controller->state().isRecording(*ShortcutAction::fromRawValue(action)));
         QCOMPARE(f.hud.hasKnowledgeToggle(), ask);
         // The check reads the library off the GUI thread and then places the caption beside the
         // capsule; without the feature it never runs.
@@ -382,7 +382,7 @@ private Q_SLOTS:
         f.text->probes = true;
         f.text->probed = probed.isNull() ? std::nullopt : std::optional<QString>(probed);
         f.make();
-        QVERIFY(runRound(f, *MacShortcutAction::fromRawValue(action)));
+        QVERIFY(runRound(f, *ShortcutAction::fromRawValue(action)));
 
         QCOMPARE(f.text->calls.count(QStringLiteral("followUpHostFocus")), action == QLatin1String("ask") ? 1 : 0);
         const std::optional<Json::Value> context = sentContext(f);
@@ -401,16 +401,16 @@ private Q_SLOTS:
         f.text->probed = QStringLiteral("甲");
         f.text->probeDelay = 1000ms;
         f.make();
-        f.startDictation(MacShortcutAction::ask);
+        f.startDictation(ShortcutAction::ask);
         f.finishRound();
-        QVERIFY(f.controller->state().isProcessing(MacShortcutAction::ask));
+        QVERIFY(f.controller->state().isProcessing(ShortcutAction::ask));
         f.controller->cancelProcessing();
 
         f.text->probes = false;
         f.text->context.caret = Caret::writable;
         f.text->context.selectedText = QStringLiteral("乙");
-        f.text->context.selectionEvidence = MacSelectionEvidence::rangeBacked;
-        f.startDictation(MacShortcutAction::ask);
+        f.text->context.selectionEvidence = SelectionEvidence::rangeBacked;
+        f.startDictation(ShortcutAction::ask);
         f.time.scheduler.advance(1000ms); // the first round's probe answers
         f.settle();
         QCOMPARE(f.controller->recordingTextContext()->selectedText, QStringLiteral("乙"));
@@ -428,7 +428,7 @@ private Q_SLOTS:
     {
         SessionFixture f(true);
         f.make();
-        f.startDictation(MacShortcutAction::ask);
+        f.startDictation(ShortcutAction::ask);
         const std::function<void(bool)> flip = f.hud.knowledgeToggle;
         QVERIFY(flip);
         f.finishRound();

@@ -11,7 +11,7 @@
 
 #include <QtTest>
 
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 class AskSelectionProbeOnX11Test : public QObject {
     Q_OBJECT
@@ -65,11 +65,11 @@ private Q_SLOTS:
                                                         [&](qint64 count) { return count > before; });
         QVERIFY(owned > before);
         QVERIFY(m_host.prepare(QStringLiteral("entry"), QStringLiteral("abc selected def"), start, end));
-        f.realText = std::make_shared<MacTextOutputController>(m_desktop.deliveryEnvironment());
+        f.realText = std::make_shared<TextOutputController>(m_desktop.deliveryEnvironment());
         f.make();
 
-        f.startDictation(MacShortcutAction::ask);
-        QVERIFY(f.controller->state().isRecording(MacShortcutAction::ask));
+        f.startDictation(ShortcutAction::ask);
+        QVERIFY(f.controller->state().isRecording(ShortcutAction::ask));
         if (!selected.isEmpty()) {
             // The host answers the copy in real time; the probe looks again after its next pause.
             QVERIFY(f.waitFor([&] { return clipboard.changeCount() > owned; }, TestHelpers::kSettleTimeoutMs));

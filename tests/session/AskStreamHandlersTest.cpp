@@ -8,7 +8,7 @@
 
 namespace {
 
-using Callbacks = MacAskStreamCallbacks;
+using Callbacks = AskStreamCallbacks;
 
 // Fires the stream's events from a worker thread, as the network delivery does, then waits until
 // everything they posted to the GUI thread has run.
@@ -43,7 +43,7 @@ private Q_SLOTS:
     {
         SessionFixture f;
         auto &session = f.make();
-        MacVoiceSessionController::AskStream stream;
+        VoiceSessionController::AskStream stream;
         stream.destinationIsCard = true;
         const Callbacks callbacks = session.makeAskStreamCallbacks(stream);
         f.log.clear();
@@ -56,14 +56,14 @@ private Q_SLOTS:
             callbacks.onAnswerChunk(QStringLiteral("下雨"));
             callbacks.onTaskLabel(QStringLiteral("天气"));
         });
-        QCOMPARE(hudCalls(f), (QStringList{QStringLiteral("hud.showStreamingAnswer ") + MacShortcutHUDView::rawValue(MacShortcutHUDView::Mode::ask), "hud.appendAnswerChunk",
+        QCOMPARE(hudCalls(f), (QStringList{QStringLiteral("hud.showStreamingAnswer ") + ShortcutHUDView::rawValue(ShortcutHUDView::Mode::ask), "hud.appendAnswerChunk",
                                            "hud.updateSubtitle 正在查天气", "hud.appendAnswerChunk",
                                            "hud.updateSubtitle 天气 · 思考中"}));
         QCOMPARE(f.hud.lastAnswer->detail, std::optional<QString>(QStringLiteral("明天会下雨吗")));
         QCOMPARE(f.hud.cardText, QStringLiteral("会下雨"));
         QVERIFY(stream.flag->shown);
 
-        const MacAskStreamStats::Snapshot stats = stream.stats->snapshot();
+        const AskStreamStats::Snapshot stats = stream.stats->snapshot();
         QCOMPARE(stats.transcriptionChars, 10);
         QCOMPARE(stats.chunkCount, 2);
         QCOMPARE(stats.chunkChars, 3);
@@ -92,8 +92,8 @@ private Q_SLOTS:
 
         SessionFixture f;
         auto &session = f.make();
-        MacVoiceSessionController::AskStream stream;
-        stream.action = MacShortcutAction::translate;
+        VoiceSessionController::AskStream stream;
+        stream.action = ShortcutAction::translate;
         stream.destinationIsCard = destinationIsCard;
         const Callbacks callbacks = session.makeAskStreamCallbacks(stream);
         f.log.clear();
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(f.log.filter(QStringLiteral("hud.showStreamingAnswer")).size(), shown == QLatin1String("-") ? 0 : 1);
         if (shown != QLatin1String("-")) {
             QCOMPARE(f.hud.cardText, shown);
-            QCOMPARE(f.hud.lastAnswer->mode, MacShortcutHUDView::Mode::translate);
+            QCOMPARE(f.hud.lastAnswer->mode, ShortcutHUDView::Mode::translate);
             QCOMPARE(f.hud.lastAnswer->detail, std::optional<QString>()); // only a question has a detail line
         }
     }
@@ -116,7 +116,7 @@ private Q_SLOTS:
     {
         SessionFixture f;
         auto &session = f.make();
-        MacVoiceSessionController::AskStream stream;
+        VoiceSessionController::AskStream stream;
         stream.flag->armed = true;
         const Callbacks callbacks = session.makeAskStreamCallbacks(stream);
         f.log.clear();
@@ -143,9 +143,9 @@ private Q_SLOTS:
 
         SessionFixture f;
         auto &session = f.make();
-        MacVoiceSessionController::AskStream stream;
+        VoiceSessionController::AskStream stream;
         stream.durationMs = 4200;
-        stream.progressToken = f.hud.showProcessing(MacShortcutHUDView::Mode::ask, std::nullopt,
+        stream.progressToken = f.hud.showProcessing(ShortcutHUDView::Mode::ask, std::nullopt,
                                                     ThinkingProgressTiming(ThinkingProgressTiming::TaskKind::ask), {});
         const Callbacks callbacks = session.makeAskStreamCallbacks(stream);
         f.log.clear();
@@ -168,7 +168,7 @@ private Q_SLOTS:
         SessionFixture f;
         auto &session = f.make();
         f.hud.state.setSubtitle(QStringLiteral("正在搜索"));
-        MacVoiceSessionController::AskStream stream;
+        VoiceSessionController::AskStream stream;
         stream.flag->question = QStringLiteral("先前的问题");
         const Callbacks callbacks = session.makeAskStreamCallbacks(stream);
         f.log.clear();
@@ -187,18 +187,18 @@ private Q_SLOTS:
     {
         SessionFixture f;
         auto &session = f.make();
-        auto cell = std::make_shared<std::optional<MacTextContext>>();
-        session.presentAnswerCard(QStringLiteral("问题"), MacShortcutAction::voiceDialog, cell);
-        QCOMPARE(f.hud.lastAnswer->mode, MacShortcutHUDView::Mode::ask);
+        auto cell = std::make_shared<std::optional<TextContext>>();
+        session.presentAnswerCard(QStringLiteral("问题"), ShortcutAction::voiceDialog, cell);
+        QCOMPARE(f.hud.lastAnswer->mode, ShortcutHUDView::Mode::ask);
         QCOMPARE(f.hud.lastAnswer->detail, std::optional<QString>()); // a voice dialog has no detail line
-        MacTextContext later;
+        TextContext later;
         later.contextBefore = QStringLiteral("后来的");
         *cell = later;
-        f.text->result = MacTextDeliveryResult::copied;
+        f.text->result = TextDeliveryResult::copied;
         f.hud.lastAnswer->onInsert(QStringLiteral("答案"));
         QCOMPARE(f.text->delivered, QStringList{QStringLiteral("答案")});
         QCOMPARE(f.text->deliveredContexts.first()->contextBefore, QStringLiteral("后来的"));
-        QVERIFY(f.log.contains(QStringLiteral("hud.showResult ") + MacShortcutHUDView::rawValue(MacShortcutHUDView::Mode::ask)));
+        QVERIFY(f.log.contains(QStringLiteral("hud.showResult ") + ShortcutHUDView::rawValue(ShortcutHUDView::Mode::ask)));
         f.hud.lastAnswer->onCopy(QStringLiteral("答案"));
         QVERIFY(f.log.contains(QStringLiteral("copy 答案")));
     }

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 // The cancel with undo on the fake clock: which cancels keep the recording, the 5 s window, the
 // undo that processes the kept recording with the context of its start, and the three fates of a
@@ -52,7 +52,7 @@ private Q_SLOTS:
         SessionFixture f(true);
         f.make();
         recordAndCancel(f, recordedMs);
-        QCOMPARE(f.controller->state(), MacVoiceSessionState::idle());
+        QCOMPARE(f.controller->state(), VoiceSessionState::idle());
         QVERIFY(f.logs.contains(QStringLiteral("MAC-CANCEL user action=dictate undo=%1").arg(undo ? 1 : 0)));
         QVERIFY(f.logs.contains(QStringLiteral("session cancelByUser action=dictate undo=%1 recordedMs=%2").arg(undo ? 1 : 0).arg(recordedMs)));
         QCOMPARE(f.controller->holdsCancelledRecording(), undo);
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(!session.holdsCancelledRecording());
         QVERIFY(f.waitFor([&] { return f.leftoverRecordings().isEmpty(); }, 5000));
         pressUndo(f);
-        QCOMPARE(session.state(), MacVoiceSessionState::idle());
+        QCOMPARE(session.state(), VoiceSessionState::idle());
         QVERIFY(f.log.filter(QStringLiteral("hud.showProcessing")).isEmpty());
         expectNothingLeft(f);
     }
@@ -118,7 +118,7 @@ private Q_SLOTS:
         f.startDictation();
         QVERIFY(!session.holdsCancelledRecording());
         QVERIFY(f.waitFor([&] { return !QFile::exists(kept); }, 5000));
-        QVERIFY(session.state().isRecording(MacShortcutAction::dictate));
+        QVERIFY(session.state().isRecording(ShortcutAction::dictate));
         expectNothingLeft(f);
     }
 
@@ -147,7 +147,7 @@ private Q_SLOTS:
         f.recorder->autoStop = false;
         recordAndCancel(f, 1500);
         pressUndo(f);
-        QVERIFY(session.state().isProcessing(MacShortcutAction::dictate));
+        QVERIFY(session.state().isProcessing(ShortcutAction::dictate));
         session.cancelProcessing();
         f.recorder->completeStop();
         f.settle();

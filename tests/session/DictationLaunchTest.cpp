@@ -5,7 +5,7 @@
 // put back after, and put back too when the program is ended during a hold.
 
 #include "platform/preferences/Preferences.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "core/Json.h"
 #include "support/DictationRoad.h"
@@ -48,8 +48,8 @@ private Q_SLOTS:
     {
         m_road = std::make_unique<DictationRoad>();
         const bool started = m_road->start([](Preferences &preferences) {
-            preferences.setValue(MacSettings::kInteractionSoundsKey, true);
-            preferences.setValue(MacSettings::kMuteWhileDictatingKey, true);
+            preferences.setValue(SettingsKeys::kInteractionSoundsKey, true);
+            preferences.setValue(SettingsKeys::kMuteWhileDictatingKey, true);
         });
         if (!started && !m_road->skipReason().isEmpty())
             QSKIP(qPrintable(QStringLiteral("DICTATION LAUNCH TEST SKIPPED: ") + m_road->skipReason()));

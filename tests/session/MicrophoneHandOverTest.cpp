@@ -1,6 +1,6 @@
 #include "SessionFixture.h"
 
-#include "dialog/MacVoiceAudioArbiter.h"
+#include "dialog/VoiceAudioArbiter.h"
 
 #include "support/TestRegistry.h"
 
@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString describe(const MacVoiceSessionState &state)
+QString describe(const VoiceSessionState &state)
 {
     return state.description();
 }
@@ -20,12 +20,12 @@ QString describe(const MacVoiceSessionState &state)
 struct StopDictationHook {
     explicit StopDictationHook(SessionFixture &f)
     {
-        MacVoiceAudioArbiter::shared().stopDictation = [controller = QPointer<MacVoiceSessionController>(f.controller.get())] {
+        VoiceAudioArbiter::shared().stopDictation = [controller = QPointer<VoiceSessionController>(f.controller.get())] {
             if (controller)
                 controller->cancel();
         };
     }
-    ~StopDictationHook() { MacVoiceAudioArbiter::shared().stopDictation = nullptr; }
+    ~StopDictationHook() { VoiceAudioArbiter::shared().stopDictation = nullptr; }
 };
 
 // The calls of the recorder and the HUD that tell what the hand-over did to dictation.
@@ -66,7 +66,7 @@ private Q_SLOTS:
         auto &session = f.make();
         StopDictationHook stopHook(f);
         if (before == QLatin1String("starting")) {
-            session.handle(MacShortcutAction::dictate);
+            session.handle(ShortcutAction::dictate);
             f.settle();
         } else if (before != QLatin1String("idle")) {
             f.startDictation();
@@ -83,14 +83,14 @@ private Q_SLOTS:
 
         // The opener: both synchronous hooks, in order, inside one call.
         f.log.clear();
-        MacVoiceAudioArbiter::shared().prepareForVoiceDialog();
+        VoiceAudioArbiter::shared().prepareForVoiceDialog();
         QCOMPARE(describe(session.state()), QStringLiteral("idle"));
         QVERIFY(!session.hasProcessingTask());
         QCOMPARE(handOverCalls(f.log), (QStringList{QStringLiteral("recorder.cancel"), QStringLiteral("hud.dismiss"),
                                                     QStringLiteral("recorder.dropKeptEngine voice-dialog")}));
 
         // Nothing is being torn down here, so the dialog's wait returns at once.
-        SharedTask<void> settled = SharedTask<void>::launch(MacVoiceAudioArbiter::shared().dictationEngineSettled());
+        SharedTask<void> settled = SharedTask<void>::launch(VoiceAudioArbiter::shared().dictationEngineSettled());
         QVERIFY(settled.isDone());
         QCOMPARE(f.log.constLast(), QStringLiteral("recorder.engineTeardownSettled"));
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
         f.make();
         auto [teardown, done] = SharedTask<void>::create();
         f.recorder->teardown = teardown;
-        SharedTask<void> settled = SharedTask<void>::launch(MacVoiceAudioArbiter::shared().dictationEngineSettled());
+        SharedTask<void> settled = SharedTask<void>::launch(VoiceAudioArbiter::shared().dictationEngineSettled());
         f.settle();
         QVERIFY(!settled.isDone());
         done.setValue();
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QVERIFY(watched.expired());
 
         f.log.clear();
-        MacVoiceAudioArbiter &arbiter = MacVoiceAudioArbiter::shared();
+        VoiceAudioArbiter &arbiter = VoiceAudioArbiter::shared();
         QVERIFY(arbiter.releaseIdleDictationEngine && arbiter.dictationEngineSettled);
         arbiter.prepareForVoiceDialog();
         SharedTask<void> settled = SharedTask<void>::launch(arbiter.dictationEngineSettled());

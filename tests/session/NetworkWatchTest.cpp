@@ -5,7 +5,7 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 // The network watch of a recording: the real backend client's health probes against the fake
 // backend's health route (answering, dropping the connection or silent), the gaps between probes
@@ -52,9 +52,9 @@ private Q_SLOTS:
         QVERIFY(f.logs.contains(QStringLiteral("MAC-NET stop action=dictate problem=poor recorded=1500ms kept=1")));
         QVERIFY(f.waitFor([&] { return !f.history.rounds.isEmpty(); }));
         f.settle();
-        QCOMPARE(session.state(), MacVoiceSessionState::failed(QStringLiteral("网络连接不佳，已录的内容存在历史里")));
-        const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
-        QCOMPARE(entry.kind, MacInteractionKind::dictate);
+        QCOMPARE(session.state(), VoiceSessionState::failed(QStringLiteral("网络连接不佳，已录的内容存在历史里")));
+        const LocalHistoryStoring::Round &entry = f.history.rounds.first();
+        QCOMPARE(entry.kind, InteractionKind::dictate);
         QCOMPARE(entry.outputText, QStringLiteral("网络连接不佳，可在这里重试"));
         QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
         QCOMPARE(entry.audioFilename, std::optional<QString>(QStringLiteral("rec-1.opus")));
@@ -101,7 +101,7 @@ private Q_SLOTS:
         f.history.stashes = setup != QLatin1String("emptyStash");
         f.recorder->autoStop = setup != QLatin1String("stopFails");
         auto &session = f.make();
-        f.startDictation(*MacShortcutAction::fromRawValue(action));
+        f.startDictation(*ShortcutAction::fromRawValue(action));
         f.runFor(2s);
         dropHealth(f);
         f.path.report(NetworkPathStatus::Status::unsatisfied);
@@ -119,15 +119,15 @@ private Q_SLOTS:
         f.settle();
 
         const QString message = kept ? QStringLiteral("没有网络，已录的内容存在历史里") : QStringLiteral("没有网络，请联网后再试");
-        QCOMPARE(session.state(), MacVoiceSessionState::failed(message));
+        QCOMPARE(session.state(), VoiceSessionState::failed(message));
         QCOMPARE(f.log.contains(QStringLiteral("hud.showNotice %1 6000").arg(message)), kept);
         QCOMPARE(f.log.contains(QStringLiteral("hud.showStatus %1").arg(message)), !kept);
         QCOMPARE(f.log.contains(QStringLiteral("recorder.cancel")), !keepable);
         // A recording worth keeping leaves its line even when the history could not store the audio.
         QCOMPARE(f.history.rounds.size(), keepable ? 1 : 0);
         if (keepable) {
-            const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
-            QCOMPARE(entry.kind, MacInteractionKind::dictate);
+            const LocalHistoryStoring::Round &entry = f.history.rounds.first();
+            QCOMPARE(entry.kind, InteractionKind::dictate);
             QCOMPARE(entry.outputText, QStringLiteral("没有网络，可在这里重试"));
             QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
             QCOMPARE(entry.sourceVerb, std::optional<QString>());
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(f.requestsTo(QStringLiteral("/health")).size(), checked);
         f.runFor(250ms);
         QVERIFY(f.waitFor([&] { return f.requestsTo(QStringLiteral("/health")).size() == checked + 1; }));
-        QVERIFY(session.state().isRecording(MacShortcutAction::dictate));
+        QVERIFY(session.state().isRecording(ShortcutAction::dictate));
     }
 
     // A path change while a probe runs is dropped: one probe at a time.
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(!session.networkProbeInFlight());
         QVERIFY(!f.logs.contains(QStringLiteral("MAC-NET probe failed")));
         QVERIFY(!f.logs.contains(QStringLiteral("MAC-NET stop")));
-        QCOMPARE(session.state(), MacVoiceSessionState::idle());
+        QCOMPARE(session.state(), VoiceSessionState::idle());
         QCOMPARE(f.text->delivered, QStringList{QStringLiteral("好了")});
     }
 };

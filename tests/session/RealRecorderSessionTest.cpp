@@ -1,8 +1,8 @@
 #include "SessionFixture.h"
 
 #include "audio/HistoryRecording.h"
-#include "history/MacLocalHistoryStore.h"
-#include "session/MacSessionAudioRecorder.h"
+#include "history/LocalHistoryStore.h"
+#include "session/SessionAudioRecorder.h"
 
 #include "fakes/FakeAudioSystem.h"
 #include "support/TestRegistry.h"
@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 // The session over the real recorder on the scripted audio system: a refused microphone, and
 // rounds that leave no capture file in the private temporary folder whatever becomes of them.
@@ -28,7 +28,7 @@ class RealRecorderSessionTest : public QObject {
             devices.defaultInput = 1;
             devices.defaultOutput = audio::OutputDevice{7, 48000};
             system.setDevices(devices);
-            f.realRecorder = std::make_shared<MacSessionAudioRecorder>();
+            f.realRecorder = std::make_shared<SessionAudioRecorder>();
         }
         [[nodiscard]] QStringList captureFiles() const
         {
@@ -44,7 +44,7 @@ private Q_SLOTS:
         Rig rig(false);
         rig.system.setAuthorization(audio::MicrophoneAuthorization::denied);
         auto &session = rig.f.make();
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY(rig.f.waitFor([&] { return session.state().phase == Phase::failed; }));
         QCOMPARE(session.state().message, QStringLiteral("需要麦克风权限"));
         QCOMPARE(rig.f.permissionRequests, 1);
@@ -67,13 +67,13 @@ private Q_SLOTS:
         rig.f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"),
                                {{"json", {{"text", "好的"}}}, {"delayMs", ending == QLatin1String("cancelProcessing") ? 300 : 0}});
         auto &session = rig.f.make();
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY(rig.f.waitFor([&] { return rig.f.logs.contains(QStringLiteral("audioStarted=")); }));
         QCOMPARE(rig.captureFiles().size(), 1);
         if (ending == QLatin1String("cancel")) {
             session.cancel();
         } else {
-            session.handle(MacShortcutAction::dictate);
+            session.handle(ShortcutAction::dictate);
             rig.f.time.scheduler.advance(std::chrono::milliseconds(30));
             if (ending == QLatin1String("cancelProcessing")) {
                 QVERIFY(rig.f.waitFor([&] { return rig.f.requestsTo(QStringLiteral("/dictate")).size() == 1; }, 15000, true));
@@ -95,24 +95,24 @@ private Q_SLOTS:
         rig.f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"drop", true}});
         const QString container = rig.f.home.path() + QStringLiteral("/container");
         QVERIFY(QDir().mkpath(container));
-        MacLocalHistoryStore store([container] { return std::optional<QString>(container); });
+        LocalHistoryStore store([container] { return std::optional<QString>(container); });
         rig.f.historyStore = &store;
         auto &session = rig.f.make();
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY(rig.f.waitFor([&] { return rig.f.logs.contains(QStringLiteral("audioStarted=")); }));
         for (int step = 0; step < 150; ++step) { // 1.5 s of capture
             rig.f.time.scheduler.advance(std::chrono::milliseconds(10));
             QCoreApplication::processEvents();
         }
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY(rig.f.waitFor([&] { return store.allLogs().size() == 1 && session.state().phase == Phase::idle; }, 30000, true));
         rig.f.settle();
 
-        const MacInteractionLog entry = store.allLogs().first();
+        const InteractionLog entry = store.allLogs().first();
         QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
         QCOMPARE(entry.outputText, std::optional<QString>(QStringLiteral("网络连接不佳，可在这里重试")));
         QVERIFY(entry.audioFilename && entry.audioFilename->endsWith(QLatin1String(".opus")));
-        const QString kept = container + QLatin1Char('/') + MacLocalHistoryStore::kRecordingsDirName + QLatin1Char('/') + *entry.audioFilename;
+        const QString kept = container + QLatin1Char('/') + LocalHistoryStore::kRecordingsDirName + QLatin1Char('/') + *entry.audioFilename;
         QVERIFY(QFile::exists(kept));
         QVERIFY(rig.f.log.contains(QStringLiteral("hud.showNotice 网络连接不佳，已录的内容存在历史里 6000")));
         QVERIFY(rig.f.logs.contains(QStringLiteral("MAC-NET upload failed=connectionLost problem=poor")));

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 // The recording-limit countdown on the fake clock: what the capsule's subtitle says at each
 // second of a recording, the finish at the limit, the silent-microphone warning and a countdown
@@ -26,7 +26,7 @@ private:
             ++second;
         }
         for (; second <= to; ++second) {
-            if (!f.controller->state().isRecording(MacShortcutAction::dictate))
+            if (!f.controller->state().isRecording(ShortcutAction::dictate))
                 seen << QStringLiteral("finished");
             else
                 seen << f.hud.hudState().subtitle().value_or(QStringLiteral("-"));
@@ -60,7 +60,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         SessionFixture f(true);
-        f.stats.fixedLimit = MacRecordingLimit{limit, MacRecordingLimit::Source::server};
+        f.stats.fixedLimit = RecordingLimit{limit, RecordingLimit::Source::server};
         f.make();
         f.startDictation();
         QCOMPARE(subtitles(f, from, from + int(expected.size()) - 1), expected);
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(f.logs.contains(QStringLiteral("MAC-REC-LIMIT action=dictate max=%1s source=server → 自动提交").arg(limit)),
                  finished);
         if (finished)
-            QVERIFY(f.controller->state().isProcessing(MacShortcutAction::dictate));
+            QVERIFY(f.controller->state().isProcessing(ShortcutAction::dictate));
         f.drain();
         QVERIFY(f.leftoverRecordings().isEmpty());
     }
@@ -77,12 +77,12 @@ private Q_SLOTS:
     void limitIsReadAtEveryTick()
     {
         SessionFixture f(true);
-        f.stats.fixedLimit = MacRecordingLimit{600, MacRecordingLimit::Source::fallback};
+        f.stats.fixedLimit = RecordingLimit{600, RecordingLimit::Source::fallback};
         f.make();
         f.startDictation();
         f.runFor(20s);
         QCOMPARE(f.hud.hudState().subtitle(), std::optional<QString>());
-        f.stats.fixedLimit = MacRecordingLimit{25, MacRecordingLimit::Source::cached};
+        f.stats.fixedLimit = RecordingLimit{25, RecordingLimit::Source::cached};
         f.runFor(250ms);
         QCOMPARE(f.hud.hudState().subtitle(), std::optional<QString>(QStringLiteral("还剩 5 秒")));
         f.runFor(5s);
@@ -106,7 +106,7 @@ private Q_SLOTS:
         f.recorder->heardSignal = true;
         f.runFor(250ms);
         QCOMPARE(f.hud.hudState().subtitle(), std::optional<QString>());
-        QVERIFY(f.controller->state().isRecording(MacShortcutAction::dictate));
+        QVERIFY(f.controller->state().isRecording(ShortcutAction::dictate));
     }
 
     // A round finished by hand stops its countdown: nothing more changes the capsule, and the
@@ -115,12 +115,12 @@ private Q_SLOTS:
     {
         SessionFixture f(true);
         f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"silence", true}});
-        f.stats.fixedLimit = MacRecordingLimit{60, MacRecordingLimit::Source::server};
+        f.stats.fixedLimit = RecordingLimit{60, RecordingLimit::Source::server};
         f.make();
         f.startDictation();
         f.runFor(55s);
         QCOMPARE(f.hud.hudState().subtitle(), std::optional<QString>(QStringLiteral("还剩 5 秒")));
-        f.controller->finish(MacShortcutAction::dictate);
+        f.controller->finish(ShortcutAction::dictate);
         f.settle();
         const int subtitleChanges = int(f.log.filter(QStringLiteral("hud.updateSubtitle")).size());
         f.runFor(10s);

@@ -4,10 +4,10 @@
 
 #include <QtTest>
 
-using Phase = MacVoiceSessionState::Phase;
-using Caret = MacResultDestinations::Caret;
+using Phase = VoiceSessionState::Phase;
+using Caret = ResultDestinations::Caret;
 
-Q_DECLARE_METATYPE(MacSelectionEvidence)
+Q_DECLARE_METATYPE(SelectionEvidence)
 Q_DECLARE_METATYPE(Caret)
 
 namespace {
@@ -30,9 +30,9 @@ Json::Value translation(const char *text, int delayMs = 0)
     return answer;
 }
 
-QString mode(MacShortcutHUDView::Mode value)
+QString mode(ShortcutHUDView::Mode value)
 {
-    return MacShortcutHUDView::rawValue(value);
+    return ShortcutHUDView::rawValue(value);
 }
 
 bool settled(SessionFixture &f)
@@ -51,7 +51,7 @@ class SelectionTranslationTest : public QObject {
 private Q_SLOTS:
     void destination_data()
     {
-        QTest::addColumn<MacSelectionEvidence>("evidence");
+        QTest::addColumn<SelectionEvidence>("evidence");
         QTest::addColumn<Caret>("caret");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("copied"); // the recent copy, "" for none
@@ -59,15 +59,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("delivered"); // into the field, "" for the card
 
         QTest::newRow("writable selection: replaced in place")
-            << MacSelectionEvidence::rangeBacked << Caret::writable << "你好" << "" << false << "Hello";
+            << SelectionEvidence::rangeBacked << Caret::writable << "你好" << "" << false << "Hello";
         QTest::newRow("leading spaces and a trailing line break stay around it")
-            << MacSelectionEvidence::rangeBacked << Caret::writable << "  你好\n" << "" << false << "  Hello\n";
-        QTest::newRow("read-only selection: card") << MacSelectionEvidence::readOnly << Caret::writable << "你好" << "" << true << "";
-        QTest::newRow("copied text: card") << MacSelectionEvidence::none << Caret::unknown << "" << "你好" << true << "";
+            << SelectionEvidence::rangeBacked << Caret::writable << "  你好\n" << "" << false << "  Hello\n";
+        QTest::newRow("read-only selection: card") << SelectionEvidence::readOnly << Caret::writable << "你好" << "" << true << "";
+        QTest::newRow("copied text: card") << SelectionEvidence::none << Caret::unknown << "" << "你好" << true << "";
     }
     void destination()
     {
-        QFETCH(MacSelectionEvidence, evidence);
+        QFETCH(SelectionEvidence, evidence);
         QFETCH(Caret, caret);
         QFETCH(QString, selected);
         QFETCH(QString, copied);
@@ -82,7 +82,7 @@ private Q_SLOTS:
         if (!copied.isEmpty())
             f.recentCopy = copied;
         auto &session = f.make();
-        session.handle(MacShortcutAction::translate);
+        session.handle(ShortcutAction::translate);
         QVERIFY(settled(f));
 
         QVERIFY(f.log.filter(QStringLiteral("recorder.start")).isEmpty()); // nothing recorded
@@ -94,7 +94,7 @@ private Q_SLOTS:
         if (card) {
             // The card opened at the first chunk, got the final text, and the text went to the clipboard.
             const QStringList calls = f.log.filter(QRegularExpression(QStringLiteral("^hud\\.(showStreamingAnswer|appendAnswerChunk|finishAnswer)")));
-            QCOMPARE(calls, (QStringList{QStringLiteral("hud.showStreamingAnswer ") + mode(MacShortcutHUDView::Mode::translate),
+            QCOMPARE(calls, (QStringList{QStringLiteral("hud.showStreamingAnswer ") + mode(ShortcutHUDView::Mode::translate),
                                          "hud.appendAnswerChunk", "hud.finishAnswer copiedTip=1"}));
             QVERIFY(f.log.contains(QStringLiteral("copy Hello")));
             QVERIFY(f.text->delivered.isEmpty());
@@ -105,8 +105,8 @@ private Q_SLOTS:
             QVERIFY(!session.selectionRound());
         }
         QCOMPARE(f.history.rounds.size(), 1);
-        const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
-        QCOMPARE(entry.kind, MacInteractionKind::ask);
+        const LocalHistoryStoring::Round &entry = f.history.rounds.first();
+        QCOMPARE(entry.kind, InteractionKind::ask);
         QCOMPARE(entry.sourceVerb, std::optional<QString>(QStringLiteral("翻译")));
         QCOMPARE(entry.inputText, std::optional<QString>(source.trimmed()));
         QCOMPARE(entry.outputText, QStringLiteral("Hello"));
@@ -119,18 +119,18 @@ private Q_SLOTS:
     void tooLongAndBlankSelections()
     {
         SessionFixture f(true);
-        f.text->context.selectionEvidence = MacSelectionEvidence::rangeBacked;
+        f.text->context.selectionEvidence = SelectionEvidence::rangeBacked;
         f.text->context.caret = Caret::writable;
         f.text->context.selectedText = QString(1001, QLatin1Char('a'));
         auto &session = f.make();
-        session.handle(MacShortcutAction::translate);
+        session.handle(ShortcutAction::translate);
         f.settle();
         QVERIFY(f.log.contains(QStringLiteral("hud.showStatus 选中的内容较长，请分段处理")));
         QCOMPARE(session.state().phase, Phase::idle);
 
         f.text->context.selectedText = QStringLiteral(" \n ");
-        f.startDictation(MacShortcutAction::translate);
-        QCOMPARE(session.state(), MacVoiceSessionState::recording(MacShortcutAction::translate));
+        f.startDictation(ShortcutAction::translate);
+        QCOMPARE(session.state(), VoiceSessionState::recording(ShortcutAction::translate));
         QVERIFY(f.hud.lastListening && f.hud.lastListening->languageEntry); // the spoken translation's chip
         QVERIFY(f.requestsTo(kRoute).isEmpty());
     }
@@ -154,11 +154,11 @@ private Q_SLOTS:
             f.backend->respond(QStringLiteral("POST"), kRoute, {{"events", events({{"answer", {{"text", " \n "}}}})}});
         else
             f.backend->respond(QStringLiteral("POST"), kRoute, {{"status", 400}, {"json", {{"message", "无法翻译"}}}});
-        f.text->context.selectionEvidence = MacSelectionEvidence::rangeBacked;
+        f.text->context.selectionEvidence = SelectionEvidence::rangeBacked;
         f.text->context.caret = Caret::writable;
         f.text->context.selectedText = QStringLiteral("你好");
         auto &session = f.make();
-        session.handle(MacShortcutAction::translate);
+        session.handle(ShortcutAction::translate);
         QVERIFY(settled(f));
 
         QVERIFY2(!f.log.filter(shown).isEmpty(), qPrintable(f.log.join(QLatin1Char('\n'))));
@@ -183,32 +183,32 @@ private Q_SLOTS:
         SessionFixture f(true);
         f.backend->script(QStringLiteral("POST"), kRoute,
                           Json::Value::array({translation("Hello"), translation("こんにちは"), translation("Bonjour", 120000)}));
-        f.text->context.selectionEvidence = MacSelectionEvidence::readOnly;
+        f.text->context.selectionEvidence = SelectionEvidence::readOnly;
         f.text->context.caret = Caret::writable;
         f.text->context.selectedText = QStringLiteral("你好");
-        f.preferences->setValue(MacSettings::kTranslationTargetKey, QStringLiteral("en"));
+        f.preferences->setValue(SettingsKeys::kTranslationTargetKey, QStringLiteral("en"));
         auto &session = f.make();
-        session.handle(MacShortcutAction::translate);
+        session.handle(ShortcutAction::translate);
         QVERIFY(settled(f));
         QVERIFY(f.hud.lastAnswer && f.hud.lastAnswer->languageEntry);
-        const MacTranslationTargetLanguage shown = f.hud.lastAnswer->languageEntry->selected;
+        const TranslationTargetLanguage shown = f.hud.lastAnswer->languageEntry->selected;
 
         f.hud.lastAnswer->languageEntry->onPick(shown);
         f.settle();
         QCOMPARE(f.requestsTo(kRoute).size(), 1);
 
-        f.hud.lastAnswer->languageEntry->onPick(MacTranslationTargetLanguage::japanese);
+        f.hud.lastAnswer->languageEntry->onPick(TranslationTargetLanguage::japanese);
         QVERIFY(settled(f));
         QCOMPARE(f.requestsTo(kRoute).size(), 2);
-        QCOMPARE(MacSettings::translationTargetLanguage(*f.preferences), MacTranslationTargetLanguage::japanese);
+        QCOMPARE(SettingsKeys::translationTargetLanguage(*f.preferences), TranslationTargetLanguage::japanese);
         QCOMPARE(f.hud.cardText, QStringLiteral("こんにちは"));
         QCOMPARE(f.history.rounds.size(), 2);
 
         // A third language, closed while its answer is on the way (the server holds it): cancelled
         // and idle.
-        f.hud.lastAnswer->languageEntry->onPick(MacTranslationTargetLanguage::french);
+        f.hud.lastAnswer->languageEntry->onPick(TranslationTargetLanguage::french);
         f.settle();
-        QCOMPARE(session.state(), MacVoiceSessionState::processing(MacShortcutAction::translate));
+        QCOMPARE(session.state(), VoiceSessionState::processing(ShortcutAction::translate));
         QVERIFY(f.waitFor([&] { return f.requestsTo(kRoute).size() == 3; }));
         f.hud.lastAnswer->onClose();
         QCOMPARE(session.state().phase, Phase::idle);
@@ -231,34 +231,34 @@ private Q_SLOTS:
         QFETCH(QString, then);
         SessionFixture f(true);
         f.backend->script(QStringLiteral("POST"), kRoute, Json::Value::array({translation("Hello", 120000), translation("Hallo")}));
-        f.text->context.selectionEvidence = MacSelectionEvidence::rangeBacked;
+        f.text->context.selectionEvidence = SelectionEvidence::rangeBacked;
         f.text->context.caret = Caret::writable;
         f.text->context.selectedText = QStringLiteral("你好");
         auto &session = f.make();
-        session.handle(MacShortcutAction::translate);
+        session.handle(ShortcutAction::translate);
         f.settle();
         QVERIFY(f.hud.lastListening && f.hud.lastListening->languageEntry);
-        const MacHUDLanguageEntry entry = *f.hud.lastListening->languageEntry;
+        const HUDLanguageEntry entry = *f.hud.lastListening->languageEntry;
         QVERIFY(f.waitFor([&] { return f.requestsTo(kRoute).size() == 1; }));
 
         entry.onOpen();
-        QCOMPARE(session.state(), MacVoiceSessionState::processing(MacShortcutAction::translate));
+        QCOMPARE(session.state(), VoiceSessionState::processing(ShortcutAction::translate));
         QVERIFY(!session.hasProcessingTask());
         if (then == QLatin1String("close"))
             entry.onCloseWithoutPick();
         else
-            entry.onPick(MacTranslationTargetLanguage::german);
+            entry.onPick(TranslationTargetLanguage::german);
         QVERIFY(settled(f));
         QCOMPARE(f.requestsTo(kRoute).size(), 2);
         QCOMPARE(f.text->delivered, QStringList{QStringLiteral("Hallo")}); // the paused answer never lands
         QCOMPARE(f.history.rounds.size(), 1);
         if (then == QLatin1String("pick"))
-            QCOMPARE(MacSettings::translationTargetLanguage(*f.preferences), MacTranslationTargetLanguage::german);
+            QCOMPARE(SettingsKeys::translationTargetLanguage(*f.preferences), TranslationTargetLanguage::german);
 
         // A pick in a capsule whose round is over is still stored, and starts nothing.
-        entry.onPick(MacTranslationTargetLanguage::korean);
+        entry.onPick(TranslationTargetLanguage::korean);
         f.settle();
-        QCOMPARE(MacSettings::translationTargetLanguage(*f.preferences), MacTranslationTargetLanguage::korean);
+        QCOMPARE(SettingsKeys::translationTargetLanguage(*f.preferences), TranslationTargetLanguage::korean);
         QCOMPARE(f.requestsTo(kRoute).size(), 2);
     }
 
@@ -267,11 +267,11 @@ private Q_SLOTS:
     {
         SessionFixture f(true);
         f.backend->respond(QStringLiteral("POST"), kRoute, translation("Hello"));
-        f.text->context.selectionEvidence = MacSelectionEvidence::readOnly;
+        f.text->context.selectionEvidence = SelectionEvidence::readOnly;
         f.text->context.selectedText = QStringLiteral("你好");
         f.text->context.contextBefore = QStringLiteral("原来的前文");
         auto &session = f.make();
-        session.handle(MacShortcutAction::translate);
+        session.handle(ShortcutAction::translate);
         QVERIFY(settled(f));
         f.hud.lastAnswer->onInsert(QStringLiteral("Hello"));
         QCOMPARE(f.text->delivered, QStringList{QStringLiteral("Hello")});

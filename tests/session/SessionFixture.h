@@ -1,22 +1,22 @@
 #pragma once
 
-#include "backend/MacBackendClient.h"
-#include "context/MacCalendarWriting.h"
-#include "context/MacSessionContextData.h"
-#include "context/MacWindowCapturing.h"
+#include "backend/BackendClient.h"
+#include "context/CalendarWriting.h"
+#include "context/SessionContextData.h"
+#include "context/WindowCapturing.h"
 #include "core/Async.h"
 #include "core/Background.h"
-#include "history/MacLocalHistoryStoring.h"
+#include "history/LocalHistoryStoring.h"
 #include "network/NetworkPathStatus.h"
 #include "network/SharedURLSession.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "session/MacVoiceSessionController.h"
-#include "shortcuts/MacListenGate.h"
-#include "settings/MacSettings.h"
-#include "shortcuts/MacInteractionSoundOutput.h"
-#include "speech/MacCaptionFeeding.h"
-#include "speech/MacSessionSpeech.h"
-#include "window/MacStatsStoring.h"
+#include "session/VoiceSessionController.h"
+#include "shortcuts/ListenGate.h"
+#include "settings/SettingsKeys.h"
+#include "shortcuts/InteractionSoundOutput.h"
+#include "speech/CaptionFeeding.h"
+#include "speech/SessionSpeech.h"
+#include "window/StatsStoring.h"
 
 #include "fakes/FakeAudioOutput.h"
 #include "fakes/FakeSessionEvents.h"
@@ -40,7 +40,7 @@
 #include <memory>
 
 // The history as the session writes it: every round, and stashes that answer "rec-<n>.opus".
-class RecordingHistory final : public MacLocalHistoryStoring {
+class RecordingHistory final : public LocalHistoryStoring {
 public:
     QList<Round> rounds;
     QStringList stashed;
@@ -64,50 +64,50 @@ public:
 };
 
 // Account limits the test sets.
-class FixedStats final : public MacStatsStoring {
+class FixedStats final : public StatsStoring {
 public:
     std::optional<Entitlements> limits;
-    std::optional<MacRecordingLimit> fixedLimit; // none: resolved from the limits
-    using MacStatsStoring::recordingLimit;
+    std::optional<RecordingLimit> fixedLimit; // none: resolved from the limits
+    using StatsStoring::recordingLimit;
     [[nodiscard]] std::optional<Entitlements> entitlements() const override { return limits; }
-    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const override
+    [[nodiscard]] RecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const override
     {
-        return fixedLimit ? *fixedLimit : MacStatsStoring::recordingLimit(askOrRefine, accountKey);
+        return fixedLimit ? *fixedLimit : StatsStoring::recordingLimit(askOrRefine, accountKey);
     }
     QCoro::Task<> refresh() override { co_return; }
 };
 
 // On-device speech the test scripts: available or not, a short policy, a transcript or a failure.
-class ScriptedSpeech final : public MacSessionSpeech {
+class ScriptedSpeech final : public SessionSpeech {
 public:
     class Failure final : public VelorError {
     public:
         [[nodiscard]] QString sourceText() const override { return QStringLiteral("未识别到内容，请再说一次"); }
     };
-    struct Feed final : MacCaptionFeeding {
+    struct Feed final : CaptionFeeding {
         void append(const PCMBuffer &) override {}
         std::function<void(const QString &)> update;
         bool stopped = false;
     };
 
     bool available = false; // for every locale
-    std::optional<MacLocalVoice::ShortPolicy> policy;
+    std::optional<LocalVoice::ShortPolicy> policy;
     bool captions = false;
     std::optional<QString> transcript; // none: transcription fails
     QStringList transcribed;           // "path locale"
     std::shared_ptr<Feed> lastFeed;
 
     [[nodiscard]] bool onDeviceSpeechAvailable(const QString &) const override { return available; }
-    [[nodiscard]] std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override { return policy; }
+    [[nodiscard]] std::optional<LocalVoice::ShortPolicy> shortOfflineDictation() override { return policy; }
     [[nodiscard]] bool liveCaptionsEnabled() override { return captions; }
-    [[nodiscard]] std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &,
+    [[nodiscard]] std::shared_ptr<CaptionFeeding> makeCaptionFeed(const QString &,
                                                                  std::function<void(const QString &)> update) override
     {
         lastFeed = std::make_shared<Feed>();
         lastFeed->update = std::move(update);
         return lastFeed;
     }
-    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &feed) override
+    void stopCaptionFeed(const std::shared_ptr<CaptionFeeding> &feed) override
     {
         if (auto *scripted = dynamic_cast<Feed *>(feed.get()))
             scripted->stopped = true;
@@ -129,7 +129,7 @@ public:
 
     [[nodiscard]] std::optional<QString> profileForRecording() override { return profile; }
     QCoro::Task<QString> filterRecording(QString path, QString focusAccount,
-                                         std::shared_ptr<MacStreamingSpeakerFocus>, CancelToken) override
+                                         std::shared_ptr<StreamingSpeakerFocus>, CancelToken) override
     {
         filtered << focusAccount;
         if (filterDelay.count() > 0)
@@ -144,16 +144,16 @@ public:
 };
 
 // The user's context data as the test sets it: the round's snapshot and saved phrases.
-class ScriptedContextData final : public MacSessionContextData {
+class ScriptedContextData final : public SessionContextData {
 public:
-    MacSharedContextSnapshot shared;
+    SharedContextSnapshot shared;
     QMap<QString, QString> phrases; // name → body
     QList<bool> snapshots;          // the knowledge switch of every snapshot taken
 
-    [[nodiscard]] MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) override
+    [[nodiscard]] SharedContextSnapshot snapshot(bool knowledgeRetrieval) override
     {
         snapshots << knowledgeRetrieval;
-        MacSharedContextSnapshot taken = shared;
+        SharedContextSnapshot taken = shared;
         taken.knowledgeRetrieval = knowledgeRetrieval;
         return taken;
     }
@@ -174,7 +174,7 @@ public:
 
 // A window screenshot that writes a small JPEG into `folder` when `gives` is set, logging
 // "capture <pid>".
-class ScriptedWindowCapture final : public MacWindowCapturing {
+class ScriptedWindowCapture final : public WindowCapturing {
 public:
     explicit ScriptedWindowCapture(QStringList &log) : m_log(log) {}
     QString folder;
@@ -200,7 +200,7 @@ private:
 };
 
 // A calendar that answers the counts the test sets (none: all added), logging "calendar <n>".
-class ScriptedCalendar final : public MacCalendarWriting {
+class ScriptedCalendar final : public CalendarWriting {
 public:
     explicit ScriptedCalendar(QStringList &log) : m_log(log) {}
     std::optional<Outcome> outcome;
@@ -230,18 +230,18 @@ struct SessionFixture {
         outputs.addSink(speakers);
         outputs.setDefault(1);
         preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-        preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
-        preferences->setValue(MacSettings::kInteractionSoundsKey, false);
+        preferences->setValue(SettingsKeys::kMuteWhileDictatingKey, false);
+        preferences->setValue(SettingsKeys::kInteractionSoundsKey, false);
         recordings = home.path() + QStringLiteral("/recordings");
         QDir().mkpath(recordings);
         recorder->folder = recordings;
         if (withBackend)
             backend = std::make_unique<FakeBackend>();
         const QUrl base = backend ? backend->baseUrl() : QUrl(QStringLiteral("http://127.0.0.1:9/"));
-        client = std::make_shared<MacBackendClient>([base] { return base; }, [] { return QStringLiteral("test-token"); },
+        client = std::make_shared<BackendClient>([base] { return base; }, [] { return QStringLiteral("test-token"); },
                                                     SharedURLSession::shared());
-        MacInteractionSoundOutput::Configuration configuration;
-        configuration.makePlayer = [this](MacInteractionSoundOutput::Player key) {
+        InteractionSoundOutput::Configuration configuration;
+        configuration.makePlayer = [this](InteractionSoundOutput::Player key) {
             auto player = std::make_shared<RecordingSoundPlayer>(key);
             std::lock_guard locker(playersLock);
             players.push_back(player);
@@ -249,7 +249,7 @@ struct SessionFixture {
         };
         configuration.observesDevices = false;
         configuration.currentOutputDevice = [] { return std::optional<std::uint32_t>(1); };
-        sounds = MacInteractionSoundOutput::create(configuration);
+        sounds = InteractionSoundOutput::create(configuration);
     }
 
     ~SessionFixture()
@@ -270,7 +270,7 @@ struct SessionFixture {
     void drain()
     {
         if (!recorder->pendingStart.isDone())
-            recorder->failStart(MacAudioRecorderError::Code::startCancelled);
+            recorder->failStart(AudioRecorderError::Code::startCancelled);
         if (!recorder->pendingStop.isDone())
             recorder->completeStop();
         if (controller)
@@ -285,12 +285,12 @@ struct SessionFixture {
         settle();
     }
 
-    MacVoiceSessionController &make()
+    VoiceSessionController &make()
     {
-        MacVoiceSessionServices services;
+        VoiceSessionServices services;
         services.hud = &hud;
-        services.recorder = realRecorder ? realRecorder : std::static_pointer_cast<MacSessionRecording>(recorder);
-        services.textOutput = realText ? realText : std::static_pointer_cast<MacTextOutputControlling>(text);
+        services.recorder = realRecorder ? realRecorder : std::static_pointer_cast<SessionRecording>(recorder);
+        services.textOutput = realText ? realText : std::static_pointer_cast<TextOutputControlling>(text);
         services.backend = client;
         services.soundOutput = sounds;
         services.history = historyStore ? historyStore : &history;
@@ -315,18 +315,18 @@ struct SessionFixture {
                 file.write("CLIP");
             return path;
         };
-        services.recentCopyText = [this](MacResultDestinations::Caret, std::optional<qint32>) { return recentCopy; };
+        services.recentCopyText = [this](ResultDestinations::Caret, std::optional<qint32>) { return recentCopy; };
         services.calendar = &calendar;
         services.windowCapture = &capture;
         capture.folder = home.path();
-        controller = std::make_unique<MacVoiceSessionController>(std::move(services));
+        controller = std::make_unique<VoiceSessionController>(std::move(services));
         controller->onSegmentStarted = [this] { log << QStringLiteral("segmentStarted"); };
         controller->onMicrophonePermissionRequired = [this] { ++permissionRequests; };
         controller->onAuthenticationRequired = [this] { log << QStringLiteral("authenticationRequired"); };
         return *controller;
     }
 
-    void setSounds(bool on) { preferences->setValue(MacSettings::kInteractionSoundsKey, on); }
+    void setSounds(bool on) { preferences->setValue(SettingsKeys::kInteractionSoundsKey, on); }
 
     // Lets queued events, background work and the sound queue finish, without moving fake time.
     void settle()
@@ -358,7 +358,7 @@ struct SessionFixture {
     }
 
     // Starts a dictation and lets its microphone start.
-    void startDictation(MacShortcutAction action = MacShortcutAction::dictate)
+    void startDictation(ShortcutAction action = ShortcutAction::dictate)
     {
         recorder->autoStart = true;
         controller->handle(action);
@@ -411,16 +411,16 @@ struct SessionFixture {
     QStringList log;
     RecordingHUDController hud{log};
     std::shared_ptr<ScriptedSessionRecorder> recorder = std::make_shared<ScriptedSessionRecorder>(log);
-    std::shared_ptr<MacSessionRecording> realRecorder; // when set, used instead of the scripted one
+    std::shared_ptr<SessionRecording> realRecorder; // when set, used instead of the scripted one
     std::shared_ptr<FakeTextOutputController> text = std::make_shared<FakeTextOutputController>();
-    std::shared_ptr<MacTextOutputControlling> realText; // when set, used instead of `text`
-    std::shared_ptr<MacInteractionSoundOutput> sounds;
+    std::shared_ptr<TextOutputControlling> realText; // when set, used instead of `text`
+    std::shared_ptr<InteractionSoundOutput> sounds;
     std::mutex playersLock;
     std::vector<std::shared_ptr<RecordingSoundPlayer>> players;
     RecordingHistory history;
-    MacLocalHistoryStoring *historyStore = nullptr; // when set, used instead of `history`
+    LocalHistoryStoring *historyStore = nullptr; // when set, used instead of `history`
     ScriptedContextData contextData;
-    MacSessionContextData *contextDataStore = nullptr; // when set, used instead of `contextData`
+    SessionContextData *contextDataStore = nullptr; // when set, used instead of `contextData`
     ScriptedWindowCapture capture{log};
     ScriptedCalendar calendar{log};
     std::optional<QString> clipboardText;
@@ -430,10 +430,10 @@ struct SessionFixture {
     FixedStats stats;
     ScriptedSpeech speech;
     std::unique_ptr<FakeBackend> backend;
-    std::shared_ptr<MacBackendClient> client;
+    std::shared_ptr<BackendClient> client;
     std::optional<RunningApplication> frontmost;
     NetworkPathStatus path; // nothing reported: satisfied
     int permissionRequests = 0;
     QString recordings;
-    std::unique_ptr<MacVoiceSessionController> controller;
+    std::unique_ptr<VoiceSessionController> controller;
 };

@@ -6,8 +6,8 @@
 #include "SessionFixture.h"
 
 #include "audio/HistoryRecording.h"
-#include "session/MacSessionAudioRecorder.h"
-#include "shortcuts/MacSystemAudioMuter.h"
+#include "session/SessionAudioRecorder.h"
+#include "shortcuts/SystemAudioMuter.h"
 
 #include "platform/audio/AudioSystem.h"
 
@@ -23,12 +23,12 @@
 #include <csignal>
 
 using namespace PulseTestAudio;
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 namespace {
 
 // The history that keeps a copy of each stashed recording, as the round handed it over.
-class KeepingHistory final : public MacLocalHistoryStoring {
+class KeepingHistory final : public LocalHistoryStoring {
 public:
     explicit KeepingHistory(QString folder) : m_folder(std::move(folder)) {}
     QStringList kept;
@@ -77,17 +77,17 @@ class SessionOnPulseAudioTest : public QObject {
             Preferences::setStandard(preferences.get());
             SessionEvents::setShared(&events);
             RemoteConfig::resetCacheForTesting();
-            MacSystemAudioMuter::resetForTesting();
+            SystemAudioMuter::resetForTesting();
             preferences->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-            preferences->setValue(MacSettings::kMuteWhileDictatingKey, false);
+            preferences->setValue(SettingsKeys::kMuteWhileDictatingKey, false);
             backend.respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "好的"}}}});
             const QUrl base = backend.baseUrl();
-            client = std::make_shared<MacBackendClient>([base] { return base; }, [] { return QStringLiteral("test-token"); },
+            client = std::make_shared<BackendClient>([base] { return base; }, [] { return QStringLiteral("test-token"); },
                                                         SharedURLSession::shared());
-            MacInteractionSoundOutput::Configuration configuration = MacInteractionSoundOutput::defaultConfiguration();
+            InteractionSoundOutput::Configuration configuration = InteractionSoundOutput::defaultConfiguration();
             configuration.observesDevices = false;
             configuration.presence.reset();
-            sounds = MacInteractionSoundOutput::create(configuration);
+            sounds = InteractionSoundOutput::create(configuration);
         }
         ~Rig()
         {
@@ -99,20 +99,20 @@ class SessionOnPulseAudioTest : public QObject {
             sounds->queue().sync([this] { sounds->terminate(); });
             Background::waitForIdle(10000);
             TestHelpers::processEvents();
-            MacSystemAudioMuter::queue().barrier();
-            MacSystemAudioMuter::resetForTesting();
+            SystemAudioMuter::queue().barrier();
+            SystemAudioMuter::resetForTesting();
             RemoteConfig::resetCacheForTesting();
             SessionEvents::setShared(nullptr);
             Preferences::setStandard(nullptr);
         }
 
-        MacVoiceSessionController &make(const QString &microphone, bool sounds_)
+        VoiceSessionController &make(const QString &microphone, bool sounds_)
         {
             preferences->setValue(QStringLiteral("velor.mac.preferredMicrophoneID"), microphone);
-            preferences->setValue(MacSettings::kInteractionSoundsKey, sounds_);
-            MacVoiceSessionServices services;
+            preferences->setValue(SettingsKeys::kInteractionSoundsKey, sounds_);
+            VoiceSessionServices services;
             services.hud = &hud;
-            recorder = std::make_shared<MacSessionAudioRecorder>();
+            recorder = std::make_shared<SessionAudioRecorder>();
             services.recorder = recorder;
             services.textOutput = text;
             services.backend = client;
@@ -125,7 +125,7 @@ class SessionOnPulseAudioTest : public QObject {
             services.frontmostApplication = [] { return std::optional<RunningApplication>(); };
             services.networkPath = &networkPath;
             services.copyText = [](const QString &) {};
-            controller = std::make_unique<MacVoiceSessionController>(std::move(services));
+            controller = std::make_unique<VoiceSessionController>(std::move(services));
             return *controller;
         }
 
@@ -144,16 +144,16 @@ class SessionOnPulseAudioTest : public QObject {
         QStringList log;
         RecordingHUDController hud{log};
         std::shared_ptr<FakeTextOutputController> text = std::make_shared<FakeTextOutputController>();
-        std::shared_ptr<MacInteractionSoundOutput> sounds;
+        std::shared_ptr<InteractionSoundOutput> sounds;
         KeepingHistory history{home.path()};
         ScriptedContextData contextData;
         NetworkPathStatus networkPath; // nothing reported: satisfied
         FixedStats stats;
         ScriptedSpeech speech;
         FakeBackend backend;
-        std::shared_ptr<MacBackendClient> client;
-        std::shared_ptr<MacSessionAudioRecorder> recorder;
-        std::unique_ptr<MacVoiceSessionController> controller;
+        std::shared_ptr<BackendClient> client;
+        std::shared_ptr<SessionAudioRecorder> recorder;
+        std::unique_ptr<VoiceSessionController> controller;
     };
 
 private Q_SLOTS:
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(monitor.waitFor(0.3));
         const std::size_t before = monitor.take().size();
 
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY2(rig.waitFor([&] { return rig.audioStarted(); }), qPrintable(rig.logs.messages().join(QLatin1Char('\n'))));
         QVERIFY(rig.logs.contains(QStringLiteral("chimeIssued=")));
         // A second of recording after the chime.
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(playTone());
         const qint64 toneAt = *rig.recorder->recordedMilliseconds();
         QVERIFY(rig.waitFor([&] { return rig.recorder->recordedMilliseconds().value_or(0) >= toneAt + 400; }));
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY(rig.waitFor([&] { return rig.text->delivered.size() == 1 && session.state().phase == Phase::idle; }));
         QCOMPARE(rig.text->delivered, QStringList{QStringLiteral("好的")});
 
@@ -228,13 +228,13 @@ private Q_SLOTS:
         Rig rig;
         auto &session = rig.make(QStringLiteral("velor_pipe"), false);
 
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY2(rig.waitFor([&] { return rig.audioStarted(); }), qPrintable(rig.logs.messages().join(QLatin1Char('\n'))));
         feeder.speak(speech);
         QVERIFY(rig.waitFor([&] { return feeder.done(); }));
         // The last of it through the server and the recorder.
         QTest::qWait(400);
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY(rig.waitFor([&] { return rig.text->delivered.size() == 1 && session.state().phase == Phase::idle; }));
 
         QList<FakeBackend::Request> dictations;

@@ -1,26 +1,26 @@
 #include "SessionFixture.h"
 
-#include "speech/MacSpeakerFocusFailure.h"
+#include "speech/SpeakerFocusFailure.h"
 
 #include "support/TestRegistry.h"
 
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 namespace {
 
-QString describe(const MacVoiceSessionState &state)
+QString describe(const VoiceSessionState &state)
 {
     return state.phase == Phase::failed ? QStringLiteral("failed(%1)").arg(state.message) : state.description();
 }
 
 // Every state the session publishes, and the state one turn of the event loop after a failure.
 struct StateTrail {
-    explicit StateTrail(MacVoiceSessionController &session)
+    explicit StateTrail(VoiceSessionController &session)
     {
-        QObject::connect(&session, &MacVoiceSessionController::stateChanged, &context, [this, &session] {
+        QObject::connect(&session, &VoiceSessionController::stateChanged, &context, [this, &session] {
             states << describe(session.state());
             if (session.state().phase == Phase::failed)
                 QMetaObject::invokeMethod(&context, [this, &session] { afterFailure << describe(session.state()); },
@@ -101,15 +101,15 @@ private Q_SLOTS:
         f.text->context.selectedText = QStringLiteral("选中的句子");
         auto &session = f.make();
         StateTrail trail(session);
-        f.startDictation(*MacShortcutAction::fromRawValue(action));
+        f.startDictation(*ShortcutAction::fromRawValue(action));
         if (pathUnsatisfied)
             f.path.report(NetworkPathStatus::Status::unsatisfied);
         f.finishRound();
         QVERIFY(f.waitFor([&] { return f.history.rounds.size() == 1 && session.state().phase == Phase::idle; }, 30000, true));
 
-        const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
+        const LocalHistoryStoring::Round &entry = f.history.rounds.first();
         QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
-        QCOMPARE(entry.kind, asks ? MacInteractionKind::ask : MacInteractionKind::dictate);
+        QCOMPARE(entry.kind, asks ? InteractionKind::ask : InteractionKind::dictate);
         QCOMPARE(entry.sourceVerb, action == QLatin1String("translate") ? std::optional<QString>(QStringLiteral("翻译"))
                                                                          : std::optional<QString>());
         if (!entryText.isEmpty())
@@ -159,11 +159,11 @@ private Q_SLOTS:
         f.speech.available = true;
         f.speech.transcript = QStringLiteral("设备听到的");
         Entitlements limits;
-        limits.deviceDictationLocales = QStringList{MacLocalVoice::interfaceSpeechLocale()};
+        limits.deviceDictationLocales = QStringList{LocalVoice::interfaceSpeechLocale()};
         f.stats.limits = limits;
         f.text->context.selectedText = QStringLiteral("选中的句子");
         auto &session = f.make();
-        f.startDictation(*MacShortcutAction::fromRawValue(action));
+        f.startDictation(*ShortcutAction::fromRawValue(action));
         f.finishRound();
         QVERIFY(f.waitFor([&] { return f.history.rounds.size() == 1 && session.state().phase == Phase::idle; }));
         f.settle();
@@ -208,8 +208,8 @@ private Q_SLOTS:
         if (failure == QLatin1String("cancelled"))
             f.speech.filterError = std::make_exception_ptr(CancelledError());
         else
-            f.speech.filterError = std::make_exception_ptr(MacSpeakerFocusFailure(
-                failure == QLatin1String("noSpeech") ? MacSpeakerFocusFailure::Kind::noSpeech : MacSpeakerFocusFailure::Kind::tooShort));
+            f.speech.filterError = std::make_exception_ptr(SpeakerFocusFailure(
+                failure == QLatin1String("noSpeech") ? SpeakerFocusFailure::Kind::noSpeech : SpeakerFocusFailure::Kind::tooShort));
         if (cancelDuringFilter)
             f.speech.filterDelay = 500ms;
         auto &session = f.make();
@@ -233,8 +233,8 @@ private Q_SLOTS:
             QVERIFY(!f.logs.contains(QStringLiteral("MAC-DICTATE focus")));
         } else if (outcome == QLatin1String("noSpeech")) {
             QCOMPARE(f.history.rounds.size(), 1);
-            const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
-            QCOMPARE(entry.kind, MacInteractionKind::dictate);
+            const LocalHistoryStoring::Round &entry = f.history.rounds.first();
+            QCOMPARE(entry.kind, InteractionKind::dictate);
             QCOMPARE(entry.outputText, QStringLiteral("未识别到你的声音，请再说一次"));
             QCOMPARE(entry.audioFilename, std::optional<QString>());
             QCOMPARE(entry.requestId, std::optional<QString>());

@@ -9,11 +9,11 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
-using Phase = MacVoiceSessionState::Phase;
+using Phase = VoiceSessionState::Phase;
 
 namespace {
 
-QString describe(const MacVoiceSessionState &state)
+QString describe(const VoiceSessionState &state)
 {
     return state.phase == Phase::failed ? QStringLiteral("failed(%1)").arg(state.message) : state.description();
 }
@@ -42,11 +42,11 @@ class VoiceSessionControllerTest : public QObject {
 private Q_SLOTS:
     void stateEqualityIsByPayload()
     {
-        QVERIFY(MacVoiceSessionState::failed(QStringLiteral("a")) != MacVoiceSessionState::failed(QStringLiteral("b")));
-        QVERIFY(MacVoiceSessionState::recording(MacShortcutAction::dictate) == MacVoiceSessionState::recording(MacShortcutAction::dictate));
-        QVERIFY(MacVoiceSessionState::recording(MacShortcutAction::dictate) != MacVoiceSessionState::processing(MacShortcutAction::dictate));
-        QCOMPARE(MacVoiceSessionState::failed(QStringLiteral("x")).description(), QStringLiteral("failed"));
-        QCOMPARE(MacVoiceSessionState::processing(MacShortcutAction::refine).description(), QStringLiteral("processing(refine)"));
+        QVERIFY(VoiceSessionState::failed(QStringLiteral("a")) != VoiceSessionState::failed(QStringLiteral("b")));
+        QVERIFY(VoiceSessionState::recording(ShortcutAction::dictate) == VoiceSessionState::recording(ShortcutAction::dictate));
+        QVERIFY(VoiceSessionState::recording(ShortcutAction::dictate) != VoiceSessionState::processing(ShortcutAction::dictate));
+        QCOMPARE(VoiceSessionState::failed(QStringLiteral("x")).description(), QStringLiteral("failed"));
+        QCOMPARE(VoiceSessionState::processing(ShortcutAction::refine).description(), QStringLiteral("processing(refine)"));
     }
 
     // Entering recording, moving to processing, settling, and a failure after a failure.
@@ -62,10 +62,10 @@ private Q_SLOTS:
         QVERIFY(session.holdsStartTicket());
 
         // A miss reported while recording waits for the settle; recording → processing keeps it.
-        session.makeMissedInsertionHandler(QStringLiteral("lost"), MacShortcutHUDView::Mode::dictate)();
+        session.makeMissedInsertionHandler(QStringLiteral("lost"), ShortcutHUDView::Mode::dictate)();
         QVERIFY(session.hasPendingMissedCard());
         f.recorder->autoStop = false;
-        session.finish(MacShortcutAction::dictate);
+        session.finish(ShortcutAction::dictate);
         QCOMPARE(describe(session.state()), QStringLiteral("processing(dictate)"));
         QVERIFY(!session.holdsStartTicket()); // the move cancelled it
         QCOMPARE(session.settledCount(), 0);
@@ -82,8 +82,8 @@ private Q_SLOTS:
 
         // Another failure with another text is a move; cancel() in idle changes nothing more.
         f.recorder->autoStart = false;
-        session.handle(MacShortcutAction::dictate);
-        f.recorder->failStart(MacAudioRecorderError::Code::alreadyRecording);
+        session.handle(ShortcutAction::dictate);
+        f.recorder->failStart(AudioRecorderError::Code::alreadyRecording);
         f.settle();
         QCOMPARE(session.state().phase, Phase::failed);
         QCOMPARE(session.settledCount(), 2);
@@ -130,11 +130,11 @@ private Q_SLOTS:
         auto &session = f.make();
         f.recorder->autoStop = false;
         if (before == QLatin1String("failed")) {
-            session.handle(MacShortcutAction::dictate);
-            f.recorder->failStart(MacAudioRecorderError::Code::captureFailed);
+            session.handle(ShortcutAction::dictate);
+            f.recorder->failStart(AudioRecorderError::Code::captureFailed);
             f.settle();
         } else if (before != QLatin1String("idle")) {
-            const auto action = before.contains(QLatin1String("refine")) ? MacShortcutAction::refine : MacShortcutAction::dictate;
+            const auto action = before.contains(QLatin1String("refine")) ? ShortcutAction::refine : ShortcutAction::dictate;
             f.startDictation(action);
             if (before.startsWith(QLatin1String("processing")))
                 session.finish(action);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(describe(session.state()).section(QLatin1Char('('), 0, 0), before.section(QLatin1Char('('), 0, 0));
 
         f.log.clear();
-        session.handle(*MacShortcutAction::fromRawValue(press));
+        session.handle(*ShortcutAction::fromRawValue(press));
         f.settle();
         QCOMPARE(describe(session.state()), after);
         const QStringList interesting = [&] {
@@ -175,13 +175,13 @@ private Q_SLOTS:
         auto &session = f.make();
         f.recorder->autoStop = false;
         f.startDictation();
-        session.finish(MacShortcutAction::dictate);
+        session.finish(ShortcutAction::dictate);
         f.hud.state.setSubtitle(QStringLiteral("思考中"));
 
         // The second press is due first among the calls of its instant.
         Scheduler::shared().after(std::chrono::milliseconds(secondPressMs), nullptr,
-                                  [&session] { session.handle(MacShortcutAction::dictate); });
-        session.handle(MacShortcutAction::dictate);
+                                  [&session] { session.handle(ShortcutAction::dictate); });
+        session.handle(ShortcutAction::dictate);
         QCOMPARE(f.hud.state.subtitle().value_or(QString()), QStringLiteral("正在处理上一段，再按一次取消"));
         for (int elapsed = 0; elapsed < secondPressMs; elapsed += 100) {
             f.time.scheduler.advance(100ms);
@@ -231,7 +231,7 @@ private Q_SLOTS:
             f.path.report(NetworkPathStatus::Status::unsatisfied);
         if (setup == QLatin1String("offlineShort")) {
             f.speech.available = true;
-            f.speech.policy = MacLocalVoice::ShortPolicy{QStringLiteral("zh-CN"), 5000};
+            f.speech.policy = LocalVoice::ShortPolicy{QStringLiteral("zh-CN"), 5000};
         }
         if (setup == QLatin1String("blank"))
             f.text->context.selectedText = QStringLiteral("  \n ");
@@ -245,7 +245,7 @@ private Q_SLOTS:
         }
         auto &session = f.make();
         const QUuid round = session.roundID();
-        session.handle(*MacShortcutAction::fromRawValue(action));
+        session.handle(*ShortcutAction::fromRawValue(action));
         f.settle();
 
         if (text.isEmpty()) {
@@ -276,7 +276,7 @@ private Q_SLOTS:
         f.setSounds(true);
         f.preferences->setValue(QStringLiteral("VelorDictateChimeFirst"), chimeFirst);
         auto &session = f.make();
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QCOMPARE(startLines(f.logs), lines);
         QVERIFY(f.recorder->gate); // sounds on: the recorder gets a listen gate
         f.settle();
@@ -306,7 +306,7 @@ private Q_SLOTS:
             while (!release.load())
                 QThread::msleep(1);
         });
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         QVERIFY(f.recorder->gate);
         const std::uint64_t initial = f.recorder->gate->hostTime;
         const auto near = [](std::uint64_t value, std::uint64_t expected) {
@@ -350,8 +350,8 @@ private Q_SLOTS:
         }
         f.recorder->localInputs = inputs;
         auto &session = f.make();
-        session.handle(MacShortcutAction::dictate);
-        MacAudioStartReport report;
+        session.handle(ShortcutAction::dictate);
+        AudioStartReport report;
         report.microphoneUID = QStringLiteral("mic.a");
         report.microphoneName = QStringLiteral("USB Mic");
         f.recorder->completeStart(report);
@@ -380,13 +380,13 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         SessionFixture f;
         auto &session = f.make();
-        session.handle(MacShortcutAction::dictate);
+        session.handle(ShortcutAction::dictate);
         if (recording)
             f.recorder->completeStart();
         f.settle();
         f.logs.clear();
         f.recorder->autoStop = false;
-        session.finish(MacShortcutAction::dictate);
+        session.finish(ShortcutAction::dictate);
         QCOMPARE(startLines(f.logs), lines);
         QVERIFY(f.logs.contains(recording ? QStringLiteral("recordedMs=1500") : QStringLiteral("recordedMs=-1")));
         QCOMPARE(describe(session.state()), QStringLiteral("processing(dictate)"));
@@ -405,7 +405,7 @@ private Q_SLOTS:
         auto &session = f.make();
         f.startDictation();
         f.recorder->autoStop = false;
-        session.finish(MacShortcutAction::dictate);
+        session.finish(ShortcutAction::dictate);
         session.cancelProcessing();
         f.time.scheduler.advance(30ms);
         f.settle();
@@ -454,7 +454,7 @@ private Q_SLOTS:
         if (setup == QLatin1String("offlineLocale"))
             f.preferences->setValue(QStringLiteral("mac.voice.offlineLocale"), QStringLiteral("zh-CN"));
         else
-            f.speech.policy = MacLocalVoice::ShortPolicy{QStringLiteral("zh-CN"), 5000};
+            f.speech.policy = LocalVoice::ShortPolicy{QStringLiteral("zh-CN"), 5000};
         if (network == QLatin1String("unreachable"))
             f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"drop", true}});
         else
@@ -471,7 +471,7 @@ private Q_SLOTS:
         const QList<FakeBackend::Request> uploads = f.requestsTo(QStringLiteral("/dictate"));
         QCOMPARE(uploads.isEmpty(), network == QLatin1String("offline")); // a cut upload is tried more than once
         QCOMPARE(f.speech.transcribed.size(), asked ? 1 : 0);
-        const MacLocalHistoryStoring::Round &entry = f.history.rounds.first();
+        const LocalHistoryStoring::Round &entry = f.history.rounds.first();
         if (road == QLatin1String("service")) {
             QCOMPARE(f.text->delivered, QStringList{QStringLiteral("云端")});
             QCOMPARE(entry.offlineLocale, std::nullopt);
@@ -507,7 +507,7 @@ private Q_SLOTS:
         f.frontmost = RunningApplication{4242, QStringLiteral("gedit"), QStringLiteral("gedit"), QStringLiteral("/usr/bin")};
         auto &session = f.make();
         f.recorder->recordedMs = 2300;
-        f.startDictation(*MacShortcutAction::fromRawValue(action));
+        f.startDictation(*ShortcutAction::fromRawValue(action));
         f.finishRound();
         QVERIFY(f.waitFor([&] { return session.state().phase == Phase::idle; }));
 
@@ -528,7 +528,7 @@ private Q_SLOTS:
 
         QCOMPARE(f.text->delivered, QStringList{QStringLiteral("结果")});
         QCOMPARE(f.history.rounds.size(), 1);
-        QCOMPARE(f.history.rounds.first().kind, MacInteractionKind::dictate);
+        QCOMPARE(f.history.rounds.first().kind, InteractionKind::dictate);
         QCOMPARE(f.history.rounds.first().requestId, std::optional<QString>(QStringLiteral("R2")));
         QVERIFY(!f.history.rounds.first().sourceVerb);
         QVERIFY(f.leftoverRecordings().isEmpty());
@@ -549,7 +549,7 @@ private Q_SLOTS:
         f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", " \n "}}}});
         f.text->context.selectedText = QStringLiteral("abc");
         auto &session = f.make();
-        f.startDictation(*MacShortcutAction::fromRawValue(action));
+        f.startDictation(*ShortcutAction::fromRawValue(action));
         f.finishRound();
         QVERIFY(f.waitFor([&] { return session.state().phase == Phase::idle; }));
         QVERIFY(f.log.contains(QStringLiteral("hud.showStatus ") + message));
@@ -566,7 +566,7 @@ private Q_SLOTS:
         auto &session = f.make();
         QStringList states;
         QObject watching; // goes before `states`
-        QObject::connect(&session, &MacVoiceSessionController::stateChanged, &watching,
+        QObject::connect(&session, &VoiceSessionController::stateChanged, &watching,
                          [&] { states << describe(session.state()); });
         f.startDictation();
         f.finishRound();
@@ -603,18 +603,18 @@ private Q_SLOTS:
         auto &session = f.make();
         std::function<void()> handler;
         if (when == QLatin1String("idleHandler")) {
-            handler = session.makeMissedInsertionHandler(QStringLiteral("text"), MacShortcutHUDView::Mode::dictate);
+            handler = session.makeMissedInsertionHandler(QStringLiteral("text"), ShortcutHUDView::Mode::dictate);
             // The same round identity records again only through a start, which makes a new one;
             // the log line is what matters here.
             f.startDictation();
         } else {
             f.startDictation();
             f.recorder->autoStop = false;
-            session.finish(MacShortcutAction::dictate);
-            handler = session.makeMissedInsertionHandler(QStringLiteral("text"), MacShortcutHUDView::Mode::dictate);
+            session.finish(ShortcutAction::dictate);
+            handler = session.makeMissedInsertionHandler(QStringLiteral("text"), ShortcutHUDView::Mode::dictate);
             if (when == QLatin1String("settled")) {
                 session.cancelProcessing();
-                handler = session.makeMissedInsertionHandler(QStringLiteral("text"), MacShortcutHUDView::Mode::dictate);
+                handler = session.makeMissedInsertionHandler(QStringLiteral("text"), ShortcutHUDView::Mode::dictate);
             }
             if (when == QLatin1String("newRound")) {
                 session.cancel();
@@ -622,7 +622,7 @@ private Q_SLOTS:
         }
         handler();
         if (when == QLatin1String("twice"))
-            session.makeMissedInsertionHandler(QStringLiteral("second"), MacShortcutHUDView::Mode::dictate)();
+            session.makeMissedInsertionHandler(QStringLiteral("second"), ShortcutHUDView::Mode::dictate)();
         QCOMPARE(f.log.filter(QStringLiteral("hud.showResult")).size(), cardsNow);
         if (session.state().isRecordingOrProcessing())
             session.cancelProcessing();

@@ -1,8 +1,8 @@
 #include "ScriptedSettingsBackend.h"
 
-#include "history/MacLocalHistoryStoring.h"
-#include "settings/MacHistoryRetentionConfirmation.h"
-#include "settings/MacSettingsSyncCoordinator.h"
+#include "history/LocalHistoryStoring.h"
+#include "settings/HistoryRetentionConfirmation.h"
+#include "settings/SettingsSyncCoordinator.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -25,7 +25,7 @@ using TestHelpers::runTask;
 
 namespace {
 
-class OldHistory final : public MacLocalHistoryStoring {
+class OldHistory final : public LocalHistoryStoring {
 public:
     QList<qint64> createdMs;
     QList<HistoryRetentionPeriod> retentions;
@@ -94,7 +94,7 @@ private Q_SLOTS:
         const auto window = load(engine, kDialogWindow);
         QVERIFY(window);
         QObject *dialog = window->property("dialog").value<QObject *>();
-        MacHistoryRetentionConfirmation request(QString::fromUtf8("7 天"), 12);
+        HistoryRetentionConfirmation request(QString::fromUtf8("7 天"), 12);
         dialog->setProperty("request", QVariant::fromValue(&request));
         QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
         QTRY_VERIFY(dialog->property("opened").toBool());
@@ -123,8 +123,8 @@ private Q_SLOTS:
 
     void anUnansweredRequestKeeps()
     {
-        auto request = std::make_unique<MacHistoryRetentionConfirmation>(QString::fromUtf8("30 天"), 3);
-        MacHistoryRetentionConfirmation::Awaiter answer = request->waitForAnswer();
+        auto request = std::make_unique<HistoryRetentionConfirmation>(QString::fromUtf8("30 天"), 3);
+        HistoryRetentionConfirmation::Awaiter answer = request->waitForAnswer();
         QVERIFY(!answer.await_ready());
         request.reset();
         QVERIFY(answer.await_ready());
@@ -142,7 +142,7 @@ private Q_SLOTS:
         OldHistory history;
         history.createdMs = {Clock::shared().nowMs() - 40LL * 86'400'000};
         auto backend = std::make_shared<ScriptedSettingsBackend>();
-        MacSettingsSyncCoordinator coordinator(preferences);
+        SettingsSyncCoordinator coordinator(preferences);
         coordinator.setAccountKeyFunction([](const QString &token) { return token; });
         coordinator.setHistoryStore(&history);
         coordinator.setApplicationActiveProvider([] { return true; });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MacSettingsSyncBackend.h"
+#include "settings/SettingsSyncBackend.h"
 #include "settings/SettingsSyncTransportError.h"
 
 #include <QList>
@@ -41,7 +41,7 @@ private:
 
 // The backend's settings calls, answered from a script. Each call takes the next step of its
 // queue; with none left, a fetch answers an empty list and a push applies every change.
-class ScriptedSettingsBackend final : public MacSettingsSyncBackend {
+class ScriptedSettingsBackend final : public SettingsSyncBackend {
 public:
     struct Step {
         QByteArray body;            // the JSON answer (a list for fetches, a result for pushes)

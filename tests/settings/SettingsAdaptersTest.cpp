@@ -1,5 +1,5 @@
-#include "settings/MacSettings.h"
-#include "settings/MacSettingsAdapters.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsAdapters.h"
 #include "settings/SettingDefinition.h"
 
 #include "platform/preferences/Preferences.h"
@@ -28,7 +28,7 @@ char *toString(const Reading &reading)
 }
 
 // The eight desktop settings as the sync engine reaches them.
-class MacSettingsAdaptersTest : public QObject {
+class SettingsAdaptersTest : public QObject {
     Q_OBJECT
 
 private:
@@ -101,17 +101,17 @@ private Q_SLOTS:
     void translationTarget()
     {
         const SettingsLocalAdapter &target = adapter("translate.desktopTarget");
-        m_defaults->setValue(MacSettings::kTranslationTargetKey, QStringLiteral("ko"));
+        m_defaults->setValue(SettingsKeys::kTranslationTargetKey, QStringLiteral("ko"));
         QCOMPARE(target.read(), (Reading{str("ko"), true}));
-        QVERIFY(!m_defaults->contains(MacSettings::kAskContextTranslationTargetKey)); // no repair
-        m_defaults->setValue(MacSettings::kAskContextTranslationTargetKey, QStringLiteral("fr"));
+        QVERIFY(!m_defaults->contains(SettingsKeys::kAskContextTranslationTargetKey)); // no repair
+        m_defaults->setValue(SettingsKeys::kAskContextTranslationTargetKey, QStringLiteral("fr"));
         QCOMPARE(target.read(), (Reading{str("fr"), true}));
 
         target.write(str("auto"));
-        QCOMPARE(m_defaults->stringValue(MacSettings::kTranslationTargetKey), QStringLiteral("auto"));
-        QCOMPARE(m_defaults->stringValue(MacSettings::kAskContextTranslationTargetKey), QStringLiteral("auto"));
+        QCOMPARE(m_defaults->stringValue(SettingsKeys::kTranslationTargetKey), QStringLiteral("auto"));
+        QCOMPARE(m_defaults->stringValue(SettingsKeys::kAskContextTranslationTargetKey), QStringLiteral("auto"));
         target.write(str("xx"));
-        QCOMPARE(m_defaults->stringValue(MacSettings::kTranslationTargetKey), QStringLiteral("auto"));
+        QCOMPARE(m_defaults->stringValue(SettingsKeys::kTranslationTargetKey), QStringLiteral("auto"));
         QVERIFY(!target.acceptsHere(str("xx")));
         QVERIFY(target.acceptsHere(str("nb")));
         QVERIFY(!target.acceptsHere(SettingValue::list({QStringLiteral("en")})));
@@ -120,16 +120,16 @@ private Q_SLOTS:
     void booleans()
     {
         const SettingsLocalAdapter &joiner = adapter("dictation.joiner");
-        m_defaults->setValue(MacSettings::kDictationJoinerKey, QStringLiteral("true"));
+        m_defaults->setValue(SettingsKeys::kDictationJoinerKey, QStringLiteral("true"));
         QCOMPARE(joiner.read(), (Reading{SettingValue::boolean(true), false}));
         joiner.write(SettingValue::boolean(false));
-        QCOMPARE(m_defaults->boolValue(MacSettings::kDictationJoinerKey), false);
+        QCOMPARE(m_defaults->boolValue(SettingsKeys::kDictationJoinerKey), false);
         QCOMPARE(joiner.read(), (Reading{SettingValue::boolean(false), true}));
         joiner.write(str("true"));
-        QCOMPARE(m_defaults->boolValue(MacSettings::kDictationJoinerKey), false);
+        QCOMPARE(m_defaults->boolValue(SettingsKeys::kDictationJoinerKey), false);
         QCOMPARE(adapter("dictation.noPunctuation").read(), (Reading{SettingValue::boolean(false), false}));
         adapter("desktop.muteWhileDictating").write(SettingValue::boolean(false));
-        QVERIFY(!MacSettings::muteWhileDictating(*m_defaults));
+        QVERIFY(!SettingsKeys::muteWhileDictating(*m_defaults));
     }
 
     void historyRetention()
@@ -175,5 +175,5 @@ private Q_SLOTS:
     }
 };
 
-VELOR_TEST(MacSettingsAdaptersTest)
-#include "MacSettingsAdaptersTest.moc"
+VELOR_TEST(SettingsAdaptersTest)
+#include "SettingsAdaptersTest.moc"

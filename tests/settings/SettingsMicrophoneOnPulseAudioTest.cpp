@@ -2,11 +2,11 @@
 // the sine source, the automatic entry while the Bluetooth-tagged source is the default input, a
 // chosen source that goes away.
 
-#include "audio/MacAudioRecorder.h"
-#include "audio/MacMicrophoneLevelMeter.h"
+#include "audio/AudioRecorder.h"
+#include "audio/MicrophoneLevelMeter.h"
 #include "core/Background.h"
-#include "settings/MacSettingsPage.h"
-#include "settings/MacSettingsPageModel.h"
+#include "settings/SettingsPage.h"
+#include "settings/SettingsPageModel.h"
 
 #include "platform/audio/AudioSystem.h"
 
@@ -25,12 +25,12 @@ using TestHelpers::L10nScope;
 namespace {
 
 // The fixture's page with the audio layer's real device list and automatic status.
-MacSettingsPageModel &openOnTheServer(SettingsPageFixture &f)
+SettingsPageModel &openOnTheServer(SettingsPageFixture &f)
 {
-    MacSettingsPageServices services = f.services();
-    services.microphones = [] { return MacMicrophoneDevice::availableDevices(); };
-    services.automaticMicrophone = [] { return MacAudioRecorder::automaticMicrophoneStatus(); };
-    f.page = std::make_unique<MacSettingsPageModel>(services);
+    SettingsPageServices services = f.services();
+    services.microphones = [] { return MicrophoneDevice::availableDevices(); };
+    services.automaticMicrophone = [] { return AudioRecorder::automaticMicrophoneStatus(); };
+    f.page = std::make_unique<SettingsPageModel>(services);
     f.page->refreshOnAppear();
     f.settleMicrophones();
     return *f.page;
@@ -66,15 +66,15 @@ private Q_SLOTS:
     void theSineSourceLightsTheBars()
     {
         SettingsPageFixture f;
-        f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("velor_sine"));
-        MacSettingsPageModel &page = openOnTheServer(f);
+        f.defaults().setValue(SettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("velor_sine"));
+        SettingsPageModel &page = openOnTheServer(f);
         page.openMicrophonePicker();
         QVERIFY(QTest::qWaitFor([&] { return page.showingMicrophonePicker(); }, 10000));
         page.restartMeter();
-        MacMicrophoneLevelMeter *meter = page.levelMeter();
+        MicrophoneLevelMeter *meter = page.levelMeter();
         QVERIFY(meter);
         QVERIFY(QTest::qWaitFor([&] { return meter->measuringUID() == std::optional<QString>(QStringLiteral("velor_sine")); }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return MacSettingsPage::litBarCount(meter->level()) == 7; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return SettingsPage::litBarCount(meter->level()) == 7; }, 10000));
         page.closeMicrophonePicker();
         QVERIFY(!page.levelMeter());
     }
@@ -85,9 +85,9 @@ private Q_SLOTS:
         QVERIFY(setDefaultSource(QStringLiteral("velor_bluetooth")));
         const auto restore = qScopeGuard([] { setDefaultSource(QStringLiteral("velor_sine")); });
         SettingsPageFixture f;
-        MacSettingsPageModel &page = openOnTheServer(f);
+        SettingsPageModel &page = openOnTheServer(f);
         QVERIFY(QTest::qWaitFor([&] { return !page.loadingAutomaticStatus(); }, 10000));
-        const MacAutomaticMicrophoneStatus status = page.automaticMicrophoneStatus();
+        const AutomaticMicrophoneStatus status = page.automaticMicrophoneStatus();
         QVERIFY(status.deviceName);
         QCOMPARE(status.skippedDefaultName, std::optional<QString>(QStringLiteral("Bluetooth Headset")));
         QCOMPARE(page.microphoneText(), QStringLiteral("自动（%1）").arg(*status.deviceName));
@@ -104,11 +104,11 @@ private Q_SLOTS:
                                             QStringLiteral("source_properties=device.description=Gone")});
         QVERIFY(source.loaded());
         SettingsPageFixture f;
-        MacSettingsPageModel &page = openOnTheServer(f);
+        SettingsPageModel &page = openOnTheServer(f);
         page.loadMicrophones();
         QVERIFY(f.settleMicrophones());
         const auto &devices = page.microphoneDevices();
-        QVERIFY(std::any_of(devices.begin(), devices.end(), [](const MacMicrophoneDevice &device) {
+        QVERIFY(std::any_of(devices.begin(), devices.end(), [](const MicrophoneDevice &device) {
             return device.id == QLatin1String("velor_settings_gone");
         }));
         page.chooseMicrophone(QStringLiteral("velor_settings_gone"));
@@ -116,8 +116,8 @@ private Q_SLOTS:
         QVERIFY(source.unload());
         page.loadMicrophones();
         QVERIFY(f.settleMicrophones());
-        QCOMPARE(page.preferredMicrophoneID(), MacMicrophoneDevice::automaticID);
-        QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("automatic"));
+        QCOMPARE(page.preferredMicrophoneID(), MicrophoneDevice::automaticID);
+        QCOMPARE(f.defaults().stringValue(SettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("automatic"));
     }
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "context/MacLocationGeocoder.h"
-#include "settings/MacContextPermissionStatus.h"
-#include "settings/MacSettingsPageModel.h"
-#include "updates/MacUpdating.h"
+#include "context/LocationGeocoder.h"
+#include "settings/ContextPermissionStatus.h"
+#include "settings/SettingsPageModel.h"
+#include "updates/Updating.h"
 
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/SharedInputState.h"
 
 #include "platform/desktop/LaunchAtLogin.h"
 #include "platform/session/SessionEvents.h"
@@ -29,13 +29,13 @@
 #include <stdexcept>
 
 // An updater that only says whether it is configured and counts the checks.
-class CountingUpdater final : public MacUpdating {
+class CountingUpdater final : public Updating {
 public:
     void noteQuietRelaunch(std::optional<QString>, std::optional<QString>) override {}
     std::optional<QString> quietRelaunchVersion() const override { return std::nullopt; }
     bool takeQuietRelaunchPending() override { return false; }
     void settleQuietRelaunch() override {}
-    void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks>) override {}
+    void setCapsule(std::shared_ptr<UpdateCapsuleHooks>) override {}
     void probeForUpdate() override {}
     void checkForUpdates() override { ++checks; }
     bool isConfigured() const override { return configured; }
@@ -70,9 +70,9 @@ public:
     SettingsPageFixture(const SettingsPageFixture &) = delete;
     SettingsPageFixture &operator=(const SettingsPageFixture &) = delete;
 
-    MacSettingsPageServices services()
+    SettingsPageServices services()
     {
-        MacSettingsPageServices s;
+        SettingsPageServices s;
         s.defaults = shortcuts.preferences.get();
         s.shortcuts = shortcuts.manager.get();
         s.stats = &stats;
@@ -88,10 +88,10 @@ public:
                 throw std::runtime_error("the calendar request failed");
             // The system's answer changes the permission too.
             if (calendarGrants)
-                calendar = MacCalendarPermission::authorized;
+                calendar = CalendarPermission::authorized;
             co_return calendarGrants;
         };
-        s.microphones = [this]() -> std::optional<QList<MacMicrophoneDevice>> {
+        s.microphones = [this]() -> std::optional<QList<MicrophoneDevice>> {
             if (microphonesHeld)
                 microphonesGate.acquire();
             if (!soundServerAnswers)
@@ -123,9 +123,9 @@ public:
         return s;
     }
 
-    MacSettingsPageModel &open()
+    SettingsPageModel &open()
     {
-        page = std::make_unique<MacSettingsPageModel>(services());
+        page = std::make_unique<SettingsPageModel>(services());
         page->refreshOnAppear();
         settlePermissions();
         settleMicrophones();
@@ -151,13 +151,13 @@ public:
     FakeLaunchAtLogin login;
     ScriptedLocation location;
     ScriptedGeocoder reverse;
-    MacLocationGeocoder geocoder{location, reverse};
+    LocationGeocoder geocoder{location, reverse};
     RecordingPrivacySettingsOpener panes;
     RecordingUrlOpenerScope urls;
     FakeStatsStore stats;
     CountingUpdater updater;
     // Read by the permission status on its worker.
-    std::atomic<MacCalendarPermission> calendar = MacCalendarPermission::authorized;
+    std::atomic<CalendarPermission> calendar = CalendarPermission::authorized;
     // While `calendarHolds`, the request waits until the test finishes the gate.
     bool calendarHolds = false;
     QPromise<void> calendarGate = [] {
@@ -173,9 +173,9 @@ public:
     // (`microphonesGate.release()`).
     std::atomic<bool> microphonesHeld = false;
     QSemaphore microphonesGate;
-    QList<MacMicrophoneDevice> microphones{{MacMicrophoneDevice::automaticID, QStringLiteral("自动检测")},
+    QList<MicrophoneDevice> microphones{{MicrophoneDevice::automaticID, QStringLiteral("自动检测")},
                                            {QStringLiteral("usb-mic"), QStringLiteral("USB Mic")}};
-    MacAutomaticMicrophoneStatus automaticStatus{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), std::nullopt};
+    AutomaticMicrophoneStatus automaticStatus{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), std::nullopt};
     int screenCaptureRequests = 0;
     bool speakerFocus = false;
     int speakerFocusQuestions = 0;
@@ -188,17 +188,17 @@ public:
     std::shared_ptr<QPromise<bool>> preparation;
     QStringList dictionaryWords{QStringLiteral("Velor")};
     std::optional<QString> historyHintsKey = QStringLiteral("dictation.historyHints.account-1");
-    MacSharedInputState inputState;
+    SharedInputState inputState;
     QList<bool> activationPolicies;
     // While `readsHeld`, the permission reads wait for the test to release `readGate`.
     std::atomic<bool> readsHeld = false;
     QSemaphore readGate;
-    MacContextPermissionStatus permissions{location, [this] {
+    ContextPermissionStatus permissions{location, [this] {
                                                if (readsHeld)
                                                    readGate.acquire();
                                                return calendar.load();
                                            }};
-    std::unique_ptr<MacSettingsPageModel> page;
+    std::unique_ptr<SettingsPageModel> page;
 
     // Answers the running preparation.
     void finishPreparation(bool installed)

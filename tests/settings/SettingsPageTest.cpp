@@ -1,9 +1,9 @@
-#include "settings/MacSettingsPage.h"
-#include "settings/MacSettingsPageModel.h"
+#include "settings/SettingsPage.h"
+#include "settings/SettingsPageModel.h"
 
 #include "app/L10n.h"
 #include "core/BundleInfo.h"
-#include "updates/MacUpdater.h"
+#include "updates/Updater.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -19,11 +19,11 @@ using TestHelpers::L10nScope;
 
 namespace {
 
-using A = MacShortcutAction;
+using A = ShortcutAction;
 using Authorisation = LocationService::Authorisation;
-using Item = MacSettingsSidebarItem;
+using Item = SettingsSidebarItem;
 using Pane = PrivacySettingsOpener::Pane;
-using MacSettingsPage::Section;
+using SettingsPage::Section;
 
 // Entitlements whose feature table is "k=on,k2=off" (none for "-").
 std::optional<Entitlements> features(const QString &spec)
@@ -44,29 +44,29 @@ QString sectionKeys(const QList<Section> &sections)
 {
     QStringList keys;
     for (Section section : sections)
-        keys << MacSettingsPage::sectionKey(section);
+        keys << SettingsPage::sectionKey(section);
     return keys.join(QLatin1Char(' '));
 }
 
-QString menuKinds(const QList<MacSettingsPage::ShortcutMenuEntry> &menu)
+QString menuKinds(const QList<SettingsPage::ShortcutMenuEntry> &menu)
 {
     QStringList kinds;
     for (const auto &entry : menu) {
         QString kind;
         switch (entry.kind) {
-        case MacSettingsPage::ShortcutMenuEntry::Kind::change:
+        case SettingsPage::ShortcutMenuEntry::Kind::change:
             kind = QStringLiteral("change");
             break;
-        case MacSettingsPage::ShortcutMenuEntry::Kind::add:
+        case SettingsPage::ShortcutMenuEntry::Kind::add:
             kind = QStringLiteral("add");
             break;
-        case MacSettingsPage::ShortcutMenuEntry::Kind::set:
+        case SettingsPage::ShortcutMenuEntry::Kind::set:
             kind = QStringLiteral("set");
             break;
-        case MacSettingsPage::ShortcutMenuEntry::Kind::reset:
+        case SettingsPage::ShortcutMenuEntry::Kind::reset:
             kind = QStringLiteral("reset");
             break;
-        case MacSettingsPage::ShortcutMenuEntry::Kind::remove:
+        case SettingsPage::ShortcutMenuEntry::Kind::remove:
             kind = entry.label;
             break;
         }
@@ -75,15 +75,15 @@ QString menuKinds(const QList<MacSettingsPage::ShortcutMenuEntry> &menu)
     return kinds.join(QStringLiteral(", "));
 }
 
-QString keycaps(const QList<MacKeyboardShortcut> &bindings)
+QString keycaps(const QList<KeyboardShortcut> &bindings)
 {
     QStringList groups;
-    for (const MacKeyboardShortcut &binding : bindings)
+    for (const KeyboardShortcut &binding : bindings)
         groups << binding.keycapLabels().join(QLatin1Char('+'));
     return groups.join(QStringLiteral(" | "));
 }
 
-const MacSettingsPageModel::ShortcutRow *rowOf(const QList<MacSettingsPageModel::ShortcutRow> &rows, A action)
+const SettingsPageModel::ShortcutRow *rowOf(const QList<SettingsPageModel::ShortcutRow> &rows, A action)
 {
     for (const auto &row : rows) {
         if (row.action == action)
@@ -137,7 +137,7 @@ private slots:
         QFETCH(QString, sections);
         QFETCH(bool, focusAsked);
         int asked = 0;
-        const auto list = MacSettingsPage::visibleSections({::features(features), onDevice, offlineLocale, [&] {
+        const auto list = SettingsPage::visibleSections({::features(features), onDevice, offlineLocale, [&] {
                                                                 ++asked;
                                                                 return speakerFocus;
                                                             }});
@@ -159,18 +159,18 @@ private slots:
         QFETCH(QString, features);
         QFETCH(bool, focus);
         QFETCH(bool, hints);
-        const auto rows = MacSettingsPage::recognitionRows(::features(features), [&] { return focus; });
-        QCOMPARE(rows, (MacSettingsPage::RecognitionRows{hints, focus}));
+        const auto rows = SettingsPage::recognitionRows(::features(features), [&] { return focus; });
+        QCOMPARE(rows, (SettingsPage::RecognitionRows{hints, focus}));
     }
 
     void sectionsChangeWithTheLocaleAndTheRecord()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
-        QSignalSpy changes(&page, &MacSettingsPageModel::sectionsChanged);
+        SettingsPageModel &page = f.open();
+        QSignalSpy changes(&page, &SettingsPageModel::sectionsChanged);
         f.stats.publish(features(QStringLiteral("offlineDictation=off")));
         QVERIFY(!sectionKeys(page.sections()).contains(QLatin1String("onDeviceDictation")));
-        f.defaults().setValue(MacSettingsPageModel::kOfflineLocaleKey, QStringLiteral("zh-CN"));
+        f.defaults().setValue(SettingsPageModel::kOfflineLocaleKey, QStringLiteral("zh-CN"));
         QVERIFY(sectionKeys(page.sections()).contains(QLatin1String("onDeviceDictation")));
         QCOMPARE(changes.count(), 2);
     }
@@ -182,7 +182,7 @@ private slots:
         QTest::addColumn<bool>("external");
         QTest::addColumn<int>("activation");
 
-        using K = MacSettingsPage::Activation::Kind;
+        using K = SettingsPage::Activation::Kind;
         QTest::newRow("settings") << int(Item::settings) << "-" << false << int(K::select);
         QTest::newRow("about") << int(Item::about) << "feedbackForm=off" << false << int(K::select);
         QTest::newRow("feedback, form on") << int(Item::feedback) << "-" << false << int(K::select);
@@ -196,21 +196,21 @@ private slots:
         QFETCH(bool, external);
         QFETCH(int, activation);
         const auto entry = Item(item);
-        const bool opens = MacSettingsPage::opensExternally(entry, ::features(features));
+        const bool opens = SettingsPage::opensExternally(entry, ::features(features));
         QCOMPARE(opens, external);
-        const auto result = MacSettingsPage::activation(entry, opens, AppLanguage::english);
+        const auto result = SettingsPage::activation(entry, opens, AppLanguage::english);
         QCOMPARE(int(result.kind), activation);
         if (entry == Item::releaseNotes)
             QCOMPARE(result.url, L10n::webURL(QStringLiteral("/releases"), AppLanguage::english));
         // Highlighted only while selected and shown in the page.
-        QCOMPARE(MacSettingsPage::isHighlighted(entry, entry, opens), !external);
-        QCOMPARE(MacSettingsPage::externalURL(entry, AppLanguage::english).has_value(), entry == Item::releaseNotes);
+        QCOMPARE(SettingsPage::isHighlighted(entry, entry, opens), !external);
+        QCOMPARE(SettingsPage::externalURL(entry, AppLanguage::english).has_value(), entry == Item::releaseNotes);
     }
 
     void releaseNotesOpenTheBrowserAndKeepTheSelection()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.activate(QStringLiteral("about"));
         QCOMPARE(page.selection(), Item::about);
         page.activate(QStringLiteral("releaseNotes"));
@@ -259,8 +259,8 @@ private slots:
         QFETCH(bool, capturing);
         L10nScope chinese(AppLanguage::simplifiedChinese);
         SettingsPageFixture f;
-        MacGlobalShortcutManager &manager = *f.shortcuts.manager;
-        const MacKeyboardShortcut controlShiftA{0, MacShortcutModifiers::control | MacShortcutModifiers::shift, {}};
+        GlobalShortcutManager &manager = *f.shortcuts.manager;
+        const KeyboardShortcut controlShiftA{0, ShortcutModifiers::control | ShortcutModifiers::shift, {}};
         if (state == QLatin1String("two")) {
             manager.beginCapture(A::ask, std::nullopt);
             manager.commitCapturedShortcut(controlShiftA, A::ask, std::nullopt);
@@ -270,14 +270,14 @@ private slots:
         } else if (state == QLatin1String("unbound")) {
             // The manager never leaves an action without a binding; the row's rules still hold for
             // an empty list.
-            QCOMPARE(MacSettingsPage::bindings({{A::ask, {}}}, A::ask), QList<MacKeyboardShortcut>{});
-            QCOMPARE(MacSettingsPage::shortcutDetail(A::ask, {}), detail);
-            QCOMPARE(menuKinds(MacSettingsPage::shortcutMenu({}, !MacSettingsPage::isAtDefault({}, A::ask))), menu);
+            QCOMPARE(SettingsPage::bindings({{A::ask, {}}}, A::ask), QList<KeyboardShortcut>{});
+            QCOMPARE(SettingsPage::shortcutDetail(A::ask, {}), detail);
+            QCOMPARE(menuKinds(SettingsPage::shortcutMenu({}, !SettingsPage::isAtDefault({}, A::ask))), menu);
             return;
         } else if (state == QLatin1String("capturing")) {
             manager.beginCapture(A::ask, 0);
         }
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         const auto rows = page.shortcutRows();
         const auto *row = rowOf(rows, A::ask);
         QVERIFY(row);
@@ -302,7 +302,7 @@ private slots:
         QFETCH(QString, features);
         QFETCH(QString, actions);
         QStringList names;
-        for (A action : MacSettingsPage::offeredActions(::features(features)))
+        for (A action : SettingsPage::offeredActions(::features(features)))
             names << action.rawValue();
         QCOMPARE(names.join(QLatin1Char(' ')), actions);
     }
@@ -310,24 +310,24 @@ private slots:
     void fieldAndMenuDriveTheManager()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
-        MacGlobalShortcutManager &manager = *f.shortcuts.manager;
+        SettingsPageModel &page = f.open();
+        GlobalShortcutManager &manager = *f.shortcuts.manager;
         page.shortcutFieldTapped(QStringLiteral("ask"));
         QVERIFY(manager.isCapturing(A::ask, 0));
         // A second click ends the capture without storing anything.
         page.shortcutFieldTapped(QStringLiteral("ask"));
         QVERIFY(!manager.capturingAction());
-        QCOMPARE(MacSettingsPage::bindings(manager.shortcuts(), A::ask),
-                 QList<MacKeyboardShortcut>{MacKeyboardShortcut::defaultShortcut(A::ask)});
+        QCOMPARE(SettingsPage::bindings(manager.shortcuts(), A::ask),
+                 QList<KeyboardShortcut>{KeyboardShortcut::defaultShortcut(A::ask)});
         page.shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("add"), -1);
         QVERIFY(manager.isCapturing(A::ask, std::nullopt));
         f.shortcuts.play(QStringLiteral("+lctrl v0 ^0 -lctrl"));
-        QCOMPARE(MacSettingsPage::bindings(manager.shortcuts(), A::ask).size(), 2);
+        QCOMPARE(SettingsPage::bindings(manager.shortcuts(), A::ask).size(), 2);
         page.shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("remove"), 0);
-        QCOMPARE(::keycaps(MacSettingsPage::bindings(manager.shortcuts(), A::ask)), QStringLiteral("Ctrl+A"));
+        QCOMPARE(::keycaps(SettingsPage::bindings(manager.shortcuts(), A::ask)), QStringLiteral("Ctrl+A"));
         page.shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("reset"), -1);
-        QCOMPARE(MacSettingsPage::bindings(manager.shortcuts(), A::ask),
-                 QList<MacKeyboardShortcut>{MacKeyboardShortcut::defaultShortcut(A::ask)});
+        QCOMPARE(SettingsPage::bindings(manager.shortcuts(), A::ask),
+                 QList<KeyboardShortcut>{KeyboardShortcut::defaultShortcut(A::ask)});
         // refine is not a row of the page.
         page.shortcutFieldTapped(QStringLiteral("refine"));
         QVERIFY(!manager.capturingAction());
@@ -344,8 +344,8 @@ private slots:
     {
         QFETCH(QString, event);
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
-        const MacShortcutMap before = f.shortcuts.manager->shortcuts();
+        SettingsPageModel &page = f.open();
+        const ShortcutMap before = f.shortcuts.manager->shortcuts();
         page.shortcutFieldTapped(QStringLiteral("translate"));
         QVERIFY(page.capturing());
         if (event == QLatin1String("selection"))
@@ -363,7 +363,7 @@ private slots:
     {
         L10nScope chinese(AppLanguage::simplifiedChinese);
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         // Fn alone for ask while dictate holds it.
         page.shortcutMenuChosen(QStringLiteral("ask"), QStringLiteral("change"), 0);
         f.shortcuts.play(QStringLiteral("+fn -fn"));
@@ -385,21 +385,21 @@ private slots:
         QTest::addColumn<int>("permission");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<bool>("warning");
-        QTest::newRow("authorised") << int(MacCalendarPermission::authorized) << "" << false;
-        QTest::newRow("write only") << int(MacCalendarPermission::writeOnly) << "仅可添加" << true;
-        QTest::newRow("not determined") << int(MacCalendarPermission::notDetermined) << "待授权" << false;
-        QTest::newRow("denied") << int(MacCalendarPermission::denied) << "需要授权" << true;
+        QTest::newRow("authorised") << int(CalendarPermission::authorized) << "" << false;
+        QTest::newRow("write only") << int(CalendarPermission::writeOnly) << "仅可添加" << true;
+        QTest::newRow("not determined") << int(CalendarPermission::notDetermined) << "待授权" << false;
+        QTest::newRow("denied") << int(CalendarPermission::denied) << "需要授权" << true;
     }
     void badges()
     {
         QFETCH(int, permission);
         QFETCH(QString, badge);
         QFETCH(bool, warning);
-        const auto calendar = MacCalendarPermission(permission);
-        QCOMPARE(MacSettingsPage::badgeKey(calendar).value_or(QString()), badge);
-        QCOMPARE(MacSettingsPage::badgeIsWarning(calendar), warning);
-        QCOMPARE(MacSettingsPage::calendarDetailKey(calendar).startsWith(QStringLiteral("当前只能添加")),
-                 calendar == MacCalendarPermission::writeOnly);
+        const auto calendar = CalendarPermission(permission);
+        QCOMPARE(SettingsPage::badgeKey(calendar).value_or(QString()), badge);
+        QCOMPARE(SettingsPage::badgeIsWarning(calendar), warning);
+        QCOMPARE(SettingsPage::calendarDetailKey(calendar).startsWith(QStringLiteral("当前只能添加")),
+                 calendar == CalendarPermission::writeOnly);
     }
 
     void locationPermissionReadings_data()
@@ -418,7 +418,7 @@ private slots:
         QFETCH(bool, services);
         QFETCH(int, status);
         QFETCH(QString, permission);
-        QCOMPARE(MacSettingsPage::permissionName(MacSettingsPage::locationPermission(services, Authorisation(status))),
+        QCOMPARE(SettingsPage::permissionName(SettingsPage::locationPermission(services, Authorisation(status))),
                  permission);
     }
 
@@ -448,16 +448,16 @@ private slots:
         SettingsPageFixture f;
         f.location.enabled = services;
         f.location.status = Authorisation(status);
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setLocationEnabled(true);
         QCOMPARE(page.locationEnabled(), stored);
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(stored));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(stored));
         QCOMPARE(f.panes.opened, paneOpened ? QList<Pane>{Pane::location} : QList<Pane>{});
         QCOMPARE(page.locationBadge(), badge);
         QCOMPARE(f.location.requests, placeRequests);
         // Off always works and asks nothing.
         page.setLocationEnabled(false);
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(false));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(false));
         QCOMPARE(f.panes.opened.size(), paneOpened ? 1 : 0);
     }
 
@@ -465,19 +465,19 @@ private slots:
     {
         SettingsPageFixture f;
         f.location.status = Authorisation::notDetermined;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setLocationEnabled(true);
         QCOMPARE(page.locationBadge(), L10n::format(QStringLiteral("待授权")));
         QVERIFY(!page.locationEnabled());
-        QVERIFY(!f.defaults().contains(MacSettingsPageModel::kLocationEnabledKey));
+        QVERIFY(!f.defaults().contains(SettingsPageModel::kLocationEnabledKey));
         // The first page goes; a second one asks again and takes the answer.
         f.page.reset();
-        MacSettingsPageModel second(f.services());
+        SettingsPageModel second(f.services());
         second.setLocationEnabled(true);
         QCOMPARE(f.location.permissionRequests, 2);
         f.location.change(Authorisation::authorisedAlways);
         QVERIFY(second.locationEnabled());
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(true));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(true));
         QCOMPARE(f.location.requests, 1);
         QVERIFY(f.panes.opened.isEmpty());
     }
@@ -486,11 +486,11 @@ private slots:
     {
         SettingsPageFixture f;
         f.location.status = Authorisation::notDetermined;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setLocationEnabled(true);
         f.location.change(Authorisation::denied);
         QVERIFY(!page.locationEnabled());
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(false));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(false));
         QCOMPARE(f.panes.opened, QList<Pane>{Pane::location});
     }
 
@@ -503,12 +503,12 @@ private slots:
         QTest::addColumn<bool>("paneOpened");
         QTest::addColumn<int>("requests");
 
-        QTest::newRow("authorised") << int(MacCalendarPermission::authorized) << true << false << true << false << 0;
-        QTest::newRow("denied") << int(MacCalendarPermission::denied) << true << false << false << true << 0;
-        QTest::newRow("write only") << int(MacCalendarPermission::writeOnly) << true << false << false << true << 0;
-        QTest::newRow("asked, granted") << int(MacCalendarPermission::notDetermined) << true << false << true << false << 1;
-        QTest::newRow("asked, refused") << int(MacCalendarPermission::notDetermined) << false << false << false << true << 1;
-        QTest::newRow("request throws") << int(MacCalendarPermission::notDetermined) << true << true << false << false << 1;
+        QTest::newRow("authorised") << int(CalendarPermission::authorized) << true << false << true << false << 0;
+        QTest::newRow("denied") << int(CalendarPermission::denied) << true << false << false << true << 0;
+        QTest::newRow("write only") << int(CalendarPermission::writeOnly) << true << false << false << true << 0;
+        QTest::newRow("asked, granted") << int(CalendarPermission::notDetermined) << true << false << true << false << 1;
+        QTest::newRow("asked, refused") << int(CalendarPermission::notDetermined) << false << false << false << true << 1;
+        QTest::newRow("request throws") << int(CalendarPermission::notDetermined) << true << true << false << false << 1;
     }
     void calendarSwitch()
     {
@@ -519,33 +519,33 @@ private slots:
         QFETCH(bool, paneOpened);
         QFETCH(int, requests);
         SettingsPageFixture f;
-        f.calendar = MacCalendarPermission(permission);
+        f.calendar = CalendarPermission(permission);
         f.calendarGrants = grants;
         f.calendarThrows = throws;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setCalendarEnabled(true);
         TestHelpers::processEvents();
         QCOMPARE(f.calendarRequests, requests);
         QCOMPARE(page.calendarEnabled(), stored);
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kCalendarEnabledKey), std::optional<bool>(stored));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kCalendarEnabledKey), std::optional<bool>(stored));
         QCOMPARE(f.panes.opened, paneOpened ? QList<Pane>{Pane::calendars} : QList<Pane>{});
     }
 
     void appContextSwitchStoresAndAsksForScreenCapture()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         QVERIFY(page.appContextEnabled());
         page.setAppContextEnabled(false);
-        QCOMPARE(f.defaults().boolValue(MacSettings::kAppContextEnabledKey), std::optional<bool>(false));
-        QVERIFY(!MacSettings::appContextEnabled());
+        QCOMPARE(f.defaults().boolValue(SettingsKeys::kAppContextEnabledKey), std::optional<bool>(false));
+        QVERIFY(!SettingsKeys::appContextEnabled());
         page.setAppContextEnabled(true);
         QVERIFY(page.appContextEnabled());
         QCOMPARE(TestHelpers::waitForValue([&] { return f.screenCaptureRequests; }, 1), 1);
         // The server can hide the row; the stored key keeps its value.
         f.stats.publish(features(QStringLiteral("imageUnderstanding=off")));
         QVERIFY(!page.appContextShown());
-        QCOMPARE(f.defaults().boolValue(MacSettings::kAppContextEnabledKey), std::optional<bool>(true));
+        QCOMPARE(f.defaults().boolValue(SettingsKeys::kAppContextEnabledKey), std::optional<bool>(true));
     }
 
     void switchesReachTheDiskAtOnce()
@@ -556,9 +556,9 @@ private slots:
         SettingsPageFixture f;
         std::unique_ptr<Preferences> file = Preferences::openFile(path);
         Preferences::setStandard(file.get());
-        MacSettingsPageServices services = f.services();
+        SettingsPageServices services = f.services();
         services.defaults = file.get();
-        MacSettingsPageModel page(services);
+        SettingsPageModel page(services);
         page.refreshOnAppear();
         f.settlePermissions();
         page.setLocationEnabled(true);
@@ -566,9 +566,9 @@ private slots:
         page.setCalendarEnabled(true);
         TestHelpers::processEvents();
         std::unique_ptr<Preferences> reread = Preferences::openFile(path);
-        QCOMPARE(reread->boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(true));
-        QCOMPARE(reread->boolValue(MacSettingsPageModel::kCalendarEnabledKey), std::optional<bool>(true));
-        QCOMPARE(reread->boolValue(MacSettings::kAppContextEnabledKey), std::optional<bool>(false));
+        QCOMPARE(reread->boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(true));
+        QCOMPARE(reread->boolValue(SettingsPageModel::kCalendarEnabledKey), std::optional<bool>(true));
+        QCOMPARE(reread->boolValue(SettingsKeys::kAppContextEnabledKey), std::optional<bool>(false));
         Preferences::setStandard(f.shortcuts.preferences.get());
     }
 
@@ -576,7 +576,7 @@ private slots:
     {
         SettingsPageFixture f;
         const QStringList before = f.defaults().keys();
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         QCOMPARE(f.defaults().keys(), before);
         QCOMPARE(page.voiceCaptions(), false);
         QCOMPARE(page.offlineLocale(), QString());
@@ -604,10 +604,10 @@ private slots:
     void aMissingMicrophoneBecomesAutomatic()
     {
         SettingsPageFixture f;
-        f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("gone-mic"));
-        MacSettingsPageModel &page = f.open();
+        f.defaults().setValue(SettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("gone-mic"));
+        SettingsPageModel &page = f.open();
         QCOMPARE(page.preferredMicrophoneID(), QStringLiteral("automatic"));
-        f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
+        f.defaults().setValue(SettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
         f.microphonesHeld = true;
         page.loadMicrophones();
         QVERIFY(page.loadingMicrophones());
@@ -621,12 +621,12 @@ private slots:
     {
         SettingsPageFixture f;
         f.soundServerAnswers = false;
-        f.defaults().setValue(MacSettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
-        MacSettingsPageModel &page = f.open();
+        f.defaults().setValue(SettingsPageModel::kPreferredMicrophoneKey, QStringLiteral("usb-mic"));
+        SettingsPageModel &page = f.open();
         QVERIFY(f.settleMicrophones());
-        QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("usb-mic"));
+        QCOMPARE(f.defaults().stringValue(SettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("usb-mic"));
         QCOMPARE(page.microphoneDevices().size(), 1);
-        QCOMPARE(page.microphoneDevices().first().id, MacMicrophoneDevice::automaticID);
+        QCOMPARE(page.microphoneDevices().first().id, MicrophoneDevice::automaticID);
         // Once it answers, the list is read again and the choice is still there.
         f.soundServerAnswers = true;
         page.loadMicrophones();
@@ -638,13 +638,13 @@ private slots:
     void aWithdrawnPermissionTurnsItsSwitchOffAtTheNextActivation()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setLocationEnabled(true);
         page.setCalendarEnabled(true);
         f.settlePermissions();
         QVERIFY(page.locationEnabled() && page.calendarEnabled());
         f.location.enabled = false;
-        f.calendar = MacCalendarPermission::writeOnly;
+        f.calendar = CalendarPermission::writeOnly;
         // Nothing changes until the application becomes active again; the answer of the reads it
         // starts then turns the switches off.
         QVERIFY(page.locationEnabled());
@@ -652,21 +652,21 @@ private slots:
         f.settlePermissions();
         QVERIFY(!page.locationEnabled());
         QVERIFY(!page.calendarEnabled());
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(false));
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kCalendarEnabledKey), std::optional<bool>(false));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(false));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kCalendarEnabledKey), std::optional<bool>(false));
         QCOMPARE(page.calendarBadge(), L10n::format(QStringLiteral("仅可添加")));
         // A permission granted again updates the badge but leaves the switch off.
         f.location.enabled = true;
         page.sceneActiveChanged(true);
         f.settlePermissions();
-        QCOMPARE(page.locationPermission(), MacLocationPermission::authorized);
+        QCOMPARE(page.locationPermission(), LocationPermission::authorized);
         QVERIFY(!page.locationEnabled());
     }
 
     void twoRefreshesEqualOne()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setLocationEnabled(true);
         f.settlePermissions();
         f.location.status = Authorisation::denied;
@@ -688,9 +688,9 @@ private slots:
     void closingThePageWhileWorkRunsWritesNothing()
     {
         SettingsPageFixture f;
-        f.calendar = MacCalendarPermission::notDetermined;
+        f.calendar = CalendarPermission::notDetermined;
         f.calendarHolds = true;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setCalendarEnabled(true);
         page.loadMicrophones();
         QCOMPARE(f.calendarRequests, 1);
@@ -700,19 +700,19 @@ private slots:
         TestHelpers::processEvents();
         QThreadPool::globalInstance()->waitForDone();
         TestHelpers::processEvents();
-        QVERIFY(!f.defaults().contains(MacSettingsPageModel::kCalendarEnabledKey));
+        QVERIFY(!f.defaults().contains(SettingsPageModel::kCalendarEnabledKey));
         QVERIFY(f.panes.opened.isEmpty());
     }
 
     void closingThePageWhileThePermissionsAreReadWritesNothing()
     {
         SettingsPageFixture f;
-        f.defaults().setValue(MacSettingsPageModel::kLocationEnabledKey, true);
+        f.defaults().setValue(SettingsPageModel::kLocationEnabledKey, true);
         f.location.enabled = false;
-        f.calendar = MacCalendarPermission::denied;
+        f.calendar = CalendarPermission::denied;
         // The reads wait on the worker: building the page and its refresh must not wait for them.
         f.readsHeld = true;
-        f.page = std::make_unique<MacSettingsPageModel>(f.services());
+        f.page = std::make_unique<SettingsPageModel>(f.services());
         f.page->refreshOnAppear();
         f.page->sceneActiveChanged(true);
         QVERIFY(f.permissions.refreshing());
@@ -722,8 +722,8 @@ private slots:
         f.readsHeld = false;
         f.readGate.release(2);
         f.settlePermissions();
-        QCOMPARE(f.permissions.location(), std::optional(MacLocationPermission::denied));
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(true));
+        QCOMPARE(f.permissions.location(), std::optional(LocationPermission::denied));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(true));
         QVERIFY(f.panes.opened.isEmpty());
     }
 
@@ -744,7 +744,7 @@ private slots:
         QFETCH(QString, line);
         L10nScope chinese(AppLanguage::simplifiedChinese);
         const auto value = [](const QString &text) { return text == QLatin1String("-") ? std::nullopt : std::optional(text); };
-        QCOMPARE(MacSettingsPage::versionLine(value(shortVersion), value(build)), line);
+        QCOMPARE(SettingsPage::versionLine(value(shortVersion), value(build)), line);
     }
 
     void siteAddressAndUpdateRow_data()
@@ -759,13 +759,13 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(QString, shown);
-        QCOMPARE(MacSettingsPage::addressWithoutScheme(address), shown);
+        QCOMPARE(SettingsPage::addressWithoutScheme(address), shown);
         L10nScope chinese(AppLanguage::simplifiedChinese);
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         QCOMPARE(page.updateStatus(), QStringLiteral("自动检查更新已启用。"));
         f.updater.configured = false;
-        QCOMPARE(page.updateStatus(), MacUpdater::statusText(false));
+        QCOMPARE(page.updateStatus(), Updater::statusText(false));
         page.checkForUpdates();
         QCOMPARE(f.updater.checks, 1);
         page.openWebsite();

@@ -7,8 +7,8 @@
 #include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
 #include "core/BundleInfo.h"
-#include "settings/MacSettings.h"
-#include "settings/MacSettingsPageModel.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsPageModel.h"
 
 #include "SettingsPageFixture.h"
 #include "support/L10nScope.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using A = MacShortcutAction;
+using A = ShortcutAction;
 using TestHelpers::L10nScope;
 using namespace QuickItems;
 
@@ -49,7 +49,7 @@ struct PageScene {
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Velor\nMacSettingsPage {}\n", QUrl(QStringLiteral("qrc:/test/Settings.qml")));
+        component.setData("import QtQuick\nimport Velor\nSettingsPage {}\n", QUrl(QStringLiteral("qrc:/test/Settings.qml")));
         page.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!page) {
             qWarning().noquote() << component.errorString();
@@ -68,7 +68,7 @@ struct PageScene {
         f.settlePermissions();
         return QTest::qWaitFor([&] { return !model()->loadingMicrophones(); }, 10000);
     }
-    [[nodiscard]] MacSettingsPageModel *model() const { return page->property("model").value<MacSettingsPageModel *>(); }
+    [[nodiscard]] SettingsPageModel *model() const { return page->property("model").value<SettingsPageModel *>(); }
     [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
     void click(const QString &name) const
     {
@@ -90,9 +90,9 @@ void inEveryLook(const std::function<void(const QString &suffix)> &shoot)
     for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
         L10nScope scope(language);
         const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
-        for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
             AppAppearance::shared().setOverride(appearance);
-            shoot(code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            shoot(code + QLatin1Char('-') + (appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
     }
 }
@@ -148,7 +148,7 @@ private Q_SLOTS:
         SettingsPageFixture f;
         PageScene scene;
         QVERIFY(scene.load(f));
-        MacSettingsPageModel *model = scene.model();
+        SettingsPageModel *model = scene.model();
         QVERIFY(isShown(scene.item(QStringLiteral("settingsSection_shortcuts"))));
         scene.click(QStringLiteral("sidebarEntry_about"));
         QCOMPARE(model->selectionName(), QStringLiteral("about"));
@@ -274,12 +274,12 @@ private Q_SLOTS:
         L10nScope chinese(AppLanguage::simplifiedChinese);
         SettingsPageFixture f;
         f.location.status = LocationService::Authorisation::notDetermined;
-        f.calendar = MacCalendarPermission::writeOnly;
+        f.calendar = CalendarPermission::writeOnly;
         PageScene scene;
         QVERIFY(scene.load(f, {1000, 2600}));
         QCOMPARE(scene.item(QStringLiteral("locationBadge"))->property("text").toString(), QStringLiteral("待授权"));
         QCOMPARE(scene.item(QStringLiteral("calendarBadge"))->property("text").toString(), QStringLiteral("仅可添加"));
-        f.calendar = MacCalendarPermission::authorized;
+        f.calendar = CalendarPermission::authorized;
         scene.model()->sceneActiveChanged(true);
         QVERIFY(QTest::qWaitFor([&] { return !isShown(scene.item(QStringLiteral("calendarBadge"))); }));
         // The switch asks the geocoder; the location stays off until the answer.
@@ -363,7 +363,7 @@ private Q_SLOTS:
         SettingsPageFixture f;
         f.modelLocales = model ? QStringList{QStringLiteral("zh-CN")} : QStringList{QStringLiteral("en-US")};
         if (storedOn)
-            f.defaults().setValue(MacSettingsPageModel::kVoiceCaptionsKey, true);
+            f.defaults().setValue(SettingsPageModel::kVoiceCaptionsKey, true);
         f.stats.publish(features({{QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
         PageScene scene;
         QVERIFY(scene.load(f, {1000, 1400}));
@@ -377,7 +377,7 @@ private Q_SLOTS:
             scene.click(QStringLiteral("liveCaptionsSwitch"));
         TestHelpers::processEvents();
         QCOMPARE(checked(), model);
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kVoiceCaptionsKey), model || storedOn ? std::optional(true) : std::nullopt);
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kVoiceCaptionsKey), model || storedOn ? std::optional(true) : std::nullopt);
         QCOMPARE(saysUnavailable(), !model);
         QCOMPARE(scene.model()->captionsUnavailable(), !model);
         if (!shot.isEmpty())
@@ -392,7 +392,7 @@ private Q_SLOTS:
             f.automaticStatus = {QStringLiteral("builtin"), QStringLiteral("Built-in Microphone"), QStringLiteral("AirBuds Pro")};
             f.stats.publish(features({{QStringLiteral("offlineDictation"), QStringLiteral("on")},
                                       {QStringLiteral("voiceLiveCaptions"), QStringLiteral("on")}}));
-            f.defaults().setValue(MacSettings::kDictationNoPunctuationKey, true);
+            f.defaults().setValue(SettingsKeys::kDictationNoPunctuationKey, true);
             PageScene scene;
             QVERIFY(scene.load(f, {1000, 2900}));
             scene.model()->setOfflineDictation(true);
@@ -454,7 +454,7 @@ private Q_SLOTS:
                 // location not asked yet, calendar add-only.
                 SettingsPageFixture f;
                 f.location.status = LocationService::Authorisation::notDetermined;
-                f.calendar = MacCalendarPermission::writeOnly;
+                f.calendar = CalendarPermission::writeOnly;
                 f.stats.publish(features({{QStringLiteral("sayIt"), QStringLiteral("off")},
                                           {QStringLiteral("imageUnderstanding"), QStringLiteral("off")},
                                           {QStringLiteral("dictationHistoryHints"), QStringLiteral("off")},
@@ -466,7 +466,7 @@ private Q_SLOTS:
             {
                 SettingsPageFixture f;
                 f.location.enabled = false;
-                f.calendar = MacCalendarPermission::denied;
+                f.calendar = CalendarPermission::denied;
                 PageScene scene;
                 QVERIFY(scene.load(f, {1000, 2600}));
                 QVERIFY(scene.save(QStringLiteral("context-denied-") + suffix));

@@ -1,6 +1,6 @@
-#include "context/MacLocationGeocoder.h"
-#include "settings/MacContextPermissionStatus.h"
-#include "settings/MacSettingsPageModel.h"
+#include "context/LocationGeocoder.h"
+#include "settings/ContextPermissionStatus.h"
+#include "settings/SettingsPageModel.h"
 
 #include "platform/calendar/CalendarStore.h"
 #include "platform/desktop/LaunchAtLogin.h"
@@ -33,19 +33,19 @@ using Pane = PrivacySettingsOpener::Pane;
 // the recording panel opener; nothing else.
 class PageOnPeers {
 public:
-    PageOnPeers(LocationService &location, MacContextPermissionStatus::CalendarReader calendar,
-                MacContextPermissionStatus::CalendarCauseReader calendarCause = {})
+    PageOnPeers(LocationService &location, ContextPermissionStatus::CalendarReader calendar,
+                ContextPermissionStatus::CalendarCauseReader calendarCause = {})
         : geocoder(location, reverse), permissions(location, std::move(calendar), std::move(calendarCause))
     {
         Preferences::setStandard(preferences.get());
         LaunchAtLogin::setShared(&login);
         SessionEvents::setShared(&session);
-        MacSettingsPageServices services;
+        SettingsPageServices services;
         services.defaults = preferences.get();
         services.geocoder = &geocoder;
         services.permissions = &permissions;
         services.privacyPanes = &panes;
-        page = std::make_unique<MacSettingsPageModel>(std::move(services));
+        page = std::make_unique<SettingsPageModel>(std::move(services));
     }
     ~PageOnPeers()
     {
@@ -69,10 +69,10 @@ public:
     FakeLaunchAtLogin login;
     FakeSessionEvents session;
     ScriptedGeocoder reverse;
-    MacLocationGeocoder geocoder;
-    MacContextPermissionStatus permissions;
+    LocationGeocoder geocoder;
+    ContextPermissionStatus permissions;
     RecordingPrivacySettingsOpener panes;
-    std::unique_ptr<MacSettingsPageModel> page;
+    std::unique_ptr<SettingsPageModel> page;
 };
 
 } // namespace
@@ -137,7 +137,7 @@ private Q_SLOTS:
             if (!peer.isEmpty())
                 QVERIFY(geoClue.start(bus.address(), peer));
             GeoClueLocationService service(QDBusConnection::connectToBus(bus.address(), name));
-            PageOnPeers f(service, [] { return MacCalendarPermission::denied; });
+            PageOnPeers f(service, [] { return CalendarPermission::denied; });
             f.appear();
             QCOMPARE(f.page->locationPermissionName(), shown);
 
@@ -152,7 +152,7 @@ private Q_SLOTS:
             else
                 QCOMPARE(f.reverse.asked.size(), qsizetype(0));
             QCOMPARE(f.page->locationEnabled(), stored);
-            QCOMPARE(f.preferences->boolValue(MacSettingsPageModel::kLocationEnabledKey), std::optional<bool>(stored));
+            QCOMPARE(f.preferences->boolValue(SettingsPageModel::kLocationEnabledKey), std::optional<bool>(stored));
             QCOMPARE(f.panes.opened, paneOpened ? QList<Pane>{Pane::location} : QList<Pane>{});
             QCOMPARE(f.page->locationNote(), note);
             // A switch no click can turn on is not offered: the service is missing, or no panel of
@@ -199,7 +199,7 @@ private Q_SLOTS:
         qputenv("DBUS_SESSION_BUS_ADDRESS", eds ? edsBus : empty->address().toUtf8());
 
         ScriptedLocation location;
-        PageOnPeers f(location, [] { return MacContextPermissionStatus::readCalendar(CalendarStore::shared()); },
+        PageOnPeers f(location, [] { return ContextPermissionStatus::readCalendar(CalendarStore::shared()); },
                       [] { return CalendarStore::shared().denialCause(); });
         f.appear();
         QCOMPARE(f.page->calendarPermissionName(), permission);
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(f.page->calendarNote(), note);
         QCOMPARE(f.page->calendarSwitchUsable(), eds);
         f.page->setCalendarEnabled(true);
-        QCOMPARE(TestHelpers::waitForValue([&] { return f.preferences->boolValue(MacSettingsPageModel::kCalendarEnabledKey); },
+        QCOMPARE(TestHelpers::waitForValue([&] { return f.preferences->boolValue(SettingsPageModel::kCalendarEnabledKey); },
                                            std::optional<bool>(stored)),
                  std::optional<bool>(stored));
         f.settle();

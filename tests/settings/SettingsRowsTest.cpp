@@ -1,6 +1,6 @@
-#include "settings/MacSettings.h"
-#include "settings/MacSettingsPage.h"
-#include "settings/MacSettingsPageModel.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsPage.h"
+#include "settings/SettingsPageModel.h"
 
 #include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
@@ -57,7 +57,7 @@ private Q_SLOTS:
     {
         QFETCH(double, level);
         QFETCH(int, lit);
-        QCOMPARE(MacSettingsPage::litBarCount(level), lit);
+        QCOMPARE(SettingsPage::litBarCount(level), lit);
     }
 
     void microphoneChoiceText_data()
@@ -80,21 +80,21 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, id);
         L10nScope language(AppLanguage::simplifiedChinese);
-        const QList<MacMicrophoneDevice> devices{{MacMicrophoneDevice::automaticID, QStringLiteral("自动检测")},
+        const QList<MicrophoneDevice> devices{{MicrophoneDevice::automaticID, QStringLiteral("自动检测")},
                                                  {QStringLiteral("usb-mic"), QStringLiteral("USB Mic")}};
-        MacAutomaticMicrophoneStatus status;
+        AutomaticMicrophoneStatus status;
         if (resolved)
             status = {QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), std::nullopt};
-        const MacMicrophoneDevice choice = MacSettingsPage::currentMicrophone(devices, preferred);
+        const MicrophoneDevice choice = SettingsPage::currentMicrophone(devices, preferred);
         QCOMPARE(choice.id, id);
-        QCOMPARE(MacSettingsPage::microphoneNameLine(choice, status), text);
+        QCOMPARE(SettingsPage::microphoneNameLine(choice, status), text);
     }
 
     void automaticEntryDetail()
     {
         L10nScope language(AppLanguage::simplifiedChinese);
-        QCOMPARE(MacSettingsPage::automaticMicrophoneDetail({}), QStringLiteral("跟随系统默认"));
-        QCOMPARE(MacSettingsPage::automaticMicrophoneDetail({QStringLiteral("builtin"), QStringLiteral("Built-in"), QStringLiteral("AirBuds")}),
+        QCOMPARE(SettingsPage::automaticMicrophoneDetail({}), QStringLiteral("跟随系统默认"));
+        QCOMPARE(SettingsPage::automaticMicrophoneDetail({QStringLiteral("builtin"), QStringLiteral("Built-in"), QStringLiteral("AirBuds")}),
                  QStringLiteral("系统默认是 AirBuds，蓝牙耳机收音差，改用本机麦克风"));
     }
 
@@ -103,7 +103,7 @@ private Q_SLOTS:
         L10nScope language(AppLanguage::simplifiedChinese);
         SettingsPageFixture f;
         f.automaticStatus = {QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), QStringLiteral("AirBuds")};
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page.loadingAutomaticStatus(), 10000);
         // The picker shows once the devices are read again.
         f.microphonesHeld = true;
@@ -123,7 +123,7 @@ private Q_SLOTS:
 
         // A click on the selected row writes nothing; another row stores its id.
         page.chooseMicrophone(QStringLiteral("automatic"));
-        QVERIFY(!f.defaults().contains(MacSettingsPageModel::kPreferredMicrophoneKey));
+        QVERIFY(!f.defaults().contains(SettingsPageModel::kPreferredMicrophoneKey));
         page.chooseMicrophone(QStringLiteral("usb-mic"));
         QCOMPARE(page.preferredMicrophoneID(), QStringLiteral("usb-mic"));
         QVERIFY(page.microphoneRows()[1].toMap().value("selected").toBool());
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QVERIFY(!page.showingMicrophonePicker());
         QVERIFY(!page.levelMeter());
         QVERIFY(f.settleMicrophones());
-        QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("automatic"));
+        QCOMPARE(f.defaults().stringValue(SettingsPageModel::kPreferredMicrophoneKey), QStringLiteral("automatic"));
 
         // Dismissed before the devices came in, the picker never shows.
         f.microphonesHeld = true;
@@ -165,17 +165,17 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         SettingsPageFixture f;
         if (stored != QLatin1String("-"))
-            f.defaults().setValue(MacSettings::kAppearanceKey, stored);
-        QList<MacSettings::AppearanceMode> applied;
-        MacSettings::setAppearanceApplier([&](MacSettings::AppearanceMode mode) { applied << mode; });
-        MacSettingsPageModel &page = f.open();
+            f.defaults().setValue(SettingsKeys::kAppearanceKey, stored);
+        QList<SettingsKeys::AppearanceMode> applied;
+        SettingsKeys::setAppearanceApplier([&](SettingsKeys::AppearanceMode mode) { applied << mode; });
+        SettingsPageModel &page = f.open();
         QCOMPARE(page.appearanceSelection(), shown);
         page.chooseAppearance(QStringLiteral("system"));
-        QCOMPARE(f.defaults().stringValue(MacSettings::kAppearanceKey), QStringLiteral("system"));
+        QCOMPARE(f.defaults().stringValue(SettingsKeys::kAppearanceKey), QStringLiteral("system"));
         page.chooseAppearance(QStringLiteral("dark"));
-        QCOMPARE(f.defaults().stringValue(MacSettings::kAppearanceKey), QStringLiteral("dark"));
-        MacSettings::setAppearanceApplier({});
-        QCOMPARE(applied, (QList<MacSettings::AppearanceMode>{MacSettings::AppearanceMode::system, MacSettings::AppearanceMode::dark}));
+        QCOMPARE(f.defaults().stringValue(SettingsKeys::kAppearanceKey), QStringLiteral("dark"));
+        SettingsKeys::setAppearanceApplier({});
+        QCOMPARE(applied, (QList<SettingsKeys::AppearanceMode>{SettingsKeys::AppearanceMode::system, SettingsKeys::AppearanceMode::dark}));
     }
 
     void formattingSwitches_data()
@@ -188,7 +188,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, noPunctuation);
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setDictationNoPunctuation(noPunctuation);
         QCOMPARE(page.joinerDisabled(), noPunctuation);
         page.setDictationJoiner(false);
@@ -198,27 +198,27 @@ private Q_SLOTS:
         QVERIFY(!page.joinerDisabled());
         QCOMPARE(page.dictationJoiner(), noPunctuation);
         page.setDictationCjkLatinSpace(false);
-        QCOMPARE(MacSettings::dictationFormatting(f.defaults()),
-                 (MacDictationFormatting{false, noPunctuation, false}));
+        QCOMPARE(SettingsKeys::dictationFormatting(f.defaults()),
+                 (DictationFormatting{false, noPunctuation, false}));
     }
 
     void interfaceLanguageOptions()
     {
         L10nScope language(AppLanguage::english);
-        const auto options = MacSettingsPage::interfaceLanguageOptions({AppLanguage::simplifiedChinese, AppLanguage::japanese});
+        const auto options = SettingsPage::interfaceLanguageOptions({AppLanguage::simplifiedChinese, AppLanguage::japanese});
         QCOMPARE(options.size(), 3);
-        QCOMPARE(options[0], (MacSettingsPage::LanguageOption{QString(), L10n::format(QStringLiteral("跟随系统"))}));
+        QCOMPARE(options[0], (SettingsPage::LanguageOption{QString(), L10n::format(QStringLiteral("跟随系统"))}));
         QVERIFY(options[0].name != QStringLiteral("跟随系统"));
-        QCOMPARE(options[1], (MacSettingsPage::LanguageOption{QStringLiteral("zh-Hans"), QStringLiteral("简体中文")}));
-        QCOMPARE(options[2], (MacSettingsPage::LanguageOption{QStringLiteral("ja"), QStringLiteral("日本語")}));
+        QCOMPARE(options[1], (SettingsPage::LanguageOption{QStringLiteral("zh-Hans"), QStringLiteral("简体中文")}));
+        QCOMPARE(options[2], (SettingsPage::LanguageOption{QStringLiteral("ja"), QStringLiteral("日本語")}));
     }
 
     void choosingALanguageAppliesIt()
     {
         L10nScope language(AppLanguage::simplifiedChinese);
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
-        QSignalSpy redraws(&page, &MacSettingsPageModel::languageChanged);
+        SettingsPageModel &page = f.open();
+        QSignalSpy redraws(&page, &SettingsPageModel::languageChanged);
         page.chooseInterfaceLanguage(QStringLiteral("en"));
         QCOMPARE(L10n::currentLanguage(), AppLanguage::english);
         QVERIFY(redraws.count() >= 1);
@@ -229,20 +229,20 @@ private Q_SLOTS:
     void translationTargetFollowsOtherWritersWithoutPostingTwice()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         int posts = 0;
         QObject context;
-        NotificationCenter::defaultCenter().addObserver(MacSettings::kTranslationTargetLanguageDidChange, &context,
+        NotificationCenter::defaultCenter().addObserver(SettingsKeys::kTranslationTargetLanguageDidChange, &context,
                                                         [&](const Notification &) { ++posts; });
         QCOMPARE(page.translationTargetOptions().size(), 29);
         page.setTranslationTarget(QStringLiteral("ja"));
         QCOMPARE(posts, 1);
-        QCOMPARE(MacSettings::translationTargetLanguage(f.defaults()), MacTranslationTargetLanguage::japanese);
+        QCOMPARE(SettingsKeys::translationTargetLanguage(f.defaults()), TranslationTargetLanguage::japanese);
         page.setTranslationTarget(QStringLiteral("ja"));
         QCOMPARE(posts, 1);
 
-        QSignalSpy moved(&page, &MacSettingsPageModel::translationTargetChanged);
-        MacSettings::setTranslationTargetLanguage(MacTranslationTargetLanguage::french, f.defaults());
+        QSignalSpy moved(&page, &SettingsPageModel::translationTargetChanged);
+        SettingsKeys::setTranslationTargetLanguage(TranslationTargetLanguage::french, f.defaults());
         QCOMPARE(page.translationTargetLanguage(), QStringLiteral("fr"));
         QCOMPARE(moved.count(), 1);
         QCOMPARE(posts, 2);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         L10nScope language(AppLanguage::english);
         SettingsPageFixture f;
         f.stats.publish(offlineFeature(true));
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setOfflineDictation(true);
         QVERIFY(page.preparingOffline());
         QVERIFY(!page.offlineDictationOn());
@@ -300,7 +300,7 @@ private Q_SLOTS:
         L10nScope language(AppLanguage::english);
         SettingsPageFixture f;
         f.stats.publish(offlineFeature(true));
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setOfflineDictation(true);
         f.finishPreparation(false);
         QTRY_VERIFY_WITH_TIMEOUT(page.offlineUnavailable(), 10000);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(page.offlineLocale(), QStringLiteral("en-US"), 10000);
         page.setOfflineDictation(false);
         QVERIFY(!page.offlineDictationOn());
-        QCOMPARE(f.defaults().stringValue(MacSettingsPageModel::kOfflineLocaleKey), QString());
+        QCOMPARE(f.defaults().stringValue(SettingsPageModel::kOfflineLocaleKey), QString());
         QVERIFY(!page.offlineUnavailable());
     }
 
@@ -322,7 +322,7 @@ private Q_SLOTS:
         f.open().setOfflineDictation(true);
         f.page.reset();
         f.finishPreparation(true);
-        QTRY_COMPARE_WITH_TIMEOUT(f.defaults().stringValue(MacSettingsPageModel::kOfflineLocaleKey).value_or(QString()),
+        QTRY_COMPARE_WITH_TIMEOUT(f.defaults().stringValue(SettingsPageModel::kOfflineLocaleKey).value_or(QString()),
                                   QStringLiteral("en-US"), 10000);
     }
 
@@ -338,7 +338,7 @@ private Q_SLOTS:
         SettingsPageFixture f;
         if (!signedIn)
             f.historyHintsKey.reset();
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         QVERIFY(!page.historyHints());
         page.setHistoryHints(true);
         QCOMPARE(page.voicePreferenceRevision(), 1);
@@ -355,19 +355,19 @@ private Q_SLOTS:
     void simpleSwitchesStoreAtOnce()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         page.setVoiceCaptions(true);
         page.setInteractionSounds(false);
         page.setMuteWhileDictating(false);
-        QCOMPARE(f.defaults().boolValue(MacSettingsPageModel::kVoiceCaptionsKey), true);
-        QVERIFY(!MacSettings::interactionSoundsEnabled(f.defaults()));
-        QVERIFY(!MacSettings::muteWhileDictating(f.defaults()));
+        QCOMPARE(f.defaults().boolValue(SettingsPageModel::kVoiceCaptionsKey), true);
+        QVERIFY(!SettingsKeys::interactionSoundsEnabled(f.defaults()));
+        QVERIFY(!SettingsKeys::muteWhileDictating(f.defaults()));
     }
 
     void launchAtLoginShowsTheStateReadBack()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         QCOMPARE(page.launchAtLoginDetail(), L10n::format(QStringLiteral("开机自动启动")));
         page.applyLaunchAtLogin(true);
         QVERIFY(page.launchAtLogin());
@@ -391,7 +391,7 @@ private Q_SLOTS:
                                home.filePath(QStringLiteral("autostart")));
         LaunchAtLogin::setShared(&autostart);
         const auto restore = qScopeGuard([&] { LaunchAtLogin::setShared(&f.login); });
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         QVERIFY(!page.launchAtLogin());
         page.applyLaunchAtLogin(true);
         QVERIFY(page.launchAtLogin());
@@ -421,10 +421,10 @@ private Q_SLOTS:
     void dockIconWritesTheKeyThenThePolicy()
     {
         SettingsPageFixture f;
-        MacSettingsPageModel &page = f.open();
+        SettingsPageModel &page = f.open();
         QVERIFY(page.showDockIcon());
         page.applyShowDockIcon(false);
-        QCOMPARE(f.defaults().boolValue(MacSettings::kShowDockIconKey), false);
+        QCOMPARE(f.defaults().boolValue(SettingsKeys::kShowDockIconKey), false);
         page.applyShowDockIcon(true);
         QCOMPARE(f.activationPolicies, (QList<bool>{false, true}));
         QVERIFY(page.showDockIcon());

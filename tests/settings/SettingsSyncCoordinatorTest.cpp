@@ -2,10 +2,10 @@
 
 #include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
-#include "history/MacLocalHistoryStoring.h"
-#include "settings/MacHistoryRetentionConfirmation.h"
-#include "settings/MacSettings.h"
-#include "settings/MacSettingsSyncCoordinator.h"
+#include "history/LocalHistoryStoring.h"
+#include "settings/HistoryRetentionConfirmation.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsSyncCoordinator.h"
 #include "settings/SettingsSyncSwitch.h"
 #include "settings/ShortSHA256Hex.h"
 
@@ -31,7 +31,7 @@ const QString kRetentionKey = QStringLiteral("velor.history.retention");
 const QString kUnified = QStringLiteral("统一入口"); // l10n-ignore
 
 // The local history as far as settings sync sees it.
-class FakeHistoryStore final : public MacLocalHistoryStoring {
+class FakeHistoryStore final : public LocalHistoryStoring {
 public:
     QList<qint64> createdMs;
     QList<HistoryRetentionPeriod> retentions;
@@ -70,7 +70,7 @@ struct Fixture {
     FakeHistoryStore history;
     std::optional<Entitlements> entitlements;
     bool active = true;
-    MacSettingsSyncCoordinator coordinator{preferences};
+    SettingsSyncCoordinator coordinator{preferences};
     LogCapture log;
 
     Fixture()
@@ -96,7 +96,7 @@ struct Fixture {
 
 } // namespace
 
-class MacSettingsSyncCoordinatorTest : public QObject {
+class SettingsSyncCoordinatorTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -118,13 +118,13 @@ private Q_SLOTS:
     void adoptedTranslationTargetIsAnnounced();
 };
 
-void MacSettingsSyncCoordinatorTest::tenQuickWritesGiveOneSync()
+void SettingsSyncCoordinatorTest::tenQuickWritesGiveOneSync()
 {
     Fixture f;
-    QSignalSpy started(&f.coordinator, &MacSettingsSyncCoordinator::localChangeSyncStarted);
+    QSignalSpy started(&f.coordinator, &SettingsSyncCoordinator::localChangeSyncStarted);
     for (int i = 0; i < 10; ++i) {
-        f.preferences.setValue(MacSettings::kDictationJoinerKey, i % 2 == 0 ? false : true);
-        f.preferences.setValue(MacSettings::kInteractionSoundsKey, i % 2 == 0);
+        f.preferences.setValue(SettingsKeys::kDictationJoinerKey, i % 2 == 0 ? false : true);
+        f.preferences.setValue(SettingsKeys::kInteractionSoundsKey, i % 2 == 0);
         f.time.advance(500ms);
     }
     // The last write was at 4.5 s: the check comes two seconds later, once.
@@ -141,25 +141,25 @@ void MacSettingsSyncCoordinatorTest::tenQuickWritesGiveOneSync()
     QCOMPARE(started.count(), 1);
 }
 
-void MacSettingsSyncCoordinatorTest::aStreamOfWritesIsNotPutOffForEver()
+void SettingsSyncCoordinatorTest::aStreamOfWritesIsNotPutOffForEver()
 {
     Fixture f;
-    QSignalSpy started(&f.coordinator, &MacSettingsSyncCoordinator::localChangeSyncStarted);
-    f.preferences.setValue(MacSettings::kDictationNoPunctuationKey, true);
+    QSignalSpy started(&f.coordinator, &SettingsSyncCoordinator::localChangeSyncStarted);
+    f.preferences.setValue(SettingsKeys::kDictationNoPunctuationKey, true);
     for (int second = 1; second < 10; ++second) {
         f.time.advance(1s);
-        f.preferences.setValue(MacSettings::kDictationJoinerKey, second % 2 == 0);
+        f.preferences.setValue(SettingsKeys::kDictationJoinerKey, second % 2 == 0);
     }
     QCOMPARE(started.count(), 0);
     f.time.advance(1s); // ten seconds after the first write
     QCOMPARE(started.count(), 1);
     // A new burst starts with the next write.
-    f.preferences.setValue(MacSettings::kDictationJoinerKey, true);
+    f.preferences.setValue(SettingsKeys::kDictationJoinerKey, true);
     f.time.advance(2s);
     QCOMPARE(started.count(), 2);
 }
 
-void MacSettingsSyncCoordinatorTest::onlySynchronisedKeysCount()
+void SettingsSyncCoordinatorTest::onlySynchronisedKeysCount()
 {
     Fixture f;
     f.preferences.setValue(QStringLiteral("velor.mac.showDockIcon"), false);
@@ -169,24 +169,24 @@ void MacSettingsSyncCoordinatorTest::onlySynchronisedKeysCount()
     QVERIFY(f.coordinator.hasPendingLocalChangeSync());
 }
 
-void MacSettingsSyncCoordinatorTest::anUnchangedFingerprintStartsNothing()
+void SettingsSyncCoordinatorTest::anUnchangedFingerprintStartsNothing()
 {
     Fixture f;
-    f.preferences.setValue(MacSettings::kDictationJoinerKey, false);
+    f.preferences.setValue(SettingsKeys::kDictationJoinerKey, false);
     f.time.advance(2s);
     QCOMPARE(f.backend->fetchCount, 1);
     QVERIFY(!f.coordinator.needsSync());
     f.log.clear();
 
     // Changed and changed back: the same settings as after the last run.
-    f.preferences.setValue(MacSettings::kDictationJoinerKey, true);
-    f.preferences.setValue(MacSettings::kDictationJoinerKey, false);
+    f.preferences.setValue(SettingsKeys::kDictationJoinerKey, true);
+    f.preferences.setValue(SettingsKeys::kDictationJoinerKey, false);
     f.time.advance(3s);
     QCOMPARE(f.backend->fetchCount, 1);
     QVERIFY(f.lines().isEmpty());
 }
 
-void MacSettingsSyncCoordinatorTest::cannotSync_data()
+void SettingsSyncCoordinatorTest::cannotSync_data()
 {
     QTest::addColumn<QString>("why");
     QTest::newRow("server feature off") << "feature";
@@ -194,7 +194,7 @@ void MacSettingsSyncCoordinatorTest::cannotSync_data()
     QTest::newRow("switch off") << "switch";
 }
 
-void MacSettingsSyncCoordinatorTest::cannotSync()
+void SettingsSyncCoordinatorTest::cannotSync()
 {
     QFETCH(QString, why);
     Fixture f;
@@ -206,7 +206,7 @@ void MacSettingsSyncCoordinatorTest::cannotSync()
         setSettingsSyncEnabled(false, &f.preferences);
     }
     QVERIFY(!f.coordinator.canSync());
-    f.preferences.setValue(MacSettings::kDictationJoinerKey, false);
+    f.preferences.setValue(SettingsKeys::kDictationJoinerKey, false);
     QVERIFY(!f.coordinator.needsSync());
     QCOMPARE(f.sync(), UserDataSyncKindResult::skipped);
     f.time.advance(3s);
@@ -214,30 +214,30 @@ void MacSettingsSyncCoordinatorTest::cannotSync()
     QVERIFY(f.lines().isEmpty());
 }
 
-void MacSettingsSyncCoordinatorTest::beforeConfigureAndWithoutSession()
+void SettingsSyncCoordinatorTest::beforeConfigureAndWithoutSession()
 {
     L10nScope language(std::nullopt);
     language.preferences().setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-    MacSettingsSyncCoordinator unconfigured(language.preferences());
+    SettingsSyncCoordinator unconfigured(language.preferences());
     QCOMPARE(runTask(unconfigured.sync(kUnified)), UserDataSyncKindResult::skipped);
     QVERIFY(!unconfigured.needsSync());
 
     Fixture f;
-    f.preferences.setValue(MacSettings::kDictationJoinerKey, false);
+    f.preferences.setValue(SettingsKeys::kDictationJoinerKey, false);
     f.backend->signedIn = false;
     QVERIFY(!f.coordinator.needsSync());
     QCOMPARE(f.sync(), UserDataSyncKindResult::failed);
     QCOMPARE(f.backend->fetchCount, 0);
 }
 
-void MacSettingsSyncCoordinatorTest::requestsDuringARunCollapse()
+void SettingsSyncCoordinatorTest::requestsDuringARunCollapse()
 {
     Fixture f;
     Gate gate;
     auto held = ScriptedSettingsBackend::answer(serverList({}));
     held.gate = &gate;
     f.backend->fetches = {held, ScriptedSettingsBackend::answer(serverList({{"dictation.joiner", "false"}}))};
-    f.preferences.setValue(MacSettings::kDictationJoinerKey, false);
+    f.preferences.setValue(SettingsKeys::kDictationJoinerKey, false);
 
     auto first = f.coordinator.sync(QStringLiteral("settings-toggle"));
     QVERIFY(gate.isWaiting());
@@ -254,7 +254,7 @@ void MacSettingsSyncCoordinatorTest::requestsDuringARunCollapse()
                         }));
 }
 
-void MacSettingsSyncCoordinatorTest::logLines()
+void SettingsSyncCoordinatorTest::logLines()
 {
     Fixture f;
     f.backend->fetches = {ScriptedSettingsBackend::answer(serverList({{"translate.desktopTarget", "\"ja\""}}))};
@@ -281,11 +281,11 @@ void MacSettingsSyncCoordinatorTest::logLines()
     QVERIFY(f.lines().isEmpty());
 }
 
-void MacSettingsSyncCoordinatorTest::needsSyncAfterAFailure()
+void SettingsSyncCoordinatorTest::needsSyncAfterAFailure()
 {
     Fixture f;
     QVERIFY(!f.coordinator.needsSync()); // nothing local to do
-    f.preferences.setValue(MacSettings::kDictationJoinerKey, false);
+    f.preferences.setValue(SettingsKeys::kDictationJoinerKey, false);
     QVERIFY(f.coordinator.needsSync()); // never settled
     f.backend->pushes = {ScriptedSettingsBackend::fail(std::runtime_error("offline"))};
     QCOMPARE(f.sync(), UserDataSyncKindResult::failed);
@@ -295,14 +295,14 @@ void MacSettingsSyncCoordinatorTest::needsSyncAfterAFailure()
     QVERIFY(!f.coordinator.needsSync());
 }
 
-void MacSettingsSyncCoordinatorTest::retentionDialog_data()
+void SettingsSyncCoordinatorTest::retentionDialog_data()
 {
     QTest::addColumn<bool>("confirm");
     QTest::newRow("delete and sync") << true;
     QTest::newRow("keep this device's setting") << false;
 }
 
-void MacSettingsSyncCoordinatorTest::retentionDialog()
+void SettingsSyncCoordinatorTest::retentionDialog()
 {
     QFETCH(bool, confirm);
     Fixture f;
@@ -314,13 +314,13 @@ void MacSettingsSyncCoordinatorTest::retentionDialog()
     f.history.createdMs << now - 3600'000;
 
     QStringList shown;
-    connect(&f.coordinator, &MacSettingsSyncCoordinator::historyRetentionConfirmationRequested, this,
-            [&](MacHistoryRetentionConfirmation *request) {
+    connect(&f.coordinator, &SettingsSyncCoordinator::historyRetentionConfirmationRequested, this,
+            [&](HistoryRetentionConfirmation *request) {
                 QVERIFY(f.coordinator.isAsking());
                 shown << request->periodLabel() << QString::number(request->entryCount()) << request->informativeText();
                 // The user answers on a later turn of the event loop, as a dialog would.
-                QMetaObject::invokeMethod(request, confirm ? &MacHistoryRetentionConfirmation::confirm
-                                                           : &MacHistoryRetentionConfirmation::keep, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(request, confirm ? &HistoryRetentionConfirmation::confirm
+                                                           : &HistoryRetentionConfirmation::keep, Qt::QueuedConnection);
             });
     f.backend->fetches = {ScriptedSettingsBackend::answer(serverList({{"history.retention", "\"days7\""}}))};
 
@@ -342,7 +342,7 @@ void MacSettingsSyncCoordinatorTest::retentionDialog()
     }
 }
 
-void MacSettingsSyncCoordinatorTest::retentionWithoutDialog_data()
+void SettingsSyncCoordinatorTest::retentionWithoutDialog_data()
 {
     QTest::addColumn<QString>("incoming");
     QTest::addColumn<QString>("situation");
@@ -354,7 +354,7 @@ void MacSettingsSyncCoordinatorTest::retentionWithoutDialog_data()
     QTest::newRow("nothing older") << "days30" << "" << "days30";
 }
 
-void MacSettingsSyncCoordinatorTest::retentionWithoutDialog()
+void SettingsSyncCoordinatorTest::retentionWithoutDialog()
 {
     QFETCH(QString, incoming);
     QFETCH(QString, situation);
@@ -367,8 +367,8 @@ void MacSettingsSyncCoordinatorTest::retentionWithoutDialog()
     f.active = situation != QLatin1String("background");
     int shown = 0;
     if (situation != QLatin1String("no dialog")) {
-        connect(&f.coordinator, &MacSettingsSyncCoordinator::historyRetentionConfirmationRequested, this,
-                [&](MacHistoryRetentionConfirmation *request) {
+        connect(&f.coordinator, &SettingsSyncCoordinator::historyRetentionConfirmationRequested, this,
+                [&](HistoryRetentionConfirmation *request) {
                     ++shown;
                     request->confirm();
                 });
@@ -390,7 +390,7 @@ void MacSettingsSyncCoordinatorTest::retentionWithoutDialog()
     }
 }
 
-void MacSettingsSyncCoordinatorTest::adoptedInterfaceLanguageIsApplied()
+void SettingsSyncCoordinatorTest::adoptedInterfaceLanguageIsApplied()
 {
     Fixture f;
     f.settle();
@@ -409,18 +409,18 @@ void MacSettingsSyncCoordinatorTest::adoptedInterfaceLanguageIsApplied()
     QCOMPARE(VelorLanguageModel::shared().choice(), std::nullopt);
 }
 
-void MacSettingsSyncCoordinatorTest::adoptedTranslationTargetIsAnnounced()
+void SettingsSyncCoordinatorTest::adoptedTranslationTargetIsAnnounced()
 {
     Fixture f;
     f.settle();
-    NotificationRecorder changes(MacSettings::kTranslationTargetLanguageDidChange);
+    NotificationRecorder changes(SettingsKeys::kTranslationTargetLanguageDidChange);
     f.backend->fetches = {ScriptedSettingsBackend::answer(serverList({{"translate.desktopTarget", "\"de\""}, {"dictation.joiner", "false"}}))};
     QCOMPARE(f.sync(), UserDataSyncKindResult::synced);
     QCOMPARE(changes.count(), 1);
-    QCOMPARE(f.preferences.stringValue(MacSettings::kTranslationTargetKey), QStringLiteral("de"));
-    QCOMPARE(f.preferences.stringValue(MacSettings::kAskContextTranslationTargetKey), QStringLiteral("de"));
-    QCOMPARE(MacSettings::translationTargetLanguage(f.preferences), MacTranslationTargetLanguage::german);
+    QCOMPARE(f.preferences.stringValue(SettingsKeys::kTranslationTargetKey), QStringLiteral("de"));
+    QCOMPARE(f.preferences.stringValue(SettingsKeys::kAskContextTranslationTargetKey), QStringLiteral("de"));
+    QCOMPARE(SettingsKeys::translationTargetLanguage(f.preferences), TranslationTargetLanguage::german);
 }
 
-VELOR_TEST(MacSettingsSyncCoordinatorTest)
-#include "MacSettingsSyncCoordinatorTest.moc"
+VELOR_TEST(SettingsSyncCoordinatorTest)
+#include "SettingsSyncCoordinatorTest.moc"

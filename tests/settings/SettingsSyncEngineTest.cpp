@@ -1,7 +1,7 @@
 #include "ScriptedSettingsBackend.h"
 
-#include "settings/MacSettings.h"
-#include "settings/MacSettingsAdapters.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsAdapters.h"
 #include "settings/SettingsSyncEngine.h"
 #include "settings/SettingsSyncSwitch.h"
 #include "settings/ShortSHA256Hex.h"
@@ -223,8 +223,8 @@ void SettingsSyncEngineTest::reconcileTable()
 void SettingsSyncEngineTest::firstRun()
 {
     Device device;
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, false);    // own, non-default
-    device.preferences->setValue(MacSettings::kInteractionSoundsKey, true);   // own, the default
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);    // own, non-default
+    device.preferences->setValue(SettingsKeys::kInteractionSoundsKey, true);   // own, the default
     device.backend.fetches = {ScriptedSettingsBackend::answer(serverList(
         5, {{"translate.desktopTarget", "\"ja\""}, {"dictation.cjkLatinSpace", "true"}, {"desktop.muteWhileDictating", "false"}}))};
 
@@ -235,9 +235,9 @@ void SettingsSyncEngineTest::firstRun()
                              QStringLiteral("SETTINGS-SYNC: 推上去 [\"dictation.joiner\"]"),
                          }));
     // The adopted values are written where the application reads them.
-    QCOMPARE(device.preferences->stringValue(MacSettings::kTranslationTargetKey), QStringLiteral("ja"));
-    QCOMPARE(device.preferences->stringValue(MacSettings::kAskContextTranslationTargetKey), QStringLiteral("ja"));
-    QCOMPARE(device.preferences->boolValue(MacSettings::kMuteWhileDictatingKey), false);
+    QCOMPARE(device.preferences->stringValue(SettingsKeys::kTranslationTargetKey), QStringLiteral("ja"));
+    QCOMPARE(device.preferences->stringValue(SettingsKeys::kAskContextTranslationTargetKey), QStringLiteral("ja"));
+    QCOMPARE(device.preferences->boolValue(SettingsKeys::kMuteWhileDictatingKey), false);
     QCOMPARE(device.adoptions.size(), 2);
     QCOMPARE(device.adoptions.at(0).oldValue, str("auto"));
     QCOMPARE(device.adoptions.at(0).apply, std::nullopt);
@@ -275,7 +275,7 @@ void SettingsSyncEngineTest::anotherAccountsLedger()
     old.rev = 9;
     old.pending = SettingsMutation::make({{QStringLiteral("dictation.joiner"), SettingValue::boolean(false)}});
     device.saveLedger(old);
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, false);
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
 
     QCOMPARE(device.run(), Outcome::synced({}, {"dictation.joiner"}));
     QCOMPARE(device.log.value(0), QStringLiteral("SETTINGS-SYNC: 换了账号,清空对齐记录"));
@@ -311,12 +311,12 @@ void SettingsSyncEngineTest::bothSidesChangedPushesLocal()
 {
     Device device;
     device.agreeOn({{QStringLiteral("translate.desktopTarget"), str("en")}});
-    device.preferences->setValue(MacSettings::kAskContextTranslationTargetKey, QStringLiteral("ja"));
+    device.preferences->setValue(SettingsKeys::kAskContextTranslationTargetKey, QStringLiteral("ja"));
     device.backend.fetches = {ScriptedSettingsBackend::answer(serverList(6, {{"translate.desktopTarget", "\"fr\""}}))};
 
     QCOMPARE(device.run(), Outcome::synced({}, {"translate.desktopTarget"}));
     QCOMPARE(device.backend.pushed.at(0).changes.at(0).value, str("ja"));
-    QCOMPARE(device.preferences->stringValue(MacSettings::kAskContextTranslationTargetKey), QStringLiteral("ja"));
+    QCOMPARE(device.preferences->stringValue(SettingsKeys::kAskContextTranslationTargetKey), QStringLiteral("ja"));
     QCOMPARE(device.base("translate.desktopTarget"), str("ja"));
     QVERIFY(device.adoptions.isEmpty());
 }
@@ -325,26 +325,26 @@ void SettingsSyncEngineTest::changeDuringFetchIsPushed()
 {
     Device device;
     device.agreeOn({{QStringLiteral("translate.desktopTarget"), str("en")}});
-    device.preferences->setValue(MacSettings::kAskContextTranslationTargetKey, QStringLiteral("en"));
+    device.preferences->setValue(SettingsKeys::kAskContextTranslationTargetKey, QStringLiteral("en"));
     // The server's change alone would be adopted; the user's change during the fetch wins.
     device.backend.fetches = {ScriptedSettingsBackend::answer(serverList(6, {{"translate.desktopTarget", "\"fr\""}}), [&] {
-        device.preferences->setValue(MacSettings::kAskContextTranslationTargetKey, QStringLiteral("ko"));
+        device.preferences->setValue(SettingsKeys::kAskContextTranslationTargetKey, QStringLiteral("ko"));
     })};
 
     QCOMPARE(device.run(), Outcome::synced({}, {"translate.desktopTarget"}));
     QCOMPARE(device.backend.pushed.at(0).changes.at(0).value, str("ko"));
-    QCOMPARE(device.preferences->stringValue(MacSettings::kAskContextTranslationTargetKey), QStringLiteral("ko"));
+    QCOMPARE(device.preferences->stringValue(SettingsKeys::kAskContextTranslationTargetKey), QStringLiteral("ko"));
 }
 
 void SettingsSyncEngineTest::nullServerValueMeansDefault()
 {
     Device device;
     device.agreeOn({{QStringLiteral("dictation.cjkLatinSpace"), SettingValue::boolean(false)}});
-    device.preferences->setValue(MacSettings::kDictationCjkLatinSpaceKey, false);
+    device.preferences->setValue(SettingsKeys::kDictationCjkLatinSpaceKey, false);
     device.backend.fetches = {ScriptedSettingsBackend::answer(serverList(2, {{"dictation.cjkLatinSpace", "null"}}))};
 
     QCOMPARE(device.run(), Outcome::synced({"dictation.cjkLatinSpace"}, {}));
-    QCOMPARE(device.preferences->boolValue(MacSettings::kDictationCjkLatinSpaceKey), true);
+    QCOMPARE(device.preferences->boolValue(SettingsKeys::kDictationCjkLatinSpaceKey), true);
     QCOMPARE(device.base("dictation.cjkLatinSpace"), SettingValue::boolean(true));
 }
 
@@ -354,21 +354,21 @@ void SettingsSyncEngineTest::unusableServerValuesAreLeftAlone()
     device.agreeOn({{QStringLiteral("dictation.joiner"), SettingValue::boolean(true)},
                     {QStringLiteral("translate.desktopTarget"), str("auto")},
                     {QStringLiteral("app.uiLanguage"), str("system")}});
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, true);
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, true);
     const QByteArray unusable = serverList(3, {{"dictation.joiner", R"({"x":1})"},        // unsupported
                                                {"translate.desktopTarget", "\"xx\""},    // not allowed
                                                {"app.uiLanguage", "\"zh-CN\""}});        // not a language here
     device.backend.fetches = {ScriptedSettingsBackend::answer(unusable)};
 
     QCOMPARE(device.run(), Outcome::synced({}, {}));
-    QCOMPARE(device.preferences->boolValue(MacSettings::kDictationJoinerKey), true);
-    QCOMPARE(device.preferences->stringValue(MacSettings::kAskContextTranslationTargetKey), std::nullopt);
+    QCOMPARE(device.preferences->boolValue(SettingsKeys::kDictationJoinerKey), true);
+    QCOMPARE(device.preferences->stringValue(SettingsKeys::kAskContextTranslationTargetKey), std::nullopt);
     QCOMPARE(device.base("dictation.joiner"), SettingValue::boolean(true));
     QVERIFY(device.adoptions.isEmpty());
     QVERIFY(device.backend.pushed.isEmpty());
 
     // After a local change the local value overwrites what the server could not tell us.
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, false);
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
     device.backend.fetches = {ScriptedSettingsBackend::answer(unusable)};
     QCOMPARE(device.run(), Outcome::synced({}, {"dictation.joiner"}));
     QCOMPARE(device.backend.pushed.at(0).changes.at(0).value, SettingValue::boolean(false));
@@ -397,7 +397,7 @@ void SettingsSyncEngineTest::sixtyChangesGoInTwoRuns()
 void SettingsSyncEngineTest::rejectedKeyIsAgreedThenAdopted()
 {
     Device device;
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, false);
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
     device.backend.pushes = {ScriptedSettingsBackend::answer(
         R"({"rev":3,"applied":[],"rejected":[{"key":"dictation.joiner","reason":"locked"}]})")};
 
@@ -412,13 +412,13 @@ void SettingsSyncEngineTest::rejectedKeyIsAgreedThenAdopted()
     // The server's own value arrives with the next fetch and is adopted.
     device.backend.fetches = {ScriptedSettingsBackend::answer(serverList(3, {{"dictation.joiner", "true"}}))};
     QCOMPARE(device.run(), Outcome::synced({"dictation.joiner"}, {}));
-    QCOMPARE(device.preferences->boolValue(MacSettings::kDictationJoinerKey), true);
+    QCOMPARE(device.preferences->boolValue(SettingsKeys::kDictationJoinerKey), true);
 }
 
 void SettingsSyncEngineTest::pendingBatchIsSentFirst()
 {
     Device device;
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, false);
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
     device.backend.pushes = {ScriptedSettingsBackend::fail(std::runtime_error("The network connection was lost."))};
     QCOMPARE(device.run(), Outcome::failed(QStringLiteral("push: The network connection was lost.")));
     const auto pending = device.ledger().pending;
@@ -441,7 +441,7 @@ void SettingsSyncEngineTest::pendingBatchIsSentFirst()
 void SettingsSyncEngineTest::conflictOnRePushDropsTheBatch()
 {
     Device device;
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, false);
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
     device.backend.pushes = {ScriptedSettingsBackend::fail(std::runtime_error("offline"))};
     (void)device.run();
     const QString dropped = device.ledger().pending->mutationId;
@@ -547,7 +547,7 @@ void SettingsSyncEngineTest::switchAndSession()
     })};
 
     QCOMPARE(device.run(), Outcome::interrupted());
-    QCOMPARE(device.preferences->boolValue(MacSettings::kDictationJoinerKey), std::nullopt);
+    QCOMPARE(device.preferences->boolValue(SettingsKeys::kDictationJoinerKey), std::nullopt);
     QCOMPARE(device.base("dictation.joiner"), SettingValue::boolean(true));
     QCOMPARE(device.ledger().rev, 1);
     QVERIFY(!device.engine->isRunning());
@@ -613,7 +613,7 @@ void SettingsSyncEngineTest::failures()
     QFETCH(bool, pendingKept);
 
     Device device;
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, false);
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
     const auto failure = status ? ScriptedSettingsBackend::fail(SettingsSyncTransportError::from(status, body))
                                 : ScriptedSettingsBackend::fail(std::runtime_error("offline"));
     if (stage == QLatin1String("repush")) {
@@ -648,9 +648,9 @@ void SettingsSyncEngineTest::fingerprint()
     Device device;
     const QString account = QStringLiteral("account-A");
     QCOMPARE(device.engine->fingerprint(account), std::nullopt);
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, true); // explicit, but the default
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, true); // explicit, but the default
     QCOMPARE(device.engine->fingerprint(account), std::nullopt);
-    device.preferences->setValue(MacSettings::kDictationJoinerKey, false);
+    device.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
     device.preferences->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("ja"));
     QCOMPARE(device.engine->fingerprint(account), QStringLiteral(R"(app.uiLanguage="ja"|dictation.joiner=false)"));
     QCOMPARE(device.engine->fingerprint(std::nullopt), QStringLiteral(R"(app.uiLanguage="ja"|dictation.joiner=false)"));

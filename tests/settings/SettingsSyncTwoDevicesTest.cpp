@@ -1,7 +1,7 @@
-#include "settings/MacSettings.h"
-#include "settings/MacSettingsAdapters.h"
-#include "settings/MacSettingsSyncBackend.h"
-#include "settings/MacSettingsSyncCoordinator.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsAdapters.h"
+#include "settings/SettingsSyncBackend.h"
+#include "settings/SettingsSyncCoordinator.h"
 #include "settings/SettingsSyncTransportError.h"
 
 #include "platform/preferences/Preferences.h"
@@ -25,7 +25,7 @@ using TestHelpers::runTask;
 namespace {
 
 // The settings calls over HTTP against the fake backend, as the backend client makes them.
-class HttpSettingsClient final : public MacSettingsSyncBackend {
+class HttpSettingsClient final : public SettingsSyncBackend {
 public:
     HttpSettingsClient(QUrl base, QString token) : m_base(std::move(base)), m_token(std::move(token)) {}
 
@@ -105,7 +105,7 @@ struct Desktop {
     }
 
     std::unique_ptr<Preferences> preferences;
-    MacSettingsSyncCoordinator coordinator;
+    SettingsSyncCoordinator coordinator;
 };
 
 // A session token of the service's account 42; `device` makes each token different.
@@ -141,10 +141,10 @@ private Q_SLOTS:
         Desktop two(home.filePath(QStringLiteral("two")), backend.baseUrl(), sessionOfAccount42("two"));
 
         // Each desktop changes something of its own.
-        one.preferences->setValue(MacSettings::kDictationJoinerKey, false);
-        one.preferences->setValue(MacSettings::kAskContextTranslationTargetKey, QStringLiteral("ja"));
+        one.preferences->setValue(SettingsKeys::kDictationJoinerKey, false);
+        one.preferences->setValue(SettingsKeys::kAskContextTranslationTargetKey, QStringLiteral("ja"));
         one.preferences->setValue(QStringLiteral("velor.history.retention"), QStringLiteral("days30"));
-        two.preferences->setValue(MacSettings::kInteractionSoundsKey, false);
+        two.preferences->setValue(SettingsKeys::kInteractionSoundsKey, false);
 
         QCOMPARE(one.sync(), UserDataSyncKindResult::synced);
         QCOMPARE(two.sync(), UserDataSyncKindResult::synced);
@@ -154,13 +154,13 @@ private Q_SLOTS:
         QVERIFY(one.settings().contains(QStringLiteral("translate.desktopTarget=\"ja\"")));
         QVERIFY(one.settings().contains(QStringLiteral("history.retention=\"days30\"")));
         QVERIFY(one.settings().contains(QStringLiteral("desktop.interactionSounds=false")));
-        QCOMPARE(two.preferences->stringValue(MacSettings::kTranslationTargetKey), QStringLiteral("ja"));
+        QCOMPARE(two.preferences->stringValue(SettingsKeys::kTranslationTargetKey), QStringLiteral("ja"));
         QVERIFY(!one.coordinator.needsSync());
         QVERIFY(!two.coordinator.needsSync());
 
         // Later changes on both sides, then a round on each: the same settings again.
-        two.preferences->setValue(MacSettings::kDictationJoinerKey, true);
-        one.preferences->setValue(MacSettings::kDictationNoPunctuationKey, true);
+        two.preferences->setValue(SettingsKeys::kDictationJoinerKey, true);
+        one.preferences->setValue(SettingsKeys::kDictationNoPunctuationKey, true);
         QVERIFY(one.coordinator.needsSync());
         QCOMPARE(two.sync(), UserDataSyncKindResult::synced);
         QCOMPARE(one.sync(), UserDataSyncKindResult::synced);

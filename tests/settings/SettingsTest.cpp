@@ -1,4 +1,4 @@
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingDefinition.h"
 
 #include "platform/desktop/linux/XdgAutostart.h"
@@ -14,13 +14,13 @@
 #include <QtTest>
 
 using TestHelpers::NotificationRecorder;
-using Target = MacTranslationTargetLanguage;
+using Target = TranslationTargetLanguage;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The desktop's own preference keys: defaults, the Boolean rule, the two translation-target keys,
 // the recording-limit cache, the appearance and the login item.
-class MacSettingsTest : public QObject {
+class SettingsTest : public QObject {
     Q_OBJECT
 
 private:
@@ -39,39 +39,39 @@ private Q_SLOTS:
         Preferences::setStandard(nullptr);
         m_standard.reset();
         LaunchAtLogin::setShared(nullptr);
-        MacSettings::setAppearanceApplier({});
+        SettingsKeys::setAppearanceApplier({});
     }
 
     // Runs first: the legacy key moves once per process, before the first read.
     void legacyTargetKeyMovesBeforeTheFirstRead()
     {
         standard().setValue(QStringLiteral("kelbo.askContext.translationTargetLanguage"), QStringLiteral("ko"));
-        QCOMPARE(MacSettings::translationTargetLanguage(standard()), Target::korean);
-        QCOMPARE(standard().stringValue(MacSettings::kAskContextTranslationTargetKey), QStringLiteral("ko"));
+        QCOMPARE(SettingsKeys::translationTargetLanguage(standard()), Target::korean);
+        QCOMPARE(standard().stringValue(SettingsKeys::kAskContextTranslationTargetKey), QStringLiteral("ko"));
         QVERIFY(!standard().contains(QStringLiteral("kelbo.askContext.translationTargetLanguage")));
     }
 
     void booleansAndDefaults()
     {
-        QVERIFY(MacSettings::interactionSoundsEnabled(standard()));
-        QVERIFY(MacSettings::muteWhileDictating(standard()));
-        QVERIFY(MacSettings::showDockIcon(standard()));
-        QVERIFY(MacSettings::appContextEnabled());
-        QCOMPARE(MacSettings::dictationFormatting(standard()), (MacDictationFormatting{true, true, false}));
+        QVERIFY(SettingsKeys::interactionSoundsEnabled(standard()));
+        QVERIFY(SettingsKeys::muteWhileDictating(standard()));
+        QVERIFY(SettingsKeys::showDockIcon(standard()));
+        QVERIFY(SettingsKeys::appContextEnabled());
+        QCOMPARE(SettingsKeys::dictationFormatting(standard()), (DictationFormatting{true, true, false}));
         QVERIFY(standard().keys().isEmpty()); // reads write no defaults
 
-        standard().setValue(MacSettings::kShowDockIconKey, false);
-        standard().setValue(MacSettings::kInteractionSoundsKey, QStringLiteral("false")); // no Boolean
-        standard().setValue(MacSettings::kMuteWhileDictatingKey, 0);
-        standard().setValue(MacSettings::kAppContextEnabledKey, false);
-        QVERIFY(!MacSettings::showDockIcon(standard()));
-        QVERIFY(MacSettings::interactionSoundsEnabled(standard()));
-        QVERIFY(MacSettings::muteWhileDictating(standard()));
-        QVERIFY(!MacSettings::appContextEnabled());
+        standard().setValue(SettingsKeys::kShowDockIconKey, false);
+        standard().setValue(SettingsKeys::kInteractionSoundsKey, QStringLiteral("false")); // no Boolean
+        standard().setValue(SettingsKeys::kMuteWhileDictatingKey, 0);
+        standard().setValue(SettingsKeys::kAppContextEnabledKey, false);
+        QVERIFY(!SettingsKeys::showDockIcon(standard()));
+        QVERIFY(SettingsKeys::interactionSoundsEnabled(standard()));
+        QVERIFY(SettingsKeys::muteWhileDictating(standard()));
+        QVERIFY(!SettingsKeys::appContextEnabled());
 
-        standard().setValue(MacSettings::kDictationCjkLatinSpaceKey, false);
-        standard().setValue(MacSettings::kDictationJoinerKey, false);
-        QCOMPARE(MacSettings::dictationFormatting(standard()), (MacDictationFormatting{false, false, false}));
+        standard().setValue(SettingsKeys::kDictationCjkLatinSpaceKey, false);
+        standard().setValue(SettingsKeys::kDictationJoinerKey, false);
+        QCOMPARE(SettingsKeys::dictationFormatting(standard()), (DictationFormatting{false, false, false}));
     }
 
     void translationTarget_data()
@@ -99,96 +99,96 @@ private Q_SLOTS:
         QFETCH(Target, expected);
         QFETCH(std::optional<QString>, askContextAfter);
         if (askContext)
-            standard().setValue(MacSettings::kAskContextTranslationTargetKey, *askContext);
+            standard().setValue(SettingsKeys::kAskContextTranslationTargetKey, *askContext);
         if (mac)
-            standard().setValue(MacSettings::kTranslationTargetKey, *mac);
-        QCOMPARE(MacSettings::translationTargetLanguage(standard()), expected);
-        QCOMPARE(standard().stringValue(MacSettings::kAskContextTranslationTargetKey), askContextAfter);
-        QCOMPARE(standard().stringValue(MacSettings::kTranslationTargetKey), mac);
+            standard().setValue(SettingsKeys::kTranslationTargetKey, *mac);
+        QCOMPARE(SettingsKeys::translationTargetLanguage(standard()), expected);
+        QCOMPARE(standard().stringValue(SettingsKeys::kAskContextTranslationTargetKey), askContextAfter);
+        QCOMPARE(standard().stringValue(SettingsKeys::kTranslationTargetKey), mac);
     }
 
     void settingTheTargetNotifiesOnlyOnChange()
     {
-        NotificationRecorder changes(MacSettings::kTranslationTargetLanguageDidChange);
-        MacSettings::setTranslationTargetLanguage(Target::automatic, standard());
-        QCOMPARE(standard().stringValue(MacSettings::kTranslationTargetKey), QStringLiteral("auto"));
-        QCOMPARE(standard().stringValue(MacSettings::kAskContextTranslationTargetKey), QStringLiteral("auto"));
+        NotificationRecorder changes(SettingsKeys::kTranslationTargetLanguageDidChange);
+        SettingsKeys::setTranslationTargetLanguage(Target::automatic, standard());
+        QCOMPARE(standard().stringValue(SettingsKeys::kTranslationTargetKey), QStringLiteral("auto"));
+        QCOMPARE(standard().stringValue(SettingsKeys::kAskContextTranslationTargetKey), QStringLiteral("auto"));
         QCOMPARE(changes.count(), 0);
-        MacSettings::setTranslationTargetLanguage(Target::norwegianBokmal, standard());
+        SettingsKeys::setTranslationTargetLanguage(Target::norwegianBokmal, standard());
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(standard().stringValue(MacSettings::kTranslationTargetKey), QStringLiteral("nb"));
-        QCOMPARE(MacSettings::translationTargetLanguage(standard()), Target::norwegianBokmal);
+        QCOMPARE(standard().stringValue(SettingsKeys::kTranslationTargetKey), QStringLiteral("nb"));
+        QCOMPARE(SettingsKeys::translationTargetLanguage(standard()), Target::norwegianBokmal);
     }
 
     void translationTargetCases()
     {
-        const auto &all = MacTranslationTargetLanguages::allCases();
+        const auto &all = TranslationTargetLanguages::allCases();
         QCOMPARE(int(all.size()), 29);
-        QCOMPARE(MacTranslationTargetLanguages::code(all.front()), QStringLiteral("auto"));
-        QCOMPARE(MacTranslationTargetLanguages::code(Target::swedish), QStringLiteral("sv"));
-        QCOMPARE(MacTranslationTargetLanguages::displayName(Target::norwegianBokmal), QString::fromUtf8("挪威博克马尔语"));
-        QCOMPARE(MacTranslationTargetLanguages::fromCode(QStringLiteral("zh-Hant")), Target::traditionalChinese);
-        QCOMPARE(MacTranslationTargetLanguages::fromCode(QStringLiteral("zh-hant")), std::nullopt);
+        QCOMPARE(TranslationTargetLanguages::code(all.front()), QStringLiteral("auto"));
+        QCOMPARE(TranslationTargetLanguages::code(Target::swedish), QStringLiteral("sv"));
+        QCOMPARE(TranslationTargetLanguages::displayName(Target::norwegianBokmal), QString::fromUtf8("挪威博克马尔语"));
+        QCOMPARE(TranslationTargetLanguages::fromCode(QStringLiteral("zh-Hant")), Target::traditionalChinese);
+        QCOMPARE(TranslationTargetLanguages::fromCode(QStringLiteral("zh-hant")), std::nullopt);
         // The codes after "auto" are exactly the allowed targets of the synchronised settings.
         QStringList codes;
         for (Target language : all)
-            codes << MacTranslationTargetLanguages::code(language);
+            codes << TranslationTargetLanguages::code(language);
         QCOMPARE(codes, SettingDefinition::named(QStringLiteral("translate.desktopTarget"))->values);
     }
 
     void appearance()
     {
-        QList<MacSettings::AppearanceMode> applied;
-        MacSettings::setAppearanceApplier([&](MacSettings::AppearanceMode mode) { applied << mode; });
-        using Mode = MacSettings::AppearanceMode;
-        MacSettings::applyAppearance(standard());
-        standard().setValue(MacSettings::kAppearanceKey, QStringLiteral("dark"));
-        MacSettings::applyAppearance(standard());
-        standard().setValue(MacSettings::kAppearanceKey, QStringLiteral("Dark"));
-        MacSettings::applyAppearance(standard());
-        standard().setValue(MacSettings::kAppearanceKey, QStringLiteral("light"));
+        QList<SettingsKeys::AppearanceMode> applied;
+        SettingsKeys::setAppearanceApplier([&](SettingsKeys::AppearanceMode mode) { applied << mode; });
+        using Mode = SettingsKeys::AppearanceMode;
+        SettingsKeys::applyAppearance(standard());
+        standard().setValue(SettingsKeys::kAppearanceKey, QStringLiteral("dark"));
+        SettingsKeys::applyAppearance(standard());
+        standard().setValue(SettingsKeys::kAppearanceKey, QStringLiteral("Dark"));
+        SettingsKeys::applyAppearance(standard());
+        standard().setValue(SettingsKeys::kAppearanceKey, QStringLiteral("light"));
         QCOMPARE(applied, (QList<Mode>{Mode::system, Mode::dark, Mode::system})); // writing alone applies nothing
-        MacSettings::applyAppearance(standard());
+        SettingsKeys::applyAppearance(standard());
         QCOMPARE(applied.last(), Mode::light);
-        QCOMPARE(MacSettings::appearanceModeFromName(QStringLiteral("system")), Mode::system);
+        QCOMPARE(SettingsKeys::appearanceModeFromName(QStringLiteral("system")), Mode::system);
     }
 
     void recordingLimitCache()
     {
-        QCOMPARE(MacSettings::recordingLimitCache(standard()), std::nullopt);
-        MacSettings::storeRecordingLimitCache({QStringLiteral("velor-user:7"), 90}, standard());
-        QCOMPARE(MacSettings::recordingLimitCache(standard()), (MacSettings::RecordingLimitCache{QStringLiteral("velor-user:7"), 90}));
-        MacSettings::storeRecordingLimitCache({QStringLiteral("velor-user:8"), std::nullopt}, standard());
-        const auto stored = standard().dictionaryValue(MacSettings::kRecordingLimitCacheKey);
+        QCOMPARE(SettingsKeys::recordingLimitCache(standard()), std::nullopt);
+        SettingsKeys::storeRecordingLimitCache({QStringLiteral("velor-user:7"), 90}, standard());
+        QCOMPARE(SettingsKeys::recordingLimitCache(standard()), (SettingsKeys::RecordingLimitCache{QStringLiteral("velor-user:7"), 90}));
+        SettingsKeys::storeRecordingLimitCache({QStringLiteral("velor-user:8"), std::nullopt}, standard());
+        const auto stored = standard().dictionaryValue(SettingsKeys::kRecordingLimitCacheKey);
         QCOMPARE(stored->size(), size_t(1)); // no "maxSeconds" when absent
 
         const auto cacheOf = [&](PreferenceValue::Dictionary dictionary) {
-            standard().setValue(MacSettings::kRecordingLimitCacheKey, std::move(dictionary));
-            return MacSettings::recordingLimitCache(standard());
+            standard().setValue(SettingsKeys::kRecordingLimitCacheKey, std::move(dictionary));
+            return SettingsKeys::recordingLimitCache(standard());
         };
         QCOMPARE(cacheOf({{QStringLiteral("account"), QString()}, {QStringLiteral("maxSeconds"), 60}}), std::nullopt);
         QCOMPARE(cacheOf({{QStringLiteral("account"), 5}}), std::nullopt);
         QCOMPARE(cacheOf({{QStringLiteral("maxSeconds"), 60}}), std::nullopt);
         QCOMPARE(cacheOf({{QStringLiteral("account"), QStringLiteral("a")}, {QStringLiteral("maxSeconds"), QStringLiteral("60")}}),
-                 (MacSettings::RecordingLimitCache{QStringLiteral("a"), std::nullopt}));
-        standard().setValue(MacSettings::kRecordingLimitCacheKey, QStringLiteral("a"));
-        QCOMPARE(MacSettings::recordingLimitCache(standard()), std::nullopt);
+                 (SettingsKeys::RecordingLimitCache{QStringLiteral("a"), std::nullopt}));
+        standard().setValue(SettingsKeys::kRecordingLimitCacheKey, QStringLiteral("a"));
+        QCOMPARE(SettingsKeys::recordingLimitCache(standard()), std::nullopt);
     }
 
     void launchAtLoginCallsTheItemOnlyOnChange()
     {
         FakeLaunchAtLogin item;
         LaunchAtLogin::setShared(&item);
-        MacSettings::setLaunchAtLogin(false);
+        SettingsKeys::setLaunchAtLogin(false);
         QCOMPARE(item.unregisterCalls, 0);
-        MacSettings::setLaunchAtLogin(true);
-        MacSettings::setLaunchAtLogin(true);
+        SettingsKeys::setLaunchAtLogin(true);
+        SettingsKeys::setLaunchAtLogin(true);
         QCOMPARE(item.registerCalls, 1);
-        QVERIFY(MacSettings::launchAtLoginEnabled());
+        QVERIFY(SettingsKeys::launchAtLoginEnabled());
 
         item.failNext = true;
-        QVERIFY_THROWS_EXCEPTION(LaunchAtLogin::Error, MacSettings::setLaunchAtLogin(false));
-        QVERIFY(MacSettings::launchAtLoginEnabled());
+        QVERIFY_THROWS_EXCEPTION(LaunchAtLogin::Error, SettingsKeys::setLaunchAtLogin(false));
+        QVERIFY(SettingsKeys::launchAtLoginEnabled());
         QVERIFY(standard().keys().isEmpty());
     }
 
@@ -262,5 +262,5 @@ private Q_SLOTS:
     }
 };
 
-VELOR_TEST(MacSettingsTest)
-#include "MacSettingsTest.moc"
+VELOR_TEST(SettingsTest)
+#include "SettingsTest.moc"

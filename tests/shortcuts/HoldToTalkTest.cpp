@@ -7,10 +7,10 @@
 
 namespace {
 
-using M = MacShortcutModifiers;
-using A = MacShortcutAction;
+using M = ShortcutModifiers;
+using A = ShortcutAction;
 
-MacShortcutMap bindingSet(const QString &name)
+ShortcutMap bindingSet(const QString &name)
 {
     if (name == QLatin1String("dictateKey")) // a key binding the tap handles
         return {{A::dictate, {shortcutOf(2, M::function)}}};
@@ -33,7 +33,7 @@ QString runScript(ShortcutFixture &f, const QString &script)
             const QStringList calls = f.takeCalls();
             checkpoints << (calls.isEmpty() ? QStringLiteral("-") : calls.join(QLatin1Char(',')));
         } else if (step == QLatin1String("h")) {
-            const std::optional<MacShortcutAction> held = f.manager->heldAction();
+            const std::optional<ShortcutAction> held = f.manager->heldAction();
             checkpoints << QStringLiteral("held:") + (held ? held->rawValue() : QStringLiteral("-"));
         } else if (step.startsWith(QLatin1String("hk:"))) {
             f.keyboard.fireHotKey(step.mid(3).toUInt(), GlobalKeyboard::hotKeyPressed);
@@ -140,7 +140,7 @@ private Q_SLOTS:
         f.keyboard.pressModifier(VirtualKey::function);
         f.keyboard.releaseModifier(VirtualKey::function);
         f.manager->onHoldFinish = nullptr;
-        f.manager->start([&f](MacShortcutAction a) { f.calls << QStringLiteral("replaced:") + a.rawValue(); });
+        f.manager->start([&f](ShortcutAction a) { f.calls << QStringLiteral("replaced:") + a.rawValue(); });
         QCOMPARE(f.takeCalls(), QStringList{"replaced:dictate"});
         // A manager released before the turn comes calls nothing.
         f.keyboard.pressModifier(VirtualKey::function);
@@ -191,28 +191,28 @@ private Q_SLOTS:
     void holdStepsOfTheValueTypes()
     {
         // A press hold releases only its own key, once.
-        MacHoldRelease<MacShortcutAction, HoldReleaseKey> hold;
-        hold.pendingAction = MacShortcutAction(A::ask);
+        HoldRelease<ShortcutAction, HoldReleaseKey> hold;
+        hold.pendingAction = ShortcutAction(A::ask);
         hold.pendingKey = HoldReleaseKey::keyCode(49);
         hold.pressedAt = 10.0;
         QVERIFY(!hold.release(HoldReleaseKey::keyCode(48), 11.0));
         QVERIFY(!hold.release(HoldReleaseKey::carbon(A::ask), 11.0));
-        QCOMPARE(hold.release(HoldReleaseKey::keyCode(49), 10.4), std::optional<MacShortcutAction>(A::ask));
+        QCOMPARE(hold.release(HoldReleaseKey::keyCode(49), 10.4), std::optional<ShortcutAction>(A::ask));
         QVERIFY(!hold.release(HoldReleaseKey::keyCode(49), 11.0));
         // Modifier keys compare their binding's key code, kinds and sides.
         QVERIFY(HoldReleaseKey::modifiers(shortcutOf(-1, M::shift, 16)) == HoldReleaseKey::modifiers(shortcutOf(-1, M::shift, 16)));
         QVERIFY(!(HoldReleaseKey::modifiers(shortcutOf(-1, M::shift, 16)) == HoldReleaseKey::modifiers(shortcutOf(-1, M::shift))));
 
         // Interrupting a started hold cancels it once; a stale key forgets it.
-        MacHoldToTalk<MacShortcutAction> talk;
-        talk.started = MacShortcutAction(A::dictate);
-        QCOMPARE(talk.interrupt(QStringLiteral("voided")), HoldStep<MacShortcutAction>::cancel(A::dictate));
-        QCOMPARE(talk.interrupt(QStringLiteral("voided")), HoldStep<MacShortcutAction>::none());
-        QCOMPARE(talk.interrupt(QStringLiteral("dropped-stale")), HoldStep<MacShortcutAction>::none());
+        HoldToTalk<ShortcutAction> talk;
+        talk.started = ShortcutAction(A::dictate);
+        QCOMPARE(talk.interrupt(QStringLiteral("voided")), HoldStep<ShortcutAction>::cancel(A::dictate));
+        QCOMPARE(talk.interrupt(QStringLiteral("voided")), HoldStep<ShortcutAction>::none());
+        QCOMPARE(talk.interrupt(QStringLiteral("dropped-stale")), HoldStep<ShortcutAction>::none());
         QVERIFY(talk.isIdle());
-        talk.started = MacShortcutAction(A::translate);
-        QCOMPARE(talk.interrupt(QStringLiteral("ignored")), HoldStep<MacShortcutAction>::none());
-        QCOMPARE(talk.interrupt(QStringLiteral("dropped-stale")), HoldStep<MacShortcutAction>::cancel(A::translate));
+        talk.started = ShortcutAction(A::translate);
+        QCOMPARE(talk.interrupt(QStringLiteral("ignored")), HoldStep<ShortcutAction>::none());
+        QCOMPARE(talk.interrupt(QStringLiteral("dropped-stale")), HoldStep<ShortcutAction>::cancel(A::translate));
     }
 };
 

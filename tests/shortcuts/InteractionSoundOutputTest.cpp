@@ -1,5 +1,5 @@
-#include "shortcuts/MacChimeEngine.h"
-#include "shortcuts/MacInteractionSoundOutput.h"
+#include "shortcuts/ChimeEngine.h"
+#include "shortcuts/InteractionSoundOutput.h"
 
 #include "fakes/FakeAudioOutput.h"
 #include "fakes/FakeTime.h"
@@ -14,7 +14,7 @@
 
 using namespace std::chrono_literals;
 using namespace TestHelpers;
-using Output = MacInteractionSoundOutput;
+using Output = InteractionSoundOutput;
 using Kind = Output::Kind;
 using Player = Output::Player;
 
@@ -346,12 +346,12 @@ private slots:
     {
         FakeAudioOutput outputs;
         QTemporaryDir empty;
-        MacChimeEngine &engine = MacChimeEngine::shared();
+        ChimeEngine &engine = ChimeEngine::shared();
         engine.reset();
-        MacChimeEngine::setSoundFolders(empty.path(), {});
+        ChimeEngine::setSoundFolders(empty.path(), {});
         LogCapture log;
         const auto cue = engine.cue(Player::start);
-        MacChimeEngine::setSoundFolders({}, {});
+        ChimeEngine::setSoundFolders({}, {});
         engine.reset();
         const auto pop = engine.cue(Player::cancel);
         QVERIFY(cue && pop);
@@ -372,9 +372,9 @@ private slots:
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("RIFF....WAVEjunk");
         broken.close();
-        MacChimeEngine &engine = MacChimeEngine::shared();
+        ChimeEngine &engine = ChimeEngine::shared();
         engine.reset();
-        MacChimeEngine::setSoundFolders(folder.path(), folder.path());
+        ChimeEngine::setSoundFolders(folder.path(), folder.path());
         auto output = Output::create(Output::defaultConfiguration());
         output->setEnabled(true);
         LogCapture log;
@@ -387,7 +387,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("MAC-CHIME cue load failed key=stop")));
         QVERIFY(log.contains(QStringLiteral("MAC-CHIME kind=stop playCall=0ms ok=false")));
         // Nothing was cached: once the file is back the next request loads it.
-        MacChimeEngine::setSoundFolders({}, {});
+        ChimeEngine::setSoundFolders({}, {});
         output->play(Kind::stop, {}, {}, [&] { sounded = true; });
         output->queue().barrier();
         QVERIFY(sounded);
@@ -398,7 +398,7 @@ private slots:
     void aNewerSchedulingKeepsItsPlayingEntry()
     {
         FakeAudioOutput outputs;
-        MacChimeEngine &engine = MacChimeEngine::shared();
+        ChimeEngine &engine = ChimeEngine::shared();
         engine.reset();
         QVERIFY(engine.play(Player::start, false, 0.28f));
         QVERIFY(engine.play(Player::start, false, 0.28f));
@@ -418,7 +418,7 @@ private slots:
     {
         FakeAudioOutput outputs;
         outputs.setPlaybackStartFails(true);
-        MacChimeEngine &engine = MacChimeEngine::shared();
+        ChimeEngine &engine = ChimeEngine::shared();
         engine.reset();
         LogCapture log;
         QVERIFY(!engine.start());

@@ -7,12 +7,12 @@
 
 namespace {
 
-using M = MacShortcutModifiers;
-using S = MacModifierSides;
-using A = MacShortcutAction;
+using M = ShortcutModifiers;
+using S = ModifierSides;
+using A = ShortcutAction;
 
 // Binding sets the tables refer to by name.
-MacShortcutMap bindingSet(const QString &name)
+ShortcutMap bindingSet(const QString &name)
 {
     if (name == QLatin1String("plain")) {
         // No Fn, no sides: every binding is a hot key.
@@ -95,8 +95,8 @@ private Q_SLOTS:
     {
         ShortcutFixture f(bindingSet(QStringLiteral("plain")));
         f.holdAllowed = false;
-        MacGlobalShortcutManager &manager = f.start();
-        QCOMPARE(manager.authorizationStatus(), MacShortcutAuthorizationStatus::hotKeysOnly);
+        GlobalShortcutManager &manager = f.start();
+        QCOMPARE(manager.authorizationStatus(), ShortcutAuthorizationStatus::hotKeysOnly);
         f.play(QStringLiteral("+lcmd +lshift v17"));
         QCOMPARE(f.takeCalls(), QStringList{});
         f.keyboard.fireHotKey(200, GlobalKeyboard::hotKeyPressed);
@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         ShortcutFixture f;
         f.sessionCancelAnswer = true;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         f.play(QStringLiteral("v53"));
         QCOMPARE(f.sessionCancelQuestions, 1);
         manager.beginCapture(A::ask, std::nullopt);
@@ -182,7 +182,7 @@ private Q_SLOTS:
         ShortcutFixture f(bindingSet(QStringLiteral("plain")));
         f.keyboard.trusted = false; // no tap
         f.holdAllowed = false;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QVERIFY(!manager.dictateEventTapActive());
         QCOMPARE(f.keyboard.localMonitorCount(), 1);
         QCOMPARE(f.keyboard.globalMonitorCount(), 1);

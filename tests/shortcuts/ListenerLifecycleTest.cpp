@@ -1,6 +1,6 @@
 #include "ShortcutFixture.h"
 
-#include "shortcuts/MacShortcutListenerLifecycle.h"
+#include "shortcuts/ShortcutListenerLifecycle.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -9,8 +9,8 @@
 
 namespace {
 
-using M = MacShortcutModifiers;
-using A = MacShortcutAction;
+using M = ShortcutModifiers;
+using A = ShortcutAction;
 
 } // namespace
 
@@ -41,7 +41,7 @@ private Q_SLOTS:
         FakeSessionEvents session;
         QStringList calls;
         {
-            MacShortcutListenerLifecycle lifecycle(
+            ShortcutListenerLifecycle lifecycle(
                 session, [&] { calls << QStringLiteral("suspend"); }, [&] { calls << QStringLiteral("resume"); });
             QCOMPARE(lifecycle.observers().size(), 8);
             QVERIFY(QMetaObject::invokeMethod(&session, event.toLatin1().constData()));
@@ -82,7 +82,7 @@ private Q_SLOTS:
     {
         TestHelpers::LogCapture log;
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         log.clear();
         Q_EMIT f.session.didActivateApplication();
         Q_EMIT f.session.applicationDidBecomeActive();
@@ -95,8 +95,8 @@ private Q_SLOTS:
         ShortcutFixture f;
         f.keyboard.trusted = false;
         TestHelpers::LogCapture log;
-        MacGlobalShortcutManager &manager = f.start();
-        QCOMPARE(manager.authorizationStatus(), MacShortcutAuthorizationStatus::needsPermission);
+        GlobalShortcutManager &manager = f.start();
+        QCOMPARE(manager.authorizationStatus(), ShortcutAuthorizationStatus::needsPermission);
         log.clear();
         Q_EMIT f.session.didWake();
         QCOMPARE(f.keyboard.tapInstalls, 0);
@@ -107,7 +107,7 @@ private Q_SLOTS:
     {
         TestHelpers::LogCapture log;
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         Q_EMIT f.session.willSleep();
         f.keyboard.setTapEnabled(false); // switched off without telling the tap
         f.keyboard.secureInput = true;
@@ -117,7 +117,7 @@ private Q_SLOTS:
                  qPrintable(log.messages().join('\n')));
         QVERIFY(f.keyboard.tapIsEnabled());
         QCOMPARE(manager.tapReenables(), 1);
-        QCOMPARE(manager.authorizationStatus(), MacShortcutAuthorizationStatus::listening);
+        QCOMPARE(manager.authorizationStatus(), ShortcutAuthorizationStatus::listening);
     }
 };
 

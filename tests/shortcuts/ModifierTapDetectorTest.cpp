@@ -1,4 +1,4 @@
-#include "shortcuts/MacModifierTapDetector.h"
+#include "shortcuts/ModifierTapDetector.h"
 
 #include "platform/keyboard/KeyboardEvent.h"
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using M = MacShortcutModifiers;
-using S = MacModifierSides;
-using Detector = MacModifierTapDetector<MacShortcutAction>;
+using M = ShortcutModifiers;
+using S = ModifierSides;
+using Detector = ModifierTapDetector<ShortcutAction>;
 using Binding = Detector::Binding;
 
 // The flag-word bits of the modifier keys a gesture step names.
@@ -88,7 +88,7 @@ QString run(const QList<Binding> &bindings, const QString &steps, quint64 pointe
             if (step == QLatin1String("-fn"))
                 keyCode = 63;
         }
-        const MacPressedModifiers pressed(flagsNow());
+        const PressedModifiers pressed(flagsNow());
         results << describe(detector.handleFlagsChanged(pressed.kinds, pressed.sides, bindings, keyCode));
     }
     return results.join(QStringLiteral(" | "));
@@ -132,16 +132,16 @@ private Q_SLOTS:
         QFETCH(QString, bindingSet);
         QFETCH(QString, steps);
         QFETCH(QString, expected);
-        using A = MacShortcutAction;
+        using A = ShortcutAction;
         QList<Binding> bindings;
         if (bindingSet == QLatin1String("fn")) {
-            bindings = {{A::dictate, {-1, M::function, std::nullopt}, MacModifierTapStyle::onRelease},
-                        {A::translate, {-1, M::function | M::shift, std::nullopt}, MacModifierTapStyle::onRelease},
-                        {A::voiceDialog, {-1, M::function | M::control, std::nullopt}, MacModifierTapStyle::onPress}};
+            bindings = {{A::dictate, {-1, M::function, std::nullopt}, ModifierTapStyle::onRelease},
+                        {A::translate, {-1, M::function | M::shift, std::nullopt}, ModifierTapStyle::onRelease},
+                        {A::voiceDialog, {-1, M::function | M::control, std::nullopt}, ModifierTapStyle::onPress}};
         } else if (bindingSet == QLatin1String("lopt")) {
-            bindings = {{A::dictate, {-1, M::option, MacModifierSides(S::leftOption)}, MacModifierTapStyle::onRelease}};
+            bindings = {{A::dictate, {-1, M::option, ModifierSides(S::leftOption)}, ModifierTapStyle::onRelease}};
         } else {
-            bindings = {{A::dictate, {-1, M::option, std::nullopt}, MacModifierTapStyle::onRelease}};
+            bindings = {{A::dictate, {-1, M::option, std::nullopt}, ModifierTapStyle::onRelease}};
         }
         QCOMPARE(run(bindings, steps), expected);
     }
@@ -149,11 +149,11 @@ private Q_SLOTS:
     void resetKeepsNothingButGestureResetKeepsPressed()
     {
         Detector detector;
-        const QList<Binding> bindings{{MacShortcutAction::dictate, {-1, M::function, std::nullopt}, MacModifierTapStyle::onRelease}};
+        const QList<Binding> bindings{{ShortcutAction::dictate, {-1, M::function, std::nullopt}, ModifierTapStyle::onRelease}};
         detector.handleFlagsChanged(M::function, {}, bindings, 63);
         detector.otherKeyPressed = true;
         detector.resetGesture();
-        QCOMPARE(detector.pressed.kinds, MacShortcutModifiers(M::function));
+        QCOMPARE(detector.pressed.kinds, ShortcutModifiers(M::function));
         QVERIFY(!detector.otherKeyPressed && detector.everMatched.isEmpty() && !detector.swallowing);
         detector.reset();
         QVERIFY(detector.pressed.kinds.isEmpty());
@@ -165,18 +165,18 @@ private Q_SLOTS:
     void firstMatchingBindingWinsAndMatchesAreRecordedOnce()
     {
         Detector detector;
-        using A = MacShortcutAction;
-        const MacKeyboardShortcut fn{-1, M::function, std::nullopt};
-        const QList<Binding> bindings{{A::ask, fn, MacModifierTapStyle::onRelease},
-                                      {A::dictate, fn, MacModifierTapStyle::onRelease}};
+        using A = ShortcutAction;
+        const KeyboardShortcut fn{-1, M::function, std::nullopt};
+        const QList<Binding> bindings{{A::ask, fn, ModifierTapStyle::onRelease},
+                                      {A::dictate, fn, ModifierTapStyle::onRelease}};
         detector.handleFlagsChanged(M::function, {}, bindings, 63);
         detector.handleFlagsChanged(M::function | M::shift, S::leftShift, bindings, 56);
         detector.handleFlagsChanged(M::function, {}, bindings, 56);
-        QCOMPARE(detector.everMatched, QList<MacKeyboardShortcut>{fn});
+        QCOMPARE(detector.everMatched, QList<KeyboardShortcut>{fn});
         // Shift was touched: the gesture's kinds are Fn + Shift, which no binding has.
         const auto result = detector.handleFlagsChanged({}, {}, bindings, 63);
         QVERIFY(!result.fire);
-        QCOMPARE(result.gestureKinds, MacShortcutModifiers(M::function | M::shift));
+        QCOMPARE(result.gestureKinds, ShortcutModifiers(M::function | M::shift));
         QCOMPARE(result.endReason->text(), QStringLiteral("no-binding"));
     }
 };

@@ -1,6 +1,6 @@
-#include "shortcuts/MacGlobalShortcutManager.h"
-#include "shortcuts/MacKeyboardShortcut.h"
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "shortcuts/KeyboardShortcut.h"
+#include "shortcuts/ShortcutAction.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -11,17 +11,17 @@
 
 namespace {
 
-using M = MacShortcutModifiers;
-using S = MacModifierSides;
-using Shortcut = MacKeyboardShortcut;
-using List = QList<MacKeyboardShortcut>;
+using M = ShortcutModifiers;
+using S = ModifierSides;
+using Shortcut = KeyboardShortcut;
+using List = QList<KeyboardShortcut>;
 
 Shortcut key(qint64 code, qint64 modifiers, std::optional<qint64> sides = std::nullopt)
 {
-    return {code, modifiers, sides ? std::optional<MacModifierSides>(*sides) : std::nullopt};
+    return {code, modifiers, sides ? std::optional<ModifierSides>(*sides) : std::nullopt};
 }
 
-QString describe(const MacShortcutMap &map)
+QString describe(const ShortcutMap &map)
 {
     QStringList parts;
     for (const auto &[action, list] : map) {
@@ -33,18 +33,18 @@ QString describe(const MacShortcutMap &map)
     return parts.join(QLatin1Char(' '));
 }
 
-MacShortcutMap defaultsWith(MacShortcutAction action, List list)
+ShortcutMap defaultsWith(ShortcutAction action, List list)
 {
-    MacShortcutMap map = MacGlobalShortcutManager::defaultShortcuts();
+    ShortcutMap map = GlobalShortcutManager::defaultShortcuts();
     map[action] = std::move(list);
     return map;
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(MacKeyboardShortcut)
-Q_DECLARE_METATYPE(MacShortcutMap)
-Q_DECLARE_METATYPE(std::optional<MacKeyboardShortcut>)
+Q_DECLARE_METATYPE(KeyboardShortcut)
+Q_DECLARE_METATYPE(ShortcutMap)
+Q_DECLARE_METATYPE(std::optional<KeyboardShortcut>)
 
 class ShortcutBindingsTest : public QObject {
     Q_OBJECT
@@ -55,23 +55,23 @@ class ShortcutBindingsTest : public QObject {
 private Q_SLOTS:
     void actions()
     {
-        QCOMPARE(MacShortcutAction::allCases.size(), size_t(5));
+        QCOMPARE(ShortcutAction::allCases.size(), size_t(5));
         QStringList raw;
-        for (auto action : MacShortcutAction::allCases)
-            raw << MacShortcutAction(action).rawValue();
+        for (auto action : ShortcutAction::allCases)
+            raw << ShortcutAction(action).rawValue();
         QCOMPARE(raw, QStringList({"dictate", "translate", "ask", "refine", "voiceDialog"}));
         for (const QString &name : raw)
-            QCOMPARE(MacShortcutAction::fromRawValue(name)->rawValue(), name);
-        QVERIFY(!MacShortcutAction::fromRawValue(QStringLiteral("Dictate")));
-        QVERIFY(!MacShortcutAction::fromRawValue(QString()));
+            QCOMPARE(ShortcutAction::fromRawValue(name)->rawValue(), name);
+        QVERIFY(!ShortcutAction::fromRawValue(QStringLiteral("Dictate")));
+        QVERIFY(!ShortcutAction::fromRawValue(QString()));
 
         QStringList configurable;
-        for (auto action : MacShortcutAction::configurable)
-            configurable << MacShortcutAction(action).rawValue();
+        for (auto action : ShortcutAction::configurable)
+            configurable << ShortcutAction(action).rawValue();
         QCOMPARE(configurable, QStringList({"dictate", "ask", "translate", "voiceDialog"}));
 
-        using A = MacShortcutAction;
-        using Mode = MacShortcutHUDView::Mode;
+        using A = ShortcutAction;
+        using Mode = ShortcutHUDView::Mode;
         QCOMPARE(A(A::dictate).title(), QStringLiteral("听写"));
         QCOMPARE(A(A::translate).title(), QStringLiteral("翻译"));
         QCOMPARE(A(A::ask).title(), QStringLiteral("说说"));
@@ -111,23 +111,23 @@ private Q_SLOTS:
         QFETCH(quint64, flags);
         QFETCH(qint64, kinds);
         QFETCH(qint64, sides);
-        const MacPressedModifiers pressed(flags);
+        const PressedModifiers pressed(flags);
         QCOMPARE(pressed.kinds.rawValue, kinds);
         QCOMPARE(pressed.sides.rawValue, sides);
     }
 
     void defaults()
     {
-        const MacShortcutMap map = MacGlobalShortcutManager::defaultShortcuts();
+        const ShortcutMap map = GlobalShortcutManager::defaultShortcuts();
         QCOMPARE(describe(map), QStringLiteral("dictate=-1/16/- translate=-1/24/- ask=49/16/- voiceDialog=-1/18/-"));
-        QVERIFY(!map.count(MacShortcutAction::refine));
-        QCOMPARE(Shortcut::defaultShortcut(MacShortcutAction::refine), key(15, M::control | M::option));
+        QVERIFY(!map.count(ShortcutAction::refine));
+        QCOMPARE(Shortcut::defaultShortcut(ShortcutAction::refine), key(15, M::control | M::option));
     }
 
     void decodeSides_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<std::optional<MacKeyboardShortcut>>("expected");
+        QTest::addColumn<std::optional<KeyboardShortcut>>("expected");
         QTest::newRow("both control sides mean either")
             << QByteArray(R"({"keyCode":-1,"modifiers":2,"sides":3})") << std::optional(key(-1, M::control));
         QTest::newRow("a side of a kind not held")
@@ -149,7 +149,7 @@ private Q_SLOTS:
     void decodeSides()
     {
         QFETCH(QByteArray, json);
-        QFETCH(std::optional<MacKeyboardShortcut>, expected);
+        QFETCH(std::optional<KeyboardShortcut>, expected);
         QCOMPARE(Shortcut::fromJson(*Json::parse(json)), expected);
     }
 
@@ -202,8 +202,8 @@ private Q_SLOTS:
 
     void overlap_data()
     {
-        QTest::addColumn<MacKeyboardShortcut>("a");
-        QTest::addColumn<MacKeyboardShortcut>("b");
+        QTest::addColumn<KeyboardShortcut>("a");
+        QTest::addColumn<KeyboardShortcut>("b");
         QTest::addColumn<bool>("ignoringSides");
         QTest::addColumn<bool>("forCapture");
         const qint64 fnShift = M::function | M::shift;
@@ -218,8 +218,8 @@ private Q_SLOTS:
 
     void overlap()
     {
-        QFETCH(MacKeyboardShortcut, a);
-        QFETCH(MacKeyboardShortcut, b);
+        QFETCH(KeyboardShortcut, a);
+        QFETCH(KeyboardShortcut, b);
         QFETCH(bool, ignoringSides);
         QFETCH(bool, forCapture);
         QCOMPARE(a.overlapsIgnoringSides(b), ignoringSides);
@@ -229,7 +229,7 @@ private Q_SLOTS:
 
     void displayTexts_data()
     {
-        QTest::addColumn<MacKeyboardShortcut>("shortcut");
+        QTest::addColumn<KeyboardShortcut>("shortcut");
         QTest::addColumn<QString>("displayName");
         QTest::addColumn<QStringList>("keycaps");
         QTest::addColumn<QString>("symbolName");
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
     void displayTexts()
     {
-        QFETCH(MacKeyboardShortcut, shortcut);
+        QFETCH(KeyboardShortcut, shortcut);
         QFETCH(QString, displayName);
         QFETCH(QStringList, keycaps);
         QFETCH(QString, symbolName);
@@ -274,10 +274,10 @@ private Q_SLOTS:
     void englishTexts()
     {
         TestHelpers::L10nScope english(AppLanguage::english);
-        const Shortcut ask = Shortcut::defaultShortcut(MacShortcutAction::ask);
+        const Shortcut ask = Shortcut::defaultShortcut(ShortcutAction::ask);
         QCOMPARE(ask.displayName(), QStringLiteral("Right Ctrl + Space"));
         QCOMPARE(key(-1, M::option, S::leftOption).displayName(), QStringLiteral("Left Option"));
-        QCOMPARE(MacShortcutAction(MacShortcutAction::dictate).usageHint(Shortcut::defaultShortcut(MacShortcutAction::dictate)),
+        QCOMPARE(ShortcutAction(ShortcutAction::dictate).usageHint(Shortcut::defaultShortcut(ShortcutAction::dictate)),
                  QStringLiteral("Tap Right Ctrl to start and stop dictation."));
     }
 
@@ -308,9 +308,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("v4");
         QTest::addColumn<QByteArray>("v2");
-        QTest::addColumn<MacShortcutMap>("expected");
-        using A = MacShortcutAction;
-        const MacShortcutMap defaults = MacGlobalShortcutManager::defaultShortcuts();
+        QTest::addColumn<ShortcutMap>("expected");
+        using A = ShortcutAction;
+        const ShortcutMap defaults = GlobalShortcutManager::defaultShortcuts();
         QTest::newRow("nothing stored") << QByteArray() << QByteArray() << defaults;
         QTest::newRow("empty dictate list") << QByteArray(R"({"dictate":[]})") << QByteArray() << defaults;
         QTest::newRow("only a modifier key") << QByteArray(R"({"dictate":[{"keyCode":56,"modifiers":8}]})") << QByteArray()
@@ -343,14 +343,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, v4);
         QFETCH(QByteArray, v2);
-        QFETCH(MacShortcutMap, expected);
+        QFETCH(ShortcutMap, expected);
         auto preferences = Preferences::inMemory();
         if (!v4.isNull())
             preferences->setValue(QStringLiteral("velor.mac.globalShortcuts.v4"), v4);
         if (!v2.isNull())
             preferences->setValue(QStringLiteral("velor.mac.globalShortcuts.v2"), v2);
         const auto before = preferences->snapshot();
-        QCOMPARE(describe(MacGlobalShortcutManager::loadShortcuts(*preferences)), describe(expected));
+        QCOMPARE(describe(GlobalShortcutManager::loadShortcuts(*preferences)), describe(expected));
         // Loading writes nothing: the older value stays and the current one is first written by a save.
         QVERIFY(preferences->snapshot() == before);
     }
@@ -360,22 +360,22 @@ private Q_SLOTS:
         auto preferences = Preferences::inMemory();
         preferences->setValue(QStringLiteral("velor.mac.globalShortcuts.v4"), QStringLiteral(R"({"ask":[]})"));
         preferences->setValue(QStringLiteral("velor.mac.globalShortcuts.v2"), QByteArray(R"({"ask":{"keyCode":4,"modifiers":1}})"));
-        QCOMPARE(describe(MacGlobalShortcutManager::loadShortcuts(*preferences)),
-                 describe(defaultsWith(MacShortcutAction::ask, {key(4, M::command)})));
+        QCOMPARE(describe(GlobalShortcutManager::loadShortcuts(*preferences)),
+                 describe(defaultsWith(ShortcutAction::ask, {key(4, M::command)})));
     }
 
     void saveRoundTrip()
     {
         auto preferences = Preferences::inMemory();
-        MacShortcutMap map = MacGlobalShortcutManager::defaultShortcuts();
-        map[MacShortcutAction::ask] = {key(40, M::command | M::shift), key(-1, M::option, S::leftOption)};
-        MacGlobalShortcutManager::saveShortcuts(map, *preferences);
+        ShortcutMap map = GlobalShortcutManager::defaultShortcuts();
+        map[ShortcutAction::ask] = {key(40, M::command | M::shift), key(-1, M::option, S::leftOption)};
+        GlobalShortcutManager::saveShortcuts(map, *preferences);
         const QByteArray data = *preferences->dataValue(QStringLiteral("velor.mac.globalShortcuts.v4"));
         const Json::Value root = *Json::parse(data);
         QCOMPARE(root.size(), size_t(4));
         QCOMPARE(root["dictate"], Json::Value::parse(R"([{"keyCode":-1,"modifiers":16}])"));
         QCOMPARE(root["ask"], Json::Value::parse(R"([{"keyCode":40,"modifiers":9},{"keyCode":-1,"modifiers":4,"sides":4}])"));
-        QCOMPARE(describe(MacGlobalShortcutManager::loadShortcuts(*preferences)), describe(map));
+        QCOMPARE(describe(GlobalShortcutManager::loadShortcuts(*preferences)), describe(map));
     }
 
     void hashAndEquality()
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QVERIFY(key(-1, M::option) != key(-1, M::option, 0));
         QVERIFY(qHash(key(-1, M::option)) != qHash(key(-1, M::option, 0)));
         QCOMPARE(qHash(key(3, M::shift, S::leftShift)), qHash(key(3, M::shift, S::leftShift)));
-        std::unordered_set<MacKeyboardShortcut> set{key(1, M::command), key(1, M::command), key(1, M::command, 64)};
+        std::unordered_set<KeyboardShortcut> set{key(1, M::command), key(1, M::command), key(1, M::command, 64)};
         QCOMPARE(set.size(), size_t(2));
     }
 };

@@ -9,20 +9,20 @@
 
 namespace {
 
-using M = MacShortcutModifiers;
-using S = MacModifierSides;
-using A = MacShortcutAction;
-using List = QList<MacKeyboardShortcut>;
+using M = ShortcutModifiers;
+using S = ModifierSides;
+using A = ShortcutAction;
+using List = QList<KeyboardShortcut>;
 
 QString describe(const List &list)
 {
     QStringList items;
-    for (const MacKeyboardShortcut &s : list)
+    for (const KeyboardShortcut &s : list)
         items << QStringLiteral("%1/%2/%3").arg(s.keyCode).arg(s.modifiers.rawValue).arg(s.sides ? QString::number(s.sides->rawValue) : QStringLiteral("-"));
     return items.join(QLatin1Char(','));
 }
 
-QString noticeText(const MacGlobalShortcutManager &manager)
+QString noticeText(const GlobalShortcutManager &manager)
 {
     const auto &notice = manager.captureNotice();
     return notice ? notice->action.rawValue() + QLatin1Char(':') + notice->text : QString();
@@ -40,7 +40,7 @@ private Q_SLOTS:
     void whichSlotIsCaptured()
     {
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QVERIFY(!manager.isCapturing(A::ask, std::nullopt));
         manager.beginCapture(A::ask, std::nullopt);
         QVERIFY(manager.isCapturing(A::ask, std::nullopt));
@@ -94,8 +94,8 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         // Dictate keeps Fn; ask is the one being edited.
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
-        const MacShortcutAction target = *MacShortcutAction::fromRawValue(action);
+        GlobalShortcutManager &manager = f.start();
+        const ShortcutAction target = *ShortcutAction::fromRawValue(action);
         manager.beginCapture(target, slot < 0 ? std::nullopt : std::optional<int>(slot));
         QCOMPARE(f.play(script), verdicts);
         if (target != A::refine)
@@ -107,12 +107,12 @@ private Q_SLOTS:
     void aCommittedBindingIsSavedAndRegistered()
     {
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         manager.beginCapture(A::translate, 0);
         f.play(QStringLiteral("+lcmd +lshift v17"));
         QVERIFY(!manager.capturingAction());
         QVERIFY(f.keyboard.hotKeyWithId(200));
-        QCOMPARE(describe(MacGlobalShortcutManager::loadShortcuts(*f.preferences).at(A::translate)), QStringLiteral("17/9/-"));
+        QCOMPARE(describe(GlobalShortcutManager::loadShortcuts(*f.preferences).at(A::translate)), QStringLiteral("17/9/-"));
         // Capture is over: the same keys now fire the action through its hot key.
         f.play(QStringLiteral("^17 -lshift -lcmd"));
         f.keyboard.fireHotKey(200, GlobalKeyboard::hotKeyPressed);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         ShortcutFixture f({{A::ask, {shortcutOf(-1, M::function | M::shift)}},
                            {A::translate, {shortcutOf(17, M::command)}},
                            {A::dictate, {shortcutOf(2, M::command), shortcutOf(3, M::command)}}});
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         // Translate's default (Fn + Shift) is ask's now: refused, nothing changes.
         manager.resetToDefault(A::translate);
         QCOMPARE(noticeText(manager), QStringLiteral("translate:这个键已经绑给「说说」了"));
@@ -133,14 +133,14 @@ private Q_SLOTS:
         manager.resetToDefault(A::dictate);
         QVERIFY(!manager.captureNotice());
         QCOMPARE(describe(manager.bindings(A::dictate)), QStringLiteral("-1/16/-"));
-        QCOMPARE(describe(MacGlobalShortcutManager::loadShortcuts(*f.preferences).at(A::dictate)), QStringLiteral("-1/16/-"));
+        QCOMPARE(describe(GlobalShortcutManager::loadShortcuts(*f.preferences).at(A::dictate)), QStringLiteral("-1/16/-"));
     }
 
     void resetIgnoresSides()
     {
         ShortcutFixture f({{A::dictate, {shortcutOf(-1, M::function | M::shift, S::leftShift)}},
                            {A::translate, {shortcutOf(17, M::command)}}});
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         manager.resetToDefault(A::translate);
         QCOMPARE(noticeText(manager), QStringLiteral("translate:这个键已经绑给「听写」了"));
         // The capture rule compares the sides both name.
@@ -151,7 +151,7 @@ private Q_SLOTS:
     void conflictMessage()
     {
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QCOMPARE(manager.conflictMessage(shortcutOf(-1, M::function), A::ask), QStringLiteral("这个键已经绑给「听写」了"));
         QVERIFY(!manager.conflictMessage(shortcutOf(-1, M::function), A::dictate));
     }
@@ -159,7 +159,7 @@ private Q_SLOTS:
     void removeShortcut()
     {
         ShortcutFixture f({{A::ask, {shortcutOf(40, M::command), shortcutOf(41, M::command)}}});
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         // A binding the action does not have: nothing changes, the notice stays.
         manager.resetToDefault(A::translate); // conflicts with nothing here; clears the notice
         manager.commitCapturedShortcut(shortcutOf(-1, M::function), A::ask, std::nullopt); // refused: dictate's
@@ -178,7 +178,7 @@ private Q_SLOTS:
     void removingWhileReplacingASlotEndsTheCapture()
     {
         ShortcutFixture f({{A::ask, {shortcutOf(40, M::command), shortcutOf(41, M::command)}}});
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         // Replacing slot 1 (⌘;) while slot 0 is removed would otherwise replace nothing or the wrong one.
         manager.beginCapture(A::ask, 1);
         manager.removeShortcut(shortcutOf(40, M::command), A::ask);
@@ -194,7 +194,7 @@ private Q_SLOTS:
     void focusLossEndsTheCapture()
     {
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         manager.beginCapture(A::ask, 0);
         Q_EMIT f.session.applicationDidResignActive();
         QVERIFY(!manager.capturingAction());
@@ -221,7 +221,7 @@ private Q_SLOTS:
     {
         ShortcutFixture f;
         f.keyboard.trusted = false;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         manager.beginCapture(A::ask, 0);
         KeyboardEvent letter = f.keyboard.makeEvent(KeyboardEvent::Type::keyDown, 40);
         QCOMPARE(f.keyboard.sendLocal(letter), GlobalKeyboard::TapVerdict::pass);
@@ -234,7 +234,7 @@ private Q_SLOTS:
     void localMonitorLeavesCapturingToAnActiveTap()
     {
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         manager.beginCapture(A::ask, 0);
         // The window's copy of a modifier change arrives first; the tap's copy does the capturing.
         KeyboardEvent control = f.keyboard.makeEvent(KeyboardEvent::Type::flagsChanged, VirtualKey::leftControl);

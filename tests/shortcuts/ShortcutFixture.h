@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shortcuts/MacGlobalShortcutManager.h"
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "shortcuts/SharedInputState.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -19,12 +19,12 @@
 // "finish:ask", "cancel:translate".
 class ShortcutFixture {
 public:
-    using M = MacShortcutModifiers;
-    using S = MacModifierSides;
-    using A = MacShortcutAction;
+    using M = ShortcutModifiers;
+    using S = ModifierSides;
+    using A = ShortcutAction;
     using Verdict = GlobalKeyboard::TapVerdict;
 
-    explicit ShortcutFixture(const MacShortcutMap &stored = {})
+    explicit ShortcutFixture(const ShortcutMap &stored = {})
     {
         Preferences::setStandard(preferences.get());
         storeBindings(stored, *preferences);
@@ -32,14 +32,14 @@ public:
 
     // Stores the defaults with `stored`'s actions replaced, as a user's saved bindings; nothing
     // when `stored` is empty.
-    static void storeBindings(const MacShortcutMap &stored, Preferences &preferences)
+    static void storeBindings(const ShortcutMap &stored, Preferences &preferences)
     {
         if (stored.empty())
             return;
-        MacShortcutMap map = MacGlobalShortcutManager::defaultShortcuts();
+        ShortcutMap map = GlobalShortcutManager::defaultShortcuts();
         for (const auto &[action, list] : stored)
             map[action] = list;
-        MacGlobalShortcutManager::saveShortcuts(map, preferences);
+        GlobalShortcutManager::saveShortcuts(map, preferences);
     }
 
     ~ShortcutFixture()
@@ -49,22 +49,22 @@ public:
     }
 
     // Creates (and unless told otherwise starts) the manager with recording callbacks.
-    MacGlobalShortcutManager &start(bool startIt = true)
+    GlobalShortcutManager &start(bool startIt = true)
     {
-        manager = std::make_unique<MacGlobalShortcutManager>(keyboard, session);
+        manager = std::make_unique<GlobalShortcutManager>(keyboard, session);
         manager->setSharedInputState(inputState);
         manager->canStartHold = [this] {
             ++holdQuestions;
             return holdAllowed;
         };
-        manager->onHoldFinish = [this](MacShortcutAction a) { calls << QStringLiteral("finish:") + a.rawValue(); };
-        manager->onHoldCancel = [this](MacShortcutAction a) { calls << QStringLiteral("cancel:") + a.rawValue(); };
+        manager->onHoldFinish = [this](ShortcutAction a) { calls << QStringLiteral("finish:") + a.rawValue(); };
+        manager->onHoldCancel = [this](ShortcutAction a) { calls << QStringLiteral("cancel:") + a.rawValue(); };
         manager->onSessionCancel = [this] {
             ++sessionCancelQuestions;
             return sessionCancelAnswer;
         };
         if (startIt)
-            manager->start([this](MacShortcutAction a) { calls << QStringLiteral("action:") + a.rawValue(); });
+            manager->start([this](ShortcutAction a) { calls << QStringLiteral("action:") + a.rawValue(); });
         return *manager;
     }
 
@@ -138,8 +138,8 @@ public:
     std::unique_ptr<Preferences> preferences = Preferences::inMemory();
     FakeGlobalKeyboard keyboard;
     FakeSessionEvents session;
-    MacSharedInputState inputState;
-    std::unique_ptr<MacGlobalShortcutManager> manager;
+    SharedInputState inputState;
+    std::unique_ptr<GlobalShortcutManager> manager;
     QStringList calls;
     bool holdAllowed = true;
     int holdQuestions = 0;
@@ -147,7 +147,7 @@ public:
     int sessionCancelQuestions = 0;
 };
 
-inline MacKeyboardShortcut shortcutOf(qint64 keyCode, qint64 modifiers, std::optional<qint64> sides = std::nullopt)
+inline KeyboardShortcut shortcutOf(qint64 keyCode, qint64 modifiers, std::optional<qint64> sides = std::nullopt)
 {
-    return {keyCode, modifiers, sides ? std::optional<MacModifierSides>(*sides) : std::nullopt};
+    return {keyCode, modifiers, sides ? std::optional<ModifierSides>(*sides) : std::nullopt};
 }

@@ -11,12 +11,12 @@
 
 namespace {
 
-using M = MacShortcutModifiers;
-using A = MacShortcutAction;
-using Status = MacShortcutAuthorizationStatus;
+using M = ShortcutModifiers;
+using A = ShortcutAction;
+using Status = ShortcutAuthorizationStatus;
 
 // Every action bound to a plain hot key (no Fn, no sides).
-MacShortcutMap plainBindings()
+ShortcutMap plainBindings()
 {
     return {{A::dictate, {shortcutOf(2, M::command | M::shift)}},
             {A::ask, {shortcutOf(0, M::command | M::shift)}},
@@ -33,7 +33,7 @@ Entitlements withFeatures(Features features)
     return entitlements;
 }
 
-class FakeFeatures final : public MacShortcutFeatureSource {
+class FakeFeatures final : public ShortcutFeatureSource {
 public:
     std::optional<Entitlements> current;
     [[nodiscard]] std::optional<Entitlements> entitlements() const override { return current; }
@@ -69,7 +69,7 @@ private Q_SLOTS:
         TestHelpers::LogCapture log;
         ShortcutFixture f;
         f.keyboard.trusted = false;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
         QVERIFY(!f.keyboard.hasTap());
         QVERIFY(f.keyboard.hotKeys.empty());
@@ -103,14 +103,14 @@ private Q_SLOTS:
         QCOMPARE(second->modifiers, quint32(4096));
         QVERIFY(log.contains(QStringLiteral(
             "MAC-HOTKEY register action=translate keyCode=17 modifiers=9 display=⇧⌘T status=0 registered=yes")));
-        QCOMPARE(f.manager->hotKeyActionsByID().at(201), MacShortcutAction(A::translate));
+        QCOMPARE(f.manager->hotKeyActionsByID().at(201), ShortcutAction(A::translate));
     }
 
     void plainBindingsListenWithHotKeysAlone()
     {
         ShortcutFixture f(plainBindings());
         f.keyboard.trusted = false;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
         QCOMPARE(manager.authorizationStatus(), Status::hotKeysOnly);
     }
@@ -121,7 +121,7 @@ private Q_SLOTS:
         ShortcutFixture f(plainBindings());
         for (qint64 code : {0, 2, 3, 17})
             f.keyboard.heldElsewhere.insert({code, 768});
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QVERIFY(f.keyboard.hotKeys.empty());
         QVERIFY(manager.hotKeyActionsByID().empty());
         QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY register action=ask keyCode=0 modifiers=9 display=⇧⌘A status=-9878 registered=no")));
@@ -159,7 +159,7 @@ private Q_SLOTS:
             entitlements->features = map;
         }
         QStringList names;
-        for (MacShortcutAction action : MacGlobalShortcutManager::featureOffActions(entitlements))
+        for (ShortcutAction action : GlobalShortcutManager::featureOffActions(entitlements))
             names << action.rawValue();
         QCOMPARE(names, off);
     }
@@ -168,21 +168,21 @@ private Q_SLOTS:
     {
         ShortcutFixture f(plainBindings());
         FakeFeatures features;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
-        QSignalSpy refreshed(&manager, &MacGlobalShortcutManager::authorizationStatusChanged);
+        QSignalSpy refreshed(&manager, &GlobalShortcutManager::authorizationStatusChanged);
         manager.bindFeatureOffActions(features);
         features.publish(Features{{"sayIt", "off"}});
         // Applied on a later turn.
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
         TestHelpers::processEvents();
-        QCOMPARE(manager.listenedActions(), (QList<MacShortcutAction>{A::dictate, A::translate, A::voiceDialog}));
+        QCOMPARE(manager.listenedActions(), (QList<ShortcutAction>{A::dictate, A::translate, A::voiceDialog}));
         QVERIFY(!f.keyboard.hotKeyWithId(400));
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(3));
         // Everything but dictate off: the status follows dictate's binding alone.
         features.publish(Features{{"sayIt", "off"}, {"translation", "off"}, {"voiceAgent", "off"}});
         TestHelpers::processEvents();
-        QCOMPARE(manager.listenedActions(), QList<MacShortcutAction>{A::dictate});
+        QCOMPARE(manager.listenedActions(), QList<ShortcutAction>{A::dictate});
         manager.refreshAuthorizationStatus();
         QCOMPARE(manager.authorizationStatus(), Status::hotKeysOnly);
         QVERIFY(!manager.requiresEventTap());
@@ -202,11 +202,11 @@ private Q_SLOTS:
         ShortcutFixture f(plainBindings());
         FakeFeatures features;
         features.current = withFeatures({{"voiceAgent", "off"}});
-        MacGlobalShortcutManager &manager = f.start(false);
+        GlobalShortcutManager &manager = f.start(false);
         manager.bindFeatureOffActions(features);
         TestHelpers::processEvents();
         QVERIFY(f.keyboard.hotKeys.empty());
-        manager.start([](MacShortcutAction) {});
+        manager.start([](ShortcutAction) {});
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(3));
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
     {
         TestHelpers::LogCapture log;
         ShortcutFixture f({{A::dictate, {shortcutOf(2, M::function)}}});
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QCOMPARE(manager.tapGeneration(), 1);
         // A press in progress is discarded by the repair.
         f.play(QStringLiteral("+fn v2"));
@@ -238,7 +238,7 @@ private Q_SLOTS:
     {
         TestHelpers::LogCapture log;
         ShortcutFixture f;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         f.keyboard.invalidateTap();
         manager.reenableEventTap();
         QVERIFY(log.contains(QStringLiteral("FN-TRACE tap invalid -> rebuild")));
@@ -259,7 +259,7 @@ private Q_SLOTS:
         TestHelpers::LogCapture log;
         ShortcutFixture f;
         f.keyboard.failTapInstall = true;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QVERIFY(log.contains(QStringLiteral("FN-TRACE tap install failed accessibility=1")));
         QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY dictate eventTap install failed trusted=true listenAccess=true")));
         QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
@@ -269,8 +269,8 @@ private Q_SLOTS:
     void startingTwiceInstallsNothingTwice()
     {
         ShortcutFixture f(plainBindings());
-        MacGlobalShortcutManager &manager = f.start();
-        manager.start([&f](MacShortcutAction a) { f.calls << QStringLiteral("second:") + a.rawValue(); });
+        GlobalShortcutManager &manager = f.start();
+        manager.start([&f](ShortcutAction a) { f.calls << QStringLiteral("second:") + a.rawValue(); });
         QCOMPARE(f.keyboard.tapInstalls, 1);
         QCOMPARE(f.keyboard.localMonitorCount(), 1);
         QCOMPARE(f.keyboard.hotKeys.size(), size_t(4));
@@ -281,7 +281,7 @@ private Q_SLOTS:
     void stopRemovesEverything()
     {
         ShortcutFixture f(plainBindings());
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         manager.beginCapture(A::ask, std::nullopt);
         manager.stop();
         QVERIFY(!f.keyboard.hasTap());
@@ -303,7 +303,7 @@ private Q_SLOTS:
             {true, 0, GlobalKeyboard::hotKeyCommand | GlobalKeyboard::hotKeyShift},
             {false, 1, GlobalKeyboard::hotKeyCommand},
             {true, 5, GlobalKeyboard::hotKeyControl | GlobalKeyboard::hotKeyOption | 0x8000}};
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QCOMPARE(manager.systemReservedShortcuts().size(), size_t(2));
         QVERIFY(manager.systemReservedShortcuts().count(shortcutOf(5, M::control | M::option)));
         QVERIFY(!manager.systemReservedShortcuts().count(shortcutOf(1, M::command)));
@@ -318,7 +318,7 @@ private Q_SLOTS:
 
     void interceptedKeys()
     {
-        ShortcutFixture f({{A::translate, {shortcutOf(40, M::option, MacModifierSides::rightOption)}}});
+        ShortcutFixture f({{A::translate, {shortcutOf(40, M::option, ModifierSides::rightOption)}}});
         f.start();
         using namespace ModifierFlags;
         // All but Escape, whose verdict depends on the session, are always swallowed: the keyboard
@@ -367,14 +367,14 @@ private Q_SLOTS:
         QFile file(executable);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        const QString line = MacGlobalShortcutManager::buildIdentityDescription(executable);
+        const QString line = GlobalShortcutManager::buildIdentityDescription(executable);
         QVERIFY2(line.startsWith(QStringLiteral("build version=%1 build=%2 config=release exeModified=")
                                      .arg(*BundleInfo::shortVersion(), *BundleInfo::buildVersion())),
                  qPrintable(line));
         QVERIFY(line.endsWith(QStringLiteral("Z location=elsewhere")));
-        QCOMPARE(MacGlobalShortcutManager::buildIdentityDescription(QStringLiteral("/usr/bin/no-such-velor")).section(' ', 4),
+        QCOMPARE(GlobalShortcutManager::buildIdentityDescription(QStringLiteral("/usr/bin/no-such-velor")).section(' ', 4),
                  QStringLiteral("exeModified=? location=applications"));
-        QVERIFY(MacGlobalShortcutManager::buildIdentityDescription(QStringLiteral("/tmp/.mount_Velor1/usr/bin/velor"))
+        QVERIFY(GlobalShortcutManager::buildIdentityDescription(QStringLiteral("/tmp/.mount_Velor1/usr/bin/velor"))
                     .endsWith(QStringLiteral("location=mounted")));
         TestHelpers::LogCapture log;
         ShortcutFixture f;
@@ -389,7 +389,7 @@ private Q_SLOTS:
         ShortcutFixture f;
         f.keyboard.available = false;
         f.keyboard.trusted = false;
-        MacGlobalShortcutManager &manager = f.start();
+        GlobalShortcutManager &manager = f.start();
         QVERIFY(!manager.globalShortcutsAvailable());
         QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY unavailable reason=noX11Session")));
         QCOMPARE(manager.authorizationStatus(), Status::needsPermission);

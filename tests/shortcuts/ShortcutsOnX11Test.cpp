@@ -4,7 +4,7 @@
 // code, 105: xdotool's "keydown Control_R" presses Left Ctrl along with it.
 #include "ShortcutFixture.h"
 
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include "platform/keyboard/linux/X11GlobalKeyboard.h"
 #include "platform/preferences/Preferences.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-using M = MacShortcutModifiers;
-using A = MacShortcutAction;
+using M = ShortcutModifiers;
+using A = ShortcutAction;
 
 } // namespace
 
@@ -36,16 +36,16 @@ class ShortcutsOnX11Test : public QObject {
     std::unique_ptr<PrivateXServer> m_x;
 
     struct Session {
-        explicit Session(const QByteArray &display, const MacShortcutMap &stored = {})
+        explicit Session(const QByteArray &display, const ShortcutMap &stored = {})
             : keyboard(display)
         {
             Preferences::setStandard(preferences.get());
             ShortcutFixture::storeBindings(stored, *preferences);
-            manager = std::make_unique<MacGlobalShortcutManager>(keyboard, session);
+            manager = std::make_unique<GlobalShortcutManager>(keyboard, session);
             manager->canStartHold = [] { return true; };
-            manager->onHoldFinish = [this](MacShortcutAction a) { calls << QStringLiteral("finish:") + a.rawValue(); };
-            manager->onHoldCancel = [this](MacShortcutAction a) { calls << QStringLiteral("cancel:") + a.rawValue(); };
-            manager->start([this](MacShortcutAction a) { calls << QStringLiteral("action:") + a.rawValue(); });
+            manager->onHoldFinish = [this](ShortcutAction a) { calls << QStringLiteral("finish:") + a.rawValue(); };
+            manager->onHoldCancel = [this](ShortcutAction a) { calls << QStringLiteral("cancel:") + a.rawValue(); };
+            manager->start([this](ShortcutAction a) { calls << QStringLiteral("action:") + a.rawValue(); });
         }
         ~Session()
         {
@@ -57,7 +57,7 @@ class ShortcutsOnX11Test : public QObject {
         std::unique_ptr<Preferences> preferences = Preferences::inMemory();
         X11GlobalKeyboard keyboard;
         FakeSessionEvents session;
-        std::unique_ptr<MacGlobalShortcutManager> manager;
+        std::unique_ptr<GlobalShortcutManager> manager;
         QStringList calls;
         TestHelpers::LogCapture log;
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
     void rightCtrlTapAndHold()
     {
         Session s(m_x->display());
-        QCOMPARE(s.manager->authorizationStatus(), MacShortcutAuthorizationStatus::listening);
+        QCOMPARE(s.manager->authorizationStatus(), ShortcutAuthorizationStatus::listening);
         // A 0.3 s tap.
         QVERIFY(press(QStringLiteral("105")));
         QVERIFY(s.sawFn(QStringLiteral("down")));

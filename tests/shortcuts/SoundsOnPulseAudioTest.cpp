@@ -1,8 +1,8 @@
-#include "shortcuts/MacChimeEngine.h"
-#include "shortcuts/MacInteractionSoundOutput.h"
-#include "shortcuts/MacSystemAudioMuter.h"
+#include "shortcuts/ChimeEngine.h"
+#include "shortcuts/InteractionSoundOutput.h"
+#include "shortcuts/SystemAudioMuter.h"
 
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/files/StandardLocations.h"
@@ -24,8 +24,8 @@
 #include <cstring>
 
 using namespace std::chrono_literals;
-using Output = MacInteractionSoundOutput;
-using Muter = MacSystemAudioMuter;
+using Output = InteractionSoundOutput;
+using Muter = SystemAudioMuter;
 
 namespace {
 
@@ -170,7 +170,7 @@ private slots:
     {
         m_home = std::make_unique<TestHelpers::TemporaryHome>();
         m_preferences = Preferences::inMemory();
-        m_preferences->setValue(MacSettings::kInteractionSoundsKey, PreferenceValue(false));
+        m_preferences->setValue(SettingsKeys::kInteractionSoundsKey, PreferenceValue(false));
         Preferences::setStandard(m_preferences.get());
         Muter::resetForTesting();
         if (isChild())
@@ -264,7 +264,7 @@ private slots:
         QVERIFY2(playback->start(&error), qPrintable(error));
         const auto corked = [] { return ourSoundsCorked(); };
         QCOMPARE(TestHelpers::waitForValue(corked, QStringLiteral("yes")), QStringLiteral("yes"));
-        const auto cue = MacChimeEngine::shared().cue(Output::Player::start);
+        const auto cue = ChimeEngine::shared().cue(Output::Player::start);
         QVERIFY(cue);
         QVERIFY(playback->play(1, cue, 0.1f, true, 1)); // looping: it sounds until it is stopped
         QCOMPARE(TestHelpers::waitForValue(corked, QStringLiteral("no")), QStringLiteral("no"));
@@ -289,7 +289,7 @@ private slots:
     {
         MonitorRecorder monitor(QStringLiteral("velor_null"));
         QVERIFY(monitor.waitForData());
-        MacChimeEngine &engine = MacChimeEngine::shared();
+        ChimeEngine &engine = ChimeEngine::shared();
         engine.reset();
         QVERIFY(engine.start());
         // Warm: a first cue has been played back (the stream rests since, and wakes for the next).
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(!module.isEmpty());
         MonitorRecorder monitor(QStringLiteral("velor_other"));
         QVERIFY(monitor.waitForData());
-        MacChimeEngine::shared().reset();
+        ChimeEngine::shared().reset();
         Output::Configuration configuration = Output::defaultConfiguration();
         configuration.idleReleaseSeconds = 3; // so that no lease is left pending when the test ends
         auto output = Output::create(configuration);
@@ -348,7 +348,7 @@ private slots:
         // The timers that already ran are deleted later; let that happen now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         pactl({QStringLiteral("unload-module"), module});
-        MacChimeEngine::shared().reset();
+        ChimeEngine::shared().reset();
     }
 
     void duckAndRestore()
@@ -453,7 +453,7 @@ private slots:
         if (qEnvironmentVariableIsEmpty("VELOR_TEST_NO_SERVER_CHILD"))
             QSKIP("only as a child process");
         TestHelpers::LogCapture log;
-        QVERIFY(!MacChimeEngine::shared().start());
+        QVERIFY(!ChimeEngine::shared().start());
         QVERIFY(log.contains(QStringLiteral("MAC-CHIME engine start failed")));
         Muter::recordingStarted();
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("MAC-DUCK mute=")), TestHelpers::kSettleTimeoutMs); // the duck found no output

@@ -1,6 +1,6 @@
-#include "shortcuts/MacSystemAudioMuter.h"
+#include "shortcuts/SystemAudioMuter.h"
 
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/files/AtomicFile.h"
@@ -19,8 +19,8 @@
 
 using namespace std::chrono_literals;
 using namespace TestHelpers;
-using Muter = MacSystemAudioMuter;
-using Reading = MacAudioDuckVolumeState::Reading;
+using Muter = SystemAudioMuter;
+using Reading = AudioDuckVolumeState::Reading;
 using Writes = FakeAudioOutput::Writes;
 
 Q_DECLARE_METATYPE(std::optional<float>)
@@ -54,7 +54,7 @@ struct DuckFixture {
     void advance(std::chrono::milliseconds by) { SoundsTime::advance(time, by, {&Muter::queue()}); }
     void settle() { QVERIFY(SoundsTime::waitQuiet({&Muter::queue()})); }
     float level(std::uint32_t id = 10) { return outputs.sink(id)->volume.value_or(-1); }
-    void soundsOff() { preferences->setValue(MacSettings::kInteractionSoundsKey, PreferenceValue(false)); }
+    void soundsOff() { preferences->setValue(SettingsKeys::kInteractionSoundsKey, PreferenceValue(false)); }
     // A round with sounds off: ducked 255 ms after the start.
     void duckedRound()
     {
@@ -99,14 +99,14 @@ private slots:
         QFETCH(std::optional<float>, reading);
         QFETCH(int, expected);
         QFETCH(std::optional<float>, adopted);
-        MacAudioDuckVolumeState state{0.5f, 0.1f, ducked};
+        AudioDuckVolumeState state{0.5f, 0.1f, ducked};
         QCOMPARE(int(state.classify(reading)), expected);
         QCOMPARE(state.ducked, adopted);
     }
 
     void duckedWinsWhenBothLevelsAreClose()
     {
-        MacAudioDuckVolumeState state{0.06f, 0.05f, 0.05f};
+        AudioDuckVolumeState state{0.06f, 0.05f, 0.05f};
         QCOMPARE(state.classify(0.055f), Reading::ducked);
     }
 
@@ -403,7 +403,7 @@ private slots:
     void offWhenThePreferenceIsOff()
     {
         DuckFixture f;
-        f.preferences->setValue(MacSettings::kMuteWhileDictatingKey, PreferenceValue(false));
+        f.preferences->setValue(SettingsKeys::kMuteWhileDictatingKey, PreferenceValue(false));
         f.duckedRound();
         QVERIFY(f.outputs.volumeWrites(10).empty());
         QCOMPARE(Muter::requestState().sequence, 0);

@@ -1,7 +1,7 @@
 // The caption feed of one recording on the scripted recognition: the session appears with the
 // first usable buffer at that buffer's rate, only the first channel is heard, and nothing is
 // created or offered once the feed is stopped.
-#include "speech/MacCaptionFeed.h"
+#include "speech/CaptionFeed.h"
 
 #include "fakes/FakeSpeechRecognition.h"
 #include "support/TestRegistry.h"
@@ -46,7 +46,7 @@ private slots:
         fake.support(TranscriberKind::speech, QStringLiteral("en-US"), SpeechAssetStatus::installed);
         fake.script = {{0, {QStringLiteral("hello"), false}}};
         QStringList captions;
-        MacCaptionFeed feed(QStringLiteral("en-US"), [&](const QString &text) { captions << text; });
+        CaptionFeed feed(QStringLiteral("en-US"), [&](const QString &text) { captions << text; });
 
         feed.append(buffer(44100, {0.5f}, 441));
         const std::shared_ptr<VeskLiveCaptionSession> session = feed.session();
@@ -81,7 +81,7 @@ private slots:
         QFETCH(bool, stoppedFirst);
         FakeSpeechRecognition fake;
         fake.support(TranscriberKind::speech, QStringLiteral("en-US"), SpeechAssetStatus::installed);
-        MacCaptionFeed feed(QStringLiteral("en-US"), [](const QString &) {});
+        CaptionFeed feed(QStringLiteral("en-US"), [](const QString &) {});
         if (stoppedFirst) {
             feed.stop(); // before any buffer: nothing to stop
             QVERIFY(feed.ended());
@@ -104,7 +104,7 @@ private slots:
         QFETCH(bool, interleaved);
         FakeSpeechRecognition fake;
         fake.support(TranscriberKind::speech, QStringLiteral("en-US"), SpeechAssetStatus::installed);
-        MacCaptionFeed feed(QStringLiteral("en-US"), [](const QString &) {});
+        CaptionFeed feed(QStringLiteral("en-US"), [](const QString &) {});
         constexpr quint32 frames = 1600;
         feed.append(buffer(16000, {0.5f, -0.5f}, frames, interleaved));
         QCOMPARE(feed.session()->diagnostics().offered, 1);

@@ -2,9 +2,9 @@
 // 1.5 s after the last value, on the fake clock; and the capsule as it looks awake and resting,
 // saved under build-test/screenshots/captions/.
 #include "answer/StreamingLineMotion.h"
-#include "speech/MacLiveCaptionDriver.h"
-#include "speech/MacLiveCaptionText.h"
-#include "speech/MacLiveCaptionView.h"
+#include "speech/LiveCaptionDriver.h"
+#include "speech/LiveCaptionText.h"
+#include "speech/LiveCaptionView.h"
 
 #include "fakes/FakeTime.h"
 #include "support/TestRegistry.h"
@@ -52,8 +52,8 @@ private slots:
     {
         QFETCH(QStringList, steps);
         FakeTimeScope time;
-        MacLiveCaptionText text;
-        auto driver = std::make_unique<MacLiveCaptionDriver>();
+        LiveCaptionText text;
+        auto driver = std::make_unique<LiveCaptionDriver>();
         driver->setModel(&text); // the current (empty) value counts as the first
         int written = 0;
         for (const QString &step : std::as_const(steps)) {
@@ -79,8 +79,8 @@ private slots:
         FakeTimeScope time;
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        MacLiveCaptionText text;
-        std::unique_ptr<QQuickItem> view(MacLiveCaptionView::make(engine, text));
+        LiveCaptionText text;
+        std::unique_ptr<QQuickItem> view(LiveCaptionView::make(engine, text));
         QVERIFY(view);
         QCOMPARE(QSizeF(view->width(), view->height()), QSizeF(180, 28));
         QQuickWindow window;

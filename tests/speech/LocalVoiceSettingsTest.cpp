@@ -1,9 +1,9 @@
 // The local voice settings: the offline locale, the short offline dictation allowance, the live
 // caption switch and the per-account history hints key, each read afresh from what is stored; the
 // allowance and the switch only for a locale the device recognises.
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "network/SessionKeychain.h"
-#include "speech/MacLocalVoice.h"
+#include "speech/LocalVoice.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -62,7 +62,7 @@ private slots:
         QFETCH(QString, expected);
         TestHelpers::L10nScope ui(language);
         store(*m_defaults, QStringLiteral("mac.voice.offlineLocale"), stored);
-        QCOMPARE(MacLocalVoice::offlineLocale(*m_defaults).value_or(QStringLiteral("-")), expected);
+        QCOMPARE(LocalVoice::offlineLocale(*m_defaults).value_or(QStringLiteral("-")), expected);
     }
 
     void shortOfflineDictation_data()
@@ -86,14 +86,14 @@ private slots:
         TestHelpers::L10nScope ui(AppLanguage::english);
         Entitlements entitlements;
         entitlements.shortOfflineDictation = Entitlements::ShortOfflineDictation{locales, maxDurationMs};
-        const auto policy = MacLocalVoice::shortOfflineDictation(englishOnly, entitlements);
+        const auto policy = LocalVoice::shortOfflineDictation(englishOnly, entitlements);
         QCOMPARE(policy.has_value(), allowed);
         if (allowed)
-            QCOMPARE(*policy, (MacLocalVoice::ShortPolicy{QStringLiteral("en-US"), maxDurationMs}));
+            QCOMPARE(*policy, (LocalVoice::ShortPolicy{QStringLiteral("en-US"), maxDurationMs}));
         // Without a model for the locale, entitlements or an allowance: nothing.
-        QCOMPARE(MacLocalVoice::shortOfflineDictation([](const QString &) { return false; }, entitlements), std::nullopt);
-        QCOMPARE(MacLocalVoice::shortOfflineDictation(englishOnly, std::nullopt), std::nullopt);
-        QCOMPARE(MacLocalVoice::shortOfflineDictation(englishOnly, Entitlements{}), std::nullopt);
+        QCOMPARE(LocalVoice::shortOfflineDictation([](const QString &) { return false; }, entitlements), std::nullopt);
+        QCOMPARE(LocalVoice::shortOfflineDictation(englishOnly, std::nullopt), std::nullopt);
+        QCOMPARE(LocalVoice::shortOfflineDictation(englishOnly, Entitlements{}), std::nullopt);
     }
 
     // The account's fixture for a Chinese interface, on a device without a Chinese model (and the
@@ -111,8 +111,8 @@ private slots:
             return englishOnly(locale);
         };
         for (int round = 0; round < 3; ++round) {
-            QCOMPARE(MacLocalVoice::shortOfflineDictation(device, entitlements), std::nullopt);
-            QVERIFY(!MacLocalVoice::liveCaptionsEnabled(device, entitlements, *m_defaults));
+            QCOMPARE(LocalVoice::shortOfflineDictation(device, entitlements), std::nullopt);
+            QVERIFY(!LocalVoice::liveCaptionsEnabled(device, entitlements, *m_defaults));
         }
         QCOMPARE(asked, QStringList(6, QStringLiteral("zh-TW")));
         QCOMPARE(logs.tagged(QStringLiteral("MAC-LOCAL-VOICE")),
@@ -141,8 +141,8 @@ private slots:
         if (feature != QLatin1String("-"))
             entitlements.features = std::map<QString, QString>{{QStringLiteral("voiceLiveCaptions"), feature}};
         TestHelpers::L10nScope ui(AppLanguage::english);
-        QCOMPARE(MacLocalVoice::liveCaptionsEnabled(englishOnly, entitlements, *m_defaults), enabled);
-        QCOMPARE(MacLocalVoice::liveCaptionsEnabled([](const QString &) { return false; }, entitlements, *m_defaults), false);
+        QCOMPARE(LocalVoice::liveCaptionsEnabled(englishOnly, entitlements, *m_defaults), enabled);
+        QCOMPARE(LocalVoice::liveCaptionsEnabled([](const QString &) { return false; }, entitlements, *m_defaults), false);
     }
 
     // The history hints key is the signed-in account's; signed out there is none, whatever is
@@ -167,18 +167,18 @@ private slots:
         QFETCH(bool, enabled);
         FakeKeychainScope keychain;
         const QString token = QStringLiteral("session-token");
-        const QString key = MacLocalVoice::historyHintsKey(token);
+        const QString key = LocalVoice::historyHintsKey(token);
         QVERIFY(key.startsWith(QLatin1String("dictation.historyHints.")));
         QVERIFY(!key.contains(token)); // the token itself never names a preference
         store(*m_defaults, key, stored);
         if (signedIn) {
-            MacStoredToken record;
+            StoredToken record;
             record.token = token;
             record.expiresAt = 4'000'000'000.0;
-            SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+            SessionKeychain::lockedSave(record, SessionTokenStore::current());
         }
-        QCOMPARE(MacLocalVoice::historyHintsKey(), hasKey ? std::optional(key) : std::nullopt);
-        QCOMPARE(MacLocalVoice::historyHintsKeyIfEnabled(*m_defaults), enabled ? std::optional(key) : std::nullopt);
+        QCOMPARE(LocalVoice::historyHintsKey(), hasKey ? std::optional(key) : std::nullopt);
+        QCOMPARE(LocalVoice::historyHintsKeyIfEnabled(*m_defaults), enabled ? std::optional(key) : std::nullopt);
     }
 };
 

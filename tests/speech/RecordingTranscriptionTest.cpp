@@ -2,7 +2,7 @@
 // rate, copies under other names, stored Opus streams, and the voice session's view of it.
 #include "audio/FileReadError.h"
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 #include "core/VelorError.h"
 #include "speech/OnDeviceSessionSpeech.h"
 #include "speech/VeskLiveCaptionSession.h"
@@ -90,7 +90,7 @@ private slots:
         if (kind == QLatin1String("WAV")) {
             path = copyAs(QStringLiteral("recording.WAV"), recordingBytes());
         } else if (kind == QLatin1String("opus")) {
-            const std::optional<QByteArray> stream = MacUploadStream::opusData(m_recording);
+            const std::optional<QByteArray> stream = UploadStream::opusData(m_recording);
             QVERIFY(stream && !HistoryRecording::isWAV(*stream));
             path = copyAs(QStringLiteral("recording.opus"), *stream);
         }
@@ -180,7 +180,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, copy);
         const bool opus = name.endsWith(QLatin1String(".opus"));
-        const std::optional<QByteArray> stream = opus ? MacUploadStream::opusData(m_recording) : std::nullopt;
+        const std::optional<QByteArray> stream = opus ? UploadStream::opusData(m_recording) : std::nullopt;
         const QByteArray bytes = opus ? stream.value_or(QByteArray()) : recordingBytes();
         const QString path = copyAs(name, bytes);
         QVERIFY(!bytes.isEmpty() && !path.isEmpty());
@@ -225,7 +225,7 @@ private slots:
     // cancellation and leaves no copy behind.
     void cancellationMidFile()
     {
-        const std::optional<QByteArray> stream = MacUploadStream::opusData(m_recording);
+        const std::optional<QByteArray> stream = UploadStream::opusData(m_recording);
         QVERIFY(stream);
         const QString path = copyAs(QStringLiteral("long.opus"), *stream);
         FakeSpeechRecognition fake;
@@ -304,7 +304,7 @@ private slots:
         QCOMPARE(speech.shortOfflineDictation(), std::nullopt);
         entitlements = Entitlements{};
         entitlements->shortOfflineDictation = Entitlements::ShortOfflineDictation{{QStringLiteral("en-US")}, 8000};
-        QCOMPARE(speech.shortOfflineDictation(), std::optional(MacLocalVoice::ShortPolicy{QStringLiteral("en-US"), 8000}));
+        QCOMPARE(speech.shortOfflineDictation(), std::optional(LocalVoice::ShortPolicy{QStringLiteral("en-US"), 8000}));
         entitlements->shortOfflineDictation->locales = {QStringLiteral("zh-CN")};
         QCOMPARE(speech.shortOfflineDictation(), std::nullopt);
 

@@ -2,10 +2,10 @@
 // classification, every answer of the bridge without an engine, the pack source from the bundle
 // keys, the manifest's model epoch and the tuning picked by the engine revision.
 #include "core/BundleInfo.h"
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "network/SessionKeychain.h"
-#include "speech/MacSpeakerFocus.h"
-#include "speech/MacStreamingSpeakerFocus.h"
+#include "speech/SpeakerFocus.h"
+#include "speech/StreamingSpeakerFocus.h"
 #include "speech/OnDeviceSessionSpeech.h"
 #include "speech/VelorVoiceFocusNative.h"
 #include "speech/VoiceFocusPack.h"
@@ -89,13 +89,13 @@ private slots:
         TestHelpers::TemporaryHome home;
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackURL), QStringLiteral("https://packs.example/p.zip"));
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackSHA256), kDigest);
-        writeFile(MacSpeakerFocus::packFolder(kDigest) + QStringLiteral("/ready"));
-        QCOMPARE(MacSpeakerFocus::installedModelsFolder(), std::nullopt);
-        QVERIFY(!MacSpeakerFocus::isAvailable());
+        writeFile(SpeakerFocus::packFolder(kDigest) + QStringLiteral("/ready"));
+        QCOMPARE(SpeakerFocus::installedModelsFolder(), std::nullopt);
+        QVERIFY(!SpeakerFocus::isAvailable());
         {
             FakeVoiceFocusEngineScope engine;
-            QCOMPARE(MacSpeakerFocus::installedModelsFolder(), std::optional(MacSpeakerFocus::packFolder(kDigest)));
-            QVERIFY(MacSpeakerFocus::isAvailable());
+            QCOMPARE(SpeakerFocus::installedModelsFolder(), std::optional(SpeakerFocus::packFolder(kDigest)));
+            QVERIFY(SpeakerFocus::isAvailable());
         }
     }
 
@@ -104,23 +104,23 @@ private slots:
     {
         TestHelpers::TemporaryHome home;
         FakeKeychainScope keychain;
-        MacStoredToken record;
+        StoredToken record;
         record.token = QStringLiteral("token");
         record.expiresAt = 4'000'000'000.0;
-        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave(record, SessionTokenStore::current());
         const QString account = SessionKeychain::accountKey(record.token);
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackURL), QStringLiteral("https://packs.example/p.zip"));
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackSHA256), kDigest);
         const std::unique_ptr<Preferences> defaults = Preferences::inMemory();
         OnDeviceSessionSpeech speech([] { return std::nullopt; }, defaults.get());
-        QVERIFY(!MacSpeakerFocus::isAvailable());
+        QVERIFY(!SpeakerFocus::isAvailable());
         {
             TestHelpers::LogCapture log;
             QCOMPARE(speech.profileForRecording(), std::nullopt);
             QCOMPARE(log.messages(QStringLiteral("ai.velor.mac.voice-focus-enrollment")), QStringList());
         }
         // A switch left on (from a machine with an engine) still filters nothing, and says why.
-        defaults->setValue(MacSpeakerFocus::switchKey(account), true);
+        defaults->setValue(SpeakerFocus::switchKey(account), true);
         SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), account);
         TestHelpers::LogCapture log;
         QCOMPARE(speech.profileForRecording(), std::nullopt);
@@ -130,10 +130,10 @@ private slots:
         try {
             (void)TestHelpers::runTask(speech.filterRecording(home.filePath(QStringLiteral("r.wav")), account, nullptr, {}));
             QFAIL("filtered");
-        } catch (const MacSpeakerFocusFailure &failure) {
-            QCOMPARE(failure.kind(), MacSpeakerFocusFailure::Kind::profile);
+        } catch (const SpeakerFocusFailure &failure) {
+            QCOMPARE(failure.kind(), SpeakerFocusFailure::Kind::profile);
         }
-        QVERIFY(!QDir(MacSpeakerFocus::packFolder(kDigest)).exists());
+        QVERIFY(!QDir(SpeakerFocus::packFolder(kDigest)).exists());
     }
 
     void packSource_data()
@@ -169,7 +169,7 @@ private slots:
         if (accepted) {
             QCOMPARE(source->url, QUrl(url));
             QCOMPARE(source->sha256, kDigest);
-            QVERIFY(MacSpeakerFocus::packFolder(source->sha256).endsWith(QStringLiteral("/VoiceFocusModels/") + kDigest));
+            QVERIFY(SpeakerFocus::packFolder(source->sha256).endsWith(QStringLiteral("/VoiceFocusModels/") + kDigest));
         }
     }
 

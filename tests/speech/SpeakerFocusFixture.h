@@ -1,10 +1,10 @@
 #pragma once
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "audio/HistoryRecording.h"
 #include "core/BundleInfo.h"
 #include "network/SessionKeychain.h"
-#include "speech/MacSpeakerFocus.h"
+#include "speech/SpeakerFocus.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -43,17 +43,17 @@ struct SpeakerFocusFixture {
     ~SpeakerFocusFixture() { BundleInfo::clearOverrides(); }
 
     [[nodiscard]] FakeVoiceFocusEngine &engine() { return engineScope.engine; }
-    [[nodiscard]] static QString models() { return MacSpeakerFocus::packFolder(kDigest); }
-    [[nodiscard]] static KeychainQuery profileItem(const QString &account) { return {MacSpeakerFocus::kProfileService, account}; }
+    [[nodiscard]] static QString models() { return SpeakerFocus::packFolder(kDigest); }
+    [[nodiscard]] static KeychainQuery profileItem(const QString &account) { return {SpeakerFocus::kProfileService, account}; }
 
     static void signIn(const QString &token)
     {
-        MacStoredToken record;
+        StoredToken record;
         record.token = token;
         record.expiresAt = 4'000'000'000.0;
-        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave(record, SessionTokenStore::current());
     }
-    static void signOut() { SessionKeychain::lockedDelete(MacSessionTokenStore::current()); }
+    static void signOut() { SessionKeychain::lockedDelete(SessionTokenStore::current()); }
 
     // `bytes` bytes of 16-bit samples, each its index (plus one, so nothing is silent).
     [[nodiscard]] static std::vector<std::int16_t> samples(qsizetype bytes)

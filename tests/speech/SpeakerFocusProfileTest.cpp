@@ -15,7 +15,7 @@
 #include <memory>
 
 using TestHelpers::runTask;
-using Kind = MacSpeakerFocusFailure::Kind;
+using Kind = SpeakerFocusFailure::Kind;
 
 namespace {
 
@@ -23,7 +23,7 @@ Kind failureOf(const std::function<void()> &work)
 {
     try {
         work();
-    } catch (const MacSpeakerFocusFailure &failure) {
+    } catch (const SpeakerFocusFailure &failure) {
         return failure.kind();
     }
     throw std::runtime_error("no speaker-focus failure");
@@ -63,11 +63,11 @@ private slots:
         QFETCH(bool, tooShort);
         const QString reading = writeReading(bytes);
         if (tooShort) {
-            QCOMPARE(failureOf([&] { (void)MacSpeakerFocus::generateProfile(reading, models()); }), Kind::tooShort);
+            QCOMPARE(failureOf([&] { (void)SpeakerFocus::generateProfile(reading, models()); }), Kind::tooShort);
             QVERIFY(engine().profileInputs.isEmpty());
             return;
         }
-        (void)MacSpeakerFocus::generateProfile(reading, models());
+        (void)SpeakerFocus::generateProfile(reading, models());
         QCOMPARE(engine().profileInputs.size(), 1);
         const QByteArray given = engine().profileInputs.first();
         QCOMPARE(given.size(), 480'000);
@@ -81,14 +81,14 @@ private slots:
         const QString reading = writeReading(480'000);
         engine().profileFailure = 3;
         try {
-            (void)MacSpeakerFocus::generateProfile(reading, models());
+            (void)SpeakerFocus::generateProfile(reading, models());
             QFAIL("no error");
         } catch (const VoiceFocusEngineError &error) {
             QCOMPARE(error.error(), (VoiceFocusNativeError{QStringLiteral("VelorVoiceFocus"), 3}));
         }
         engine().profileFailure = 1;
-        QCOMPARE(failureOf([&] { (void)MacSpeakerFocus::generateProfile(reading, models()); }), Kind::profile);
-        QCOMPARE(failureOf([&] { (void)MacSpeakerFocus::generateProfile(m_focus->home.filePath("missing.wav"), models()); }),
+        QCOMPARE(failureOf([&] { (void)SpeakerFocus::generateProfile(reading, models()); }), Kind::profile);
+        QCOMPARE(failureOf([&] { (void)SpeakerFocus::generateProfile(m_focus->home.filePath("missing.wav"), models()); }),
                  Kind::recording);
     }
 
@@ -96,17 +96,17 @@ private slots:
     {
         const QString reading = writeReading(480'000);
         TestHelpers::LogCapture log;
-        runTask(MacSpeakerFocus::enroll(reading, account(), true, {}, defaults()));
+        runTask(SpeakerFocus::enroll(reading, account(), true, {}, defaults()));
         QCOMPARE(keychain().item(profileItem(account())), std::optional(QCryptographicHash::hash(pcmOf(480'000), QCryptographicHash::Sha256)));
         QCOMPARE(keychain().accessibility(profileItem(account())), std::optional(KeychainAccessibility::whenUnlockedThisDeviceOnly));
-        QVERIFY(MacSpeakerFocus::isEnabled(defaults()));
-        QVERIFY(MacSpeakerFocus::hasProfile());
+        QVERIFY(SpeakerFocus::isEnabled(defaults()));
+        QVERIFY(SpeakerFocus::hasProfile());
         QVERIFY(log.messages(QStringLiteral("ai.velor.mac.voice-focus-enrollment")).contains(QStringLiteral("enrollment saved")));
 
-        MacSpeakerFocus::setEnabled(false, defaults());
+        SpeakerFocus::setEnabled(false, defaults());
         const QString longer = writeReading(600'000);
-        runTask(MacSpeakerFocus::enroll(longer, account(), false, {}, defaults()));
-        QVERIFY(!MacSpeakerFocus::isEnabled(defaults()));
+        runTask(SpeakerFocus::enroll(longer, account(), false, {}, defaults()));
+        QVERIFY(!SpeakerFocus::isEnabled(defaults()));
         QCOMPARE(keychain().itemCount(), 2); // the session and one profile, replaced
     }
 
@@ -118,14 +118,14 @@ private slots:
             SpeakerFocusFixture::signIn(QStringLiteral("token-two"));
         };
         try {
-            runTask(MacSpeakerFocus::enroll(reading, account(), true, {}, defaults()));
+            runTask(SpeakerFocus::enroll(reading, account(), true, {}, defaults()));
             QFAIL("enrolled");
-        } catch (const MacSpeakerFocusFailure &failure) {
+        } catch (const SpeakerFocusFailure &failure) {
             QCOMPARE(failure.kind(), Kind::accountChanged);
         }
         QCOMPARE(keychain().item(profileItem(account())), std::nullopt);
         QCOMPARE(keychain().item(profileItem(SessionKeychain::accountKey(QStringLiteral("token-two")))), std::nullopt);
-        QVERIFY(!defaults()->boolValue(MacSpeakerFocus::switchKey(account())).has_value());
+        QVERIFY(!defaults()->boolValue(SpeakerFocus::switchKey(account())).has_value());
     }
 
     // A keychain that takes no writes (a locked or missing secret service) fails the enrollment
@@ -136,20 +136,20 @@ private slots:
         keychain().failWritesWith(KeychainStatus::notAvailable);
         TestHelpers::LogCapture log;
         try {
-            runTask(MacSpeakerFocus::enroll(reading, account(), true, {}, defaults()));
+            runTask(SpeakerFocus::enroll(reading, account(), true, {}, defaults()));
             QFAIL("enrolled");
-        } catch (const MacSpeakerFocusFailure &failure) {
+        } catch (const SpeakerFocusFailure &failure) {
             QCOMPARE(failure.kind(), Kind::storage);
         }
         QVERIFY(log.messages(QStringLiteral("ai.velor.mac.voice-focus-enrollment"))
                     .contains(QStringLiteral("stage=store-profile status=%1").arg(KeychainStatus::notAvailable)));
         QCOMPARE(keychain().item(profileItem(account())), std::nullopt);
-        QVERIFY(!defaults()->boolValue(MacSpeakerFocus::switchKey(account())).has_value());
+        QVERIFY(!defaults()->boolValue(SpeakerFocus::switchKey(account())).has_value());
 
         // Deleting through such a keychain throws and leaves the switch on.
-        MacSpeakerFocus::setEnabled(true, defaults());
-        QVERIFY_THROWS_EXCEPTION(SessionKeychain::Failure, MacSpeakerFocus::deleteProfile(defaults()));
-        QVERIFY(MacSpeakerFocus::isEnabled(defaults()));
+        SpeakerFocus::setEnabled(true, defaults());
+        QVERIFY_THROWS_EXCEPTION(SessionKeychain::Failure, SpeakerFocus::deleteProfile(defaults()));
+        QVERIFY(SpeakerFocus::isEnabled(defaults()));
     }
 
     void enrollmentNeedsTheSameAccountAndTheEngine()
@@ -157,8 +157,8 @@ private slots:
         const QString reading = writeReading(480'000);
         const auto kindOf = [&](const QString &account) {
             try {
-                runTask(MacSpeakerFocus::enroll(reading, account, true, {}, defaults()));
-            } catch (const MacSpeakerFocusFailure &failure) {
+                runTask(SpeakerFocus::enroll(reading, account, true, {}, defaults()));
+            } catch (const SpeakerFocusFailure &failure) {
                 return failure.kind();
             }
             throw std::runtime_error("enrolled");
@@ -171,14 +171,14 @@ private slots:
 
     void deletingWithoutAProfileTurnsTheSwitchOff()
     {
-        MacSpeakerFocus::setEnabled(true, defaults());
-        MacSpeakerFocus::deleteProfile(defaults());
-        QCOMPARE(defaults()->boolValue(MacSpeakerFocus::switchKey(account())), std::optional(false));
-        MacSpeakerFocus::setEnabled(true, defaults());
+        SpeakerFocus::setEnabled(true, defaults());
+        SpeakerFocus::deleteProfile(defaults());
+        QCOMPARE(defaults()->boolValue(SpeakerFocus::switchKey(account())), std::optional(false));
+        SpeakerFocus::setEnabled(true, defaults());
         SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), account());
-        MacSpeakerFocus::deleteProfile(defaults());
+        SpeakerFocus::deleteProfile(defaults());
         QCOMPARE(keychain().item(profileItem(account())), std::nullopt);
-        QCOMPARE(defaults()->boolValue(MacSpeakerFocus::switchKey(account())), std::optional(false));
+        QCOMPARE(defaults()->boolValue(SpeakerFocus::switchKey(account())), std::optional(false));
     }
 
     void roundStart_data()
@@ -207,14 +207,14 @@ private slots:
         QFETCH(qint64, state);
         QFETCH(bool, filtered);
         QFETCH(QString, line);
-        MacSpeakerFocus::setEnabled(switchOn, defaults());
+        SpeakerFocus::setEnabled(switchOn, defaults());
         if (profile)
             SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), account());
         if (!modelsReady)
             QVERIFY(QFile::remove(models() + QStringLiteral("/ready")));
         engine().state = state;
         TestHelpers::LogCapture log;
-        QCOMPARE(MacSpeakerFocus::profileForRecording(std::nullopt, defaults()),
+        QCOMPARE(SpeakerFocus::profileForRecording(std::nullopt, defaults()),
                  filtered ? std::optional(account()) : std::nullopt);
         const QStringList lines = log.messages(QStringLiteral("ai.velor.mac.voice-focus-enrollment"));
         QCOMPARE(lines, line.isEmpty() ? QStringList() : QStringList{line});
@@ -226,7 +226,7 @@ private slots:
         Keychain::setShared(nullptr); // the real keychain, for this case alone
         TestKeyringScope keyring;
         const QString account = QStringLiteral("velor-user:keyring-%1").arg(QCoreApplication::applicationPid());
-        const KeychainQuery item{MacSpeakerFocus::kProfileService, account};
+        const KeychainQuery item{SpeakerFocus::kProfileService, account};
         bool nested = false;
         SessionKeychain::withLock([&] {
             SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("first print"), account);
@@ -234,24 +234,24 @@ private slots:
         });
         QVERIFY(nested);
         QVERIFY(!SessionKeychain::isLockHeldByCurrentThread());
-        QCOMPARE(MacSpeakerFocus::readProfile(account), std::optional(QByteArray("first print")));
+        QCOMPARE(SpeakerFocus::readProfile(account), std::optional(QByteArray("first print")));
         SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("second print"), account); // update
-        QCOMPARE(MacSpeakerFocus::readProfile(account), std::optional(QByteArray("second print")));
+        QCOMPARE(SpeakerFocus::readProfile(account), std::optional(QByteArray("second print")));
         QCOMPARE(Keychain::shared().remove(item), KeychainStatus::success);
-        QCOMPARE(MacSpeakerFocus::readProfile(account), std::nullopt);
+        QCOMPARE(SpeakerFocus::readProfile(account), std::nullopt);
         QCOMPARE(Keychain::shared().remove(item), KeychainStatus::itemNotFound);
 
         // Through the speaker-focus calls, for a session signed in to that keyring.
         SpeakerFocusFixture::signIn(QStringLiteral("keyring-token-%1").arg(QCoreApplication::applicationPid()));
-        const std::optional<QString> signedIn = MacSpeakerFocus::currentAccount();
+        const std::optional<QString> signedIn = SpeakerFocus::currentAccount();
         QVERIFY(signedIn);
         SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("third print"), *signedIn);
-        QVERIFY(MacSpeakerFocus::hasProfile());
-        MacSpeakerFocus::setEnabled(true, defaults());
-        MacSpeakerFocus::deleteProfile(defaults());
-        QVERIFY(!MacSpeakerFocus::hasProfile());
-        QVERIFY(!MacSpeakerFocus::isEnabled(defaults()));
-        MacSpeakerFocus::deleteProfile(defaults()); // nothing left to delete: still fine
+        QVERIFY(SpeakerFocus::hasProfile());
+        SpeakerFocus::setEnabled(true, defaults());
+        SpeakerFocus::deleteProfile(defaults());
+        QVERIFY(!SpeakerFocus::hasProfile());
+        QVERIFY(!SpeakerFocus::isEnabled(defaults()));
+        SpeakerFocus::deleteProfile(defaults()); // nothing left to delete: still fine
         SpeakerFocusFixture::signOut();
     }
 };

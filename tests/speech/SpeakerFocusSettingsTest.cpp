@@ -3,7 +3,7 @@
 // screenshots of the row and of the sheet while recording.
 #include "app/L10n.h"
 #include "speech/EnrollmentWaveform.h"
-#include "speech/MacSpeakerFocusSettings.h"
+#include "speech/SpeakerFocusSettings.h"
 #include "speech/SpeakerFocusFixture.h"
 
 #include "platform/files/PrivateTemp.h"
@@ -20,7 +20,7 @@
 
 #include <cmath>
 
-using Kind = MacSpeakerFocusFailure::Kind;
+using Kind = SpeakerFocusFailure::Kind;
 
 namespace {
 
@@ -48,7 +48,7 @@ class SpeakerFocusSettingsTest : public QObject {
     std::unique_ptr<SpeakerFocusFixture> m_focus;
     std::unique_ptr<FakeAudioSystem> m_audio;
     std::unique_ptr<FakeTimeScope> m_time;
-    std::unique_ptr<MacSpeakerFocusSettings> m_settings;
+    std::unique_ptr<SpeakerFocusSettings> m_settings;
 
     FakeFileRecorder *recorder() const { return m_audio->fileRecorders().isEmpty() ? nullptr : m_audio->fileRecorders().last(); }
     // Waits for the run to reach the recorder (the permission answer comes back through the loop).
@@ -62,7 +62,7 @@ private slots:
         m_focus = std::make_unique<SpeakerFocusFixture>();
         m_audio = std::make_unique<FakeAudioSystem>();
         m_time = std::make_unique<FakeTimeScope>();
-        m_settings = std::make_unique<MacSpeakerFocusSettings>(nullptr, m_focus->defaults.get());
+        m_settings = std::make_unique<SpeakerFocusSettings>(nullptr, m_focus->defaults.get());
     }
     void cleanup()
     {
@@ -124,7 +124,7 @@ private slots:
         m_time->advance(std::chrono::milliseconds(100));
         QVERIFY(runEnded());
         QVERIFY(!m_settings->focusOn());
-        QVERIFY(MacSpeakerFocus::hasProfile());
+        QVERIFY(SpeakerFocus::hasProfile());
     }
 
     void recorderThatNeverStopsEndsAtTheDeadline()
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(m_settings->error(), sentence("声纹录音中断，请重新录入"));
         QVERIFY(m_audio->fileRecorders().isEmpty()); // stopped and gone
         QCOMPARE(recordings(), QStringList());
-        QVERIFY(!MacSpeakerFocus::hasProfile());
+        QVERIFY(!SpeakerFocus::hasProfile());
     }
 
     void closingTheSheetMidRecordingCancelsQuietly()
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(!m_settings->confirmsDeletion());
         QCOMPARE(m_settings->revision(), 2);
         QVERIFY(!m_settings->focusOn());
-        QVERIFY(!MacSpeakerFocus::hasProfile());
+        QVERIFY(!SpeakerFocus::hasProfile());
     }
 
     void failedDeletionSaysSo()
@@ -208,7 +208,7 @@ private slots:
         QVERIFY(runEnded());
         QCOMPARE(m_settings->error(), sentence("几段声音不一致，请在安静处独自朗读。"));
         QVERIFY(m_settings->showsEnrollment());
-        QVERIFY(!MacSpeakerFocus::hasProfile());
+        QVERIFY(!SpeakerFocus::hasProfile());
         QCOMPARE(recordings(), QStringList());
         const QStringList lines = log.messages(QStringLiteral("ai.velor.mac.voice-focus-enrollment"));
         QCOMPARE(lines.filter(QStringLiteral("stage=enroll ")), QStringList{QStringLiteral("stage=enroll domain=VelorVoiceFocus code=3")});
@@ -239,17 +239,17 @@ private slots:
         else if (error >= 100)
             thrown = std::make_exception_ptr(VoiceFocusEngineError({QStringLiteral("VelorVoiceFocus"), error - 100}));
         else
-            thrown = std::make_exception_ptr(MacSpeakerFocusFailure(Kind(error)));
-        QCOMPARE(MacSpeakerFocusSettings::enrollmentFailureText(thrown), text);
+            thrown = std::make_exception_ptr(SpeakerFocusFailure(Kind(error)));
+        QCOMPARE(SpeakerFocusSettings::enrollmentFailureText(thrown), text);
     }
 
     void progressOfTheReading()
     {
-        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 10'000), 0.0);
-        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 17'500), 0.5);
-        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 25'000), 1.0);
-        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 40'000), 1.0);
-        QCOMPARE(MacSpeakerFocusSettings::progressAt(10'000, 9'000), 0.0);
+        QCOMPARE(SpeakerFocusSettings::progressAt(10'000, 10'000), 0.0);
+        QCOMPARE(SpeakerFocusSettings::progressAt(10'000, 17'500), 0.5);
+        QCOMPARE(SpeakerFocusSettings::progressAt(10'000, 25'000), 1.0);
+        QCOMPARE(SpeakerFocusSettings::progressAt(10'000, 40'000), 1.0);
+        QCOMPARE(SpeakerFocusSettings::progressAt(10'000, 9'000), 0.0);
         // While recording it follows the clock on 0.1 s ticks.
         m_settings->enrollPressed();
         QVERIFY(recordingStarted());
@@ -298,9 +298,9 @@ private slots:
             import Velor
             ApplicationWindow {
                 width: 520; height: 420; visible: true
-                color: MacPalette.pageBackground
+                color: VelorPalette.pageBackground
                 property alias row: row
-                MacSpeakerFocusSettingsRow { id: row; x: 20; y: 20; width: 480 }
+                SpeakerFocusSettingsRow { id: row; x: 20; y: 20; width: 480 }
             }
         )QML", QUrl(QStringLiteral("file:///SpeakerFocusScene.qml")));
         std::unique_ptr<QObject> window(component.create());
@@ -308,7 +308,7 @@ private slots:
         auto *quick = qobject_cast<QQuickWindow *>(window.get());
         QVERIFY(QTest::qWaitForWindowExposed(quick));
         auto *row = window->property("row").value<QQuickItem *>();
-        auto *settings = row->property("settings").value<MacSpeakerFocusSettings *>();
+        auto *settings = row->property("settings").value<SpeakerFocusSettings *>();
         QVERIFY(settings);
         const QString folder = QStringLiteral(VELOR_BINARY_DIR "/screenshots/speech");
         QDir().mkpath(folder);

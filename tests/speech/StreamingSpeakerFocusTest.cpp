@@ -2,7 +2,7 @@
 // waits on the fake scheduler), the digest that decides whether the finishing pass may reuse it,
 // the finishing pass's chunks, silence, cancellation and the output file.
 #include "audio/AudioConverter.h"
-#include "speech/MacStreamingSpeakerFocus.h"
+#include "speech/StreamingSpeakerFocus.h"
 #include "speech/SpeakerFocusFixture.h"
 
 #include "platform/files/PrivateTemp.h"
@@ -17,11 +17,11 @@
 #include <cmath>
 
 using TestHelpers::runTask;
-using Kind = MacSpeakerFocusFailure::Kind;
+using Kind = SpeakerFocusFailure::Kind;
 
 namespace {
 
-constexpr qint64 kBlock = MacStreamingSpeakerFocus::kBlockBytes;
+constexpr qint64 kBlock = StreamingSpeakerFocus::kBlockBytes;
 
 // A WAV header of 44 bytes for `dataBytes` of samples in the given layout.
 QByteArray header(quint16 formatTag, quint16 channels, quint32 rate, quint16 bits, quint32 dataBytes)
@@ -90,10 +90,10 @@ class StreamingSpeakerFocusTest : public QObject {
             file.write(header(1, 1, 16000, 16, 0));
         return path;
     }
-    QCoro::Task<QString> filter(const QString &path, std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+    QCoro::Task<QString> filter(const QString &path, std::shared_ptr<StreamingSpeakerFocus> streaming,
                                 CancelToken cancel = {})
     {
-        return MacSpeakerFocus::filterRecording(path, m_focus->account, std::move(streaming), std::nullopt, cancel);
+        return SpeakerFocus::filterRecording(path, m_focus->account, std::move(streaming), std::nullopt, cancel);
     }
 
 private slots:
@@ -110,8 +110,8 @@ private slots:
         const QString path = growingRecording(QStringLiteral("growing.wav"));
         const QByteArray pcm = SpeakerFocusFixture::pcmOf(5 * kBlock + 1000);
         append(path, pcm.left(3 * kBlock + 500));
-        const std::shared_ptr<MacStreamingSpeakerFocus> streaming =
-            MacSpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt);
+        const std::shared_ptr<StreamingSpeakerFocus> streaming =
+            SpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt);
         QVERIFY(streaming);
         // The pass took the three full blocks and now waits for more.
         QVERIFY(QTest::qWaitFor([&] { return time.scheduler.pendingCount() > 0; }, 10000));
@@ -158,7 +158,7 @@ private slots:
         QFETCH(quint32, rate);
         QFETCH(quint16, bits);
         QFETCH(bool, streams);
-        const qint64 frames = 3 * MacStreamingSpeakerFocus::kBlockFrames + 100;
+        const qint64 frames = 3 * StreamingSpeakerFocus::kBlockFrames + 100;
         QByteArray data;
         for (qint64 i = 0; i < frames * channels; ++i) {
             const double value = 0.3 * std::sin(double(i) * 0.05);
@@ -177,14 +177,14 @@ private slots:
             file.write(header(formatTag, channels, rate, bits, quint32(data.size())) + data);
         }
         CancelSource cancel;
-        auto pass = MacStreamingSpeakerFocus::feedWhileRecording(path, QByteArray("print"), SpeakerFocusFixture::models(),
+        auto pass = StreamingSpeakerFocus::feedWhileRecording(path, QByteArray("print"), SpeakerFocusFixture::models(),
                                                                  std::nullopt, cancel.token());
         if (streams) {
             // It waits for more; cancelling hands over what it reached.
             QVERIFY(QTest::qWaitFor([&] { return engine().appendedBytes() > 0; }, 10000));
             cancel.cancel();
         }
-        const MacStreamingSpeakerFocus::PrefixHandle prefix = runTask(std::move(pass));
+        const StreamingSpeakerFocus::PrefixHandle prefix = runTask(std::move(pass));
         QCOMPARE(bool(prefix), streams);
         const QByteArray whole = AudioConverter::loadPCM16(path);
         if (streams) {
@@ -201,9 +201,9 @@ private slots:
     void prefixMatching()
     {
         const QString models = SpeakerFocusFixture::models();
-        MacStreamingSpeakerFocus::Prefix empty(std::make_unique<FakeVoiceFocusEngine::Stream>(engine()), "print", models);
+        StreamingSpeakerFocus::Prefix empty(std::make_unique<FakeVoiceFocusEngine::Stream>(engine()), "print", models);
         QVERIFY(!empty.matches(QByteArray(100, '\1'), "print", models)); // nothing streamed: a fresh stream
-        MacStreamingSpeakerFocus::Prefix prefix(std::make_unique<FakeVoiceFocusEngine::Stream>(engine()), "print", models);
+        StreamingSpeakerFocus::Prefix prefix(std::make_unique<FakeVoiceFocusEngine::Stream>(engine()), "print", models);
         const QByteArray recording = SpeakerFocusFixture::pcmOf(4000);
         QVERIFY(prefix.append(recording.left(1000)));
         QVERIFY(prefix.append(recording.mid(1000, 1000)));
@@ -224,7 +224,7 @@ private slots:
         FakeTimeScope time;
         const QString path = growingRecording(QStringLiteral("short.wav"));
         append(path, SpeakerFocusFixture::pcmOf(kBlock - 2));
-        const auto streaming = MacSpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt);
+        const auto streaming = SpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt);
         QVERIFY(QTest::qWaitFor([&] { return time.scheduler.pendingCount() > 0; }, 10000));
         finalise(path);
         const QString output = runTask(filter(path, streaming));
@@ -238,7 +238,7 @@ private slots:
         FakeTimeScope time;
         const QString path = growingRecording(QStringLiteral("changed.wav"));
         append(path, SpeakerFocusFixture::pcmOf(2 * kBlock));
-        const auto streaming = MacSpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt);
+        const auto streaming = SpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt);
         QVERIFY(QTest::qWaitFor([&] { return time.scheduler.pendingCount() > 0; }, 10000));
         QCOMPARE(engine().appendedBytes(), 2 * kBlock);
         storeProfile(QByteArray("a new print"));
@@ -262,7 +262,7 @@ private slots:
         QFETCH(qsizetype, bytes);
         QFETCH(QList<qsizetype>, chunks);
         FakeVoiceFocusEngine::Stream stream(engine());
-        MacSpeakerFocus::appendRemainder(stream, QByteArray(bytes, '\1'), 0, {});
+        SpeakerFocus::appendRemainder(stream, QByteArray(bytes, '\1'), 0, {});
         QCOMPARE(engine().appendSizes, chunks);
     }
 
@@ -273,7 +273,7 @@ private slots:
         try {
             (void)runTask(filter(path, nullptr));
             QFAIL("filtered");
-        } catch (const MacSpeakerFocusFailure &failure) {
+        } catch (const SpeakerFocusFailure &failure) {
             QCOMPARE(failure.kind(), Kind::noSpeech);
         }
         QCOMPARE(outputFiles(), QStringList());
@@ -290,21 +290,21 @@ private slots:
     void nothingToFilterWith()
     {
         const QString path = m_focus->writeReading(20000);
-        QVERIFY(!MacSpeakerFocus::makeStreamingFilter(path, QStringLiteral("velor-user:other"), std::nullopt));
+        QVERIFY(!SpeakerFocus::makeStreamingFilter(path, QStringLiteral("velor-user:other"), std::nullopt));
         const auto kindOf = [&] {
             try {
                 (void)runTask(filter(path, nullptr));
-            } catch (const MacSpeakerFocusFailure &failure) {
+            } catch (const SpeakerFocusFailure &failure) {
                 return failure.kind();
             }
             throw std::runtime_error("filtered");
         };
         QCOMPARE(Keychain::shared().remove(SpeakerFocusFixture::profileItem(m_focus->account)), KeychainStatus::success);
-        QVERIFY(!MacSpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt));
+        QVERIFY(!SpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt));
         QCOMPARE(kindOf(), Kind::profile);
         storeProfile();
         engine().available = false; // the running app: no engine, no models
-        QVERIFY(!MacSpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt));
+        QVERIFY(!SpeakerFocus::makeStreamingFilter(path, m_focus->account, std::nullopt));
         QCOMPARE(kindOf(), Kind::profile);
         QCOMPARE(engine().streamsOpened, 0);
         QCOMPARE(outputFiles(), QStringList());

@@ -5,12 +5,12 @@
 // needs no request; two installs at once both succeed. And the settings row's switch, turned on
 // before the pack is there: it installs, then turns speaker focus on or opens the voice-print
 // sheet; left during the download, it stops quietly.
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "core/BundleInfo.h"
 #include "core/FileDigest.h"
 #include "network/SessionKeychain.h"
-#include "speech/MacSpeakerFocus.h"
-#include "speech/MacSpeakerFocusSettings.h"
+#include "speech/SpeakerFocus.h"
+#include "speech/SpeakerFocusSettings.h"
 #include "speech/VoiceFocusPack.h"
 
 #include "platform/preferences/Preferences.h"
@@ -103,7 +103,7 @@ class VoiceFocusPackInstallTest : public QObject {
         m_backend->respond(QStringLiteral("GET"), QLatin1Char('/') + name, Json::Value{{"status", 200}, {"file", pack.toStdString()}});
         return m_backend->tlsBaseUrl().resolved(QUrl(name));
     }
-    QString destination(const QString &digest) const { return MacSpeakerFocus::packFolder(digest); }
+    QString destination(const QString &digest) const { return SpeakerFocus::packFolder(digest); }
     QStringList leftovers(const QString &digest) const
     {
         QStringList found = QDir(QFileInfo(destination(digest)).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -146,12 +146,12 @@ private slots:
         const QUrl url = serve(pack);
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackURL), url.toString());
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackSHA256), digest.toUpper());
-        QCOMPARE(MacSpeakerFocus::installedModelsFolder(), std::nullopt);
-        QVERIFY(MacSpeakerFocus::isAvailable()); // installable
+        QCOMPARE(SpeakerFocus::installedModelsFolder(), std::nullopt);
+        QVERIFY(SpeakerFocus::isAvailable()); // installable
 
-        runTask(MacSpeakerFocus::installModelPack(), std::chrono::seconds(60));
+        runTask(SpeakerFocus::installModelPack(), std::chrono::seconds(60));
         const QString folder = destination(digest);
-        QCOMPARE(MacSpeakerFocus::installedModelsFolder(), std::optional(folder));
+        QCOMPARE(SpeakerFocus::installedModelsFolder(), std::optional(folder));
         for (const QString &path : VoiceFocusPack::requiredFiles()) {
             QFile file(folder + QLatin1Char('/') + path);
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
@@ -163,7 +163,7 @@ private slots:
 
         // Ready already: no request at all.
         m_backend->reset();
-        runTask(MacSpeakerFocus::installModelPack(), std::chrono::seconds(60));
+        runTask(SpeakerFocus::installModelPack(), std::chrono::seconds(60));
         QVERIFY(m_backend->requests().isEmpty());
     }
 
@@ -253,10 +253,10 @@ private slots:
         QFETCH(bool, voicePrint);
         QFETCH(bool, pageLeft);
         FakeKeychainScope keychain;
-        MacStoredToken record;
+        StoredToken record;
         record.token = QStringLiteral("token");
         record.expiresAt = 4'000'000'000.0;
-        SessionKeychain::lockedSave(record, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave(record, SessionTokenStore::current());
         if (voicePrint)
             SessionKeychain::lockedStoreVoiceFocusProfile(QByteArray("print"), SessionKeychain::accountKey(record.token));
         const std::unique_ptr<Preferences> defaults = Preferences::inMemory();
@@ -269,7 +269,7 @@ private slots:
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackURL), url.toString());
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kVoiceFocusPackSHA256), digest);
 
-        MacSpeakerFocusSettings settings(nullptr, defaults.get());
+        SpeakerFocusSettings settings(nullptr, defaults.get());
         settings.setFocusEnabled(true);
         QVERIFY(settings.busy());
         QVERIFY(!settings.focusOn()); // the switch stays off while the pack comes
@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(settings.focusOn(), voicePrint && !pageLeft);
         QCOMPARE(settings.showsEnrollment(), !voicePrint && !pageLeft);
         QCOMPARE(settings.revision(), voicePrint && !pageLeft ? 1 : 0);
-        QCOMPARE(MacSpeakerFocus::installedModelsFolder().has_value(), !pageLeft);
+        QCOMPARE(SpeakerFocus::installedModelsFolder().has_value(), !pageLeft);
         if (pageLeft)
             QCOMPARE(leftovers(digest), QStringList());
     }

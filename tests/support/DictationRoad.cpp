@@ -1,6 +1,6 @@
 #include "support/DictationRoad.h"
 
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "core/Json.h"
 #include "platform/preferences/Preferences.h"
 
@@ -122,7 +122,7 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
         auto written = m_velor->preferences();
         written->setValue(QStringLiteral("velor.ui.language"), QStringLiteral("zh-Hans"));
         written->setValue(QStringLiteral("velor.mac.dataConsentAccepted"), true);
-        written->setValue(MacRootState::kOnboardingCompletedKey, true);
+        written->setValue(RootState::kOnboardingCompletedKey, true);
         written->setValue(QStringLiteral("velor.mac.preferredMicrophoneID"), QStringLiteral("velor_pipe"));
         if (preferences)
             preferences(*written);

@@ -20,9 +20,9 @@ QString X11TextDesktop::start()
     return {};
 }
 
-MacTextOutputEnvironment X11TextDesktop::readingEnvironment()
+TextOutputEnvironment X11TextDesktop::readingEnvironment()
 {
-    MacTextOutputEnvironment env;
+    TextOutputEnvironment env;
     env.accessibility = accessibility.get();
     env.workspace = workspace.get();
     env.inputState = &input;
@@ -32,9 +32,9 @@ MacTextOutputEnvironment X11TextDesktop::readingEnvironment()
     return env;
 }
 
-MacTextOutputEnvironment X11TextDesktop::deliveryEnvironment()
+TextOutputEnvironment X11TextDesktop::deliveryEnvironment()
 {
-    MacTextOutputEnvironment env = readingEnvironment();
+    TextOutputEnvironment env = readingEnvironment();
     env.keySender = keys.get();
     env.clipboard = clipboard.get();
     env.modifiersHeld = [sender = keys.get()] { return sender->modifiersHeld(); };

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "delivery/MacTextOutputController.h"
+#include "delivery/TextOutputController.h"
 #include "platform/accessibility/linux/AtspiAccessibility.h"
 #include "platform/clipboard/linux/X11Clipboard.h"
 #include "platform/keyboard/linux/X11KeySender.h"
 #include "platform/windows/linux/X11Workspace.h"
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/SharedInputState.h"
 
 #include "fakes/FakeSessionEvents.h"
 #include "support/PrivateAtspiBus.h"
@@ -29,11 +29,11 @@ public:
 
     // What the text output controller reads over these layers: the fields and the workspace, no
     // mouse button ever down, no recognition, no remote limits.
-    [[nodiscard]] MacTextOutputEnvironment readingEnvironment();
+    [[nodiscard]] TextOutputEnvironment readingEnvironment();
     // The same, writing through the clipboard and the synthetic keys (no clipboard observer). A
     // host on a loaded machine may take longer than a user's would to hand over its clipboard:
     // saving it may take 5 s.
-    [[nodiscard]] MacTextOutputEnvironment deliveryEnvironment();
+    [[nodiscard]] TextOutputEnvironment deliveryEnvironment();
 
     std::unique_ptr<PrivateXServer> x;
     std::unique_ptr<PrivateAtspiBus> bus;
@@ -42,5 +42,5 @@ public:
     std::unique_ptr<AtspiAccessibility> accessibility;
     std::unique_ptr<X11Clipboard> clipboard;
     std::unique_ptr<X11KeySender> keys;
-    MacSharedInputState input;
+    SharedInputState input;
 };

@@ -179,7 +179,7 @@ private Q_SLOTS:
             entitlements.features = std::map<QString, QString>{{why, QStringLiteral("off")}};
             f.entitlements = entitlements;
         } else if (why == QLatin1String("noSession")) {
-            SessionKeychain::lockedDelete(MacSessionTokenStore::current());
+            SessionKeychain::lockedDelete(SessionTokenStore::current());
             f.cloud->sessionChanged();
         } else {
             f.time.advance(std::chrono::seconds(qint64(ClipboardFixture::kSessionSeconds)));

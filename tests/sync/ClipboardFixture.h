@@ -1,10 +1,10 @@
 #pragma once
 
-#include "account/MacSessionTokenStore.h"
-#include "account/MacStoredToken.h"
+#include "account/SessionTokenStore.h"
+#include "account/StoredToken.h"
 #include "network/SessionKeychain.h"
 #include "sync/ClipboardCloud.h"
-#include "sync/MacCloudSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -40,13 +40,13 @@ struct ClipboardFixture {
             backend = std::make_unique<FakeBackend>();
             baseURL = backend->baseUrl();
         }
-        defaults->setValue(MacCloudSyncService::kConsentKey, consent);
+        defaults->setValue(CloudSyncService::kConsentKey, consent);
         signIn(QStringLiteral("token-a"));
         ClipboardCloudServices services;
         services.defaults = defaults.get();
         services.entitlements = [this] { return entitlements; };
         services.baseURL = [this] { return baseURL; };
-        services.tokenStore = MacSessionTokenStore::current();
+        services.tokenStore = SessionTokenStore::current();
         services.changeCount = [this] { return countSource ? countSource() : changeCount; };
         cloud = std::make_unique<ClipboardCloud>(std::move(services));
         // The grant the observer's start makes; the copy on the clipboard then is never recorded.
@@ -66,8 +66,8 @@ struct ClipboardFixture {
     // Stores a session for `token`, valid for 30 days, and tells the library.
     void signIn(const QString &token)
     {
-        SessionKeychain::lockedSave(MacStoredToken{token, time.clock.nowSecondsSince1970() + kSessionSeconds},
-                                    MacSessionTokenStore::current());
+        SessionKeychain::lockedSave(StoredToken{token, time.clock.nowSecondsSince1970() + kSessionSeconds},
+                                    SessionTokenStore::current());
         if (cloud)
             cloud->sessionChanged();
     }

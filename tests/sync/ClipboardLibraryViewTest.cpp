@@ -9,9 +9,9 @@
 
 #include "app/AppAppearance.h"
 #include "app/L10n.h"
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 #include "sync/ClipboardLibraryModel.h"
-#include "window/MacPageRegistry.h"
+#include "window/PageRegistry.h"
 
 #include "fakes/FakeClipboard.h"
 #include "fakes/FakeScreenReaderStatus.h"
@@ -40,7 +40,7 @@ Window {
     property string query: ""
     property int cap: 20
     width: 720; height: 640; visible: true
-    color: MacPalette.contentSurface
+    color: VelorPalette.contentSurface
     ClipboardLibraryView {
         objectName: "library"
         anchors.fill: parent
@@ -59,8 +59,8 @@ Window {
     property int selects: 0
     property var actions: []
     width: 460; height: 240; visible: true
-    color: MacPalette.contentSurface
-    MacClipboardRow {
+    color: VelorPalette.contentSurface
+    ClipboardRow {
         objectName: "row"
         x: 20; y: 20; width: 420
         text: "一段复制的文字"
@@ -87,7 +87,7 @@ class ClipboardLibraryViewTest : public QObject {
     FakeClipboard m_clipboard;
     FakeWorkspace m_workspace;
     FakeScreenReaderStatus m_reader;
-    std::unique_ptr<MacClipboardObserver> m_observer;
+    std::unique_ptr<ClipboardObserver> m_observer;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_window;
 
@@ -185,8 +185,8 @@ private Q_SLOTS:
         f = std::make_unique<ClipboardFixture>(true);
         ClipboardCloud::setShared(f->cloud.get());
         m_clipboard.entries.clear();
-        m_observer = std::make_unique<MacClipboardObserver>(m_clipboard, m_workspace, *f->cloud);
-        MacClipboardObserver::setShared(m_observer.get());
+        m_observer = std::make_unique<ClipboardObserver>(m_clipboard, m_workspace, *f->cloud);
+        ClipboardObserver::setShared(m_observer.get());
         m_observer->start();
         m_reader.set(false);
     }
@@ -194,7 +194,7 @@ private Q_SLOTS:
     {
         m_window.reset();
         m_engine.reset();
-        MacClipboardObserver::setShared(nullptr);
+        ClipboardObserver::setShared(nullptr);
         m_observer.reset();
         ClipboardCloud::setShared(nullptr);
         AppAppearance::shared().setOverride(std::nullopt);
@@ -394,17 +394,17 @@ private Q_SLOTS:
     void registrableAsAPage()
     {
         const QUrl source(QStringLiteral("qrc:/Velor/sync/qml/ClipboardLibraryView.qml"));
-        MacPageRegistry::registerPage(MacSidebarItem::context, source);
+        PageRegistry::registerPage(SidebarItem::context, source);
         QVERIFY(seed({QStringLiteral("on the account")}));
         const bool shown = show(R"(
 import QtQuick
 import Velor
 Window {
     width: 720; height: 640; visible: true
-    MacDestinationPage { anchors.fill: parent; item: "context" }
+    DestinationPage { anchors.fill: parent; item: "context" }
 }
 )");
-        MacPageRegistry::registerPage(MacSidebarItem::context, QUrl());
+        PageRegistry::registerPage(SidebarItem::context, QUrl());
         QVERIFY(shown);
         QVERIFY(QTest::qWaitFor([&] { return item(QStringLiteral("row_") + idOf(QStringLiteral("on the account"))) != nullptr; }, 30'000));
     }
@@ -527,9 +527,9 @@ Window {
                                                                {QStringLiteral("en"), AppLanguage::english}};
         for (const auto &[code, language] : languages) {
             L10nScope scope(language);
-            for (const MacAppearance appearance : {MacAppearance::light, MacAppearance::dark}) {
+            for (const VelorAppearance appearance : {VelorAppearance::light, VelorAppearance::dark}) {
                 AppAppearance::shared().setOverride(appearance);
-                const QString prefix = code + (appearance == MacAppearance::dark ? QStringLiteral("-dark-") : QStringLiteral("-light-"));
+                const QString prefix = code + (appearance == VelorAppearance::dark ? QStringLiteral("-dark-") : QStringLiteral("-light-"));
                 QVERIFY(showPage(4));
                 QTest::mouseMove(window(), centreOf(row(QStringLiteral("Short note"))));
                 QVERIFY(QTest::qWaitFor([&] { return row(QStringLiteral("Short note"))->property("showsControls").toBool(); }, 10'000));
@@ -561,7 +561,7 @@ Window {
         f->cloud->reset();
         for (const auto &[code, language] : languages) {
             L10nScope scope(language);
-            AppAppearance::shared().setOverride(code == QLatin1String("en") ? MacAppearance::dark : MacAppearance::light);
+            AppAppearance::shared().setOverride(code == QLatin1String("en") ? VelorAppearance::dark : VelorAppearance::light);
             f->backend->respond(QStringLiteral("GET"), QStringLiteral("/me/clipboard"), {{"json", {{"items", Json::Value::array()}}}});
             QVERIFY(show(kPageWindow));
             QVERIFY(QTest::qWaitFor([&] { return isShown(item(QStringLiteral("emptyState"))); }, 30'000));

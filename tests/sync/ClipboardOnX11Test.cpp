@@ -5,7 +5,7 @@
 #include "ClipboardFixture.h"
 #include "ClipboardXclip.h"
 
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 #include "sync/ClipboardLibraryModel.h"
 
 #include "platform/clipboard/linux/X11Clipboard.h"
@@ -61,9 +61,9 @@ private Q_SLOTS:
         X11Clipboard clipboard(m_x->display());
         QVERIFY(clipboard.isAvailable());
         FakeWorkspace workspace;
-        MacClipboardObserver observer(clipboard, workspace, *f.cloud);
+        ClipboardObserver observer(clipboard, workspace, *f.cloud);
         f.countSource = [&observer] { return observer.changeCount(); };
-        MacClipboardObserver::setShared(&observer);
+        ClipboardObserver::setShared(&observer);
         ClipboardCloud::setShared(f.cloud.get());
         observer.start();
         // The observer counts on above the count recorded with the grant.
@@ -95,7 +95,7 @@ private Q_SLOTS:
             QCOMPARE(f.clipboardRequests().size(), afterCopy);
         }
         ClipboardCloud::setShared(nullptr);
-        MacClipboardObserver::setShared(nullptr);
+        ClipboardObserver::setShared(nullptr);
     }
 };
 

@@ -6,7 +6,7 @@
 
 #include "ClipboardFixture.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(post.headers.value(QStringLiteral("authorization")), QStringLiteral("Bearer token-a"));
         QVERIFY(!post.headers.value(QStringLiteral("x-velor-device")).isEmpty());
         QVERIFY(!post.headers.value(QStringLiteral("x-velor-device-name")).isEmpty());
-        QCOMPARE(post.headers.value(QStringLiteral("x-velor-client")), MacBackendClient::clientHeaderValue());
+        QCOMPARE(post.headers.value(QStringLiteral("x-velor-client")), BackendClient::clientHeaderValue());
         QCOMPARE(post.headers.value(QStringLiteral("content-type")), QStringLiteral("application/json"));
         // One object, not an array: the text untrimmed and its SHA-256 as the id.
         QVERIFY(post.json && post.json->is_object());

@@ -1,14 +1,14 @@
-#include "sync/MacCloudSyncService.h"
+#include "sync/CloudSyncService.h"
 
-#include "account/MacSessionTokenStore.h"
-#include "backend/MacBackendClient.h"
+#include "account/SessionTokenStore.h"
+#include "backend/BackendClient.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 #include "network/SyncVersions.h"
-#include "personas/MacSoulsLocalStoring.h"
+#include "personas/SoulsLocalStoring.h"
 #include "personas/SoulsAlignment.h"
 #include "settings/ShortSHA256Hex.h"
-#include "window/MacStatsStore.h"
+#include "window/StatsStore.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -48,7 +48,7 @@ QStringList idsOf(const QList<Soul> &souls)
 }
 
 // The personas' local store in memory.
-class LocalSouls final : public MacSoulsLocalStoring {
+class LocalSouls final : public SoulsLocalStoring {
 public:
     QList<Soul> custom;
     QList<Soul> system;
@@ -81,22 +81,22 @@ public:
 
 // The cloud sync service against the fake backend: the personas alignment (with a local store
 // in memory), the revisions handed to the context refreshes, the start-of-use check.
-class MacCloudSyncServiceTest : public QObject {
+class CloudSyncServiceTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<FakeKeychainScope> m_keychain;
     std::unique_ptr<Preferences> m_standard;
-    std::shared_ptr<MacBackendClient> m_client;
-    std::unique_ptr<MacStatsStore> m_stats;
+    std::shared_ptr<BackendClient> m_client;
+    std::unique_ptr<StatsStore> m_stats;
     LocalSouls m_souls;
     QStringList m_calls;
     std::map<UserDataKind, std::optional<qint64>> m_revisions;
-    std::unique_ptr<MacCloudSyncService> m_service;
+    std::unique_ptr<CloudSyncService> m_service;
 
     void signIn(const QString &token)
     {
-        SessionKeychain::lockedSave({token, Clock::shared().nowSecondsSince1970() + 3600}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({token, Clock::shared().nowSecondsSince1970() + 3600}, SessionTokenStore::current());
     }
     [[nodiscard]] QString scope() const { return shortSHA256Hex(*m_stats->currentAccountKey()); }
     [[nodiscard]] QList<FakeBackend::Request> requests(const QString &method, const QString &path) const
@@ -126,16 +126,16 @@ private Q_SLOTS:
         Preferences::setStandard(m_standard.get());
         SyncVersions::reset();
         signIn(QStringLiteral("token-a"));
-        m_standard->setValue(MacCloudSyncService::kConsentKey, true);
-        m_client = std::make_shared<MacBackendClient>([this] { return m_backend->baseUrl(); },
-                                                      [] { return MacSessionTokenStore::current().validToken(); },
+        m_standard->setValue(CloudSyncService::kConsentKey, true);
+        m_client = std::make_shared<BackendClient>([this] { return m_backend->baseUrl(); },
+                                                      [] { return SessionTokenStore::current().validToken(); },
                                                       SharedURLSession::shared());
-        m_stats = std::make_unique<MacStatsStore>(m_client, MacSessionTokenStore::current(), *m_standard);
+        m_stats = std::make_unique<StatsStore>(m_client, SessionTokenStore::current(), *m_standard);
         m_souls = LocalSouls();
         m_calls.clear();
         m_revisions.clear();
 
-        MacCloudSyncServices services;
+        CloudSyncServices services;
         services.backend = m_client.get();
         services.defaults = m_standard.get();
         services.syncSettings = [this](QString reason) -> QCoro::Task<UserDataSyncKindResult> {
@@ -150,7 +150,7 @@ private Q_SLOTS:
         services.contextKindsWithPendingChanges = [] { return std::set<UserDataKind>{}; };
         services.refreshQuota = [this] { return m_stats->refreshQuota(); };
         services.souls = &m_souls;
-        m_service = std::make_unique<MacCloudSyncService>(std::move(services));
+        m_service = std::make_unique<CloudSyncService>(std::move(services));
     }
     void cleanup()
     {
@@ -283,22 +283,22 @@ private Q_SLOTS:
         QCOMPARE(requests(QStringLiteral("GET"), QStringLiteral("/me/quota")).size(), 1);
 
         // Without consent nothing is asked at all.
-        m_standard->setValue(MacCloudSyncService::kConsentKey, false);
+        m_standard->setValue(CloudSyncService::kConsentKey, false);
         TestHelpers::runTask(m_service->checkOnUse(now.addSecs(60)));
         QCOMPARE(requests(QStringLiteral("GET"), QStringLiteral("/me/quota")).size(), 1);
     }
 
     void signingOutDropsRevisionsAndLedger()
     {
-        TestHelpers::runTask(m_service->syncForAuthState(MacAuthState::loggedIn(QStringLiteral("token-a"))));
+        TestHelpers::runTask(m_service->syncForAuthState(AuthState::loggedIn(QStringLiteral("token-a"))));
         QVERIFY(m_standard->contains(UserDataRevs::Store::key));
         QVERIFY(m_calls.contains(QStringLiteral("settings:统一入口")));
         m_service->engine().setLatest(UserDataSyncEngine::Latest{scope(), {}});
-        TestHelpers::runTask(m_service->syncForAuthState(MacAuthState::loggedOut()));
+        TestHelpers::runTask(m_service->syncForAuthState(AuthState::loggedOut()));
         QVERIFY(!m_standard->contains(UserDataRevs::Store::key));
         QVERIFY(!m_service->engine().latest());
     }
 };
 
-VELOR_TEST(MacCloudSyncServiceTest)
-#include "MacCloudSyncServiceTest.moc"
+VELOR_TEST(CloudSyncServiceTest)
+#include "CloudSyncServiceTest.moc"

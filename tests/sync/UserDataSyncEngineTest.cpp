@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "settings/ShortSHA256Hex.h"
-#include "sync/MacCloudSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -41,7 +41,7 @@ struct EngineFixture {
     std::optional<std::chrono::milliseconds> hold;
     // Runs inside the dictionary handler, once it is resumed.
     std::function<void()> duringDictionary;
-    UserDataSyncEngine engine{MacCloudSyncService::routine(), UserDataRevs::Store{preferences.get()},
+    UserDataSyncEngine engine{CloudSyncService::routine(), UserDataRevs::Store{preferences.get()},
                               [this] { return account; }, [this](const QString &line) { lines.append(line); }};
 
     EngineFixture()

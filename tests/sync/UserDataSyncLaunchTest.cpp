@@ -5,7 +5,7 @@
 // the home page made when it came up (one GET me/quota). Three phrases saved before the next launch
 // go up in that launch's pass as one mutation of three upserts.
 
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 #include "platform/preferences/Preferences.h"
 #include "sync/PhraseOutbox.h"
 
@@ -94,10 +94,10 @@ private Q_SLOTS:
         {
             auto preferences = m_velor->preferences();
             preferences->remove(PhraseOutboxStore::kKey);
-            QList<MacSnippet> snippets;
+            QList<Snippet> snippets;
             for (const QString &name : {QStringLiteral("周报"), QStringLiteral("地址"), QStringLiteral("签名")})
-                snippets << MacSnippet{QUuid::createUuid(), name, name + QStringLiteral("的内容")};
-            MacContextStore::saveSnippets(snippets, *preferences);
+                snippets << Snippet{QUuid::createUuid(), name, name + QStringLiteral("的内容")};
+            ContextStore::saveSnippets(snippets, *preferences);
         }
         const qsizetype before = m_velor->output().size();
         QVERIFY2(m_velor->start(), tail().constData());

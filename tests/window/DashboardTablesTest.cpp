@@ -2,8 +2,8 @@
 // the figures' texts, the version line and which bindings the shortcuts card shows.
 
 #include "core/BundleInfo.h"
-#include "window/MacDashboardKeycapsLayout.h"
-#include "window/MacDashboardView.h"
+#include "window/DashboardKeycapsLayout.h"
+#include "window/DashboardView.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using Flow = MacDashboardKeycapsLayout::Flow;
+using Flow = DashboardKeycapsLayout::Flow;
 
 // "40x24 50x24" → the sizes.
 QList<QSizeF> sizesOf(const QString &text)
@@ -35,17 +35,17 @@ QString positionsOf(const Flow &flow)
 
 // "dictate=Fn|Fn+Shift translate=" → the table (an action with nothing after "=" has an empty
 // list; an action not named is missing).
-MacShortcutMap shortcutsOf(const QString &text)
+ShortcutMap shortcutsOf(const QString &text)
 {
     const auto binding = [](const QString &spec) {
-        MacKeyboardShortcut shortcut;
+        KeyboardShortcut shortcut;
         for (const QString &part : spec.split(QLatin1Char('+'))) {
             if (part == QLatin1String("Fn"))
-                shortcut.modifiers |= MacShortcutModifiers::function;
+                shortcut.modifiers |= ShortcutModifiers::function;
             else if (part == QLatin1String("Shift"))
-                shortcut.modifiers |= MacShortcutModifiers::shift;
+                shortcut.modifiers |= ShortcutModifiers::shift;
             else if (part == QLatin1String("Ctrl"))
-                shortcut.modifiers |= MacShortcutModifiers::control;
+                shortcut.modifiers |= ShortcutModifiers::control;
             else if (part == QLatin1String("Space"))
                 shortcut.keyCode = 49;
             else if (part == QLatin1String("D"))
@@ -53,10 +53,10 @@ MacShortcutMap shortcutsOf(const QString &text)
         }
         return shortcut;
     };
-    MacShortcutMap map;
+    ShortcutMap map;
     for (const QString &entry : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const auto action = MacShortcutAction::fromRawValue(entry.section(QLatin1Char('='), 0, 0));
-        QList<MacKeyboardShortcut> list;
+        const auto action = ShortcutAction::fromRawValue(entry.section(QLatin1Char('='), 0, 0));
+        QList<KeyboardShortcut> list;
         for (const QString &spec : entry.section(QLatin1Char('='), 1).split(QLatin1Char('|'), Qt::SkipEmptyParts))
             list << binding(spec);
         map[*action] = list;
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QFETCH(QString, positions);
         QFETCH(double, width);
         QFETCH(double, height);
-        const Flow flow = MacDashboardKeycapsLayout::flow(sizesOf(sizes), limit < 0 ? std::nullopt : std::optional(limit), 6);
+        const Flow flow = DashboardKeycapsLayout::flow(sizesOf(sizes), limit < 0 ? std::nullopt : std::optional(limit), 6);
         QCOMPARE(positionsOf(flow), positions);
         QCOMPARE(flow.width, width);
         QCOMPARE(flow.height, height);
@@ -130,8 +130,8 @@ private Q_SLOTS:
         QFETCH(double, right);
         QFETCH(double, inset);
         QFETCH(double, footerWidth);
-        const auto geometry = MacDashboardView::footerGeometry(width, scroller, rail.isNull() ? std::nullopt : std::optional(rail));
-        QCOMPARE(geometry, (MacDashboardView::FooterGeometry{left, right, inset, footerWidth}));
+        const auto geometry = DashboardView::footerGeometry(width, scroller, rail.isNull() ? std::nullopt : std::optional(rail));
+        QCOMPARE(geometry, (DashboardView::FooterGeometry{left, right, inset, footerWidth}));
     }
 
     void durationText_data()
@@ -157,10 +157,10 @@ private Q_SLOTS:
         QFETCH(QString, english);
         {
             TestHelpers::L10nScope scope(AppLanguage::simplifiedChinese);
-            QCOMPARE(MacDashboardView::durationText(seconds), chinese);
+            QCOMPARE(DashboardView::durationText(seconds), chinese);
         }
         TestHelpers::L10nScope scope(AppLanguage::english);
-        QCOMPARE(MacDashboardView::durationText(seconds), english);
+        QCOMPARE(DashboardView::durationText(seconds), english);
     }
 
     void usage_data()
@@ -185,18 +185,18 @@ private Q_SLOTS:
         QFETCH(double, ratio);
         QFETCH(QString, text);
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
-        QVERIFY(qAbs(MacDashboardView::usageRatio({used, limit}) - ratio) < 1e-12);
-        QCOMPARE(MacDashboardView::usageText({used, limit}), text);
+        QVERIFY(qAbs(DashboardView::usageRatio({used, limit}) - ratio) < 1e-12);
+        QCOMPARE(DashboardView::usageText({used, limit}), text);
     }
 
     void figureTexts()
     {
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
-        QCOMPARE(MacDashboardView::charactersText(1234567), QStringLiteral("1,234,567 字"));
-        QCOMPARE(MacDashboardView::charactersText(0), QStringLiteral("0 字"));
-        QCOMPARE(MacDashboardView::speedText(12345), QStringLiteral("12345 字/分钟")); // not grouped
+        QCOMPARE(DashboardView::charactersText(1234567), QStringLiteral("1,234,567 字"));
+        QCOMPARE(DashboardView::charactersText(0), QStringLiteral("0 字"));
+        QCOMPARE(DashboardView::speedText(12345), QStringLiteral("12345 字/分钟")); // not grouped
         TestHelpers::L10nScope english(AppLanguage::english);
-        QCOMPARE(MacDashboardView::speedText(90), QStringLiteral("90 chars/min"));
+        QCOMPARE(DashboardView::speedText(90), QStringLiteral("90 chars/min"));
     }
 
     void versionText_data()
@@ -216,12 +216,12 @@ private Q_SLOTS:
         QFETCH(QVariant, build);
         QFETCH(QString, expected);
         const auto value = [](const QVariant &v) { return v.isValid() ? std::optional(v.toString()) : std::nullopt; };
-        QCOMPARE(MacDashboardView::versionText(value(shortVersion), value(build)), expected);
+        QCOMPARE(DashboardView::versionText(value(shortVersion), value(build)), expected);
         // The running build's keys, as the bundle information gives them.
         const auto restore = qScopeGuard([] { BundleInfo::clearOverrides(); });
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kShortVersion), value(shortVersion));
         BundleInfo::overrideValue(QString::fromLatin1(BundleInfo::kBuildVersion), value(build));
-        QCOMPARE(MacDashboardView::versionText(), expected);
+        QCOMPARE(DashboardView::versionText(), expected);
     }
 
     void visibleShortcutActions_data()
@@ -250,7 +250,7 @@ private Q_SLOTS:
             entitlements->features = table;
         }
         QStringList listed;
-        for (const MacShortcutAction action : MacDashboardView::visibleShortcutActions(entitlements))
+        for (const ShortcutAction action : DashboardView::visibleShortcutActions(entitlements))
             listed << action.rawValue();
         QCOMPARE(listed.join(QLatin1Char(' ')), actions);
     }
@@ -272,14 +272,14 @@ private Q_SLOTS:
         QFETCH(QString, table);
         QFETCH(QString, action);
         QFETCH(QString, expected);
-        const MacShortcutAction which = *MacShortcutAction::fromRawValue(action);
-        const auto shown = MacDashboardView::displayedBinding(shortcutsOf(table), which);
+        const ShortcutAction which = *ShortcutAction::fromRawValue(action);
+        const auto shown = DashboardView::displayedBinding(shortcutsOf(table), which);
         if (expected == QLatin1String("-"))
             QVERIFY(!shown);
         else if (expected == QLatin1String("default"))
-            QCOMPARE(shown, std::optional(MacKeyboardShortcut::defaultShortcut(which)));
+            QCOMPARE(shown, std::optional(KeyboardShortcut::defaultShortcut(which)));
         else
-            QCOMPARE(shown, std::optional(shortcutsOf(QStringLiteral("dictate=") + expected).at(MacShortcutAction::dictate).constFirst()));
+            QCOMPARE(shown, std::optional(shortcutsOf(QStringLiteral("dictate=") + expected).at(ShortcutAction::dictate).constFirst()));
     }
 };
 

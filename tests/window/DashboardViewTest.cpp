@@ -3,21 +3,21 @@
 // with its intro tip on appearing and on sign-in changes, and (against the fake backend) on a
 // usage change. Saves screenshots under build-test/screenshots/dashboard/.
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "app/AppAppearance.h"
-#include "app/MacPalette.h"
+#include "app/VelorPalette.h"
 #include "announcements/AnnouncementRecords.h"
-#include "app/MacRootState.h"
-#include "backend/MacBackendClient.h"
+#include "app/RootState.h"
+#include "backend/BackendClient.h"
 #include "core/BundleInfo.h"
-#include "dialog/MacVoiceAudioArbiter.h"
+#include "dialog/VoiceAudioArbiter.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 #include "network/SyncVersions.h"
-#include "window/MacDashboardModel.h"
-#include "window/MacDashboardView.h"
-#include "window/MacNavigationRouter.h"
-#include "window/MacStatsStore.h"
+#include "window/DashboardModel.h"
+#include "window/DashboardView.h"
+#include "window/NavigationRouter.h"
+#include "window/StatsStore.h"
 
 #include "app/AppShellFixture.h"
 #include "fakes/FakeKeychain.h"
@@ -47,7 +47,7 @@ namespace {
 const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/dashboard");
 
 // The statistics store with the totals and record the test publishes; refresh and reset are logged.
-class DashboardStats final : public MacStatsStoring {
+class DashboardStats final : public StatsStoring {
 public:
     explicit DashboardStats(Log &log) : m_log(log) {}
     std::optional<UserStats> stats() const override { return totals; }
@@ -95,7 +95,7 @@ std::map<QString, QString> featuresOf(const QString &text)
 
 // An announcements centre with a home banner and a featured card of the test's choosing; the image
 // prefetch is logged. Like the real centre, recording that a home view was shown changes it.
-class HomeAnnouncements final : public MacAnnouncementsProviding {
+class HomeAnnouncements final : public AnnouncementsProviding {
     Q_OBJECT
 
 public:
@@ -144,9 +144,9 @@ AnnouncementItem announcement(const QString &id, qint64 revision)
     return item;
 }
 
-MacKeyboardShortcut binding(qint64 keyCode, qint64 modifiers)
+KeyboardShortcut binding(qint64 keyCode, qint64 modifiers)
 {
-    return {keyCode, MacShortcutModifiers(modifiers), std::nullopt};
+    return {keyCode, ShortcutModifiers(modifiers), std::nullopt};
 }
 
 // Everything the root state hands the home page, with a real router; signed in. The doubles
@@ -163,13 +163,13 @@ struct Services {
     RecordingHUD hud{log};
     RecordingVoiceDialog dialog{log};
     RecordingSheets sheets{log};
-    MacNavigationRouter router;
-    std::unique_ptr<MacRootState> root;
+    NavigationRouter router;
+    std::unique_ptr<RootState> root;
 
-    Services(MacStatsStoring &stats, Log &sharedLog, MacAnnouncementsProviding *center = nullptr) : log(sharedLog)
+    Services(StatsStoring &stats, Log &sharedLog, AnnouncementsProviding *center = nullptr) : log(sharedLog)
     {
-        auth.current = MacAuthState::loggedIn(QStringLiteral("test-session"));
-        MacRootState::Services s;
+        auth.current = AuthState::loggedIn(QStringLiteral("test-session"));
+        RootState::Services s;
         s.auth = &auth;
         s.updater = &updater;
         s.router = &router;
@@ -207,7 +207,7 @@ struct PageScene {
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Velor\nMacDashboardView {}\n", QUrl(QStringLiteral("qrc:/test/Dashboard.qml")));
+        component.setData("import QtQuick\nimport Velor\nDashboardView {}\n", QUrl(QStringLiteral("qrc:/test/Dashboard.qml")));
         QVariantMap initial;
         if (!handedLater)
             initial.insert(QStringLiteral("rootState"), QVariant::fromValue<QObject *>(services.root.get()));
@@ -228,7 +228,7 @@ struct PageScene {
         return true;
     }
     QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
-    MacDashboardModel *model() const { return page->property("model").value<MacDashboardModel *>(); }
+    DashboardModel *model() const { return page->property("model").value<DashboardModel *>(); }
     void click(QQuickItem *target) const { QTest::mouseClick(window.get(), Qt::LeftButton, {}, centreOf(target)); }
     // The text of the first Text child of `item` (tiles, rows).
     static QStringList texts(QQuickItem *item)
@@ -257,8 +257,8 @@ private Q_SLOTS:
     void cleanup()
     {
         AppAppearance::shared().setOverride(std::nullopt);
-        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
-        MacVoiceAudioArbiter::shared().stopDictation = nullptr;
+        VoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
+        VoiceAudioArbiter::shared().stopDictation = nullptr;
         BundleInfo::clearOverrides();
     }
 
@@ -311,16 +311,16 @@ private Q_SLOTS:
         Log log;
         DashboardStats stats(log);
         Services s(stats, log);
-        MacVoiceAudioArbiter::shared().stopDictation = [&s] { s.session.cancel(); };
-        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = [&s] { s.log << QStringLiteral("recorder.releaseWarmEngine"); };
+        VoiceAudioArbiter::shared().stopDictation = [&s] { s.session.cancel(); };
+        VoiceAudioArbiter::shared().releaseIdleDictationEngine = [&s] { s.log << QStringLiteral("recorder.releaseWarmEngine"); };
         PageScene scene;
         QVERIFY(scene.load(s));
         s.log.clear();
         scene.click(scene.item(QStringLiteral("liveVoiceCard")));
         QCOMPARE(s.log, (QStringList{"session.cancel", "recorder.releaseWarmEngine", "dialog.show"}));
         // Without hooks installed only the dialog opens.
-        MacVoiceAudioArbiter::shared().stopDictation = nullptr;
-        MacVoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
+        VoiceAudioArbiter::shared().stopDictation = nullptr;
+        VoiceAudioArbiter::shared().releaseIdleDictationEngine = nullptr;
         s.log.clear();
         scene.model()->openVoiceDialog();
         QCOMPARE(s.log, QStringList{"dialog.show"});
@@ -336,7 +336,7 @@ private Q_SLOTS:
         Services s(stats, log);
         PageScene scene;
         QVERIFY(scene.load(s));
-        MacDashboardModel *model = scene.model();
+        DashboardModel *model = scene.model();
 
         scene.click(scene.item(QStringLiteral("quickStartCard")));
         QCOMPARE(s.log.count(QStringLiteral("tutorial.present")), 1);
@@ -491,9 +491,9 @@ private Q_SLOTS:
         DashboardStats stats(log);
         stats.publish(std::nullopt, accountRecord({1, 10}, {1, 10}, false, featuresOf(features)));
         Services s(stats, log);
-        using M = MacShortcutModifiers;
-        const MacKeyboardShortcut wide = binding(2, M::function | M::control | M::option | M::shift | M::command);
-        s.shortcuts.map = {{MacShortcutAction::dictate, {binding(-1, M::function), wide}}, {MacShortcutAction::translate, {}}};
+        using M = ShortcutModifiers;
+        const KeyboardShortcut wide = binding(2, M::function | M::control | M::option | M::shift | M::command);
+        s.shortcuts.map = {{ShortcutAction::dictate, {binding(-1, M::function), wide}}, {ShortcutAction::translate, {}}};
         PageScene scene;
         QVERIFY(scene.load(s));
 
@@ -521,7 +521,7 @@ private Q_SLOTS:
         if (rows.contains(QStringLiteral("translate")))
             QCOMPARE(keycapsOf(QStringLiteral("translate")), QStringList());
         if (rows.contains(QStringLiteral("ask")))
-            QCOMPARE(keycapsOf(QStringLiteral("ask")), MacKeyboardShortcut::defaultShortcut(MacShortcutAction::ask).keycapLabels());
+            QCOMPARE(keycapsOf(QStringLiteral("ask")), KeyboardShortcut::defaultShortcut(ShortcutAction::ask).keycapLabels());
         QQuickItem *dictateRow = findItem(card, QStringLiteral("shortcutRow_dictate"));
         QCOMPARE(findItem(dictateRow, QStringLiteral("shortcutTitle"))->property("text").toString(), QStringLiteral("Dictate"));
 
@@ -535,7 +535,7 @@ private Q_SLOTS:
         QCOMPARE(layout->height(), keycaps.constLast()->y() + keycaps.constLast()->height());
 
         // A new binding shows at once.
-        s.shortcuts.setShortcuts({{MacShortcutAction::dictate, {binding(-1, M::function)}}});
+        s.shortcuts.setShortcuts({{ShortcutAction::dictate, {binding(-1, M::function)}}});
         QVERIFY(QTest::qWaitFor([&] { return keycapsOf(QStringLiteral("dictate")) == binding(-1, M::function).keycapLabels(); },
                                 TestHelpers::kSettleTimeoutMs));
 
@@ -581,10 +581,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("phase");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("idle") << int(MacVoiceSessionState::Phase::idle) << true;
-        QTest::newRow("recording") << int(MacVoiceSessionState::Phase::recording) << false;
-        QTest::newRow("processing") << int(MacVoiceSessionState::Phase::processing) << false;
-        QTest::newRow("failed") << int(MacVoiceSessionState::Phase::failed) << false;
+        QTest::newRow("idle") << int(VoiceSessionState::Phase::idle) << true;
+        QTest::newRow("recording") << int(VoiceSessionState::Phase::recording) << false;
+        QTest::newRow("processing") << int(VoiceSessionState::Phase::processing) << false;
+        QTest::newRow("failed") << int(VoiceSessionState::Phase::failed) << false;
     }
 
     // Appearing offers the tip with the dictate binding's name (the last binding) while no round
@@ -596,11 +596,11 @@ private Q_SLOTS:
         Log log;
         DashboardStats stats(log);
         Services s(stats, log);
-        using M = MacShortcutModifiers;
-        const MacKeyboardShortcut last = binding(2, M::control | M::shift);
-        s.shortcuts.map = {{MacShortcutAction::dictate, {binding(-1, M::function), last}}};
-        s.session.currentState.phase = MacVoiceSessionState::Phase(phase);
-        s.session.currentState.action = MacShortcutAction::dictate;
+        using M = ShortcutModifiers;
+        const KeyboardShortcut last = binding(2, M::control | M::shift);
+        s.shortcuts.map = {{ShortcutAction::dictate, {binding(-1, M::function), last}}};
+        s.session.currentState.phase = VoiceSessionState::Phase(phase);
+        s.session.currentState.action = ShortcutAction::dictate;
         PageScene scene;
         QVERIFY(scene.load(s));
         QStringList expected;
@@ -618,7 +618,7 @@ private Q_SLOTS:
         DashboardStats stats(log);
         {
             Services s(stats, log);
-            s.shortcuts.map = {{MacShortcutAction::dictate, {}}};
+            s.shortcuts.map = {{ShortcutAction::dictate, {}}};
             PageScene scene;
             QVERIFY(scene.load(s));
             QVERIFY(QTest::qWaitFor([&] { return s.log.contains(QStringLiteral("stats.refresh")); }, TestHelpers::kSettleTimeoutMs));
@@ -631,7 +631,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return s.log.contains(QStringLiteral("stats.refresh")); }, TestHelpers::kSettleTimeoutMs));
         QCOMPARE(s.log.filter(QStringLiteral("hud.")),
                  QStringList{QStringLiteral("hud.showIntroTipIfNeeded ")
-                             + MacKeyboardShortcut::defaultShortcut(MacShortcutAction::dictate).displayName()});
+                             + KeyboardShortcut::defaultShortcut(ShortcutAction::dictate).displayName()});
     }
 
     // Signing out while the page is shown resets the store; signing in refreshes it; a page that
@@ -646,14 +646,14 @@ private Q_SLOTS:
             QVERIFY(scene.load(s));
             QVERIFY(QTest::qWaitFor([&] { return s.log.contains(QStringLiteral("stats.refresh")); }, TestHelpers::kSettleTimeoutMs));
             s.log.clear();
-            s.auth.setState(MacAuthState::loggedOut());
+            s.auth.setState(AuthState::loggedOut());
             QCOMPARE(s.log.filter(QStringLiteral("stats.")), QStringList{"stats.reset"});
-            s.auth.setState(MacAuthState::loggedIn(QStringLiteral("other-session")));
+            s.auth.setState(AuthState::loggedIn(QStringLiteral("other-session")));
             QVERIFY(QTest::qWaitFor([&] { return s.log.filter(QStringLiteral("stats.")).size() == 2; }, TestHelpers::kSettleTimeoutMs));
             QCOMPARE(s.log.filter(QStringLiteral("stats.")), (QStringList{"stats.reset", "stats.refresh"}));
         }
         s.log.clear();
-        s.auth.setState(MacAuthState::loggedOut());
+        s.auth.setState(AuthState::loggedOut());
         NotificationCenter::defaultCenter().post(kVelorMacUsageDidChange);
         TestHelpers::processEvents();
         QCOMPARE(s.log.filter(QStringLiteral("stats.")), QStringList());
@@ -669,7 +669,7 @@ private Q_SLOTS:
         Services s(stats, log, &center);
         PageScene scene;
         QVERIFY(scene.load(s));
-        MacDashboardModel *model = scene.model();
+        DashboardModel *model = scene.model();
         QCOMPARE(log.count(QStringLiteral("announcements.prefetchHomeImages")), 1);
         QCOMPARE(model->bannerKey(), QString());
         QCOMPARE(model->featuredKey(), QString());
@@ -719,18 +719,18 @@ private Q_SLOTS:
         for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
             TestHelpers::L10nScope scope(language);
             const QString code = language == AppLanguage::english ? QStringLiteral("en") : QStringLiteral("zh-Hans");
-            for (const auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+            for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
                 AppAppearance::shared().setOverride(appearance);
-                const QString suffix = code + QLatin1Char('-') + (appearance == MacAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                const QString suffix = code + QLatin1Char('-') + (appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
                 for (const State &state : states) {
                     Log log;
                     DashboardStats stats(log);
                     stats.publish(state.totals, state.record);
                     Services s(stats, log);
-                    using M = MacShortcutModifiers;
-                    s.shortcuts.map = {{MacShortcutAction::dictate, {binding(-1, M::function)}},
-                                       {MacShortcutAction::translate, {binding(-1, M::function | M::shift)}},
-                                       {MacShortcutAction::ask, {binding(49, M::function)}}};
+                    using M = ShortcutModifiers;
+                    s.shortcuts.map = {{ShortcutAction::dictate, {binding(-1, M::function)}},
+                                       {ShortcutAction::translate, {binding(-1, M::function | M::shift)}},
+                                       {ShortcutAction::ask, {binding(49, M::function)}}};
                     QQmlApplicationEngine engine;
                     engine.addImportPath(QStringLiteral("qrc:/"));
                     engine.setInitialProperties({{QStringLiteral("rootState"), QVariant::fromValue(s.root.get())}});
@@ -739,7 +739,7 @@ private Q_SLOTS:
                     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
                     QVERIFY(window && QTest::qWaitForWindowExposed(window));
                     QQuickItem *total = findItem(window->contentItem(), QStringLiteral("totalCharacters"));
-                    const QString settled = MacDashboardView::charactersText(state.totals ? state.totals->totalCharsAllTime : 0);
+                    const QString settled = DashboardView::charactersText(state.totals ? state.totals->totalCharsAllTime : 0);
                     QVERIFY(QTest::qWaitFor([&] { return total->property("text").toString() == settled; }, TestHelpers::kSettleTimeoutMs));
                     TestHelpers::processEvents();
                     QVERIFY(window->grabWindow().save(kShots + QStringLiteral("/%1-%2.png").arg(QLatin1String(state.name), suffix)));
@@ -780,14 +780,14 @@ private Q_SLOTS:
         Preferences::setStandard(standard.get());
         const auto restore = qScopeGuard([] { Preferences::setStandard(nullptr); });
         SyncVersions::reset();
-        SessionKeychain::lockedSave({QStringLiteral("token-a"), Clock::shared().nowSecondsSince1970() + 3600}, MacSessionTokenStore::current());
-        auto client = std::make_shared<MacBackendClient>([this] { return m_backend->baseUrl(); },
-                                                         [] { return MacSessionTokenStore::current().validToken(); },
+        SessionKeychain::lockedSave({QStringLiteral("token-a"), Clock::shared().nowSecondsSince1970() + 3600}, SessionTokenStore::current());
+        auto client = std::make_shared<BackendClient>([this] { return m_backend->baseUrl(); },
+                                                         [] { return SessionTokenStore::current().validToken(); },
                                                          SharedURLSession::shared());
-        MacStatsStore store(client, MacSessionTokenStore::current(), *standard);
+        StatsStore store(client, SessionTokenStore::current(), *standard);
         Log log;
         Services s(store, log);
-        QSignalSpy loading(&store, &MacStatsStore::isLoadingChanged);
+        QSignalSpy loading(&store, &StatsStore::isLoadingChanged);
         PageScene scene;
         QVERIFY(scene.load(s));
         // Appearing: one refresh (true, then false).

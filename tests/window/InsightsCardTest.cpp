@@ -3,7 +3,7 @@
 // fitting (a long sentence at the 13-point floor, within ten layouts). The card is saved under
 // build-test/screenshots/insights/.
 
-#include "window/MacInsightsCard.h"
+#include "window/InsightsCard.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
@@ -22,9 +22,9 @@ const QString kLongSentence = QStringLiteral(
     "从第一句开始，你已经说出了非常非常多的字，多到这张卡片几乎放不下它们，所以这句话会一直缩小，直到最小的字号为止，"
     "然后再继续往下排，看看它到底能有多长，还要更长一些才行，再长一些，再长一些。"); // l10n-ignore
 
-MacInsightsCard::Input sampleInput()
+InsightsCard::Input sampleInput()
 {
-    MacInsightsCard::Input input;
+    InsightsCard::Input input;
     input.stats = {45000, 11400, 5400, 212, {12, 3, 5}};
     input.sentence = QStringLiteral("省下的 3 小时 10 分，够追 4 集剧。"); // l10n-ignore
     input.today = QDate(2026, 10, 28);
@@ -37,7 +37,7 @@ MacInsightsCard::Input sampleInput()
 
 QRgb pixelAt(const QImage &image, QPointF points)
 {
-    return image.pixel(int(points.x() * MacInsightsCard::kExportScale), int(points.y() * MacInsightsCard::kExportScale));
+    return image.pixel(int(points.x() * InsightsCard::kExportScale), int(points.y() * InsightsCard::kExportScale));
 }
 
 bool near(QRgb got, double r, double g, double b, double tolerance)
@@ -63,8 +63,8 @@ private Q_SLOTS:
     void exportedPNGIs1080By1440()
     {
         TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
-        const QImage card = MacInsightsCard::render(sampleInput());
-        const QByteArray png = MacInsightsCard::encodePNG(card);
+        const QImage card = InsightsCard::render(sampleInput());
+        const QByteArray png = InsightsCard::encodePNG(card);
         QVERIFY(!png.isEmpty());
         const QString path = kShots + QStringLiteral("/card.png");
         QFile file(path);
@@ -78,22 +78,22 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(identify.readAllStandardOutput()).trimmed(), QStringLiteral("PNG 1080 1440"));
 
         TestHelpers::L10nScope english(AppLanguage::english);
-        MacInsightsCard::Input input = sampleInput();
+        InsightsCard::Input input = sampleInput();
         input.sentence = QStringLiteral("The 3 h 10 min I saved, enough to binge 4 episodes.");
         input.locale = QStringLiteral("en");
-        QVERIFY(MacInsightsCard::render(input).save(kShots + QStringLiteral("/card-en.png")));
+        QVERIFY(InsightsCard::render(input).save(kShots + QStringLiteral("/card-en.png")));
     }
 
     // The gradient starts at (0.4 w, 0) with (246, 248, 252); there the blobs lie over it.
     void backgroundFirstStopUnderTheBlobs()
     {
-        const QImage card = MacInsightsCard::render(MacInsightsCard::Input{});
-        const QPointF probe(0.4 * MacInsightsCard::kSize.width(), 0.2);
-        const QColor first = MacInsightsCard::backgroundStops().first();
+        const QImage card = InsightsCard::render(InsightsCard::Input{});
+        const QPointF probe(0.4 * InsightsCard::kSize.width(), 0.2);
+        const QColor first = InsightsCard::backgroundStops().first();
         double r = first.red(), g = first.green(), b = first.blue();
-        for (const MacInsightsCard::Blob &blob : MacInsightsCard::blobs()) {
-            const QPointF centre = MacInsightsCard::blobCentre(blob, MacInsightsCard::kSize);
-            const double radius = MacInsightsCard::blobDiameter(blob, MacInsightsCard::kSize) / 2;
+        for (const InsightsCard::Blob &blob : InsightsCard::blobs()) {
+            const QPointF centre = InsightsCard::blobCentre(blob, InsightsCard::kSize);
+            const double radius = InsightsCard::blobDiameter(blob, InsightsCard::kSize) / 2;
             const double distance = std::hypot(probe.x() - centre.x(), probe.y() - centre.y());
             if (distance >= radius)
                 continue;
@@ -110,10 +110,10 @@ private Q_SLOTS:
     // An empty day is ink at 0.06 over the figures' box, which shows in the gap beside it.
     void emptyHeatmapCellAtSixPercentInk()
     {
-        MacInsightsCard::Input input;
+        InsightsCard::Input input;
         input.today = QDate(2026, 10, 28);
-        const QImage card = MacInsightsCard::render(input);
-        const QRectF cell = MacInsightsCard::heatmapCellRect(input, 3, 3);
+        const QImage card = InsightsCard::render(input);
+        const QRectF cell = InsightsCard::heatmapCellRect(input, 3, 3);
         const QRgb inside = pixelAt(card, cell.center());
         const QRgb gap = pixelAt(card, QPointF(cell.right() + 1.2, cell.center().y()));
         const double ink = 0.17 * 255;
@@ -121,24 +121,24 @@ private Q_SLOTS:
         QVERIFY2(near(inside, mix(qRed(gap)), mix(qGreen(gap)), mix(qBlue(gap)), 2),
                  qPrintable(QColor(inside).name() + QStringLiteral(" over ") + QColor(gap).name()));
         // A future day (Saturday of this week) is not drawn: the cell is the gap's colour.
-        const QRectF future = MacInsightsCard::heatmapCellRect(input, 25, 5);
+        const QRectF future = InsightsCard::heatmapCellRect(input, 25, 5);
         QVERIFY(near(pixelAt(card, future.center()), qRed(gap), qGreen(gap), qBlue(gap), 2));
     }
 
     void sentenceFitting()
     {
         int layouts = 0;
-        QCOMPARE(MacInsightsCard::fittedSentenceSize(MacInsightsCard::sentenceWithBreak(QStringLiteral("够听 2 首歌。")), // l10n-ignore
-                                                     MacInsightsCard::sentenceFont, &layouts),
+        QCOMPARE(InsightsCard::fittedSentenceSize(InsightsCard::sentenceWithBreak(QStringLiteral("够听 2 首歌。")), // l10n-ignore
+                                                     InsightsCard::sentenceFont, &layouts),
                  18.0);
         QCOMPARE(layouts, 1);
-        const QString broken = MacInsightsCard::sentenceWithBreak(kLongSentence);
-        QCOMPARE(MacInsightsCard::fittedSentenceSize(broken, MacInsightsCard::sentenceFont, &layouts), 13.0);
+        const QString broken = InsightsCard::sentenceWithBreak(kLongSentence);
+        QCOMPARE(InsightsCard::fittedSentenceSize(broken, InsightsCard::sentenceFont, &layouts), 13.0);
         QCOMPARE(layouts, 10);
-        QVERIFY(MacInsightsCard::sentenceHeight(broken, MacInsightsCard::sentenceFont(13)) > 56);
-        MacInsightsCard::Input input = sampleInput();
+        QVERIFY(InsightsCard::sentenceHeight(broken, InsightsCard::sentenceFont(13)) > 56);
+        InsightsCard::Input input = sampleInput();
         input.sentence = kLongSentence;
-        QVERIFY(MacInsightsCard::render(input).save(kShots + QStringLiteral("/card-long-sentence.png")));
+        QVERIFY(InsightsCard::render(input).save(kShots + QStringLiteral("/card-long-sentence.png")));
     }
 };
 

@@ -4,7 +4,7 @@
 // simplified Chinese, under build-test/screenshots/insights/.
 
 #include "app/AppAppearance.h"
-#include "window/MacInsightsShareSheet.h"
+#include "window/InsightsShareSheet.h"
 
 #include "fakes/ScriptedSaveFileChooser.h"
 #include "support/L10nScope.h"
@@ -30,8 +30,8 @@ import QtQuick
 import Velor
 Window {
     width: 640; height: 720; visible: true
-    color: MacPalette.windowBackground
-    MacInsightsShareSheetView {}
+    color: VelorPalette.windowBackground
+    InsightsShareSheetView {}
 }
 )";
 
@@ -58,11 +58,11 @@ class InsightsSheetViewTest : public QObject {
 
     QQuickWindow *show(std::optional<UserStats> stats)
     {
-        MacInsightsShareServices services;
+        InsightsShareServices services;
         services.copyImage = [this](const QByteArray &png) { m_copies.append(png); };
         services.saveChooser = &m_chooser;
-        MacInsightsSharePresenter::shared().configure(std::move(services));
-        MacInsightsSharePresenter::shared().presentInsightsShareSheet(std::move(stats), [this] { ++m_dismissed; });
+        InsightsSharePresenter::shared().configure(std::move(services));
+        InsightsSharePresenter::shared().presentInsightsShareSheet(std::move(stats), [this] { ++m_dismissed; });
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(m_engine.get());
@@ -98,7 +98,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (MacInsightsShareSheet *sheet = MacInsightsSharePresenter::shared().current())
+        if (InsightsShareSheet *sheet = InsightsSharePresenter::shared().current())
             sheet->close();
         m_window.reset();
         m_engine.reset();
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         TestHelpers::L10nScope scope{AppLanguage(language)};
         if (dark)
-            AppAppearance::shared().setOverride(MacAppearance::dark);
+            AppAppearance::shared().setOverride(VelorAppearance::dark);
         QQuickWindow *window = show(totals(11400, 45000));
         QVERIFY(window);
         QVERIFY(QuickItems::isShown(item(QStringLiteral("shuffleButton"))));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         save(window, QStringLiteral("sheet-copied"));
         const int before = m_dismissed;
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QuickItems::centreOf(item(QStringLiteral("closeButton"))));
-        QVERIFY(QTest::qWaitFor([&] { return MacInsightsSharePresenter::shared().current() == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return InsightsSharePresenter::shared().current() == nullptr; }, 10000));
         QCOMPARE(m_dismissed, before + 1);
     }
 };

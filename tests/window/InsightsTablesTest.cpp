@@ -3,9 +3,9 @@
 // columns, levels and month marks, and the sheet's day counts.
 
 #include "app/DateText.h"
-#include "history/MacHistoryStore.h"
-#include "window/MacInsightsCard.h"
-#include "window/MacInsightsShareSheet.h"
+#include "history/HistoryStore.h"
+#include "window/InsightsCard.h"
+#include "window/InsightsShareSheet.h"
 #include "window/VelorInsights.h"
 
 #include "support/L10nScope.h"
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QFETCH(int, firstDay);
         QFETCH(QDate, firstColumn);
         const QDate today(2026, 10, 28);
-        const QList<QDate> columns = MacInsightsCard::heatmapColumns(today, Qt::DayOfWeek(firstDay));
+        const QList<QDate> columns = InsightsCard::heatmapColumns(today, Qt::DayOfWeek(firstDay));
         QCOMPARE(columns.size(), 26);
         QCOMPARE(columns.first(), firstColumn);
         QCOMPARE(columns.first().dayOfWeek(), firstDay);
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QFETCH(QList<bool>, numbers);
         QStringList gotParts;
         QList<bool> gotNumbers;
-        for (const MacInsightsCard::ValueRun &run : MacInsightsCard::runs(text)) {
+        for (const InsightsCard::ValueRun &run : InsightsCard::runs(text)) {
             gotParts.append(run.text);
             gotNumbers.append(run.number);
         }
@@ -240,13 +240,13 @@ private Q_SLOTS:
 
     void mixedFontRunsAndBreaks()
     {
-        const QList<MacInsightsCard::TextRun> runs = MacInsightsCard::mixedFontRuns(QStringLiteral("我的 Velor\r\n好"));
+        const QList<InsightsCard::TextRun> runs = InsightsCard::mixedFontRuns(QStringLiteral("我的 Velor\r\n好"));
         QCOMPARE(runs.size(), 3);
-        QCOMPARE(runs[1], (MacInsightsCard::TextRun{QStringLiteral(" Velor\r\n"), true}));
-        QCOMPARE(MacInsightsCard::sentenceWithBreak(QStringLiteral("甲，乙，丙")), QStringLiteral("甲，\n乙，丙"));
-        QCOMPARE(MacInsightsCard::sentenceWithBreak(QStringLiteral("The 8 min I saved, enough, really")),
+        QCOMPARE(runs[1], (InsightsCard::TextRun{QStringLiteral(" Velor\r\n"), true}));
+        QCOMPARE(InsightsCard::sentenceWithBreak(QStringLiteral("甲，乙，丙")), QStringLiteral("甲，\n乙，丙"));
+        QCOMPARE(InsightsCard::sentenceWithBreak(QStringLiteral("The 8 min I saved, enough, really")),
                  QStringLiteral("The 8 min I saved,\nenough, really"));
-        QCOMPARE(MacInsightsCard::sentenceWithBreak(QStringLiteral("no comma here")), QStringLiteral("no comma here"));
+        QCOMPARE(InsightsCard::sentenceWithBreak(QStringLiteral("no comma here")), QStringLiteral("no comma here"));
     }
 
     void monthMarks_data()
@@ -271,7 +271,7 @@ private Q_SLOTS:
             weeks.append(firstColumn.addDays(7 * k));
         QList<int> gotColumns;
         QStringList gotLabels;
-        for (const MacInsightsCard::MonthMark &mark : MacInsightsCard::monthMarks(weeks, QStringLiteral("en"))) {
+        for (const InsightsCard::MonthMark &mark : InsightsCard::monthMarks(weeks, QStringLiteral("en"))) {
             gotColumns.append(mark.column);
             gotLabels.append(mark.label);
         }
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(gotLabels, labels);
         // A label fewer than 3 columns after the previous one is dropped.
         const QList<QDate> close{QDate(2026, 3, 23), QDate(2026, 3, 30), QDate(2026, 4, 6), QDate(2026, 4, 13), QDate(2026, 5, 4)};
-        const QList<MacInsightsCard::MonthMark> marks = MacInsightsCard::monthMarks(close, QStringLiteral("en"));
+        const QList<InsightsCard::MonthMark> marks = InsightsCard::monthMarks(close, QStringLiteral("en"));
         QCOMPARE(marks.size(), 1);
         QCOMPARE(marks[0].column, 2);
     }
@@ -301,16 +301,16 @@ private Q_SLOTS:
         QFETCH(qint64, count);
         QFETCH(qint64, maxCount);
         QFETCH(double, opacity);
-        QCOMPARE(MacInsightsCard::cellOpacity(count, maxCount), opacity);
-        const QColor colour = MacInsightsCard::cellColor(count, maxCount);
-        QCOMPARE(colour.rgb() & 0xFFFFFF, MacInsightsCard::inkColor().rgb() & 0xFFFFFF);
+        QCOMPARE(InsightsCard::cellOpacity(count, maxCount), opacity);
+        const QColor colour = InsightsCard::cellColor(count, maxCount);
+        QCOMPARE(colour.rgb() & 0xFFFFFF, InsightsCard::inkColor().rgb() & 0xFFFFFF);
         QVERIFY(qAbs(colour.alphaF() - opacity) < 0.01);
     }
     void maxCountOverTheWholeMap()
     {
-        QCOMPARE(MacInsightsCard::maxCount({}), 1);
-        QCOMPARE(MacInsightsCard::maxCount({{QDate(2026, 1, 1), 1}}), 1);
-        QCOMPARE(MacInsightsCard::maxCount({{QDate(2020, 1, 1), 40}, {QDate(2026, 1, 1), 3}}), 40);
+        QCOMPARE(InsightsCard::maxCount({}), 1);
+        QCOMPARE(InsightsCard::maxCount({{QDate(2026, 1, 1), 1}}), 1);
+        QCOMPARE(InsightsCard::maxCount({{QDate(2020, 1, 1), 40}, {QDate(2026, 1, 1), 3}}), 40);
     }
 
     void dayCountsFromServer()
@@ -318,12 +318,12 @@ private Q_SLOTS:
         const QList<DailyUsageBucket> server{{QStringLiteral("2026-10-27"), 3},  {QStringLiteral("not a date"), 9},
                                              {QStringLiteral("2026-10-27"), 4},  {QStringLiteral("2026-02-30"), 5},
                                              {QStringLiteral("2026-10-28"), 0}};
-        const std::map<QDate, qint64> counts = MacInsightsShareSheet::dayCounts(server);
+        const std::map<QDate, qint64> counts = InsightsShareSheet::dayCounts(server);
         const std::map<QDate, qint64> expected{{QDate(2026, 10, 27), 7}, {QDate(2026, 10, 28), 0}};
         QCOMPARE(counts, expected);
-        const QList<MacHistoryDailyBucket> local{{QDate(2026, 10, 27), 2}, {QDate(2026, 10, 27), 5}, {QDate(2026, 10, 26), 1}};
+        const QList<HistoryDailyBucket> local{{QDate(2026, 10, 27), 2}, {QDate(2026, 10, 27), 5}, {QDate(2026, 10, 26), 1}};
         const std::map<QDate, qint64> fromLocal{{QDate(2026, 10, 26), 1}, {QDate(2026, 10, 27), 7}};
-        QCOMPARE(MacInsightsShareSheet::dayCounts(local), fromLocal);
+        QCOMPARE(InsightsShareSheet::dayCounts(local), fromLocal);
     }
 };
 

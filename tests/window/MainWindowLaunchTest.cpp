@@ -7,7 +7,7 @@
 // as a PNG. A microphone chosen in the settings page's picker is the one the tray's microphone
 // submenu marks.
 
-#include "audio/MacMicrophoneDevice.h"
+#include "audio/MicrophoneDevice.h"
 
 #include "support/LaunchedVelor.h"
 #include "support/TestHelpers.h"
@@ -254,8 +254,8 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("MAIN WINDOW LAUNCH TEST PARTLY SKIPPED: no test PulseAudio server (PULSE_SERVER is not set)");
         // The server lists its sources in the order they came: those of its start keep their places.
-        const QList<MacMicrophoneDevice> devices = MacMicrophoneDevice::availableDevices();
-        const auto usb = std::find_if(devices.begin(), devices.end(), [](const MacMicrophoneDevice &device) {
+        const QList<MicrophoneDevice> devices = MicrophoneDevice::availableDevices();
+        const auto usb = std::find_if(devices.begin(), devices.end(), [](const MicrophoneDevice &device) {
             return device.id == QLatin1String("velor_usb");
         });
         if (usb == devices.end())
@@ -318,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
                      return buttonsNamed(elements, name) == 1
-                         && std::none_of(devices.begin() + 1, devices.end(), [&](const MacMicrophoneDevice &device) {
+                         && std::none_of(devices.begin() + 1, devices.end(), [&](const MicrophoneDevice &device) {
                                 return device.id != usb->id && buttonsNamed(elements, device.name) > 0;
                             });
                  }),

@@ -1,10 +1,10 @@
 // The main window's destinations, its one routing rule and the figures its views are drawn from.
 
 #include "account/AccountDisplayName.h"
-#include "app/MacSymbols.h"
-#include "window/MacDashboardView.h"
-#include "window/MacNavigationRouter.h"
-#include "window/MacSidebarItem.h"
+#include "app/VelorSymbols.h"
+#include "window/DashboardView.h"
+#include "window/NavigationRouter.h"
+#include "window/SidebarItem.h"
 #include "window/MainWindowGeometry.h"
 #include "window/SidebarUsage.h"
 
@@ -17,12 +17,12 @@
 namespace {
 
 // The router's signals in the order they came, with the state each one saw.
-QStringList recordSignals(MacNavigationRouter &router, const std::function<void()> &action)
+QStringList recordSignals(NavigationRouter &router, const std::function<void()> &action)
 {
     QStringList seen;
     const auto state = [&router] { return router.selectionRawValue() + QLatin1Char('/') + router.modalItemRawValue(); };
-    auto a = QObject::connect(&router, &MacNavigationRouter::selectionChanged, [&] { seen << QStringLiteral("selection ") + state(); });
-    auto b = QObject::connect(&router, &MacNavigationRouter::modalItemChanged, [&] { seen << QStringLiteral("modal ") + state(); });
+    auto a = QObject::connect(&router, &NavigationRouter::selectionChanged, [&] { seen << QStringLiteral("selection ") + state(); });
+    auto b = QObject::connect(&router, &NavigationRouter::modalItemChanged, [&] { seen << QStringLiteral("modal ") + state(); });
     action();
     QObject::disconnect(a);
     QObject::disconnect(b);
@@ -37,10 +37,10 @@ class MainWindowTablesTest : public QObject {
 private Q_SLOTS:
     void itemsInOrderWithTheirTable()
     {
-        const QList<MacSidebarItem> &items = allSidebarItems();
+        const QList<SidebarItem> &items = allSidebarItems();
         QCOMPARE(items.size(), 11);
         QStringList raw, keys, symbols, primaries;
-        for (MacSidebarItem item : items) {
+        for (SidebarItem item : items) {
             raw << rawValue(item);
             keys << sidebarItemTitleKey(item);
             symbols << sidebarItemSymbol(item);
@@ -56,9 +56,9 @@ private Q_SLOTS:
         QCOMPARE(primaries, (QStringList{"home", "history", "context", "account"}));
         // Every symbol has a drawing in the set (the views take them from this table).
         for (const QString &symbol : symbols)
-            QVERIFY2(MacSymbols::resourcePath(symbol), qPrintable(symbol));
+            QVERIFY2(VelorSymbols::resourcePath(symbol), qPrintable(symbol));
         TestHelpers::L10nScope english(AppLanguage::english);
-        QCOMPARE(sidebarItemTitle(MacSidebarItem::settings), QStringLiteral("Settings"));
+        QCOMPARE(sidebarItemTitle(SidebarItem::settings), QStringLiteral("Settings"));
     }
 
     void constructionFromTheExactRawValueOnly_data()
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         QFETCH(QString, selection);
         QFETCH(QString, modal);
-        MacNavigationRouter router;
+        NavigationRouter router;
         QVERIFY(!router.dictionaryAddRequested());
         for (const QString &step : steps)
             router.navigateTo(step);
@@ -114,11 +114,11 @@ private Q_SLOTS:
     // neither changes; a modal page touches only the modal item.
     void navigateWritesSelectionThenClearsTheModal()
     {
-        MacNavigationRouter router;
-        QCOMPARE(recordSignals(router, [&] { router.navigate(MacSidebarItem::home); }),
+        NavigationRouter router;
+        QCOMPARE(recordSignals(router, [&] { router.navigate(SidebarItem::home); }),
                  (QStringList{"selection home/", "modal home/"}));
-        QCOMPARE(recordSignals(router, [&] { router.navigate(MacSidebarItem::settings); }), (QStringList{"modal home/settings"}));
-        QCOMPARE(recordSignals(router, [&] { router.navigate(MacSidebarItem::history); }),
+        QCOMPARE(recordSignals(router, [&] { router.navigate(SidebarItem::settings); }), (QStringList{"modal home/settings"}));
+        QCOMPARE(recordSignals(router, [&] { router.navigate(SidebarItem::history); }),
                  (QStringList{"selection history/settings", "modal history/"}));
         // The selection binding's setter navigates.
         router.setProperty("selection", QStringLiteral("souls"));
@@ -130,12 +130,12 @@ private Q_SLOTS:
 
     void addWordRequestStaysUntilTaken()
     {
-        MacNavigationRouter router;
-        QSignalSpy changed(&router, &MacNavigationRouter::dictionaryAddRequestedChanged);
-        router.navigate(MacSidebarItem::context);
+        NavigationRouter router;
+        QSignalSpy changed(&router, &NavigationRouter::dictionaryAddRequestedChanged);
+        router.navigate(SidebarItem::context);
         router.setDictionaryAddRequested(true);
-        router.navigate(MacSidebarItem::settings);
-        router.navigate(MacSidebarItem::context);
+        router.navigate(SidebarItem::settings);
+        router.navigate(SidebarItem::context);
         QVERIFY(router.dictionaryAddRequested());
         router.setProperty("dictionaryAddRequested", false);
         QVERIFY(!router.dictionaryAddRequested());
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QuotaSnapshot quota;
         quota.daily = {used, limit};
         quota.unlimited = unlimited;
-        QVERIFY(qAbs(MacDashboardView::usageRatio(quota.daily) - ratio) < 1e-12);
+        QVERIFY(qAbs(DashboardView::usageRatio(quota.daily) - ratio) < 1e-12);
         QCOMPARE(todayUsageText(quota), text);
     }
 

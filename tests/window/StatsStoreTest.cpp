@@ -1,8 +1,8 @@
-#include "window/MacStatsStore.h"
+#include "window/StatsStore.h"
 
-#include "account/MacSessionTokenError.h"
-#include "account/MacSessionTokenStore.h"
-#include "backend/MacBackendClient.h"
+#include "account/SessionTokenError.h"
+#include "account/SessionTokenStore.h"
+#include "backend/BackendClient.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 #include "network/SyncVersions.h"
@@ -37,26 +37,26 @@ const Json::Value kQuotaBody = {{"daily", {{"used", 10}, {"limit", 1000}}}, {"we
 
 // The usage statistics store against the fake backend: one quota request per account for any
 // number of callers, results dropped after an account switch, error texts, the reset.
-class MacStatsStoreTest : public QObject {
+class StatsStoreTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<FakeKeychainScope> m_keychain;
     std::unique_ptr<Preferences> m_standard;
-    std::unique_ptr<MacStatsStore> m_store;
+    std::unique_ptr<StatsStore> m_store;
 
     void signIn(const QString &token)
     {
-        SessionKeychain::lockedSave({token, Clock::shared().nowSecondsSince1970() + 3600}, MacSessionTokenStore::current());
+        SessionKeychain::lockedSave({token, Clock::shared().nowSecondsSince1970() + 3600}, SessionTokenStore::current());
     }
-    std::shared_ptr<MacBackendClient> m_client;
+    std::shared_ptr<BackendClient> m_client;
 
-    std::unique_ptr<MacStatsStore> makeStore()
+    std::unique_ptr<StatsStore> makeStore()
     {
-        m_client = std::make_shared<MacBackendClient>([this] { return m_backend->baseUrl(); },
-                                                      [] { return MacSessionTokenStore::current().validToken(); },
+        m_client = std::make_shared<BackendClient>([this] { return m_backend->baseUrl(); },
+                                                      [] { return SessionTokenStore::current().validToken(); },
                                                       SharedURLSession::shared());
-        return std::make_unique<MacStatsStore>(m_client, MacSessionTokenStore::current(), *m_standard);
+        return std::make_unique<StatsStore>(m_client, SessionTokenStore::current(), *m_standard);
     }
     // The text of the error `task` fails with.
     template<typename T>
@@ -126,7 +126,7 @@ private Q_SLOTS:
 
     void manyQuotaRefreshesSendOneRequest()
     {
-        QSignalSpy published(m_store.get(), &MacStatsStoring::quotaChanged);
+        QSignalSpy published(m_store.get(), &StatsStoring::quotaChanged);
         std::vector<QCoro::Task<bool>> calls;
         for (int i = 0; i < 8; ++i)
             calls.push_back(m_store->refreshQuota());
@@ -197,9 +197,9 @@ private Q_SLOTS:
 
     void noSessionSendsNothing()
     {
-        SessionKeychain::lockedDelete(MacSessionTokenStore::current());
+        SessionKeychain::lockedDelete(SessionTokenStore::current());
         TestHelpers::runTask(m_store->refresh());
-        QCOMPARE(m_store->errorMessage(), std::optional(MacSessionTokenError::missing().message()));
+        QCOMPARE(m_store->errorMessage(), std::optional(SessionTokenError::missing().message()));
         QVERIFY(m_backend->requests().isEmpty());
         QVERIFY(!m_store->latestUserDataRevs());
     }
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(m_store->latestUserDataRevs(), std::optional(UserDataRevs{{{UserDataKind::settings, 5}}}));
         signIn(QStringLiteral("token-b"));
         QVERIFY(!m_store->latestUserDataRevs());
-        SessionKeychain::lockedDelete(MacSessionTokenStore::current());
+        SessionKeychain::lockedDelete(SessionTokenStore::current());
         QVERIFY(!m_store->latestUserDataRevs());
     }
 
@@ -242,10 +242,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("cachedLimit"); // 0: no cache for this account
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<int>("source");
-        QTest::newRow("server") << false << 300 << 120 << qint64(300) << int(MacRecordingLimit::Source::server);
-        QTest::newRow("cached") << false << 0 << 120 << qint64(120) << int(MacRecordingLimit::Source::cached);
-        QTest::newRow("fallback") << false << 0 << 0 << qint64(600) << int(MacRecordingLimit::Source::fallback);
-        QTest::newRow("ask fallback") << true << 0 << 120 << qint64(60) << int(MacRecordingLimit::Source::fallback);
+        QTest::newRow("server") << false << 300 << 120 << qint64(300) << int(RecordingLimit::Source::server);
+        QTest::newRow("cached") << false << 0 << 120 << qint64(120) << int(RecordingLimit::Source::cached);
+        QTest::newRow("fallback") << false << 0 << 0 << qint64(600) << int(RecordingLimit::Source::fallback);
+        QTest::newRow("ask fallback") << true << 0 << 120 << qint64(60) << int(RecordingLimit::Source::fallback);
     }
     void recordingLimit()
     {
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QFETCH(int, source);
         const QString account = *m_store->currentAccountKey();
         if (cachedLimit)
-            MacSettings::storeRecordingLimitCache({account, cachedLimit}, *m_standard);
+            SettingsKeys::storeRecordingLimitCache({account, cachedLimit}, *m_standard);
         m_store = makeStore(); // the cache is read when the store is made
         if (serverLimit) {
             Json::Value body = kQuotaBody;
@@ -264,18 +264,18 @@ private Q_SLOTS:
             m_backend->respond(kGET, kQuotaPath, {{"json", body}});
             QVERIFY(TestHelpers::runTask(m_store->refreshQuota()));
             // Learned for the account.
-            QCOMPARE(MacSettings::recordingLimitCache(*m_standard),
-                     std::optional(MacSettings::RecordingLimitCache{account, serverLimit}));
+            QCOMPARE(SettingsKeys::recordingLimitCache(*m_standard),
+                     std::optional(SettingsKeys::RecordingLimitCache{account, serverLimit}));
         }
-        const MacRecordingLimit limit = m_store->recordingLimit(askOrRefine);
+        const RecordingLimit limit = m_store->recordingLimit(askOrRefine);
         QCOMPARE(limit.seconds, seconds);
         QCOMPARE(int(limit.source), source);
 
         m_store->reset();
-        QVERIFY(!m_standard->contains(MacSettings::kRecordingLimitCacheKey));
-        QCOMPARE(m_store->recordingLimit(false).source, MacRecordingLimit::Source::fallback);
+        QVERIFY(!m_standard->contains(SettingsKeys::kRecordingLimitCacheKey));
+        QCOMPARE(m_store->recordingLimit(false).source, RecordingLimit::Source::fallback);
     }
 };
 
-VELOR_TEST(MacStatsStoreTest)
-#include "MacStatsStoreTest.moc"
+VELOR_TEST(StatsStoreTest)
+#include "StatsStoreTest.moc"

@@ -8,9 +8,9 @@ class Preferences;
 // interface on its own store; the application hands the manager one bundle of them.
 
 // The local history store's sync bookkeeping.
-class MacHistorySyncResetting {
+class HistorySyncResetting {
 public:
-    virtual ~MacHistorySyncResetting() = default;
+    virtual ~HistorySyncResetting() = default;
     // Forgets what was queued for the previous account's history: the sync ledger ends with no
     // pending deletes, no pending clear-all and no cleared-at mark, and protects every entry
     // created before `protectBeforeMs` (milliseconds since 1970) from being uploaded. Keeps the
@@ -22,9 +22,9 @@ public:
 };
 
 // The user's context library and the one-time migration of legacy preference keys.
-class MacContextDataClearing {
+class ContextDataClearing {
 public:
-    virtual ~MacContextDataClearing() = default;
+    virtual ~ContextDataClearing() = default;
     // Runs the once-per-process migration of the legacy preference keys unless it already ran;
     // anything that clears keys of the standard preferences runs it first.
     virtual void runLegacyDefaultsMigration() = 0;
@@ -43,18 +43,18 @@ public:
 };
 
 // The usage statistics store.
-class MacStatsStoreResetting {
+class StatsStoreResetting {
 public:
-    virtual ~MacStatsStoreResetting() = default;
+    virtual ~StatsStoreResetting() = default;
     // Cancels the quota request in flight; clears statistics, quota, error text and the
     // recording-limit cache (also its preference key).
     virtual void reset() = 0;
 };
 
 // The personas store.
-class MacSoulsDataResetting {
+class SoulsDataResetting {
 public:
-    virtual ~MacSoulsDataResetting() = default;
+    virtual ~SoulsDataResetting() = default;
     // System personas re-read from their cache; custom personas, the active persona, the error
     // text and the saving marker cleared.
     virtual void resetSoulsSignedOut() = 0;
@@ -63,9 +63,9 @@ public:
 };
 
 // Skills and memories.
-class MacPersonalDataResetting {
+class PersonalDataResetting {
 public:
-    virtual ~MacPersonalDataResetting() = default;
+    virtual ~PersonalDataResetting() = default;
     // No skills, no error text, not saving (a running load keeps its flag).
     virtual void resetSkills() = 0;
     // No memories, no error text.
@@ -73,9 +73,9 @@ public:
 };
 
 // Invite codes.
-class MacInviteStoreResetting {
+class InviteStoreResetting {
 public:
-    virtual ~MacInviteStoreResetting() = default;
+    virtual ~InviteStoreResetting() = default;
     // No invite record, no error text.
     virtual void clearInvites() = 0;
 };
@@ -90,14 +90,14 @@ public:
 };
 
 // The bundle the auth manager is built with. Every member must outlive the manager.
-struct MacAccountDataServices {
-    MacHistorySyncResetting *history = nullptr;
-    MacContextDataClearing *context = nullptr;
+struct AccountDataServices {
+    HistorySyncResetting *history = nullptr;
+    ContextDataClearing *context = nullptr;
     ClipboardCloudResetting *clipboardCloud = nullptr;
-    MacStatsStoreResetting *stats = nullptr;
-    MacSoulsDataResetting *souls = nullptr;
-    MacPersonalDataResetting *personalData = nullptr;
-    MacInviteStoreResetting *invites = nullptr;
+    StatsStoreResetting *stats = nullptr;
+    SoulsDataResetting *souls = nullptr;
+    PersonalDataResetting *personalData = nullptr;
+    InviteStoreResetting *invites = nullptr;
     AnnouncementsResetting *announcements = nullptr;
 
     [[nodiscard]] bool isComplete() const

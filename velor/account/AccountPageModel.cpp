@@ -1,27 +1,27 @@
-#include "account/MacAccountPageModel.h"
+#include "account/AccountPageModel.h"
 
 #include "account/AccountDisplayName.h"
 #include "account/AccountPageRules.h"
-#include "account/MacAccountPageServices.h"
-#include "account/MacAuthManager.h"
-#include "backend/MacAccountDeletionRefusal.h"
-#include "backend/MacBackendClient.h"
+#include "account/AccountPageServices.h"
+#include "account/AuthManager.h"
+#include "backend/AccountDeletionRefusal.h"
+#include "backend/BackendClient.h"
 #include "app/L10n.h"
 #include "core/Async.h"
 #include "core/VelorError.h"
-#include "personas/MacSoulsStoring.h"
+#include "personas/SoulsStoring.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "settings/SettingsSyncSwitch.h"
 #include "sync/ClipboardCloud.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "platform/time/Scheduler.h"
 
 namespace {
 
-const MacAccountPageServices &services() { return MacAccountPageServices::current(); }
+const AccountPageServices &services() { return AccountPageServices::current(); }
 
-SignInMethodRules::Inputs methodInputs(const MacAuthManager *auth, const MacStatsStoring *stats)
+SignInMethodRules::Inputs methodInputs(const AuthManager *auth, const StatsStoring *stats)
 {
     SignInMethodRules::Inputs inputs;
     if (auth) {
@@ -40,7 +40,7 @@ SignInMethodRules::Inputs methodInputs(const MacAuthManager *auth, const MacStat
 
 } // namespace
 
-MacAccountPageModel::MacAccountPageModel(QObject *parent) : MacSignInPageModel(parent)
+AccountPageModel::AccountPageModel(QObject *parent) : SignInPageModel(parent)
 {
     if (const auto &touch = services().touchLegacyDefaultsMigration)
         touch();
@@ -55,60 +55,60 @@ MacAccountPageModel::MacAccountPageModel(QObject *parent) : MacSignInPageModel(p
             if (signedIn() && m_stats)
                 Async::spawn(m_stats->refresh(), "refreshAccountRecord");
         }));
-    connect(this, &MacSignInPageModel::authManagerChanged, this, [this] {
-        if (MacAuthManager *auth = manager()) {
-            for (auto signal : {&MacAuthManager::emailChanged, &MacAuthManager::phoneChanged,
-                     &MacAuthManager::loginMethodChanged})
-                connect(auth, signal, this, &MacAccountPageModel::accountChanged, Qt::UniqueConnection);
+    connect(this, &SignInPageModel::authManagerChanged, this, [this] {
+        if (AuthManager *auth = manager()) {
+            for (auto signal : {&AuthManager::emailChanged, &AuthManager::phoneChanged,
+                     &AuthManager::loginMethodChanged})
+                connect(auth, signal, this, &AccountPageModel::accountChanged, Qt::UniqueConnection);
         }
         Q_EMIT accountChanged();
         Q_EMIT soulsChanged();
     });
-    connect(this, &MacSignInPageModel::signedInChanged, this, [this] {
+    connect(this, &SignInPageModel::signedInChanged, this, [this] {
         Q_EMIT accountChanged();
         Q_EMIT soulsChanged();
     });
 }
 
-MacAccountPageModel::~MacAccountPageModel() = default;
+AccountPageModel::~AccountPageModel() = default;
 
-MacAuthManager *MacAccountPageModel::manager() const { return qobject_cast<MacAuthManager *>(auth()); }
+AuthManager *AccountPageModel::manager() const { return qobject_cast<AuthManager *>(auth()); }
 
-QObject *MacAccountPageModel::statsStore() const { return m_stats.data(); }
+QObject *AccountPageModel::statsStore() const { return m_stats.data(); }
 
-void MacAccountPageModel::setStatsStore(QObject *store)
+void AccountPageModel::setStatsStore(QObject *store)
 {
-    auto *stats = qobject_cast<MacStatsStoring *>(store);
+    auto *stats = qobject_cast<StatsStoring *>(store);
     if (stats == m_stats)
         return;
     if (m_stats)
         disconnect(m_stats, nullptr, this, nullptr);
     m_stats = stats;
     if (m_stats)
-        connect(m_stats, &MacStatsStoring::quotaChanged, this, &MacAccountPageModel::accountChanged);
+        connect(m_stats, &StatsStoring::quotaChanged, this, &AccountPageModel::accountChanged);
     Q_EMIT accountChanged();
     reloadIfAppeared();
 }
 
-QObject *MacAccountPageModel::soulsStore() const { return m_souls.data(); }
+QObject *AccountPageModel::soulsStore() const { return m_souls.data(); }
 
-void MacAccountPageModel::setSoulsStore(QObject *store)
+void AccountPageModel::setSoulsStore(QObject *store)
 {
-    auto *souls = qobject_cast<MacSoulsStoring *>(store);
+    auto *souls = qobject_cast<SoulsStoring *>(store);
     if (souls == m_souls)
         return;
     if (m_souls)
         disconnect(m_souls, nullptr, this, nullptr);
     m_souls = souls;
     if (m_souls)
-        connect(m_souls, &MacSoulsStoring::changed, this, &MacAccountPageModel::soulsChanged);
+        connect(m_souls, &SoulsStoring::changed, this, &AccountPageModel::soulsChanged);
     Q_EMIT soulsChanged();
     reloadIfAppeared();
 }
 
-QString MacAccountPageModel::displayName() const
+QString AccountPageModel::displayName() const
 {
-    const MacAuthManager *auth = manager();
+    const AuthManager *auth = manager();
     std::optional<QString> name;
     if (m_stats) {
         if (const std::optional<QuotaSnapshot> quota = m_stats->quota())
@@ -117,7 +117,7 @@ QString MacAccountPageModel::displayName() const
     return accountDisplayName(name, auth ? auth->email() : std::nullopt, auth ? auth->phone() : std::nullopt);
 }
 
-QString MacAccountPageModel::soulsSubtitle() const
+QString AccountPageModel::soulsSubtitle() const
 {
     if (!signedIn())
         return L10n::format(QStringLiteral("登录后同步语气、风格和表达偏好"));
@@ -131,14 +131,14 @@ QString MacAccountPageModel::soulsSubtitle() const
     return L10n::format(QStringLiteral("当前：{0}"), {name});
 }
 
-QString MacAccountPageModel::soulsCount() const
+QString AccountPageModel::soulsCount() const
 {
     if (!signedIn() || !m_souls || m_souls->isLoading())
         return {};
     return QString::number(m_souls->systemSouls().size() + m_souls->customSouls().size());
 }
 
-QVariantList MacAccountPageModel::methodRows() const
+QVariantList AccountPageModel::methodRows() const
 {
     SignInMethodRules::Inputs inputs = methodInputs(manager(), m_stats);
     inputs.googleEnabled = m_googleEnabled;
@@ -154,19 +154,19 @@ QVariantList MacAccountPageModel::methodRows() const
     return rows;
 }
 
-bool MacAccountPageModel::emailPresent() const
+bool AccountPageModel::emailPresent() const
 {
     const SignInMethodRules::Inputs inputs = methodInputs(manager(), m_stats);
     return inputs.channels && inputs.channels->email;
 }
 
-bool MacAccountPageModel::phonePresent() const
+bool AccountPageModel::phonePresent() const
 {
     const SignInMethodRules::Inputs inputs = methodInputs(manager(), m_stats);
     return inputs.channels && inputs.channels->phone;
 }
 
-QString MacAccountPageModel::googleMergeMessage() const
+QString AccountPageModel::googleMergeMessage() const
 {
     if (!m_googleMerge)
         return {};
@@ -175,19 +175,19 @@ QString MacAccountPageModel::googleMergeMessage() const
         {L10n::formatNumber(m_googleMerge->memories), L10n::formatNumber(m_googleMerge->phrases)});
 }
 
-bool MacAccountPageModel::settingsSyncShown() const
+bool AccountPageModel::settingsSyncShown() const
 {
     return !m_stats || m_stats->isFeatureOn(ServerFeature::settingsSync);
 }
 
-bool MacAccountPageModel::deletionShown() const
+bool AccountPageModel::deletionShown() const
 {
     return signedIn() && (!m_stats || m_stats->isFeatureOn(ServerFeature::accountDeletion));
 }
 
-bool MacAccountPageModel::syncSettingsEnabled() const { return isSettingsSyncEnabled(services().defaults); }
+bool AccountPageModel::syncSettingsEnabled() const { return isSettingsSyncEnabled(services().defaults); }
 
-void MacAccountPageModel::readGoogleEnabled()
+void AccountPageModel::readGoogleEnabled()
 {
     const std::shared_ptr<const RemoteConfig> config = RemoteConfig::cached();
     const bool enabled = config && config->googleSignIn.value_or(false);
@@ -197,12 +197,12 @@ void MacAccountPageModel::readGoogleEnabled()
     Q_EMIT accountChanged();
 }
 
-void MacAccountPageModel::load() { Async::spawn(loadAccountData(), "loadAccountData"); }
+void AccountPageModel::load() { Async::spawn(loadAccountData(), "loadAccountData"); }
 
-QCoro::Task<> MacAccountPageModel::loadAccountData()
+QCoro::Task<> AccountPageModel::loadAccountData()
 {
-    QPointer<MacSoulsStoring> souls = m_souls;
-    QPointer<MacStatsStoring> stats = m_stats;
+    QPointer<SoulsStoring> souls = m_souls;
+    QPointer<StatsStoring> stats = m_stats;
     if (!signedIn()) {
         if (souls)
             souls->resetSignedOut();
@@ -223,7 +223,7 @@ QCoro::Task<> MacAccountPageModel::loadAccountData()
         co_await std::move(*statsRefresh);
 }
 
-void MacAccountPageModel::setNotice(std::optional<QString> text)
+void AccountPageModel::setNotice(std::optional<QString> text)
 {
     if (m_notice == text)
         return;
@@ -231,7 +231,7 @@ void MacAccountPageModel::setNotice(std::optional<QString> text)
     Q_EMIT noticeMessageChanged();
 }
 
-void MacAccountPageModel::showNotice(const QString &text)
+void AccountPageModel::showNotice(const QString &text)
 {
     setNotice(text);
     Scheduler::shared().after(kNoticeFor, this, [this, text] {
@@ -240,9 +240,9 @@ void MacAccountPageModel::showNotice(const QString &text)
     });
 }
 
-void MacAccountPageModel::setSyncSettings(bool enabled)
+void AccountPageModel::setSyncSettings(bool enabled)
 {
-    const MacAccountPageServices &s = services();
+    const AccountPageServices &s = services();
     if (s.touchLegacyDefaultsMigration)
         s.touchLegacyDefaultsMigration();
     setSettingsSyncEnabled(enabled, s.defaults);
@@ -256,13 +256,13 @@ void MacAccountPageModel::setSyncSettings(bool enabled)
         Async::spawn(s.syncSettingsNow(QStringLiteral("settings-toggle")), "settingsToggleSync");
 }
 
-void MacAccountPageModel::signOut()
+void AccountPageModel::signOut()
 {
-    if (MacAuthManager *auth = manager())
+    if (AuthManager *auth = manager())
         auth->logout();
 }
 
-void MacAccountPageModel::setDeleting(bool deleting)
+void AccountPageModel::setDeleting(bool deleting)
 {
     if (m_deleting == deleting)
         return;
@@ -270,28 +270,28 @@ void MacAccountPageModel::setDeleting(bool deleting)
     Q_EMIT deletionChanged();
 }
 
-void MacAccountPageModel::startDeleteAccount()
+void AccountPageModel::startDeleteAccount()
 {
     if (!m_deleting)
         Async::spawn(deleteAccount(), "deleteAccount");
 }
 
-QCoro::Task<> MacAccountPageModel::deleteAccount()
+QCoro::Task<> AccountPageModel::deleteAccount()
 {
-    const QPointer<MacAccountPageModel> self(this);
+    const QPointer<AccountPageModel> self(this);
     // The clean-up after a deletion belongs to the application, not to the page: it runs even
     // when the page went away meanwhile.
-    const MacAccountPageServices s = services();
-    const QPointer<MacAuthManager> auth = manager();
+    const AccountPageServices s = services();
+    const QPointer<AuthManager> auth = manager();
     setDeleting(true);
     std::optional<QString> failure;
     bool cancelled = false;
     try {
-        std::shared_ptr<MacBackendClient> client = s.makeClient ? s.makeClient() : std::make_shared<MacBackendClient>();
+        std::shared_ptr<BackendClient> client = s.makeClient ? s.makeClient() : std::make_shared<BackendClient>();
         co_await client->deleteAccount();
     } catch (const CancelledError &) {
         cancelled = true;
-    } catch (const MacAccountDeletionRefusal &refusal) {
+    } catch (const AccountDeletionRefusal &refusal) {
         failure = refusal.message();
     } catch (...) {
         failure = L10n::format(QStringLiteral("注销失败,请检查网络后重试。"));
@@ -313,7 +313,7 @@ QCoro::Task<> MacAccountPageModel::deleteAccount()
     setDeleting(false);
 }
 
-void MacAccountPageModel::dismissDeleteError()
+void AccountPageModel::dismissDeleteError()
 {
     if (!m_deleteError)
         return;
@@ -321,7 +321,7 @@ void MacAccountPageModel::dismissDeleteError()
     Q_EMIT deletionChanged();
 }
 
-void MacAccountPageModel::setBindingGoogle(bool binding)
+void AccountPageModel::setBindingGoogle(bool binding)
 {
     if (m_isBindingGoogle == binding)
         return;
@@ -329,16 +329,16 @@ void MacAccountPageModel::setBindingGoogle(bool binding)
     Q_EMIT accountChanged();
 }
 
-void MacAccountPageModel::startGoogleBind(bool confirmMerge) { Async::spawn(googleBind(confirmMerge), "bindGoogle"); }
+void AccountPageModel::startGoogleBind(bool confirmMerge) { Async::spawn(googleBind(confirmMerge), "bindGoogle"); }
 
-QCoro::Task<> MacAccountPageModel::googleBind(bool confirmMerge)
+QCoro::Task<> AccountPageModel::googleBind(bool confirmMerge)
 {
-    MacAuthManager *auth = manager();
+    AuthManager *auth = manager();
     if (m_isBindingGoogle || !auth)
         co_return;
-    const QPointer<MacAccountPageModel> self(this);
+    const QPointer<AccountPageModel> self(this);
     setBindingGoogle(true);
-    const std::optional<MacBindOutcome> outcome = co_await auth->bindGoogle(confirmMerge);
+    const std::optional<BindOutcome> outcome = co_await auth->bindGoogle(confirmMerge);
     if (outcome && outcome->isBound())
         NotificationCenter::defaultCenter().post(kVelorMacUsageDidChange);
     if (!self)
@@ -354,20 +354,20 @@ QCoro::Task<> MacAccountPageModel::googleBind(bool confirmMerge)
     setBindingGoogle(false);
 }
 
-void MacAccountPageModel::confirmGoogleMerge()
+void AccountPageModel::confirmGoogleMerge()
 {
     dismissGoogleMerge();
     startGoogleBind(true);
 }
 
-void MacAccountPageModel::cancelGoogleMerge()
+void AccountPageModel::cancelGoogleMerge()
 {
     dismissGoogleMerge();
-    if (MacAuthManager *auth = manager())
+    if (AuthManager *auth = manager())
         auth->setPendingGoogleBind(std::nullopt);
 }
 
-void MacAccountPageModel::dismissGoogleMerge()
+void AccountPageModel::dismissGoogleMerge()
 {
     if (!m_googleMerge)
         return;

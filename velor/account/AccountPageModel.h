@@ -1,7 +1,7 @@
 #pragma once
 
 #include "network/MergePreview.h"
-#include "personas/MacSignInPageModel.h"
+#include "personas/SignInPageModel.h"
 
 #include "platform/notifications/NotificationCenter.h"
 
@@ -13,9 +13,9 @@
 #include <chrono>
 #include <optional>
 
-class MacAuthManager;
-class MacSoulsStoring;
-class MacStatsStoring;
+class AuthManager;
+class SoulsStoring;
+class StatsStoring;
 
 // The account page's state and actions: the header's name, the personas tile, the sign-in method
 // rows and the Google bind with its merge question, the settings-sync switch, sign-out, account
@@ -23,7 +23,7 @@ class MacStatsStoring;
 // and resets them while signed out, reloads the record after an account change and follows the
 // remote configuration's Google switch. GUI thread; work started here that outlives the page
 // touches nothing of it.
-class MacAccountPageModel : public MacSignInPageModel {
+class AccountPageModel : public SignInPageModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *statsStore READ statsStore WRITE setStatsStore NOTIFY accountChanged)
@@ -52,8 +52,8 @@ class MacAccountPageModel : public MacSignInPageModel {
 public:
     static constexpr std::chrono::milliseconds kNoticeFor{1800};
 
-    explicit MacAccountPageModel(QObject *parent = nullptr);
-    ~MacAccountPageModel() override;
+    explicit AccountPageModel(QObject *parent = nullptr);
+    ~AccountPageModel() override;
 
     [[nodiscard]] QObject *statsStore() const;
     void setStatsStore(QObject *store);
@@ -110,14 +110,14 @@ protected:
     void load() override;
 
 private:
-    [[nodiscard]] MacAuthManager *manager() const;
+    [[nodiscard]] AuthManager *manager() const;
     void readGoogleEnabled();
     void setBindingGoogle(bool binding);
     void setNotice(std::optional<QString> text);
     void setDeleting(bool deleting);
 
-    QPointer<MacStatsStoring> m_stats;
-    QPointer<MacSoulsStoring> m_souls;
+    QPointer<StatsStoring> m_stats;
+    QPointer<SoulsStoring> m_souls;
     bool m_googleEnabled = false;
     bool m_isBindingGoogle = false;
     std::optional<MergePreview> m_googleMerge;

@@ -1,7 +1,7 @@
 #include "account/AccountPageRules.h"
 
-#include "account/MacSignInFlow.h"
-#include "account/MacVerificationCode.h"
+#include "account/SignInFlow.h"
+#include "account/VerificationCode.h"
 #include "app/L10n.h"
 
 #include <QRegularExpression>
@@ -63,39 +63,39 @@ Row emailRow(const std::optional<LoginChannels> &channels)
 
 } // namespace
 
-std::optional<MacLoginMethod> currentLoginMethod(
-    std::optional<MacLoginMethod> stored, const std::optional<LoginChannels> &channels)
+std::optional<LoginMethod> currentLoginMethod(
+    std::optional<LoginMethod> stored, const std::optional<LoginChannels> &channels)
 {
     if (stored)
         return stored;
     if (!channels)
         return std::nullopt;
     if (channels->apple.value_or(false))
-        return MacLoginMethod::apple;
+        return LoginMethod::apple;
     if (present(channels->email))
-        return MacLoginMethod::email;
-    return MacLoginMethod::phone;
+        return LoginMethod::email;
+    return LoginMethod::phone;
 }
 
 QList<Row> rows(const Inputs &inputs)
 {
-    const std::optional<MacLoginMethod> method = currentLoginMethod(inputs.storedMethod, inputs.channels);
+    const std::optional<LoginMethod> method = currentLoginMethod(inputs.storedMethod, inputs.channels);
     if (!method)
         return {};
     const QString current = L10n::format(QStringLiteral("已连接 · 当前登录"));
     const QString google = L10n::format(QStringLiteral("Google 账号"));
     switch (*method) {
-    case MacLoginMethod::apple:
+    case LoginMethod::apple:
         return {checkRow(QStringLiteral("currentApple"), QStringLiteral("apple.logo"), false, QStringLiteral("Apple"), current),
             phoneRow(inputs.channels)};
-    case MacLoginMethod::email:
+    case LoginMethod::email:
         return {checkRow(QStringLiteral("currentEmail"), QStringLiteral("envelope"), false, L10n::format(QStringLiteral("邮箱")),
                     withIdentifier(current, inputs.sessionEmail)),
             phoneRow(inputs.channels)};
-    case MacLoginMethod::google:
+    case LoginMethod::google:
         return {checkRow(QStringLiteral("currentGoogle"), QString(), true, google, withIdentifier(current, inputs.oauthEmail)),
             phoneRow(inputs.channels)};
-    case MacLoginMethod::phone:
+    case LoginMethod::phone:
         break;
     }
     const bool appleBound = inputs.channels && inputs.channels->apple.value_or(false);
@@ -187,20 +187,20 @@ QString shareText(const std::optional<QString> &templateText, const QString &cod
 
 namespace BindInputRules {
 
-bool isEmailValid(const QString &email) { return MacSignInFlow::isAcceptedEmail(email); }
+bool isEmailValid(const QString &email) { return SignInFlow::isAcceptedEmail(email); }
 
-bool isCodeComplete(const QString &code) { return MacSignInFlow::isAcceptedCode(code); }
+bool isCodeComplete(const QString &code) { return SignInFlow::isAcceptedCode(code); }
 
 std::optional<QString> normalizedPhone(const QString &text)
 {
-    QString number = MacSignInFlow::trimmedWhiteSpace(text);
+    QString number = SignInFlow::trimmedWhiteSpace(text);
     number.remove(u' ');
     if (number.startsWith(QLatin1String("+86")))
         number.remove(0, 3);
     else if (number.startsWith(QLatin1String("0086")))
         number.remove(0, 4);
     // Digits of any script count; they are sent as ASCII digits.
-    const std::optional<QString> digits = MacVerificationCode::asciiDigits(number);
+    const std::optional<QString> digits = VerificationCode::asciiDigits(number);
     if (!digits)
         return std::nullopt;
     static const QRegularExpression mobile(QStringLiteral("^1[3-9][0-9]{9}$"));

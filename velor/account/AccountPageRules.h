@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/MacStoredToken.h"
+#include "account/StoredToken.h"
 #include "network/QuotaSnapshot.h"
 
 #include <QList>
@@ -14,11 +14,11 @@ namespace SignInMethodRules {
 
 // The stored method; else derived from the account's channels: Apple when bound, then an e-mail,
 // then the phone. Google is never derived. None without channels.
-[[nodiscard]] std::optional<MacLoginMethod> currentLoginMethod(
-    std::optional<MacLoginMethod> stored, const std::optional<LoginChannels> &channels);
+[[nodiscard]] std::optional<LoginMethod> currentLoginMethod(
+    std::optional<LoginMethod> stored, const std::optional<LoginChannels> &channels);
 
 struct Inputs {
-    std::optional<MacLoginMethod> storedMethod;
+    std::optional<LoginMethod> storedMethod;
     std::optional<QString> sessionEmail; // the auth manager's
     std::optional<QString> sessionPhone;
     std::optional<LoginChannels> channels; // the account record's

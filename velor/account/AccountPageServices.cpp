@@ -1,13 +1,13 @@
-#include "account/MacAccountPageServices.h"
+#include "account/AccountPageServices.h"
 
 namespace {
-MacAccountPageServices &installed()
+AccountPageServices &installed()
 {
-    static MacAccountPageServices services;
+    static AccountPageServices services;
     return services;
 }
 } // namespace
 
-void MacAccountPageServices::install(MacAccountPageServices services) { installed() = std::move(services); }
+void AccountPageServices::install(AccountPageServices services) { installed() = std::move(services); }
 
-const MacAccountPageServices &MacAccountPageServices::current() { return installed(); }
+const AccountPageServices &AccountPageServices::current() { return installed(); }

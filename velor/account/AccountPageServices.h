@@ -6,19 +6,19 @@
 #include <functional>
 #include <memory>
 
-class MacBackendClient;
-class MacInviteStore;
+class BackendClient;
+class InviteStore;
 class Preferences;
 
 // What the account and invite pages use of the rest of the application. The application installs
 // its own once before the main window shows; tests install doubles. Every member is set.
-struct MacAccountPageServices {
+struct AccountPageServices {
     // The invite codes of the signed-in user (alive for the whole run).
-    MacInviteStore *invites = nullptr;
+    InviteStore *invites = nullptr;
     // Velor's own copy to the clipboard (the clipboard observer's copyText).
     std::function<void(const QString &)> copyText;
     // A backend client on the stored session (the account deletion).
-    std::function<std::shared_ptr<MacBackendClient>()> makeClient;
+    std::function<std::shared_ptr<BackendClient>()> makeClient;
     // The standard preferences (the settings-sync switch).
     Preferences *defaults = nullptr;
     // The once-per-process move of legacy preference keys.
@@ -32,7 +32,7 @@ struct MacAccountPageServices {
     std::function<void()> resetHistory;
     std::function<void()> clearLocalHistory;
 
-    static void install(MacAccountPageServices services);
+    static void install(AccountPageServices services);
     // The installed services; empty members until install() ran.
-    [[nodiscard]] static const MacAccountPageServices &current();
+    [[nodiscard]] static const AccountPageServices &current();
 };

@@ -1,9 +1,9 @@
 #include "account/AppleIdentityTokenProviding.h"
 
-#include "account/MacAuthError.h"
+#include "account/AuthError.h"
 
 QCoro::Task<QString> UnsupportedAppleIdentityToken::requestIdentityToken()
 {
-    throw MacAuthError::failed(QStringLiteral("这台电脑无法绑定 Apple ID"));
+    throw AuthError::failed(QStringLiteral("这台电脑无法绑定 Apple ID"));
     co_return QString();
 }

@@ -9,7 +9,7 @@ class AppleIdentityTokenProviding {
 public:
     virtual ~AppleIdentityTokenProviding() = default;
 
-    // A fresh identity token. Throws only MacAuthError; each call resumes its caller once.
+    // A fresh identity token. Throws only AuthError; each call resumes its caller once.
     virtual QCoro::Task<QString> requestIdentityToken() = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "account/MacAppleSignInProvider.h"
+#include "account/AppleSignInProvider.h"
 
 #include "core/Log.h"
 
@@ -36,7 +36,7 @@ bool stateMatches(const QHash<QString, QString> &items, const std::optional<QStr
 
 } // namespace
 
-MacAppleSignInProvider::MacAppleSignInProvider(std::function<QUrl()> authStartURLProvider, QString callbackScheme,
+AppleSignInProvider::AppleSignInProvider(std::function<QUrl()> authStartURLProvider, QString callbackScheme,
                                                WebAuthSessionFactory makeSession, QObject *parent)
     : QObject(parent)
     , m_authStartURLProvider(std::move(authStartURLProvider))
@@ -45,9 +45,9 @@ MacAppleSignInProvider::MacAppleSignInProvider(std::function<QUrl()> authStartUR
 {
 }
 
-MacAppleSignInProvider::~MacAppleSignInProvider() = default;
+AppleSignInProvider::~AppleSignInProvider() = default;
 
-QString MacAppleSignInProvider::makeState(const QString &callbackScheme)
+QString AppleSignInProvider::makeState(const QString &callbackScheme)
 {
     QString state = (QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128)).toUpper();
     if (callbackScheme == kDevelopmentScheme)
@@ -55,7 +55,7 @@ QString MacAppleSignInProvider::makeState(const QString &callbackScheme)
     return state;
 }
 
-std::optional<QUrl> MacAppleSignInProvider::startURL(const QUrl &start, const QString &state)
+std::optional<QUrl> AppleSignInProvider::startURL(const QUrl &start, const QString &state)
 {
     if (!start.isValid() || start.scheme().isEmpty() || start.host().isEmpty())
         return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<QUrl> MacAppleSignInProvider::startURL(const QUrl &start, const QS
     return url;
 }
 
-std::optional<double> MacAppleSignInProvider::parseExpiresAt(const QString &text)
+std::optional<double> AppleSignInProvider::parseExpiresAt(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     const char *begin = bytes.constData();
@@ -81,11 +81,11 @@ std::optional<double> MacAppleSignInProvider::parseExpiresAt(const QString &text
     return value;
 }
 
-QCoro::Task<MacWebAuthResult> MacAppleSignInProvider::signIn()
+QCoro::Task<WebAuthResult> AppleSignInProvider::signIn()
 {
     if (m_continuation)
-        throw MacAuthError::failed(QStringLiteral("Apple 登录正在进行中"));
-    auto [task, promise] = SharedTask<MacWebAuthResult>::create();
+        throw AuthError::failed(QStringLiteral("Apple 登录正在进行中"));
+    auto [task, promise] = SharedTask<WebAuthResult>::create();
     m_continuation = promise;
     m_currentState = makeState(m_callbackScheme);
     m_heldState = LogSecrets::Held(*m_currentState);
@@ -93,10 +93,10 @@ QCoro::Task<MacWebAuthResult> MacAppleSignInProvider::signIn()
     const std::optional<QUrl> url = startURL(m_authStartURLProvider(), *m_currentState);
     if (!url) {
         qCWarning(lcAuth).noquote() << "MAC-AUTH apple start=invalidURL";
-        finish(MacAuthError::failed(QStringLiteral("登录地址无效")));
+        finish(AuthError::failed(QStringLiteral("登录地址无效")));
     } else {
         m_webSession = m_makeSession();
-        const QPointer<MacAppleSignInProvider> self(this);
+        const QPointer<AppleSignInProvider> self(this);
         // Only the link this page sends back ends the wait: another page's link is dropped there,
         // so it can neither end nor answer for this sign-in.
         const auto ownLink = [self](const QUrl &link) {
@@ -111,27 +111,27 @@ QCoro::Task<MacWebAuthResult> MacAppleSignInProvider::signIn()
             ownLink);
         if (!started) {
             qCWarning(lcAuth).noquote() << "MAC-AUTH apple start=notOpened";
-            finish(MacAuthError::failed(QStringLiteral("无法打开 Apple 登录窗口")));
+            finish(AuthError::failed(QStringLiteral("无法打开 Apple 登录窗口")));
         }
     }
     co_return co_await task.value();
 }
 
-void MacAppleSignInProvider::cancel()
+void AppleSignInProvider::cancel()
 {
     if (m_webSession)
         m_webSession->cancel();
 }
 
-void MacAppleSignInProvider::handleCallback(const WebAuthSession::Completion &completion)
+void AppleSignInProvider::handleCallback(const WebAuthSession::Completion &completion)
 {
     using Kind = WebAuthSession::Completion::Kind;
     switch (completion.kind) {
     case Kind::cancelled:
-        finish(MacAuthError::cancelled());
+        finish(AuthError::cancelled());
         return;
     case Kind::failed:
-        finish(MacAuthError::failed(completion.message));
+        finish(AuthError::failed(completion.message));
         return;
     case Kind::callback:
         break;
@@ -139,49 +139,49 @@ void MacAppleSignInProvider::handleCallback(const WebAuthSession::Completion &co
     finish(outcomeOf(completion.url));
 }
 
-MacAppleSignInProvider::Outcome MacAppleSignInProvider::outcomeOf(const QUrl &url) const
+AppleSignInProvider::Outcome AppleSignInProvider::outcomeOf(const QUrl &url) const
 {
     if (url.isEmpty() || !url.isValid())
-        return MacAuthError::failed(QStringLiteral("登录回调无效"));
+        return AuthError::failed(QStringLiteral("登录回调无效"));
     const QHash<QString, QString> items = queryItems(url);
 
     // The state is checked before anything else the link says: a link with a foreign state was
     // not sent by the page this sign-in opened, and its error or message is not shown.
     if (!stateMatches(items, m_currentState)) {
         qCWarning(lcAuth).noquote() << "MAC-AUTH apple callback=stateMismatch";
-        return MacAuthError::failed(QStringLiteral("登录状态校验失败"));
+        return AuthError::failed(QStringLiteral("登录状态校验失败"));
     }
 
     const QString error = items.value(QStringLiteral("error"));
     if (!error.isEmpty()) {
         const auto message = items.constFind(QStringLiteral("message"));
-        return MacAuthError::failed(message != items.constEnd() ? *message : QStringLiteral("Apple 登录失败"));
+        return AuthError::failed(message != items.constEnd() ? *message : QStringLiteral("Apple 登录失败"));
     }
 
     const QString token = items.value(QStringLiteral("sessionToken"));
     const auto expiresAt = items.constFind(QStringLiteral("expiresAt"));
     const std::optional<double> expiry = expiresAt != items.constEnd() ? parseExpiresAt(*expiresAt) : std::nullopt;
     if (token.isEmpty() || !expiry)
-        return MacAuthError::failed(QStringLiteral("未获取到登录凭证"));
+        return AuthError::failed(QStringLiteral("未获取到登录凭证"));
 
-    MacWebAuthResult result{token, *expiry, std::nullopt, std::nullopt};
+    WebAuthResult result{token, *expiry, std::nullopt, std::nullopt};
     const QString email = items.value(QStringLiteral("email"));
     if (!email.isEmpty())
         result.email = email;
     return result;
 }
 
-void MacAppleSignInProvider::finish(Outcome outcome)
+void AppleSignInProvider::finish(Outcome outcome)
 {
     if (!m_continuation)
         return;
-    SharedTask<MacWebAuthResult>::Promise promise = std::move(*m_continuation);
+    SharedTask<WebAuthResult>::Promise promise = std::move(*m_continuation);
     m_continuation.reset();
     m_currentState.reset();
     m_heldState = {};
     m_webSession.reset();
-    if (auto *result = std::get_if<MacWebAuthResult>(&outcome))
+    if (auto *result = std::get_if<WebAuthResult>(&outcome))
         promise.setValue(std::move(*result));
     else
-        promise.setError(std::make_exception_ptr(std::get<MacAuthError>(std::move(outcome))));
+        promise.setError(std::make_exception_ptr(std::get<AuthError>(std::move(outcome))));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/MacAppleSignInProviding.h"
-#include "account/MacAuthError.h"
+#include "account/AppleSignInProviding.h"
+#include "account/AuthError.h"
 #include "core/LogSecrets.h"
 #include "core/SharedTask.h"
 
@@ -19,16 +19,16 @@
 // backend and comes back through the callback scheme with a finished Velor session. A random state
 // sent with the page must come back with the callback, so a link that any other page or program
 // opens cannot end, or answer for, a sign-in it did not start. One sign-in at a time. GUI thread.
-class MacAppleSignInProvider final : public QObject, public MacAppleSignInProviding {
+class AppleSignInProvider final : public QObject, public AppleSignInProviding {
     Q_OBJECT
 
 public:
     // `makeSession` empty: the desktop's web sign-in session.
-    MacAppleSignInProvider(std::function<QUrl()> authStartURLProvider, QString callbackScheme,
+    AppleSignInProvider(std::function<QUrl()> authStartURLProvider, QString callbackScheme,
                            WebAuthSessionFactory makeSession = {}, QObject *parent = nullptr);
-    ~MacAppleSignInProvider() override;
+    ~AppleSignInProvider() override;
 
-    QCoro::Task<MacWebAuthResult> signIn() override;
+    QCoro::Task<WebAuthResult> signIn() override;
     void cancel() override;
 
     // What the web sign-in session ended with (callback link, cancelled or failed).
@@ -47,14 +47,14 @@ public:
     [[nodiscard]] static std::optional<double> parseExpiresAt(const QString &text);
 
 private:
-    using Outcome = std::variant<MacWebAuthResult, MacAuthError>;
+    using Outcome = std::variant<WebAuthResult, AuthError>;
     [[nodiscard]] Outcome outcomeOf(const QUrl &url) const;
     void finish(Outcome outcome);
 
     std::function<QUrl()> m_authStartURLProvider;
     QString m_callbackScheme;
     WebAuthSessionFactory m_makeSession;
-    std::optional<SharedTask<MacWebAuthResult>::Promise> m_continuation;
+    std::optional<SharedTask<WebAuthResult>::Promise> m_continuation;
     std::optional<QString> m_currentState;
     LogSecrets::Held m_heldState; // no log line shows m_currentState
     std::unique_ptr<WebAuthSession> m_webSession;

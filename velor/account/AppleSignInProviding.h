@@ -1,16 +1,16 @@
 #pragma once
 
-#include "account/MacWebAuthResult.h"
+#include "account/WebAuthResult.h"
 
 #include <QCoroTask>
 
 // Sign in with Apple through the service's web sign-in page.
-class MacAppleSignInProviding {
+class AppleSignInProviding {
 public:
-    virtual ~MacAppleSignInProviding() = default;
+    virtual ~AppleSignInProviding() = default;
 
-    // The session the page sent back. Throws only MacAuthError.
-    virtual QCoro::Task<MacWebAuthResult> signIn() = 0;
+    // The session the page sent back. Throws only AuthError.
+    virtual QCoro::Task<WebAuthResult> signIn() = 0;
     // Ends a waiting sign-in as cancelled; nothing when none waits.
     virtual void cancel() = 0;
 };

@@ -1,6 +1,6 @@
-#include "account/MacAuthError.h"
+#include "account/AuthError.h"
 
-QString MacAuthError::sourceText() const
+QString AuthError::sourceText() const
 {
     switch (m_kind) {
     case Kind::failed:

@@ -5,26 +5,26 @@
 #include <QString>
 
 // Why a sign-in with Apple did not finish.
-class MacAuthError final : public VelorError {
+class AuthError final : public VelorError {
 public:
     enum class Kind { failed, cancelled, missingIdentityToken };
 
     // `text`: the simplified-Chinese text to show (translated for display), or a text the sign-in
     // page sent, shown as it is.
-    [[nodiscard]] static MacAuthError failed(QString text) { return {Kind::failed, std::move(text)}; }
-    [[nodiscard]] static MacAuthError cancelled() { return {Kind::cancelled, {}}; }
-    [[nodiscard]] static MacAuthError missingIdentityToken() { return {Kind::missingIdentityToken, {}}; }
+    [[nodiscard]] static AuthError failed(QString text) { return {Kind::failed, std::move(text)}; }
+    [[nodiscard]] static AuthError cancelled() { return {Kind::cancelled, {}}; }
+    [[nodiscard]] static AuthError missingIdentityToken() { return {Kind::missingIdentityToken, {}}; }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] QString sourceText() const override;
 
-    friend bool operator==(const MacAuthError &a, const MacAuthError &b)
+    friend bool operator==(const AuthError &a, const AuthError &b)
     {
         return a.m_kind == b.m_kind && a.m_text == b.m_text;
     }
 
 private:
-    MacAuthError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
+    AuthError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
     Kind m_kind;
     QString m_text;
 };

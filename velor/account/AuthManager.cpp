@@ -1,22 +1,22 @@
-#include "account/MacAuthManager.h"
+#include "account/AuthManager.h"
 
-#include "account/MacAppleSignInProvider.h"
-#include "account/MacAuthError.h"
-#include "account/MacEmailSignInProvider.h"
-#include "account/MacGoogleWebAuthPresenter.h"
-#include "account/MacPhoneSignInProvider.h"
-#include "account/MacSessionTokenError.h"
-#include "account/MacVerificationCode.h"
+#include "account/AppleSignInProvider.h"
+#include "account/AuthError.h"
+#include "account/EmailSignInProvider.h"
+#include "account/GoogleWebAuthPresenter.h"
+#include "account/PhoneSignInProvider.h"
+#include "account/SessionTokenError.h"
+#include "account/VerificationCode.h"
 #include "app/AppConfiguration.h"
 #include "app/L10n.h"
-#include "backend/MacBackendClient.h"
-#include "backend/MacBackendError.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendError.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
 #include "network/GoogleSignInError.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -36,9 +36,9 @@ const QString kDictateLearningAccountReset = QStringLiteral("velor.dictate.learn
 // After it the account and usage views reload the account record.
 const QString &kUsageDidChange = kVelorMacUsageDidChange;
 
-const char *channelName(MacLoginMethod channel)
+const char *channelName(LoginMethod channel)
 {
-    return channel == MacLoginMethod::phone ? "phone" : "email";
+    return channel == LoginMethod::phone ? "phone" : "email";
 }
 
 // Runs one clearing step of another area; a failing area never keeps the others from clearing
@@ -59,8 +59,8 @@ std::optional<int> retryAfterOf(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const MacBackendError &error) {
-        if (error.kind() != MacBackendError::Kind::rateLimited)
+    } catch (const BackendError &error) {
+        if (error.kind() != BackendError::Kind::rateLimited)
             return std::nullopt;
         return int(std::clamp<qint64>(error.number(), 0, std::numeric_limits<int>::max()));
     } catch (...) {
@@ -75,8 +75,8 @@ std::optional<QString> messageOf(const std::exception_ptr &failure)
         std::rethrow_exception(failure);
     } catch (const CancelledError &) {
         return std::nullopt;
-    } catch (const MacAuthError &error) {
-        if (error.kind() == MacAuthError::Kind::cancelled)
+    } catch (const AuthError &error) {
+        if (error.kind() == AuthError::Kind::cancelled)
             return std::nullopt;
         return error.message();
     } catch (const GoogleSignInError &error) {
@@ -100,16 +100,16 @@ std::optional<QString> googleBindMessageOf(const std::exception_ptr &failure)
         if (error.kind() == GoogleSignInError::Kind::cancelled)
             return std::nullopt;
         return error.message();
-    } catch (const MacBackendError &error) {
+    } catch (const BackendError &error) {
         switch (error.kind()) {
-        case MacBackendError::Kind::network:
-        case MacBackendError::Kind::connectivity:
-        case MacBackendError::Kind::unauthorized:
+        case BackendError::Kind::network:
+        case BackendError::Kind::connectivity:
+        case BackendError::Kind::unauthorized:
             return error.message();
         default:
             break;
         }
-    } catch (const MacSessionTokenError &error) {
+    } catch (const SessionTokenError &error) {
         return error.message();
     } catch (...) {
     }
@@ -123,30 +123,30 @@ GoogleSignInError googleFailure(GoogleSignInError::Kind kind)
 
 } // namespace
 
-MacAuthManager::MacAuthManager(
-    MacSessionTokenStore tokenStore, Providers providers, MacAccountDataServices accountData, QObject *parent)
-    : MacAuthManaging(parent)
+AuthManager::AuthManager(
+    SessionTokenStore tokenStore, Providers providers, AccountDataServices accountData, QObject *parent)
+    : AuthManaging(parent)
     , m_tokenStore(std::move(tokenStore))
     , m_providers(std::move(providers))
     , m_accountData(accountData)
 {
     Q_ASSERT(m_accountData.isComplete());
     if (!m_providers.makeClient)
-        m_providers.makeClient = &MacAuthManager::makeServiceClient;
+        m_providers.makeClient = &AuthManager::makeServiceClient;
     if (!m_providers.email)
-        m_providers.email = std::make_shared<MacEmailSignInProvider>(m_providers.makeClient(&storedSessionToken));
+        m_providers.email = std::make_shared<EmailSignInProvider>(m_providers.makeClient(&storedSessionToken));
     if (!m_providers.phone)
-        m_providers.phone = std::make_shared<MacPhoneSignInProvider>(m_providers.makeClient(&storedSessionToken));
+        m_providers.phone = std::make_shared<PhoneSignInProvider>(m_providers.makeClient(&storedSessionToken));
     if (m_providers.callbackScheme.isEmpty())
         m_providers.callbackScheme = authCallbackScheme();
     if (!m_providers.webAuthSessions)
         m_providers.webAuthSessions = &WebAuthSession::createDefault;
     if (!m_providers.apple) {
-        m_providers.apple = std::make_shared<MacAppleSignInProvider>(
+        m_providers.apple = std::make_shared<AppleSignInProvider>(
             [] { return appleSignInStartURL(); }, m_providers.callbackScheme, m_providers.webAuthSessions);
     }
     if (!m_providers.googlePresenter)
-        m_providers.googlePresenter = std::make_shared<MacGoogleWebAuthPresenter>(m_providers.webAuthSessions);
+        m_providers.googlePresenter = std::make_shared<GoogleWebAuthPresenter>(m_providers.webAuthSessions);
     if (!m_providers.appleIdentityToken)
         m_providers.appleIdentityToken = std::make_shared<UnsupportedAppleIdentityToken>();
     if (!m_providers.probeGoogle)
@@ -161,19 +161,19 @@ MacAuthManager::MacAuthManager(
         }));
 }
 
-MacAuthManager::~MacAuthManager()
+AuthManager::~AuthManager()
 {
     // A sign-in waiting for its page ends now, while the manager is still whole.
     cancelWebSignIn();
 }
 
-std::shared_ptr<MacBackendClient> MacAuthManager::makeServiceClient(std::function<QString()> tokenProvider)
+std::shared_ptr<BackendClient> AuthManager::makeServiceClient(std::function<QString()> tokenProvider)
 {
-    return std::make_shared<MacBackendClient>(
-        &MacBackendClient::defaultBaseURL, std::move(tokenProvider), SharedURLSession::shared());
+    return std::make_shared<BackendClient>(
+        &BackendClient::defaultBaseURL, std::move(tokenProvider), SharedURLSession::shared());
 }
 
-void MacAuthManager::setLastErrorMessage(std::optional<QString> message)
+void AuthManager::setLastErrorMessage(std::optional<QString> message)
 {
     if (m_lastErrorMessage == message)
         return;
@@ -183,38 +183,38 @@ void MacAuthManager::setLastErrorMessage(std::optional<QString> message)
 
 // Session --------------------------------------------------------------------------------------
 
-void MacAuthManager::restoreSession()
+void AuthManager::restoreSession()
 {
     readStoredSession(PublishOrder::stateFirst);
 }
 
-void MacAuthManager::reloadSession()
+void AuthManager::reloadSession()
 {
     readStoredSession(PublishOrder::stateLast);
 }
 
-void MacAuthManager::readStoredSession(PublishOrder order)
+void AuthManager::readStoredSession(PublishOrder order)
 {
     // Publishing and the signed-out clearing happen inside the lock too, so a rotation or a 401
     // clear on a networking thread waits until the views agree with the keychain.
     SessionKeychain::withLock([&] {
-        const std::optional<MacStoredToken> record = SessionKeychain::lockedRead(m_tokenStore);
+        const std::optional<StoredToken> record = SessionKeychain::lockedRead(m_tokenStore);
         if (!record || !record->isValid(Clock::shared().nowSecondsSince1970())) {
             qCInfo(lcAuth).noquote() << QStringLiteral("MAC-AUTH session=%1").arg(record ? "expired" : "none");
             applySignedOut();
             return;
         }
         if (order == PublishOrder::stateFirst)
-            setState(MacAuthState::loggedIn(record->token));
+            setState(AuthState::loggedIn(record->token));
         setEmail(record->email);
         setPhone(record->phone);
         setLoginMethod(record->loginMethod);
         if (order == PublishOrder::stateLast)
-            setState(MacAuthState::loggedIn(record->token));
+            setState(AuthState::loggedIn(record->token));
     });
 }
 
-void MacAuthManager::credentialsChanged()
+void AuthManager::credentialsChanged()
 {
     if (!m_state.isLoggedIn())
         return;
@@ -225,12 +225,12 @@ void MacAuthManager::credentialsChanged()
     }
 }
 
-void MacAuthManager::logout()
+void AuthManager::logout()
 {
     resetHistorySyncLedger();
     try {
         SessionKeychain::lockedDelete(m_tokenStore);
-    } catch (const MacSessionTokenError &error) {
+    } catch (const SessionTokenError &error) {
         // Signed out here all the same; a surviving item is restored at the next launch.
         qCWarning(lcAuth).noquote() << "MAC-AUTH logout delete failed status=" + QString::number(error.status());
     }
@@ -238,7 +238,7 @@ void MacAuthManager::logout()
     qCInfo(lcAuth).noquote() << "MAC-AUTH logout";
 }
 
-void MacAuthManager::applySignedOut()
+void AuthManager::applySignedOut()
 {
     clearingStep("clipboardCloud", [this] { m_accountData.clipboardCloud->reset(); });
     setEmail(std::nullopt);
@@ -247,11 +247,11 @@ void MacAuthManager::applySignedOut()
     // A Google ticket or an error text of the previous account must never reach the next one.
     m_pendingGoogleBind.reset();
     setLastErrorMessage(std::nullopt);
-    setState(MacAuthState::loggedOut());
+    setState(AuthState::loggedOut());
     clearPerAccountData();
 }
 
-void MacAuthManager::clearPerAccountData()
+void AuthManager::clearPerAccountData()
 {
     Preferences &standard = Preferences::standard();
     clearingStep("dictateLearning", [&] {
@@ -272,52 +272,52 @@ void MacAuthManager::clearPerAccountData()
     clearingStep("announcements", [this] { m_accountData.announcements->clearAnnouncements(); });
 }
 
-QString MacAuthManager::storedSessionToken()
+QString AuthManager::storedSessionToken()
 {
-    return MacBackendClient::storedSessionToken();
+    return BackendClient::storedSessionToken();
 }
 
-QString MacAuthManager::unauthenticatedSessionToken()
+QString AuthManager::unauthenticatedSessionToken()
 {
-    throw MacSessionTokenError::missing();
+    throw SessionTokenError::missing();
 }
 
-void MacAuthManager::adoptSession(const MacStoredToken &record)
+void AuthManager::adoptSession(const StoredToken &record)
 {
     SessionKeychain::lockedSave(record, m_tokenStore);
     resetHistorySyncLedger();
-    switch (record.loginMethod.value_or(MacLoginMethod::apple)) {
-    case MacLoginMethod::apple:
-    case MacLoginMethod::email:
+    switch (record.loginMethod.value_or(LoginMethod::apple)) {
+    case LoginMethod::apple:
+    case LoginMethod::email:
         setEmail(record.email); // the phone stays as it was
         break;
-    case MacLoginMethod::phone:
+    case LoginMethod::phone:
         setEmail(std::nullopt);
         setPhone(record.phone);
         break;
-    case MacLoginMethod::google:
+    case LoginMethod::google:
         setEmail(record.email);
         setPhone(std::nullopt);
         break;
     }
     setLoginMethod(record.loginMethod);
-    setState(MacAuthState::loggedIn(record.token));
+    setState(AuthState::loggedIn(record.token));
     qCInfo(lcAuth).noquote() << "MAC-AUTH signed in method="
             + (record.loginMethod ? rawValue(*record.loginMethod) : QString());
 }
 
-void MacAuthManager::resetHistorySyncLedger()
+void AuthManager::resetHistorySyncLedger()
 {
     const double nowMs = Clock::shared().nowSecondsSince1970() * 1000.0;
     clearingStep("historyLedger", [&] { m_accountData.history->resetSyncLedger(nowMs); });
     clearingStep("historyGeneration", [this] { m_accountData.history->incrementSyncGeneration(); });
 }
 
-QCoro::Task<bool> MacAuthManager::updateDisplayName(QString displayName)
+QCoro::Task<bool> AuthManager::updateDisplayName(QString displayName)
 {
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     setLastErrorMessage(std::nullopt);
-    const std::shared_ptr<MacBackendClient> client = m_providers.makeClient(&storedSessionToken);
+    const std::shared_ptr<BackendClient> client = m_providers.makeClient(&storedSessionToken);
     std::exception_ptr failure;
     try {
         (void)co_await client->updateDisplayName(std::move(displayName));
@@ -336,40 +336,40 @@ QCoro::Task<bool> MacAuthManager::updateDisplayName(QString displayName)
 
 // E-mail and phone codes -----------------------------------------------------------------------
 
-QCoro::Task<bool> MacAuthManager::requestEmailCode(QString email)
+QCoro::Task<bool> AuthManager::requestEmailCode(QString email)
 {
-    return requestCode(m_providers.email, std::move(email), MacLoginMethod::email);
+    return requestCode(m_providers.email, std::move(email), LoginMethod::email);
 }
 
-QCoro::Task<bool> MacAuthManager::requestPhoneCode(QString phone)
+QCoro::Task<bool> AuthManager::requestPhoneCode(QString phone)
 {
-    return requestCode(m_providers.phone, std::move(phone), MacLoginMethod::phone);
+    return requestCode(m_providers.phone, std::move(phone), LoginMethod::phone);
 }
 
-QCoro::Task<bool> MacAuthManager::verifyEmailCode(QString email, QString code)
+QCoro::Task<bool> AuthManager::verifyEmailCode(QString email, QString code)
 {
-    return verifyCode(m_providers.email, std::move(email), std::move(code), MacLoginMethod::email);
+    return verifyCode(m_providers.email, std::move(email), std::move(code), LoginMethod::email);
 }
 
-QCoro::Task<bool> MacAuthManager::verifyPhoneCode(QString phone, QString code)
+QCoro::Task<bool> AuthManager::verifyPhoneCode(QString phone, QString code)
 {
-    return verifyCode(m_providers.phone, std::move(phone), std::move(code), MacLoginMethod::phone);
+    return verifyCode(m_providers.phone, std::move(phone), std::move(code), LoginMethod::phone);
 }
 
-QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindEmail(QString email, QString code, bool confirmMerge)
+QCoro::Task<std::optional<BindOutcome>> AuthManager::bindEmail(QString email, QString code, bool confirmMerge)
 {
-    return bindCode(m_providers.email, std::move(email), std::move(code), confirmMerge, MacLoginMethod::email);
+    return bindCode(m_providers.email, std::move(email), std::move(code), confirmMerge, LoginMethod::email);
 }
 
-QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindPhone(QString phone, QString code, bool confirmMerge)
+QCoro::Task<std::optional<BindOutcome>> AuthManager::bindPhone(QString phone, QString code, bool confirmMerge)
 {
-    return bindCode(m_providers.phone, std::move(phone), std::move(code), confirmMerge, MacLoginMethod::phone);
+    return bindCode(m_providers.phone, std::move(phone), std::move(code), confirmMerge, LoginMethod::phone);
 }
 
-QCoro::Task<bool> MacAuthManager::requestCode(
-    std::shared_ptr<MacCodeSignInProviding> provider, QString address, MacLoginMethod channel)
+QCoro::Task<bool> AuthManager::requestCode(
+    std::shared_ptr<CodeSignInProviding> provider, QString address, LoginMethod channel)
 {
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     beginOperation();
     setSendRetryAfter(0);
     std::exception_ptr failure;
@@ -391,9 +391,9 @@ QCoro::Task<bool> MacAuthManager::requestCode(
     co_return true;
 }
 
-std::optional<QString> MacAuthManager::acceptedCode(const QString &code)
+std::optional<QString> AuthManager::acceptedCode(const QString &code)
 {
-    std::optional<QString> ascii = MacVerificationCode::asciiCode(code);
+    std::optional<QString> ascii = VerificationCode::asciiCode(code);
     if (!ascii) {
         setLastErrorMessage(L10n::format(QStringLiteral("请输入 6 位数字验证码")));
         setIsSigningIn(false);
@@ -401,10 +401,10 @@ std::optional<QString> MacAuthManager::acceptedCode(const QString &code)
     return ascii;
 }
 
-QCoro::Task<bool> MacAuthManager::verifyCode(
-    std::shared_ptr<MacCodeSignInProviding> provider, QString address, QString code, MacLoginMethod channel)
+QCoro::Task<bool> AuthManager::verifyCode(
+    std::shared_ptr<CodeSignInProviding> provider, QString address, QString code, LoginMethod channel)
 {
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     beginOperation();
     const std::optional<QString> asciiCode = acceptedCode(code);
     if (!asciiCode)
@@ -424,12 +424,12 @@ QCoro::Task<bool> MacAuthManager::verifyCode(
         co_return false;
     }
 
-    MacStoredToken record { answer->sessionToken, answer->expiresAt };
+    StoredToken record { answer->sessionToken, answer->expiresAt };
     record.requestedEmailScope = true;
     record.loginMethod = channel;
     // The address the user typed and proved with the code stands in for one the answer leaves
     // out, in the keychain too, so it is still known after a restart.
-    if (channel == MacLoginMethod::email)
+    if (channel == LoginMethod::email)
         record.email = answer->email ? *answer->email : address;
     else
         record.phone = answer->phone ? *answer->phone : address;
@@ -443,15 +443,15 @@ QCoro::Task<bool> MacAuthManager::verifyCode(
     co_return true;
 }
 
-QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindCode(std::shared_ptr<MacCodeSignInProviding> provider,
-    QString address, QString code, bool confirmMerge, MacLoginMethod channel)
+QCoro::Task<std::optional<BindOutcome>> AuthManager::bindCode(std::shared_ptr<CodeSignInProviding> provider,
+    QString address, QString code, bool confirmMerge, LoginMethod channel)
 {
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     beginOperation();
     const std::optional<QString> asciiCode = acceptedCode(code);
     if (!asciiCode)
         co_return std::nullopt;
-    std::optional<MacBindOutcome> outcome;
+    std::optional<BindOutcome> outcome;
     std::exception_ptr failure;
     try {
         outcome = co_await provider->bind(address, *asciiCode, confirmMerge);
@@ -471,16 +471,16 @@ QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindCode(std::shared_
 
 // Web sign-in ----------------------------------------------------------------------------------
 
-QString MacAuthManager::makeGoogleVerifier()
+QString AuthManager::makeGoogleVerifier()
 {
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / int(sizeof(quint32)));
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QCoro::Task<GoogleSignInRules::Authorization> MacAuthManager::authorizeGoogle(bool forBind)
+QCoro::Task<GoogleSignInRules::Authorization> AuthManager::authorizeGoogle(bool forBind)
 {
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     const quint64 cancels = m_webSignInCancels;
     const auto stillWanted = [&] {
         if (!self)
@@ -488,7 +488,7 @@ QCoro::Task<GoogleSignInRules::Authorization> MacAuthManager::authorizeGoogle(bo
         if (m_webSignInCancels != cancels)
             throw googleFailure(GoogleSignInError::Kind::cancelled);
     };
-    const std::shared_ptr<MacBackendClient> client =
+    const std::shared_ptr<BackendClient> client =
         m_providers.makeClient(forBind ? &storedSessionToken : &unauthenticatedSessionToken);
     const QString scheme = m_providers.callbackScheme;
     const std::shared_ptr<GoogleWebAuthPresenting> presenter = m_providers.googlePresenter;
@@ -545,11 +545,11 @@ QCoro::Task<GoogleSignInRules::Authorization> MacAuthManager::authorizeGoogle(bo
     co_return GoogleSignInRules::Authorization{*result.ticket, verifier};
 }
 
-QCoro::Task<bool> MacAuthManager::signInWithGoogle()
+QCoro::Task<bool> AuthManager::signInWithGoogle()
 {
     if (m_isSigningIn)
         co_return false;
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     beginOperation();
     setIsSigningInWithGoogle(true);
     std::exception_ptr failure;
@@ -565,8 +565,8 @@ QCoro::Task<bool> MacAuthManager::signInWithGoogle()
         }
         if (!self)
             co_return false;
-        MacStoredToken record{answer->sessionToken, answer->expiresAt, answer->email, std::nullopt, true,
-                              MacLoginMethod::google};
+        StoredToken record{answer->sessionToken, answer->expiresAt, answer->email, std::nullopt, true,
+                              LoginMethod::google};
         try {
             adoptSession(record);
         } catch (...) {
@@ -585,12 +585,12 @@ QCoro::Task<bool> MacAuthManager::signInWithGoogle()
     co_return !failure;
 }
 
-QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindGoogle(bool confirmMerge)
+QCoro::Task<std::optional<BindOutcome>> AuthManager::bindGoogle(bool confirmMerge)
 {
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     beginOperation();
     std::optional<GoogleSignInRules::Authorization> authorization;
-    std::optional<MacBindOutcome> outcome;
+    std::optional<BindOutcome> outcome;
     std::exception_ptr failure;
     try {
         if (confirmMerge && m_pendingGoogleBind) {
@@ -599,7 +599,7 @@ QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindGoogle(bool confi
             m_pendingGoogleBind.reset();
             authorization = co_await authorizeGoogle(true);
         }
-        outcome = MacBindOutcome::from(co_await m_providers.makeClient(&storedSessionToken)
+        outcome = BindOutcome::from(co_await m_providers.makeClient(&storedSessionToken)
                                            ->bindGoogle(authorization->ticket, authorization->verifier, confirmMerge));
     } catch (...) {
         failure = std::current_exception();
@@ -627,18 +627,18 @@ QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindGoogle(bool confi
     co_return outcome;
 }
 
-QCoro::Task<bool> MacAuthManager::signInWithApple()
+QCoro::Task<bool> AuthManager::signInWithApple()
 {
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     beginOperation();
-    const std::shared_ptr<MacAppleSignInProviding> provider = m_providers.apple;
+    const std::shared_ptr<AppleSignInProviding> provider = m_providers.apple;
     std::exception_ptr failure;
     try {
-        const MacWebAuthResult result = co_await provider->signIn();
+        const WebAuthResult result = co_await provider->signIn();
         if (!self)
             co_return false;
-        adoptSession(MacStoredToken{result.sessionToken, result.expiresAt, result.email, std::nullopt, true,
-                                    MacLoginMethod::apple});
+        adoptSession(StoredToken{result.sessionToken, result.expiresAt, result.email, std::nullopt, true,
+                                    LoginMethod::apple});
     } catch (...) {
         failure = std::current_exception();
     }
@@ -650,22 +650,22 @@ QCoro::Task<bool> MacAuthManager::signInWithApple()
     co_return !failure;
 }
 
-QCoro::Task<QString> MacAuthManager::requestAppleIdentityToken()
+QCoro::Task<QString> AuthManager::requestAppleIdentityToken()
 {
     // Each request is its own call of the platform's authorisation, which resumes it once.
     const std::shared_ptr<AppleIdentityTokenProviding> provider = m_providers.appleIdentityToken;
     co_return co_await provider->requestIdentityToken();
 }
 
-QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindApple(bool confirmMerge)
+QCoro::Task<std::optional<BindOutcome>> AuthManager::bindApple(bool confirmMerge)
 {
-    const QPointer<MacAuthManager> self(this);
+    const QPointer<AuthManager> self(this);
     beginOperation();
-    std::optional<MacBindOutcome> outcome;
+    std::optional<BindOutcome> outcome;
     std::exception_ptr failure;
     try {
         const QString identityToken = co_await requestAppleIdentityToken();
-        outcome = MacBindOutcome::from(
+        outcome = BindOutcome::from(
             co_await m_providers.makeClient(&storedSessionToken)->bindApple(identityToken, confirmMerge));
     } catch (...) {
         failure = std::current_exception();
@@ -678,20 +678,20 @@ QCoro::Task<std::optional<MacBindOutcome>> MacAuthManager::bindApple(bool confir
     co_return failure ? std::nullopt : outcome;
 }
 
-void MacAuthManager::cancelWebSignIn()
+void AuthManager::cancelWebSignIn()
 {
     ++m_webSignInCancels;
     m_providers.googlePresenter->cancel();
     m_providers.apple->cancel();
 }
 
-void MacAuthManager::beginOperation()
+void AuthManager::beginOperation()
 {
     setIsSigningIn(true);
     setLastErrorMessage(std::nullopt);
 }
 
-void MacAuthManager::endOperation(const std::exception_ptr &failure)
+void AuthManager::endOperation(const std::exception_ptr &failure)
 {
     if (failure)
         setLastErrorMessage(messageOf(failure));
@@ -700,7 +700,7 @@ void MacAuthManager::endOperation(const std::exception_ptr &failure)
 
 // Publishing -----------------------------------------------------------------------------------
 
-void MacAuthManager::setState(MacAuthState state)
+void AuthManager::setState(AuthState state)
 {
     const bool changed = !(m_state == state);
     // A rotated token of the same account is equal, yet the new token is what the state carries.
@@ -710,7 +710,7 @@ void MacAuthManager::setState(MacAuthState state)
         Q_EMIT stateChanged();
 }
 
-void MacAuthManager::setEmail(std::optional<QString> email)
+void AuthManager::setEmail(std::optional<QString> email)
 {
     if (m_email == email)
         return;
@@ -718,7 +718,7 @@ void MacAuthManager::setEmail(std::optional<QString> email)
     Q_EMIT emailChanged();
 }
 
-void MacAuthManager::setPhone(std::optional<QString> phone)
+void AuthManager::setPhone(std::optional<QString> phone)
 {
     if (m_phone == phone)
         return;
@@ -726,7 +726,7 @@ void MacAuthManager::setPhone(std::optional<QString> phone)
     Q_EMIT phoneChanged();
 }
 
-void MacAuthManager::setLoginMethod(std::optional<MacLoginMethod> method)
+void AuthManager::setLoginMethod(std::optional<LoginMethod> method)
 {
     if (m_loginMethod == method)
         return;
@@ -734,7 +734,7 @@ void MacAuthManager::setLoginMethod(std::optional<MacLoginMethod> method)
     Q_EMIT loginMethodChanged();
 }
 
-void MacAuthManager::setIsSigningIn(bool value)
+void AuthManager::setIsSigningIn(bool value)
 {
     if (m_isSigningIn == value)
         return;
@@ -742,7 +742,7 @@ void MacAuthManager::setIsSigningIn(bool value)
     Q_EMIT isSigningInChanged();
 }
 
-void MacAuthManager::setIsSigningInWithGoogle(bool value)
+void AuthManager::setIsSigningInWithGoogle(bool value)
 {
     if (m_isSigningInWithGoogle == value)
         return;
@@ -750,7 +750,7 @@ void MacAuthManager::setIsSigningInWithGoogle(bool value)
     Q_EMIT isSigningInWithGoogleChanged();
 }
 
-void MacAuthManager::setSendRetryAfter(int seconds)
+void AuthManager::setSendRetryAfter(int seconds)
 {
     if (m_sendRetryAfter == seconds)
         return;

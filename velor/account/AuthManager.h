@@ -2,14 +2,14 @@
 
 #include "account/AppleIdentityTokenProviding.h"
 #include "account/GoogleWebAuthPresenting.h"
-#include "account/MacAccountDataServices.h"
-#include "account/MacAppleSignInProviding.h"
-#include "account/MacAuthManaging.h"
-#include "account/MacAuthState.h"
-#include "account/MacBindOutcome.h"
-#include "account/MacCodeSignInProviding.h"
-#include "account/MacSessionTokenStore.h"
-#include "account/MacStoredToken.h"
+#include "account/AccountDataServices.h"
+#include "account/AppleSignInProviding.h"
+#include "account/AuthManaging.h"
+#include "account/AuthState.h"
+#include "account/BindOutcome.h"
+#include "account/CodeSignInProviding.h"
+#include "account/SessionTokenStore.h"
+#include "account/StoredToken.h"
 #include "core/LogSecrets.h"
 #include "network/GoogleSignInRules.h"
 
@@ -25,7 +25,7 @@
 #include <memory>
 #include <optional>
 
-class MacBackendClient;
+class BackendClient;
 
 // The one object that knows whether the user is signed in. It publishes the signed-in state and
 // the account's e-mail, phone and sign-in method for every view, restores the session from the
@@ -36,7 +36,7 @@ class MacBackendClient;
 // Sign-in and binding operations never throw to the views: they report a failure in
 // lastErrorMessage, keep isSigningIn true exactly while they run, and return whether they
 // succeeded. Everything runs on the GUI thread.
-class MacAuthManager final : public MacAuthManaging {
+class AuthManager final : public AuthManaging {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY stateChanged)
     Q_PROPERTY(QString email READ emailText NOTIFY emailChanged)
@@ -50,8 +50,8 @@ class MacAuthManager final : public MacAuthManaging {
 public:
     // Builds a backend client with the given session-token provider. The application's builds
     // it on the service's base URL and the shared network manager.
-    using BackendClientFactory = std::function<std::shared_ptr<MacBackendClient>(std::function<QString()>)>;
-    [[nodiscard]] static std::shared_ptr<MacBackendClient> makeServiceClient(std::function<QString()> tokenProvider);
+    using BackendClientFactory = std::function<std::shared_ptr<BackendClient>(std::function<QString()>)>;
+    [[nodiscard]] static std::shared_ptr<BackendClient> makeServiceClient(std::function<QString()> tokenProvider);
 
     // The collaborators. Every member left empty gets the application's own: the service client
     // factory, and e-mail and phone channels each around a client of their own whose session
@@ -61,12 +61,12 @@ public:
     // desktop's Apple ID authorisation (none: binding fails at once); and the 2-second
     // reachability probe of the connectivity-check endpoint.
     struct Providers {
-        std::shared_ptr<MacEmailSignInProviding> email;
-        std::shared_ptr<MacPhoneSignInProviding> phone;
+        std::shared_ptr<EmailSignInProviding> email;
+        std::shared_ptr<PhoneSignInProviding> phone;
         BackendClientFactory makeClient;
         QString callbackScheme;
         WebAuthSessionFactory webAuthSessions;
-        std::shared_ptr<MacAppleSignInProviding> apple;
+        std::shared_ptr<AppleSignInProviding> apple;
         std::shared_ptr<GoogleWebAuthPresenting> googlePresenter;
         std::shared_ptr<AppleIdentityTokenProviding> appleIdentityToken;
         std::function<QCoro::Task<bool>()> probeGoogle;
@@ -74,15 +74,15 @@ public:
 
     // Registers the observer of the networking core's session changes. `accountData` must be
     // complete and outlive the manager.
-    MacAuthManager(MacSessionTokenStore tokenStore, Providers providers, MacAccountDataServices accountData,
+    AuthManager(SessionTokenStore tokenStore, Providers providers, AccountDataServices accountData,
         QObject *parent = nullptr);
-    ~MacAuthManager() override;
+    ~AuthManager() override;
 
     // Published state.
-    [[nodiscard]] MacAuthState state() const override { return m_state; }
+    [[nodiscard]] AuthState state() const override { return m_state; }
     [[nodiscard]] const std::optional<QString> &email() const { return m_email; }
     [[nodiscard]] const std::optional<QString> &phone() const { return m_phone; }
-    [[nodiscard]] std::optional<MacLoginMethod> loginMethod() const { return m_loginMethod; }
+    [[nodiscard]] std::optional<LoginMethod> loginMethod() const { return m_loginMethod; }
     [[nodiscard]] bool isSigningIn() const { return m_isSigningIn; }
     [[nodiscard]] bool isSigningInWithGoogle() const { return m_isSigningInWithGoogle; }
     // The user-visible text of the last failure; the sign-in views clear it when the step changes.
@@ -91,7 +91,7 @@ public:
     // Seconds the user must wait before asking for another code (0: no wait).
     [[nodiscard]] int sendRetryAfter() const { return m_sendRetryAfter; }
 
-    [[nodiscard]] const MacSessionTokenStore &tokenStore() const { return m_tokenStore; }
+    [[nodiscard]] const SessionTokenStore &tokenStore() const { return m_tokenStore; }
 
     // The Google binding kept while the user decides on a merge; a new account must never reuse it.
     [[nodiscard]] const std::optional<GoogleSignInRules::Authorization> &pendingGoogleBind() const
@@ -121,14 +121,14 @@ public:
     void applySignedOut() override;
 
     // The session-token provider of every backend client: the stored token while it is valid.
-    // Throws MacSessionTokenError (missing, expired, or the keychain's failure).
+    // Throws SessionTokenError (missing, expired, or the keychain's failure).
     [[nodiscard]] static QString storedSessionToken();
     // The provider of clients whose requests must carry no bearer: always throws missing.
     [[nodiscard]] static QString unauthenticatedSessionToken();
 
     // The common end of every sign-in: saves `record` as the session (a failure is thrown and
     // nothing else happens), starts a new history-sync epoch and publishes the account, state last.
-    void adoptSession(const MacStoredToken &record);
+    void adoptSession(const StoredToken &record);
     // New account epoch for history sync (sign-in and sign-out).
     void resetHistorySyncLedger();
 
@@ -149,8 +149,8 @@ public:
     QCoro::Task<bool> verifyPhoneCode(QString phone, QString code);
     // Attaches the address to the signed-in account: bound, or a merge the user must confirm by
     // calling again with confirmMerge true; none on failure. Changes no published account value.
-    QCoro::Task<std::optional<MacBindOutcome>> bindEmail(QString email, QString code, bool confirmMerge);
-    QCoro::Task<std::optional<MacBindOutcome>> bindPhone(QString phone, QString code, bool confirmMerge);
+    QCoro::Task<std::optional<BindOutcome>> bindEmail(QString email, QString code, bool confirmMerge);
+    QCoro::Task<std::optional<BindOutcome>> bindPhone(QString phone, QString code, bool confirmMerge);
 
     // Web sign-in: Google and Apple. The pages open in the user's browser; a sign-in waits for
     // the page's callback link until the user cancels it here (cancelWebSignIn) or it gives up
@@ -162,7 +162,7 @@ public:
     // Attaches a Google account to the signed-in account: bound, or a merge the user confirms by
     // calling again with confirmMerge true, which reuses the same authorisation without opening
     // the page again; none on failure.
-    QCoro::Task<std::optional<MacBindOutcome>> bindGoogle(bool confirmMerge);
+    QCoro::Task<std::optional<BindOutcome>> bindGoogle(bool confirmMerge);
     // The authorisation both run: reachability probe, PKCE verifier, start request, the page,
     // the callback. Throws only GoogleSignInError.
     QCoro::Task<GoogleSignInRules::Authorization> authorizeGoogle(bool forBind);
@@ -170,8 +170,8 @@ public:
     QCoro::Task<bool> signInWithApple();
     // Attaches an Apple ID through the platform's Apple ID authorisation (a new one for every
     // call, the confirming one too). None on failure.
-    QCoro::Task<std::optional<MacBindOutcome>> bindApple(bool confirmMerge);
-    // A fresh identity token from the platform's Apple ID authorisation; throws only MacAuthError.
+    QCoro::Task<std::optional<BindOutcome>> bindApple(bool confirmMerge);
+    // A fresh identity token from the platform's Apple ID authorisation; throws only AuthError.
     QCoro::Task<QString> requestAppleIdentityToken();
     // The user gave up on the web page: whichever web sign-in waits ends as cancelled, without a
     // message.
@@ -199,11 +199,11 @@ private:
     void clearPerAccountData();
 
     QCoro::Task<bool> requestCode(
-        std::shared_ptr<MacCodeSignInProviding> provider, QString address, MacLoginMethod channel);
+        std::shared_ptr<CodeSignInProviding> provider, QString address, LoginMethod channel);
     QCoro::Task<bool> verifyCode(
-        std::shared_ptr<MacCodeSignInProviding> provider, QString address, QString code, MacLoginMethod channel);
-    QCoro::Task<std::optional<MacBindOutcome>> bindCode(std::shared_ptr<MacCodeSignInProviding> provider,
-        QString address, QString code, bool confirmMerge, MacLoginMethod channel);
+        std::shared_ptr<CodeSignInProviding> provider, QString address, QString code, LoginMethod channel);
+    QCoro::Task<std::optional<BindOutcome>> bindCode(std::shared_ptr<CodeSignInProviding> provider,
+        QString address, QString code, bool confirmMerge, LoginMethod channel);
     // Every sign-in, code request, verification and binding starts with this.
     void beginOperation();
     // The code in ASCII digits; none, with the message shown and the operation ended, when it
@@ -212,10 +212,10 @@ private:
     // Ends an operation with the failure's text (none for a cancellation).
     void endOperation(const std::exception_ptr &failure);
 
-    void setState(MacAuthState state);
+    void setState(AuthState state);
     void setEmail(std::optional<QString> email);
     void setPhone(std::optional<QString> phone);
-    void setLoginMethod(std::optional<MacLoginMethod> method);
+    void setLoginMethod(std::optional<LoginMethod> method);
     void setIsSigningIn(bool value);
     void setIsSigningInWithGoogle(bool value);
     void setSendRetryAfter(int seconds);
@@ -225,11 +225,11 @@ private:
     [[nodiscard]] QString loginMethodText() const { return m_loginMethod ? rawValue(*m_loginMethod) : QString(); }
     [[nodiscard]] QString lastErrorMessageText() const { return m_lastErrorMessage.value_or(QString()); }
 
-    MacSessionTokenStore m_tokenStore;
+    SessionTokenStore m_tokenStore;
     Providers m_providers;
-    MacAccountDataServices m_accountData;
+    AccountDataServices m_accountData;
 
-    MacAuthState m_state = MacAuthState::loggedOut();
+    AuthState m_state = AuthState::loggedOut();
     // The values no log line may show while they are held: the session token of m_state, and the
     // ticket and verifier of a Google authorisation until its exchange or bind is over.
     LogSecrets::Held m_heldToken;
@@ -237,7 +237,7 @@ private:
     LogSecrets::Held m_heldGoogleTicket;
     std::optional<QString> m_email;
     std::optional<QString> m_phone;
-    std::optional<MacLoginMethod> m_loginMethod;
+    std::optional<LoginMethod> m_loginMethod;
     bool m_isSigningIn = false;
     bool m_isSigningInWithGoogle = false;
     std::optional<QString> m_lastErrorMessage;

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "account/MacAuthState.h"
+#include "account/AuthState.h"
 
 #include <QObject>
 
-// What the application shell asks of the sign-in manager (MacAuthManager implements it).
-class MacAuthManaging : public QObject {
+// What the application shell asks of the sign-in manager (AuthManager implements it).
+class AuthManaging : public QObject {
     Q_OBJECT
 
 public:
     using QObject::QObject;
 
-    [[nodiscard]] virtual MacAuthState state() const = 0;
+    [[nodiscard]] virtual AuthState state() const = 0;
     [[nodiscard]] bool isSignedIn() const { return state().isLoggedIn(); }
 
     // Restores the stored session at launch: signed in with a valid one, signed out (with the

@@ -1,8 +1,8 @@
-#include "account/MacAuthState.h"
+#include "account/AuthState.h"
 
 #include "network/SessionKeychain.h"
 
-bool operator==(const MacAuthState &a, const MacAuthState &b)
+bool operator==(const AuthState &a, const AuthState &b)
 {
     if (!a.m_sessionToken || !b.m_sessionToken)
         return a.m_sessionToken.has_value() == b.m_sessionToken.has_value();

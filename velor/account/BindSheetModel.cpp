@@ -1,23 +1,23 @@
-#include "account/MacBindSheetModel.h"
+#include "account/BindSheetModel.h"
 
 #include "account/AccountPageRules.h"
-#include "account/MacAuthManager.h"
-#include "account/MacSignInFlow.h"
+#include "account/AuthManager.h"
+#include "account/SignInFlow.h"
 #include "app/L10n.h"
 #include "core/Async.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "platform/notifications/NotificationCenter.h"
 
 #include <chrono>
 
-MacBindSheetModel::MacBindSheetModel(QObject *parent) : QObject(parent) {}
+BindSheetModel::BindSheetModel(QObject *parent) : QObject(parent) {}
 
-QObject *MacBindSheetModel::authManagerObject() const { return m_auth.data(); }
+QObject *BindSheetModel::authManagerObject() const { return m_auth.data(); }
 
-void MacBindSheetModel::setAuthManagerObject(QObject *object) { setAuthManager(qobject_cast<MacAuthManager *>(object)); }
+void BindSheetModel::setAuthManagerObject(QObject *object) { setAuthManager(qobject_cast<AuthManager *>(object)); }
 
-void MacBindSheetModel::setKind(const QString &kind)
+void BindSheetModel::setKind(const QString &kind)
 {
     const bool phone = kind == QLatin1String("phone");
     if (phone == m_phone)
@@ -27,7 +27,7 @@ void MacBindSheetModel::setKind(const QString &kind)
     Q_EMIT inputChanged();
 }
 
-void MacBindSheetModel::setMode(const QString &mode)
+void BindSheetModel::setMode(const QString &mode)
 {
     const bool change = mode == QLatin1String("change");
     if (change == m_change)
@@ -36,7 +36,7 @@ void MacBindSheetModel::setMode(const QString &mode)
     Q_EMIT kindChanged();
 }
 
-void MacBindSheetModel::setInput(const QString &value)
+void BindSheetModel::setInput(const QString &value)
 {
     if (m_input == value)
         return;
@@ -44,7 +44,7 @@ void MacBindSheetModel::setInput(const QString &value)
     Q_EMIT inputChanged();
 }
 
-void MacBindSheetModel::setCode(const QString &value)
+void BindSheetModel::setCode(const QString &value)
 {
     if (m_code == value)
         return;
@@ -52,27 +52,27 @@ void MacBindSheetModel::setCode(const QString &value)
     Q_EMIT inputChanged();
 }
 
-bool MacBindSheetModel::inputValid() const
+bool BindSheetModel::inputValid() const
 {
     return m_phone ? BindInputRules::normalizedPhone(m_input).has_value() : BindInputRules::isEmailValid(m_input);
 }
 
-bool MacBindSheetModel::codeComplete() const { return BindInputRules::isCodeComplete(m_code); }
+bool BindSheetModel::codeComplete() const { return BindInputRules::isCodeComplete(m_code); }
 
-QString MacBindSheetModel::target() const
+QString BindSheetModel::target() const
 {
-    const QString trimmed = MacSignInFlow::trimmedWhiteSpace(m_input);
+    const QString trimmed = SignInFlow::trimmedWhiteSpace(m_input);
     return m_phone ? BindInputRules::normalizedPhone(m_input).value_or(trimmed) : trimmed;
 }
 
-std::optional<QString> MacBindSheetModel::sentInput() const
+std::optional<QString> BindSheetModel::sentInput() const
 {
     if (m_phone)
         return BindInputRules::normalizedPhone(m_input);
-    return MacSignInFlow::trimmedWhiteSpace(m_input).toLower();
+    return SignInFlow::trimmedWhiteSpace(m_input).toLower();
 }
 
-QString MacBindSheetModel::mergeMessage() const
+QString BindSheetModel::mergeMessage() const
 {
     if (!m_pendingMerge)
         return {};
@@ -81,14 +81,14 @@ QString MacBindSheetModel::mergeMessage() const
     return L10n::format(key, {L10n::formatNumber(m_pendingMerge->memories), L10n::formatNumber(m_pendingMerge->phrases)});
 }
 
-QString MacBindSheetModel::title() const
+QString BindSheetModel::title() const
 {
     if (m_phone)
         return L10n::format(m_change ? QStringLiteral("更换手机号") : QStringLiteral("绑定手机号"));
     return L10n::format(m_change ? QStringLiteral("更换邮箱") : QStringLiteral("绑定邮箱"));
 }
 
-QString MacBindSheetModel::hint() const
+QString BindSheetModel::hint() const
 {
     if (m_phone)
         return L10n::format(m_change ? QStringLiteral("更换后，新手机号将取代原手机号登录方式。")
@@ -97,12 +97,12 @@ QString MacBindSheetModel::hint() const
                                  : QStringLiteral("绑定后，这个邮箱也能登录到当前账号。常用于 Apple 隐藏邮箱或换用其他邮箱。"));
 }
 
-QString MacBindSheetModel::placeholder() const
+QString BindSheetModel::placeholder() const
 {
     return m_phone ? QStringLiteral("138 0000 0000") : QStringLiteral("name@example.com");
 }
 
-QString MacBindSheetModel::confirmationHint() const
+QString BindSheetModel::confirmationHint() const
 {
     return L10n::format(m_phone ? QStringLiteral("以后用这个手机号也能登录到当前账号。")
                                 : QStringLiteral("以后用这个邮箱也能登录到当前账号。"));
@@ -111,10 +111,10 @@ QString MacBindSheetModel::confirmationHint() const
 namespace {
 
 // A bind runs to its end after the sheet closed; only its effect on the sheet is dropped.
-QCoro::Task<> finishBind(QPointer<MacBindSheetModel> sheet, QCoro::Task<std::optional<MacBindOutcome>> request,
-    std::function<void(const MacBindOutcome &)> done)
+QCoro::Task<> finishBind(QPointer<BindSheetModel> sheet, QCoro::Task<std::optional<BindOutcome>> request,
+    std::function<void(const BindOutcome &)> done)
 {
-    const std::optional<MacBindOutcome> outcome = co_await std::move(request);
+    const std::optional<BindOutcome> outcome = co_await std::move(request);
     if (!outcome)
         co_return;
     // The account record changed whether or not the sheet is still up.
@@ -126,23 +126,23 @@ QCoro::Task<> finishBind(QPointer<MacBindSheetModel> sheet, QCoro::Task<std::opt
 
 } // namespace
 
-void MacBindSheetModel::sendCode()
+void BindSheetModel::sendCode()
 {
     const std::optional<QString> target = sentInput();
     if (!m_auth || !target)
         return;
     QCoro::Task<bool> request = m_phone ? m_auth->requestPhoneCode(*target) : m_auth->requestEmailCode(*target);
-    Async::spawn(finishCodeRequest<MacBindSheetModel>(this, std::move(request), [this](bool sent) { sent ? codeSent() : sendFailed(); }),
+    Async::spawn(finishCodeRequest<BindSheetModel>(this, std::move(request), [this](bool sent) { sent ? codeSent() : sendFailed(); }),
         "requestBindCode");
 }
 
-void MacBindSheetModel::submitInput()
+void BindSheetModel::submitInput()
 {
     if (inputValid())
         sendCode();
 }
 
-void MacBindSheetModel::codeSent()
+void BindSheetModel::codeSent()
 {
     if (!m_codeStep) {
         m_codeStep = true;
@@ -153,7 +153,7 @@ void MacBindSheetModel::codeSent()
     Q_EMIT countdownsChanged();
 }
 
-void MacBindSheetModel::sendFailed()
+void BindSheetModel::sendFailed()
 {
     if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0)) {
         m_ticks.wake();
@@ -161,15 +161,15 @@ void MacBindSheetModel::sendFailed()
     }
 }
 
-void MacBindSheetModel::bind(bool confirmMerge)
+void BindSheetModel::bind(bool confirmMerge)
 {
     const std::optional<QString> target = sentInput();
     if (!m_auth || !target)
         return;
-    QCoro::Task<std::optional<MacBindOutcome>> request = m_phone ? m_auth->bindPhone(*target, m_code, confirmMerge)
+    QCoro::Task<std::optional<BindOutcome>> request = m_phone ? m_auth->bindPhone(*target, m_code, confirmMerge)
                                                                  : m_auth->bindEmail(*target, m_code, confirmMerge);
     Async::spawn(finishBind(this, std::move(request),
-                     [this](const MacBindOutcome &outcome) {
+                     [this](const BindOutcome &outcome) {
                          if (outcome.isBound())
                              bound();
                          else
@@ -178,13 +178,13 @@ void MacBindSheetModel::bind(bool confirmMerge)
         "bindMethod");
 }
 
-void MacBindSheetModel::codeCompleted()
+void BindSheetModel::codeCompleted()
 {
     if (codeComplete())
         bind(false);
 }
 
-void MacBindSheetModel::bound()
+void BindSheetModel::bound()
 {
     if (m_succeeded)
         return;
@@ -192,20 +192,20 @@ void MacBindSheetModel::bound()
     Q_EMIT succeededChanged();
 }
 
-void MacBindSheetModel::mergeNeeded(MergePreview preview)
+void BindSheetModel::mergeNeeded(MergePreview preview)
 {
     m_pendingMerge = preview;
     Q_EMIT mergeChanged();
 }
 
-void MacBindSheetModel::confirmMerge()
+void BindSheetModel::confirmMerge()
 {
     m_pendingMerge.reset();
     Q_EMIT mergeChanged();
     bind(true);
 }
 
-void MacBindSheetModel::cancelMerge()
+void BindSheetModel::cancelMerge()
 {
     if (!m_pendingMerge)
         return;
@@ -213,7 +213,7 @@ void MacBindSheetModel::cancelMerge()
     Q_EMIT mergeChanged();
 }
 
-void MacBindSheetModel::goBack()
+void BindSheetModel::goBack()
 {
     if (m_auth)
         m_auth->setLastErrorMessage(std::nullopt);
@@ -224,7 +224,7 @@ void MacBindSheetModel::goBack()
     }
 }
 
-void MacBindSheetModel::appear()
+void BindSheetModel::appear()
 {
     Scheduler::shared().after(std::chrono::milliseconds(0), this, [this] { Q_EMIT focusInputRequested(); });
 }

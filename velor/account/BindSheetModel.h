@@ -12,13 +12,13 @@
 
 #include <optional>
 
-class MacAuthManager;
+class AuthManager;
 
 // One presentation of the bind e-mail or bind phone sheet: the address or number, the code, the
 // two countdowns (ticked once a second on the scheduler), the merge question and the success
 // state. Requests go to the auth manager; a request still running when the sheet closes runs to
 // its end without touching the sheet. A new model is made each time the sheet opens. GUI thread.
-class MacBindSheetModel : public QObject {
+class BindSheetModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *authManager READ authManagerObject WRITE setAuthManagerObject NOTIFY authManagerChanged)
@@ -43,9 +43,9 @@ class MacBindSheetModel : public QObject {
     Q_PROPERTY(QString confirmationHint READ confirmationHint NOTIFY kindChanged)
 
 public:
-    explicit MacBindSheetModel(QObject *parent = nullptr);
+    explicit BindSheetModel(QObject *parent = nullptr);
 
-    void setAuthManager(MacAuthManager *manager) { m_auth = manager; Q_EMIT authManagerChanged(); }
+    void setAuthManager(AuthManager *manager) { m_auth = manager; Q_EMIT authManagerChanged(); }
     [[nodiscard]] QString kind() const { return m_phone ? QStringLiteral("phone") : QStringLiteral("email"); }
     void setKind(const QString &kind);
     [[nodiscard]] QString mode() const { return m_change ? QStringLiteral("change") : QStringLiteral("bind"); }
@@ -105,7 +105,7 @@ private:
     void bound();
     void mergeNeeded(MergePreview preview);
 
-    QPointer<MacAuthManager> m_auth;
+    QPointer<AuthManager> m_auth;
     bool m_phone = false;
     bool m_change = false;
     bool m_codeStep = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/MacBindOutcome.h"
+#include "account/BindOutcome.h"
 #include "network/SessionTokenResponse.h"
 
 #include <QCoroTask>
@@ -10,17 +10,17 @@
 // send a code, exchange a code for a new session, or attach the address to the signed-in account.
 // Failures are thrown as the backend client's errors (or the session error when a bind finds no
 // valid session).
-class MacCodeSignInProviding {
+class CodeSignInProviding {
 public:
-    virtual ~MacCodeSignInProviding() = default;
+    virtual ~CodeSignInProviding() = default;
 
     virtual QCoro::Task<> requestCode(QString address) = 0;
     virtual QCoro::Task<SessionTokenResponse> verify(QString address, QString code) = 0;
-    virtual QCoro::Task<MacBindOutcome> bind(QString address, QString code, bool confirmMerge) = 0;
+    virtual QCoro::Task<BindOutcome> bind(QString address, QString code, bool confirmMerge) = 0;
 };
 
 // Codes sent to an e-mail address.
-class MacEmailSignInProviding : public MacCodeSignInProviding { };
+class EmailSignInProviding : public CodeSignInProviding { };
 
 // Codes sent by text message to a phone number.
-class MacPhoneSignInProviding : public MacCodeSignInProviding { };
+class PhoneSignInProviding : public CodeSignInProviding { };

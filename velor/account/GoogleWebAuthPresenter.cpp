@@ -1,25 +1,25 @@
-#include "account/MacGoogleWebAuthPresenter.h"
+#include "account/GoogleWebAuthPresenter.h"
 
 #include "network/GoogleSignInError.h"
 #include "network/GoogleSignInRules.h"
 
 #include <QPointer>
 
-MacGoogleWebAuthPresenter::MacGoogleWebAuthPresenter(WebAuthSessionFactory makeSession, QObject *parent)
+GoogleWebAuthPresenter::GoogleWebAuthPresenter(WebAuthSessionFactory makeSession, QObject *parent)
     : QObject(parent), m_makeSession(makeSession ? std::move(makeSession) : &WebAuthSession::createDefault)
 {
 }
 
-MacGoogleWebAuthPresenter::~MacGoogleWebAuthPresenter() = default;
+GoogleWebAuthPresenter::~GoogleWebAuthPresenter() = default;
 
-QCoro::Task<QUrl> MacGoogleWebAuthPresenter::present(QUrl url, QString callbackScheme)
+QCoro::Task<QUrl> GoogleWebAuthPresenter::present(QUrl url, QString callbackScheme)
 {
     if (m_continuation)
         throw GoogleSignInError(GoogleSignInError::Kind::failed);
     auto [task, promise] = SharedTask<QUrl>::create();
     m_continuation = promise;
     m_webSession = m_makeSession();
-    const QPointer<MacGoogleWebAuthPresenter> self(this);
+    const QPointer<GoogleWebAuthPresenter> self(this);
     const bool started = m_webSession->start(
         url, callbackScheme,
         [self](const WebAuthSession::Completion &completion) {
@@ -32,13 +32,13 @@ QCoro::Task<QUrl> MacGoogleWebAuthPresenter::present(QUrl url, QString callbackS
     co_return co_await task.value();
 }
 
-void MacGoogleWebAuthPresenter::cancel()
+void GoogleWebAuthPresenter::cancel()
 {
     if (m_webSession)
         m_webSession->cancel();
 }
 
-void MacGoogleWebAuthPresenter::completed(const WebAuthSession::Completion &completion)
+void GoogleWebAuthPresenter::completed(const WebAuthSession::Completion &completion)
 {
     using Kind = WebAuthSession::Completion::Kind;
     switch (completion.kind) {
@@ -57,7 +57,7 @@ void MacGoogleWebAuthPresenter::completed(const WebAuthSession::Completion &comp
     finish({}, std::make_exception_ptr(GoogleSignInError(GoogleSignInError::Kind::failed)));
 }
 
-void MacGoogleWebAuthPresenter::finish(QUrl url, std::exception_ptr failure)
+void GoogleWebAuthPresenter::finish(QUrl url, std::exception_ptr failure)
 {
     if (!m_continuation)
         return;

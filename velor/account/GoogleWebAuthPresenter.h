@@ -13,13 +13,13 @@
 // Shows Google's authorisation page in a web sign-in session, one page at a time: a second
 // present() while one waits fails at once and leaves the first alone. Every waiting caller is
 // resumed exactly once. GUI thread.
-class MacGoogleWebAuthPresenter final : public QObject, public GoogleWebAuthPresenting {
+class GoogleWebAuthPresenter final : public QObject, public GoogleWebAuthPresenting {
     Q_OBJECT
 
 public:
     // `makeSession` empty: the desktop's session.
-    explicit MacGoogleWebAuthPresenter(WebAuthSessionFactory makeSession = {}, QObject *parent = nullptr);
-    ~MacGoogleWebAuthPresenter() override;
+    explicit GoogleWebAuthPresenter(WebAuthSessionFactory makeSession = {}, QObject *parent = nullptr);
+    ~GoogleWebAuthPresenter() override;
 
     QCoro::Task<QUrl> present(QUrl url, QString callbackScheme) override;
     void cancel() override;

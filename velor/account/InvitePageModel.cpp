@@ -1,22 +1,22 @@
-#include "account/MacInvitePageModel.h"
+#include "account/InvitePageModel.h"
 
 #include "account/AccountPageRules.h"
-#include "account/MacAuthManaging.h"
-#include "account/MacAccountPageServices.h"
-#include "account/MacInviteStore.h"
+#include "account/AuthManaging.h"
+#include "account/AccountPageServices.h"
+#include "account/InviteStore.h"
 
 #include "platform/time/Scheduler.h"
 
-MacInvitePageModel::MacInvitePageModel(QObject *parent)
-    : MacSignInPageModel(parent), m_store(MacAccountPageServices::current().invites)
+InvitePageModel::InvitePageModel(QObject *parent)
+    : SignInPageModel(parent), m_store(AccountPageServices::current().invites)
 {
 }
 
-QObject *MacInvitePageModel::store() const { return m_store.data(); }
+QObject *InvitePageModel::store() const { return m_store.data(); }
 
-QString MacInvitePageModel::statusText(const QString &status) { return InviteRules::statusText(status); }
+QString InvitePageModel::statusText(const QString &status) { return InviteRules::statusText(status); }
 
-void MacInvitePageModel::load()
+void InvitePageModel::load()
 {
     if (!m_store)
         return;
@@ -26,19 +26,19 @@ void MacInvitePageModel::load()
         m_store->clearInvites();
 }
 
-void MacInvitePageModel::reload()
+void InvitePageModel::reload()
 {
     if (m_store)
         m_store->startLoad();
 }
 
-void MacInvitePageModel::copyShareText(const QString &code)
+void InvitePageModel::copyShareText(const QString &code)
 {
     std::optional<QString> templateText;
     if (m_store && m_store->snapshot())
         templateText = m_store->snapshot()->shareTextTemplate;
     const QString text = InviteRules::shareText(templateText, code);
-    if (const auto &copy = MacAccountPageServices::current().copyText)
+    if (const auto &copy = AccountPageServices::current().copyText)
         copy(text);
     setCopiedCode(code);
     Scheduler::shared().after(kCopiedFor, this, [this, code] {
@@ -47,7 +47,7 @@ void MacInvitePageModel::copyShareText(const QString &code)
     });
 }
 
-void MacInvitePageModel::setCopiedCode(std::optional<QString> code)
+void InvitePageModel::setCopiedCode(std::optional<QString> code)
 {
     if (m_copiedCode == code)
         return;

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "personas/MacSignInPageModel.h"
+#include "personas/SignInPageModel.h"
 
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class MacInviteStore;
+class InviteStore;
 
 // The invite page's state and actions over the application's invite store: loads while signed
 // in, clears while signed out, copies a code's invitation and marks it "已复制" for 1.5 s (on the
 // scheduler). GUI thread.
-class MacInvitePageModel : public MacSignInPageModel {
+class InvitePageModel : public SignInPageModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *store READ store NOTIFY storeChanged)
@@ -20,7 +20,7 @@ class MacInvitePageModel : public MacSignInPageModel {
 public:
     static constexpr std::chrono::milliseconds kCopiedFor{1500};
 
-    explicit MacInvitePageModel(QObject *parent = nullptr);
+    explicit InvitePageModel(QObject *parent = nullptr);
 
     [[nodiscard]] QObject *store() const;
     [[nodiscard]] QString copiedCode() const { return m_copiedCode.value_or(QString()); }
@@ -41,6 +41,6 @@ protected:
 private:
     void setCopiedCode(std::optional<QString> code);
 
-    QPointer<MacInviteStore> m_store;
+    QPointer<InviteStore> m_store;
     std::optional<QString> m_copiedCode;
 };

@@ -1,19 +1,19 @@
-#include "account/MacInviteStore.h"
+#include "account/InviteStore.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "core/VelorError.h"
 
 #include <QPointer>
 
-MacInviteStore::MacInviteStore(std::shared_ptr<MacBackendClient> backend, QObject *parent)
+InviteStore::InviteStore(std::shared_ptr<BackendClient> backend, QObject *parent)
     : QObject(parent), m_backend(std::move(backend))
 {
 }
 
-MacInviteStore::~MacInviteStore() = default;
+InviteStore::~InviteStore() = default;
 
-QVariantList MacInviteStore::codesForView() const
+QVariantList InviteStore::codesForView() const
 {
     QVariantList codes;
     if (!m_snapshot)
@@ -23,9 +23,9 @@ QVariantList MacInviteStore::codesForView() const
     return codes;
 }
 
-QCoro::Task<> MacInviteStore::load()
+QCoro::Task<> InviteStore::load()
 {
-    const QPointer<MacInviteStore> self(this);
+    const QPointer<InviteStore> self(this);
     setLoading(true);
     setErrorMessage(std::nullopt);
     std::optional<QString> failure;
@@ -46,9 +46,9 @@ QCoro::Task<> MacInviteStore::load()
     setLoading(false);
 }
 
-void MacInviteStore::startLoad() { Async::spawn(load(), "loadInvites"); }
+void InviteStore::startLoad() { Async::spawn(load(), "loadInvites"); }
 
-void MacInviteStore::clearInvites()
+void InviteStore::clearInvites()
 {
     if (m_snapshot) {
         m_snapshot.reset();
@@ -57,7 +57,7 @@ void MacInviteStore::clearInvites()
     setErrorMessage(std::nullopt);
 }
 
-void MacInviteStore::setLoading(bool loading)
+void InviteStore::setLoading(bool loading)
 {
     if (m_isLoading == loading)
         return;
@@ -65,7 +65,7 @@ void MacInviteStore::setLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
-void MacInviteStore::setErrorMessage(std::optional<QString> message)
+void InviteStore::setErrorMessage(std::optional<QString> message)
 {
     if (m_errorMessage == message)
         return;

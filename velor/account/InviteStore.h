@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/MacAccountDataServices.h"
+#include "account/AccountDataServices.h"
 #include "network/InviteSnapshot.h"
 
 #include <QCoroTask>
@@ -11,13 +11,13 @@
 #include <memory>
 #include <optional>
 
-class MacBackendClient;
+class BackendClient;
 
 // The signed-in user's invite codes as the backend last sent them, with a loading flag and the
 // last failure's text. Nothing is stored on disk. GUI thread.
 //
 // QML reads the codes as maps {code, status}.
-class MacInviteStore final : public QObject, public MacInviteStoreResetting {
+class InviteStore final : public QObject, public InviteStoreResetting {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application makes the invite store")
@@ -28,8 +28,8 @@ class MacInviteStore final : public QObject, public MacInviteStoreResetting {
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
 
 public:
-    explicit MacInviteStore(std::shared_ptr<MacBackendClient> backend, QObject *parent = nullptr);
-    ~MacInviteStore() override;
+    explicit InviteStore(std::shared_ptr<BackendClient> backend, QObject *parent = nullptr);
+    ~InviteStore() override;
 
     [[nodiscard]] const std::optional<InviteSnapshot> &snapshot() const { return m_snapshot; }
     [[nodiscard]] bool hasSnapshot() const { return m_snapshot.has_value(); }
@@ -55,7 +55,7 @@ private:
     void setLoading(bool loading);
     void setErrorMessage(std::optional<QString> message);
 
-    std::shared_ptr<MacBackendClient> m_backend;
+    std::shared_ptr<BackendClient> m_backend;
     std::optional<InviteSnapshot> m_snapshot;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;

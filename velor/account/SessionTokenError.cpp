@@ -1,6 +1,6 @@
-#include "account/MacSessionTokenError.h"
+#include "account/SessionTokenError.h"
 
-QString MacSessionTokenError::sourceText() const
+QString SessionTokenError::sourceText() const
 {
     switch (m_kind) {
     case Kind::keychain:

@@ -6,14 +6,14 @@
 
 // Why the stored session cannot be used. Every keychain status shows the same text; the status is
 // kept for diagnostics.
-class MacSessionTokenError final : public VelorError {
+class SessionTokenError final : public VelorError {
 public:
     enum class Kind { keychain, missing, expired, unreadable };
 
-    [[nodiscard]] static MacSessionTokenError keychain(qint32 status) { return {Kind::keychain, status}; }
-    [[nodiscard]] static MacSessionTokenError missing() { return {Kind::missing, 0}; }
-    [[nodiscard]] static MacSessionTokenError expired() { return {Kind::expired, 0}; }
-    [[nodiscard]] static MacSessionTokenError unreadable() { return {Kind::unreadable, 0}; }
+    [[nodiscard]] static SessionTokenError keychain(qint32 status) { return {Kind::keychain, status}; }
+    [[nodiscard]] static SessionTokenError missing() { return {Kind::missing, 0}; }
+    [[nodiscard]] static SessionTokenError expired() { return {Kind::expired, 0}; }
+    [[nodiscard]] static SessionTokenError unreadable() { return {Kind::unreadable, 0}; }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     // The keychain status of a `keychain` error, 0 otherwise.
@@ -21,13 +21,13 @@ public:
 
     [[nodiscard]] QString sourceText() const override;
 
-    friend bool operator==(const MacSessionTokenError &a, const MacSessionTokenError &b)
+    friend bool operator==(const SessionTokenError &a, const SessionTokenError &b)
     {
         return a.m_kind == b.m_kind && a.m_status == b.m_status;
     }
 
 private:
-    MacSessionTokenError(Kind kind, qint32 status) : m_kind(kind), m_status(status) {}
+    SessionTokenError(Kind kind, qint32 status) : m_kind(kind), m_status(status) {}
     Kind m_kind;
     qint32 m_status;
 };

@@ -1,4 +1,4 @@
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 
 #include "app/AppConfiguration.h"
 #include "core/Log.h"
@@ -6,32 +6,32 @@
 
 #include "platform/time/Clock.h"
 
-MacSessionTokenStore::MacSessionTokenStore(QString service, QString account)
+SessionTokenStore::SessionTokenStore(QString service, QString account)
     : m_service(std::move(service)), m_account(std::move(account))
 {
 }
 
-MacSessionTokenStore MacSessionTokenStore::current()
+SessionTokenStore SessionTokenStore::current()
 {
-    return MacSessionTokenStore(sessionKeychainService(), kCurrentAccount);
+    return SessionTokenStore(sessionKeychainService(), kCurrentAccount);
 }
 
-std::optional<MacStoredToken> MacSessionTokenStore::load() const
+std::optional<StoredToken> SessionTokenStore::load() const
 {
     const Keychain::ReadResult result = Keychain::shared().copyData(baseQuery());
     if (result.status == KeychainStatus::itemNotFound)
         return std::nullopt;
     if (result.status != KeychainStatus::success)
-        throw MacSessionTokenError::keychain(result.status);
+        throw SessionTokenError::keychain(result.status);
     try {
-        return MacStoredToken::decode(result.data);
+        return StoredToken::decode(result.data);
     } catch (const Json::DecodingError &) {
         qCWarning(lcAuth).noquote() << "MAC-SESSION stored session unreadable" << LoggedLength(result.data.size());
-        throw MacSessionTokenError::unreadable();
+        throw SessionTokenError::unreadable();
     }
 }
 
-void MacSessionTokenStore::save(const MacStoredToken &record) const
+void SessionTokenStore::save(const StoredToken &record) const
 {
     const QByteArray data = record.encoded();
     qint32 status = Keychain::shared().add(baseQuery(), data, KeychainAccessibility::afterFirstUnlock);
@@ -39,15 +39,15 @@ void MacSessionTokenStore::save(const MacStoredToken &record) const
     if (status == KeychainStatus::duplicateItem)
         status = Keychain::shared().update(baseQuery(), data);
     if (status != KeychainStatus::success)
-        throw MacSessionTokenError::keychain(status);
+        throw SessionTokenError::keychain(status);
 }
 
-QString MacSessionTokenStore::validToken() const
+QString SessionTokenStore::validToken() const
 {
-    const std::optional<MacStoredToken> record = SessionKeychain::lockedRead(*this);
+    const std::optional<StoredToken> record = SessionKeychain::lockedRead(*this);
     if (!record)
-        throw MacSessionTokenError::missing();
+        throw SessionTokenError::missing();
     if (!record->isValid(Clock::shared().nowSecondsSince1970()))
-        throw MacSessionTokenError::expired();
+        throw SessionTokenError::expired();
     return record->token;
 }

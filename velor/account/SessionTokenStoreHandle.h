@@ -1,15 +1,15 @@
 #pragma once
 
-#include "account/MacSessionTokenStore.h"
-#include "account/MacSessionTokenStoring.h"
+#include "account/SessionTokenStore.h"
+#include "account/SessionTokenStoring.h"
 
 // The application's session-token store as the shell hands it to the sign-in manager and the
 // announcements.
-class MacSessionTokenStoreHandle final : public MacSessionTokenStoring {
+class SessionTokenStoreHandle final : public SessionTokenStoring {
 public:
-    MacSessionTokenStoreHandle(QString service, QString account) : store(std::move(service), std::move(account)) {}
+    SessionTokenStoreHandle(QString service, QString account) : store(std::move(service), std::move(account)) {}
     [[nodiscard]] QString service() const override { return store.service(); }
     [[nodiscard]] QString account() const override { return store.account(); }
 
-    MacSessionTokenStore store;
+    SessionTokenStore store;
 };

@@ -2,11 +2,11 @@
 
 #include <QString>
 
-// The session-token store as the application shell hands it around (MacSessionTokenStore): one
+// The session-token store as the application shell hands it around (SessionTokenStore): one
 // keychain item, service and account.
-class MacSessionTokenStoring {
+class SessionTokenStoring {
 public:
-    virtual ~MacSessionTokenStoring() = default;
+    virtual ~SessionTokenStoring() = default;
     [[nodiscard]] virtual QString service() const = 0;
     [[nodiscard]] virtual QString account() const = 0;
 };

@@ -1,7 +1,7 @@
-#include "account/MacSignInFlow.h"
+#include "account/SignInFlow.h"
 
-#include "account/MacAuthManager.h"
-#include "account/MacVerificationCode.h"
+#include "account/AuthManager.h"
+#include "account/VerificationCode.h"
 #include "app/L10n.h"
 #include "core/Async.h"
 #include "core/Text.h"
@@ -50,7 +50,7 @@ QString methodName(LoginMethodKind::Value method)
 
 } // namespace
 
-MacSignInFlow::MacSignInFlow(QObject *parent) : QObject(parent), m_region(systemRegion())
+SignInFlow::SignInFlow(QObject *parent) : QObject(parent), m_region(systemRegion())
 {
     readGoogleEnabled();
     NotificationCenter &center = NotificationCenter::defaultCenter();
@@ -60,7 +60,7 @@ MacSignInFlow::MacSignInFlow(QObject *parent) : QObject(parent), m_region(system
         }));
 }
 
-void MacSignInFlow::setAuthManager(MacAuthManager *manager)
+void SignInFlow::setAuthManager(AuthManager *manager)
 {
     if (m_auth == manager)
         return;
@@ -68,20 +68,20 @@ void MacSignInFlow::setAuthManager(MacAuthManager *manager)
     Q_EMIT authManagerChanged();
 }
 
-QObject *MacSignInFlow::authManagerObject() const { return m_auth; }
+QObject *SignInFlow::authManagerObject() const { return m_auth; }
 
-void MacSignInFlow::setAuthManagerObject(QObject *object)
+void SignInFlow::setAuthManagerObject(QObject *object)
 {
-    setAuthManager(qobject_cast<MacAuthManager *>(object));
+    setAuthManager(qobject_cast<AuthManager *>(object));
 }
 
-void MacSignInFlow::setRegion(std::optional<QString> region)
+void SignInFlow::setRegion(std::optional<QString> region)
 {
     m_region = std::move(region);
     Q_EMIT methodsChanged();
 }
 
-void MacSignInFlow::setEmail(const QString &value)
+void SignInFlow::setEmail(const QString &value)
 {
     if (m_email == value)
         return;
@@ -89,7 +89,7 @@ void MacSignInFlow::setEmail(const QString &value)
     Q_EMIT inputChanged();
 }
 
-void MacSignInFlow::setCode(const QString &value)
+void SignInFlow::setCode(const QString &value)
 {
     if (m_code == value)
         return;
@@ -98,7 +98,7 @@ void MacSignInFlow::setCode(const QString &value)
     Q_EMIT inputChanged();
 }
 
-void MacSignInFlow::setPhone(const QString &value)
+void SignInFlow::setPhone(const QString &value)
 {
     if (m_phone == value)
         return;
@@ -106,7 +106,7 @@ void MacSignInFlow::setPhone(const QString &value)
     Q_EMIT inputChanged();
 }
 
-void MacSignInFlow::setPhoneCode(const QString &value)
+void SignInFlow::setPhoneCode(const QString &value)
 {
     if (m_phoneCode == value)
         return;
@@ -115,16 +115,16 @@ void MacSignInFlow::setPhoneCode(const QString &value)
     Q_EMIT inputChanged();
 }
 
-bool MacSignInFlow::phoneAccepted() const { return normalizedMainlandPhone(m_phone).has_value(); }
+bool SignInFlow::phoneAccepted() const { return normalizedMainlandPhone(m_phone).has_value(); }
 
-bool MacSignInFlow::showsNonMainlandHint() const { return isNonMainlandPhone(m_phone); }
+bool SignInFlow::showsNonMainlandHint() const { return isNonMainlandPhone(m_phone); }
 
-QString MacSignInFlow::phoneShown() const
+QString SignInFlow::phoneShown() const
 {
     return normalizedMainlandPhone(m_phone).value_or(trimmedWhiteSpace(m_phone));
 }
 
-QStringList MacSignInFlow::methods() const
+QStringList SignInFlow::methods() const
 {
     QStringList names;
     for (const LoginMethodKind::Value method : LoginMethodKind::available(m_region, true, m_googleEnabled))
@@ -132,40 +132,40 @@ QStringList MacSignInFlow::methods() const
     return names;
 }
 
-QString MacSignInFlow::trimmedWhiteSpace(const QString &text)
+QString SignInFlow::trimmedWhiteSpace(const QString &text)
 {
     // Spaces of every kind: an input method leaves a no-break or an ideographic space as easily as
     // a plain one.
     return Text::trimmed(text, Text::TrimSet::whitespaces);
 }
 
-bool MacSignInFlow::isAcceptedEmail(const QString &text)
+bool SignInFlow::isAcceptedEmail(const QString &text)
 {
     const QString address = trimmedWhiteSpace(text);
     return address.contains(u'@') && address.contains(u'.') && !address.endsWith(u'@')
            && userPerceivedLength(address) >= 5;
 }
 
-QList<LogSecrets::Held> MacSignInFlow::heldCode(const QString &text)
+QList<LogSecrets::Held> SignInFlow::heldCode(const QString &text)
 {
     // A complete code as typed and as it is sent; a partial one is too short to tell from other
     // numbers in a line.
     if (!isAcceptedCode(text))
         return {};
     QList<LogSecrets::Held> held{LogSecrets::Held(text)};
-    if (const std::optional<QString> sent = MacVerificationCode::asciiCode(text))
+    if (const std::optional<QString> sent = VerificationCode::asciiCode(text))
         held << LogSecrets::Held(*sent);
     return held;
 }
 
-bool MacSignInFlow::isAcceptedCode(const QString &text) { return MacVerificationCode::isComplete(text); }
+bool SignInFlow::isAcceptedCode(const QString &text) { return VerificationCode::isComplete(text); }
 
-QString MacSignInFlow::filteredCode(const QString &text, int count)
+QString SignInFlow::filteredCode(const QString &text, int count)
 {
-    return MacVerificationCode::numericCharacters(text).mid(0, std::max(count, 0)).join(QString());
+    return VerificationCode::numericCharacters(text).mid(0, std::max(count, 0)).join(QString());
 }
 
-QString MacSignInFlow::stepName() const
+QString SignInFlow::stepName() const
 {
     switch (m_step) {
     case Step::chooser: return QStringLiteral("chooser");
@@ -177,7 +177,7 @@ QString MacSignInFlow::stepName() const
     return {};
 }
 
-void MacSignInFlow::setStep(Step step)
+void SignInFlow::setStep(Step step)
 {
     if (m_step == step)
         return;
@@ -185,25 +185,25 @@ void MacSignInFlow::setStep(Step step)
     Q_EMIT stepChanged();
 }
 
-void MacSignInFlow::clearError()
+void SignInFlow::clearError()
 {
     if (m_auth)
         m_auth->setLastErrorMessage(std::nullopt);
 }
 
-void MacSignInFlow::chooseEmail()
+void SignInFlow::chooseEmail()
 {
     clearError();
     setStep(Step::email);
 }
 
-void MacSignInFlow::choosePhone()
+void SignInFlow::choosePhone()
 {
     clearError();
     setStep(Step::phone);
 }
 
-void MacSignInFlow::back()
+void SignInFlow::back()
 {
     clearError();
     switch (m_step) {
@@ -221,7 +221,7 @@ void MacSignInFlow::back()
     }
 }
 
-void MacSignInFlow::readGoogleEnabled()
+void SignInFlow::readGoogleEnabled()
 {
     const std::shared_ptr<const RemoteConfig> config = RemoteConfig::cached();
     const bool enabled = config && config->googleSignIn.value_or(false);
@@ -231,7 +231,7 @@ void MacSignInFlow::readGoogleEnabled()
     Q_EMIT methodsChanged();
 }
 
-void MacSignInFlow::codeSent(Step codeStep)
+void SignInFlow::codeSent(Step codeStep)
 {
     setStep(codeStep);
     m_countdowns.codeSent();
@@ -239,7 +239,7 @@ void MacSignInFlow::codeSent(Step codeStep)
     Q_EMIT countdownsChanged();
 }
 
-void MacSignInFlow::sendFailed()
+void SignInFlow::sendFailed()
 {
     if (m_countdowns.sendRefused(m_auth ? m_auth->sendRetryAfter() : 0)) {
         m_ticks.wake();
@@ -252,7 +252,7 @@ namespace {
 // A request keeps running after the view that started it went away; only its effect on the
 // view is dropped then.
 
-QCoro::Task<> finishSignIn(QPointer<MacSignInFlow> flow, QCoro::Task<bool> request, std::function<void()> ended = {})
+QCoro::Task<> finishSignIn(QPointer<SignInFlow> flow, QCoro::Task<bool> request, std::function<void()> ended = {})
 {
     const bool signedIn = co_await std::move(request);
     if (!flow)
@@ -265,27 +265,27 @@ QCoro::Task<> finishSignIn(QPointer<MacSignInFlow> flow, QCoro::Task<bool> reque
 
 } // namespace
 
-void MacSignInFlow::sendEmail()
+void SignInFlow::sendEmail()
 {
     if (!m_auth || !emailAccepted())
         return;
     const QString address = trimmedWhiteSpace(m_email).toLower();
-    Async::spawn(finishCodeRequest<MacSignInFlow>(this, m_auth->requestEmailCode(address),
+    Async::spawn(finishCodeRequest<SignInFlow>(this, m_auth->requestEmailCode(address),
                      [this](bool sent) { sent ? codeSent(Step::code) : sendFailed(); }),
         "requestEmailCode");
 }
 
-void MacSignInFlow::sendPhone()
+void SignInFlow::sendPhone()
 {
     const std::optional<QString> number = normalizedMainlandPhone(m_phone);
     if (!m_auth || !number)
         return;
-    Async::spawn(finishCodeRequest<MacSignInFlow>(this, m_auth->requestPhoneCode(*number),
+    Async::spawn(finishCodeRequest<SignInFlow>(this, m_auth->requestPhoneCode(*number),
                      [this](bool sent) { sent ? codeSent(Step::phoneCode) : sendFailed(); }),
         "requestPhoneCode");
 }
 
-void MacSignInFlow::verifyEmail()
+void SignInFlow::verifyEmail()
 {
     if (!m_auth || !emailAccepted() || !codeAccepted())
         return;
@@ -293,7 +293,7 @@ void MacSignInFlow::verifyEmail()
         "verifyEmailCode");
 }
 
-void MacSignInFlow::verifyPhone()
+void SignInFlow::verifyPhone()
 {
     const std::optional<QString> number = normalizedMainlandPhone(m_phone);
     if (!m_auth || !number || !phoneCodeAccepted())
@@ -301,19 +301,19 @@ void MacSignInFlow::verifyPhone()
     Async::spawn(finishSignIn(this, m_auth->verifyPhoneCode(*number, m_phoneCode)), "verifyPhoneCode");
 }
 
-void MacSignInFlow::webSignInStarted()
+void SignInFlow::webSignInStarted()
 {
     if (++m_webSignIns == 1)
         Q_EMIT webSignInRunningChanged();
 }
 
-void MacSignInFlow::webSignInEnded()
+void SignInFlow::webSignInEnded()
 {
     if (--m_webSignIns == 0)
         Q_EMIT webSignInRunningChanged();
 }
 
-void MacSignInFlow::signInWithApple()
+void SignInFlow::signInWithApple()
 {
     if (!m_auth)
         return;
@@ -321,7 +321,7 @@ void MacSignInFlow::signInWithApple()
     Async::spawn(finishSignIn(this, m_auth->signInWithApple(), [this] { webSignInEnded(); }), "signInWithApple");
 }
 
-void MacSignInFlow::signInWithGoogle()
+void SignInFlow::signInWithGoogle()
 {
     if (!m_auth)
         return;
@@ -329,19 +329,19 @@ void MacSignInFlow::signInWithGoogle()
     Async::spawn(finishSignIn(this, m_auth->signInWithGoogle(), [this] { webSignInEnded(); }), "signInWithGoogle");
 }
 
-void MacSignInFlow::cancelWebSignIn()
+void SignInFlow::cancelWebSignIn()
 {
     if (m_auth)
         m_auth->cancelWebSignIn();
 }
 
-QUrl MacSignInFlow::linkURL(const QString &path) const { return L10n::webURL(path); }
+QUrl SignInFlow::linkURL(const QString &path) const { return L10n::webURL(path); }
 
-void MacSignInFlow::openLink(const QString &path) const { UrlOpener::shared().open(linkURL(path)); }
+void SignInFlow::openLink(const QString &path) const { UrlOpener::shared().open(linkURL(path)); }
 
-int MacCodeRules::length(const QString &text) { return int(Text::graphemeCount(text)); }
+int CodeRules::length(const QString &text) { return int(Text::graphemeCount(text)); }
 
-QString MacCodeRules::characterAt(const QString &text, int index)
+QString CodeRules::characterAt(const QString &text, int index)
 {
     const std::vector<qsizetype> bounds = Text::graphemeBoundaries(text);
     if (index < 0 || size_t(index) + 1 >= bounds.size())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/CodeCountdowns.h"
-#include "account/MacAuthManager.h"
+#include "account/AuthManager.h"
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/time/Scheduler.h"
@@ -21,7 +21,7 @@
 // request goes to the auth manager, whose published state the views read directly. A new flow is
 // made each time a view appears; the requests it started run to their end even after it is gone.
 // GUI thread.
-class MacSignInFlow : public QObject {
+class SignInFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *authManager READ authManagerObject WRITE setAuthManagerObject NOTIFY authManagerChanged)
@@ -53,11 +53,11 @@ public:
     enum class Step { chooser, email, code, phone, phoneCode };
     Q_ENUM(Step)
 
-    explicit MacSignInFlow(QObject *parent = nullptr);
+    explicit SignInFlow(QObject *parent = nullptr);
 
     // The manager every request goes to; the application's single one, alive for the whole run.
-    void setAuthManager(MacAuthManager *manager);
-    [[nodiscard]] MacAuthManager *authManager() const { return m_auth; }
+    void setAuthManager(AuthManager *manager);
+    [[nodiscard]] AuthManager *authManager() const { return m_auth; }
 
     // The region the methods are ordered for: the system locale's territory unless set here
     // (none: the locale names no territory).
@@ -139,7 +139,7 @@ private:
     void webSignInStarted();
     void webSignInEnded();
 
-    QPointer<MacAuthManager> m_auth;
+    QPointer<AuthManager> m_auth;
     Step m_step = Step::chooser;
     QString m_email;
     QString m_code;
@@ -156,14 +156,14 @@ private:
 };
 
 // The code field's rules for QML: what it keeps of a typed or pasted text, and its characters.
-class MacCodeRules : public QObject {
+class CodeRules : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
 public:
     using QObject::QObject;
-    Q_INVOKABLE static QString filtered(const QString &text, int count) { return MacSignInFlow::filteredCode(text, count); }
+    Q_INVOKABLE static QString filtered(const QString &text, int count) { return SignInFlow::filteredCode(text, count); }
     // The number of characters (grapheme clusters) of `text`.
     Q_INVOKABLE static int length(const QString &text);
     // Character `index` of `text`, or nothing past its end.

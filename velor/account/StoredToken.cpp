@@ -1,35 +1,35 @@
-#include "account/MacStoredToken.h"
+#include "account/StoredToken.h"
 
 #include <cmath>
 
-QString rawValue(MacLoginMethod method)
+QString rawValue(LoginMethod method)
 {
     switch (method) {
-    case MacLoginMethod::apple:
+    case LoginMethod::apple:
         return QStringLiteral("apple");
-    case MacLoginMethod::email:
+    case LoginMethod::email:
         return QStringLiteral("email");
-    case MacLoginMethod::phone:
+    case LoginMethod::phone:
         return QStringLiteral("phone");
-    case MacLoginMethod::google:
+    case LoginMethod::google:
         return QStringLiteral("google");
     }
     return {};
 }
 
-std::optional<MacLoginMethod> macLoginMethod(const QString &raw)
+std::optional<LoginMethod> macLoginMethod(const QString &raw)
 {
-    for (MacLoginMethod method : {MacLoginMethod::apple, MacLoginMethod::email, MacLoginMethod::phone, MacLoginMethod::google}) {
+    for (LoginMethod method : {LoginMethod::apple, LoginMethod::email, LoginMethod::phone, LoginMethod::google}) {
         if (rawValue(method) == raw)
             return method;
     }
     return std::nullopt;
 }
 
-Json::Value MacStoredToken::toJson() const
+Json::Value StoredToken::toJson() const
 {
     if (!std::isfinite(expiresAt))
-        throw MacStoredTokenEncodingError();
+        throw StoredTokenEncodingError();
     Json::Value object = Json::Value::object();
     object["token"] = Json::utf8(token);
     object["expiresAt"] = expiresAt;
@@ -44,11 +44,11 @@ Json::Value MacStoredToken::toJson() const
     return object;
 }
 
-QByteArray MacStoredToken::encoded() const { return Json::encode(toJson()); }
+QByteArray StoredToken::encoded() const { return Json::encode(toJson()); }
 
-MacStoredToken MacStoredToken::fromJson(const Json::Value &object)
+StoredToken StoredToken::fromJson(const Json::Value &object)
 {
-    MacStoredToken record;
+    StoredToken record;
     record.token = Json::require<QString>(object, "token");
     record.expiresAt = Json::require<double>(object, "expiresAt");
     record.email = Json::optional<QString>(object, "email");
@@ -62,4 +62,4 @@ MacStoredToken MacStoredToken::fromJson(const Json::Value &object)
     return record;
 }
 
-MacStoredToken MacStoredToken::decode(const QByteArray &bytes) { return fromJson(Json::parseOrThrow(bytes)); }
+StoredToken StoredToken::decode(const QByteArray &bytes) { return fromJson(Json::parseOrThrow(bytes)); }

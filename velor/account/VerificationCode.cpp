@@ -1,4 +1,4 @@
-#include "account/MacVerificationCode.h"
+#include "account/VerificationCode.h"
 
 #include "core/Text.h"
 
@@ -28,7 +28,7 @@ bool isNumeral(char32_t scalar)
 
 } // namespace
 
-QStringList MacVerificationCode::numericCharacters(const QString &text)
+QStringList VerificationCode::numericCharacters(const QString &text)
 {
     QStringList kept;
     const std::vector<qsizetype> bounds = Text::graphemeBoundaries(text);
@@ -40,12 +40,12 @@ QStringList MacVerificationCode::numericCharacters(const QString &text)
     return kept;
 }
 
-bool MacVerificationCode::isComplete(const QString &text, int count)
+bool VerificationCode::isComplete(const QString &text, int count)
 {
     return Text::graphemeCount(text) == count && numericCharacters(text).size() == count;
 }
 
-std::optional<QString> MacVerificationCode::asciiCode(const QString &code)
+std::optional<QString> VerificationCode::asciiCode(const QString &code)
 {
     QString ascii;
     const std::vector<qsizetype> bounds = Text::graphemeBoundaries(code);
@@ -61,7 +61,7 @@ std::optional<QString> MacVerificationCode::asciiCode(const QString &code)
     return ascii;
 }
 
-std::optional<QString> MacVerificationCode::asciiDigits(const QString &text)
+std::optional<QString> VerificationCode::asciiDigits(const QString &text)
 {
     QString ascii;
     ascii.reserve(text.size());

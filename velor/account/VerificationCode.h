@@ -8,7 +8,7 @@
 // One-time codes as the user types them. People type codes in whatever numerals their keyboard
 // or input method gives (full-width "１２３４５６", circled "①②③④⑤⑥", Arabic-Indic digits …);
 // the backend accepts ASCII digits only.
-namespace MacVerificationCode {
+namespace VerificationCode {
 
 // The characters (grapheme clusters) of `text` that are numerals: those whose first code point
 // has a Unicode numeric type (decimal, digit or numeric), in order.
@@ -25,4 +25,4 @@ namespace MacVerificationCode {
 // none when a code point is not a decimal digit. Phone numbers take decimal digits only.
 [[nodiscard]] std::optional<QString> asciiDigits(const QString &text);
 
-} // namespace MacVerificationCode
+} // namespace VerificationCode

@@ -1,4 +1,4 @@
-#include "announcements/MacAnnouncementImageView.h"
+#include "announcements/AnnouncementImageView.h"
 
 #include "core/Async.h"
 
@@ -35,14 +35,14 @@ QByteArray readAll(const QUrl &url)
 
 } // namespace
 
-MacAnnouncementImageView::MacAnnouncementImageView(QQuickItem *parent) : QQuickPaintedItem(parent)
+AnnouncementImageView::AnnouncementImageView(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }
 
-int MacAnnouncementImageView::readCount() { return g_reads.load(); }
+int AnnouncementImageView::readCount() { return g_reads.load(); }
 
-void MacAnnouncementImageView::setSource(const QUrl &source)
+void AnnouncementImageView::setSource(const QUrl &source)
 {
     if (source == m_source)
         return;
@@ -51,7 +51,7 @@ void MacAnnouncementImageView::setSource(const QUrl &source)
     load();
 }
 
-void MacAnnouncementImageView::load()
+void AnnouncementImageView::load()
 {
     const quint64 generation = ++m_generation;
     if (m_source.isEmpty()) {
@@ -64,7 +64,7 @@ void MacAnnouncementImageView::load()
         return;
     }
     const QUrl url = m_source;
-    QPointer<MacAnnouncementImageView> self(this);
+    QPointer<AnnouncementImageView> self(this);
     QThreadPool::globalInstance()->start([url, self, generation] {
         QByteArray data = readAll(url);
         Async::postToGuiThread([url, self, generation, data = std::move(data)] {
@@ -77,7 +77,7 @@ void MacAnnouncementImageView::load()
     });
 }
 
-void MacAnnouncementImageView::show(const QImage &image)
+void AnnouncementImageView::show(const QImage &image)
 {
     const bool had = !m_image.isNull();
     m_image = image;
@@ -86,7 +86,7 @@ void MacAnnouncementImageView::show(const QImage &image)
         Q_EMIT imageChanged();
 }
 
-void MacAnnouncementImageView::setCornerRadius(qreal radius)
+void AnnouncementImageView::setCornerRadius(qreal radius)
 {
     if (qFuzzyCompare(radius, m_cornerRadius))
         return;
@@ -95,7 +95,7 @@ void MacAnnouncementImageView::setCornerRadius(qreal radius)
     Q_EMIT shapeChanged();
 }
 
-void MacAnnouncementImageView::setRoundBottom(bool round)
+void AnnouncementImageView::setRoundBottom(bool round)
 {
     if (round == m_roundBottom)
         return;
@@ -104,7 +104,7 @@ void MacAnnouncementImageView::setRoundBottom(bool round)
     Q_EMIT shapeChanged();
 }
 
-void MacAnnouncementImageView::paint(QPainter *painter)
+void AnnouncementImageView::paint(QPainter *painter)
 {
     const QRectF frame = boundingRect();
     if (frame.isEmpty())

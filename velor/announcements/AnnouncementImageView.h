@@ -11,7 +11,7 @@
 // loads, the previous image stays; no source clears it at once. A source that cannot be read or
 // decoded shows the placeholder and caches nothing. With `cornerRadius`, the placeholder and the
 // image are cut to a rounded rectangle (only its top corners with `roundBottom` false).
-class MacAnnouncementImageView : public QQuickPaintedItem {
+class AnnouncementImageView : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
@@ -21,7 +21,7 @@ class MacAnnouncementImageView : public QQuickPaintedItem {
     Q_PROPERTY(bool roundBottom READ roundBottom WRITE setRoundBottom NOTIFY shapeChanged)
 
 public:
-    explicit MacAnnouncementImageView(QQuickItem *parent = nullptr);
+    explicit AnnouncementImageView(QQuickItem *parent = nullptr);
 
     [[nodiscard]] QUrl source() const { return m_source; }
     void setSource(const QUrl &source);

@@ -3,7 +3,7 @@
 #include "announcements/AnnouncementImageCache.h"
 #include "app/AppConfiguration.h"
 #include "app/L10n.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "backend/RequestIdleTimeout.h"
 #include "network/CommonHeaders.h"
 #include "network/DeviceIdentity.h"
@@ -76,7 +76,7 @@ QCoro::Task<Exchange> send(QNetworkAccessManager &session, QNetworkRequest reque
     if (isTransportFailure(reply->error()) || (!exchange.head && reply->error() != QNetworkReply::NoError))
         co_return exchange;
     exchange.body = reply->readAll();
-    if (exchange.head && MacBackendClient::isIncomplete(verb, *exchange.head, exchange.body))
+    if (exchange.head && BackendClient::isIncomplete(verb, *exchange.head, exchange.body))
         co_return exchange;
     exchange.answered = true;
     SessionKeychain::handleResponse(exchange.head, &request);
@@ -113,7 +113,7 @@ AnnouncementsAPI::AnnouncementsAPI(BaseURLProvider baseURL, TokenProvider token,
 QString AnnouncementsAPI::clientIdentity(const QString &platform, const std::optional<QString> &shortVersion,
                                          const std::optional<QString> &build)
 {
-    const QString client = MacBackendClient::clientHeaderValue(shortVersion, build); // "mac/<version>(<build>)"
+    const QString client = BackendClient::clientHeaderValue(shortVersion, build); // "mac/<version>(<build>)"
     return platform + client.mid(client.indexOf(QLatin1Char('/')));
 }
 

@@ -1,6 +1,6 @@
 #include "announcements/AnnouncementsCenter.h"
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "announcements/AnnouncementImageCache.h"
 #include "announcements/AnnouncementsAPI.h"
 #include "announcements/AnnouncementsLocalStore.h"
@@ -8,7 +8,7 @@
 #include "announcements/DeepLinkRouter.h"
 #include "app/AppConfiguration.h"
 #include "app/L10n.h"
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "network/SharedURLSession.h"
@@ -39,7 +39,7 @@ bool isNotDone(const AnnouncementItem &item, const AnnouncementRecords &records)
 } // namespace
 
 AnnouncementsCenter::AnnouncementsCenter(QObject *parent)
-    : MacAnnouncementsProviding(parent), m_inflight(std::make_unique<Flight>())
+    : AnnouncementsProviding(parent), m_inflight(std::make_unique<Flight>())
 {
 }
 
@@ -51,10 +51,10 @@ AnnouncementsCenter &AnnouncementsCenter::shared()
     return *center;
 }
 
-void AnnouncementsCenter::makeForApp(const MacSessionTokenStore &tokenStore, std::function<bool()> isEnabled)
+void AnnouncementsCenter::makeForApp(const SessionTokenStore &tokenStore, std::function<bool()> isEnabled)
 {
     AnnouncementsCenter &center = shared();
-    const MacSessionTokenStore store = tokenStore;
+    const SessionTokenStore store = tokenStore;
     auto api = std::make_shared<AnnouncementsAPI>(
         [] { return std::optional<QUrl>(backendBaseURL()); },
         [store]() -> std::optional<QString> {
@@ -229,12 +229,12 @@ QCoro::Task<> AnnouncementsCenter::presentAppPopupIfNeeded(std::function<bool()>
     const QString appVersion = currentAppVersion();
     const PopupDecision decision
         = popupDecision(appVersion, whatsNewSeenVersion(preferences),
-                        preferences.boolValue(MacRootState::kOnboardingCompletedKey).value_or(false), false,
+                        preferences.boolValue(RootState::kOnboardingCompletedKey).value_or(false), false,
                         Clock::shared().now());
     if (!decision.item)
         co_return;
     if (decision.item->trigger.type == QLatin1String("upgrade"))
-        preferences.setValue(MacRootState::kWhatsNewSeenVersionKey, PreferenceValue(appVersion));
+        preferences.setValue(RootState::kWhatsNewSeenVersionKey, PreferenceValue(appVersion));
     m_sessionPopped = true;
     m_presented = Presentation{*decision.item, AnnouncementPlacement::app};
     Q_EMIT changed();
@@ -506,5 +506,5 @@ QString AnnouncementsCenter::currentAppVersion()
 
 std::optional<QString> AnnouncementsCenter::whatsNewSeenVersion(const Preferences &preferences)
 {
-    return preferences.stringValue(MacRootState::kWhatsNewSeenVersionKey);
+    return preferences.stringValue(RootState::kWhatsNewSeenVersionKey);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "account/MacAccountDataServices.h"
+#include "account/AccountDataServices.h"
 #include "announcements/AnnouncementBody.h"
 #include "announcements/AnnouncementRecords.h"
 #include "announcements/AnnouncementRules.h"
-#include "announcements/MacAnnouncementsProviding.h"
+#include "announcements/AnnouncementsProviding.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -18,8 +18,8 @@
 #include <optional>
 
 class AnnouncementsService;
-class MacNavigationRouting;
-class MacSessionTokenStore;
+class NavigationRouting;
+class SessionTokenStore;
 class Preferences;
 
 // The one announcements centre of the process: the app placement's list, the device's display
@@ -30,7 +30,7 @@ class Preferences;
 //
 // Sign-out clears the cached lists, the list and the presented card; a fetch that started before
 // a sign-out neither publishes nor caches what it brings. GUI thread.
-class AnnouncementsCenter final : public MacAnnouncementsProviding, public AnnouncementsResetting {
+class AnnouncementsCenter final : public AnnouncementsProviding, public AnnouncementsResetting {
     Q_OBJECT
     // For the views: the presented card's item (empty map: none) and its identity (the item's id).
     Q_PROPERTY(QVariantMap presentedItem READ presentedItemData NOTIFY changed)
@@ -66,7 +66,7 @@ public:
     // when it has no valid one), the standard preferences and the default image folder; the
     // deep-link hosts; `isEnabled` unchanged. Publishes the cached list and records; fetches
     // nothing.
-    static void makeForApp(const MacSessionTokenStore &tokenStore, std::function<bool()> isEnabled);
+    static void makeForApp(const SessionTokenStore &tokenStore, std::function<bool()> isEnabled);
 
     // Stores the three, publishes the cached app list and the records. Fetches nothing.
     void configure(std::shared_ptr<AnnouncementsService> service, QSet<QString> supportedHosts,
@@ -81,7 +81,7 @@ public:
     [[nodiscard]] AnnouncementsService *service() const { return m_service.get(); }
     [[nodiscard]] const QSet<QString> &supportedHosts() const { return m_supportedHosts; }
 
-    // --- MacAnnouncementsProviding
+    // --- AnnouncementsProviding
     [[nodiscard]] bool isEnabled() const override;
     [[nodiscard]] bool isPresenting() const override { return m_presented.has_value(); }
     [[nodiscard]] bool sessionPopped() const override { return m_sessionPopped; }

@@ -8,7 +8,7 @@
 #include "app/AppLanguage.h"
 #include "app/L10n.h"
 #include "core/Async.h"
-#include "window/MacNavigationRouter.h"
+#include "window/NavigationRouter.h"
 
 #include "platform/desktop/UrlOpener.h"
 #include "platform/time/Clock.h"
@@ -56,7 +56,7 @@ QString primaryLabel(const AnnouncementPrimaryButton &primary)
 void follow(const QString &link, QObject *routerObject)
 {
     if (announcementLinkScheme(link).toLower() == QLatin1String("velor")) {
-        if (auto *router = qobject_cast<MacNavigationRouter *>(routerObject))
+        if (auto *router = qobject_cast<NavigationRouter *>(routerObject))
             DeepLinkRouter::openDeepLink(link, *router);
         return;
     }

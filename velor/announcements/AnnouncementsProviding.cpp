@@ -1,24 +1,24 @@
-#include "announcements/MacAnnouncementsProviding.h"
+#include "announcements/AnnouncementsProviding.h"
 
 #include "announcements/AnnouncementRecords.h"
 #include "core/Async.h"
 
-void MacAnnouncementsProviding::startRefresh(bool force)
+void AnnouncementsProviding::startRefresh(bool force)
 {
     Async::spawn(refresh(force), "refreshAnnouncements");
 }
 
-std::optional<AnnouncementItem> MacAnnouncementsProviding::homeAnnouncement() const
+std::optional<AnnouncementItem> AnnouncementsProviding::homeAnnouncement() const
 {
     return std::nullopt;
 }
 
-std::optional<AnnouncementItem> MacAnnouncementsProviding::featuredHomeAnnouncement() const
+std::optional<AnnouncementItem> AnnouncementsProviding::featuredHomeAnnouncement() const
 {
     return std::nullopt;
 }
 
-QCoro::Task<> MacAnnouncementsProviding::prefetchHomeImages()
+QCoro::Task<> AnnouncementsProviding::prefetchHomeImages()
 {
     co_return;
 }

@@ -11,7 +11,7 @@ struct AnnouncementItem;
 // The announcements centre (AnnouncementsCenter) as the application shell creates it and the main
 // window reads it: whether announcements are on, the card being presented, the app popup, the
 // unread count, the refresh and the dashboard's banner and featured card. GUI thread.
-class MacAnnouncementsProviding : public QObject {
+class AnnouncementsProviding : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool presented READ isPresenting NOTIFY changed)
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY changed)

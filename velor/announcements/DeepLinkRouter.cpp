@@ -3,7 +3,7 @@
 #include "announcements/AnnouncementBody.h"
 #include "announcements/AnnouncementsCenter.h"
 #include "core/Async.h"
-#include "window/MacNavigationRouting.h"
+#include "window/NavigationRouting.h"
 
 #include <array>
 #include <utility>
@@ -11,15 +11,15 @@
 namespace {
 
 // Compared exactly and in this order; "announcement" is handled on its own.
-const std::array<std::pair<const char *, MacSidebarItem>, 8> kRoutes = {{
-    {"home", MacSidebarItem::home},
-    {"history", MacSidebarItem::history},
-    {"knowledge", MacSidebarItem::context},
-    {"snippets", MacSidebarItem::context},
-    {"settings", MacSidebarItem::settings},
-    {"souls", MacSidebarItem::souls},
-    {"invite", MacSidebarItem::invites},
-    {"notifications", MacSidebarItem::notifications},
+const std::array<std::pair<const char *, SidebarItem>, 8> kRoutes = {{
+    {"home", SidebarItem::home},
+    {"history", SidebarItem::history},
+    {"knowledge", SidebarItem::context},
+    {"snippets", SidebarItem::context},
+    {"settings", SidebarItem::settings},
+    {"souls", SidebarItem::souls},
+    {"invite", SidebarItem::invites},
+    {"notifications", SidebarItem::notifications},
 }};
 
 std::function<void()> &activator()
@@ -32,7 +32,7 @@ QCoro::Task<> openAnnouncementOrInbox(std::optional<QString> id, DeepLinkRouter:
 {
     const bool opened = services.openAnnouncement ? co_await services.openAnnouncement(std::move(id)) : false;
     if (!opened && services.router)
-        services.router->navigate(MacSidebarItem::notifications);
+        services.router->navigate(SidebarItem::notifications);
 }
 
 } // namespace
@@ -71,7 +71,7 @@ void DeepLinkRouter::openDeepLink(const QString &link, Services services)
         Async::spawn(openAnnouncementOrInbox(announcementId(link), services), "open announcement link");
 }
 
-void DeepLinkRouter::openDeepLink(const QString &link, MacNavigationRouting &router)
+void DeepLinkRouter::openDeepLink(const QString &link, NavigationRouting &router)
 {
     Services services;
     services.router = &router;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class MacNavigationRouting;
+class NavigationRouting;
 
 // In-app links of the "velor" scheme carried by announcement buttons and the home banner:
 // velor://<key>[/path], the host alone choosing the main window's page (path, query and fragment
@@ -21,7 +21,7 @@ namespace DeepLinkRouter {
 [[nodiscard]] const QSet<QString> &supportedHosts();
 
 struct Services {
-    MacNavigationRouting *router = nullptr;
+    NavigationRouting *router = nullptr;
     // Brings the application to the front, ignoring other applications.
     std::function<void()> activate;
     // Presents the announcement; false when it cannot (the notifications page opens instead).
@@ -32,7 +32,7 @@ struct Services {
 // starts an independent lookup; then (any host, known or not) the application is activated.
 void openDeepLink(const QString &link, Services services);
 // The application's: the shared centre and the installed activator.
-void openDeepLink(const QString &link, MacNavigationRouting &router);
+void openDeepLink(const QString &link, NavigationRouting &router);
 // What the application's router calls to come to the front (set by the launch).
 void setActivator(std::function<void()> activate);
 

@@ -4,8 +4,8 @@
 #include <QUrl>
 
 // The answer cards' remote font (CardFontStore), refreshed at launch.
-class MacCardFontRefreshing {
+class CardFontRefreshing {
 public:
-    virtual ~MacCardFontRefreshing() = default;
+    virtual ~CardFontRefreshing() = default;
     virtual QCoro::Task<> refresh(QUrl baseURL) = 0;
 };

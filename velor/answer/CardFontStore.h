@@ -3,7 +3,7 @@
 #include "answer/CardFontFetcher.h"
 #include "answer/CardFontRecords.h"
 #include "answer/CardFontRegistrar.h"
-#include "answer/MacCardFontRefreshing.h"
+#include "answer/CardFontRefreshing.h"
 #include "core/Async.h"
 
 #include <QCoroTask>
@@ -21,7 +21,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcCardFont) // "ai.velor.mac.card-font": the "CARD-FO
 // current, downloads and verifies a new one into the card-font folder, registers it, removes
 // fonts no longer wanted and records the outcome in "state.json" for CardFontRuntime. A font
 // that failed is not tried again for a day unless the application build changes. GUI thread.
-class CardFontStore final : public MacCardFontRefreshing {
+class CardFontStore final : public CardFontRefreshing {
 public:
     struct Parts {
         std::optional<QString> directory; // none: the store does nothing

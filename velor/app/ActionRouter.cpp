@@ -1,59 +1,59 @@
-#include "app/MacActionRouter.h"
+#include "app/ActionRouter.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "app/L10n.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "sync/MacCloudSyncing.h"
-#include "dialog/MacVoiceAudioArbiter.h"
-#include "dialog/MacVoiceDialogPresenting.h"
-#include "hud/MacHUDControlling.h"
-#include "shortcuts/MacShortcutManaging.h"
-#include "session/MacVoiceSessionControlling.h"
-#include "window/MacNavigationRouting.h"
-#include "window/MacStatsStoring.h"
+#include "sync/CloudSyncing.h"
+#include "dialog/VoiceAudioArbiter.h"
+#include "dialog/VoiceDialogPresenting.h"
+#include "hud/HUDControlling.h"
+#include "shortcuts/ShortcutManaging.h"
+#include "session/VoiceSessionControlling.h"
+#include "window/NavigationRouting.h"
+#include "window/StatsStoring.h"
 
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/time/Clock.h"
 
-MacActionRouter::MacActionRouter(Services services, QObject *parent)
+ActionRouter::ActionRouter(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
 }
 
-void MacActionRouter::setDeferredServices(MacStatsStoring *stats, MacVoiceDialogPresenting *voiceDialog)
+void ActionRouter::setDeferredServices(StatsStoring *stats, VoiceDialogPresenting *voiceDialog)
 {
     m_services.stats = stats;
     m_services.voiceDialog = voiceDialog;
 }
 
-std::optional<ServerFeature> MacActionRouter::feature(MacShortcutAction action)
+std::optional<ServerFeature> ActionRouter::feature(ShortcutAction action)
 {
     switch (action) {
-    case MacShortcutAction::translate:
+    case ShortcutAction::translate:
         return ServerFeature::translation;
-    case MacShortcutAction::ask:
+    case ShortcutAction::ask:
         return ServerFeature::sayIt;
-    case MacShortcutAction::voiceDialog:
+    case ShortcutAction::voiceDialog:
         return ServerFeature::voiceAgent;
-    case MacShortcutAction::dictate:
-    case MacShortcutAction::refine:
+    case ShortcutAction::dictate:
+    case ShortcutAction::refine:
         return std::nullopt;
     }
     return std::nullopt;
 }
 
-void MacActionRouter::route(MacShortcutAction action)
+void ActionRouter::route(ShortcutAction action)
 {
     const QString name = action.rawValue();
-    if (action == MacShortcutAction::voiceDialog && m_services.voiceDialog->hasPanel()) {
+    if (action == ShortcutAction::voiceDialog && m_services.voiceDialog->hasPanel()) {
         qCInfo(lcApp).noquote() << "MAC-ROUTE action=" + name + " result=closeDialog";
         m_services.voiceDialog->close();
         return;
     }
     if (!m_services.auth->isSignedIn()) {
         qCInfo(lcApp).noquote() << "MAC-ROUTE action=" + name + " blocked=signedOut";
-        m_services.navigation->navigate(MacSidebarItem::account);
+        m_services.navigation->navigate(SidebarItem::account);
         m_services.activateApplication();
         showSignInPrompt();
         return;
@@ -64,13 +64,13 @@ void MacActionRouter::route(MacShortcutAction action)
     }
     if (!m_services.accessibility->isTrusted()) {
         qCInfo(lcApp).noquote() << "MAC-ROUTE action=" + name + " blocked=accessibility";
-        m_services.navigation->navigate(MacSidebarItem::settings);
+        m_services.navigation->navigate(SidebarItem::settings);
         promptForAccessibility();
         return;
     }
     startOfUse();
-    if (action == MacShortcutAction::voiceDialog) {
-        MacVoiceAudioArbiter::shared().prepareForVoiceDialog();
+    if (action == ShortcutAction::voiceDialog) {
+        VoiceAudioArbiter::shared().prepareForVoiceDialog();
         m_services.voiceDialog->show();
         return;
     }
@@ -79,34 +79,34 @@ void MacActionRouter::route(MacShortcutAction action)
     m_services.voiceSession->handle(action);
 }
 
-void MacActionRouter::holdFinish(MacShortcutAction action)
+void ActionRouter::holdFinish(ShortcutAction action)
 {
     if (m_services.voiceSession->state().isRecording(action))
         m_services.voiceSession->finish(action);
 }
 
-void MacActionRouter::holdCancel(MacShortcutAction action)
+void ActionRouter::holdCancel(ShortcutAction action)
 {
     if (m_services.voiceSession->state().isRecording(action))
         m_services.voiceSession->cancelByUser();
 }
 
-bool MacActionRouter::sessionCancel()
+bool ActionRouter::sessionCancel()
 {
     if (!m_services.hud->panel())
         return false;
     return m_services.hud->runActiveCancel();
 }
 
-bool MacActionRouter::canStartHold() const
+bool ActionRouter::canStartHold() const
 {
     return m_services.voiceSession->state().isIdleOrFailed();
 }
 
-void MacActionRouter::authenticationRequired()
+void ActionRouter::authenticationRequired()
 {
-    QPointer<MacActionRouter> self(this);
-    Async::spawn([](QPointer<MacActionRouter> self) -> QCoro::Task<> {
+    QPointer<ActionRouter> self(this);
+    Async::spawn([](QPointer<ActionRouter> self) -> QCoro::Task<> {
         if (self && self->m_services.auth->isSignedIn()) {
             try {
                 self->m_services.auth->reloadSession();
@@ -116,31 +116,31 @@ void MacActionRouter::authenticationRequired()
         }
         if (!self)
             co_return;
-        self->m_services.navigation->navigate(MacSidebarItem::account);
+        self->m_services.navigation->navigate(SidebarItem::account);
         self->m_services.activateApplication();
         self->showSignInPrompt();
     }(self),
                  "authenticationRequired");
 }
 
-void MacActionRouter::microphonePermissionRequired()
+void ActionRouter::microphonePermissionRequired()
 {
-    m_services.navigation->navigate(MacSidebarItem::settings);
+    m_services.navigation->navigate(SidebarItem::settings);
     m_services.activateApplication();
 }
 
-void MacActionRouter::showHistory()
+void ActionRouter::showHistory()
 {
-    m_services.navigation->navigate(MacSidebarItem::history);
+    m_services.navigation->navigate(SidebarItem::history);
     m_services.activateApplication();
 }
 
-void MacActionRouter::segmentStarted()
+void ActionRouter::segmentStarted()
 {
     startOfUse();
 }
 
-void MacActionRouter::promptForAccessibility()
+void ActionRouter::promptForAccessibility()
 {
     m_services.accessibility->requestTrust();
     m_accessibilityWatch.cancel();
@@ -157,15 +157,15 @@ void MacActionRouter::promptForAccessibility()
     });
 }
 
-void MacActionRouter::showSignInPrompt()
+void ActionRouter::showSignInPrompt()
 {
-    m_services.hud->showStatus(L10n::format(QStringLiteral("请先登录 Velor")), MacShortcutHUDView::Mode::dictate);
+    m_services.hud->showStatus(L10n::format(QStringLiteral("请先登录 Velor")), ShortcutHUDView::Mode::dictate);
 }
 
-void MacActionRouter::startOfUse()
+void ActionRouter::startOfUse()
 {
-    std::weak_ptr<MacCloudSyncing> weak = m_services.cloudSync;
-    Async::spawn([](std::weak_ptr<MacCloudSyncing> weak) -> QCoro::Task<> {
+    std::weak_ptr<CloudSyncing> weak = m_services.cloudSync;
+    Async::spawn([](std::weak_ptr<CloudSyncing> weak) -> QCoro::Task<> {
         if (auto service = weak.lock())
             co_await service->checkOnUse(Clock::shared().now());
     }(weak),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/ShortcutAction.h"
 #include "remoteconfig/ServerFeature.h"
 
 #include "platform/time/Scheduler.h"
@@ -12,14 +12,14 @@
 #include <memory>
 
 class AccessibilityTrust;
-class MacAuthManaging;
-class MacCloudSyncing;
-class MacHUDControlling;
-class MacNavigationRouting;
-class MacShortcutManaging;
-class MacStatsStoring;
-class MacVoiceDialogPresenting;
-class MacVoiceSessionControlling;
+class AuthManaging;
+class CloudSyncing;
+class HUDControlling;
+class NavigationRouting;
+class ShortcutManaging;
+class StatsStoring;
+class VoiceDialogPresenting;
+class VoiceSessionControlling;
 
 // Where a shortcut action goes, and the application's answers to the shortcut manager and the
 // voice session. GUI thread.
@@ -33,33 +33,33 @@ class MacVoiceSessionControlling;
 //  5. start of use for the user-data sync.
 //  6. voiceDialog: stop dictation, release the idle dictation engine, show the dialog window.
 //  7. the other actions: close the dialog window when it is up, hand the action to the session.
-class MacActionRouter : public QObject {
+class ActionRouter : public QObject {
     Q_OBJECT
 
 public:
     struct Services {
-        MacAuthManaging *auth = nullptr;
-        MacHUDControlling *hud = nullptr;
-        MacNavigationRouting *navigation = nullptr;
-        MacVoiceSessionControlling *voiceSession = nullptr;
-        MacVoiceDialogPresenting *voiceDialog = nullptr;
-        MacStatsStoring *stats = nullptr;
-        MacShortcutManaging *shortcuts = nullptr;
+        AuthManaging *auth = nullptr;
+        HUDControlling *hud = nullptr;
+        NavigationRouting *navigation = nullptr;
+        VoiceSessionControlling *voiceSession = nullptr;
+        VoiceDialogPresenting *voiceDialog = nullptr;
+        StatsStoring *stats = nullptr;
+        ShortcutManaging *shortcuts = nullptr;
         AccessibilityTrust *accessibility = nullptr;
-        std::weak_ptr<MacCloudSyncing> cloudSync;
+        std::weak_ptr<CloudSyncing> cloudSync;
         std::function<void()> activateApplication;
     };
 
-    explicit MacActionRouter(Services services, QObject *parent = nullptr);
+    explicit ActionRouter(Services services, QObject *parent = nullptr);
     // The services that exist only from the deferred start on.
-    void setDeferredServices(MacStatsStoring *stats, MacVoiceDialogPresenting *voiceDialog);
+    void setDeferredServices(StatsStoring *stats, VoiceDialogPresenting *voiceDialog);
 
     // The shortcut manager's action callback.
-    void route(MacShortcutAction action);
+    void route(ShortcutAction action);
 
     // The shortcut manager's callbacks.
-    void holdFinish(MacShortcutAction action);
-    void holdCancel(MacShortcutAction action);
+    void holdFinish(ShortcutAction action);
+    void holdCancel(ShortcutAction action);
     [[nodiscard]] bool sessionCancel();
     [[nodiscard]] bool canStartHold() const;
 
@@ -74,7 +74,7 @@ public:
     [[nodiscard]] bool isWatchingAccessibility() const { return m_accessibilityWatch.isActive(); }
 
     // The server feature a routed action needs, when it needs one.
-    [[nodiscard]] static std::optional<ServerFeature> feature(MacShortcutAction action);
+    [[nodiscard]] static std::optional<ServerFeature> feature(ShortcutAction action);
 
     // How long the launch waits for accessibility access after asking.
     static constexpr std::chrono::seconds kAccessibilityWatchLimit{60};

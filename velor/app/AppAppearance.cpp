@@ -15,7 +15,7 @@ AppAppearance &AppAppearance::shared()
     return *appearance;
 }
 
-void AppAppearance::setOverride(std::optional<MacAppearance> appearance)
+void AppAppearance::setOverride(std::optional<VelorAppearance> appearance)
 {
     if (m_override == appearance)
         return;
@@ -25,8 +25,8 @@ void AppAppearance::setOverride(std::optional<MacAppearance> appearance)
 
 void AppAppearance::update()
 {
-    const MacAppearance next = m_override.value_or(
-        m_source.scheme() == ColorSchemeSource::Scheme::dark ? MacAppearance::dark : MacAppearance::light);
+    const VelorAppearance next = m_override.value_or(
+        m_source.scheme() == ColorSchemeSource::Scheme::dark ? VelorAppearance::dark : VelorAppearance::light);
     if (next == m_appearance)
         return;
     m_appearance = next;

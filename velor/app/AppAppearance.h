@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MacPalette.h"
+#include "app/VelorPalette.h"
 
 #include <QObject>
 
@@ -20,12 +20,12 @@ public:
     // Follows ColorSchemeSource::shared(); created on first use.
     [[nodiscard]] static AppAppearance &shared();
 
-    [[nodiscard]] MacAppearance appearance() const { return m_appearance; }
-    [[nodiscard]] bool isDark() const { return m_appearance == MacAppearance::dark; }
+    [[nodiscard]] VelorAppearance appearance() const { return m_appearance; }
+    [[nodiscard]] bool isDark() const { return m_appearance == VelorAppearance::dark; }
 
     // The user's choice; none follows the desktop.
-    [[nodiscard]] std::optional<MacAppearance> override() const { return m_override; }
-    void setOverride(std::optional<MacAppearance> appearance);
+    [[nodiscard]] std::optional<VelorAppearance> override() const { return m_override; }
+    void setOverride(std::optional<VelorAppearance> appearance);
 
 Q_SIGNALS:
     void appearanceChanged();
@@ -34,6 +34,6 @@ private:
     void update();
 
     ColorSchemeSource &m_source;
-    std::optional<MacAppearance> m_override;
-    MacAppearance m_appearance = MacAppearance::light;
+    std::optional<VelorAppearance> m_override;
+    VelorAppearance m_appearance = VelorAppearance::light;
 };

@@ -1,9 +1,9 @@
-#include "app/MacDesignBridge.h"
+#include "app/DesignBridge.h"
 
 #include "app/AppAppearance.h"
-#include "app/MacDisplayFont.h"
-#include "app/MacPalette.h"
-#include "app/MacSymbols.h"
+#include "app/DisplayFont.h"
+#include "app/VelorPalette.h"
+#include "app/VelorSymbols.h"
 #include "app/MainWindowMinimumSize.h"
 
 #include <QQmlEngine>
@@ -24,7 +24,7 @@ public:
         const QColor color(QUrlQuery(url).queryItemValue(QStringLiteral("color")));
         const QSize target = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(24, 24);
         const QColor ink = color.isValid() ? color : QColor(Qt::black);
-        QImage image = m_templates ? MacSymbols::renderTemplateImage(name, ink, target) : MacSymbols::render(name, ink, target);
+        QImage image = m_templates ? VelorSymbols::renderTemplateImage(name, ink, target) : VelorSymbols::render(name, ink, target);
         if (size)
             *size = image.size();
         return image;
@@ -41,7 +41,7 @@ public:
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
     {
-        QImage image = MacSymbols::renderArtwork(id, requestedSize); // an empty size: the drawing's own
+        QImage image = VelorSymbols::renderArtwork(id, requestedSize); // an empty size: the drawing's own
         if (size)
             *size = image.size();
         return image;
@@ -50,85 +50,85 @@ public:
 
 } // namespace
 
-MacDesignBridge::MacDesignBridge(QQmlEngine *engine)
+DesignBridge::DesignBridge(QQmlEngine *engine)
 {
     if (engine)
         installImageProvider(*engine);
-    connect(&AppAppearance::shared(), &AppAppearance::appearanceChanged, this, &MacDesignBridge::appearanceChanged);
+    connect(&AppAppearance::shared(), &AppAppearance::appearanceChanged, this, &DesignBridge::appearanceChanged);
 }
 
-MacDesignBridge *MacDesignBridge::create(QQmlEngine *engine, QJSEngine *)
+DesignBridge *DesignBridge::create(QQmlEngine *engine, QJSEngine *)
 {
-    return new MacDesignBridge(engine); // owned by the engine
+    return new DesignBridge(engine); // owned by the engine
 }
 
-void MacDesignBridge::installImageProvider(QQmlEngine &engine)
+void DesignBridge::installImageProvider(QQmlEngine &engine)
 {
-    if (!engine.imageProvider(MacSymbols::kImageProviderId))
-        engine.addImageProvider(MacSymbols::kImageProviderId, new SymbolImageProvider(false));
-    if (!engine.imageProvider(MacSymbols::kTemplateProviderId))
-        engine.addImageProvider(MacSymbols::kTemplateProviderId, new SymbolImageProvider(true));
-    if (!engine.imageProvider(MacSymbols::kArtworkProviderId))
-        engine.addImageProvider(MacSymbols::kArtworkProviderId, new ArtworkImageProvider);
+    if (!engine.imageProvider(VelorSymbols::kImageProviderId))
+        engine.addImageProvider(VelorSymbols::kImageProviderId, new SymbolImageProvider(false));
+    if (!engine.imageProvider(VelorSymbols::kTemplateProviderId))
+        engine.addImageProvider(VelorSymbols::kTemplateProviderId, new SymbolImageProvider(true));
+    if (!engine.imageProvider(VelorSymbols::kArtworkProviderId))
+        engine.addImageProvider(VelorSymbols::kArtworkProviderId, new ArtworkImageProvider);
 }
 
-bool MacDesignBridge::dark() const
+bool DesignBridge::dark() const
 {
     return AppAppearance::shared().isDark();
 }
 
-QString MacDesignBridge::displayFontFamily() const
+QString DesignBridge::displayFontFamily() const
 {
-    return MacDisplayFont::family();
+    return DisplayFont::family();
 }
 
-bool MacDesignBridge::builtInDisplayFont() const
+bool DesignBridge::builtInDisplayFont() const
 {
-    return MacDisplayFont::isBuiltInFaceAvailable();
+    return DisplayFont::isBuiltInFaceAvailable();
 }
 
-QSize MacDesignBridge::mainWindowMinimumSize() const
+QSize DesignBridge::mainWindowMinimumSize() const
 {
     return ::mainWindowMinimumSize();
 }
 
-QColor MacDesignBridge::color(const QString &name, bool dark) const
+QColor DesignBridge::color(const QString &name, bool dark) const
 {
-    const auto color = MacDesignTokens::byName(name);
-    return color ? color->resolved(dark ? MacAppearance::dark : MacAppearance::light) : QColor(Qt::transparent);
+    const auto color = DesignTokens::byName(name);
+    return color ? color->resolved(dark ? VelorAppearance::dark : VelorAppearance::light) : QColor(Qt::transparent);
 }
 
-QStringList MacDesignBridge::colorNames() const
+QStringList DesignBridge::colorNames() const
 {
     QStringList names;
-    for (const auto &entry : MacDesignTokens::allNames())
+    for (const auto &entry : DesignTokens::allNames())
         names.append(entry.name);
     return names;
 }
 
-QUrl MacDesignBridge::symbolSource(const QString &symbol, const QColor &color) const
+QUrl DesignBridge::symbolSource(const QString &symbol, const QColor &color) const
 {
-    if (!MacSymbols::resourcePath(symbol))
+    if (!VelorSymbols::resourcePath(symbol))
         return {};
-    return MacSymbols::imageURL(symbol, color);
+    return VelorSymbols::imageURL(symbol, color);
 }
 
-bool MacDesignBridge::hasSymbol(const QString &symbol) const
+bool DesignBridge::hasSymbol(const QString &symbol) const
 {
-    return MacSymbols::resourcePath(symbol).has_value();
+    return VelorSymbols::resourcePath(symbol).has_value();
 }
 
-QStringList MacDesignBridge::symbolNames() const
+QStringList DesignBridge::symbolNames() const
 {
-    return MacSymbols::knownNames();
+    return VelorSymbols::knownNames();
 }
 
-QUrl MacDesignBridge::templateImageSource(const QString &name, const QColor &color) const
+QUrl DesignBridge::templateImageSource(const QString &name, const QColor &color) const
 {
-    return MacSymbols::templateImageURL(name, color);
+    return VelorSymbols::templateImageURL(name, color);
 }
 
-QUrl MacDesignBridge::artworkSource(const QString &file) const
+QUrl DesignBridge::artworkSource(const QString &file) const
 {
-    return MacSymbols::artworkURL(file);
+    return VelorSymbols::artworkURL(file);
 }

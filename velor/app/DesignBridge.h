@@ -12,9 +12,9 @@ class QQmlEngine;
 class QJSEngine;
 
 // The C++ side of the design system for QML: the appearance, colour tokens by name, the display
-// font and the symbol images. Views use the MacPalette singleton and the components (MacSymbol,
-// MacSloganText …), not this type. Its creation gives its engine the symbol image provider.
-class MacDesignBridge : public QObject {
+// font and the symbol images. Views use the VelorPalette singleton and the components (VelorSymbol,
+// SloganText …), not this type. Its creation gives its engine the symbol image provider.
+class DesignBridge : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -24,8 +24,8 @@ class MacDesignBridge : public QObject {
     Q_PROPERTY(QSize mainWindowMinimumSize READ mainWindowMinimumSize CONSTANT)
 
 public:
-    explicit MacDesignBridge(QQmlEngine *engine);
-    [[nodiscard]] static MacDesignBridge *create(QQmlEngine *engine, QJSEngine *);
+    explicit DesignBridge(QQmlEngine *engine);
+    [[nodiscard]] static DesignBridge *create(QQmlEngine *engine, QJSEngine *);
 
     // Adds the symbol image provider to `engine` unless it has one.
     static void installImageProvider(QQmlEngine &engine);

@@ -1,4 +1,4 @@
-#include "app/MacDisplayFont.h"
+#include "app/DisplayFont.h"
 
 #include "core/Log.h"
 
@@ -43,7 +43,7 @@ const Registration &registration()
             r.resolvedFamily = QFontInfo(serif).family();
             qCInfo(lcApp).noquote() << "MAC-FONT display=fallback family=" + r.resolvedFamily;
         }
-        QFont::insertSubstitution(MacDisplayFont::kFamily, r.resolvedFamily);
+        QFont::insertSubstitution(DisplayFont::kFamily, r.resolvedFamily);
         return r;
     }();
     return result;
@@ -51,7 +51,7 @@ const Registration &registration()
 
 } // namespace
 
-namespace MacDisplayFont {
+namespace DisplayFont {
 
 QString family()
 {
@@ -73,4 +73,4 @@ QFont font(qreal pointSize)
     return result;
 }
 
-} // namespace MacDisplayFont
+} // namespace DisplayFont

@@ -7,7 +7,7 @@
 // built into the application. It is registered on first use; when that fails the family name
 // stands for the system's serif font instead, regular weight, so text set in it never falls back
 // to a sans-serif face.
-namespace MacDisplayFont {
+namespace DisplayFont {
 
 inline const QString kFamily = QStringLiteral("VelorDisplay-Regular");
 
@@ -21,4 +21,4 @@ QString family();
 // The display font at `pointSize`.
 [[nodiscard]] QFont font(qreal pointSize);
 
-} // namespace MacDisplayFont
+} // namespace DisplayFont

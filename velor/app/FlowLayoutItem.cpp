@@ -1,8 +1,8 @@
-#include "app/MacFlowLayoutItem.h"
+#include "app/FlowLayoutItem.h"
 
-MacFlowLayoutItem::MacFlowLayoutItem(qreal spacing, QQuickItem *parent) : QQuickItem(parent), m_spacing(spacing) {}
+FlowLayoutItem::FlowLayoutItem(qreal spacing, QQuickItem *parent) : QQuickItem(parent), m_spacing(spacing) {}
 
-void MacFlowLayoutItem::setSpacing(qreal spacing)
+void FlowLayoutItem::setSpacing(qreal spacing)
 {
     if (qFuzzyCompare(m_spacing, spacing))
         return;
@@ -11,7 +11,7 @@ void MacFlowLayoutItem::setSpacing(qreal spacing)
     Q_EMIT spacingChanged();
 }
 
-void MacFlowLayoutItem::itemChange(ItemChange change, const ItemChangeData &value)
+void FlowLayoutItem::itemChange(ItemChange change, const ItemChangeData &value)
 {
     if (change == ItemChildAddedChange && value.item) {
         // A child's text (and with it its size) can change after it was added.
@@ -26,14 +26,14 @@ void MacFlowLayoutItem::itemChange(ItemChange change, const ItemChangeData &valu
     QQuickItem::itemChange(change, value);
 }
 
-void MacFlowLayoutItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+void FlowLayoutItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.width() != oldGeometry.width())
         polish();
 }
 
-void MacFlowLayoutItem::updatePolish()
+void FlowLayoutItem::updatePolish()
 {
     QList<QQuickItem *> shown;
     QList<QSizeF> sizes;

@@ -12,7 +12,7 @@
 // subclass computes, and lays them out again when a child comes, goes, shows, hides or changes
 // its implicit size, when its own width changes and when the spacing does. Only the layouts'
 // sources include it.
-class MacFlowLayoutItem : public QQuickItem {
+class FlowLayoutItem : public QQuickItem {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
@@ -30,7 +30,7 @@ protected:
         QSizeF implicitSize;
     };
 
-    MacFlowLayoutItem(qreal spacing, QQuickItem *parent);
+    FlowLayoutItem(qreal spacing, QQuickItem *parent);
 
     // Where children of these sizes go within `width` (none before the item was given one).
     [[nodiscard]] virtual Arrangement arrange(const QList<QSizeF> &sizes, std::optional<double> width) const = 0;

@@ -2,17 +2,17 @@
 
 #include "app/L10n.h"
 #include "core/Log.h"
-#include "history/MacLocalHistoryStore.h"
-#include "hud/MacHUDControlling.h"
-#include "session/MacVoiceSessionControlling.h"
+#include "history/LocalHistoryStore.h"
+#include "hud/HUDControlling.h"
+#include "session/VoiceSessionControlling.h"
 
-HistorySetAsideNotice::HistorySetAsideNotice(std::weak_ptr<MacHUDControlling> hud,
-                                             std::weak_ptr<MacVoiceSessionControlling> session, QObject *parent)
+HistorySetAsideNotice::HistorySetAsideNotice(std::weak_ptr<HUDControlling> hud,
+                                             std::weak_ptr<VoiceSessionControlling> session, QObject *parent)
     : QObject(parent), m_hud(std::move(hud)), m_session(std::move(session))
 {
     NotificationCenter &center = NotificationCenter::defaultCenter();
     m_observation = NotificationObservation(
-        center, center.addObserver(MacLocalHistoryStore::kHistoryDatabaseSetAside, this, [this](const Notification &notification) {
+        center, center.addObserver(LocalHistoryStore::kHistoryDatabaseSetAside, this, [this](const Notification &notification) {
             m_pending = message(notification.userInfo.value(QStringLiteral("recovered")).toInt());
             showWhenFree();
         }));

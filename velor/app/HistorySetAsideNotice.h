@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
-class MacHUDControlling;
-class MacVoiceSessionControlling;
+class HUDControlling;
+class VoiceSessionControlling;
 
 // Tells the user, once each time it happens, that an unreadable history file was set aside and a
-// new one begun (MacLocalHistoryStore::kHistoryDatabaseSetAside): a HUD notice, shown as soon as
+// new one begun (LocalHistoryStore::kHistoryDatabaseSetAside): a HUD notice, shown as soon as
 // no round runs and the HUD shows nothing else. GUI thread.
 class HistorySetAsideNotice final : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds kShownFor{8000};
     static constexpr std::chrono::milliseconds kRetryInterval{2000};
 
-    HistorySetAsideNotice(std::weak_ptr<MacHUDControlling> hud, std::weak_ptr<MacVoiceSessionControlling> session,
+    HistorySetAsideNotice(std::weak_ptr<HUDControlling> hud, std::weak_ptr<VoiceSessionControlling> session,
                           QObject *parent = nullptr);
 
     // "历史记录文件已损坏，已另存一份并新建了历史记录（找回 {0} 条）"
@@ -32,8 +32,8 @@ public:
 private:
     void showWhenFree();
 
-    std::weak_ptr<MacHUDControlling> m_hud;
-    std::weak_ptr<MacVoiceSessionControlling> m_session;
+    std::weak_ptr<HUDControlling> m_hud;
+    std::weak_ptr<VoiceSessionControlling> m_session;
     std::optional<QString> m_pending;
     ScheduledCall m_retry;
     NotificationObservation m_observation;

@@ -1,85 +1,85 @@
 #include "app/LinuxAppEnvironment.h"
 
-#include "account/MacAuthManager.h"
-#include "account/MacSessionTokenStoreHandle.h"
-#include "account/MacAccountPageServices.h"
-#include "account/MacInviteStore.h"
-#include "feedback/MacFeedbackForms.h"
-#include "feedback/MacFeedbackSheetPresenter.h"
-#include "history/MacHistoryPageModel.h"
-#include "history/MacHistoryPages.h"
-#include "history/MacHistoryStore.h"
-#include "library/MacContextPageModel.h"
-#include "library/MacContextPages.h"
-#include "history/MacLocalHistoryStore.h"
+#include "account/AuthManager.h"
+#include "account/SessionTokenStoreHandle.h"
+#include "account/AccountPageServices.h"
+#include "account/InviteStore.h"
+#include "feedback/FeedbackForms.h"
+#include "feedback/FeedbackSheetPresenter.h"
+#include "history/HistoryPageModel.h"
+#include "history/HistoryPages.h"
+#include "history/HistoryStore.h"
+#include "library/ContextPageModel.h"
+#include "library/ContextPages.h"
+#include "history/LocalHistoryStore.h"
 #include "app/AppAppearance.h"
-#include "app/MacPalette.h"
-#include "app/MacRootState.h"
-#include "app/MacDisplayFont.h"
+#include "app/VelorPalette.h"
+#include "app/RootState.h"
+#include "app/DisplayFont.h"
 #include "app/MainWindowScene.h"
-#include "app/MacSymbols.h"
+#include "app/VelorSymbols.h"
 #include "app/DesktopLauncher.h"
-#include "app/MacStatusMenuController.h"
+#include "app/StatusMenuController.h"
 #include "app/VelorLanguageModel.h"
-#include "backend/MacBackendClientHandle.h"
+#include "backend/BackendClientHandle.h"
 #include "backend/RemoteConfigSyncVersions.h"
 #include "network/SharedURLSession.h"
 #include "core/Log.h"
 #include "app/LegacyDefaultsMigration.h"
-#include "sync/MacCloudSyncService.h"
+#include "sync/CloudSyncService.h"
 #include "app/AppConfiguration.h"
-#include "account/MacSessionTokenStore.h"
-#include "dialog/MacVoiceDialogController.h"
-#include "dialog/MacVoiceDialogEngine.h"
-#include "dialog/MacVoiceDialogWindow.h"
+#include "account/SessionTokenStore.h"
+#include "dialog/VoiceDialogController.h"
+#include "dialog/VoiceDialogEngine.h"
+#include "dialog/VoiceDialogWindow.h"
 #include "dialog/URLSessionWebSocketTransport.h"
 #include "answer/CardFontRuntime.h"
 #include "answer/CardFontStore.h"
-#include "hud/MacCapsuleGlow.h"
-#include "hud/MacCapsuleRules.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacVoiceSurfaceWave.h"
-#include "delivery/MacClipboardObserver.h"
-#include "delivery/MacDictateLearning.h"
-#include "delivery/MacPasteboard.h"
+#include "hud/CapsuleGlow.h"
+#include "hud/CapsuleRules.h"
+#include "hud/HUDController.h"
+#include "hud/HUDVoiceSurfaceWave.h"
+#include "delivery/ClipboardObserver.h"
+#include "delivery/DictateLearning.h"
+#include "delivery/Pasteboard.h"
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/dialogs/OpenFileChooser.h"
 #include "platform/dialogs/SaveFileChooser.h"
-#include "shortcuts/MacGlobalShortcutService.h"
-#include "shortcuts/MacSystemAudioMuter.h"
-#include "delivery/MacHostAccessibilityEnabler.h"
-#include "delivery/MacTextOutputController.h"
-#include "audio/MacMicrophoneDeviceList.h"
+#include "shortcuts/GlobalShortcutService.h"
+#include "shortcuts/SystemAudioMuter.h"
+#include "delivery/HostAccessibilityEnabler.h"
+#include "delivery/TextOutputController.h"
+#include "audio/MicrophoneDeviceList.h"
 #include "network/CommonHeaders.h"
-#include "session/MacSessionAudioRecorder.h"
-#include "session/MacVoiceSessionController.h"
-#include "backend/MacBackendConfigClient.h"
-#include "context/MacAskContextData.h"
-#include "context/MacCalendarAccess.h"
-#include "context/MacLocationGeocoder.h"
-#include "context/MacWindowScreenshot.h"
+#include "session/SessionAudioRecorder.h"
+#include "session/VoiceSessionController.h"
+#include "backend/BackendConfigClient.h"
+#include "context/AskContextData.h"
+#include "context/CalendarAccess.h"
+#include "context/LocationGeocoder.h"
+#include "context/WindowScreenshot.h"
 #include "platform/screen/WindowPictures.h"
 #include "context/KnowledgeFile.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 #include "sync/ClipboardCloud.h"
 #include "sync/PhraseSyncEngine.h"
 #include "speech/OnDeviceSessionSpeech.h"
-#include "shortcuts/MacInteractionSoundOutput.h"
-#include "settings/MacLaunchSettings.h"
-#include "settings/MacSettingsSyncCoordinator.h"
-#include "settings/MacSettingsSyncLaunch.h"
+#include "shortcuts/InteractionSoundOutput.h"
+#include "settings/LaunchSettings.h"
+#include "settings/SettingsSyncCoordinator.h"
+#include "settings/SettingsSyncLaunch.h"
 #include "updates/ApplicationUpdater.h"
-#include "updates/MacUpdater.h"
+#include "updates/Updater.h"
 #include "announcements/AnnouncementsCenter.h"
 #include "announcements/DeepLinkRouter.h"
-#include "window/MacNavigationRouter.h"
-#include "personas/MacPersonalDataReset.h"
-#include "personas/MacSkillsMemoriesBridge.h"
-#include "personas/MacSoulsStore.h"
-#include "window/MacStatsStore.h"
-#include "window/MacInsightsShareSheet.h"
-#include "onboarding/MacOnboardingTutorialSheet.h"
+#include "window/NavigationRouter.h"
+#include "personas/PersonalDataReset.h"
+#include "personas/SkillsMemoriesBridge.h"
+#include "personas/SoulsStore.h"
+#include "window/StatsStore.h"
+#include "window/InsightsShareSheet.h"
+#include "onboarding/OnboardingTutorialSheet.h"
 #include "effects/VoiceAgentLook.h"
 
 #include "platform/accessibility/linux/AtspiAccessibilityTrust.h"
@@ -103,13 +103,13 @@
 
 namespace {
 
-QCoro::Task<> refreshQuotaIgnoringResult(MacStatsStoring &stats)
+QCoro::Task<> refreshQuotaIgnoringResult(StatsStoring &stats)
 {
     co_await stats.refreshQuota();
 }
 
 // The user-data sync's refresh of one kind of the context library.
-QCoro::Task<bool> refreshContextKind(MacContextStore *store, UserDataKind kind, std::optional<qint64> revision)
+QCoro::Task<bool> refreshContextKind(ContextStore *store, UserDataKind kind, std::optional<qint64> revision)
 {
     switch (kind) {
     case UserDataKind::dictionary:
@@ -127,36 +127,36 @@ QCoro::Task<bool> refreshContextKind(MacContextStore *store, UserDataKind kind, 
 } // namespace
 
 struct LinuxAppEnvironment::Parts {
-    std::unique_ptr<MacUpdater> updater;
-    MacLocalHistoryStore history;
-    std::weak_ptr<MacAuthManaging> auth;
-    MacSettingsSyncLaunch settingsSync;
-    std::unique_ptr<MacStatsStore> stats;
-    std::unique_ptr<MacHostAccessibilityEnabler> hostAccessibility;
+    std::unique_ptr<Updater> updater;
+    LocalHistoryStore history;
+    std::weak_ptr<AuthManaging> auth;
+    SettingsSyncLaunch settingsSync;
+    std::unique_ptr<StatsStore> stats;
+    std::unique_ptr<HostAccessibilityEnabler> hostAccessibility;
     std::unique_ptr<KeySender> keySender;
     // The keyboard inside the shortcut service, for its pointer counter while the service lives.
     GlobalKeyboard *keyboard = nullptr;
-    std::weak_ptr<MacShortcutManaging> shortcuts;
-    MacLaunchSettings settings;
-    std::unique_ptr<MacVoiceDialogWindow> voiceDialog;
+    std::weak_ptr<ShortcutManaging> shortcuts;
+    LaunchSettings settings;
+    std::unique_ptr<VoiceDialogWindow> voiceDialog;
     // The calendar of asks and answers (Evolution Data Server).
-    MacCalendarFetcher calendarReader{CalendarStore::shared()};
-    MacCalendarWriter calendar{CalendarStore::shared()};
-    MacMicrophoneDeviceList microphones;
-    std::unique_ptr<MacSoulsStore> souls;
+    CalendarFetcher calendarReader{CalendarStore::shared()};
+    CalendarWriter calendar{CalendarStore::shared()};
+    MicrophoneDeviceList microphones;
+    std::unique_ptr<SoulsStore> souls;
     // The skills and the memories, each with its own backend client on the stored session; the main
     // window's pages, sign-out and the user-data sync use them.
-    MacSkillsStore skills{std::make_shared<MacBackendClient>()};
-    MacMemoriesStore memories{std::make_shared<MacBackendClient>()};
-    MacPersonalDataReset personalData{skills, memories};
+    SkillsStore skills{std::make_shared<BackendClient>()};
+    MemoriesStore memories{std::make_shared<BackendClient>()};
+    PersonalDataReset personalData{skills, memories};
     // The invite codes, with their own backend client on the stored session.
-    MacInviteStore invites{std::make_shared<MacBackendClient>()};
-    MacAskContextData sessionContext{MacAskContextSources{&calendarReader, &MacLocationGeocoder::shared()}};
-    std::unique_ptr<MacWindowScreenshot> windowScreenshot;
-    std::unique_ptr<MacContextStore> contextStore;
+    InviteStore invites{std::make_shared<BackendClient>()};
+    AskContextData sessionContext{AskContextSources{&calendarReader, &LocationGeocoder::shared()}};
+    std::unique_ptr<WindowScreenshot> windowScreenshot;
+    std::unique_ptr<ContextStore> contextStore;
     std::unique_ptr<OnDeviceSessionSpeech> sessionSpeech;
-    std::weak_ptr<MacHUDController> hud;
-    MacOnboardingTutorialSheet tutorialSheet;
+    std::weak_ptr<HUDController> hud;
+    OnboardingTutorialSheet tutorialSheet;
 };
 
 LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
@@ -164,20 +164,20 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
       m_accessibility(std::make_unique<AtspiAccessibilityTrust>())
 {
     // A lowered output left behind by a crash or a kill is put back first thing.
-    MacSystemAudioMuter::restoreLeftoverDuck();
+    SystemAudioMuter::restoreLeftoverDuck();
     // Settings sync asks before a shorter retention from another device deletes entries here.
-    MacSettingsSyncCoordinator::shared().setHistoryStore(&m_parts->history);
+    SettingsSyncCoordinator::shared().setHistoryStore(&m_parts->history);
     // The history page model over the local history, with a backend client on the stored session
     // for each sync pass and retry.
     // The context library: its knowledge list is read at launch; the voice session's dictation
     // learning refreshes and undoes through it, and sign-out clears it.
-    MacContextStoreServices context;
+    ContextStoreServices context;
     context.defaults = &Preferences::standard();
     context.container = [] { return KnowledgeFile::localContainer(); };
-    context.makeClient = [] { return std::make_shared<MacBackendClient>(); };
+    context.makeClient = [] { return std::make_shared<BackendClient>(); };
     context.sessionToken = []() -> std::optional<QString> {
         try {
-            return MacBackendClient::storedSessionToken();
+            return BackendClient::storedSessionToken();
         } catch (...) {
             return std::nullopt;
         }
@@ -186,77 +186,77 @@ LinuxAppEnvironment::LinuxAppEnvironment(QObject *parent)
     context.latestUserDataRevs = [this] { return statsStore().latestUserDataRevs(); };
     context.makePhraseEngine = PhraseSyncEngine::factory(context.defaults);
     context.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
-    m_parts->contextStore = std::make_unique<MacContextStore>(std::move(context));
+    m_parts->contextStore = std::make_unique<ContextStore>(std::move(context));
     m_parts->contextStore->reloadKnowledge();
-    MacSkillsMemoriesBridge::install(&m_parts->skills, &m_parts->memories);
-    MacAccountPageServices account;
+    SkillsMemoriesBridge::install(&m_parts->skills, &m_parts->memories);
+    AccountPageServices account;
     account.invites = &m_parts->invites;
-    account.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
-    account.makeClient = [] { return std::make_shared<MacBackendClient>(); };
+    account.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
+    account.makeClient = [] { return std::make_shared<BackendClient>(); };
     account.defaults = &Preferences::standard();
     account.touchLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
     account.resetClipboardCloud = [] { ClipboardCloud::shared().reset(); };
     account.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
     account.syncSettingsNow = [](QString reason) -> QCoro::Task<> {
-        (void)co_await MacSettingsSyncCoordinator::shared().sync(std::move(reason));
+        (void)co_await SettingsSyncCoordinator::shared().sync(std::move(reason));
     };
-    account.resetHistory = [] { MacHistoryStore::shared().reset(); };
+    account.resetHistory = [] { HistoryStore::shared().reset(); };
     account.clearLocalHistory = [local = &m_parts->history] { local->clearAll(); };
-    MacAccountPageServices::install(std::move(account));
-    MacContextStore *store = m_parts->contextStore.get();
+    AccountPageServices::install(std::move(account));
+    ContextStore *store = m_parts->contextStore.get();
     m_parts->sessionContext.setDictionaryHooks({[store] { store->scheduleLearnedTermsRefresh(); },
                                                 [store](const QString &term) { store->removeDictionaryTerm(term); }});
     m_parts->sessionSpeech = std::make_unique<OnDeviceSessionSpeech>(
         [this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
-    MacHistoryStoreServices history;
+    HistoryStoreServices history;
     history.local = &m_parts->history;
-    history.backend = [] { return std::make_shared<MacBackendClient>(); };
+    history.backend = [] { return std::make_shared<BackendClient>(); };
     history.contextData = &m_parts->sessionContext;
-    MacHistoryStore::shared().configure(std::move(history));
+    HistoryStore::shared().configure(std::move(history));
     // The main window's history destination makes its page model here.
-    MacHistoryPages::shared().setMaker([this](MacAuthManaging &auth) { return makeHistoryPage(auth); });
+    HistoryPages::shared().setMaker([this](AuthManaging &auth) { return makeHistoryPage(auth); });
     // The main window's library destination makes its page model here.
-    MacContextPages::shared().setMaker([this](MacAuthManaging &auth) {
-        MacContextPageServices services;
+    ContextPages::shared().setMaker([this](AuthManaging &auth) {
+        ContextPageServices services;
         services.auth = &auth;
         services.store = m_parts->contextStore.get();
         services.stats = &statsStore();
         services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
-        services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+        services.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
         services.screenReader = &ScreenReaderStatus::shared();
         services.fileChooser = &OpenFileChooser::shared();
-        return std::make_unique<MacContextPageModel>(std::move(services));
+        return std::make_unique<ContextPageModel>(std::move(services));
     });
     // The clipboard library follows the account record's switches and cap; the observer hands it
     // the copies.
     ClipboardCloud::shared().setEntitlementsProvider([this]() -> std::optional<Entitlements> { return statsStore().entitlements(); });
-    MacClipboardObserver::setCloud(&ClipboardCloud::shared());
+    ClipboardObserver::setCloud(&ClipboardCloud::shared());
     // The dashboard's insights share sheet.
-    MacInsightsShareServices insights;
-    insights.history = &MacHistoryStore::shared();
-    insights.backend = [] { return std::make_shared<MacBackendClient>(); };
-    insights.copyImage = [](const QByteArray &png) { MacClipboardObserver::shared().copyImage(png); };
+    InsightsShareServices insights;
+    insights.history = &HistoryStore::shared();
+    insights.backend = [] { return std::make_shared<BackendClient>(); };
+    insights.copyImage = [](const QByteArray &png) { ClipboardObserver::shared().copyImage(png); };
     insights.saveChooser = &SaveFileChooser::shared();
     insights.refreshCardFont = [] { return CardFontStore::shared().sync(backendBaseURL()); };
     insights.cardFontSHA256 = [] { return CardFontRuntime::shared().currentSHA256(); };
-    MacInsightsSharePresenter::shared().configure(std::move(insights));
+    InsightsSharePresenter::shared().configure(std::move(insights));
     // The feedback forms attach the kept recording of a picked history entry.
-    MacFeedbackServices feedback;
+    FeedbackServices feedback;
     feedback.recordingPath = [local = &m_parts->history](const std::optional<QString> &name) { return local->recordingPath(name); };
-    MacFeedbackForms::shared().setServices(std::move(feedback));
+    FeedbackForms::shared().setServices(std::move(feedback));
 }
 
-std::unique_ptr<MacHistoryPageModel> LinuxAppEnvironment::makeHistoryPage(MacAuthManaging &auth, QObject *parent)
+std::unique_ptr<HistoryPageModel> LinuxAppEnvironment::makeHistoryPage(AuthManaging &auth, QObject *parent)
 {
-    MacHistoryPageServices services;
+    HistoryPageServices services;
     services.auth = &auth;
-    services.store = &MacHistoryStore::shared();
+    services.store = &HistoryStore::shared();
     services.local = &m_parts->history;
     services.stats = &statsStore();
-    services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
-    services.feedback = &MacFeedbackSheetPresenter::shared();
+    services.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
+    services.feedback = &FeedbackSheetPresenter::shared();
     services.screenReader = &ScreenReaderStatus::shared();
-    return std::make_unique<MacHistoryPageModel>(std::move(services), parent);
+    return std::make_unique<HistoryPageModel>(std::move(services), parent);
 }
 
 LinuxAppEnvironment::~LinuxAppEnvironment()
@@ -264,24 +264,24 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     // A dialog still open hangs up before the services it uses go.
     m_parts->voiceDialog.reset();
     if (m_parts->stats)
-        MacSettingsSyncCoordinator::shared().setEntitlementsProvider({});
-    MacSettingsSyncCoordinator::shared().setHistoryStore(nullptr);
-    MacHistoryPages::shared().setMaker({});
-    MacContextPages::shared().setMaker({});
-    MacHistoryStore::shared().configure({});
-    MacFeedbackSheetPresenter::shared().dismiss();
-    MacFeedbackForms::shared().setServices({});
-    MacClipboardObserver::setCloud(nullptr);
+        SettingsSyncCoordinator::shared().setEntitlementsProvider({});
+    SettingsSyncCoordinator::shared().setHistoryStore(nullptr);
+    HistoryPages::shared().setMaker({});
+    ContextPages::shared().setMaker({});
+    HistoryStore::shared().configure({});
+    FeedbackSheetPresenter::shared().dismiss();
+    FeedbackForms::shared().setServices({});
+    ClipboardObserver::setCloud(nullptr);
     ClipboardCloud::shared().setEntitlementsProvider({});
-    MacCapsuleGlow::setEntitlementsSource({});
+    CapsuleGlow::setEntitlementsSource({});
     m_tray.reset();
     m_scene.reset();
     m_engine.reset();
 }
 
-MacContextStore &LinuxAppEnvironment::contextStore() { return *m_parts->contextStore; }
+ContextStore &LinuxAppEnvironment::contextStore() { return *m_parts->contextStore; }
 
-MacUpdating &LinuxAppEnvironment::updater()
+Updating &LinuxAppEnvironment::updater()
 {
     if (!m_parts->updater)
         m_parts->updater = ApplicationUpdater::make({[this] { return m_parts->voiceDialog && m_parts->voiceDialog->hasPanel(); },
@@ -309,46 +309,46 @@ void LinuxAppEnvironment::registerURLScheme(const QString &scheme)
     });
 }
 
-std::shared_ptr<MacHUDControlling> LinuxAppEnvironment::makeHUDController()
+std::shared_ptr<HUDControlling> LinuxAppEnvironment::makeHUDController()
 {
-    auto hud = std::make_shared<MacHUDController>(std::make_unique<MacVoiceSurfaceWave>());
+    auto hud = std::make_shared<HUDController>(std::make_unique<HUDVoiceSurfaceWave>());
     hud->useEngine(qmlEngine());
     m_parts->hud = hud;
     // The capsule's glow follows the account's switches.
-    MacCapsuleGlow::setEntitlementsSource([this]() -> std::optional<Entitlements> {
+    CapsuleGlow::setEntitlementsSource([this]() -> std::optional<Entitlements> {
         return m_parts->stats ? m_parts->stats->entitlements() : std::nullopt;
     });
     return hud;
 }
 
-std::shared_ptr<MacSessionTokenStoring> LinuxAppEnvironment::makeSessionTokenStore(const QString &service, const QString &account)
+std::shared_ptr<SessionTokenStoring> LinuxAppEnvironment::makeSessionTokenStore(const QString &service, const QString &account)
 {
-    return std::make_shared<MacSessionTokenStoreHandle>(service, account);
+    return std::make_shared<SessionTokenStoreHandle>(service, account);
 }
 
-std::shared_ptr<MacBackendClienting> LinuxAppEnvironment::makeBackendClient(MacBackendClienting::BaseURLProvider baseURL,
-                                                                          MacBackendClienting::SessionTokenGetter token)
+std::shared_ptr<BackendClienting> LinuxAppEnvironment::makeBackendClient(BackendClienting::BaseURLProvider baseURL,
+                                                                          BackendClienting::SessionTokenGetter token)
 {
     // Before the first response: the configuration refresh reads and registers through the same
     // data-version bookkeeping that the client's responses feed.
     RemoteConfigSyncVersions::install();
-    return std::make_shared<MacBackendClientHandle>(std::move(baseURL), std::move(token), SharedURLSession::shared());
+    return std::make_shared<BackendClientHandle>(std::move(baseURL), std::move(token), SharedURLSession::shared());
 }
 
-std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessionController(MacHUDControlling &hud)
+std::shared_ptr<VoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessionController(HUDControlling &hud)
 {
     // The session has its own backend client on the stored session.
-    auto backend = std::make_shared<MacBackendClient>();
-    MacVoiceSessionServices services;
+    auto backend = std::make_shared<BackendClient>();
+    VoiceSessionServices services;
     services.hud = &hud;
-    services.recorder = std::make_shared<MacSessionAudioRecorder>();
+    services.recorder = std::make_shared<SessionAudioRecorder>();
     services.textOutput = makeTextOutputController();
     services.backend = backend;
-    services.soundOutput = MacInteractionSoundOutput::shared();
+    services.soundOutput = InteractionSoundOutput::shared();
     services.history = &m_parts->history;
     services.contextData = &m_parts->sessionContext;
     if (!m_parts->windowScreenshot) {
-        m_parts->windowScreenshot = std::make_unique<MacWindowScreenshot>(Workspace::shared(), WindowPictures::shared(),
+        m_parts->windowScreenshot = std::make_unique<WindowScreenshot>(Workspace::shared(), WindowPictures::shared(),
                                                                           qint32(QCoreApplication::applicationPid()));
     }
     services.windowCapture = m_parts->windowScreenshot.get();
@@ -356,119 +356,119 @@ std::shared_ptr<MacVoiceSessionControlling> LinuxAppEnvironment::makeVoiceSessio
     services.stats = &statsStore();
     services.speech = m_parts->sessionSpeech.get();
     services.preferences = &Preferences::standard();
-    services.configClient = std::make_shared<MacBackendConfigClient>(backend.get());
+    services.configClient = std::make_shared<BackendConfigClient>(backend.get());
     // The learning reports through the session's client; Return/Enter reaches it through the
     // shortcut service's keyboard once that service runs.
-    MacDictateLearning::Platform learningPlatform;
+    DictateLearning::Platform learningPlatform;
     learningPlatform.keyboard = [env = QPointer(this)]() -> GlobalKeyboard * {
         return env && env->m_parts->shortcuts.lock() ? env->m_parts->keyboard : nullptr;
     };
     learningPlatform.workspace = &Workspace::shared();
     learningPlatform.accessibility = &Accessibility::shared();
-    services.learning = std::make_shared<MacDictateLearning>(backend, Preferences::standard(), true, std::move(learningPlatform));
+    services.learning = std::make_shared<DictateLearning>(backend, Preferences::standard(), true, std::move(learningPlatform));
     services.frontmostApplication = [] { return Workspace::shared().frontmostApplication(); };
     services.browserPageTitle = [](std::optional<RunningApplication> application) {
-        return MacClipboardObserver::shared().frontmostBrowserTitle(std::move(application));
+        return ClipboardObserver::shared().frontmostBrowserTitle(std::move(application));
     };
-    services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    services.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
     services.pasteboardText = [](qint64 maxCharacters) {
-        return MacPasteboardReads::pasteboardText(Clipboard::shared(), maxCharacters);
+        return PasteboardReads::pasteboardText(Clipboard::shared(), maxCharacters);
     };
-    services.recentCopyText = [](MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier) {
-        return MacClipboardObserver::shared().recentCopyText(caret, processIdentifier);
+    services.recentCopyText = [](ResultDestinations::Caret caret, std::optional<qint32> processIdentifier) {
+        return ClipboardObserver::shared().recentCopyText(caret, processIdentifier);
     };
     services.saveClipboardImage = [](double maxPixelSize) {
-        return MacPasteboardReads::saveClipboardImageToTemporaryFile(Clipboard::shared(), maxPixelSize);
+        return PasteboardReads::saveClipboardImageToTemporaryFile(Clipboard::shared(), maxPixelSize);
     };
-    return std::make_shared<MacVoiceSessionController>(std::move(services));
+    return std::make_shared<VoiceSessionController>(std::move(services));
 }
 
-std::shared_ptr<MacAuthManaging> LinuxAppEnvironment::makeAuthManager(MacSessionTokenStoring &tokenStore)
+std::shared_ptr<AuthManaging> LinuxAppEnvironment::makeAuthManager(SessionTokenStoring &tokenStore)
 {
     // Its own e-mail and phone channels on the service; sign-out clears the history's, the
     // context library's, the clipboard library's and the usage statistics' account data, and that
     // of the areas not built yet is stood in for.
     (void)statsStore();
     ClipboardCloud &clipboard = ClipboardCloud::shared();
-    auto manager = std::make_shared<MacAuthManager>(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
-                                                    MacAuthManager::Providers {},
-                                                    MacAccountDataServices{&m_parts->history, m_parts->contextStore.get(),
+    auto manager = std::make_shared<AuthManager>(SessionTokenStore(tokenStore.service(), tokenStore.account()),
+                                                    AuthManager::Providers {},
+                                                    AccountDataServices{&m_parts->history, m_parts->contextStore.get(),
                                                                                   &clipboard, m_parts->stats.get(), &souls(),
                                                                                   &m_parts->personalData, &m_parts->invites,
                                                                                   &AnnouncementsCenter::shared()});
     m_parts->auth = manager;
     // The clipboard library keeps the session it read until a sign-in or sign-out replaces it.
-    connect(manager.get(), &MacAuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
+    connect(manager.get(), &AuthManaging::stateChanged, &clipboard, &ClipboardCloud::sessionChanged);
     return manager;
 }
 
-std::shared_ptr<MacCloudSyncing> LinuxAppEnvironment::makeCloudSyncService(MacBackendClienting &backendClient)
+std::shared_ptr<CloudSyncing> LinuxAppEnvironment::makeCloudSyncService(BackendClienting &backendClient)
 {
-    auto *handle = dynamic_cast<MacBackendClientHandle *>(&backendClient);
+    auto *handle = dynamic_cast<BackendClientHandle *>(&backendClient);
     Q_ASSERT(handle);
-    MacContextStore *context = m_parts->contextStore.get();
-    MacCloudSyncServices services;
+    ContextStore *context = m_parts->contextStore.get();
+    CloudSyncServices services;
     services.backend = &handle->client;
     services.defaults = &Preferences::standard();
     services.runLegacyDefaultsMigration = [] { ::touchLegacyDefaultsMigration(); };
-    services.syncSettings = [](QString reason) { return MacSettingsSyncCoordinator::shared().sync(std::move(reason)); };
-    services.settingsNeedSync = [] { return MacSettingsSyncCoordinator::shared().needsSync(); };
+    services.syncSettings = [](QString reason) { return SettingsSyncCoordinator::shared().sync(std::move(reason)); };
+    services.settingsNeedSync = [] { return SettingsSyncCoordinator::shared().needsSync(); };
     services.refreshContext = [context](UserDataKind kind, std::optional<qint64> revision) {
         return refreshContextKind(context, kind, revision);
     };
     services.contextKindsWithPendingChanges = [context] { return context->kindsWithPendingChanges(); };
     services.historyCloudSyncActive = [history = &m_parts->history] { return history->isCloudSyncActive(); };
-    services.syncHistory = [] { return MacHistoryStore::shared().syncWithServer(); };
-    services.historyCompletedSyncs = [] { return MacHistoryStore::shared().completedSyncs(); };
+    services.syncHistory = [] { return HistoryStore::shared().syncWithServer(); };
+    services.historyCompletedSyncs = [] { return HistoryStore::shared().completedSyncs(); };
     services.refreshQuota = [this] { return statsStore().refreshQuota(); };
     services.requestClipboardSync = [] { ClipboardCloud::shared().requestSync(); };
     services.souls = &souls().localStore();
     services.soulsAligned = [store = &souls()] { store->loadCached(); };
     services.reloadMemories = [store = &m_parts->memories] { return store->reloadIfIdle(); };
     services.loadSkills = [store = &m_parts->skills] { return store->reloadIfIdle(); };
-    return std::make_shared<MacCloudSyncService>(std::move(services));
+    return std::make_shared<CloudSyncService>(std::move(services));
 }
 
-MacSettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_parts->settingsSync; }
+SettingsSyncCoordinating &LinuxAppEnvironment::settingsSyncCoordinator() { return m_parts->settingsSync; }
 
-std::shared_ptr<MacAnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(MacSessionTokenStoring &tokenStore)
+std::shared_ptr<AnnouncementsProviding> LinuxAppEnvironment::makeAnnouncementsCenter(SessionTokenStoring &tokenStore)
 {
     // On while someone is signed in and the data terms are accepted.
-    AnnouncementsCenter::makeForApp(MacSessionTokenStore(tokenStore.service(), tokenStore.account()),
-                                    [auth = std::weak_ptr<MacAuthManaging>(m_parts->auth)] {
+    AnnouncementsCenter::makeForApp(SessionTokenStore(tokenStore.service(), tokenStore.account()),
+                                    [auth = std::weak_ptr<AuthManaging>(m_parts->auth)] {
                                         const auto manager = auth.lock();
                                         return manager && manager->isSignedIn()
-                                               && Preferences::standard().boolValue(MacRootState::kDataConsentKey).value_or(false);
+                                               && Preferences::standard().boolValue(RootState::kDataConsentKey).value_or(false);
                                     });
     DeepLinkRouter::setActivator([this] { activateApplication(); });
     // The process's centre outlives the application object.
-    return std::shared_ptr<MacAnnouncementsProviding>(&AnnouncementsCenter::shared(), [](MacAnnouncementsProviding *) {});
+    return std::shared_ptr<AnnouncementsProviding>(&AnnouncementsCenter::shared(), [](AnnouncementsProviding *) {});
 }
 
-std::shared_ptr<MacNavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<MacNavigationRouter>(); }
-std::shared_ptr<MacShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutManager()
+std::shared_ptr<NavigationRouting> LinuxAppEnvironment::makeNavigationRouter() { return std::make_shared<NavigationRouter>(); }
+std::shared_ptr<ShortcutManaging> LinuxAppEnvironment::makeGlobalShortcutManager()
 {
     std::unique_ptr<GlobalKeyboard> keyboard = GlobalKeyboard::createDefault();
     m_parts->keyboard = keyboard.get();
-    auto service = std::make_shared<MacGlobalShortcutService>(std::move(keyboard), SessionEvents::shared());
+    auto service = std::make_shared<GlobalShortcutService>(std::move(keyboard), SessionEvents::shared());
     m_parts->shortcuts = service;
     if (const auto hud = m_parts->hud.lock())
         hud->setKeyboard(m_parts->keyboard); // Escape in Velor's own windows
     return service;
 }
 AccessibilityTrust &LinuxAppEnvironment::accessibility() { return *m_accessibility; }
-QString LinuxAppEnvironment::storedSessionToken() { return MacBackendClient::storedSessionToken(); }
+QString LinuxAppEnvironment::storedSessionToken() { return BackendClient::storedSessionToken(); }
 
-MacStatsStoring &LinuxAppEnvironment::statsStore()
+StatsStoring &LinuxAppEnvironment::statsStore()
 {
     if (!m_parts->stats) {
-        m_parts->stats = std::make_unique<MacStatsStore>();
-        QObject::connect(m_parts->stats.get(), &MacStatsStoring::quotaChanged, this, [] {
-            MacCapsuleRules::bumpAll();
+        m_parts->stats = std::make_unique<StatsStore>();
+        QObject::connect(m_parts->stats.get(), &StatsStoring::quotaChanged, this, [] {
+            CapsuleRules::bumpAll();
             // The account's history-sync feature may have come back.
-            MacHistoryStore::shared().noteCloudSyncState();
+            HistoryStore::shared().noteCloudSyncState();
         });
-        MacSettingsSyncCoordinator::shared().setEntitlementsProvider(
+        SettingsSyncCoordinator::shared().setEntitlementsProvider(
             [stats = m_parts->stats.get()] { return stats->entitlements(); });
         m_parts->history.setEntitlementsProvider([stats = m_parts->stats.get()] { return stats->entitlements(); });
         VoiceAgentLook::setStatsStore(m_parts->stats.get());
@@ -476,19 +476,19 @@ MacStatsStoring &LinuxAppEnvironment::statsStore()
     return *m_parts->stats;
 }
 
-MacHostAccessibilityEnabling &LinuxAppEnvironment::hostAccessibilityEnabler()
+HostAccessibilityEnabling &LinuxAppEnvironment::hostAccessibilityEnabler()
 {
     if (!m_parts->hostAccessibility)
-        m_parts->hostAccessibility = std::make_unique<MacHostAccessibilityEnabler>(Workspace::shared(), Accessibility::shared(),
+        m_parts->hostAccessibility = std::make_unique<HostAccessibilityEnabler>(Workspace::shared(), Accessibility::shared(),
                                                                                    *m_accessibility);
     return *m_parts->hostAccessibility;
 }
 
-std::shared_ptr<MacTextOutputControlling> LinuxAppEnvironment::makeTextOutputController()
+std::shared_ptr<TextOutputControlling> LinuxAppEnvironment::makeTextOutputController()
 {
     if (!m_parts->keySender)
         m_parts->keySender = KeySender::createDefault();
-    MacTextOutputEnvironment env = MacTextOutputEnvironment::standard();
+    TextOutputEnvironment env = TextOutputEnvironment::standard();
     env.keySender = m_parts->keySender.get();
     env.modifiersHeld = [sender = m_parts->keySender.get()] { return sender->modifiersHeld(); };
     // The shortcut service and its keyboard come after the first text output: looked up per call.
@@ -496,29 +496,29 @@ std::shared_ptr<MacTextOutputControlling> LinuxAppEnvironment::makeTextOutputCon
         GlobalKeyboard *keyboard = app && app->m_parts->shortcuts.lock() ? app->m_parts->keyboard : nullptr;
         return keyboard ? keyboard->pointerButtonCount() : 0;
     };
-    return std::make_shared<MacTextOutputController>(std::move(env));
+    return std::make_shared<TextOutputController>(std::move(env));
 }
-MacClipboardObserving &LinuxAppEnvironment::clipboardObserver()
+ClipboardObserving &LinuxAppEnvironment::clipboardObserver()
 {
     // Images a previous run handed to requests and never got to remove.
-    MacPasteboardReads::removeLeftoverImages();
-    return MacClipboardObserver::shared();
+    PasteboardReads::removeLeftoverImages();
+    return ClipboardObserver::shared();
 }
-MacSettingsApplying &LinuxAppEnvironment::settings() { return m_parts->settings; }
-MacCardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return CardFontStore::shared(); }
-MacVoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow()
+SettingsApplying &LinuxAppEnvironment::settings() { return m_parts->settings; }
+CardFontRefreshing &LinuxAppEnvironment::cardFontStore() { return CardFontStore::shared(); }
+VoiceDialogPresenting &LinuxAppEnvironment::voiceDialogWindow()
 {
     if (!m_parts->voiceDialog)
-        m_parts->voiceDialog = std::make_unique<MacVoiceDialogWindow>([this] { return makeVoiceDialogController(); });
+        m_parts->voiceDialog = std::make_unique<VoiceDialogWindow>([this] { return makeVoiceDialogController(); });
     return *m_parts->voiceDialog;
 }
 
-std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogController()
+std::unique_ptr<VoiceDialogController> LinuxAppEnvironment::makeVoiceDialogController()
 {
-    MacVoiceDialogServices services;
-    services.validToken = [] { return MacSessionTokenStore(sessionKeychainService(), MacSessionTokenStore::kCurrentAccount).validToken(); };
+    VoiceDialogServices services;
+    services.validToken = [] { return SessionTokenStore(sessionKeychainService(), SessionTokenStore::kCurrentAccount).validToken(); };
     services.baseURL = [] { return backendBaseURL(); };
-    services.makeAudio = []() -> std::shared_ptr<MacVoiceDialogAudio> { return MacVoiceDialogEngine::create(); };
+    services.makeAudio = []() -> std::shared_ptr<VoiceDialogAudio> { return VoiceDialogEngine::create(); };
     services.makeTransport = [] { return std::make_unique<URLSessionWebSocketTransport>(); };
     // Its own text output (and with it the key sender that presses Return).
     services.textOutput = makeTextOutputController();
@@ -526,21 +526,21 @@ std::unique_ptr<MacVoiceDialogController> LinuxAppEnvironment::makeVoiceDialogCo
     services.calendar = &m_parts->calendar;
     services.workspace = &Workspace::shared();
     services.keySender = m_parts->keySender.get();
-    services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+    services.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
     services.ownProcess = QCoreApplication::applicationPid();
-    return std::make_unique<MacVoiceDialogController>(std::move(services));
+    return std::make_unique<VoiceDialogController>(std::move(services));
 }
-MacMicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
-MacSoulsStoring &LinuxAppEnvironment::soulsStore() { return souls(); }
-MacInsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return MacInsightsSharePresenter::shared(); }
-MacTutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
+MicrophoneListing &LinuxAppEnvironment::microphones() { return m_parts->microphones; }
+SoulsStoring &LinuxAppEnvironment::soulsStore() { return souls(); }
+InsightsSharePresenting &LinuxAppEnvironment::insightsShareSheet() { return InsightsSharePresenter::shared(); }
+TutorialPresenting &LinuxAppEnvironment::tutorialSheet() { return m_parts->tutorialSheet; }
 
-MacSoulsStore &LinuxAppEnvironment::souls()
+SoulsStore &LinuxAppEnvironment::souls()
 {
     if (!m_parts->souls) {
         // The persona keys may still sit under their legacy names until the migration ran.
         ::touchLegacyDefaultsMigration();
-        m_parts->souls = std::make_unique<MacSoulsStore>(std::make_shared<MacBackendClient>(), Preferences::standard());
+        m_parts->souls = std::make_unique<SoulsStore>(std::make_shared<BackendClient>(), Preferences::standard());
     }
     return *m_parts->souls;
 }
@@ -551,10 +551,10 @@ namespace {
 // light and the dark panels that go with each.
 QIcon templateIcon(const QString &name)
 {
-    const QColor ink = MacDesignTokens::ink.resolved(AppAppearance::shared().appearance());
+    const QColor ink = DesignTokens::ink.resolved(AppAppearance::shared().appearance());
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 44, 64})
-        icon.addPixmap(QPixmap::fromImage(MacSymbols::renderTemplateImage(name, ink, QSize(size, size))));
+        icon.addPixmap(QPixmap::fromImage(VelorSymbols::renderTemplateImage(name, ink, QSize(size, size))));
     return icon;
 }
 
@@ -562,7 +562,7 @@ const QString kStatusIcon = QStringLiteral("menubar-logo");
 
 } // namespace
 
-void LinuxAppEnvironment::installStatusMenu(MacStatusMenuController &menu)
+void LinuxAppEnvironment::installStatusMenu(StatusMenuController &menu)
 {
     m_tray = std::make_unique<QSystemTrayIcon>(templateIcon(kStatusIcon));
     connect(&AppAppearance::shared(), &AppAppearance::appearanceChanged, m_tray.get(), [tray = m_tray.get()] {
@@ -585,12 +585,12 @@ void LinuxAppEnvironment::setActivationPolicyRegular(bool regular)
         m_window->setFlag(Qt::Tool, !regular);
 }
 
-void LinuxAppEnvironment::createMainWindow(MacRootState &root)
+void LinuxAppEnvironment::createMainWindow(RootState &root)
 {
     // The display font is registered before the window's texts exist: a font added to the font
     // database later makes every window lay all its texts out again, with fresh font caches, on
     // its next frame (the first one included).
-    (void)MacDisplayFont::family();
+    (void)DisplayFont::family();
     QQmlApplicationEngine &engine = qmlEngine();
     QVariantMap initial{{QStringLiteral("rootState"), QVariant::fromValue(&root)}};
     // A quiet relaunch after an update starts with its main window hidden. Shown as the window is

@@ -8,12 +8,12 @@
 
 #include <memory>
 
-class MacAuthManaging;
-class MacContextStore;
-class MacHistoryPageModel;
-class MacSoulsStore;
-class MacTextOutputControlling;
-class MacVoiceDialogController;
+class AuthManaging;
+class ContextStore;
+class HistoryPageModel;
+class SoulsStore;
+class TextOutputControlling;
+class VoiceDialogController;
 
 class MainWindowScene;
 class QQmlApplicationEngine;
@@ -29,41 +29,41 @@ public:
     explicit LinuxAppEnvironment(QObject *parent = nullptr);
     ~LinuxAppEnvironment() override;
 
-    MacUpdating &updater() override;
+    Updating &updater() override;
     void touchLegacyDefaultsMigration() override;
     Preferences &standardPreferences() override;
     void applyInterfaceLanguage() override;
     void removeSavedWindowFrames() override;
     void installHistorySyncSwitch(std::function<bool()> isOn) override;
     void registerURLScheme(const QString &scheme) override;
-    std::shared_ptr<MacHUDControlling> makeHUDController() override;
-    std::shared_ptr<MacSessionTokenStoring> makeSessionTokenStore(const QString &service, const QString &account) override;
-    std::shared_ptr<MacBackendClienting> makeBackendClient(MacBackendClienting::BaseURLProvider baseURL,
-                                                           MacBackendClienting::SessionTokenGetter token) override;
-    std::shared_ptr<MacVoiceSessionControlling> makeVoiceSessionController(MacHUDControlling &hud) override;
-    std::shared_ptr<MacAuthManaging> makeAuthManager(MacSessionTokenStoring &tokenStore) override;
-    std::shared_ptr<MacCloudSyncing> makeCloudSyncService(MacBackendClienting &backendClient) override;
-    MacSettingsSyncCoordinating &settingsSyncCoordinator() override;
-    std::shared_ptr<MacAnnouncementsProviding> makeAnnouncementsCenter(MacSessionTokenStoring &tokenStore) override;
-    std::shared_ptr<MacNavigationRouting> makeNavigationRouter() override;
-    std::shared_ptr<MacShortcutManaging> makeGlobalShortcutManager() override;
+    std::shared_ptr<HUDControlling> makeHUDController() override;
+    std::shared_ptr<SessionTokenStoring> makeSessionTokenStore(const QString &service, const QString &account) override;
+    std::shared_ptr<BackendClienting> makeBackendClient(BackendClienting::BaseURLProvider baseURL,
+                                                           BackendClienting::SessionTokenGetter token) override;
+    std::shared_ptr<VoiceSessionControlling> makeVoiceSessionController(HUDControlling &hud) override;
+    std::shared_ptr<AuthManaging> makeAuthManager(SessionTokenStoring &tokenStore) override;
+    std::shared_ptr<CloudSyncing> makeCloudSyncService(BackendClienting &backendClient) override;
+    SettingsSyncCoordinating &settingsSyncCoordinator() override;
+    std::shared_ptr<AnnouncementsProviding> makeAnnouncementsCenter(SessionTokenStoring &tokenStore) override;
+    std::shared_ptr<NavigationRouting> makeNavigationRouter() override;
+    std::shared_ptr<ShortcutManaging> makeGlobalShortcutManager() override;
     AccessibilityTrust &accessibility() override;
     QString storedSessionToken() override;
 
-    MacStatsStoring &statsStore() override;
-    MacHostAccessibilityEnabling &hostAccessibilityEnabler() override;
-    MacClipboardObserving &clipboardObserver() override;
-    void installStatusMenu(MacStatusMenuController &menu) override;
+    StatsStoring &statsStore() override;
+    HostAccessibilityEnabling &hostAccessibilityEnabler() override;
+    ClipboardObserving &clipboardObserver() override;
+    void installStatusMenu(StatusMenuController &menu) override;
     void setActivationPolicyRegular(bool regular) override;
-    MacSettingsApplying &settings() override;
-    MacCardFontRefreshing &cardFontStore() override;
-    MacVoiceDialogPresenting &voiceDialogWindow() override;
-    MacMicrophoneListing &microphones() override;
-    MacSoulsStoring &soulsStore() override;
-    MacInsightsSharePresenting &insightsShareSheet() override;
-    MacTutorialPresenting &tutorialSheet() override;
+    SettingsApplying &settings() override;
+    CardFontRefreshing &cardFontStore() override;
+    VoiceDialogPresenting &voiceDialogWindow() override;
+    MicrophoneListing &microphones() override;
+    SoulsStoring &soulsStore() override;
+    InsightsSharePresenting &insightsShareSheet() override;
+    TutorialPresenting &tutorialSheet() override;
 
-    void createMainWindow(MacRootState &root) override;
+    void createMainWindow(RootState &root) override;
     void activateApplication() override;
     void quit() override;
     // Deletes the main window and its QML engine. Called before the root state it shows goes (at
@@ -71,14 +71,14 @@ public:
     void destroyMainWindow();
 
     // The reader of the focused field for a voice session or the voice dialog (one per caller).
-    std::shared_ptr<MacTextOutputControlling> makeTextOutputController();
+    std::shared_ptr<TextOutputControlling> makeTextOutputController();
     // The user's context library (dictionary, phrases, knowledge) for the run.
-    [[nodiscard]] MacContextStore &contextStore();
+    [[nodiscard]] ContextStore &contextStore();
     // A fresh controller for each opening of the voice dialog window.
-    std::unique_ptr<MacVoiceDialogController> makeVoiceDialogController();
+    std::unique_ptr<VoiceDialogController> makeVoiceDialogController();
     // The model of the history page (the main window's history destination, shown by the QML
-    // MacHistoryView) over the application's history, statistics, clipboard and screen reader.
-    std::unique_ptr<MacHistoryPageModel> makeHistoryPage(MacAuthManaging &auth, QObject *parent = nullptr);
+    // HistoryView) over the application's history, statistics, clipboard and screen reader.
+    std::unique_ptr<HistoryPageModel> makeHistoryPage(AuthManaging &auth, QObject *parent = nullptr);
 
     [[nodiscard]] QQuickWindow *mainWindow() const { return m_window; }
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
@@ -88,7 +88,7 @@ private:
     // Velor module's types are loaded once, into one JavaScript heap. It goes last.
     QQmlApplicationEngine &qmlEngine();
     // The personas store of the run, made on first use.
-    MacSoulsStore &souls();
+    SoulsStore &souls();
 
     // The services the environment keeps for the run (real ones and stand-ins).
     struct Parts;

@@ -1,51 +1,51 @@
-#include "app/MacPaletteObject.h"
+#include "app/PaletteObject.h"
 
 #include "app/AppAppearance.h"
-#include "app/MacDesignBridge.h"
-#include "app/MacDisplayFont.h"
+#include "app/DesignBridge.h"
+#include "app/DisplayFont.h"
 
 #include <QQmlEngine>
 
-MacPaletteObject::MacPaletteObject(QObject *parent)
+PaletteObject::PaletteObject(QObject *parent)
     : QObject(parent)
 {
-    connect(&AppAppearance::shared(), &AppAppearance::appearanceChanged, this, &MacPaletteObject::appearanceChanged);
+    connect(&AppAppearance::shared(), &AppAppearance::appearanceChanged, this, &PaletteObject::appearanceChanged);
 }
 
-MacPaletteObject *MacPaletteObject::create(QQmlEngine *engine, QJSEngine *)
+PaletteObject *PaletteObject::create(QQmlEngine *engine, QJSEngine *)
 {
     // The symbol images of the same engine come with the palette.
     if (engine)
-        MacDesignBridge::installImageProvider(*engine);
-    return new MacPaletteObject; // owned by the engine
+        DesignBridge::installImageProvider(*engine);
+    return new PaletteObject; // owned by the engine
 }
 
-bool MacPaletteObject::dark() const
+bool PaletteObject::dark() const
 {
     return AppAppearance::shared().isDark();
 }
 
-QColor MacPaletteObject::resolve(const MacDynamicColor &color) const
+QColor PaletteObject::resolve(const DynamicColor &color) const
 {
     return color.resolved(AppAppearance::shared().appearance());
 }
 
-QColor MacPaletteObject::secondaryText() const
+QColor PaletteObject::secondaryText() const
 {
     return dark() ? QColor::fromRgbF(1, 1, 1, 0.6) : QColor::fromRgbF(0, 0, 0, 0.55);
 }
 
-QColor MacPaletteObject::tertiaryText() const
+QColor PaletteObject::tertiaryText() const
 {
     return dark() ? QColor::fromRgbF(1, 1, 1, 0.35) : QColor::fromRgbF(0, 0, 0, 0.3);
 }
 
-QColor MacPaletteObject::destructive() const
+QColor PaletteObject::destructive() const
 {
     return dark() ? QColor(0xFF, 0x69, 0x61) : QColor(0xD7, 0x00, 0x15);
 }
 
-QString MacPaletteObject::displayFontFamily() const
+QString PaletteObject::displayFontFamily() const
 {
-    return MacDisplayFont::family();
+    return DisplayFont::family();
 }

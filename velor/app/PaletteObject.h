@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MacPalette.h"
+#include "app/VelorPalette.h"
 
 #include <QColor>
 #include <QObject>
@@ -10,12 +10,12 @@
 class QQmlEngine;
 class QJSEngine;
 
-// The QML singleton MacPalette: every colour token and every other name the views use for it
-// (the same names as MacPalette.h), resolved for the current appearance, plus text colours and
+// The QML singleton VelorPalette: every colour token and every other name the views use for it
+// (the same names as VelorPalette.h), resolved for the current appearance, plus text colours and
 // the display font's family. Bindings that read a colour follow the appearance when it changes.
-class MacPaletteObject : public QObject {
+class PaletteObject : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MacPalette)
+    QML_NAMED_ELEMENT(VelorPalette)
     QML_SINGLETON
     Q_PROPERTY(bool dark READ dark NOTIFY appearanceChanged)
     Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY appearanceChanged)
@@ -66,45 +66,45 @@ class MacPaletteObject : public QObject {
     Q_PROPERTY(int captionSize READ captionSize CONSTANT)
 
 public:
-    explicit MacPaletteObject(QObject *parent = nullptr);
-    [[nodiscard]] static MacPaletteObject *create(QQmlEngine *engine, QJSEngine *);
+    explicit PaletteObject(QObject *parent = nullptr);
+    [[nodiscard]] static PaletteObject *create(QQmlEngine *engine, QJSEngine *);
 
     [[nodiscard]] bool dark() const;
     [[nodiscard]] QColor accent() const { return dark() ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF); }
     [[nodiscard]] static int headlineSize() { return 13; }
     [[nodiscard]] static int calloutSize() { return 12; }
     [[nodiscard]] static int captionSize() { return 10; }
-    [[nodiscard]] QColor pageBackground() const { return resolve(MacDesignTokens::pageBackground); }
-    [[nodiscard]] QColor card() const { return resolve(MacDesignTokens::card); }
-    [[nodiscard]] QColor hairline() const { return resolve(MacDesignTokens::hairline); }
-    [[nodiscard]] QColor subtleFill() const { return resolve(MacDesignTokens::subtleFill); }
-    [[nodiscard]] QColor faintFill() const { return resolve(MacDesignTokens::faintFill); }
-    [[nodiscard]] QColor ink() const { return resolve(MacDesignTokens::ink); }
-    [[nodiscard]] QColor onInk() const { return resolve(MacDesignTokens::onInk); }
-    [[nodiscard]] QColor windowBackground() const { return resolve(MacDesignTokens::windowBackground); }
-    [[nodiscard]] QColor contentBorder() const { return resolve(MacDesignTokens::contentBorder); }
-    [[nodiscard]] QColor canvas() const { return resolve(MacDesignTokens::pageBackground); }
-    [[nodiscard]] QColor macPageBackground() const { return resolve(MacDesignTokens::pageBackground); }
-    [[nodiscard]] QColor sheetBackground() const { return resolve(MacDesignTokens::pageBackground); }
-    [[nodiscard]] QColor contentSurface() const { return resolve(MacDesignTokens::pageBackground); }
-    [[nodiscard]] QColor macCard() const { return resolve(MacDesignTokens::card); }
-    [[nodiscard]] QColor macCardFill() const { return resolve(MacDesignTokens::card); }
-    [[nodiscard]] QColor cardBackground() const { return resolve(MacDesignTokens::card); }
-    [[nodiscard]] QColor macHairline() const { return resolve(MacDesignTokens::hairline); }
-    [[nodiscard]] QColor macCardBorder() const { return resolve(MacDesignTokens::hairline); }
-    [[nodiscard]] QColor hairlineBorder() const { return resolve(MacDesignTokens::hairline); }
-    [[nodiscard]] QColor cardBorder() const { return resolve(MacDesignTokens::hairline); }
-    [[nodiscard]] QColor hoverFill() const { return resolve(MacDesignTokens::subtleFill); }
-    [[nodiscard]] QColor macSubtleFill() const { return resolve(MacDesignTokens::subtleFill); }
-    [[nodiscard]] QColor quietFill() const { return resolve(MacDesignTokens::subtleFill); }
-    [[nodiscard]] QColor inkColor() const { return resolve(MacDesignTokens::ink); }
-    [[nodiscard]] QColor macInk() const { return resolve(MacDesignTokens::ink); }
-    [[nodiscard]] QColor contrastFill() const { return resolve(MacDesignTokens::ink); }
-    [[nodiscard]] QColor onPrimary() const { return resolve(MacDesignTokens::onInk); }
-    [[nodiscard]] QColor macOnInk() const { return resolve(MacDesignTokens::onInk); }
-    [[nodiscard]] QColor macInverseInk() const { return resolve(MacDesignTokens::onInk); }
-    [[nodiscard]] QColor inverseLabel() const { return resolve(MacDesignTokens::onInk); }
-    [[nodiscard]] QColor contrastText() const { return resolve(MacDesignTokens::onInk); }
+    [[nodiscard]] QColor pageBackground() const { return resolve(DesignTokens::pageBackground); }
+    [[nodiscard]] QColor card() const { return resolve(DesignTokens::card); }
+    [[nodiscard]] QColor hairline() const { return resolve(DesignTokens::hairline); }
+    [[nodiscard]] QColor subtleFill() const { return resolve(DesignTokens::subtleFill); }
+    [[nodiscard]] QColor faintFill() const { return resolve(DesignTokens::faintFill); }
+    [[nodiscard]] QColor ink() const { return resolve(DesignTokens::ink); }
+    [[nodiscard]] QColor onInk() const { return resolve(DesignTokens::onInk); }
+    [[nodiscard]] QColor windowBackground() const { return resolve(DesignTokens::windowBackground); }
+    [[nodiscard]] QColor contentBorder() const { return resolve(DesignTokens::contentBorder); }
+    [[nodiscard]] QColor canvas() const { return resolve(DesignTokens::pageBackground); }
+    [[nodiscard]] QColor macPageBackground() const { return resolve(DesignTokens::pageBackground); }
+    [[nodiscard]] QColor sheetBackground() const { return resolve(DesignTokens::pageBackground); }
+    [[nodiscard]] QColor contentSurface() const { return resolve(DesignTokens::pageBackground); }
+    [[nodiscard]] QColor macCard() const { return resolve(DesignTokens::card); }
+    [[nodiscard]] QColor macCardFill() const { return resolve(DesignTokens::card); }
+    [[nodiscard]] QColor cardBackground() const { return resolve(DesignTokens::card); }
+    [[nodiscard]] QColor macHairline() const { return resolve(DesignTokens::hairline); }
+    [[nodiscard]] QColor macCardBorder() const { return resolve(DesignTokens::hairline); }
+    [[nodiscard]] QColor hairlineBorder() const { return resolve(DesignTokens::hairline); }
+    [[nodiscard]] QColor cardBorder() const { return resolve(DesignTokens::hairline); }
+    [[nodiscard]] QColor hoverFill() const { return resolve(DesignTokens::subtleFill); }
+    [[nodiscard]] QColor macSubtleFill() const { return resolve(DesignTokens::subtleFill); }
+    [[nodiscard]] QColor quietFill() const { return resolve(DesignTokens::subtleFill); }
+    [[nodiscard]] QColor inkColor() const { return resolve(DesignTokens::ink); }
+    [[nodiscard]] QColor macInk() const { return resolve(DesignTokens::ink); }
+    [[nodiscard]] QColor contrastFill() const { return resolve(DesignTokens::ink); }
+    [[nodiscard]] QColor onPrimary() const { return resolve(DesignTokens::onInk); }
+    [[nodiscard]] QColor macOnInk() const { return resolve(DesignTokens::onInk); }
+    [[nodiscard]] QColor macInverseInk() const { return resolve(DesignTokens::onInk); }
+    [[nodiscard]] QColor inverseLabel() const { return resolve(DesignTokens::onInk); }
+    [[nodiscard]] QColor contrastText() const { return resolve(DesignTokens::onInk); }
     [[nodiscard]] QColor secondaryText() const;
     [[nodiscard]] QColor tertiaryText() const;
     [[nodiscard]] QColor destructive() const;
@@ -116,5 +116,5 @@ Q_SIGNALS:
     void appearanceChanged();
 
 private:
-    [[nodiscard]] QColor resolve(const MacDynamicColor &color) const;
+    [[nodiscard]] QColor resolve(const DynamicColor &color) const;
 };

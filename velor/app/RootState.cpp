@@ -1,25 +1,25 @@
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
-#include "feedback/MacFeedbackFormModel.h"
-#include "sync/MacCloudSyncing.h"
-#include "updates/MacUpdating.h"
-#include "announcements/MacAnnouncementsProviding.h"
-#include "personas/MacSoulsStoring.h"
-#include "window/MacAnnouncementPopupGate.h"
-#include "window/MacNavigationRouter.h"
-#include "window/MacStatsStoring.h"
-#include "onboarding/MacOnboardingPermissionModel.h"
-#include "onboarding/MacTutorialPresenting.h"
-#include "session/MacVoiceSessionControlling.h"
+#include "feedback/FeedbackFormModel.h"
+#include "sync/CloudSyncing.h"
+#include "updates/Updating.h"
+#include "announcements/AnnouncementsProviding.h"
+#include "personas/SoulsStoring.h"
+#include "window/AnnouncementPopupGate.h"
+#include "window/NavigationRouter.h"
+#include "window/StatsStoring.h"
+#include "onboarding/OnboardingPermissionModel.h"
+#include "onboarding/TutorialPresenting.h"
+#include "session/VoiceSessionControlling.h"
 
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/preferences/Preferences.h"
 
-MacRootState::MacRootState(Preferences &preferences, QObject *parent)
+RootState::RootState(Preferences &preferences, QObject *parent)
     : QObject(parent)
 {
     m_services.preferences = &preferences;
@@ -27,7 +27,7 @@ MacRootState::MacRootState(Preferences &preferences, QObject *parent)
     m_onboardingCompleted = preferences.boolValue(kOnboardingCompletedKey).value_or(false);
 }
 
-void MacRootState::attach(Services services)
+void RootState::attach(Services services)
 {
     Preferences *preferences = m_services.preferences;
     m_services = std::move(services);
@@ -35,27 +35,27 @@ void MacRootState::attach(Services services)
         m_services.preferences = preferences;
     if (m_services.auth) {
         m_lastSignedIn = m_services.auth->isSignedIn();
-        connect(m_services.auth, &MacAuthManaging::stateChanged, this, &MacRootState::authStateChanged);
+        connect(m_services.auth, &AuthManaging::stateChanged, this, &RootState::authStateChanged);
     }
     if (m_services.updater)
-        connect(m_services.updater, &MacUpdating::dialogChanged, this, &MacRootState::changed);
+        connect(m_services.updater, &Updating::dialogChanged, this, &RootState::changed);
     // The tour's permission page reads the same accessibility switch.
     if (m_services.accessibility)
-        MacOnboardingPermissionModel::setSharedTrust(m_services.accessibility);
+        OnboardingPermissionModel::setSharedTrust(m_services.accessibility);
     Q_EMIT changed();
 }
 
-bool MacRootState::signedIn() const
+bool RootState::signedIn() const
 {
     return m_services.auth && m_services.auth->isSignedIn();
 }
 
-bool MacRootState::showsUpdateSheet() const
+bool RootState::showsUpdateSheet() const
 {
     return m_services.updater && m_services.updater->hasDialog();
 }
 
-void MacRootState::authStateChanged()
+void RootState::authStateChanged()
 {
     const bool now = signedIn();
     if (m_lastSignedIn && !now)
@@ -64,14 +64,14 @@ void MacRootState::authStateChanged()
     Q_EMIT changed();
 }
 
-void MacRootState::acceptConsent()
+void RootState::acceptConsent()
 {
     m_services.preferences->setValue(kDataConsentKey, true);
     m_dataConsented = true;
     qCInfo(lcApp).noquote() << "MAC-CONSENT accepted=true";
     Q_EMIT changed();
-    QPointer<MacRootState> self(this);
-    Async::spawn([](QPointer<MacRootState> self) -> QCoro::Task<> {
+    QPointer<RootState> self(this);
+    Async::spawn([](QPointer<RootState> self) -> QCoro::Task<> {
         if (!self || !self->signedIn())
             co_return;
         if (auto sync = self->m_services.cloudSync.lock())
@@ -80,14 +80,14 @@ void MacRootState::acceptConsent()
                  "consentSync");
 }
 
-void MacRootState::declineConsent()
+void RootState::declineConsent()
 {
     qCInfo(lcApp).noquote() << "MAC-CONSENT accepted=false";
     if (m_services.auth)
         m_services.auth->logout();
 }
 
-void MacRootState::finishOnboarding()
+void RootState::finishOnboarding()
 {
     m_services.preferences->setValue(kOnboardingCompletedKey, true);
     m_services.preferences->setValue(kWhatsNewSeenVersionKey, BundleInfo::shortVersion().value_or(QStringLiteral("0")));
@@ -95,13 +95,13 @@ void MacRootState::finishOnboarding()
     Q_EMIT changed();
 }
 
-void MacRootState::updateSheetDismissed()
+void RootState::updateSheetDismissed()
 {
     if (m_services.updater)
         m_services.updater->dismissDialog();
 }
 
-void MacRootState::rootAppeared()
+void RootState::rootAppeared()
 {
     if (auto sync = m_services.cloudSync.lock(); sync && m_services.auth)
         Async::spawn(sync->syncForAuthState(m_services.auth->state()), "syncForAuthState");
@@ -117,46 +117,46 @@ void MacRootState::rootAppeared()
         m_services.promptForAccessibility();
 }
 
-QObject *MacRootState::authManager() const { return m_services.auth; }
-QObject *MacRootState::router() const { return m_services.router; }
-QObject *MacRootState::statsStore() const { return m_services.stats; }
-QObject *MacRootState::soulsStore() const { return m_services.souls; }
-QObject *MacRootState::announcements() const { return m_services.announcements; }
-QObject *MacRootState::updater() const { return m_services.updater; }
-QObject *MacRootState::voiceSession() const { return dynamic_cast<QObject *>(m_services.dashboard.voiceSession); }
-QObject *MacRootState::tutorialSheet() const { return dynamic_cast<QObject *>(m_services.dashboard.tutorialSheet); }
+QObject *RootState::authManager() const { return m_services.auth; }
+QObject *RootState::router() const { return m_services.router; }
+QObject *RootState::statsStore() const { return m_services.stats; }
+QObject *RootState::soulsStore() const { return m_services.souls; }
+QObject *RootState::announcements() const { return m_services.announcements; }
+QObject *RootState::updater() const { return m_services.updater; }
+QObject *RootState::voiceSession() const { return dynamic_cast<QObject *>(m_services.dashboard.voiceSession); }
+QObject *RootState::tutorialSheet() const { return dynamic_cast<QObject *>(m_services.dashboard.tutorialSheet); }
 
-MacRootState::~MacRootState()
+RootState::~RootState()
 {
     if (m_services.accessibility)
-        MacOnboardingPermissionModel::setSharedTrust(nullptr);
+        OnboardingPermissionModel::setSharedTrust(nullptr);
 }
 
-void MacRootState::homeViewAppeared()
+void RootState::homeViewAppeared()
 {
     if (!m_popupGate) {
-        MacAnnouncementPopupGate::Services gate;
+        AnnouncementPopupGate::Services gate;
         gate.announcements = m_services.announcements;
         gate.router = m_services.router;
         gate.preferences = m_services.preferences;
         gate.applicationActive = m_services.applicationActive;
-        m_popupGate = std::make_unique<MacAnnouncementPopupGate>(std::move(gate));
+        m_popupGate = std::make_unique<AnnouncementPopupGate>(std::move(gate));
     }
     m_popupGate->viewAppeared();
 }
 
-void MacRootState::joinUserGroup()
+void RootState::joinUserGroup()
 {
     qCInfo(lcApp).noquote() << "MAC-FEEDBACK join-user-group";
-    MacFeedbackFormModel::joinUserGroup();
+    FeedbackFormModel::joinUserGroup();
 }
 
-void MacRootState::homeViewDisappeared()
+void RootState::homeViewDisappeared()
 {
     m_popupGate.reset();
 }
 
-void MacRootState::presentLoginSheet()
+void RootState::presentLoginSheet()
 {
     if (m_showsLoginSheet)
         return;
@@ -164,7 +164,7 @@ void MacRootState::presentLoginSheet()
     Q_EMIT changed();
 }
 
-void MacRootState::loginSheetDismissed()
+void RootState::loginSheetDismissed()
 {
     if (!m_showsLoginSheet)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/MacDashboardServices.h"
+#include "window/DashboardServices.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -9,20 +9,20 @@
 #include <memory>
 
 class AccessibilityTrust;
-class MacAnnouncementPopupGate;
-class MacAnnouncementsProviding;
-class MacAuthManaging;
-class MacCloudSyncing;
-class MacNavigationRouter;
-class MacSoulsStoring;
-class MacStatsStoring;
-class MacUpdating;
+class AnnouncementPopupGate;
+class AnnouncementsProviding;
+class AuthManaging;
+class CloudSyncing;
+class NavigationRouter;
+class SoulsStoring;
+class StatsStoring;
+class Updating;
 class Preferences;
 
 // The state of the main window's root: which content it shows (the home view while signed in,
 // the welcome window otherwise) and which sheet is up over it (data consent, onboarding, the
 // update dialog), with what the sheets' buttons do. GUI thread.
-class MacRootState : public QObject {
+class RootState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application object owns the root state")
@@ -56,26 +56,26 @@ public:
 
     struct Services {
         Preferences *preferences = nullptr;
-        MacAuthManaging *auth = nullptr;
-        MacUpdating *updater = nullptr;
+        AuthManaging *auth = nullptr;
+        Updating *updater = nullptr;
         AccessibilityTrust *accessibility = nullptr;
-        std::weak_ptr<MacCloudSyncing> cloudSync;
+        std::weak_ptr<CloudSyncing> cloudSync;
         // Asks for accessibility access and watches for it.
         std::function<void()> promptForAccessibility;
-        MacNavigationRouter *router = nullptr;
-        MacStatsStoring *stats = nullptr;
-        MacSoulsStoring *souls = nullptr;
-        MacAnnouncementsProviding *announcements = nullptr;
+        NavigationRouter *router = nullptr;
+        StatsStoring *stats = nullptr;
+        SoulsStoring *souls = nullptr;
+        AnnouncementsProviding *announcements = nullptr;
         // Whether the application is active (Qt's application state when not given).
         std::function<bool()> applicationActive;
         // Gives the main window a taskbar entry (regular) or none.
         std::function<void(bool regular)> setActivationPolicyRegular;
-        MacDashboardServices dashboard;
+        DashboardServices dashboard;
     };
 
     // Reads the consent and onboarding flags (absent = false).
-    explicit MacRootState(Preferences &preferences, QObject *parent = nullptr);
-    ~MacRootState() override;
+    explicit RootState(Preferences &preferences, QObject *parent = nullptr);
+    ~RootState() override;
     // The services arrive after the launch created them.
     void attach(Services services);
 
@@ -96,10 +96,10 @@ public:
     [[nodiscard]] QObject *voiceSession() const;
     [[nodiscard]] QObject *tutorialSheet() const;
     // What the home page uses beside the services above.
-    [[nodiscard]] const MacDashboardServices &dashboardServices() const { return m_services.dashboard; }
+    [[nodiscard]] const DashboardServices &dashboardServices() const { return m_services.dashboard; }
     [[nodiscard]] const std::function<void(bool)> &activationPolicySetter() const { return m_services.setActivationPolicyRegular; }
     // The announcement popup gate while the home view is up (tests drive it).
-    [[nodiscard]] MacAnnouncementPopupGate *popupGate() const { return m_popupGate.get(); }
+    [[nodiscard]] AnnouncementPopupGate *popupGate() const { return m_popupGate.get(); }
 
     // The home view appeared (the announcement popup's first check 1.5 s later; activations
     // schedule more while it stays) and went away.
@@ -130,7 +130,7 @@ private:
     void authStateChanged();
 
     Services m_services;
-    std::unique_ptr<MacAnnouncementPopupGate> m_popupGate;
+    std::unique_ptr<AnnouncementPopupGate> m_popupGate;
     bool m_dataConsented = false;
     bool m_onboardingCompleted = false;
     bool m_appeared = false;

@@ -1,18 +1,18 @@
-#include "app/MacStatusMenuController.h"
+#include "app/StatusMenuController.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "app/L10n.h"
-#include "app/MacActionRouter.h"
+#include "app/ActionRouter.h"
 #include "app/VelorLanguageModel.h"
 #include "core/Log.h"
-#include "dialog/MacVoiceAudioArbiter.h"
-#include "dialog/MacVoiceDialogPresenting.h"
-#include "audio/MacMicrophoneDevice.h"
-#include "audio/MacMicrophoneListing.h"
-#include "shortcuts/MacShortcutManaging.h"
-#include "updates/MacUpdating.h"
-#include "window/MacNavigationRouting.h"
-#include "personas/MacSoulsStoring.h"
+#include "dialog/VoiceAudioArbiter.h"
+#include "dialog/VoiceDialogPresenting.h"
+#include "audio/MicrophoneDevice.h"
+#include "audio/MicrophoneListing.h"
+#include "shortcuts/ShortcutManaging.h"
+#include "updates/Updating.h"
+#include "window/NavigationRouting.h"
+#include "personas/SoulsStoring.h"
 
 #include "platform/preferences/Preferences.h"
 
@@ -20,20 +20,20 @@
 #include <QActionGroup>
 #include <QMenu>
 
-MacStatusMenuController::MacStatusMenuController(Services services, QObject *parent)
+StatusMenuController::StatusMenuController(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_menu(std::make_unique<QMenu>())
 {
-    connect(m_services.stats, &MacStatsStoring::quotaChanged, this, &MacStatusMenuController::quotaChanged);
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &MacStatusMenuController::refreshBindingTexts);
+    connect(m_services.stats, &StatsStoring::quotaChanged, this, &StatusMenuController::quotaChanged);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusMenuController::refreshBindingTexts);
     // Every title is made in the interface language: a new language makes the menu again.
-    connect(&VelorLanguageModel::shared(), &VelorLanguageModel::languageChanged, this, &MacStatusMenuController::rebuild);
+    connect(&VelorLanguageModel::shared(), &VelorLanguageModel::languageChanged, this, &StatusMenuController::rebuild);
     m_entitlements = m_services.stats->entitlements();
     rebuild();
 }
 
-MacStatusMenuController::~MacStatusMenuController() = default;
+StatusMenuController::~StatusMenuController() = default;
 
-QAction *MacStatusMenuController::item(const QString &name) const
+QAction *StatusMenuController::item(const QString &name) const
 {
     const auto actions = m_menu->actions();
     for (QAction *action : actions) {
@@ -43,18 +43,18 @@ QAction *MacStatusMenuController::item(const QString &name) const
     return nullptr;
 }
 
-bool MacStatusMenuController::featureOn(ServerFeature feature) const
+bool StatusMenuController::featureOn(ServerFeature feature) const
 {
     return Entitlements::featureState(feature, m_entitlements) == ServerFeatureState::on;
 }
 
-bool MacStatusMenuController::actionAvailable(MacShortcutAction action) const
+bool StatusMenuController::actionAvailable(ShortcutAction action) const
 {
-    const std::optional<ServerFeature> needed = MacActionRouter::feature(action);
+    const std::optional<ServerFeature> needed = ActionRouter::feature(action);
     return !needed || featureOn(*needed);
 }
 
-void MacStatusMenuController::quotaChanged()
+void StatusMenuController::quotaChanged()
 {
     auto entitlements = m_services.stats->entitlements();
     if (entitlements == m_entitlements)
@@ -63,7 +63,7 @@ void MacStatusMenuController::quotaChanged()
     rebuild();
 }
 
-void MacStatusMenuController::rebuild()
+void StatusMenuController::rebuild()
 {
     ++m_buildCount;
     m_menu->clear();
@@ -81,16 +81,16 @@ void MacStatusMenuController::rebuild()
     m_menu->addSeparator();
 
     // The shortcut rows show what to press; the shortcuts themselves do the work.
-    for (const MacShortcutAction::Value action : {MacShortcutAction::dictate, MacShortcutAction::ask, MacShortcutAction::translate}) {
+    for (const ShortcutAction::Value action : {ShortcutAction::dictate, ShortcutAction::ask, ShortcutAction::translate}) {
         if (!actionAvailable(action))
             continue;
-        QAction *row = addItem(MacShortcutAction(action).rawValue(), QString(), {});
+        QAction *row = addItem(ShortcutAction(action).rawValue(), QString(), {});
         row->setEnabled(false);
         m_actionRows.insert(action, row);
     }
     refreshBindingTexts();
 
-    if (actionAvailable(MacShortcutAction::voiceDialog))
+    if (actionAvailable(ShortcutAction::voiceDialog))
         addItem(QStringLiteral("voiceDialog"), L10n::format(QStringLiteral("Lumaro 语音对话")), [this] { openVoiceDialog(); });
     addItem(QStringLiteral("addWord"), L10n::format(QStringLiteral("添加词典词条…")), [this] { addDictionaryWord(); });
     if (featureOn(ServerFeature::knowledgeBase))
@@ -115,22 +115,22 @@ void MacStatusMenuController::rebuild()
     });
 }
 
-void MacStatusMenuController::refreshBindingTexts()
+void StatusMenuController::refreshBindingTexts()
 {
     for (auto it = m_actionRows.cbegin(); it != m_actionRows.cend(); ++it) {
         if (!it.value())
             continue;
-        const MacShortcutAction action(it.key());
+        const ShortcutAction action(it.key());
         const QStringList bindings = m_services.shortcuts->bindingTexts(action);
         const QString title = L10n::format(action.title());
         it.value()->setText(bindings.isEmpty() ? title : title + QLatin1Char('\t') + bindings.join(QStringLiteral(", ")));
     }
 }
 
-void MacStatusMenuController::fillMicrophones(QMenu &submenu)
+void StatusMenuController::fillMicrophones(QMenu &submenu)
 {
     submenu.clear();
-    const QString current = m_services.preferences->stringValue(kPreferredMicrophoneKey).value_or(MacMicrophoneDevice::automaticID);
+    const QString current = m_services.preferences->stringValue(kPreferredMicrophoneKey).value_or(MicrophoneDevice::automaticID);
     auto *group = new QActionGroup(&submenu);
     const auto devices = m_services.microphones->availableDevices();
     qsizetype checked = -1;
@@ -149,7 +149,7 @@ void MacStatusMenuController::fillMicrophones(QMenu &submenu)
     qCInfo(lcApp).noquote() << QStringLiteral("MAC-MENU microphones=%1 checked=%2").arg(devices.size()).arg(checked);
 }
 
-void MacStatusMenuController::fillSouls(QMenu &submenu)
+void StatusMenuController::fillSouls(QMenu &submenu)
 {
     submenu.clear();
     m_services.souls->loadCached();
@@ -164,47 +164,47 @@ void MacStatusMenuController::fillSouls(QMenu &submenu)
     }
 }
 
-void MacStatusMenuController::openVoiceDialog()
+void StatusMenuController::openVoiceDialog()
 {
-    MacVoiceAudioArbiter::shared().prepareForVoiceDialog();
+    VoiceAudioArbiter::shared().prepareForVoiceDialog();
     m_services.voiceDialog->show();
 }
 
-void MacStatusMenuController::openSettings()
+void StatusMenuController::openSettings()
 {
-    m_services.navigation->navigate(MacSidebarItem::settings);
+    m_services.navigation->navigate(SidebarItem::settings);
     m_services.activateApplication();
 }
 
-void MacStatusMenuController::addDictionaryWord()
+void StatusMenuController::addDictionaryWord()
 {
     if (m_services.auth->isSignedIn()) {
-        m_services.navigation->navigate(MacSidebarItem::context);
+        m_services.navigation->navigate(SidebarItem::context);
         m_services.navigation->setDictionaryAddRequested(true);
     } else {
-        m_services.navigation->navigate(MacSidebarItem::account);
+        m_services.navigation->navigate(SidebarItem::account);
     }
     m_services.activateApplication();
 }
 
-void MacStatusMenuController::openKnowledge()
+void StatusMenuController::openKnowledge()
 {
     if (m_services.auth->isSignedIn()) {
-        m_services.navigation->navigate(MacSidebarItem::context);
+        m_services.navigation->navigate(SidebarItem::context);
         m_services.navigation->setKnowledgeRequested(true);
     } else {
-        m_services.navigation->navigate(MacSidebarItem::account);
+        m_services.navigation->navigate(SidebarItem::account);
     }
     m_services.activateApplication();
 }
 
-void MacStatusMenuController::checkForUpdates()
+void StatusMenuController::checkForUpdates()
 {
     m_services.updater->checkForUpdates();
 }
 
-void MacStatusMenuController::chooseMicrophone(const QString &id)
+void StatusMenuController::chooseMicrophone(const QString &id)
 {
     m_services.preferences->setValue(kPreferredMicrophoneKey, id);
-    qCInfo(lcApp).noquote() << "MAC-MENU microphone=" + (id == MacMicrophoneDevice::automaticID ? id : QStringLiteral("device"));
+    qCInfo(lcApp).noquote() << "MAC-MENU microphone=" + (id == MicrophoneDevice::automaticID ? id : QStringLiteral("device"));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shortcuts/MacShortcutAction.h"
-#include "window/MacStatsStoring.h"
+#include "shortcuts/ShortcutAction.h"
+#include "window/StatsStoring.h"
 
 #include <QHash>
 #include <QObject>
@@ -11,13 +11,13 @@
 #include <memory>
 #include <optional>
 
-class MacAuthManaging;
-class MacMicrophoneListing;
-class MacNavigationRouting;
-class MacShortcutManaging;
-class MacSoulsStoring;
-class MacUpdating;
-class MacVoiceDialogPresenting;
+class AuthManaging;
+class MicrophoneListing;
+class NavigationRouting;
+class ShortcutManaging;
+class SoulsStoring;
+class Updating;
+class VoiceDialogPresenting;
 class Preferences;
 class QAction;
 class QMenu;
@@ -28,28 +28,28 @@ class QMenu;
 // translate, "voiceAgent" the voice dialog, "knowledgeBase" the knowledge library); the menu is
 // rebuilt only when the account limits really changed, and when the interface language changes.
 // GUI thread.
-class MacStatusMenuController : public QObject {
+class StatusMenuController : public QObject {
     Q_OBJECT
 
 public:
     static inline const QString kPreferredMicrophoneKey = QStringLiteral("velor.mac.preferredMicrophoneID");
 
     struct Services {
-        MacAuthManaging *auth = nullptr;
-        MacNavigationRouting *navigation = nullptr;
-        MacStatsStoring *stats = nullptr;
-        MacShortcutManaging *shortcuts = nullptr;
-        MacUpdating *updater = nullptr;
-        MacVoiceDialogPresenting *voiceDialog = nullptr;
-        MacMicrophoneListing *microphones = nullptr;
-        MacSoulsStoring *souls = nullptr;
+        AuthManaging *auth = nullptr;
+        NavigationRouting *navigation = nullptr;
+        StatsStoring *stats = nullptr;
+        ShortcutManaging *shortcuts = nullptr;
+        Updating *updater = nullptr;
+        VoiceDialogPresenting *voiceDialog = nullptr;
+        MicrophoneListing *microphones = nullptr;
+        SoulsStoring *souls = nullptr;
         Preferences *preferences = nullptr;
         std::function<void()> activateApplication;
         std::function<void()> quit;
     };
 
-    explicit MacStatusMenuController(Services services, QObject *parent = nullptr);
-    ~MacStatusMenuController() override;
+    explicit StatusMenuController(Services services, QObject *parent = nullptr);
+    ~StatusMenuController() override;
 
     [[nodiscard]] QMenu &menu() { return *m_menu; }
     // How often the menu was built (tests: an equal account record does not rebuild it).
@@ -74,12 +74,12 @@ private:
     void fillSouls(QMenu &submenu);
     [[nodiscard]] bool featureOn(ServerFeature feature) const;
     // Whether the server feature `action` needs, if any, is on.
-    [[nodiscard]] bool actionAvailable(MacShortcutAction action) const;
+    [[nodiscard]] bool actionAvailable(ShortcutAction action) const;
 
     Services m_services;
     std::unique_ptr<QMenu> m_menu;
     // The account limits the menu was built for.
     std::optional<Entitlements> m_entitlements;
-    QHash<MacShortcutAction::Value, QPointer<QAction>> m_actionRows;
+    QHash<ShortcutAction::Value, QPointer<QAction>> m_actionRows;
     int m_buildCount = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hud/MacHUDControlling.h"
+#include "hud/HUDControlling.h"
 
 #include <QString>
 
@@ -9,16 +9,16 @@
 #include <memory>
 #include <optional>
 
-class MacVoiceSessionControlling;
+class VoiceSessionControlling;
 
 // How the updater puts its offers into the HUD capsule without getting in the way of a voice
 // round: it shows a notice only while the session is idle (or failed) and the HUD shows nothing
 // but, at most, its own earlier notice. The offer's panel, its flag and the count of offers live
-// in the HUD (MacHUDControlling::updateNotice), which clears the flag whenever the capsule shows
+// in the HUD (HUDControlling::updateNotice), which clears the flag whenever the capsule shows
 // something else. Holds the HUD and the session weakly. GUI thread.
-class MacUpdateCapsuleHooks {
+class UpdateCapsuleHooks {
 public:
-    MacUpdateCapsuleHooks(std::weak_ptr<MacHUDControlling> hud, std::weak_ptr<MacVoiceSessionControlling> session);
+    UpdateCapsuleHooks(std::weak_ptr<HUDControlling> hud, std::weak_ptr<VoiceSessionControlling> session);
 
     // Nothing on screen and no voice round.
     [[nodiscard]] bool isIdle() const;
@@ -33,8 +33,8 @@ public:
     [[nodiscard]] bool updateNoticeActive() const;
 
 private:
-    [[nodiscard]] static bool hudShowsOnlyOurNotice(MacHUDControlling &hud);
+    [[nodiscard]] static bool hudShowsOnlyOurNotice(HUDControlling &hud);
 
-    std::weak_ptr<MacHUDControlling> m_hud;
-    std::weak_ptr<MacVoiceSessionControlling> m_session;
+    std::weak_ptr<HUDControlling> m_hud;
+    std::weak_ptr<VoiceSessionControlling> m_session;
 };

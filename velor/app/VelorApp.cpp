@@ -1,34 +1,34 @@
-#include "app/VelorMacApp.h"
+#include "app/VelorApp.h"
 
-#include "account/MacAuthManaging.h"
-#include "account/MacSessionTokenStoring.h"
+#include "account/AuthManaging.h"
+#include "account/SessionTokenStoring.h"
 #include "app/AppConfiguration.h"
 #include "app/AppEnvironment.h"
 #include "app/HistorySetAsideNotice.h"
 #include "app/AppLifecycleNotifier.h"
 #include "app/L10n.h"
-#include "app/MacActionRouter.h"
-#include "app/MacRootState.h"
-#include "app/MacStatusMenuController.h"
-#include "app/MacUpdateCapsuleHooks.h"
+#include "app/ActionRouter.h"
+#include "app/RootState.h"
+#include "app/StatusMenuController.h"
+#include "app/UpdateCapsuleHooks.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
-#include "sync/MacCloudSyncing.h"
-#include "dialog/MacVoiceAudioArbiter.h"
-#include "answer/MacCardFontRefreshing.h"
-#include "hud/MacHUDControlling.h"
-#include "delivery/MacClipboardObserving.h"
-#include "delivery/MacHostAccessibilityEnabling.h"
-#include "shortcuts/MacShortcutFeatureSource.h"
-#include "shortcuts/MacShortcutManaging.h"
+#include "sync/CloudSyncing.h"
+#include "dialog/VoiceAudioArbiter.h"
+#include "answer/CardFontRefreshing.h"
+#include "hud/HUDControlling.h"
+#include "delivery/ClipboardObserving.h"
+#include "delivery/HostAccessibilityEnabling.h"
+#include "shortcuts/ShortcutFeatureSource.h"
+#include "shortcuts/ShortcutManaging.h"
 #include "network/CommonHeaders.h"
-#include "session/MacVoiceSessionControlling.h"
-#include "settings/MacSettingsApplying.h"
-#include "settings/MacSettingsSyncCoordinating.h"
-#include "updates/MacUpdating.h"
-#include "window/MacNavigationRouter.h"
-#include "window/MacStatsStoring.h"
+#include "session/VoiceSessionControlling.h"
+#include "settings/SettingsApplying.h"
+#include "settings/SettingsSyncCoordinating.h"
+#include "updates/Updating.h"
+#include "window/NavigationRouter.h"
+#include "window/StatsStoring.h"
 
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/preferences/Preferences.h"
@@ -39,27 +39,27 @@ namespace {
 constexpr double kAccessibilityMessagingTimeout = 0.3;
 
 // The shortcut manager follows the usage-statistics store's account record.
-class StatsFeatureSource final : public MacShortcutFeatureSource {
+class StatsFeatureSource final : public ShortcutFeatureSource {
 public:
-    explicit StatsFeatureSource(MacStatsStoring &stats) : m_stats(stats)
+    explicit StatsFeatureSource(StatsStoring &stats) : m_stats(stats)
     {
-        connect(&stats, &MacStatsStoring::quotaChanged, this, &MacShortcutFeatureSource::quotaChanged);
+        connect(&stats, &StatsStoring::quotaChanged, this, &ShortcutFeatureSource::quotaChanged);
     }
     [[nodiscard]] std::optional<Entitlements> entitlements() const override { return m_stats.entitlements(); }
 
 private:
-    MacStatsStoring &m_stats;
+    StatsStoring &m_stats;
 };
 
 } // namespace
 
-VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
+VelorApp::VelorApp(AppEnvironment &environment, QObject *parent)
     : QObject(parent), m_env(environment)
 {
-    MacUpdating &updater = m_env.updater();                                      // 1
+    Updating &updater = m_env.updater();                                      // 1
     m_env.touchLegacyDefaultsMigration();                                        // 2
     Preferences &preferences = m_env.standardPreferences();                      // 3
-    m_root = std::make_unique<MacRootState>(preferences);
+    m_root = std::make_unique<RootState>(preferences);
     m_env.applyInterfaceLanguage();                                              // 4
     m_env.removeSavedWindowFrames();                                             // 5
     m_env.installHistorySyncSwitch([&preferences] { return storedHistorySyncSwitch(preferences); }); // 6
@@ -72,7 +72,7 @@ VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
                                               [env] { return env->storedSessionToken(); });
     m_voiceSession = m_env.makeVoiceSessionController(*m_hud);                   // 12
     m_historyNotice = std::make_unique<HistorySetAsideNotice>(m_hud, m_voiceSession);
-    MacVoiceAudioArbiter::shared().stopDictation = [weak = std::weak_ptr<MacVoiceSessionControlling>(m_voiceSession)] {
+    VoiceAudioArbiter::shared().stopDictation = [weak = std::weak_ptr<VoiceSessionControlling>(m_voiceSession)] {
         if (const auto session = weak.lock())
             session->cancel();
     };
@@ -82,24 +82,24 @@ VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
     m_announcements = m_env.makeAnnouncementsCenter(*m_tokenStore);              // 16
     m_navigation = m_env.makeNavigationRouter();                                 // 17
     m_shortcuts = m_env.makeGlobalShortcutManager();                             // 18
-    m_hud->setBasicTipShortcut([weak = std::weak_ptr<MacShortcutManaging>(m_shortcuts)](MacShortcutHUDView::Mode mode)
-                                   -> std::optional<MacHUDControlling::TipShortcut> { // 19
+    m_hud->setBasicTipShortcut([weak = std::weak_ptr<ShortcutManaging>(m_shortcuts)](ShortcutHUDView::Mode mode)
+                                   -> std::optional<HUDControlling::TipShortcut> { // 19
         const auto shortcuts = weak.lock();
         if (!shortcuts)
             return std::nullopt;
-        for (const auto action : MacShortcutAction::configurable) {
-            if (MacShortcutAction(action).hudMode() != mode || action == MacShortcutAction::voiceDialog)
+        for (const auto action : ShortcutAction::configurable) {
+            if (ShortcutAction(action).hudMode() != mode || action == ShortcutAction::voiceDialog)
                 continue;
             const QStringList texts = shortcuts->bindingTexts(action);
             if (texts.isEmpty())
                 return std::nullopt;
-            return MacHUDControlling::TipShortcut(texts.constFirst(), shortcuts->heldAction() == MacShortcutAction(action));
+            return HUDControlling::TipShortcut(texts.constFirst(), shortcuts->heldAction() == ShortcutAction(action));
         }
         return std::nullopt;
     });
     m_env.accessibility().setMessagingTimeout(kAccessibilityMessagingTimeout);   // 20
 
-    MacActionRouter::Services routing;
+    ActionRouter::Services routing;
     routing.auth = m_auth.get();
     routing.hud = m_hud.get();
     routing.navigation = m_navigation.get();
@@ -109,33 +109,33 @@ VelorMacApp::VelorMacApp(AppEnvironment &environment, QObject *parent)
     routing.accessibility = &m_env.accessibility();
     routing.cloudSync = m_cloudSync;
     routing.activateApplication = [env] { env->activateApplication(); };
-    m_router = std::make_unique<MacActionRouter>(std::move(routing));
+    m_router = std::make_unique<ActionRouter>(std::move(routing));
 
     Scheduler::shared().after(std::chrono::milliseconds(0), this, [this] { deferredStart(); }); // 21
     qCInfo(lcApp).noquote() << "MAC-START init=done";
 }
 
-VelorMacApp::~VelorMacApp()
+VelorApp::~VelorApp()
 {
-    MacVoiceAudioArbiter::shared().stopDictation = nullptr;
+    VoiceAudioArbiter::shared().stopDictation = nullptr;
 }
 
-void VelorMacApp::route(MacShortcutAction action)
+void VelorApp::route(ShortcutAction action)
 {
     m_router->route(action);
 }
 
-void VelorMacApp::deferredStart()
+void VelorApp::deferredStart()
 {
-    MacStatsStoring &stats = m_env.statsStore();
+    StatsStoring &stats = m_env.statsStore();
     m_router->setDeferredServices(&stats, &m_env.voiceDialogWindow());
-    m_shortcuts->start([this](MacShortcutAction action) { route(action); });        // 1
+    m_shortcuts->start([this](ShortcutAction action) { route(action); });        // 1
     m_featureSource = std::make_unique<StatsFeatureSource>(stats);
     m_shortcuts->bindFeatureOffActions(*m_featureSource);                            // 2
     m_env.hostAccessibilityEnabler().start();                                        // 3
     m_env.clipboardObserver().start();
 
-    MacStatusMenuController::Services menu;                                          // 4
+    StatusMenuController::Services menu;                                          // 4
     menu.auth = m_auth.get();
     menu.navigation = m_navigation.get();
     menu.stats = &stats;
@@ -148,7 +148,7 @@ void VelorMacApp::deferredStart()
     AppEnvironment *env = &m_env;
     menu.activateApplication = [env] { env->activateApplication(); };
     menu.quit = [env] { env->quit(); };
-    m_statusMenu = std::make_unique<MacStatusMenuController>(std::move(menu));
+    m_statusMenu = std::make_unique<StatusMenuController>(std::move(menu));
     m_env.installStatusMenu(*m_statusMenu);
 
     // 5a
@@ -171,13 +171,13 @@ void VelorMacApp::deferredStart()
     Async::spawn(m_env.cardFontStore().refresh(backendBaseURL()), "refreshCardFont");
 
     // The root window and the hooks that follow the sign-in state and activation.
-    MacRootState::Services root;
+    RootState::Services root;
     root.preferences = &preferences;
     root.auth = m_auth.get();
     root.updater = &m_env.updater();
     root.accessibility = &m_env.accessibility();
     root.cloudSync = m_cloudSync;
-    root.router = dynamic_cast<MacNavigationRouter *>(m_navigation.get());
+    root.router = dynamic_cast<NavigationRouter *>(m_navigation.get());
     root.stats = &stats;
     root.souls = &m_env.soulsStore();
     root.announcements = m_announcements.get();
@@ -188,12 +188,12 @@ void VelorMacApp::deferredStart()
                       .voiceDialog = &m_env.voiceDialogWindow(),
                       .insightsSheet = &m_env.insightsShareSheet(),
                       .tutorialSheet = &m_env.tutorialSheet()};
-    root.promptForAccessibility = [router = QPointer<MacActionRouter>(m_router.get())] {
+    root.promptForAccessibility = [router = QPointer<ActionRouter>(m_router.get())] {
         if (router)
             router->promptForAccessibility();
     };
     m_root->attach(std::move(root));
-    connect(m_auth.get(), &MacAuthManaging::stateChanged, this, &VelorMacApp::syncForAuthState);
+    connect(m_auth.get(), &AuthManaging::stateChanged, this, &VelorApp::syncForAuthState);
     m_activeObservation = NotificationObservation(
         NotificationCenter::defaultCenter(),
         NotificationCenter::defaultCenter().addObserver(AppLifecycleNotifier::kDidBecomeActive, this,
@@ -203,9 +203,9 @@ void VelorMacApp::deferredStart()
     qCInfo(lcApp).noquote() << "MAC-START deferred=done";
 }
 
-void VelorMacApp::wireCallbacks()
+void VelorApp::wireCallbacks()
 {
-    QPointer<MacActionRouter> router(m_router.get());
+    QPointer<ActionRouter> router(m_router.get());
     m_voiceSession->onAuthenticationRequired = [router] {
         if (router)
             router->authenticationRequired();
@@ -222,12 +222,12 @@ void VelorMacApp::wireCallbacks()
         if (router)
             router->segmentStarted();
     };
-    MacShortcutCallbacks callbacks;
-    callbacks.onHoldFinish = [router](MacShortcutAction action) {
+    ShortcutCallbacks callbacks;
+    callbacks.onHoldFinish = [router](ShortcutAction action) {
         if (router)
             router->holdFinish(action);
     };
-    callbacks.onHoldCancel = [router](MacShortcutAction action) {
+    callbacks.onHoldCancel = [router](ShortcutAction action) {
         if (router)
             router->holdCancel(action);
     };
@@ -236,10 +236,10 @@ void VelorMacApp::wireCallbacks()
     m_shortcuts->setCallbacks(std::move(callbacks));
 }
 
-void VelorMacApp::startUpdater()
+void VelorApp::startUpdater()
 {
-    MacUpdating &updater = m_env.updater();
-    auto hooks = std::make_shared<MacUpdateCapsuleHooks>(m_hud, m_voiceSession);
+    Updating &updater = m_env.updater();
+    auto hooks = std::make_shared<UpdateCapsuleHooks>(m_hud, m_voiceSession);
     updater.setCapsule(hooks);
     if (const auto version = updater.quietRelaunchVersion()) {
         const bool shown = hooks->show(L10n::format(QStringLiteral("已更新到 Velor {0}"), {*version}), std::nullopt,
@@ -249,12 +249,12 @@ void VelorMacApp::startUpdater()
     updater.probeForUpdate();
 }
 
-void VelorMacApp::syncForAuthState()
+void VelorApp::syncForAuthState()
 {
     Async::spawn(m_cloudSync->syncForAuthState(m_auth->state()), "syncForAuthState");
 }
 
-void VelorMacApp::applicationDidBecomeActive()
+void VelorApp::applicationDidBecomeActive()
 {
     syncForAuthState();
     m_shortcuts->refreshAuthorizationStatus();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/ShortcutAction.h"
 
 #include "platform/notifications/NotificationCenter.h"
 
@@ -10,19 +10,19 @@
 
 class AppEnvironment;
 class HistorySetAsideNotice;
-class MacActionRouter;
-class MacAnnouncementsProviding;
-class MacAuthManaging;
-class MacBackendClienting;
-class MacCloudSyncing;
-class MacHUDControlling;
-class MacNavigationRouting;
-class MacRootState;
-class MacSessionTokenStoring;
-class MacShortcutFeatureSource;
-class MacShortcutManaging;
-class MacStatusMenuController;
-class MacVoiceSessionControlling;
+class ActionRouter;
+class AnnouncementsProviding;
+class AuthManaging;
+class BackendClienting;
+class CloudSyncing;
+class HUDControlling;
+class NavigationRouting;
+class RootState;
+class SessionTokenStoring;
+class ShortcutFeatureSource;
+class ShortcutManaging;
+class StatusMenuController;
+class VoiceSessionControlling;
 
 // The application object: builds the long-lived services in their launch order, owns them for the
 // run, schedules the deferred start on the first turn of the event loop and wires the action
@@ -35,20 +35,20 @@ class MacVoiceSessionControlling;
 //   12 voice session (and the arbiter's stopDictation)  13 sign-in manager  14 user-data sync
 //   15 settings-sync coordinator  16 announcements  17 navigation  18 global shortcuts
 //   19 the HUD's shortcut texts  20 accessibility time-out 0.3 s  21 the deferred start.
-class VelorMacApp : public QObject {
+class VelorApp : public QObject {
     Q_OBJECT
 
 public:
-    explicit VelorMacApp(AppEnvironment &environment, QObject *parent = nullptr);
-    ~VelorMacApp() override;
+    explicit VelorApp(AppEnvironment &environment, QObject *parent = nullptr);
+    ~VelorApp() override;
 
     // The action router (the shortcut manager's onAction).
-    void route(MacShortcutAction action);
+    void route(ShortcutAction action);
 
     [[nodiscard]] bool deferredStartDone() const { return m_deferredStartDone; }
-    [[nodiscard]] MacRootState &root() { return *m_root; }
-    [[nodiscard]] MacActionRouter &router() { return *m_router; }
-    [[nodiscard]] MacStatusMenuController *statusMenu() { return m_statusMenu.get(); }
+    [[nodiscard]] RootState &root() { return *m_root; }
+    [[nodiscard]] ActionRouter &router() { return *m_router; }
+    [[nodiscard]] StatusMenuController *statusMenu() { return m_statusMenu.get(); }
 
 private:
     void deferredStart();
@@ -58,19 +58,19 @@ private:
     void applicationDidBecomeActive();
 
     AppEnvironment &m_env;
-    std::unique_ptr<MacRootState> m_root;
-    std::shared_ptr<MacHUDControlling> m_hud;
-    std::shared_ptr<MacSessionTokenStoring> m_tokenStore;
-    std::shared_ptr<MacBackendClienting> m_backendClient;
-    std::shared_ptr<MacVoiceSessionControlling> m_voiceSession;
-    std::shared_ptr<MacAuthManaging> m_auth;
-    std::shared_ptr<MacCloudSyncing> m_cloudSync;
-    std::shared_ptr<MacAnnouncementsProviding> m_announcements;
-    std::shared_ptr<MacNavigationRouting> m_navigation;
-    std::shared_ptr<MacShortcutManaging> m_shortcuts;
-    std::unique_ptr<MacActionRouter> m_router;
-    std::unique_ptr<MacShortcutFeatureSource> m_featureSource;
-    std::unique_ptr<MacStatusMenuController> m_statusMenu;
+    std::unique_ptr<RootState> m_root;
+    std::shared_ptr<HUDControlling> m_hud;
+    std::shared_ptr<SessionTokenStoring> m_tokenStore;
+    std::shared_ptr<BackendClienting> m_backendClient;
+    std::shared_ptr<VoiceSessionControlling> m_voiceSession;
+    std::shared_ptr<AuthManaging> m_auth;
+    std::shared_ptr<CloudSyncing> m_cloudSync;
+    std::shared_ptr<AnnouncementsProviding> m_announcements;
+    std::shared_ptr<NavigationRouting> m_navigation;
+    std::shared_ptr<ShortcutManaging> m_shortcuts;
+    std::unique_ptr<ActionRouter> m_router;
+    std::unique_ptr<ShortcutFeatureSource> m_featureSource;
+    std::unique_ptr<StatusMenuController> m_statusMenu;
     std::unique_ptr<HistorySetAsideNotice> m_historyNotice;
     NotificationObservation m_activeObservation;
     bool m_deferredStartDone = false;

@@ -1,12 +1,12 @@
-#include "app/MacPalette.h"
+#include "app/VelorPalette.h"
 
-namespace MacDesignTokens {
+namespace DesignTokens {
 
 const QList<NamedColor> &allNames()
 {
     static const QList<NamedColor> names = [] {
         QList<NamedColor> list;
-        const auto add = [&list](const char *canonical, const MacDynamicColor &color, std::initializer_list<const char *> aliases) {
+        const auto add = [&list](const char *canonical, const DynamicColor &color, std::initializer_list<const char *> aliases) {
             list.append({QString::fromLatin1(canonical), QString::fromLatin1(canonical), color});
             for (const char *alias : aliases)
                 list.append({QString::fromLatin1(alias), QString::fromLatin1(canonical), color});
@@ -26,7 +26,7 @@ const QList<NamedColor> &allNames()
     return names;
 }
 
-std::optional<MacDynamicColor> byName(const QString &name)
+std::optional<DynamicColor> byName(const QString &name)
 {
     for (const NamedColor &entry : allNames()) {
         if (entry.name == name)
@@ -35,4 +35,4 @@ std::optional<MacDynamicColor> byName(const QString &name)
     return std::nullopt;
 }
 
-} // namespace MacDesignTokens
+} // namespace DesignTokens

@@ -7,104 +7,104 @@
 #include <optional>
 
 // Light or dark: which of a dynamic colour's two values is drawn.
-enum class MacAppearance { light, dark };
+enum class VelorAppearance { light, dark };
 
 // One sRGB colour with its opacity, as the design tokens give it.
-struct MacRGBA {
+struct RGBA {
     int red = 0;
     int green = 0;
     int blue = 0;
     double alpha = 1.0;
 
     [[nodiscard]] QColor toColor() const { return QColor::fromRgbF(red / 255.0, green / 255.0, blue / 255.0, alpha); }
-    friend constexpr bool operator==(const MacRGBA &, const MacRGBA &) = default;
+    friend constexpr bool operator==(const RGBA &, const RGBA &) = default;
 };
 
 // A colour that follows the appearance: the dark value in the dark appearance, the light value in
 // every other case (also when nothing is known about the appearance).
-struct MacDynamicColor {
-    MacRGBA light;
-    MacRGBA dark;
+struct DynamicColor {
+    RGBA light;
+    RGBA dark;
 
-    [[nodiscard]] QColor resolved(MacAppearance appearance) const
+    [[nodiscard]] QColor resolved(VelorAppearance appearance) const
     {
-        return (appearance == MacAppearance::dark ? dark : light).toColor();
+        return (appearance == VelorAppearance::dark ? dark : light).toColor();
     }
-    friend constexpr bool operator==(const MacDynamicColor &, const MacDynamicColor &) = default;
+    friend constexpr bool operator==(const DynamicColor &, const DynamicColor &) = default;
 };
 
 // The design system's colour tokens. Every page, sheet, HUD panel and control takes its colours
-// from here (QML: the MacPalette singleton), so that one change restyles the whole application.
-namespace MacDesignTokens {
+// from here (QML: the VelorPalette singleton), so that one change restyles the whole application.
+namespace DesignTokens {
 
 // Pages and sheets (the "content surface").
-inline constexpr MacDynamicColor pageBackground{{0xFC, 0xFC, 0xFC}, {0x20, 0x20, 0x20}};
+inline constexpr DynamicColor pageBackground{{0xFC, 0xFC, 0xFC}, {0x20, 0x20, 0x20}};
 // Cards and rows.
-inline constexpr MacDynamicColor card{{0xFF, 0xFF, 0xFF}, {0x2A, 0x2A, 0x2A}};
+inline constexpr DynamicColor card{{0xFF, 0xFF, 0xFF}, {0x2A, 0x2A, 0x2A}};
 // 1-pt borders, rules, card outlines.
-inline constexpr MacDynamicColor hairline{{0, 0, 0, 0.09}, {0xFF, 0xFF, 0xFF, 0.075}};
+inline constexpr DynamicColor hairline{{0, 0, 0, 0.09}, {0xFF, 0xFF, 0xFF, 0.075}};
 // Quiet fills: chips, keycaps, small and round icon buttons, unlit level bars.
-inline constexpr MacDynamicColor subtleFill{{0x77, 0x77, 0x77, 0.13}, {0xA6, 0xA6, 0xA6, 0.17}};
+inline constexpr DynamicColor subtleFill{{0x77, 0x77, 0x77, 0.13}, {0xA6, 0xA6, 0xA6, 0.17}};
 // The fainter fill behind a hovered row or button.
-inline constexpr MacDynamicColor faintFill{{0x77, 0x77, 0x77, 0.08}, {0xA6, 0xA6, 0xA6, 0.10}};
+inline constexpr DynamicColor faintFill{{0x77, 0x77, 0x77, 0.08}, {0xA6, 0xA6, 0xA6, 0.10}};
 // Ink: tint and accent, selected outlines, lit level bars, filled primary controls.
-inline constexpr MacDynamicColor ink{{0, 0, 0}, {0xFF, 0xFF, 0xFF}};
+inline constexpr DynamicColor ink{{0, 0, 0}, {0xFF, 0xFF, 0xFF}};
 // Text and symbols on an ink-filled control.
-inline constexpr MacDynamicColor onInk{{0xFF, 0xFF, 0xFF}, {0x17, 0x17, 0x17}};
+inline constexpr DynamicColor onInk{{0xFF, 0xFF, 0xFF}, {0x17, 0x17, 0x17}};
 // The main window behind its pages.
-inline constexpr MacDynamicColor windowBackground{{0xF5, 0xF5, 0xF5}, {0x17, 0x17, 0x17}};
+inline constexpr DynamicColor windowBackground{{0xF5, 0xF5, 0xF5}, {0x17, 0x17, 0x17}};
 // The border between the window background and the content surface.
-inline constexpr MacDynamicColor contentBorder{{0, 0, 0, 0.07}, {0xFF, 0xFF, 0xFF, 0.06}};
+inline constexpr DynamicColor contentBorder{{0, 0, 0, 0.07}, {0xFF, 0xFF, 0xFF, 0.06}};
 
 // Every name a view may ask for: the canonical tokens above and every other name the views use
 // for them ("canvas", "macPageBackground", "sheetBackground" ...), in a fixed order.
 struct NamedColor {
     QString name;
     QString canonical;
-    MacDynamicColor color;
+    DynamicColor color;
 };
 [[nodiscard]] const QList<NamedColor> &allNames();
-[[nodiscard]] std::optional<MacDynamicColor> byName(const QString &name);
+[[nodiscard]] std::optional<DynamicColor> byName(const QString &name);
 
-} // namespace MacDesignTokens
+} // namespace DesignTokens
 
 // The names the views use, each an alias of one token. Note the two hover fills: the HUD's
-// `MacPalette::hoverFill` is the subtle fill, while the hover-fill modifier of the pages draws the
+// `VelorPalette::hoverFill` is the subtle fill, while the hover-fill modifier of the pages draws the
 // faint fill.
-namespace MacPalette {
-inline constexpr const MacDynamicColor &canvas = MacDesignTokens::pageBackground;
-inline constexpr const MacDynamicColor &card = MacDesignTokens::card;
-inline constexpr const MacDynamicColor &hairline = MacDesignTokens::hairline;
-inline constexpr const MacDynamicColor &subtleFill = MacDesignTokens::subtleFill;
-inline constexpr const MacDynamicColor &hoverFill = MacDesignTokens::subtleFill;
-inline constexpr const MacDynamicColor &onPrimary = MacDesignTokens::onInk;
-} // namespace MacPalette
+namespace VelorPalette {
+inline constexpr const DynamicColor &canvas = DesignTokens::pageBackground;
+inline constexpr const DynamicColor &card = DesignTokens::card;
+inline constexpr const DynamicColor &hairline = DesignTokens::hairline;
+inline constexpr const DynamicColor &subtleFill = DesignTokens::subtleFill;
+inline constexpr const DynamicColor &hoverFill = DesignTokens::subtleFill;
+inline constexpr const DynamicColor &onPrimary = DesignTokens::onInk;
+} // namespace VelorPalette
 
-namespace MacDesign {
-inline constexpr const MacDynamicColor &pageBackground = MacDesignTokens::pageBackground;
-inline constexpr const MacDynamicColor &subtleFill = MacDesignTokens::subtleFill;
-} // namespace MacDesign
+namespace VelorDesign {
+inline constexpr const DynamicColor &pageBackground = DesignTokens::pageBackground;
+inline constexpr const DynamicColor &subtleFill = DesignTokens::subtleFill;
+} // namespace VelorDesign
 
-namespace MacTheme {
-inline constexpr const MacDynamicColor &sheetBackground = MacDesignTokens::pageBackground;
-inline constexpr const MacDynamicColor &cardBackground = MacDesignTokens::card;
-inline constexpr const MacDynamicColor &hairlineBorder = MacDesignTokens::hairline;
-inline constexpr const MacDynamicColor &inverseLabel = MacDesignTokens::onInk;
-inline constexpr const MacDynamicColor &subtleFill = MacDesignTokens::subtleFill;
-inline constexpr const MacDynamicColor &faintFill = MacDesignTokens::faintFill;
-} // namespace MacTheme
+namespace Theme {
+inline constexpr const DynamicColor &sheetBackground = DesignTokens::pageBackground;
+inline constexpr const DynamicColor &cardBackground = DesignTokens::card;
+inline constexpr const DynamicColor &hairlineBorder = DesignTokens::hairline;
+inline constexpr const DynamicColor &inverseLabel = DesignTokens::onInk;
+inline constexpr const DynamicColor &subtleFill = DesignTokens::subtleFill;
+inline constexpr const DynamicColor &faintFill = DesignTokens::faintFill;
+} // namespace Theme
 
 namespace Color {
-inline constexpr const MacDynamicColor &macPageBackground = MacDesignTokens::pageBackground;
-inline constexpr const MacDynamicColor &macCard = MacDesignTokens::card;
-inline constexpr const MacDynamicColor &macCardFill = MacDesignTokens::card;
-inline constexpr const MacDynamicColor &macHairline = MacDesignTokens::hairline;
-inline constexpr const MacDynamicColor &macCardBorder = MacDesignTokens::hairline;
-inline constexpr const MacDynamicColor &macSubtleFill = MacDesignTokens::subtleFill;
-inline constexpr const MacDynamicColor &macInk = MacDesignTokens::ink;
-inline constexpr const MacDynamicColor &macOnInk = MacDesignTokens::onInk;
-inline constexpr const MacDynamicColor &macInverseInk = MacDesignTokens::onInk;
+inline constexpr const DynamicColor &macPageBackground = DesignTokens::pageBackground;
+inline constexpr const DynamicColor &macCard = DesignTokens::card;
+inline constexpr const DynamicColor &macCardFill = DesignTokens::card;
+inline constexpr const DynamicColor &macHairline = DesignTokens::hairline;
+inline constexpr const DynamicColor &macCardBorder = DesignTokens::hairline;
+inline constexpr const DynamicColor &macSubtleFill = DesignTokens::subtleFill;
+inline constexpr const DynamicColor &macInk = DesignTokens::ink;
+inline constexpr const DynamicColor &macOnInk = DesignTokens::onInk;
+inline constexpr const DynamicColor &macInverseInk = DesignTokens::onInk;
 } // namespace Color
 
 // The adaptive ink of the HUD panels and the voice dialog (tint and accent colour).
-inline constexpr const MacDynamicColor &inkColor = MacDesignTokens::ink;
+inline constexpr const DynamicColor &inkColor = DesignTokens::ink;

@@ -1,4 +1,4 @@
-#include "app/MacSymbols.h"
+#include "app/VelorSymbols.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +55,7 @@ bool isPlainFileName(const QString &file)
 
 } // namespace
 
-namespace MacSymbols {
+namespace VelorSymbols {
 
 std::optional<QString> resourcePath(const QString &symbol)
 {
@@ -181,4 +181,4 @@ QUrl imageURL(const QString &symbol, const QColor &color)
     return providerURL(kImageProviderId, symbol, color);
 }
 
-} // namespace MacSymbols
+} // namespace VelorSymbols

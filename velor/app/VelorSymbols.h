@@ -13,7 +13,7 @@
 // the map from every symbol name the views use ("trash", "ellipsis", "checkmark.circle.fill" …)
 // to one of them. Several names may share a drawing (a filled variant the set draws as its
 // outline). The drawings use "currentColor", so one file serves every colour.
-namespace MacSymbols {
+namespace VelorSymbols {
 
 // The drawing of a symbol name: its resource path (":/Velor/resources/symbols/<file>.svg");
 // none for a name the set does not know.
@@ -46,4 +46,4 @@ inline const QString kArtworkProviderId = QStringLiteral("velorartwork");
 // a null image for a name that is not one of the files.
 [[nodiscard]] QImage renderArtwork(const QString &file, QSize size);
 
-} // namespace MacSymbols
+} // namespace VelorSymbols

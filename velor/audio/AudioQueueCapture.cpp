@@ -1,4 +1,4 @@
-#include "audio/MacAudioQueueCapture.h"
+#include "audio/AudioQueueCapture.h"
 
 #include "core/Background.h"
 
@@ -21,13 +21,13 @@ AudioInterruptionCause causeOf(const audio::InterruptionEvent &event)
 
 } // namespace
 
-MacAudioQueueCapture::MacAudioQueueCapture(const QString &path, std::uint32_t channels,
-                                           std::optional<QString> deviceUID, std::shared_ptr<MacListenGate> listenGate,
-                                           MacAudioQueueFileSink::OnBuffer onBuffer, double sampleRate)
-    : m_sink(std::make_shared<MacAudioQueueFileSink>(path, channels, std::move(listenGate), std::move(onBuffer),
+AudioQueueCapture::AudioQueueCapture(const QString &path, std::uint32_t channels,
+                                           std::optional<QString> deviceUID, std::shared_ptr<ListenGate> listenGate,
+                                           AudioQueueFileSink::OnBuffer onBuffer, double sampleRate)
+    : m_sink(std::make_shared<AudioQueueFileSink>(path, channels, std::move(listenGate), std::move(onBuffer),
                                                      sampleRate))
 {
-    MacAudioQueueFileSink *sink = m_sink.get();
+    AudioQueueFileSink *sink = m_sink.get();
     std::unique_ptr<audio::InputQueue> queue;
     const std::int32_t created = audio::AudioSystem::shared().createInputQueue(
         sink->inputFormat(),
@@ -43,7 +43,7 @@ MacAudioQueueCapture::MacAudioQueueCapture(const QString &path, std::uint32_t ch
             if (status != audio::Status::ok) {
                 std::lock_guard locker(sink->lock);
                 if (sink->accepting && sink->reenqueue && !sink->failure)
-                    sink->storeFailure(std::make_exception_ptr(MacAudioQueueFailure(QStringLiteral("reenqueue"), status)));
+                    sink->storeFailure(std::make_exception_ptr(AudioQueueFailure(QStringLiteral("reenqueue"), status)));
             }
         },
         &queue);
@@ -54,7 +54,7 @@ MacAudioQueueCapture::MacAudioQueueCapture(const QString &path, std::uint32_t ch
             std::lock_guard locker(sink->lock);
             sink->seal();
         }
-        throw MacAudioQueueFailure(operation, status);
+        throw AudioQueueFailure(operation, status);
     };
 
     if (created != audio::Status::ok)
@@ -90,24 +90,24 @@ MacAudioQueueCapture::MacAudioQueueCapture(const QString &path, std::uint32_t ch
     m_queue = std::move(queue);
 }
 
-MacAudioQueueCapture::~MacAudioQueueCapture()
+AudioQueueCapture::~AudioQueueCapture()
 {
     teardown();
 }
 
-bool MacAudioQueueCapture::hasQueue()
+bool AudioQueueCapture::hasQueue()
 {
     std::lock_guard locker(m_queueLock);
     return m_queue != nullptr;
 }
 
-std::unique_ptr<audio::InputQueue> MacAudioQueueCapture::takeQueue()
+std::unique_ptr<audio::InputQueue> AudioQueueCapture::takeQueue()
 {
     std::lock_guard locker(m_queueLock);
     return std::move(m_queue);
 }
 
-void MacAudioQueueCapture::teardown()
+void AudioQueueCapture::teardown()
 {
     {
         std::lock_guard locker(m_sink->lock);
@@ -118,13 +118,13 @@ void MacAudioQueueCapture::teardown()
         queue->stop();
 }
 
-QCoro::Task<> MacAudioQueueCapture::start(std::shared_ptr<MacAudioQueueCapture> capture,
+QCoro::Task<> AudioQueueCapture::start(std::shared_ptr<AudioQueueCapture> capture,
                                           std::chrono::milliseconds firstBufferTimeout)
 {
     if (!capture->hasQueue())
-        throw MacAudioQueueFailure(QStringLiteral("start"), -50);
+        throw AudioQueueFailure(QStringLiteral("start"), -50);
 
-    auto failAndStop = [](std::shared_ptr<MacAudioQueueCapture> capture) -> QCoro::Task<> {
+    auto failAndStop = [](std::shared_ptr<AudioQueueCapture> capture) -> QCoro::Task<> {
         co_await Background::run([capture] { capture->teardown(); }).completion();
     };
 
@@ -134,17 +134,17 @@ QCoro::Task<> MacAudioQueueCapture::start(std::shared_ptr<MacAudioQueueCapture> 
                                 }).value();
     if (status != audio::Status::ok) {
         co_await failAndStop(capture);
-        throw MacAudioQueueFailure(QStringLiteral("start"), status);
+        throw AudioQueueFailure(QStringLiteral("start"), status);
     }
     if (!co_await capture->m_sink->waitForFirstBuffer(firstBufferTimeout)) {
         co_await failAndStop(capture);
-        throw MacAudioQueueFailure(QStringLiteral("first-buffer-timeout"), -50);
+        throw AudioQueueFailure(QStringLiteral("first-buffer-timeout"), -50);
     }
 }
 
-QCoro::Task<MacAudioQueueCapture::FinishResult> MacAudioQueueCapture::finish(std::shared_ptr<MacAudioQueueCapture> capture)
+QCoro::Task<AudioQueueCapture::FinishResult> AudioQueueCapture::finish(std::shared_ptr<AudioQueueCapture> capture)
 {
-    MacAudioQueueFileSink &sink = capture->sink();
+    AudioQueueFileSink &sink = capture->sink();
     bool accepting = false;
     {
         std::lock_guard locker(sink.lock);

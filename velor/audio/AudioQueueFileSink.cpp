@@ -1,4 +1,4 @@
-#include "audio/MacAudioQueueFileSink.h"
+#include "audio/AudioQueueFileSink.h"
 
 #include "audio/SampleQuantization.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <system_error>
 
-MacAudioQueueFailure::MacAudioQueueFailure(QString operation, std::int32_t status)
+AudioQueueFailure::AudioQueueFailure(QString operation, std::int32_t status)
     : std::runtime_error(QStringLiteral("MacAudioQueueCapture.Failure(operation: \"%1\", status: %2)")
                              .arg(operation)
                              .arg(status)
@@ -16,20 +16,20 @@ MacAudioQueueFailure::MacAudioQueueFailure(QString operation, std::int32_t statu
 {
 }
 
-MacAudioQueueFileSink::MacAudioQueueFileSink(const QString &path, std::uint32_t channels,
-                                             std::shared_ptr<MacListenGate> listenGate, OnBuffer onBuffer,
+AudioQueueFileSink::AudioQueueFileSink(const QString &path, std::uint32_t channels,
+                                             std::shared_ptr<ListenGate> listenGate, OnBuffer onBuffer,
                                              double sampleRate)
     : m_listenGate(std::move(listenGate))
 {
     if (channels < 1 || channels > 128 || !std::isfinite(sampleRate) || sampleRate < 8000 || sampleRate > 384000)
-        throw MacAudioQueueFailure(QStringLiteral("format"), -50);
+        throw AudioQueueFailure(QStringLiteral("format"), -50);
     m_inputFormat = audio::StreamFormat{sampleRate, channels};
     m_framesPerBuffer = std::max<std::uint32_t>(1, std::uint32_t(sampleRate * 0.02));
     const std::optional<PCMFormat> mono = PCMFormat::standard(sampleRate, 1);
     if (mono)
         m_work = PCMBuffer::make(*mono, m_framesPerBuffer);
     if (!m_work)
-        throw MacAudioQueueFailure(QStringLiteral("format"), -50);
+        throw AudioQueueFailure(QStringLiteral("format"), -50);
     m_samples.resize(m_framesPerBuffer);
     m_onBuffer = std::move(onBuffer);
     int error = 0;
@@ -38,13 +38,13 @@ MacAudioQueueFileSink::MacAudioQueueFileSink(const QString &path, std::uint32_t 
         throw std::system_error(error, std::generic_category(), "capture file");
 }
 
-void MacAudioQueueFileSink::storeFailure(std::exception_ptr error)
+void AudioQueueFileSink::storeFailure(std::exception_ptr error)
 {
     if (!failure)
         failure = std::move(error);
 }
 
-bool MacAudioQueueFileSink::consume(const void *bytes, std::uint32_t byteCount, const audio::TimeStamp &time)
+bool AudioQueueFileSink::consume(const void *bytes, std::uint32_t byteCount, const audio::TimeStamp &time)
 {
     if (!accepting || failure || !m_file)
         return false;
@@ -68,7 +68,7 @@ bool MacAudioQueueFileSink::consume(const void *bytes, std::uint32_t byteCount, 
 
     const std::uint32_t frameBytes = m_inputFormat.bytesPerFrame();
     if (byteCount % frameBytes != 0 || byteCount / frameBytes > m_work->frameCapacity()) {
-        storeFailure(std::make_exception_ptr(MacAudioQueueFailure(QStringLiteral("pcm"), -50)));
+        storeFailure(std::make_exception_ptr(AudioQueueFailure(QStringLiteral("pcm"), -50)));
         return false;
     }
     std::size_t kept = byteCount / frameBytes;
@@ -131,7 +131,7 @@ bool MacAudioQueueFileSink::consume(const void *bytes, std::uint32_t byteCount, 
     return reenqueue;
 }
 
-void MacAudioQueueFileSink::seal()
+void AudioQueueFileSink::seal()
 {
     accepting = false;
     reenqueue = false;
@@ -143,7 +143,7 @@ void MacAudioQueueFileSink::seal()
     m_sealedBuffer.signal();
 }
 
-void MacAudioQueueFileSink::setCutoff(std::uint64_t hostTime)
+void AudioQueueFileSink::setCutoff(std::uint64_t hostTime)
 {
     std::lock_guard locker(lock);
     cutoffHostTime = hostTime;
@@ -151,7 +151,7 @@ void MacAudioQueueFileSink::setCutoff(std::uint64_t hostTime)
         m_sealedBuffer.signal();
 }
 
-void MacAudioQueueFileSink::noteInterruption(AudioInterruptionCause cause)
+void AudioQueueFileSink::noteInterruption(AudioInterruptionCause cause)
 {
     std::lock_guard locker(lock);
     if (!interruption)
@@ -161,7 +161,7 @@ void MacAudioQueueFileSink::noteInterruption(AudioInterruptionCause cause)
         m_sealedBuffer.signal();
 }
 
-QCoro::Task<bool> MacAudioQueueFileSink::waitForFirstBuffer(std::chrono::milliseconds timeout)
+QCoro::Task<bool> AudioQueueFileSink::waitForFirstBuffer(std::chrono::milliseconds timeout)
 {
     {
         std::lock_guard locker(lock);

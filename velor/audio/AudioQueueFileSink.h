@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioInterruptionCause.h"
-#include "shortcuts/MacListenGate.h"
+#include "shortcuts/ListenGate.h"
 #include "audio/PCMBuffer.h"
 
 #include "core/AsyncSemaphore.h"
@@ -19,11 +19,11 @@
 #include <stdexcept>
 #include <vector>
 
-// A failed step of the audio-queue capture: which one (see MacAudioQueueCapture) and the
+// A failed step of the audio-queue capture: which one (see AudioQueueCapture) and the
 // status it met.
-class MacAudioQueueFailure : public std::runtime_error {
+class AudioQueueFailure : public std::runtime_error {
 public:
-    MacAudioQueueFailure(QString operation, std::int32_t status);
+    AudioQueueFailure(QString operation, std::int32_t status);
     [[nodiscard]] const QString &operation() const { return m_operation; }
     [[nodiscard]] std::int32_t status() const { return m_status; }
 
@@ -38,13 +38,13 @@ private:
 // field but the two signals is read and written under `lock`; the handler runs under it too and
 // must not call back into the sink. Nothing here allocates per buffer: the mono work buffer is
 // made once, for the capture's 20 ms buffers.
-class MacAudioQueueFileSink {
+class AudioQueueFileSink {
 public:
     using OnBuffer = std::function<void(const PCMBuffer &mono, const audio::TimeStamp &time, bool first)>;
 
-    // Throws MacAudioQueueFailure "format" (-50) for a channel count outside 1…128 or a rate
+    // Throws AudioQueueFailure "format" (-50) for a channel count outside 1…128 or a rate
     // outside 8000…384000 Hz, and std::system_error when the file cannot be created.
-    MacAudioQueueFileSink(const QString &path, std::uint32_t channels, std::shared_ptr<MacListenGate> listenGate,
+    AudioQueueFileSink(const QString &path, std::uint32_t channels, std::shared_ptr<ListenGate> listenGate,
                           OnBuffer onBuffer, double sampleRate);
 
     [[nodiscard]] const audio::StreamFormat &inputFormat() const { return m_inputFormat; }
@@ -81,7 +81,7 @@ private:
     audio::StreamFormat m_inputFormat;
     std::uint32_t m_framesPerBuffer = 0;
     std::unique_ptr<audio::WavFileWriter> m_file;
-    std::shared_ptr<MacListenGate> m_listenGate;
+    std::shared_ptr<ListenGate> m_listenGate;
     OnBuffer m_onBuffer;
     std::optional<PCMBuffer> m_work;     // the mono copy of a buffer, handed on
     std::vector<std::int16_t> m_samples; // the same, quantised for the file

@@ -1,8 +1,8 @@
 // The recorder's start sequence: one start from the call to the adopted capture, with its bounded
 // waits, the permission retry and the clean-up of starts that finish late.
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 
-#include "audio/MacAudioRecorderError.h"
+#include "audio/AudioRecorderError.h"
 
 #include "core/VelorError.h"
 #include "core/Async.h"
@@ -28,29 +28,29 @@ double uptimeNow()
     return Clock::shared().uptimeSeconds();
 }
 
-std::exception_ptr recorderError(MacAudioRecorderError::Code code)
+std::exception_ptr recorderError(AudioRecorderError::Code code)
 {
-    return std::make_exception_ptr(MacAudioRecorderError(code));
+    return std::make_exception_ptr(AudioRecorderError(code));
 }
 
 } // namespace
 
 // What one start carries from the call into its completion task.
-struct MacAudioRecorder::StartContext {
-    SharedTask<MacAudioStartReport> previous;
+struct AudioRecorder::StartContext {
+    SharedTask<AudioStartReport> previous;
     QUuid id;
     SharedTask<EngineStartOutcome> captureTask;
     std::optional<QString> microphoneID;
     double issuedAt = 0;
-    std::shared_ptr<MacCaptionFeeding> captionFeed;
+    std::shared_ptr<CaptionFeeding> captionFeed;
 };
 
-MacAudioRecorder::MacAudioRecorder(QObject *parent) : QObject(parent)
+AudioRecorder::AudioRecorder(QObject *parent) : QObject(parent)
 {
     m_mailbox->attach(this, [this](const LevelMailbox::Update &update) { applyMailboxUpdate(update); });
 }
 
-MacAudioRecorder::~MacAudioRecorder()
+AudioRecorder::~AudioRecorder()
 {
     m_mailbox->detach();
     m_meteringTimer.cancel();
@@ -60,12 +60,12 @@ MacAudioRecorder::~MacAudioRecorder()
         m_keptUnit->refit->cancel->cancel();
 }
 
-bool MacAudioRecorder::microphoneAuthorized()
+bool AudioRecorder::microphoneAuthorized()
 {
     return cachedAuthorization.load() == 1;
 }
 
-std::optional<bool> MacAudioRecorder::cachedMicrophoneAuthorized()
+std::optional<bool> AudioRecorder::cachedMicrophoneAuthorized()
 {
     const int value = cachedAuthorization.load();
     if (value < 0)
@@ -73,12 +73,12 @@ std::optional<bool> MacAudioRecorder::cachedMicrophoneAuthorized()
     return value == 1;
 }
 
-void MacAudioRecorder::setMicrophoneAuthorized(bool authorized)
+void AudioRecorder::setMicrophoneAuthorized(bool authorized)
 {
     cachedAuthorization.store(authorized ? 1 : 0);
 }
 
-bool MacAudioRecorder::isBusy() const
+bool AudioRecorder::isBusy() const
 {
     if (m_pendingStartID || m_activeQueue)
         return true;
@@ -87,13 +87,13 @@ bool MacAudioRecorder::isBusy() const
     return m_activeUnit && m_activeUnit->engine().isRunning();
 }
 
-SharedTask<MacAudioStartReport> MacAudioRecorder::start(std::optional<QString> microphoneID,
-                                                        std::shared_ptr<MacListenGate> listenGate,
-                                                        std::shared_ptr<MacCaptionFeeding> captionFeed,
+SharedTask<AudioStartReport> AudioRecorder::start(std::optional<QString> microphoneID,
+                                                        std::shared_ptr<ListenGate> listenGate,
+                                                        std::shared_ptr<CaptionFeeding> captionFeed,
                                                         BeforeStart beforeStart, std::optional<double> issuedAt)
 {
     if (isBusy())
-        return SharedTask<MacAudioStartReport>::failed(recorderError(MacAudioRecorderError::Code::alreadyRecording));
+        return SharedTask<AudioStartReport>::failed(recorderError(AudioRecorderError::Code::alreadyRecording));
 
     const QUuid id = QUuid::createUuid();
     m_pendingStartID = id;
@@ -116,16 +116,16 @@ SharedTask<MacAudioStartReport> MacAudioRecorder::start(std::optional<QString> m
     if (!context->previous.isValid())
         context->captureTask = makeCaptureTask(id, context->microphoneID, context->issuedAt, context->captionFeed);
 
-    auto created = SharedTask<MacAudioStartReport>::create();
+    auto created = SharedTask<AudioStartReport>::create();
     m_startCompletion = created.first;
     m_startCompletionID = id;
-    SharedTask<MacAudioStartReport>::fulfil(created.second, runStartCompletion(QPointer<MacAudioRecorder>(this), context));
+    SharedTask<AudioStartReport>::fulfil(created.second, runStartCompletion(QPointer<AudioRecorder>(this), context));
     return created.first;
 }
 
-SharedTask<EngineStartOutcome> MacAudioRecorder::makeCaptureTask(const QUuid &id, std::optional<QString> microphoneID,
+SharedTask<EngineStartOutcome> AudioRecorder::makeCaptureTask(const QUuid &id, std::optional<QString> microphoneID,
                                                                  double issuedAt,
-                                                                 std::shared_ptr<MacCaptionFeeding> captionFeed)
+                                                                 std::shared_ptr<CaptionFeeding> captionFeed)
 {
     StartCaptureParameters parameters;
     parameters.keptUnit = takeKeptUnit();
@@ -140,7 +140,7 @@ SharedTask<EngineStartOutcome> MacAudioRecorder::makeCaptureTask(const QUuid &id
     parameters.levelHandler = [mailbox = m_mailbox, id](double level, const FrequencyBands::Values &bands) {
         mailbox->post(level, bands, id);
     };
-    parameters.configurationChanged = [recorder = QPointer<MacAudioRecorder>(this)](const std::shared_ptr<EngineUnit> &unit) {
+    parameters.configurationChanged = [recorder = QPointer<AudioRecorder>(this)](const std::shared_ptr<EngineUnit> &unit) {
         Async::postToGuiThread([recorder, unit] {
             if (recorder)
                 recorder->engineConfigurationChanged(unit);
@@ -149,17 +149,17 @@ SharedTask<EngineStartOutcome> MacAudioRecorder::makeCaptureTask(const QUuid &id
     return SharedTask<EngineStartOutcome>::launch(startCapture(std::move(parameters)));
 }
 
-QCoro::Task<MacAudioStartReport> MacAudioRecorder::runStartCompletion(QPointer<MacAudioRecorder> recorder,
+QCoro::Task<AudioStartReport> AudioRecorder::runStartCompletion(QPointer<AudioRecorder> recorder,
                                                                       std::shared_ptr<StartContext> context)
 {
     if (context->previous.isValid())
         co_await context->previous.completion();
     if (!recorder)
-        throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+        throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
 
     // From here on, whatever the outcome, this start's completion is cleared when it ends.
     struct ClearCompletion {
-        QPointer<MacAudioRecorder> recorder;
+        QPointer<AudioRecorder> recorder;
         QUuid id;
         ~ClearCompletion()
         {
@@ -172,46 +172,46 @@ QCoro::Task<MacAudioStartReport> MacAudioRecorder::runStartCompletion(QPointer<M
 
     if (!context->captureTask.isValid()) {
         if (recorder->m_pendingStartID != context->id)
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         context->captureTask = recorder->makeCaptureTask(context->id, context->microphoneID, context->issuedAt,
                                                          context->captionFeed);
     }
 
     std::optional<EngineStartOutcome> outcome = co_await recorder->awaitStart(context->captureTask, context->id);
     if (!recorder)
-        throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+        throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
     if (!outcome)
-        throw MacAudioRecorderError(MacAudioRecorderError::Code::startTimedOut);
+        throw AudioRecorderError(AudioRecorderError::Code::startTimedOut);
 
     if (outcome->kind == EngineStartOutcome::Kind::microphoneNotAuthorized) {
         if (recorder->m_pendingStartID != context->id)
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         const bool granted = co_await requestMicrophoneAccess();
         if (!recorder)
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         if (!granted) {
             recorder->clearPendingStart(context->id);
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::microphoneDenied);
+            throw AudioRecorderError(AudioRecorderError::Code::microphoneDenied);
         }
         if (recorder->m_pendingStartID != context->id)
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         SharedTask<EngineStartOutcome> retry = recorder->makeCaptureTask(context->id, context->microphoneID,
                                                                          context->issuedAt, context->captionFeed);
         std::optional<EngineStartOutcome> second = co_await recorder->awaitStart(retry, context->id);
         if (!recorder)
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         if (!second)
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startTimedOut);
+            throw AudioRecorderError(AudioRecorderError::Code::startTimedOut);
         // A second refusal is adopted as it is: microphoneDenied, without asking again.
         co_return recorder->adopt(*second, context->id);
     }
     co_return recorder->adopt(*outcome, context->id);
 }
 
-QCoro::Task<std::optional<EngineStartOutcome>> MacAudioRecorder::awaitStart(SharedTask<EngineStartOutcome> task,
+QCoro::Task<std::optional<EngineStartOutcome>> AudioRecorder::awaitStart(SharedTask<EngineStartOutcome> task,
                                                                             QUuid startID)
 {
-    QPointer<MacAudioRecorder> recorder(this);
+    QPointer<AudioRecorder> recorder(this);
     // Neither the capture path nor the sleeping racer is cancelled: the first to finish wins.
     if (co_await task.finishesWithin(kStartTimeout)) {
         if (const EngineStartOutcome *outcome = task.result())
@@ -229,7 +229,7 @@ QCoro::Task<std::optional<EngineStartOutcome>> MacAudioRecorder::awaitStart(Shar
     co_return std::nullopt;
 }
 
-QCoro::Task<> MacAudioRecorder::lateCleanup(QPointer<MacAudioRecorder> recorder, SharedTask<EngineStartOutcome> task,
+QCoro::Task<> AudioRecorder::lateCleanup(QPointer<AudioRecorder> recorder, SharedTask<EngineStartOutcome> task,
                                             QUuid startID)
 {
     co_await task.completion();
@@ -258,13 +258,13 @@ QCoro::Task<> MacAudioRecorder::lateCleanup(QPointer<MacAudioRecorder> recorder,
     qCWarning(lcRecorder).noquote() << "MAC-START timed-out start finally returned; cleaned up";
 }
 
-void MacAudioRecorder::clearPendingStart(const QUuid &startID)
+void AudioRecorder::clearPendingStart(const QUuid &startID)
 {
     if (m_pendingStartID == startID)
         m_pendingStartID.reset();
 }
 
-MacAudioStartReport MacAudioRecorder::adopt(const EngineStartOutcome &outcome, const QUuid &startID)
+AudioStartReport AudioRecorder::adopt(const EngineStartOutcome &outcome, const QUuid &startID)
 {
     const bool current = m_pendingStartID == startID;
     auto finishAdoption = [&] {
@@ -281,14 +281,14 @@ MacAudioStartReport MacAudioRecorder::adopt(const EngineStartOutcome &outcome, c
             m_activeCaptureID = startID;
             return finishAdoption();
         } else {
-            std::shared_ptr<MacAudioQueueCapture> capture = outcome.queue;
+            std::shared_ptr<AudioQueueCapture> capture = outcome.queue;
             {
                 std::lock_guard locker(capture->sink().lock);
                 capture->sink().seal();
             }
             chainBackgroundStop(Background::run([capture] { capture->teardown(); }));
             QFile::remove(outcome.url);
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         }
     case EngineStartOutcome::Kind::started:
         if (current) {
@@ -298,7 +298,7 @@ MacAudioStartReport MacAudioRecorder::adopt(const EngineStartOutcome &outcome, c
         } else {
             retire(outcome.unit, QStringLiteral("cancelled-during-start"), false);
             QFile::remove(outcome.url);
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         }
     case EngineStartOutcome::Kind::legacy:
         if (current) {
@@ -308,25 +308,25 @@ MacAudioStartReport MacAudioRecorder::adopt(const EngineStartOutcome &outcome, c
             return finishAdoption();
         } else {
             discardLegacyRecorder(outcome.legacy, outcome.url);
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         }
     case EngineStartOutcome::Kind::failed:
         if (!current)
-            throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+            throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-START mic failed (%1) %2")
                                                .arg(logDescription(outcome.error), outcome.report.logSummary());
         clearPendingStart(startID);
         if (outcome.error)
             std::rethrow_exception(outcome.error);
-        throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+        throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
     case EngineStartOutcome::Kind::microphoneNotAuthorized:
         clearPendingStart(startID);
-        throw MacAudioRecorderError(MacAudioRecorderError::Code::microphoneDenied);
+        throw AudioRecorderError(AudioRecorderError::Code::microphoneDenied);
     }
-    throw MacAudioRecorderError(MacAudioRecorderError::Code::startCancelled);
+    throw AudioRecorderError(AudioRecorderError::Code::startCancelled);
 }
 
-std::optional<qint64> MacAudioRecorder::recordedMilliseconds() const
+std::optional<qint64> AudioRecorder::recordedMilliseconds() const
 {
     if (!m_startDate)
         return std::nullopt;
@@ -334,7 +334,7 @@ std::optional<qint64> MacAudioRecorder::recordedMilliseconds() const
     return std::max<qint64>(0, elapsed.count());
 }
 
-void MacAudioRecorder::chainBackgroundStop(SharedTask<void> work)
+void AudioRecorder::chainBackgroundStop(SharedTask<void> work)
 {
     // The pieces already run side by side; the chain only completes once all of them have.
     auto chain = [](SharedTask<void> previous, SharedTask<void> piece) -> QCoro::Task<> {
@@ -345,14 +345,14 @@ void MacAudioRecorder::chainBackgroundStop(SharedTask<void> work)
     m_backgroundStop = SharedTask<void>::launch(chain(m_backgroundStop, std::move(work)));
 }
 
-QCoro::Task<> MacAudioRecorder::engineTeardownSettled()
+QCoro::Task<> AudioRecorder::engineTeardownSettled()
 {
-    SharedTask<MacAudioStartReport> completion = m_startCompletion;
+    SharedTask<AudioStartReport> completion = m_startCompletion;
     SharedTask<void> stop = m_backgroundStop;
     if (!completion.isValid() && !stop.isValid())
         co_return;
 
-    auto waitAll = [](QPointer<MacAudioRecorder> recorder, SharedTask<MacAudioStartReport> completion,
+    auto waitAll = [](QPointer<AudioRecorder> recorder, SharedTask<AudioStartReport> completion,
                       SharedTask<void> stop) -> QCoro::Task<> {
         if (completion.isValid())
             co_await completion.completion();
@@ -362,7 +362,7 @@ QCoro::Task<> MacAudioRecorder::engineTeardownSettled()
         if (recorder && recorder->m_backgroundStop.isValid())
             co_await recorder->m_backgroundStop.completion();
     };
-    SharedTask<void> waiter = SharedTask<void>::launch(waitAll(QPointer<MacAudioRecorder>(this), completion, stop));
+    SharedTask<void> waiter = SharedTask<void>::launch(waitAll(QPointer<AudioRecorder>(this), completion, stop));
     const double t0 = uptimeNow();
     const bool settled = co_await waiter.finishesWithin(kTeardownSettleBound);
     const qint64 waited = qint64((uptimeNow() - t0) * 1000);
@@ -372,7 +372,7 @@ QCoro::Task<> MacAudioRecorder::engineTeardownSettled()
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC engine teardown wait timed out after %1ms").arg(waited);
 }
 
-QCoro::Task<bool> MacAudioRecorder::requestMicrophoneAccess()
+QCoro::Task<bool> AudioRecorder::requestMicrophoneAccess()
 {
     audio::AudioSystem &system = audio::AudioSystem::shared();
     switch (system.microphoneAuthorization()) {
@@ -393,12 +393,12 @@ QCoro::Task<bool> MacAudioRecorder::requestMicrophoneAccess()
     co_return co_await created.first.value();
 }
 
-void MacAudioRecorder::deliverLevel(double level, const FrequencyBands::Values &bands, const QUuid &startID)
+void AudioRecorder::deliverLevel(double level, const FrequencyBands::Values &bands, const QUuid &startID)
 {
     m_mailbox->post(level, bands, startID);
 }
 
-void MacAudioRecorder::applyMailboxUpdate(const LevelMailbox::Update &update)
+void AudioRecorder::applyMailboxUpdate(const LevelMailbox::Update &update)
 {
     if (m_pendingStartID != update.startID && m_activeCaptureID != update.startID)
         return; // an update of a capture that was stopped or replaced meanwhile
@@ -411,7 +411,7 @@ void MacAudioRecorder::applyMailboxUpdate(const LevelMailbox::Update &update)
     applyLevel(update.level, bands);
 }
 
-void MacAudioRecorder::applyLevel(double level, const QList<double> &bands)
+void AudioRecorder::applyLevel(double level, const QList<double> &bands)
 {
     const double clamped = std::clamp(std::isnan(level) ? 0.0 : level, 0.0, 1.0);
     if (clamped > 0)
@@ -426,7 +426,7 @@ void MacAudioRecorder::applyLevel(double level, const QList<double> &bands)
     Q_EMIT audioLevelChanged(clamped);
 }
 
-void MacAudioRecorder::resetMeters()
+void AudioRecorder::resetMeters()
 {
     m_meteringTimer.cancel();
     m_meteringTimer = {};
@@ -437,14 +437,14 @@ void MacAudioRecorder::resetMeters()
     Q_EMIT audioLevelChanged(0);
 }
 
-void MacAudioRecorder::startMeteringTimer()
+void AudioRecorder::startMeteringTimer()
 {
     m_meteringTimer.cancel();
     // 1/60 s, to the millisecond the scheduler counts in.
     m_meteringTimer = Scheduler::shared().every(std::chrono::milliseconds(17), this, [this] { handleMeteringTimer(); });
 }
 
-void MacAudioRecorder::handleMeteringTimer()
+void AudioRecorder::handleMeteringTimer()
 {
     if (!m_recorder || !m_recorder->recorder || !m_recorder->recorder->isRecording())
         return;

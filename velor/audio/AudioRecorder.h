@@ -2,11 +2,11 @@
 
 #include "audio/EngineUnit.h"
 #include "audio/LevelMailbox.h"
-#include "audio/MacAudioQueueCapture.h"
-#include "audio/MacAudioRecording.h"
-#include "audio/MacAudioStartReport.h"
-#include "shortcuts/MacListenGate.h"
-#include "audio/MacMicrophoneDevice.h"
+#include "audio/AudioQueueCapture.h"
+#include "audio/AudioRecording.h"
+#include "audio/AudioStartReport.h"
+#include "shortcuts/ListenGate.h"
+#include "audio/MicrophoneDevice.h"
 #include "audio/PCMBufferView.h"
 
 #include "core/CancelToken.h"
@@ -26,28 +26,28 @@
 #include <memory>
 #include <optional>
 
-class MacCaptionFeeding;
-class MacUploadStream;
+class CaptionFeeding;
+class UploadStream;
 
 // The file recorder of the last-resort capture path.
 struct LegacyRecorder {
     std::unique_ptr<audio::FileRecorder> recorder;
 };
 
-// What the capture path came back with (see MacAudioRecorder::startCapture).
+// What the capture path came back with (see AudioRecorder::startCapture).
 struct EngineStartOutcome {
     enum class Kind { queueStarted, started, legacy, failed, microphoneNotAuthorized };
     Kind kind = Kind::failed;
-    std::shared_ptr<MacAudioQueueCapture> queue;
+    std::shared_ptr<AudioQueueCapture> queue;
     std::shared_ptr<EngineUnit> unit;
     std::shared_ptr<LegacyRecorder> legacy;
     QString url; // the capture file of this start
-    MacAudioStartReport report;
+    AudioStartReport report;
     std::exception_ptr error; // failed: the last path's error
 };
 
 // The one microphone recorder of the dictation round. The voice session controller starts one
-// capture per round, reads the elapsed time while it runs, and stops it (a MacAudioRecording, the
+// capture per round, reads the elapsed time while it runs, and stops it (a AudioRecording, the
 // round's WAV file) or cancels it. A capture runs on one of three paths: the input queue, an input
 // engine kept warm between rounds, or the file recorder; whatever the path, the recorder
 // publishes a level and 13 spectrum bands, writes a 16-bit mono WAV file in the private temporary
@@ -58,7 +58,7 @@ struct EngineStartOutcome {
 // level mailbox. Every start carries a UUID; work that finishes late compares it with the pending
 // and active ids and cleans up after itself when its start is no longer current. All waits are
 // bounded (6 s for a start, 1 s for the previous teardown) and run on the scheduler.
-class MacAudioRecorder : public QObject {
+class AudioRecorder : public QObject {
     Q_OBJECT
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(QList<double> audioBands READ audioBands NOTIFY audioBandsChanged)
@@ -73,16 +73,16 @@ public:
     static constexpr auto kKeptEngineLifetime = std::chrono::seconds(600);
     static constexpr double kBluetoothCooldownSeconds = 180;
 
-    explicit MacAudioRecorder(QObject *parent = nullptr);
-    ~MacAudioRecorder() override;
+    explicit AudioRecorder(QObject *parent = nullptr);
+    ~AudioRecorder() override;
 
     // ---- Starting -----------------------------------------------------------------------------
     // Returns at once; the task completes with the report once the capture runs, or fails with a
-    // MacAudioRecorderError, a MacObjCException or the capture path's own error. `issuedAt` is
+    // AudioRecorderError, a PlatformCallException or the capture path's own error. `issuedAt` is
     // when the user asked, in Clock::shared() uptime seconds (now when absent).
-    SharedTask<MacAudioStartReport> start(std::optional<QString> microphoneID,
-                                          std::shared_ptr<MacListenGate> listenGate = {},
-                                          std::shared_ptr<MacCaptionFeeding> captionFeed = {},
+    SharedTask<AudioStartReport> start(std::optional<QString> microphoneID,
+                                          std::shared_ptr<ListenGate> listenGate = {},
+                                          std::shared_ptr<CaptionFeeding> captionFeed = {},
                                           BeforeStart beforeStart = {}, std::optional<double> issuedAt = {});
     // Milliseconds since the running capture was adopted; none without one. Never negative.
     [[nodiscard]] std::optional<qint64> recordedMilliseconds() const;
@@ -96,7 +96,7 @@ public:
     // ---- Stopping -----------------------------------------------------------------------------
     // Ends the running capture; returns at once. The task yields the recording, or fails with
     // notRecording / captureFailed.
-    SharedTask<MacAudioRecording> stop();
+    SharedTask<AudioRecording> stop();
     // Abandons a pending start or a running capture and deletes its file.
     void cancel();
     // Drops the warm engine (`unit` absent: whichever is kept), for example "voice-dialog".
@@ -141,8 +141,8 @@ public:
                                                     const std::optional<QString> &excludingUID);
     static void rememberLocalInput(const audio::DeviceSnapshot &devices, std::uint32_t deviceID);
     static void startBluetoothCooldown(const QString &uid);
-    static MacAutomaticMicrophoneStatus automaticMicrophoneStatus();
-    static MacAutomaticMicrophoneStatus automaticMicrophoneStatus(const audio::DeviceSnapshot &devices);
+    static AutomaticMicrophoneStatus automaticMicrophoneStatus();
+    static AutomaticMicrophoneStatus automaticMicrophoneStatus(const audio::DeviceSnapshot &devices);
     // Physical inputs (Bluetooth included) for the microphone hint.
     static QStringList localInputDeviceUIDs();
     static QStringList localInputDeviceUIDs(const audio::DeviceSnapshot &devices);
@@ -181,7 +181,7 @@ public:
     // into `out` (room for `capacity` frames); returns the frames written, 0 when it cannot.
     static std::size_t monoCopy(const PCMBufferView &buffer, float *out, std::size_t capacity);
     // The channel average, right-aligned in a 1024-sample window, through the analyser.
-    static FrequencyBands::Values bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer);
+    static FrequencyBands::Values bufferBands(const PCMBufferView &buffer, FFTAnalyzer &analyzer);
     // The engine tap's pipeline for one buffer: mono copy, file, upload, caption, first-buffer
     // log, level, bands, level handler. A buffer the mono copy cannot take (no float data, more
     // frames than the tap's size) is only counted and metered.
@@ -189,10 +189,10 @@ public:
     // The queue's per-buffer handler (the file is written by the queue's sink).
     struct QueueBufferConsumers {
         double reference = 0;
-        std::shared_ptr<MacUploadStream> upload;
-        std::shared_ptr<MacCaptionFeeding> caption;
+        std::shared_ptr<UploadStream> upload;
+        std::shared_ptr<CaptionFeeding> caption;
         LevelHandler levelHandler;
-        std::shared_ptr<MacFFTAnalyzer> analyzer;
+        std::shared_ptr<FFTAnalyzer> analyzer;
     };
     static void handleQueueBuffer(const QueueBufferConsumers &consumers, const PCMBuffer &mono,
                                   const audio::TimeStamp &time, bool first);
@@ -201,9 +201,9 @@ public:
     struct StartCaptureParameters {
         std::optional<QString> microphoneID;
         double issuedAt = 0;
-        std::shared_ptr<MacListenGate> listenGate;
+        std::shared_ptr<ListenGate> listenGate;
         LevelHandler levelHandler;
-        std::shared_ptr<MacCaptionFeeding> captionFeed;
+        std::shared_ptr<CaptionFeeding> captionFeed;
         std::function<void(const std::shared_ptr<EngineUnit> &)> configurationChanged;
         std::shared_ptr<EngineUnit> keptUnit;
         SharedTask<void> keptRefit;
@@ -216,8 +216,8 @@ public:
     // False when the unit has no usable input format; throws when the file cannot be created or
     // the engine cannot be prepared or started.
     static bool startUnit(EngineUnit &unit, const QString &url, const QString &label, const LevelHandler &levelHandler,
-                          const std::shared_ptr<MacCaptionFeeding> &caption, double reference,
-                          MacAudioStartReport &report, double &mark);
+                          const std::shared_ptr<CaptionFeeding> &caption, double reference,
+                          AudioStartReport &report, double &mark);
     static std::optional<EngineUnit::TapFormats> installTap(EngineUnit &unit);
     // The capture file of a start: "velor-" + UUID + ".wav" in the private temporary folder.
     static QString makeCaptureFileURL();
@@ -234,22 +234,22 @@ private:
     struct StartContext;
 
     SharedTask<EngineStartOutcome> makeCaptureTask(const QUuid &id, std::optional<QString> microphoneID,
-                                                   double issuedAt, std::shared_ptr<MacCaptionFeeding> captionFeed);
-    static QCoro::Task<MacAudioStartReport> runStartCompletion(QPointer<MacAudioRecorder> recorder,
+                                                   double issuedAt, std::shared_ptr<CaptionFeeding> captionFeed);
+    static QCoro::Task<AudioStartReport> runStartCompletion(QPointer<AudioRecorder> recorder,
                                                                std::shared_ptr<StartContext> context);
     QCoro::Task<std::optional<EngineStartOutcome>> awaitStart(SharedTask<EngineStartOutcome> task, QUuid startID);
-    static QCoro::Task<> lateCleanup(QPointer<MacAudioRecorder> recorder, SharedTask<EngineStartOutcome> task,
+    static QCoro::Task<> lateCleanup(QPointer<AudioRecorder> recorder, SharedTask<EngineStartOutcome> task,
                                      QUuid startID);
-    MacAudioStartReport adopt(const EngineStartOutcome &outcome, const QUuid &startID);
+    AudioStartReport adopt(const EngineStartOutcome &outcome, const QUuid &startID);
     void clearPendingStart(const QUuid &startID);
 
     void resetMeters();
     void retire(std::shared_ptr<EngineUnit> unit, const QString &why, bool forceDestroy);
     void keepEngine(std::shared_ptr<EngineUnit> unit);
     std::shared_ptr<EngineUnit> takeKeptUnit();
-    static QCoro::Task<> runRefit(QPointer<MacAudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
+    static QCoro::Task<> runRefit(QPointer<AudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
                                   SharedTask<void> stopTask, CancelToken token);
-    static QCoro::Task<> runKeptExpiry(QPointer<MacAudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
+    static QCoro::Task<> runKeptExpiry(QPointer<AudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
                                        CancelToken token);
     struct RefitResult {
         int milliseconds = 0;
@@ -274,12 +274,12 @@ private:
     QString m_currentURL;
     ScheduledCall m_meteringTimer;
     std::optional<QUuid> m_pendingStartID;
-    SharedTask<MacAudioStartReport> m_startCompletion;
+    SharedTask<AudioStartReport> m_startCompletion;
     std::optional<QUuid> m_startCompletionID;
     std::optional<QUuid> m_activeCaptureID;
     std::shared_ptr<EngineUnit> m_activeUnit;
-    std::shared_ptr<MacAudioQueueCapture> m_activeQueue;
-    std::shared_ptr<MacListenGate> m_pendingListenGate;
+    std::shared_ptr<AudioQueueCapture> m_activeQueue;
+    std::shared_ptr<ListenGate> m_pendingListenGate;
     BeforeStart m_pendingBeforeStart;
 
     // The warm engine and the background work.

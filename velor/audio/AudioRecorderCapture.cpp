@@ -1,14 +1,14 @@
 // The capture path of a start: the input queue first (with a local-microphone retry when a
 // Bluetooth one delivers nothing), then the kept or a fresh input engine, then the file
 // recorder; and the warm-up at launch.
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 
-#include "audio/MacDictationEnginePolicy.h"
-#include "audio/MacUploadStream.h"
-#include "audio/ObjCCatching.h"
+#include "audio/DictationEnginePolicy.h"
+#include "audio/UploadStream.h"
+#include "audio/PlatformCallGuard.h"
 #include "audio/RecorderDefaults.h"
 
-#include "speech/MacCaptionFeeding.h"
+#include "speech/CaptionFeeding.h"
 
 #include "core/VelorError.h"
 #include "core/Background.h"
@@ -75,7 +75,7 @@ QueueDevice queueDevice(const audio::DeviceSnapshot &devices, std::optional<std:
 struct UnitAttempt {
     bool started = false;
     std::exception_ptr error;
-    MacAudioStartReport report;
+    AudioStartReport report;
     double mark = 0;
 };
 
@@ -86,15 +86,15 @@ void removeFile(const QString &path)
 
 // The streaming encoder of this recording, filed under its path; none when it cannot be made
 // (the upload then encodes the whole file).
-std::shared_ptr<MacUploadStream> makeUploadStream(double sampleRate, const QString &path)
+std::shared_ptr<UploadStream> makeUploadStream(double sampleRate, const QString &path)
 {
-    std::shared_ptr<MacUploadStream> stream = MacUploadStream::create(sampleRate);
+    std::shared_ptr<UploadStream> stream = UploadStream::create(sampleRate);
     if (stream)
-        MacUploadStream::registerStream(stream, path);
+        UploadStream::registerStream(stream, path);
     return stream;
 }
 
-EngineStartOutcome outcome(EngineStartOutcome::Kind kind, const QString &url, const MacAudioStartReport &report)
+EngineStartOutcome outcome(EngineStartOutcome::Kind kind, const QString &url, const AudioStartReport &report)
 {
     EngineStartOutcome result;
     result.kind = kind;
@@ -103,7 +103,7 @@ EngineStartOutcome outcome(EngineStartOutcome::Kind kind, const QString &url, co
     return result;
 }
 
-EngineStartOutcome startLegacy(const QString &url, const MacAudioStartReport &report)
+EngineStartOutcome startLegacy(const QString &url, const AudioStartReport &report)
 {
     QString error;
     std::unique_ptr<audio::FileRecorder> recorder = audio::AudioSystem::shared().createFileRecorder(url, 16000, &error);
@@ -123,21 +123,21 @@ EngineStartOutcome startLegacy(const QString &url, const MacAudioStartReport &re
 
 } // namespace
 
-QString MacAudioRecorder::makeCaptureFileURL()
+QString AudioRecorder::makeCaptureFileURL()
 {
     const QString folder = PrivateTemp::folder();
     return folder + QStringLiteral("/velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
            + QStringLiteral(".wav");
 }
 
-bool MacAudioRecorder::isCaptureFileName(const QString &fileName)
+bool AudioRecorder::isCaptureFileName(const QString &fileName)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^velor-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"));
     return pattern.match(fileName).hasMatch();
 }
 
-QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParameters p)
+QCoro::Task<EngineStartOutcome> AudioRecorder::startCapture(StartCaptureParameters p)
 {
     // Earlier work gets a bounded head start: the start chime's queued work, then the previous
     // recording's teardown. Neither is cancelled when its time is up.
@@ -153,7 +153,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
 
     const double t0 = uptimeNow();
     double mark = t0;
-    MacAudioStartReport report;
+    AudioStartReport report;
     report.issuedMs = int((t0 - p.issuedAt) * 1000.0);
     const QString url = makeCaptureFileURL();
     std::shared_ptr<EngineUnit> kept = p.keptUnit;
@@ -198,7 +198,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
                                        return queueDevice(devices, inputDeviceID(devices, uid));
                                    }).value();
         if (!device.usable) {
-            error = std::make_exception_ptr(MacAudioQueueFailure(QStringLiteral("input-device"), -50));
+            error = std::make_exception_ptr(AudioQueueFailure(QStringLiteral("input-device"), -50));
         } else {
             report.microphoneUID = device.uid;
             report.microphoneName = device.name;
@@ -208,12 +208,12 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
             auto build = [&p, url](const QueueDevice &target) {
                 QueueBufferConsumers consumers;
                 consumers.reference = p.issuedAt;
-                consumers.analyzer = std::make_shared<MacFFTAnalyzer>(float(target.sampleRate));
+                consumers.analyzer = std::make_shared<FFTAnalyzer>(float(target.sampleRate));
                 consumers.upload = makeUploadStream(target.sampleRate, url);
                 consumers.caption = p.captionFeed;
                 consumers.levelHandler = p.levelHandler;
                 return Background::run([url, target, gate = p.listenGate, consumers] {
-                    return std::make_shared<MacAudioQueueCapture>(
+                    return std::make_shared<AudioQueueCapture>(
                         url, target.channels, target.uid, gate,
                         [consumers](const PCMBuffer &mono, const audio::TimeStamp &time, bool first) {
                             handleQueueBuffer(consumers, mono, time, first);
@@ -222,20 +222,20 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
                 });
             };
 
-            std::shared_ptr<MacAudioQueueCapture> capture;
+            std::shared_ptr<AudioQueueCapture> capture;
             try {
                 capture = co_await build(device).value();
             } catch (...) {
                 error = std::current_exception();
             }
             if (capture) {
-                report.engine = MacAudioStartReport::Engine::audioQueue;
+                report.engine = AudioStartReport::Engine::audioQueue;
                 report.buildMs = roundedMs(uptimeNow() - mark);
                 mark = uptimeNow();
                 const double afterFirstBuild = mark;
                 std::exception_ptr startError;
                 try {
-                    co_await MacAudioQueueCapture::start(capture, device.bluetooth ? std::chrono::milliseconds(3000)
+                    co_await AudioQueueCapture::start(capture, device.bluetooth ? std::chrono::milliseconds(3000)
                                                                                    : std::chrono::milliseconds(1000));
                 } catch (...) {
                     startError = std::current_exception();
@@ -264,7 +264,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
                         removeFile(url);
                         fellBack = true;
                         uid = local.uid;
-                        std::shared_ptr<MacAudioQueueCapture> second;
+                        std::shared_ptr<AudioQueueCapture> second;
                         std::exception_ptr secondError;
                         try {
                             second = co_await build(local).value();
@@ -273,7 +273,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
                         }
                         if (second) {
                             try {
-                                co_await MacAudioQueueCapture::start(second, std::chrono::milliseconds(1000));
+                                co_await AudioQueueCapture::start(second, std::chrono::milliseconds(1000));
                             } catch (...) {
                                 secondError = std::current_exception();
                             }
@@ -298,8 +298,8 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-START audio queue failed: %1 → original engine")
                                                .arg(logDescription(error));
         removeFile(url);
-        MacAudioStartReport rebuilt;
-        rebuilt.engine = MacAudioStartReport::Engine::freshAfterQueue;
+        AudioStartReport rebuilt;
+        rebuilt.engine = AudioStartReport::Engine::freshAfterQueue;
         rebuilt.issuedMs = report.issuedMs;
         rebuilt.waitMs = report.waitMs + report.buildMs + roundedMs(uptimeNow() - mark);
         rebuilt.inputRoute = fellBack ? QStringLiteral("builtin-fallback") : report.inputRoute;
@@ -313,7 +313,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
     report.waitMs += roundedMs(uptimeNow() - mark);
     mark = uptimeNow();
 
-    auto attempt = [&p, url](std::shared_ptr<EngineUnit> unit, QString label, MacAudioStartReport report, double mark) {
+    auto attempt = [&p, url](std::shared_ptr<EngineUnit> unit, QString label, AudioStartReport report, double mark) {
         return Background::run([unit, url, label, levelHandler = p.levelHandler, caption = p.captionFeed,
                                 reference = p.issuedAt, report, mark] {
             UnitAttempt result{false, nullptr, report, mark};
@@ -343,17 +343,17 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
             }
         }
         if (!keptFailed) {
-            MacAudioStartReport keptReport = tried.report;
-            keptReport.engine = MacAudioStartReport::Engine::kept;
+            AudioStartReport keptReport = tried.report;
+            keptReport.engine = AudioStartReport::Engine::kept;
             EngineStartOutcome started = outcome(EngineStartOutcome::Kind::started, url, keptReport);
             started.unit = kept;
             co_return started;
         }
         co_await Background::run([kept] { kept->teardown(); }).completion();
         removeFile(url);
-        const MacAudioStartReport &partial = tried.report;
-        MacAudioStartReport rebuilt;
-        rebuilt.engine = MacAudioStartReport::Engine::freshAfterKept;
+        const AudioStartReport &partial = tried.report;
+        AudioStartReport rebuilt;
+        rebuilt.engine = AudioStartReport::Engine::freshAfterKept;
         rebuilt.issuedMs = report.issuedMs;
         rebuilt.waitMs = partial.waitMs + partial.tapMs + partial.fileMs + partial.prepareMs + partial.startMs
                          + roundedMs(uptimeNow() - tried.mark);
@@ -374,7 +374,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
                                  return FreshBuild{std::make_shared<EngineUnit>(std::move(engine), uid, key, processing), true};
                              }).value();
     if (!fresh.deviceApplied) {
-        report.engine = MacAudioStartReport::Engine::legacy;
+        report.engine = AudioStartReport::Engine::legacy;
         co_return co_await Background::run([url, report] { return startLegacy(url, report); }).value();
     }
     std::shared_ptr<EngineUnit> unit = fresh.unit;
@@ -382,7 +382,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
     report.buildMs = roundedMs(uptimeNow() - mark);
     mark = uptimeNow();
 
-    const QString label = MacAudioStartReport::rawValue(report.engine);
+    const QString label = AudioStartReport::rawValue(report.engine);
     const UnitAttempt tried = co_await attempt(unit, label, report, mark).value();
     if (tried.error) {
         co_await Background::run([unit] { unit->teardown(); }).completion();
@@ -394,7 +394,7 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
     if (!tried.started) {
         co_await Background::run([unit] { unit->teardown(); }).completion();
         removeFile(url);
-        report.engine = MacAudioStartReport::Engine::legacy;
+        report.engine = AudioStartReport::Engine::legacy;
         co_return co_await Background::run([url, report] { return startLegacy(url, report); }).value();
     }
     EngineStartOutcome started = outcome(EngineStartOutcome::Kind::started, url, tried.report);
@@ -402,14 +402,14 @@ QCoro::Task<EngineStartOutcome> MacAudioRecorder::startCapture(StartCaptureParam
     co_return started;
 }
 
-std::optional<EngineUnit::TapFormats> MacAudioRecorder::installTap(EngineUnit &unit)
+std::optional<EngineUnit::TapFormats> AudioRecorder::installTap(EngineUnit &unit)
 {
     const audio::StreamFormat input = unit.engine().inputFormat();
     if (!(input.sampleRate > 0) || input.channels == 0)
         return std::nullopt;
     const std::shared_ptr<TapSinkBox> sink = unit.sink;
     try {
-        objcCatching(QStringLiteral("installTap"), [&] {
+        guardPlatformCall(QStringLiteral("installTap"), [&] {
             unit.engine().removeTap();
             unit.engine().installTap(kTapBufferFrames, input,
                                      [sink](const float *samples, std::uint32_t frames, std::uint32_t channels,
@@ -422,7 +422,7 @@ std::optional<EngineUnit::TapFormats> MacAudioRecorder::installTap(EngineUnit &u
                                                          *sink->session, time);
                                      });
         });
-    } catch (const MacObjCException &raised) {
+    } catch (const PlatformCallException &raised) {
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC installTap raised (%1) → treat as no input format")
                                                .arg(raised.label + QStringLiteral(": ") + raised.name + QLatin1Char(' ')
                                                     + raised.reason.value_or(QStringLiteral("-")));
@@ -438,9 +438,9 @@ std::optional<EngineUnit::TapFormats> MacAudioRecorder::installTap(EngineUnit &u
     return formats;
 }
 
-bool MacAudioRecorder::startUnit(EngineUnit &unit, const QString &url, const QString &label,
-                                 const LevelHandler &levelHandler, const std::shared_ptr<MacCaptionFeeding> &caption,
-                                 double reference, MacAudioStartReport &report, double &mark)
+bool AudioRecorder::startUnit(EngineUnit &unit, const QString &url, const QString &label,
+                                 const LevelHandler &levelHandler, const std::shared_ptr<CaptionFeeding> &caption,
+                                 double reference, AudioStartReport &report, double &mark)
 {
     auto lap = [&mark] {
         const double now = uptimeNow();
@@ -463,7 +463,7 @@ bool MacAudioRecorder::startUnit(EngineUnit &unit, const QString &url, const QSt
         audio::WavFileWriter::create(url, std::uint32_t(std::lround(rate)), &error);
     if (!file)
         throw std::system_error(error, std::generic_category(), "capture file");
-    std::shared_ptr<MacUploadStream> upload = makeUploadStream(rate, url);
+    std::shared_ptr<UploadStream> upload = makeUploadStream(rate, url);
     {
         auto session = std::make_unique<TapSession>(std::move(file), rate, levelHandler, caption, std::move(upload),
                                                     reference, label, kTapBufferFrames);
@@ -478,9 +478,9 @@ bool MacAudioRecorder::startUnit(EngineUnit &unit, const QString &url, const QSt
         detached = std::move(unit.sink->session);
     };
     try {
-        objcCatching(QStringLiteral("engine.prepare"), [&] { unit.engine().prepare(); });
+        guardPlatformCall(QStringLiteral("engine.prepare"), [&] { unit.engine().prepare(); });
         report.prepareMs = lap();
-        objcCatching(QStringLiteral("engine.start"), [&] {
+        guardPlatformCall(QStringLiteral("engine.start"), [&] {
             const std::int32_t status = unit.engine().start();
             if (status != audio::Status::ok)
                 throw std::system_error(std::abs(status), std::generic_category(), "input engine start");
@@ -495,7 +495,7 @@ bool MacAudioRecorder::startUnit(EngineUnit &unit, const QString &url, const QSt
     return true;
 }
 
-void MacAudioRecorder::prewarm(std::optional<QString> microphoneID)
+void AudioRecorder::prewarm(std::optional<QString> microphoneID)
 {
     const double t0 = uptimeNow();
     audio::AudioSystem &system = audio::AudioSystem::shared();
@@ -529,7 +529,7 @@ void MacAudioRecorder::prewarm(std::optional<QString> microphoneID)
                                         .arg(qint64((uptimeNow() - t0) * 1000));
 }
 
-void MacAudioRecorder::handleQueueBuffer(const QueueBufferConsumers &consumers, const PCMBuffer &mono,
+void AudioRecorder::handleQueueBuffer(const QueueBufferConsumers &consumers, const PCMBuffer &mono,
                                          const audio::TimeStamp &time, bool first)
 {
     const PCMBufferView buffer = viewOf(mono);

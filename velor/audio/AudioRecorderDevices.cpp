@@ -1,9 +1,9 @@
 // The recorder's knowledge of the machine's inputs: which device a microphone id means, which one
 // a capture really uses (preferring a local, wired microphone over a Bluetooth default), the
 // picker list, and the fingerprint that tells whether a warm engine still fits.
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 
-#include "audio/MacDictationEnginePolicy.h"
+#include "audio/DictationEnginePolicy.h"
 #include "audio/RecorderDefaults.h"
 
 #include "app/L10n.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString &kAutomatic = MacMicrophoneDevice::automaticID;
+const QString &kAutomatic = MicrophoneDevice::automaticID;
 
 bool isAutomatic(const std::optional<QString> &microphoneID)
 {
@@ -36,7 +36,7 @@ bool isBluetooth(const std::optional<std::uint32_t> &transport)
 
 bool isPhysical(const std::optional<std::uint32_t> &transport)
 {
-    return isBluetooth(transport) || MacDictationEnginePolicy::localTransportRank(transport).has_value();
+    return isBluetooth(transport) || DictationEnginePolicy::localTransportRank(transport).has_value();
 }
 
 // Microphone id → expiry (uptime seconds). Entries are overwritten, never removed.
@@ -49,14 +49,14 @@ QHash<QString, double> &cooldowns()
 
 } // namespace
 
-std::optional<std::uint32_t> MacAudioRecorder::deviceID(const audio::DeviceSnapshot &devices, const QString &uid)
+std::optional<std::uint32_t> AudioRecorder::deviceID(const audio::DeviceSnapshot &devices, const QString &uid)
 {
     if (const audio::InputDevice *device = devices.inputWithUID(uid))
         return device->id;
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> MacAudioRecorder::inputDeviceID(const audio::DeviceSnapshot &devices,
+std::optional<std::uint32_t> AudioRecorder::inputDeviceID(const audio::DeviceSnapshot &devices,
                                                              const std::optional<QString> &microphoneID)
 {
     if (isAutomatic(microphoneID))
@@ -64,35 +64,35 @@ std::optional<std::uint32_t> MacAudioRecorder::inputDeviceID(const audio::Device
     return deviceID(devices, *microphoneID);
 }
 
-std::optional<std::uint32_t> MacAudioRecorder::inputDeviceID(std::optional<QString> microphoneID)
+std::optional<std::uint32_t> AudioRecorder::inputDeviceID(std::optional<QString> microphoneID)
 {
     return inputDeviceID(audio::AudioSystem::shared().devices(), microphoneID);
 }
 
-bool MacAudioRecorder::isUsableInput(const audio::DeviceSnapshot &devices, std::uint32_t id)
+bool AudioRecorder::isUsableInput(const audio::DeviceSnapshot &devices, std::uint32_t id)
 {
     const audio::InputDevice *device = devices.input(id);
     return device && device->alive && device->inputChannels > 0 && !device->uid.isEmpty()
            && device->nominalSampleRate > 0;
 }
 
-void MacAudioRecorder::rememberLocalInput(const audio::DeviceSnapshot &devices, std::uint32_t id)
+void AudioRecorder::rememberLocalInput(const audio::DeviceSnapshot &devices, std::uint32_t id)
 {
     const audio::InputDevice *device = devices.input(id);
-    if (!device || !MacDictationEnginePolicy::localTransportRank(device->transport) || device->uid.isEmpty()
-        || MacDictationEnginePolicy::isAggregateUID(device->uid))
+    if (!device || !DictationEnginePolicy::localTransportRank(device->transport) || device->uid.isEmpty()
+        || DictationEnginePolicy::isAggregateUID(device->uid))
         return;
     if (RecorderDefaults::lastLocalInputUID() == device->uid)
         return;
     RecorderDefaults::setLastLocalInputUID(device->uid);
 }
 
-std::optional<MacAudioRecorder::LocalInput> MacAudioRecorder::bestLocalInput(const audio::DeviceSnapshot &devices,
+std::optional<AudioRecorder::LocalInput> AudioRecorder::bestLocalInput(const audio::DeviceSnapshot &devices,
                                                                              const std::optional<QString> &excludingUID)
 {
     if (!devices.listReadable)
         return std::nullopt;
-    std::vector<MacDictationEnginePolicy::InputCandidate> candidates;
+    std::vector<DictationEnginePolicy::InputCandidate> candidates;
     QHash<QString, std::uint32_t> ids;
     for (const audio::InputDevice &device : devices.inputs) {
         if (device.inputChannels == 0 || device.uid.isEmpty() || (excludingUID && device.uid == *excludingUID)
@@ -102,24 +102,24 @@ std::optional<MacAudioRecorder::LocalInput> MacAudioRecorder::bestLocalInput(con
         ids.insert(device.uid, device.id);
     }
     const std::optional<QString> chosen =
-        MacDictationEnginePolicy::preferredLocalInput(candidates, RecorderDefaults::lastLocalInputUID());
+        DictationEnginePolicy::preferredLocalInput(candidates, RecorderDefaults::lastLocalInputUID());
     if (!chosen || !ids.contains(*chosen))
         return std::nullopt;
     return LocalInput{ids.value(*chosen), *chosen};
 }
 
-void MacAudioRecorder::startBluetoothCooldown(const QString &uid)
+void AudioRecorder::startBluetoothCooldown(const QString &uid)
 {
     std::lock_guard locker(cooldownLock);
     cooldowns().insert(uid, Clock::shared().uptimeSeconds() + kBluetoothCooldownSeconds);
 }
 
-MacAudioRecorder::InputResolution MacAudioRecorder::resolveInput(std::optional<QString> microphoneID)
+AudioRecorder::InputResolution AudioRecorder::resolveInput(std::optional<QString> microphoneID)
 {
     return resolveInput(audio::AudioSystem::shared().devices(), microphoneID);
 }
 
-MacAudioRecorder::InputResolution MacAudioRecorder::resolveInput(const audio::DeviceSnapshot &devices,
+AudioRecorder::InputResolution AudioRecorder::resolveInput(const audio::DeviceSnapshot &devices,
                                                                  std::optional<QString> microphoneID)
 {
     const bool automatic = isAutomatic(microphoneID);
@@ -166,17 +166,17 @@ MacAudioRecorder::InputResolution MacAudioRecorder::resolveInput(const audio::De
     return {microphoneID, plainReason};
 }
 
-MacAutomaticMicrophoneStatus MacAudioRecorder::automaticMicrophoneStatus()
+AutomaticMicrophoneStatus AudioRecorder::automaticMicrophoneStatus()
 {
     return automaticMicrophoneStatus(audio::AudioSystem::shared().devices());
 }
 
-MacAutomaticMicrophoneStatus MacAudioRecorder::automaticMicrophoneStatus(const audio::DeviceSnapshot &devices)
+AutomaticMicrophoneStatus AudioRecorder::automaticMicrophoneStatus(const audio::DeviceSnapshot &devices)
 {
     const InputResolution resolution = resolveInput(devices, kAutomatic);
     const std::optional<std::uint32_t> id = inputDeviceID(devices, resolution.microphoneID);
     const audio::InputDevice *device = id ? devices.input(*id) : nullptr;
-    MacAutomaticMicrophoneStatus status;
+    AutomaticMicrophoneStatus status;
     if (!device)
         return status;
     if (!device->uid.isEmpty())
@@ -190,24 +190,24 @@ MacAutomaticMicrophoneStatus MacAudioRecorder::automaticMicrophoneStatus(const a
     return status;
 }
 
-QStringList MacAudioRecorder::localInputDeviceUIDs()
+QStringList AudioRecorder::localInputDeviceUIDs()
 {
     return localInputDeviceUIDs(audio::AudioSystem::shared().devices());
 }
 
-QStringList MacAudioRecorder::localInputDeviceUIDs(const audio::DeviceSnapshot &devices)
+QStringList AudioRecorder::localInputDeviceUIDs(const audio::DeviceSnapshot &devices)
 {
     QStringList uids;
     for (const audio::InputDevice &device : devices.inputs) {
         if (device.inputChannels > 0 && isPhysical(device.transport) && !device.uid.isEmpty()
-            && !MacDictationEnginePolicy::isAggregateUID(device.uid))
+            && !DictationEnginePolicy::isAggregateUID(device.uid))
             uids.append(device.uid);
     }
     return uids;
 }
 
 template<typename Engine>
-bool MacAudioRecorder::applyInputDeviceTo(const std::optional<QString> &microphoneID, Engine &engine)
+bool AudioRecorder::applyInputDeviceTo(const std::optional<QString> &microphoneID, Engine &engine)
 {
     if (isAutomatic(microphoneID))
         return true; // the engine stays on the system default
@@ -216,18 +216,18 @@ bool MacAudioRecorder::applyInputDeviceTo(const std::optional<QString> &micropho
     return engine.setInputDevice(*microphoneID);
 }
 
-bool MacAudioRecorder::applyInputDevice(const std::optional<QString> &microphoneID, audio::CaptureEngine &engine)
+bool AudioRecorder::applyInputDevice(const std::optional<QString> &microphoneID, audio::CaptureEngine &engine)
 {
     return applyInputDeviceTo(microphoneID, engine);
 }
 
 // The voice dialog's engine takes the microphone by the same rule.
-bool MacAudioRecorder::applyInputDevice(const std::optional<QString> &microphoneID, audio::DuplexEngine &engine)
+bool AudioRecorder::applyInputDevice(const std::optional<QString> &microphoneID, audio::DuplexEngine &engine)
 {
     return applyInputDeviceTo(microphoneID, engine);
 }
 
-bool MacAudioRecorder::applyVoiceProcessing(audio::CaptureEngine &engine, const std::optional<QString> &microphoneID)
+bool AudioRecorder::applyVoiceProcessing(audio::CaptureEngine &engine, const std::optional<QString> &microphoneID)
 {
     if (!RecorderDefaults::voiceProcessing())
         return false;
@@ -251,14 +251,14 @@ bool MacAudioRecorder::applyVoiceProcessing(audio::CaptureEngine &engine, const 
     return true;
 }
 
-QString MacAudioRecorder::deviceKey(const std::optional<QString> &microphoneID)
+QString AudioRecorder::deviceKey(const std::optional<QString> &microphoneID)
 {
     return deviceKey(audio::AudioSystem::shared().devices(), microphoneID);
 }
 
-QString MacAudioRecorder::deviceKey(const audio::DeviceSnapshot &devices, const std::optional<QString> &microphoneID)
+QString AudioRecorder::deviceKey(const audio::DeviceSnapshot &devices, const std::optional<QString> &microphoneID)
 {
-    using MacDictationEnginePolicy::integerText;
+    using DictationEnginePolicy::integerText;
     const std::optional<std::uint32_t> input = inputDeviceID(devices, microphoneID);
     const audio::InputDevice *device = input ? devices.input(*input) : nullptr;
     std::optional<double> inputRate;
@@ -278,12 +278,12 @@ QString MacAudioRecorder::deviceKey(const audio::DeviceSnapshot &devices, const 
     return key;
 }
 
-std::optional<bool> MacAudioRecorder::processInputRunning()
+std::optional<bool> AudioRecorder::processInputRunning()
 {
     return audio::AudioSystem::shared().processInputRunning();
 }
 
-std::optional<MacAudioRecorder::MeterInput> MacAudioRecorder::levelMeterInput(const QString &microphoneID)
+std::optional<AudioRecorder::MeterInput> AudioRecorder::levelMeterInput(const QString &microphoneID)
 {
     const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
     std::optional<QString> id = microphoneID;
@@ -298,22 +298,22 @@ std::optional<MacAudioRecorder::MeterInput> MacAudioRecorder::levelMeterInput(co
 
 // ---- The picker list ---------------------------------------------------------------------------
 
-QList<MacMicrophoneDevice> MacMicrophoneDevice::systemInputs(const audio::DeviceSnapshot &devices)
+QList<MicrophoneDevice> MicrophoneDevice::systemInputs(const audio::DeviceSnapshot &devices)
 {
-    QList<MacMicrophoneDevice> inputs;
+    QList<MicrophoneDevice> inputs;
     for (const audio::InputDevice &device : devices.inputs) {
-        if (device.inputChannels > 0 && !device.uid.isEmpty() && !MacDictationEnginePolicy::isAggregateUID(device.uid)
+        if (device.inputChannels > 0 && !device.uid.isEmpty() && !DictationEnginePolicy::isAggregateUID(device.uid)
             && !device.name.isEmpty())
             inputs.append({device.uid, device.name});
     }
     return inputs;
 }
 
-QList<MacMicrophoneDevice> MacMicrophoneDevice::disambiguatedNames(const QList<MacMicrophoneDevice> &devices)
+QList<MicrophoneDevice> MicrophoneDevice::disambiguatedNames(const QList<MicrophoneDevice> &devices)
 {
-    QList<MacMicrophoneDevice> result;
+    QList<MicrophoneDevice> result;
     QHash<QString, int> seen;
-    for (const MacMicrophoneDevice &device : devices) {
+    for (const MicrophoneDevice &device : devices) {
         if (device.id == kAutomatic) {
             result.append(device);
             continue;
@@ -324,16 +324,16 @@ QList<MacMicrophoneDevice> MacMicrophoneDevice::disambiguatedNames(const QList<M
     return result;
 }
 
-QList<MacMicrophoneDevice> MacMicrophoneDevice::availableDevices()
+QList<MicrophoneDevice> MicrophoneDevice::availableDevices()
 {
     return availableDevices(audio::AudioSystem::shared().devices());
 }
 
-QList<MacMicrophoneDevice> MacMicrophoneDevice::availableDevices(const audio::DeviceSnapshot &devices)
+QList<MicrophoneDevice> MicrophoneDevice::availableDevices(const audio::DeviceSnapshot &devices)
 {
-    QList<MacMicrophoneDevice> list{{kAutomatic, L10n::format(QStringLiteral("自动检测"))}};
+    QList<MicrophoneDevice> list{{kAutomatic, L10n::format(QStringLiteral("自动检测"))}};
     QSet<QString> seen{kAutomatic};
-    for (const MacMicrophoneDevice &input : systemInputs(devices)) {
+    for (const MicrophoneDevice &input : systemInputs(devices)) {
         if (seen.contains(input.id))
             continue;
         seen.insert(input.id);

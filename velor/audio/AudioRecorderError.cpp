@@ -1,6 +1,6 @@
-#include "audio/MacAudioRecorderError.h"
+#include "audio/AudioRecorderError.h"
 
-QString MacAudioRecorderError::sourceText() const
+QString AudioRecorderError::sourceText() const
 {
     switch (m_code) {
     case Code::microphoneDenied:

@@ -3,7 +3,7 @@
 #include "core/VelorError.h"
 
 // Why the recorder refused or ended a recording. The messages are what the HUD shows.
-class MacAudioRecorderError final : public VelorError {
+class AudioRecorderError final : public VelorError {
 public:
     enum class Code {
         microphoneDenied, // microphone access is not granted
@@ -14,12 +14,12 @@ public:
         startTimedOut,    // the capture path gave no answer within the start time-out
     };
 
-    explicit MacAudioRecorderError(Code code) : m_code(code) {}
+    explicit AudioRecorderError(Code code) : m_code(code) {}
 
     [[nodiscard]] Code code() const { return m_code; }
     [[nodiscard]] QString sourceText() const override;
 
-    friend bool operator==(const MacAudioRecorderError &a, const MacAudioRecorderError &b) { return a.m_code == b.m_code; }
+    friend bool operator==(const AudioRecorderError &a, const AudioRecorderError &b) { return a.m_code == b.m_code; }
 
 private:
     Code m_code;

@@ -1,30 +1,30 @@
 // What happens to every captured buffer: the level, the mono copy, the spectrum front end and the
 // engine tap's pipeline. Runs on the capture thread; nothing here allocates.
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 #include "audio/SampleQuantization.h"
 
-#include "speech/MacCaptionFeeding.h"
+#include "speech/CaptionFeeding.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-double MacAudioRecorder::level(const PCMBufferView &buffer)
+double AudioRecorder::level(const PCMBufferView &buffer)
 {
     if (!buffer.hasFloatData() || buffer.frameLength == 0)
         return 0;
     return level(buffer.samples, std::size_t(buffer.stride()) * buffer.frameLength);
 }
 
-double MacAudioRecorder::levelOfDecibels(double dB)
+double AudioRecorder::levelOfDecibels(double dB)
 {
     return dB < 0 ? (std::max(dB, -56.0) + 56.0) / 56.0 : 1.0;
 }
 
-double MacAudioRecorder::level(const float *samples, std::size_t count)
+double AudioRecorder::level(const float *samples, std::size_t count)
 {
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -35,7 +35,7 @@ double MacAudioRecorder::level(const float *samples, std::size_t count)
     return levelOfDecibels(20.0 * std::log10(std::max(rms, 0.00001)));
 }
 
-std::size_t MacAudioRecorder::monoCopy(const PCMBufferView &buffer, float *out, std::size_t capacity)
+std::size_t AudioRecorder::monoCopy(const PCMBufferView &buffer, float *out, std::size_t capacity)
 {
     if (!buffer.hasFloatData() || buffer.frameLength == 0 || !out || capacity < buffer.frameLength)
         return 0;
@@ -57,13 +57,13 @@ std::size_t MacAudioRecorder::monoCopy(const PCMBufferView &buffer, float *out, 
     return buffer.frameLength;
 }
 
-FrequencyBands::Values MacAudioRecorder::bufferBands(const PCMBufferView &buffer, MacFFTAnalyzer &analyzer)
+FrequencyBands::Values AudioRecorder::bufferBands(const PCMBufferView &buffer, FFTAnalyzer &analyzer)
 {
     if (!buffer.hasFloatData() || buffer.frameLength == 0)
         return {};
     // The channel average, right-aligned: a short buffer is zero-padded at the front, a long one
     // contributes only its last 1024 frames (all the analyser looks at).
-    constexpr std::size_t size = MacFFTAnalyzer::fftSize;
+    constexpr std::size_t size = FFTAnalyzer::fftSize;
     std::array<float, size> window{};
     const int channels = buffer.stride();
     const std::size_t used = std::min(buffer.frameLength, size);
@@ -76,7 +76,7 @@ FrequencyBands::Values MacAudioRecorder::bufferBands(const PCMBufferView &buffer
     return analyzer.bands(window.data(), size);
 }
 
-void MacAudioRecorder::handleTapBuffer(const PCMBufferView &buffer, TapSession &session, const audio::TimeStamp &time)
+void AudioRecorder::handleTapBuffer(const PCMBufferView &buffer, TapSession &session, const audio::TimeStamp &time)
 {
     std::size_t copied = 0;
     if (session.mono) {

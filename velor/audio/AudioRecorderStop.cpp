@@ -1,10 +1,10 @@
 // The stop side of the recorder: ending a capture into a recording, abandoning one, and the life
 // of the single warm engine kept between rounds (refit, idle expiry, drops).
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 
-#include "audio/MacAudioRecorderError.h"
-#include "audio/MacUploadStream.h"
-#include "audio/ObjCCatching.h"
+#include "audio/AudioRecorderError.h"
+#include "audio/UploadStream.h"
+#include "audio/PlatformCallGuard.h"
 #include "audio/RecorderDefaults.h"
 
 #include "core/VelorError.h"
@@ -44,15 +44,15 @@ std::uint64_t hostNow()
     return std::uint64_t(Clock::shared().uptime().count());
 }
 
-std::exception_ptr recorderError(MacAudioRecorderError::Code code)
+std::exception_ptr recorderError(AudioRecorderError::Code code)
 {
-    return std::make_exception_ptr(MacAudioRecorderError(code));
+    return std::make_exception_ptr(AudioRecorderError(code));
 }
 
-MacAudioRecording recording(const QString &path, qint64 durationMs,
+AudioRecording recording(const QString &path, qint64 durationMs,
                             std::optional<AudioInterruptionCause> interruption = std::nullopt)
 {
-    return MacAudioRecording{QUrl::fromLocalFile(path), durationMs, interruption};
+    return AudioRecording{QUrl::fromLocalFile(path), durationMs, interruption};
 }
 
 // Frames in a closed 16-bit mono WAV file with the 44-byte header.
@@ -67,11 +67,11 @@ qint64 wavFrames(const QString &path)
     return size > 44 ? (size - 44) / 2 : 0;
 }
 
-QCoro::Task<MacAudioRecording> sealQueueRecording(std::shared_ptr<MacAudioQueueCapture> capture, QString url)
+QCoro::Task<AudioRecording> sealQueueRecording(std::shared_ptr<AudioQueueCapture> capture, QString url)
 {
     std::exception_ptr error;
     try {
-        const MacAudioQueueCapture::FinishResult result = co_await MacAudioQueueCapture::finish(capture);
+        const AudioQueueCapture::FinishResult result = co_await AudioQueueCapture::finish(capture);
         if (result.frames > 0) {
             qCInfo(lcRecorder).noquote() << QStringLiteral("MAC-REC queue sealed frames=%1 tailReceived=%2")
                                                 .arg(result.frames)
@@ -86,32 +86,32 @@ QCoro::Task<MacAudioRecording> sealQueueRecording(std::shared_ptr<MacAudioQueueC
             co_return recording(url, qint64(double(result.frames) / capture->sampleRate() * 1000.0),
                                 result.interruption);
         }
-        error = recorderError(MacAudioRecorderError::Code::notRecording);
+        error = recorderError(AudioRecorderError::Code::notRecording);
     } catch (...) {
         error = std::current_exception();
     }
     QFile::remove(url);
     qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC audio queue finish failed: %1")
                                            .arg(logDescription(error));
-    throw MacAudioRecorderError(MacAudioRecorderError::Code::captureFailed);
+    throw AudioRecorderError(AudioRecorderError::Code::captureFailed);
 }
 
 } // namespace
 
-SharedTask<MacAudioRecording> MacAudioRecorder::stop()
+SharedTask<AudioRecording> AudioRecorder::stop()
 {
     m_activeCaptureID.reset();
 
     if (m_activeQueue && !m_currentURL.isEmpty()) {
-        std::shared_ptr<MacAudioQueueCapture> capture = std::exchange(m_activeQueue, nullptr);
+        std::shared_ptr<AudioQueueCapture> capture = std::exchange(m_activeQueue, nullptr);
         const QString url = std::exchange(m_currentURL, QString());
         m_startDate.reset();
         resetMeters();
         // The recording ends now: audio stamped after this moment is not part of it.
         capture->sink().setCutoff(hostNow());
-        SharedTask<MacAudioRecording> sealing = SharedTask<MacAudioRecording>::launch(sealQueueRecording(capture, url));
-        auto teardownAfter = [](SharedTask<MacAudioRecording> sealing,
-                                std::shared_ptr<MacAudioQueueCapture> capture) -> QCoro::Task<> {
+        SharedTask<AudioRecording> sealing = SharedTask<AudioRecording>::launch(sealQueueRecording(capture, url));
+        auto teardownAfter = [](SharedTask<AudioRecording> sealing,
+                                std::shared_ptr<AudioQueueCapture> capture) -> QCoro::Task<> {
             co_await sealing.completion();
             co_await Background::run([capture] { capture->teardown(); }).completion();
         };
@@ -126,7 +126,7 @@ SharedTask<MacAudioRecording> MacAudioRecorder::stop()
         resetMeters();
         if (unit->engine().isRunning() && !url.isEmpty() && startDate) {
             retire(unit, QStringLiteral("stop"), false); // closes the capture file
-            return SharedTask<MacAudioRecording>::ready(recording(url, millisecondsSince(*startDate)));
+            return SharedTask<AudioRecording>::ready(recording(url, millisecondsSince(*startDate)));
         }
         // The engine stopped by itself (its device went away): keep what it recorded.
         std::int64_t frames = 0;
@@ -146,12 +146,12 @@ SharedTask<MacAudioRecording> MacAudioRecorder::stop()
             qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC engine ended early cause=%1 → keeping %2 frames")
                                                    .arg(cause.rawValue())
                                                    .arg(frames);
-            return SharedTask<MacAudioRecording>::ready(
+            return SharedTask<AudioRecording>::ready(
                 recording(url, qint64(double(frames) / rate * 1000.0), cause));
         }
         if (!url.isEmpty())
             QFile::remove(url);
-        return SharedTask<MacAudioRecording>::failed(recorderError(MacAudioRecorderError::Code::notRecording));
+        return SharedTask<AudioRecording>::failed(recorderError(AudioRecorderError::Code::notRecording));
     }
 
     if (m_recorder) {
@@ -163,24 +163,24 @@ SharedTask<MacAudioRecording> MacAudioRecorder::stop()
         if (legacy->recorder)
             legacy->recorder->stop(); // completes the file
         if (wasRecording && !url.isEmpty() && startDate)
-            return SharedTask<MacAudioRecording>::ready(recording(url, millisecondsSince(*startDate)));
+            return SharedTask<AudioRecording>::ready(recording(url, millisecondsSince(*startDate)));
         // The file recorder stopped by itself: hand on what it wrote, or clean it up.
         const qint64 frames = url.isEmpty() ? 0 : wavFrames(url);
         if (frames > 0) {
             qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC file recorder ended early → keeping %1 frames").arg(frames);
-            return SharedTask<MacAudioRecording>::ready(
+            return SharedTask<AudioRecording>::ready(
                 recording(url, frames * 1000 / 16000, AudioInterruptionCause::unknown));
         }
         if (!url.isEmpty())
             QFile::remove(url);
-        return SharedTask<MacAudioRecording>::failed(recorderError(MacAudioRecorderError::Code::notRecording));
+        return SharedTask<AudioRecording>::failed(recorderError(AudioRecorderError::Code::notRecording));
     }
 
     m_pendingStartID.reset();
-    return SharedTask<MacAudioRecording>::failed(recorderError(MacAudioRecorderError::Code::notRecording));
+    return SharedTask<AudioRecording>::failed(recorderError(AudioRecorderError::Code::notRecording));
 }
 
-void MacAudioRecorder::cancel()
+void AudioRecorder::cancel()
 {
     m_pendingStartID.reset();
     m_activeCaptureID.reset();
@@ -189,7 +189,7 @@ void MacAudioRecorder::cancel()
         m_recorder->recorder->stop();
 
     if (m_activeQueue) {
-        std::shared_ptr<MacAudioQueueCapture> capture = std::exchange(m_activeQueue, nullptr);
+        std::shared_ptr<AudioQueueCapture> capture = std::exchange(m_activeQueue, nullptr);
         {
             std::lock_guard locker(capture->sink().lock);
             capture->sink().seal();
@@ -199,7 +199,7 @@ void MacAudioRecorder::cancel()
     if (m_activeUnit)
         retire(std::exchange(m_activeUnit, nullptr), QStringLiteral("cancel"), false);
     if (!m_currentURL.isEmpty()) {
-        MacUploadStream::take(m_currentURL).reset(); // the stream goes with its recording
+        UploadStream::take(m_currentURL).reset(); // the stream goes with its recording
         QFile::remove(m_currentURL);
     }
     m_recorder.reset();
@@ -207,7 +207,7 @@ void MacAudioRecorder::cancel()
     m_startDate.reset();
 }
 
-void MacAudioRecorder::retire(std::shared_ptr<EngineUnit> unit, const QString &why, bool forceDestroy)
+void AudioRecorder::retire(std::shared_ptr<EngineUnit> unit, const QString &why, bool forceDestroy)
 {
     std::unique_ptr<TapSession> session;
     {
@@ -255,7 +255,7 @@ void MacAudioRecorder::retire(std::shared_ptr<EngineUnit> unit, const QString &w
     chainBackgroundStop(Background::run([unit] { unit->teardown(); }));
 }
 
-void MacAudioRecorder::keepEngine(std::shared_ptr<EngineUnit> unit)
+void AudioRecorder::keepEngine(std::shared_ptr<EngineUnit> unit)
 {
     dropKeptEngine(nullptr, QStringLiteral("replaced"));
     m_keptUnit = unit;
@@ -266,14 +266,14 @@ void MacAudioRecorder::keepEngine(std::shared_ptr<EngineUnit> unit)
 
     auto refitCancel = std::make_shared<CancelSource>();
     unit->refit = EngineUnit::Refit{
-        SharedTask<void>::launch(runRefit(QPointer<MacAudioRecorder>(this), unit, stopTask, refitCancel->token())),
+        SharedTask<void>::launch(runRefit(QPointer<AudioRecorder>(this), unit, stopTask, refitCancel->token())),
         refitCancel};
 
     m_keptExpiry = std::make_shared<CancelSource>();
-    Async::spawn(runKeptExpiry(QPointer<MacAudioRecorder>(this), unit, m_keptExpiry->token()), "kept engine expiry");
+    Async::spawn(runKeptExpiry(QPointer<AudioRecorder>(this), unit, m_keptExpiry->token()), "kept engine expiry");
 }
 
-QCoro::Task<> MacAudioRecorder::runRefit(QPointer<MacAudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
+QCoro::Task<> AudioRecorder::runRefit(QPointer<AudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
                                          SharedTask<void> stopTask, CancelToken token)
 {
     co_await stopTask.completion();
@@ -319,14 +319,14 @@ QCoro::Task<> MacAudioRecorder::runRefit(QPointer<MacAudioRecorder> recorder, st
         recorder->dropKeptEngine(unit, QStringLiteral("idle-input-running"));
 }
 
-QCoro::Task<> MacAudioRecorder::runKeptExpiry(QPointer<MacAudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
+QCoro::Task<> AudioRecorder::runKeptExpiry(QPointer<AudioRecorder> recorder, std::shared_ptr<EngineUnit> unit,
                                               CancelToken token)
 {
     if (co_await waitedOut(kKeptEngineLifetime, token) && recorder)
         recorder->dropKeptEngine(unit, QStringLiteral("idle-timeout"));
 }
 
-MacAudioRecorder::RefitResult MacAudioRecorder::refitKeptEngine(EngineUnit &unit)
+AudioRecorder::RefitResult AudioRecorder::refitKeptEngine(EngineUnit &unit)
 {
     const double started = uptimeNow();
     const QString key = deviceKey(unit.preferredMicrophoneID);
@@ -337,8 +337,8 @@ MacAudioRecorder::RefitResult MacAudioRecorder::refitKeptEngine(EngineUnit &unit
     if (!installTap(unit))
         return {0, true};
     try {
-        objcCatching(QStringLiteral("refit.prepare"), [&] { unit.engine().prepare(); });
-    } catch (const MacObjCException &raised) {
+        guardPlatformCall(QStringLiteral("refit.prepare"), [&] { unit.engine().prepare(); });
+    } catch (const PlatformCallException &raised) {
         qCWarning(lcRecorder).noquote() << QStringLiteral("MAC-REC refit prepare raised (%1) → drop kept engine")
                                                .arg(raised.label + QStringLiteral(": ") + raised.name + QLatin1Char(' ')
                                                     + raised.reason.value_or(QStringLiteral("-")));
@@ -351,7 +351,7 @@ MacAudioRecorder::RefitResult MacAudioRecorder::refitKeptEngine(EngineUnit &unit
     return {int(std::lround((uptimeNow() - started) * 1000.0)), false};
 }
 
-void MacAudioRecorder::dropKeptEngine(std::shared_ptr<EngineUnit> unit, const QString &why)
+void AudioRecorder::dropKeptEngine(std::shared_ptr<EngineUnit> unit, const QString &why)
 {
     if (!m_keptUnit || (unit && unit != m_keptUnit))
         return;
@@ -373,7 +373,7 @@ void MacAudioRecorder::dropKeptEngine(std::shared_ptr<EngineUnit> unit, const QS
     chainBackgroundStop(SharedTask<void>::launch(teardown(refit, kept)));
 }
 
-std::shared_ptr<EngineUnit> MacAudioRecorder::takeKeptUnit()
+std::shared_ptr<EngineUnit> AudioRecorder::takeKeptUnit()
 {
     if (!m_keptUnit)
         return nullptr;
@@ -388,7 +388,7 @@ std::shared_ptr<EngineUnit> MacAudioRecorder::takeKeptUnit()
     return kept;
 }
 
-void MacAudioRecorder::installLifecycleObservers()
+void AudioRecorder::installLifecycleObservers()
 {
     if (m_lifecycleObserved)
         return;
@@ -402,13 +402,13 @@ void MacAudioRecorder::installLifecycleObservers()
             [this] { dropKeptEngine(nullptr, QStringLiteral("session-resign")); });
 }
 
-void MacAudioRecorder::engineConfigurationChanged(const std::shared_ptr<EngineUnit> &unit)
+void AudioRecorder::engineConfigurationChanged(const std::shared_ptr<EngineUnit> &unit)
 {
     // The unit marked itself invalidated; a unit that is capturing is destroyed at its retire.
     dropKeptEngine(unit, QStringLiteral("config-change"));
 }
 
-void MacAudioRecorder::discardLegacyRecorder(std::shared_ptr<LegacyRecorder> legacy, const QString &url)
+void AudioRecorder::discardLegacyRecorder(std::shared_ptr<LegacyRecorder> legacy, const QString &url)
 {
     chainBackgroundStop(Background::run([legacy, url] {
         if (legacy->recorder)

@@ -1,6 +1,6 @@
-#include "audio/MacAudioStartReport.h"
+#include "audio/AudioStartReport.h"
 
-QString MacAudioStartReport::rawValue(Engine engine)
+QString AudioStartReport::rawValue(Engine engine)
 {
     switch (engine) {
     case Engine::audioQueue:
@@ -19,7 +19,7 @@ QString MacAudioStartReport::rawValue(Engine engine)
     return QStringLiteral("fresh");
 }
 
-QString MacAudioStartReport::logSummary() const
+QString AudioStartReport::logSummary() const
 {
     return QStringLiteral("engine=%1 issued=%2ms wait=%3ms build=%4ms tap=%5ms file=%6ms prepare=%7ms start=%8ms input=%9")
         .arg(rawValue(engine))

@@ -6,7 +6,7 @@
 
 // What a successful start did: which capture path records, and how long each stage took (whole
 // milliseconds) from the moment the user asked.
-struct MacAudioStartReport {
+struct AudioStartReport {
     enum class Engine { audioQueue, freshAfterQueue, kept, fresh, freshAfterKept, legacy };
 
     Engine engine = Engine::fresh;
@@ -27,5 +27,5 @@ struct MacAudioStartReport {
     // start=<n>ms input=<route>"
     [[nodiscard]] QString logSummary() const;
 
-    friend bool operator==(const MacAudioStartReport &, const MacAudioStartReport &) = default;
+    friend bool operator==(const AudioStartReport &, const AudioStartReport &) = default;
 };

@@ -1,10 +1,10 @@
-#include "audio/MacDictationEnginePolicy.h"
+#include "audio/DictationEnginePolicy.h"
 
 #include "platform/audio/AudioTypes.h"
 
 #include <cmath>
 
-namespace MacDictationEnginePolicy {
+namespace DictationEnginePolicy {
 
 std::optional<int> localTransportRank(std::optional<std::uint32_t> transport)
 {
@@ -63,4 +63,4 @@ QString integerText(std::optional<double> value)
     return QString::number(qint64(std::round(*value)));
 }
 
-} // namespace MacDictationEnginePolicy
+} // namespace DictationEnginePolicy

@@ -8,7 +8,7 @@
 
 // The rule that picks the local (wired or built-in) microphone, kept apart from the device
 // queries so it can be read and tested on its own.
-namespace MacDictationEnginePolicy {
+namespace DictationEnginePolicy {
 
 struct InputCandidate {
     QString uid;
@@ -31,4 +31,4 @@ struct InputCandidate {
 // Aggregate devices made by the system or for voice processing are never listed or chosen.
 [[nodiscard]] bool isAggregateUID(const QString &uid);
 
-} // namespace MacDictationEnginePolicy
+} // namespace DictationEnginePolicy

@@ -1,8 +1,8 @@
 #include "audio/EngineUnit.h"
 
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 
-#include "speech/MacCaptionFeeding.h"
+#include "speech/CaptionFeeding.h"
 
 #include "core/Log.h"
 
@@ -11,7 +11,7 @@
 #include <cmath>
 
 TapSession::TapSession(std::unique_ptr<audio::WavFileWriter> file, double sampleRate, LevelHandler levelHandler,
-                       std::shared_ptr<MacCaptionFeeding> caption, std::shared_ptr<MacUploadStream> upload,
+                       std::shared_ptr<CaptionFeeding> caption, std::shared_ptr<UploadStream> upload,
                        double reference, QString engineLabel, std::uint32_t bufferFrames)
     : file(std::move(file)), analyzer(float(sampleRate)), levelHandler(std::move(levelHandler)),
       caption(std::move(caption)), upload(std::move(upload)), reference(reference),

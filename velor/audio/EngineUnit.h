@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/MacFFTAnalyzer.h"
+#include "audio/FFTAnalyzer.h"
 #include "audio/PCMBuffer.h"
 #include "audio/PCMBufferView.h"
 #include "audio/FrequencyBands.h"
@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-class MacCaptionFeeding;
-class MacUploadStream;
+class CaptionFeeding;
+class UploadStream;
 
 // Level (0…1) and 13 bands of one buffer, from the capture thread.
 using LevelHandler = std::function<void(double level, const FrequencyBands::Values &bands)>;
@@ -31,7 +31,7 @@ using LevelHandler = std::function<void(double level, const FrequencyBands::Valu
 class TapSession {
 public:
     TapSession(std::unique_ptr<audio::WavFileWriter> file, double sampleRate, LevelHandler levelHandler,
-               std::shared_ptr<MacCaptionFeeding> caption, std::shared_ptr<MacUploadStream> upload,
+               std::shared_ptr<CaptionFeeding> caption, std::shared_ptr<UploadStream> upload,
                double reference, QString engineLabel, std::uint32_t bufferFrames);
 
     // Counts the frames of a buffer; the first buffer with frames logs when it was captured and
@@ -39,10 +39,10 @@ public:
     void noteBuffer(std::size_t frameCount, const audio::TimeStamp &time);
 
     std::unique_ptr<audio::WavFileWriter> file;
-    MacFFTAnalyzer analyzer;
+    FFTAnalyzer analyzer;
     LevelHandler levelHandler;
-    std::shared_ptr<MacCaptionFeeding> caption;
-    std::shared_ptr<MacUploadStream> upload;
+    std::shared_ptr<CaptionFeeding> caption;
+    std::shared_ptr<UploadStream> upload;
     double reference;
     QString engineLabel;
     std::int64_t frames = 0;

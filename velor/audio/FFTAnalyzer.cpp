@@ -1,4 +1,4 @@
-#include "audio/MacFFTAnalyzer.h"
+#include "audio/FFTAnalyzer.h"
 
 #include <kiss_fftr.h>
 
@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <numbers>
 
-void MacFFTAnalyzer::SetupDeleter::operator()(kiss_fftr_state *setup) const
+void FFTAnalyzer::SetupDeleter::operator()(kiss_fftr_state *setup) const
 {
     kiss_fftr_free(setup);
 }
 
-MacFFTAnalyzer::MacFFTAnalyzer(float sampleRate)
+FFTAnalyzer::FFTAnalyzer(float sampleRate)
     : m_fftSetup(kiss_fftr_alloc(fftSize, 0, nullptr, nullptr)), m_sampleRate(sampleRate),
       m_bands(FrequencyBands::layout(sampleRate)), m_spectrum(2 * (fftSize / 2 + 1), 0.0f)
 {
@@ -22,9 +22,9 @@ MacFFTAnalyzer::MacFFTAnalyzer(float sampleRate)
         m_window[n] = 0.8165f * (1.0f - float(std::cos(2.0 * std::numbers::pi * n / fftSize)));
 }
 
-MacFFTAnalyzer::~MacFFTAnalyzer() = default;
+FFTAnalyzer::~FFTAnalyzer() = default;
 
-FrequencyBands::Values MacFFTAnalyzer::bands(const float *samples, std::size_t count)
+FrequencyBands::Values FFTAnalyzer::bands(const float *samples, std::size_t count)
 {
     FrequencyBands::Values values{};
     if (!m_fftSetup || !samples || count < std::size_t(fftSize))

@@ -15,17 +15,17 @@ struct kiss_fftr_state;
 // plain window and transform the bands would come out about 10 dB low.
 //
 // Used from one thread at a time; bands() never allocates.
-class MacFFTAnalyzer {
+class FFTAnalyzer {
 public:
     static constexpr int fftSize = 1024;
     static constexpr unsigned log2n = 10;
     static constexpr int bandCount = FrequencyBands::count;
     static constexpr float floorDB = -55.0f;
 
-    explicit MacFFTAnalyzer(float sampleRate);
-    ~MacFFTAnalyzer();
-    MacFFTAnalyzer(const MacFFTAnalyzer &) = delete;
-    MacFFTAnalyzer &operator=(const MacFFTAnalyzer &) = delete;
+    explicit FFTAnalyzer(float sampleRate);
+    ~FFTAnalyzer();
+    FFTAnalyzer(const FFTAnalyzer &) = delete;
+    FFTAnalyzer &operator=(const FFTAnalyzer &) = delete;
 
     // Bands of the last 1024 of `count` samples; 13 zeros when fewer are given or the FFT could
     // not be set up.

@@ -15,7 +15,7 @@
 #include <vector>
 
 // Turns kept recordings into files other programs play, and names and cleans up the exports.
-// A kept recording is either a WAV file or an Opus packet stream (see MacUploadStream); exports
+// A kept recording is either a WAV file or an Opus packet stream (see UploadStream); exports
 // are 16-bit PCM WAV or Ogg Opus (RFC 7845 in Ogg pages of RFC 3533).
 //
 // Everything read from a stored stream is bounds-checked: a crafted or truncated stream gives

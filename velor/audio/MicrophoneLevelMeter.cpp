@@ -1,6 +1,6 @@
-#include "audio/MacMicrophoneLevelMeter.h"
+#include "audio/MicrophoneLevelMeter.h"
 
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 #include "audio/RecorderDefaults.h"
 
 #include "core/Async.h"
@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <cmath>
 
-MacMicrophoneLevelTap::Failure::Failure(std::int32_t status)
+MicrophoneLevelTap::Failure::Failure(std::int32_t status)
     : std::runtime_error("level tap status " + std::to_string(status)), status(status)
 {
 }
 
-MacMicrophoneLevelTap::MacMicrophoneLevelTap(const QString &uid, std::uint32_t channels, double sampleRate,
+MicrophoneLevelTap::MicrophoneLevelTap(const QString &uid, std::uint32_t channels, double sampleRate,
                                              std::function<void(double level)> onLevel)
     : m_box(std::make_shared<Box>(Box{channels, std::move(onLevel)}))
 {
@@ -48,48 +48,48 @@ MacMicrophoneLevelTap::MacMicrophoneLevelTap(const QString &uid, std::uint32_t c
     m_queue = std::move(queue);
 }
 
-MacMicrophoneLevelTap::~MacMicrophoneLevelTap()
+MicrophoneLevelTap::~MicrophoneLevelTap()
 {
     stop();
 }
 
-void MacMicrophoneLevelTap::stop()
+void MicrophoneLevelTap::stop()
 {
     if (std::unique_ptr<audio::InputQueue> queue = std::move(m_queue))
         queue->stop();
 }
 
-void MacMicrophoneLevelTap::handleBuffer(Box &box, audio::InputQueue &queue, audio::QueueBuffer *buffer)
+void MicrophoneLevelTap::handleBuffer(Box &box, audio::InputQueue &queue, audio::QueueBuffer *buffer)
 {
     const std::size_t count = buffer->byteSize / 4;
     if (count > 0 && box.onLevel)
-        box.onLevel(MacAudioRecorder::level(static_cast<const float *>(buffer->data), count));
+        box.onLevel(AudioRecorder::level(static_cast<const float *>(buffer->data), count));
     queue.enqueueBuffer(buffer);
 }
 
-MacMicrophoneLevelMeter::MacMicrophoneLevelMeter(QObject *parent) : QObject(parent) {}
+MicrophoneLevelMeter::MicrophoneLevelMeter(QObject *parent) : QObject(parent) {}
 
-MacMicrophoneLevelMeter::~MacMicrophoneLevelMeter() = default;
+MicrophoneLevelMeter::~MicrophoneLevelMeter() = default;
 
-void MacMicrophoneLevelMeter::start(const QString &microphoneID)
+void MicrophoneLevelMeter::start(const QString &microphoneID)
 {
     stop();
     if (audio::AudioSystem::shared().microphoneAuthorization() != audio::MicrophoneAuthorization::authorized)
         return;
     const int generation = m_generation;
-    QPointer<MacMicrophoneLevelMeter> meter(this);
+    QPointer<MicrophoneLevelMeter> meter(this);
 
     struct Opened {
-        std::optional<MacAudioRecorder::MeterInput> input;
-        std::shared_ptr<MacMicrophoneLevelTap> tap;
+        std::optional<AudioRecorder::MeterInput> input;
+        std::shared_ptr<MicrophoneLevelTap> tap;
     };
     SharedTask<Opened> opened = Background::run([microphoneID, generation, meter] {
         Opened result;
-        result.input = MacAudioRecorder::levelMeterInput(microphoneID);
+        result.input = AudioRecorder::levelMeterInput(microphoneID);
         if (!result.input)
             return result;
         try {
-            result.tap = std::make_shared<MacMicrophoneLevelTap>(
+            result.tap = std::make_shared<MicrophoneLevelTap>(
                 result.input->uid, result.input->channels, result.input->sampleRate, [meter, generation](double level) {
                     // One update per 50 ms buffer; the settings page is open, no dictation runs.
                     Async::postToGuiThread([meter, generation, level] {
@@ -104,7 +104,7 @@ void MacMicrophoneLevelMeter::start(const QString &microphoneID)
     });
     opened.onDone([opened, meter, generation] {
         const Opened *result = opened.result();
-        std::shared_ptr<MacMicrophoneLevelTap> tap = result ? result->tap : nullptr;
+        std::shared_ptr<MicrophoneLevelTap> tap = result ? result->tap : nullptr;
         if (meter && meter->m_generation == generation) {
             meter->m_tap = tap;
             meter->setMeasuringUID(result && result->input && meter->m_tap ? std::optional<QString>(result->input->uid)
@@ -115,10 +115,10 @@ void MacMicrophoneLevelMeter::start(const QString &microphoneID)
     });
 }
 
-void MacMicrophoneLevelMeter::stop()
+void MicrophoneLevelMeter::stop()
 {
     ++m_generation;
-    if (std::shared_ptr<MacMicrophoneLevelTap> tap = std::exchange(m_tap, nullptr))
+    if (std::shared_ptr<MicrophoneLevelTap> tap = std::exchange(m_tap, nullptr))
         tap->stop();
     setMeasuringUID(std::nullopt);
     if (m_level != 0) {
@@ -127,7 +127,7 @@ void MacMicrophoneLevelMeter::stop()
     }
 }
 
-void MacMicrophoneLevelMeter::receive(double level, int generation)
+void MicrophoneLevelMeter::receive(double level, int generation)
 {
     if (generation != m_generation)
         return;
@@ -139,7 +139,7 @@ void MacMicrophoneLevelMeter::receive(double level, int generation)
     Q_EMIT levelChanged();
 }
 
-void MacMicrophoneLevelMeter::setMeasuringUID(std::optional<QString> uid)
+void MicrophoneLevelMeter::setMeasuringUID(std::optional<QString> uid)
 {
     if (uid == m_measuringUID)
         return;

@@ -16,7 +16,7 @@ class Preferences;
 // Its own input queue on one device with three 50 ms buffers, reporting the level of every
 // buffer (the recorder's level mapping over all channels). Creating it talks to the sound server:
 // do it off the GUI thread.
-class MacMicrophoneLevelTap {
+class MicrophoneLevelTap {
 public:
     // The status of the failing queue call, or -108 when a buffer could not be allocated.
     class Failure : public std::runtime_error {
@@ -26,9 +26,9 @@ public:
     };
 
     // Throws Failure.
-    MacMicrophoneLevelTap(const QString &uid, std::uint32_t channels, double sampleRate,
+    MicrophoneLevelTap(const QString &uid, std::uint32_t channels, double sampleRate,
                           std::function<void(double level)> onLevel);
-    ~MacMicrophoneLevelTap(); // stops and disposes of the queue at once
+    ~MicrophoneLevelTap(); // stops and disposes of the queue at once
 
     // Stops and disposes of the queue at once.
     void stop();
@@ -47,14 +47,14 @@ private:
 // The live level bar of the settings page's microphone picker, while no dictation runs: it
 // measures the chosen microphone (or what "automatic" resolves to) with its own input. The bar
 // rises at once and falls by at most 18 % per buffer. It never asks for microphone access.
-class MacMicrophoneLevelMeter : public QObject {
+class MicrophoneLevelMeter : public QObject {
     Q_OBJECT
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
     Q_PROPERTY(QString measuringUID READ measuringUIDText NOTIFY measuringUIDChanged)
 
 public:
-    explicit MacMicrophoneLevelMeter(QObject *parent = nullptr);
-    ~MacMicrophoneLevelMeter() override;
+    explicit MicrophoneLevelMeter(QObject *parent = nullptr);
+    ~MicrophoneLevelMeter() override;
 
     Q_INVOKABLE void start(const QString &microphoneID);
     Q_INVOKABLE void stop();
@@ -75,7 +75,7 @@ private:
 
     double m_level = 0;
     std::optional<QString> m_measuringUID;
-    std::shared_ptr<MacMicrophoneLevelTap> m_tap;
+    std::shared_ptr<MicrophoneLevelTap> m_tap;
     int m_generation = 0;
 };
 

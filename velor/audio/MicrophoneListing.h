@@ -3,14 +3,14 @@
 #include <QList>
 #include <QString>
 
-// The microphones the status menu offers (MacMicrophoneDevice::availableDevices): the automatic
+// The microphones the status menu offers (MicrophoneDevice::availableDevices): the automatic
 // entry first ("automatic", "自动检测"), then every capture device by UID and name.
-class MacMicrophoneListing {
+class MicrophoneListing {
 public:
     struct Device {
         QString id;
         QString name;
     };
-    virtual ~MacMicrophoneListing() = default;
+    virtual ~MicrophoneListing() = default;
     [[nodiscard]] virtual QList<Device> availableDevices() const = 0;
 };

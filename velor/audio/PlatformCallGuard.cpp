@@ -1,4 +1,4 @@
-#include "audio/ObjCCatching.h"
+#include "audio/PlatformCallGuard.h"
 
 #include "app/AudioLogger.h"
 
@@ -10,28 +10,28 @@
 
 namespace detail {
 
-void objcRaised(const QString &label, const QString &name, const std::optional<QString> &reason)
+void platformCallRaised(const QString &label, const QString &name, const std::optional<QString> &reason)
 {
     qCWarning(audioLogger).noquote() << QStringLiteral("MAC-OBJC %1 raised %2: %3")
                                          .arg(label, name, reason.value_or(QStringLiteral("-")));
-    throw MacObjCException(label, name, reason);
+    throw PlatformCallException(label, name, reason);
 }
 
-void objcRaisedCurrent(const QString &label)
+void platformCallRaisedCurrent(const QString &label)
 {
     try {
         throw;
     } catch (const audio::PlatformException &raised) {
-        objcRaised(label, raised.name(), raised.reason());
+        platformCallRaised(label, raised.name(), raised.reason());
     } catch (const std::exception &error) {
         int status = 0;
         char *demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
         const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : typeid(error).name());
         std::free(demangled);
         const QString reason = QString::fromUtf8(error.what());
-        objcRaised(label, name, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
+        platformCallRaised(label, name, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
     } catch (...) {
-        objcRaised(label, QStringLiteral("unknown"), std::nullopt);
+        platformCallRaised(label, QStringLiteral("unknown"), std::nullopt);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MacObjCException.h"
+#include "app/PlatformCallException.h"
 
 #include "core/VelorError.h"
 
@@ -12,19 +12,19 @@
 #include <type_traits>
 
 namespace detail {
-// Logs "MAC-OBJC <label> raised <name>: <reason>" and throws the MacObjCException.
-[[noreturn]] void objcRaised(const QString &label, const QString &name, const std::optional<QString> &reason);
+// Logs "MAC-OBJC <label> raised <name>: <reason>" and throws the PlatformCallException.
+[[noreturn]] void platformCallRaised(const QString &label, const QString &name, const std::optional<QString> &reason);
 // The name and reason of the exception being handled.
-[[noreturn]] void objcRaisedCurrent(const QString &label);
+[[noreturn]] void platformCallRaisedCurrent(const QString &label);
 } // namespace detail
 
 // Runs `body` and returns what it returns. Ordinary errors it throws (typed Velor errors and
 // system errors) pass through unchanged; anything else an audio call throws (the audio layer's
 // PlatformException, or any other C++ exception) is logged once and turned into a
-// MacObjCException, so a failing device call never unwinds further as something unexpected.
+// PlatformCallException, so a failing device call never unwinds further as something unexpected.
 // State the body changed before the exception stays as it was left.
 template<typename Body>
-auto objcCatching(const QString &label, Body &&body) -> std::invoke_result_t<Body>
+auto guardPlatformCall(const QString &label, Body &&body) -> std::invoke_result_t<Body>
 {
     try {
         return body();
@@ -33,6 +33,6 @@ auto objcCatching(const QString &label, Body &&body) -> std::invoke_result_t<Bod
     } catch (const std::system_error &) {
         throw;
     } catch (...) {
-        detail::objcRaisedCurrent(label);
+        detail::platformCallRaisedCurrent(label);
     }
 }

@@ -1,4 +1,4 @@
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 
 #include "core/Log.h"
 #include "audio/AudioConverter.h"
@@ -28,14 +28,14 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "16-bit samples are kept as littl
 // Encodes 16 kHz Int16 mono into records of the Opus packet stream at the upload bit rate. Input
 // that does not fill a packet waits for the next call; finish() pads the last partial packet with
 // silence, so even a recording shorter than one packet yields one.
-class MacOpusEncoder {
+class UploadOpusEncoder {
 public:
-    static std::unique_ptr<MacOpusEncoder> create()
+    static std::unique_ptr<UploadOpusEncoder> create()
     {
         auto encoder = OpusStreamEncoder::create(OpusFormat::uploadBitRate);
         if (!encoder)
             return nullptr;
-        return std::unique_ptr<MacOpusEncoder>(new MacOpusEncoder(std::move(encoder)));
+        return std::unique_ptr<UploadOpusEncoder>(new UploadOpusEncoder(std::move(encoder)));
     }
 
     // Appends the records of every packet completed by `samples`; false when the codec failed.
@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    explicit MacOpusEncoder(std::unique_ptr<OpusStreamEncoder> encoder) : m_encoder(std::move(encoder)) {}
+    explicit UploadOpusEncoder(std::unique_ptr<OpusStreamEncoder> encoder) : m_encoder(std::move(encoder)) {}
 
     bool encode(const std::int16_t *packetSamples, QByteArray &records)
     {
@@ -104,7 +104,7 @@ private:
 namespace {
 
 struct RegistryEntry {
-    std::shared_ptr<MacUploadStream> stream;
+    std::shared_ptr<UploadStream> stream;
     std::chrono::nanoseconds registeredAt;
 };
 
@@ -167,7 +167,7 @@ std::optional<std::vector<std::int16_t>> convertWholeFile(AudioFileReader &reade
     return samples;
 }
 
-MacAudioUploadPart prepareAudioPart(const QString &filePath)
+AudioUploadPart prepareAudioPart(const QString &filePath)
 {
     // A recording that already is an Opus packet stream goes as it is.
     if (QFileInfo(filePath).suffix() == QLatin1String("opus")) {
@@ -179,9 +179,9 @@ MacAudioUploadPart prepareAudioPart(const QString &filePath)
             // Handled like any recording below.
         }
     }
-    std::shared_ptr<MacUploadStream> stream = MacUploadStream::take(filePath);
+    std::shared_ptr<UploadStream> stream = UploadStream::take(filePath);
     try {
-        std::optional<QByteArray> opus = MacUploadStream::opusData(filePath, std::move(stream));
+        std::optional<QByteArray> opus = UploadStream::opusData(filePath, std::move(stream));
         if (opus && !opus->isEmpty())
             return {std::move(*opus), QStringLiteral("clip.opus"), QStringLiteral("audio/opus")};
     } catch (const std::exception &) {
@@ -192,31 +192,31 @@ MacAudioUploadPart prepareAudioPart(const QString &filePath)
 
 } // namespace
 
-std::shared_ptr<MacUploadStream> MacUploadStream::create(double sampleRate)
+std::shared_ptr<UploadStream> UploadStream::create(double sampleRate)
 {
     const auto format = PCMFormat::standard(sampleRate, 1);
     if (!format)
         return nullptr;
-    std::shared_ptr<MacUploadStream> stream(new MacUploadStream(*format));
+    std::shared_ptr<UploadStream> stream(new UploadStream(*format));
     if (!stream->m_resampler || !stream->m_opusConverter)
         return nullptr;
     return stream;
 }
 
-MacUploadStream::MacUploadStream(const PCMFormat &format)
+UploadStream::UploadStream(const PCMFormat &format)
     : m_format(format)
     , m_resampler(AudioConverter::create(format))
-    , m_opusConverter(MacOpusEncoder::create())
+    , m_opusConverter(UploadOpusEncoder::create())
     , m_queue(QStringLiteral("ai.velor.mac.upload-stream"))
 {
 }
 
-MacUploadStream::~MacUploadStream()
+UploadStream::~UploadStream()
 {
     m_discarded = true;
 }
 
-void MacUploadStream::registerStream(std::shared_ptr<MacUploadStream> stream, const QString &filePath)
+void UploadStream::registerStream(std::shared_ptr<UploadStream> stream, const QString &filePath)
 {
     const std::chrono::nanoseconds now = Clock::shared().uptime();
     const std::chrono::nanoseconds cutoff = now - std::chrono::seconds(registryLifetimeSeconds);
@@ -241,19 +241,19 @@ void MacUploadStream::registerStream(std::shared_ptr<MacUploadStream> stream, co
     dropped.swap(kept);
 }
 
-std::shared_ptr<MacUploadStream> MacUploadStream::take(const QString &filePath)
+std::shared_ptr<UploadStream> UploadStream::take(const QString &filePath)
 {
     std::lock_guard locker(registryLock);
     auto &entries = registry();
     const auto it = entries.find(registryKey(filePath));
     if (it == entries.end())
         return nullptr;
-    std::shared_ptr<MacUploadStream> stream = std::move(it->second.stream);
+    std::shared_ptr<UploadStream> stream = std::move(it->second.stream);
     entries.erase(it);
     return stream;
 }
 
-void MacUploadStream::append(const PCMBuffer &buffer)
+void UploadStream::append(const PCMBuffer &buffer)
 {
     const float *samples = buffer.floatChannel(0);
     const quint32 frames = buffer.frameLength();
@@ -273,7 +273,7 @@ void MacUploadStream::append(const PCMBuffer &buffer)
     m_queue.async([this, copy = std::move(*copy)] { ingest(copy); });
 }
 
-void MacUploadStream::ingest(const PCMBuffer &buffer)
+void UploadStream::ingest(const PCMBuffer &buffer)
 {
     if (m_failed || m_finished || m_discarded)
         return;
@@ -285,7 +285,7 @@ void MacUploadStream::ingest(const PCMBuffer &buffer)
     encodePending(*out, false);
 }
 
-void MacUploadStream::encodePending(const PCMBuffer &buffer, bool endOfInput)
+void UploadStream::encodePending(const PCMBuffer &buffer, bool endOfInput)
 {
     const std::int16_t *samples = buffer.int16Channel(0);
     if (samples && buffer.frameLength() > 0) {
@@ -297,7 +297,7 @@ void MacUploadStream::encodePending(const PCMBuffer &buffer, bool endOfInput)
         m_failed = true;
 }
 
-std::optional<MacUploadStream::Output> MacUploadStream::finish()
+std::optional<UploadStream::Output> UploadStream::finish()
 {
     if (m_queue.isCurrent())
         return finishOnQueue();
@@ -306,7 +306,7 @@ std::optional<MacUploadStream::Output> MacUploadStream::finish()
     return output;
 }
 
-std::optional<MacUploadStream::Output> MacUploadStream::finishOnQueue()
+std::optional<UploadStream::Output> UploadStream::finishOnQueue()
 {
     if (m_failed || m_finished)
         return std::nullopt;
@@ -323,7 +323,7 @@ std::optional<MacUploadStream::Output> MacUploadStream::finishOnQueue()
     return Output{m_pcm16, m_opus};
 }
 
-std::optional<QByteArray> MacUploadStream::opusData(const QString &filePath, std::shared_ptr<MacUploadStream> stream)
+std::optional<QByteArray> UploadStream::opusData(const QString &filePath, std::shared_ptr<UploadStream> stream)
 {
     const std::chrono::nanoseconds t0 = Clock::shared().uptime();
     auto reader = AudioFileReader::open(filePath);
@@ -333,7 +333,7 @@ std::optional<QByteArray> MacUploadStream::opusData(const QString &filePath, std
     if (!samples)
         return std::nullopt;
     auto pcm = PCMBuffer::make(PCMFormat::int16Mono16k(), quint32(std::max<std::size_t>(samples->size(), 1)));
-    auto encoder = MacOpusEncoder::create();
+    auto encoder = UploadOpusEncoder::create();
     if (!pcm || !encoder)
         return std::nullopt;
     std::copy(samples->begin(), samples->end(), pcm->int16Channel(0));
@@ -366,10 +366,10 @@ std::optional<QByteArray> MacUploadStream::opusData(const QString &filePath, std
     return data;
 }
 
-QCoro::Task<MacAudioUploadPart> MacUploadStream::audioPart(QString filePath)
+QCoro::Task<AudioUploadPart> UploadStream::audioPart(QString filePath)
 {
     struct Prepared {
-        std::optional<MacAudioUploadPart> part;
+        std::optional<AudioUploadPart> part;
         std::exception_ptr error;
     };
     // The work runs to its end on a worker thread even when the caller goes away.

@@ -12,15 +12,15 @@
 #include <optional>
 
 class AudioConverter;
-class MacOpusEncoder;
+class UploadOpusEncoder;
 
 // The audio part of a dictate or ask upload: an Opus packet stream ("clip.opus", "audio/opus") or
 // the recording file's own bytes ("clip.wav", "audio/wav").
-struct MacAudioUploadPart {
+struct AudioUploadPart {
     QByteArray data;
     QString filename;
     QString contentType;
-    friend bool operator==(const MacAudioUploadPart &, const MacAudioUploadPart &) = default;
+    friend bool operator==(const AudioUploadPart &, const AudioUploadPart &) = default;
 };
 
 // Encodes one recording to Opus while it is captured, so that the upload is ready when the user
@@ -32,7 +32,7 @@ struct MacAudioUploadPart {
 // The Opus packet stream (what uploads and kept recordings carry): records of a 2-byte big-endian
 // length N (1…1500) followed by one N-byte Opus packet of 960 samples at 16 kHz mono, 32000 bit/s.
 // No header, no terminator: the stream ends where the data ends. A length of 0 is never written.
-class MacUploadStream {
+class UploadStream {
 public:
     struct Output {
         QByteArray pcm16; // every 16 kHz sample, 16-bit little-endian
@@ -43,16 +43,16 @@ public:
     static constexpr int registryLifetimeSeconds = 900;
 
     // None when the rate is unusable or a converter cannot be made: that recording has no stream.
-    [[nodiscard]] static std::shared_ptr<MacUploadStream> create(double sampleRate);
-    ~MacUploadStream();
-    MacUploadStream(const MacUploadStream &) = delete;
-    MacUploadStream &operator=(const MacUploadStream &) = delete;
+    [[nodiscard]] static std::shared_ptr<UploadStream> create(double sampleRate);
+    ~UploadStream();
+    UploadStream(const UploadStream &) = delete;
+    UploadStream &operator=(const UploadStream &) = delete;
 
     // The process-wide registry, keyed by the recording file's absolute, cleaned path. Registering
     // drops every entry registered 900 s or more before and keeps only the newest older one.
-    static void registerStream(std::shared_ptr<MacUploadStream> stream, const QString &filePath);
+    static void registerStream(std::shared_ptr<UploadStream> stream, const QString &filePath);
     // Removes and returns the stream registered for the file (any spelling of its path), if any.
-    [[nodiscard]] static std::shared_ptr<MacUploadStream> take(const QString &filePath);
+    [[nodiscard]] static std::shared_ptr<UploadStream> take(const QString &filePath);
 
     // From the capture thread, for each captured buffer; returns at once. Buffers without float
     // samples or with no frames are ignored. Channel 0 only.
@@ -67,17 +67,17 @@ public:
     // Opus when it matches the file; else the whole file encoded to Opus (denoised when that
     // helps); else the file's bytes as WAV. Runs on a worker thread. Throws FileReadError only
     // when that last read fails.
-    [[nodiscard]] static QCoro::Task<MacAudioUploadPart> audioPart(QString filePath);
+    [[nodiscard]] static QCoro::Task<AudioUploadPart> audioPart(QString filePath);
 
     // The recording file as an Opus packet stream. With a stream, its output is used when its
     // 16 kHz samples equal the file's and the denoiser left them alone, and one "MAC-UPLOAD" line
     // says which way was taken. None when the file holds no frames or converting or encoding fails;
     // throws FileReadError when the file cannot be opened or read as audio.
     [[nodiscard]] static std::optional<QByteArray> opusData(const QString &filePath,
-                                                            std::shared_ptr<MacUploadStream> stream = {});
+                                                            std::shared_ptr<UploadStream> stream = {});
 
 private:
-    explicit MacUploadStream(const PCMFormat &format);
+    explicit UploadStream(const PCMFormat &format);
     void ingest(const PCMBuffer &buffer);
     void encodePending(const PCMBuffer &buffer, bool endOfInput);
     std::optional<Output> finishOnQueue();
@@ -85,7 +85,7 @@ private:
     // Touched only on m_queue.
     PCMFormat m_format; // 32-bit float mono at the capture rate
     std::unique_ptr<AudioConverter> m_resampler;
-    std::unique_ptr<MacOpusEncoder> m_opusConverter;
+    std::unique_ptr<UploadOpusEncoder> m_opusConverter;
     QByteArray m_pcm16;
     QByteArray m_opus;
     bool m_failed = false;

@@ -4,7 +4,7 @@
 
 // The server refused to delete the account with this session (a 403 to the deletion challenge):
 // the user has to sign in again first. The account page shows its message.
-class MacAccountDeletionRefusal final : public VelorError {
+class AccountDeletionRefusal final : public VelorError {
 public:
     static inline const QString domain = QStringLiteral("VelorAccountDeletion");
     static constexpr int code = 403;

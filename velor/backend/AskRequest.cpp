@@ -1,4 +1,4 @@
-#include "backend/MacAskRequest.h"
+#include "backend/AskRequest.h"
 
 #include "core/Text.h"
 #include "network/MultipartFormBody.h"
@@ -24,7 +24,7 @@ std::optional<QByteArray> readWholeFile(const QString &path)
     return bytes;
 }
 
-Json::Value textEntry(const char *kind, const MacKnowledgeItem &item, bool withUrl)
+Json::Value textEntry(const char *kind, const KnowledgeItem &item, bool withUrl)
 {
     Json::Value entry = Json::Value::object();
     const auto put = [&entry](const char *key, const QString &value) {
@@ -40,7 +40,7 @@ Json::Value textEntry(const char *kind, const MacKnowledgeItem &item, bool withU
 }
 
 // The file a page path names, when it may be read.
-std::optional<QString> pagePath(const QString &path, const std::optional<MacSharedContextSnapshot> &context)
+std::optional<QString> pagePath(const QString &path, const std::optional<SharedContextSnapshot> &context)
 {
     if (!context || Text::isBlank(path))
         return std::nullopt;
@@ -62,14 +62,14 @@ std::optional<QString> pagePath(const QString &path, const std::optional<MacShar
     return resolved;
 }
 
-Json::Value targetName(MacTranslationTargetLanguage target)
+Json::Value targetName(TranslationTargetLanguage target)
 {
-    return Json::utf8(MacTranslationTargetLanguages::displayName(target));
+    return Json::utf8(TranslationTargetLanguages::displayName(target));
 }
 
-Json::Value targetCode(MacTranslationTargetLanguage target)
+Json::Value targetCode(TranslationTargetLanguage target)
 {
-    return Json::utf8(MacTranslationTargetLanguages::code(target));
+    return Json::utf8(TranslationTargetLanguages::code(target));
 }
 
 } // namespace
@@ -79,23 +79,23 @@ QString knowledgeImageFolder()
     return StandardLocations::localDataContainer() + QStringLiteral("/kb-images");
 }
 
-MacAskKnowledgeParts makeAskKnowledgeParts(const QList<MacKnowledgeItem> &items,
-                                           const std::optional<MacSharedContextSnapshot> &context)
+AskKnowledgeParts makeAskKnowledgeParts(const QList<KnowledgeItem> &items,
+                                           const std::optional<SharedContextSnapshot> &context)
 {
-    MacAskKnowledgeParts parts;
+    AskKnowledgeParts parts;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const MacKnowledgeItem &item = items[i];
+        const KnowledgeItem &item = items[i];
         switch (item.kind) {
-        case MacKnowledgeItem::Kind::url:
+        case KnowledgeItem::Kind::url:
             parts.entries.append(textEntry("url", item, true));
             break;
-        case MacKnowledgeItem::Kind::text:
+        case KnowledgeItem::Kind::text:
             parts.entries.append(textEntry("text", item, false));
             break;
-        case MacKnowledgeItem::Kind::file:
+        case KnowledgeItem::Kind::file:
             parts.entries.append(textEntry("file", item, false));
             break;
-        case MacKnowledgeItem::Kind::fileImage: {
+        case KnowledgeItem::Kind::fileImage: {
             Json::Value entry = Json::Value::object();
             entry["kind"] = "fileImage";
             entry["title"] = Json::utf8(item.title);
@@ -122,8 +122,8 @@ MacAskKnowledgeParts makeAskKnowledgeParts(const QList<MacKnowledgeItem> &items,
     return parts;
 }
 
-Json::Value makeAskContext(const MacAskRequest &request, const std::optional<MacAskEnvironment> &environment,
-                           const MacAskKnowledgeParts &knowledge)
+Json::Value makeAskContext(const AskRequest &request, const std::optional<AskEnvironment> &environment,
+                           const AskKnowledgeParts &knowledge)
 {
     Json::Value context = Json::Value::object();
     context["contextBefore"] = Json::utf8(request.contextBefore);
@@ -138,7 +138,7 @@ Json::Value makeAskContext(const MacAskRequest &request, const std::optional<Mac
             context["locale"] = Json::utf8(*environment->locale);
         if (environment->events) {
             Json::Value events = Json::Value::array();
-            for (const MacAskCalendarEvent &event : *environment->events) {
+            for (const AskCalendarEvent &event : *environment->events) {
                 Json::Value object{{"title", Json::utf8(event.title)},
                                    {"start", Json::utf8(event.start)},
                                    {"end", Json::utf8(event.end)}};
@@ -188,7 +188,7 @@ Json::Value makeAskContext(const MacAskRequest &request, const std::optional<Mac
         context["kbRetrieval"] = *request.knowledgeRetrieval;
 
     // The environment's target (automatic included) wins over the caller's explicit one.
-    if (request.translationTarget && *request.translationTarget != MacTranslationTargetLanguage::automatic
+    if (request.translationTarget && *request.translationTarget != TranslationTargetLanguage::automatic
         && !context.contains("translationTargetLanguage")) {
         context["translationTargetLanguage"] = targetName(*request.translationTarget);
         context["translationTargetLanguageCode"] = targetCode(*request.translationTarget);
@@ -201,11 +201,11 @@ Json::Value makeAskContext(const MacAskRequest &request, const std::optional<Mac
     return context;
 }
 
-QByteArray makeAskMultipartBody(const MacAudioUploadPart &audio, const MacAskRequest &request, const QString &boundary,
-                                const std::optional<MacAskEnvironment> &environment, bool forceScreen,
+QByteArray makeAskMultipartBody(const AudioUploadPart &audio, const AskRequest &request, const QString &boundary,
+                                const std::optional<AskEnvironment> &environment, bool forceScreen,
                                 bool canCaptureScreen)
 {
-    const MacAskKnowledgeParts knowledge = makeAskKnowledgeParts(request.knowledgeItems, request.contextSnapshot);
+    const AskKnowledgeParts knowledge = makeAskKnowledgeParts(request.knowledgeItems, request.contextSnapshot);
     MultipartFormBody body(boundary);
     body.appendJSON(QStringLiteral("context"),
                     Json::encode(makeAskContext(request, environment, knowledge), {.sortedKeys = true}));

@@ -1,11 +1,11 @@
-#include "backend/MacAskResult.h"
+#include "backend/AskResult.h"
 
 #include "app/L10n.h"
 #include "core/Text.h"
 
-MacAskResult MacAskResult::withRequestId(const QString &id) const
+AskResult AskResult::withRequestId(const QString &id) const
 {
-    MacAskResult copy = *this;
+    AskResult copy = *this;
     copy.requestId = id;
     return copy;
 }

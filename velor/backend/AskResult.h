@@ -11,7 +11,7 @@
 #include <optional>
 
 // The result of an ask-type answer stream (ask, selection translation, answer variants).
-struct MacAskResult {
+struct AskResult {
     QString text;
     std::optional<QString> transcription;
     std::optional<QString> taskLabel;
@@ -29,9 +29,9 @@ struct MacAskResult {
     std::optional<QString> destination; // the "X-Velor-Destination" response header
 
     // A copy whose requestId is `requestId`; everything else unchanged.
-    [[nodiscard]] MacAskResult withRequestId(const QString &requestId) const;
+    [[nodiscard]] AskResult withRequestId(const QString &requestId) const;
 
-    friend bool operator==(const MacAskResult &, const MacAskResult &) = default;
+    friend bool operator==(const AskResult &, const AskResult &) = default;
 };
 
 // The text of a variants answer: the first three variants as numbered lines, joined with "\n".

@@ -6,7 +6,7 @@
 
 // What an ask-type answer stream tells its owner while it runs. Every callback may be called from
 // the thread that delivers the stream and must be safe there; the last three may be left empty.
-struct MacAskStreamCallbacks {
+struct AskStreamCallbacks {
     std::function<void(const QString &)> onTranscription;
     std::function<void(const QString &)> onTaskLabel; // task labels and search status lines
     std::function<void(const QString &)> onEffortDecided;

@@ -1,6 +1,6 @@
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "app/AppConfiguration.h"
 #include "app/L10n.h"
 #include "backend/RequestIdleTimeout.h"
@@ -29,7 +29,7 @@
 
 namespace {
 
-using Response = MacBackendClient::Response;
+using Response = BackendClient::Response;
 
 // As many redirects as the platform's own sessions follow.
 constexpr int kMaxRedirects = 16;
@@ -120,7 +120,7 @@ QCoro::Task<Response> sendOnce(std::shared_ptr<StreamingURLSession> session, URL
         throw failure;
     }
     QByteArray body = reply->readAll();
-    if (head && MacBackendClient::isIncomplete(request.httpMethod, *head, body)) {
+    if (head && BackendClient::isIncomplete(request.httpMethod, *head, body)) {
         qCInfo(lcNet).noquote() << QStringLiteral("MAC-NET %1 answer broke off status=%2 received=%3B")
                                        .arg(QString::fromLatin1(request.httpMethod))
                                        .arg(head->statusCode())
@@ -186,7 +186,7 @@ QCoro::Task<Response> performOn(std::shared_ptr<StreamingURLSession> session, UR
         Response answer = co_await sendOnce(session, request, cancel);
         std::optional<URLRequest> next = redirected(request, answer.response);
         if (!next) {
-            MacBackendClient::handleResponseHooks(answer.response, request.networkRequest);
+            BackendClient::handleResponseHooks(answer.response, request.networkRequest);
             co_return answer;
         }
         if (redirects >= kMaxRedirects)
@@ -199,13 +199,13 @@ QCoro::Task<Response> performOn(std::shared_ptr<StreamingURLSession> session, UR
 
 // --- Construction ----------------------------------------------------------------------------------
 
-MacBackendClient::MacBackendClient(QObject *parent)
-    : MacBackendClient(&MacBackendClient::defaultBaseURL, &MacBackendClient::storedSessionToken,
+BackendClient::BackendClient(QObject *parent)
+    : BackendClient(&BackendClient::defaultBaseURL, &BackendClient::storedSessionToken,
                        SharedURLSession::shared(), parent)
 {
 }
 
-MacBackendClient::MacBackendClient(BaseURLProvider baseURLProvider, SessionTokenReader getSessionToken,
+BackendClient::BackendClient(BaseURLProvider baseURLProvider, SessionTokenReader getSessionToken,
                                    const QNetworkAccessManager &session, QObject *parent)
     : QObject(parent)
     , m_baseURLProvider(std::move(baseURLProvider))
@@ -216,31 +216,31 @@ MacBackendClient::MacBackendClient(BaseURLProvider baseURLProvider, SessionToken
     m_streaming->session().setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-MacBackendClient::~MacBackendClient() = default;
+BackendClient::~BackendClient() = default;
 
-QUrl MacBackendClient::defaultBaseURL()
+QUrl BackendClient::defaultBaseURL()
 {
     return backendBaseURL();
 }
 
-QString MacBackendClient::storedSessionToken()
+QString BackendClient::storedSessionToken()
 {
-    return MacSessionTokenStore::current().validToken();
+    return SessionTokenStore::current().validToken();
 }
 
-QUrl MacBackendClient::baseURL() const
+QUrl BackendClient::baseURL() const
 {
     return m_baseURLProvider ? m_baseURLProvider() : QUrl();
 }
 
 // --- Building --------------------------------------------------------------------------------------
 
-QString MacBackendClient::sessionToken() const
+QString BackendClient::sessionToken() const
 {
     return m_getSessionToken();
 }
 
-URLRequest MacBackendClient::makeRequest(const QString &path, const QByteArray &method,
+URLRequest BackendClient::makeRequest(const QString &path, const QByteArray &method,
                                          const QList<QPair<QString, QString>> &queryItems) const
 {
     // The session token travels with most requests: https only, plain http only to this machine.
@@ -248,7 +248,7 @@ URLRequest MacBackendClient::makeRequest(const QString &path, const QByteArray &
     const std::optional<QUrl> base = AppConfiguration::validServiceURL(provided.toString(QUrl::FullyEncoded));
     if (!base) {
         qCWarning(lcNet).noquote() << QStringLiteral("MAC-NET refused base URL scheme=%1").arg(provided.scheme());
-        throw MacBackendError::network(QStringLiteral("服务器地址无效"));
+        throw BackendError::network(QStringLiteral("服务器地址无效"));
     }
     QUrl url = *base;
     url.setPath(url.path(QUrl::FullyEncoded) + path, QUrl::TolerantMode);
@@ -260,13 +260,13 @@ URLRequest MacBackendClient::makeRequest(const QString &path, const QByteArray &
     return URLRequest(url, method);
 }
 
-void MacBackendClient::authorize(URLRequest &request, const QString &token)
+void BackendClient::authorize(URLRequest &request, const QString &token)
 {
     const DeviceIdentity &identity = deviceIdentity();
     applyCommonHeaders(request.networkRequest, token, identity.deviceId, identity.deviceName);
 }
 
-URLRequest MacBackendClient::authorizedRequest(const QString &path, const QByteArray &method,
+URLRequest BackendClient::authorizedRequest(const QString &path, const QByteArray &method,
                                                const QList<QPair<QString, QString>> &queryItems) const
 {
     const QString token = sessionToken();
@@ -275,36 +275,36 @@ URLRequest MacBackendClient::authorizedRequest(const QString &path, const QByteA
     return request;
 }
 
-void MacBackendClient::setUsageHeaders(URLRequest &request)
+void BackendClient::setUsageHeaders(URLRequest &request)
 {
     request.setValue("X-Tz-Offset", timeZoneOffsetHeaderValue().toUtf8());
     request.setValue("X-Velor-Client", clientHeaderValue().toUtf8());
 }
 
-void MacBackendClient::setLocaleHeader(URLRequest &request)
+void BackendClient::setLocaleHeader(URLRequest &request)
 {
     if (const std::optional<QString> code = L10n::currentLanguageCode())
         request.setValue("X-Velor-Locale", code->toUtf8());
 }
 
-void MacBackendClient::setJSONBody(URLRequest &request, const Json::Value &body)
+void BackendClient::setJSONBody(URLRequest &request, const Json::Value &body)
 {
     request.setValue("Content-Type", "application/json");
     request.httpBody = Json::encode(body);
 }
 
-void MacBackendClient::setJSONBody(URLRequest &request, const Json::Ordered &body)
+void BackendClient::setJSONBody(URLRequest &request, const Json::Ordered &body)
 {
     request.setValue("Content-Type", "application/json");
     request.httpBody = Json::encode(body);
 }
 
-URLRequest MacBackendClient::reauthorized(URLRequest request) const
+URLRequest BackendClient::reauthorized(URLRequest request) const
 {
     return reauthorized(std::move(request), m_getSessionToken);
 }
 
-URLRequest MacBackendClient::reauthorized(URLRequest request, const SessionTokenReader &reader)
+URLRequest BackendClient::reauthorized(URLRequest request, const SessionTokenReader &reader)
 {
     if (!request.value("Authorization"))
         return request;
@@ -314,12 +314,12 @@ URLRequest MacBackendClient::reauthorized(URLRequest request, const SessionToken
 
 // --- Sending ---------------------------------------------------------------------------------------
 
-QCoro::Task<MacBackendClient::Response> MacBackendClient::perform(URLRequest request, CancelToken cancel)
+QCoro::Task<BackendClient::Response> BackendClient::perform(URLRequest request, CancelToken cancel)
 {
     return performOn(m_streaming, std::move(request), std::move(cancel));
 }
 
-bool MacBackendClient::isIncomplete(const QByteArray &method, const HTTPResponse &head, const QByteArray &body)
+bool BackendClient::isIncomplete(const QByteArray &method, const HTTPResponse &head, const QByteArray &body)
 {
     if (method == "HEAD" || head.statusCode() == 204 || head.statusCode() == 304)
         return false;
@@ -335,10 +335,10 @@ bool MacBackendClient::isIncomplete(const QByteArray &method, const HTTPResponse
     return ok && length >= 0 && body.size() < length;
 }
 
-MacBackendClient::Response MacBackendClient::checked(Response response, Success success)
+BackendClient::Response BackendClient::checked(Response response, Success success)
 {
     if (!response.response)
-        throw MacBackendError::network(MacBackendError::kBadResponseText);
+        throw BackendError::network(BackendError::kBadResponseText);
     const int status = response.response->statusCode();
     const bool ok = success == Success::status200 ? status == 200 : (status >= 200 && status <= 299);
     if (!ok)
@@ -346,7 +346,7 @@ MacBackendClient::Response MacBackendClient::checked(Response response, Success 
     return response;
 }
 
-QCoro::Task<MacBackendClient::Response> MacBackendClient::fetchChecked(URLRequest request, Success success,
+QCoro::Task<BackendClient::Response> BackendClient::fetchChecked(URLRequest request, Success success,
                                                                        CancelToken cancel)
 {
     const std::shared_ptr<StreamingURLSession> session = m_streaming;
@@ -358,7 +358,7 @@ QCoro::Task<MacBackendClient::Response> MacBackendClient::fetchChecked(URLReques
     }
 }
 
-QCoro::Task<MacBackendClient::Response> MacBackendClient::performWithRetries(URLRequest request, QString label,
+QCoro::Task<BackendClient::Response> BackendClient::performWithRetries(URLRequest request, QString label,
                                                                              CancelToken cancel)
 {
     // Nothing of the client is touched after the first wait: it may be gone by then.
@@ -390,52 +390,52 @@ QCoro::Task<MacBackendClient::Response> MacBackendClient::performWithRetries(URL
 
 // --- Errors ----------------------------------------------------------------------------------------
 
-MacBackendError MacBackendClient::mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang) const
+BackendError BackendClient::mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang) const
 {
     return ::mapHTTPError(status, body, lang);
 }
 
-HTTPErrorMapper MacBackendClient::httpErrorMapper() const
+HTTPErrorMapper BackendClient::httpErrorMapper() const
 {
-    const QPointer<const MacBackendClient> client(this);
+    const QPointer<const BackendClient> client(this);
     return [client](int status, const QByteArray &body, const std::optional<QString> &lang) {
         if (client)
             return client->mapHTTPError(status, body, lang);
-        return MacBackendError::other(status, ServerMessage(MacBackendError::kBusyText));
+        return BackendError::other(status, ServerMessage(BackendError::kBusyText));
     };
 }
 
-MacBackendError MacBackendClient::normalized(std::exception_ptr error)
+BackendError BackendClient::normalized(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacBackendError &backendError) {
+    } catch (const BackendError &backendError) {
         return backendError;
     } catch (const TransportError &transport) {
         // Its key, so the text follows the interface language wherever it is shown later.
-        return MacBackendError::network(transport.sourceText());
+        return BackendError::network(transport.sourceText());
     } catch (const Json::DecodingError &decoding) {
         // The decoder's words (a kind and a key) are for the log; the user reads that the answer
         // was wrong.
         qCWarning(lcNet).noquote() << QStringLiteral("MAC-NET answer did not decode: ") + decoding.sourceText();
-        return MacBackendError::network(MacBackendError::kBadResponseText);
+        return BackendError::network(BackendError::kBadResponseText);
     } catch (const VelorError &other) {
-        return MacBackendError::network(other.message());
+        return BackendError::network(other.message());
     } catch (const std::exception &other) {
-        return MacBackendError::network(QString::fromUtf8(other.what()));
+        return BackendError::network(QString::fromUtf8(other.what()));
     } catch (...) {
-        return MacBackendError::network(TransportError::description(NetworkRetryPolicy::Failure::other));
+        return BackendError::network(TransportError::description(NetworkRetryPolicy::Failure::other));
     }
 }
 
 // --- Header values ---------------------------------------------------------------------------------
 
-QString MacBackendClient::timeZoneOffsetHeaderValue()
+QString BackendClient::timeZoneOffsetHeaderValue()
 {
     return timeZoneOffsetHeaderValue(Clock::shared().now().toLocalTime().offsetFromUtc());
 }
 
-QString MacBackendClient::timeZoneOffsetHeaderValue(int offsetSeconds)
+QString BackendClient::timeZoneOffsetHeaderValue(int offsetSeconds)
 {
     if (offsetSeconds == 0)
         return QStringLiteral("Z");
@@ -443,13 +443,13 @@ QString MacBackendClient::timeZoneOffsetHeaderValue(int offsetSeconds)
     return QString::asprintf("%s%02d:%02d", offsetSeconds > 0 ? "+" : "-", magnitude / 3600, (magnitude % 3600) / 60);
 }
 
-const QString &MacBackendClient::clientHeaderValue()
+const QString &BackendClient::clientHeaderValue()
 {
     static const QString value = clientHeaderValue(BundleInfo::shortVersion(), BundleInfo::buildVersion());
     return value;
 }
 
-QString MacBackendClient::clientHeaderValue(const std::optional<QString> &shortVersion, const std::optional<QString> &build)
+QString BackendClient::clientHeaderValue(const std::optional<QString> &shortVersion, const std::optional<QString> &build)
 {
     return QStringLiteral("mac/%1(%2)").arg(shortVersion.value_or(QStringLiteral("?")), build.value_or(QStringLiteral("?")));
 }

@@ -1,29 +1,29 @@
 #pragma once
 
 #include "backend/HTTPErrorMapping.h"
-#include "backend/MacAskRequest.h"
-#include "backend/MacAskResult.h"
-#include "backend/MacBackendError.h"
-#include "backend/MacDictateRequest.h"
+#include "backend/AskRequest.h"
+#include "backend/AskResult.h"
+#include "backend/BackendError.h"
+#include "backend/DictateRequest.h"
 #include "network/BackendDictateResult.h"
 #include "backend/URLRequest.h"
 #include "core/CancelToken.h"
 #include "core/Json.h"
 #include "network/HTTPResponse.h"
 // Endpoints: the records they send and return.
-#include "backend/MacSkillPayload.h"
+#include "backend/SkillPayload.h"
 #include "context/DictionaryMutation.h"
 #include "context/DictionaryTerm.h"
 #include "context/KnowledgeItemStatus.h"
 #include "context/KnowledgeRequestFailure.h"
-#include "context/MacKnowledgeItem.h"
+#include "context/KnowledgeItem.h"
 #include "sync/PhraseMutation.h"
 #include "sync/PhrasePushError.h"
 #include "sync/PhraseServerList.h"
 #include "history/ServerInteractionLog.h"
 #include "sync/UserDataRevs.h"
-#include "delivery/MacDictateOutcomeSending.h"
-#include "settings/MacSettingsSyncBackend.h"
+#include "delivery/DictateOutcomeSending.h"
+#include "settings/SettingsSyncBackend.h"
 #include "network/DailyUsageBucket.h"
 #include "network/GoogleSignInRules.h"
 #include "network/InviteSnapshot.h"
@@ -63,11 +63,11 @@ class StreamingURLSession;
 // The one client of the backend API. Every backend operation is a coroutine on it; this class
 // holds what they all share: building a request (base URL + path, time-out, headers), sending it
 // with the session and data-version hooks, checking the status and decoding the answer strictly,
-// and turning every failure into a MacBackendError.
+// and turning every failure into a BackendError.
 //
 // An endpoint is written in a few lines:
 //
-//     QCoro::Task<UserStats> MacBackendClient::fetchStats()
+//     QCoro::Task<UserStats> BackendClient::fetchStats()
 //     {
 //         URLRequest request = authorizedRequest(QStringLiteral("me/stats")); // token errors pass
 //         request.timeoutInterval = 15;
@@ -78,20 +78,20 @@ class StreamingURLSession;
 // Each client has a network manager and router of its own (streaming()), configured like the
 // session it was built from. Requests in flight keep that manager alive, so a client may go away
 // while its requests finish.
-class MacBackendClient : public QObject, public MacDictateOutcomeSending, public MacSettingsSyncBackend {
+class BackendClient : public QObject, public DictateOutcomeSending, public SettingsSyncBackend {
     Q_OBJECT
 
 public:
     using BaseURLProvider = std::function<QUrl()>;
-    // The current session token. Throws its own error when there is none (MacSessionTokenError for
+    // The current session token. Throws its own error when there is none (SessionTokenError for
     // the stored session); an authenticated operation passes that error on unchanged.
     using SessionTokenReader = std::function<QString()>;
 
     // The application's client: backendBaseURL(), the stored session, the shared network manager.
-    explicit MacBackendClient(QObject *parent = nullptr);
-    MacBackendClient(BaseURLProvider baseURLProvider, SessionTokenReader getSessionToken,
+    explicit BackendClient(QObject *parent = nullptr);
+    BackendClient(BaseURLProvider baseURLProvider, SessionTokenReader getSessionToken,
                      const QNetworkAccessManager &session, QObject *parent = nullptr);
-    ~MacBackendClient() override;
+    ~BackendClient() override;
 
     // The defaults: backendBaseURL() and the valid token of the stored session.
     [[nodiscard]] static QUrl defaultBaseURL();
@@ -112,7 +112,7 @@ public:
     // A request for `path` below the base URL: the path is appended as given (several segments
     // keep their slashes; identifiers go through pathSegment()), the query items are set when
     // there are any, the time-out is 60 s. The base URL must be https (http only on a loopback
-    // host); otherwise MacBackendError::network("服务器地址无效") and nothing is sent.
+    // host); otherwise BackendError::network("服务器地址无效") and nothing is sent.
     [[nodiscard]] URLRequest makeRequest(const QString &path, const QByteArray &method = QByteArrayLiteral("GET"),
                                          const QList<QPair<QString, QString>> &queryItems = {}) const;
 
@@ -170,7 +170,7 @@ public:
     // status other than 200 (any2xx: outside 200...299) gives mapHTTPError of it.
     [[nodiscard]] static Response checked(Response response, Success success = Success::status200);
 
-    // perform() and checked(), with every failure as a MacBackendError: a transport failure or any
+    // perform() and checked(), with every failure as a BackendError: a transport failure or any
     // other error becomes network(its description).
     [[nodiscard]] QCoro::Task<Response> fetchChecked(URLRequest request, Success success = Success::status200,
                                                      CancelToken cancel = {});
@@ -201,16 +201,16 @@ public:
     // when the gates give up, or the token reader's error.
     [[nodiscard]] QCoro::Task<Response> performWithRetries(URLRequest request, QString label, CancelToken cancel = {});
 
-    // --- Voice requests (MacBackendClientVoice.cpp) ------------------------------------------------
+    // --- Voice requests (BackendClientVoice.cpp) ------------------------------------------------
 
     // One dictation: the recording (or the device transcript) with its context, as one JSON answer
     // or, with `onChunk`, as a stream of partial text. Fails with the token reader's error, with
     // CancelledError when speaker focus filtered the recording for another account, with the error
-    // of preparing the audio, all before anything is sent; then with a MacBackendError, network
+    // of preparing the audio, all before anything is sent; then with a BackendError, network
     // trouble as connectivity. Runs under a deadline that grows with the recording; transport
     // failures and busy answers are retried by the gates (label "dictate"), with the same request
     // id and body.
-    [[nodiscard]] QCoro::Task<BackendDictateResult> dictate(MacDictateRequest request, CancelToken cancel = {});
+    [[nodiscard]] QCoro::Task<BackendDictateResult> dictate(DictateRequest request, CancelToken cancel = {});
     // The streamed exchange of a prepared dictation request (`requestId`: its "X-Request-Id").
     [[nodiscard]] QCoro::Task<BackendDictateResult> dictateStreaming(URLRequest request, QString requestId,
                                                                      std::function<void(const QString &)> onChunk,
@@ -220,16 +220,16 @@ public:
     // stamped with this call's request id. When the server asks for the screen, the caller's
     // captureScreen runs and the question goes again with the screenshot (which is deleted
     // afterwards); without captureScreen that is badRequest("请先复制或选中要翻译的内容").
-    [[nodiscard]] QCoro::Task<MacAskResult> ask(MacAskRequest request, CancelToken cancel = {});
+    [[nodiscard]] QCoro::Task<AskResult> ask(AskRequest request, CancelToken cancel = {});
     // One streamed run of a prepared question, as the ask request makes it (authorised, usage
     // headers, its own request id and multipart body), retried by the same gates with the same
     // callbacks, but without the screen: no "canCaptureScreen", no second run. The answer of a
     // variants redo. Fails like ask.
-    [[nodiscard]] QCoro::Task<MacAskResult> runAsk(MacAskRequest request, CancelToken cancel = {});
+    [[nodiscard]] QCoro::Task<AskResult> runAsk(AskRequest request, CancelToken cancel = {});
 
     // Translates a selected text through POST keyboard/action; the translation streams to
     // `onAnswerChunk` and is the result's text. 35 s, no retries.
-    [[nodiscard]] QCoro::Task<MacAskResult> translateText(QString text, MacTranslationTargetLanguage target,
+    [[nodiscard]] QCoro::Task<AskResult> translateText(QString text, TranslationTargetLanguage target,
                                                           std::optional<QString> hostApp,
                                                           std::function<void(const QString &)> onAnswerChunk,
                                                           CancelToken cancel = {});
@@ -238,25 +238,25 @@ public:
     [[nodiscard]] static QString newRequestId();
     // Deletes the file at `path`; nothing for none, a failure is ignored.
     static void removeTemporaryFile(const std::optional<QString> &path);
-    // An error leaving a voice request's exchange: a MacBackendError as it is; a transport failure
+    // An error leaving a voice request's exchange: a BackendError as it is; a transport failure
     // that is network trouble as connectivity; anything else as network with its description.
-    [[nodiscard]] static MacBackendError voiceError(std::exception_ptr error);
+    [[nodiscard]] static BackendError voiceError(std::exception_ptr error);
 
     // --- Errors ----------------------------------------------------------------------------------
 
     // mapHTTPError (HTTPErrorMapping.h).
-    [[nodiscard]] MacBackendError mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang) const;
+    [[nodiscard]] BackendError mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang) const;
     // The mapping for a collector to keep: it holds this client weakly; once the client is gone it
     // answers other(status, busy text).
     [[nodiscard]] HTTPErrorMapper httpErrorMapper() const;
-    // An error as the request/response endpoints report it: a MacBackendError as it is, anything
+    // An error as the request/response endpoints report it: a BackendError as it is, anything
     // else network(its description).
-    [[nodiscard]] static MacBackendError normalized(std::exception_ptr error);
+    [[nodiscard]] static BackendError normalized(std::exception_ptr error);
 
     // === Endpoints ===============================================================================
     // Each operation reads the session token first where it is authenticated (the reader's error
     // passes unchanged and nothing is sent), builds its request as makeRequest() does, and
-    // reports failures as MacBackendError unless it says otherwise. Identifiers in paths go
+    // reports failures as BackendError unless it says otherwise. Identifiers in paths go
     // through pathSegment().
 
     // --- Service, configuration and usage ---------------------------------------------------------
@@ -269,7 +269,7 @@ public:
     // (VoiceNetworkCheck::probe). Never throws.
     QCoro::Task<std::optional<NetworkRetryPolicy::Failure>> checkHealth(bool isProbe);
     // GET config under the configuration refresh's rules (fetchRemoteConfig of
-    // RemoteConfigRefresh.h, through MacBackendConfigClient): the stored record, or nullptr when
+    // RemoteConfigRefresh.h, through BackendConfigClient): the stored record, or nullptr when
     // the fetch failed or its answer was dropped. Never throws.
     QCoro::Task<std::shared_ptr<const RemoteConfig>> fetchRemoteConfig();
     // GET me/usage/daily?days=<days> with the usage headers, 10 s: the days' usage, none on any
@@ -319,8 +319,8 @@ public:
     QCoro::Task<QString> updateDisplayName(QString displayName);
 
     // The errors of the e-mail and SMS operations for a status other than 200 and its body.
-    [[nodiscard]] static MacBackendError mapEmailCodeError(int status, const QByteArray &data);
-    [[nodiscard]] static MacBackendError mapPhoneCodeError(int status, const QByteArray &data);
+    [[nodiscard]] static BackendError mapEmailCodeError(int status, const QByteArray &data);
+    [[nodiscard]] static BackendError mapPhoneCodeError(int status, const QByteArray &data);
     // The merge preview of a 409 answer to a bind; throws badRequest when the body holds none.
     [[nodiscard]] static MergePreview mapBindConflict(const QByteArray &data);
 
@@ -359,7 +359,7 @@ public:
     QCoro::Task<> deleteMemory(qint64 id);
     // The two-step deletion: POST me/deletion-challenge for a one-time proof, then DELETE me with
     // {"deletionToken", "confirmation": "DELETE_MY_ACCOUNT"}, 20 s each, success 200 each. A 403
-    // to the challenge throws MacAccountDeletionRefusal. When the session belongs to another
+    // to the challenge throws AccountDeletionRefusal. When the session belongs to another
     // account (or to none) by the time the proof arrives, throws CancelledError and sends nothing
     // more; a rotated token of the same account carries on. Transport and decoding failures of the
     // two exchanges are thrown as they are.
@@ -380,7 +380,7 @@ public:
     QCoro::Task<FeedbackResult> submitFeedback(QByteArray body);
     // Sends a prepared request that only has to succeed: any status 200...299, the answer not read.
     QCoro::Task<> sendExpectingSuccess(URLRequest request);
-    // perform(), with every failure of the exchange as a MacBackendError (a transport failure
+    // perform(), with every failure of the exchange as a BackendError (a transport failure
     // becomes network(its description)); the answer comes back whatever its status.
     QCoro::Task<Response> performNormalized(URLRequest request);
 
@@ -416,7 +416,7 @@ public:
     // --- Knowledge --------------------------------------------------------------------------------
 
     struct KnowledgeList {
-        QList<MacKnowledgeItem> items;
+        QList<KnowledgeItem> items;
         // By lower-case item id; none when the answer carries no item states (an empty list
         // carries an empty map).
         std::optional<QMap<QString, KnowledgeItemStatus>> statuses;
@@ -431,7 +431,7 @@ public:
     QCoro::Task<> refetchKnowledge(QUuid id);
     // PUT me/knowledge {"items", "deletedIds"}, 20 s: the server's list, or the items sent when a
     // 200 answer does not read.
-    virtual QCoro::Task<QList<MacKnowledgeItem>> putKnowledge(QList<MacKnowledgeItem> items, QStringList deletedIds);
+    virtual QCoro::Task<QList<KnowledgeItem>> putKnowledge(QList<KnowledgeItem> items, QStringList deletedIds);
     struct KnowledgeExtraction {
         QString summary;
         std::optional<QString> extractedText;
@@ -449,10 +449,10 @@ public:
     // GET me/skills, 20 s, the server's order.
     QCoro::Task<QList<Skill>> fetchSkills();
     // POST me/skills, 20 s, any 2xx: the created skill.
-    QCoro::Task<Skill> createSkill(MacSkillPayload payload);
+    QCoro::Task<Skill> createSkill(SkillPayload payload);
     // PUT me/skills/<id>, DELETE me/skills/<id>, POST me/skills/<id>/enabled {"enabled"},
     // POST me/skills/reorder {"ids"}: through sendExpectingSuccess, 20 s.
-    QCoro::Task<> updateSkill(qint64 id, MacSkillPayload payload);
+    QCoro::Task<> updateSkill(qint64 id, SkillPayload payload);
     QCoro::Task<> deleteSkill(qint64 id);
     QCoro::Task<> setSkillEnabled(qint64 id, bool enabled);
     QCoro::Task<> reorderSkills(QList<qint64> ids);
@@ -488,10 +488,10 @@ private:
 
     // An ask's runs: the first, and with the screen allowed a second with the screenshot the
     // server asked for.
-    [[nodiscard]] QCoro::Task<MacAskResult> askRuns(MacAskRequest request, bool withScreen, CancelToken cancel);
+    [[nodiscard]] QCoro::Task<AskResult> askRuns(AskRequest request, bool withScreen, CancelToken cancel);
     // One run of an ask: its own boundary and body, retried while the gates allow.
-    [[nodiscard]] QCoro::Task<MacAskResult> runOnce(MacAskRequest request, QString token, QString requestId,
-                                                    MacAudioUploadPart audio, std::optional<MacAskEnvironment> environment,
+    [[nodiscard]] QCoro::Task<AskResult> runOnce(AskRequest request, QString token, QString requestId,
+                                                    AudioUploadPart audio, std::optional<AskEnvironment> environment,
                                                     bool forceScreen, bool canCaptureScreen, CancelToken cancel);
 
     BaseURLProvider m_baseURLProvider;

@@ -1,7 +1,7 @@
 // The memory, account, invite, outcome and feedback endpoints of the backend client.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
-#include "backend/MacAccountDeletionRefusal.h"
+#include "backend/AccountDeletionRefusal.h"
 #include "delivery/DictLearnNotice.h"
 #include "network/SessionKeychain.h"
 #include "network/WireList.h"
@@ -27,7 +27,7 @@ QString memoryPath(qint64 id)
 
 } // namespace
 
-QCoro::Task<MacBackendClient::Response> MacBackendClient::performNormalized(URLRequest request)
+QCoro::Task<BackendClient::Response> BackendClient::performNormalized(URLRequest request)
 {
     try {
         co_return co_await perform(std::move(request));
@@ -36,12 +36,12 @@ QCoro::Task<MacBackendClient::Response> MacBackendClient::performNormalized(URLR
     }
 }
 
-QCoro::Task<> MacBackendClient::sendExpectingSuccess(URLRequest request)
+QCoro::Task<> BackendClient::sendExpectingSuccess(URLRequest request)
 {
     (void)co_await fetchChecked(std::move(request), Success::any2xx);
 }
 
-QCoro::Task<QList<UserMemory>> MacBackendClient::fetchMemories()
+QCoro::Task<QList<UserMemory>> BackendClient::fetchMemories()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/memories"));
     fresh(request);
@@ -50,7 +50,7 @@ QCoro::Task<QList<UserMemory>> MacBackendClient::fetchMemories()
         std::move(request), [](const Json::Value &json) { return WireList::require<UserMemory>(json, "memories"); });
 }
 
-QCoro::Task<UserMemory> MacBackendClient::createMemory(QString content)
+QCoro::Task<UserMemory> BackendClient::createMemory(QString content)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/memories"), QByteArrayLiteral("POST"));
     request.timeoutInterval = 20;
@@ -61,7 +61,7 @@ QCoro::Task<UserMemory> MacBackendClient::createMemory(QString content)
     });
 }
 
-QCoro::Task<> MacBackendClient::updateMemory(qint64 id, QString content)
+QCoro::Task<> BackendClient::updateMemory(qint64 id, QString content)
 {
     URLRequest request = authorizedRequest(memoryPath(id), QByteArrayLiteral("PUT"));
     request.timeoutInterval = 20;
@@ -69,26 +69,26 @@ QCoro::Task<> MacBackendClient::updateMemory(qint64 id, QString content)
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<> MacBackendClient::deleteMemory(qint64 id)
+QCoro::Task<> BackendClient::deleteMemory(qint64 id)
 {
     URLRequest request = authorizedRequest(memoryPath(id), QByteArrayLiteral("DELETE"));
     request.timeoutInterval = 20;
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<> MacBackendClient::deleteAccount()
+QCoro::Task<> BackendClient::deleteAccount()
 {
     const QString token = sessionToken();
     const QString account = SessionKeychain::accountKey(token);
     URLRequest challenge = makeRequest(QStringLiteral("me/deletion-challenge"), QByteArrayLiteral("POST"));
     authorize(challenge, token);
     challenge.timeoutInterval = 20;
-    const QPointer<MacBackendClient> self(this);
+    const QPointer<BackendClient> self(this);
     Response answer = co_await perform(std::move(challenge));
     if (!answer.response)
-        throw MacBackendError::network(QStringLiteral("deletion challenge response"));
+        throw BackendError::network(QStringLiteral("deletion challenge response"));
     if (answer.response->statusCode() == 403)
-        throw MacAccountDeletionRefusal();
+        throw AccountDeletionRefusal();
     if (answer.response->statusCode() != 200)
         throw ::mapHTTPError(answer.response->statusCode(), answer.body, ServerMessage::langFrom(answer.response));
     const QString proof = Json::require<QString>(Json::parseOrThrow(answer.body), "token");
@@ -107,14 +107,14 @@ QCoro::Task<> MacBackendClient::deleteAccount()
     setJSONBody(deletion, Json::Value{{"deletionToken", Json::utf8(proof)}, {"confirmation", "DELETE_MY_ACCOUNT"}});
     answer = co_await self->perform(std::move(deletion));
     if (!answer.response)
-        throw MacBackendError::network(QStringLiteral("deleteAccount response"));
+        throw BackendError::network(QStringLiteral("deleteAccount response"));
     if (answer.response->statusCode() != 200)
         throw ::mapHTTPError(answer.response->statusCode(), answer.body, ServerMessage::langFrom(answer.response));
     // A 200 means the account is gone, whatever the session store holds by now (the answer itself
     // may have cleared or rotated it): reporting anything but success would be wrong.
 }
 
-QCoro::Task<InviteSnapshot> MacBackendClient::fetchInvites()
+QCoro::Task<InviteSnapshot> BackendClient::fetchInvites()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/invites"));
     fresh(request);
@@ -122,7 +122,7 @@ QCoro::Task<InviteSnapshot> MacBackendClient::fetchInvites()
     co_return co_await fetch<InviteSnapshot>(std::move(request), &InviteSnapshot::decode);
 }
 
-QCoro::Task<MacDictateOutcomeSending::Outcome> MacBackendClient::reportDictateOutcome(QByteArray body)
+QCoro::Task<DictateOutcomeSending::Outcome> BackendClient::reportDictateOutcome(QByteArray body)
 {
     try {
         URLRequest request = authorizedRequest(QStringLiteral("me/dictate/outcome"), QByteArrayLiteral("POST"));
@@ -141,7 +141,7 @@ QCoro::Task<MacDictateOutcomeSending::Outcome> MacBackendClient::reportDictateOu
     }
 }
 
-QCoro::Task<MacBackendClient::FeedbackResult> MacBackendClient::submitFeedback(QByteArray body)
+QCoro::Task<BackendClient::FeedbackResult> BackendClient::submitFeedback(QByteArray body)
 {
     using Kind = FeedbackResult::Kind;
     URLRequest request;

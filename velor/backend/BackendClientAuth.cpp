@@ -1,5 +1,5 @@
 // The sign-in and profile endpoints of the backend client.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include <algorithm>
 
@@ -28,12 +28,12 @@ std::optional<CodeErrorBody> readCodeErrorBody(const QByteArray &data)
 }
 
 // A text of the client's own, shown as it is (and translated).
-MacBackendError badRequest(const QString &text)
+BackendError badRequest(const QString &text)
 {
-    return MacBackendError::badRequest(ServerMessage(text));
+    return BackendError::badRequest(ServerMessage(text));
 }
 
-MacBackendError mapCodeError(int status, const QByteArray &data, Channel channel)
+BackendError mapCodeError(int status, const QByteArray &data, Channel channel)
 {
     const std::optional<CodeErrorBody> body = readCodeErrorBody(data);
     const auto error = [&body] { return body ? body->error : std::nullopt; };
@@ -42,12 +42,12 @@ MacBackendError mapCodeError(int status, const QByteArray &data, Channel channel
     case 429:
         if (reason() == QStringLiteral("locked"))
             return badRequest(QStringLiteral("验证码错误次数过多，请重新获取"));
-        return MacBackendError::rateLimited(std::max<qint64>(1, body && body->retryAfter ? *body->retryAfter : 60));
+        return BackendError::rateLimited(std::max<qint64>(1, body && body->retryAfter ? *body->retryAfter : 60));
     case 503:
         return badRequest(channel == Channel::email ? QStringLiteral("邮箱登录暂未开放，请用 Apple 登录")
                                                     : QStringLiteral("手机号登录暂未开放，请用 Apple 登录"));
     case 502:
-        return MacBackendError::network(QStringLiteral("验证码发送失败，请稍后重试"));
+        return BackendError::network(QStringLiteral("验证码发送失败，请稍后重试"));
     case 400:
         if (channel == Channel::email && error() == QStringLiteral("invalid_email"))
             return badRequest(QStringLiteral("邮箱格式不正确"));
@@ -59,41 +59,41 @@ MacBackendError mapCodeError(int status, const QByteArray &data, Channel channel
             return badRequest(QStringLiteral("验证码已过期，请重新获取"));
         return badRequest(QStringLiteral("验证码错误，请重新输入"));
     default:
-        return MacBackendError::other(status, ServerMessage(QStringLiteral("登录失败，请稍后重试")));
+        return BackendError::other(status, ServerMessage(QStringLiteral("登录失败，请稍后重试")));
     }
 }
 
-using StatusMapping = std::function<MacBackendError(const MacBackendClient::Response &)>;
+using StatusMapping = std::function<BackendError(const BackendClient::Response &)>;
 
 StatusMapping codeMapping(Channel channel)
 {
-    return [channel](const MacBackendClient::Response &answer) {
+    return [channel](const BackendClient::Response &answer) {
         return mapCodeError(answer.response->statusCode(), answer.body, channel);
     };
 }
 
-MacBackendError generalMapping(const MacBackendClient::Response &answer)
+BackendError generalMapping(const BackendClient::Response &answer)
 {
     return mapHTTPError(answer.response->statusCode(), answer.body, ServerMessage::langFrom(answer.response));
 }
 
 // An unauthenticated sign-in request: the locale header and a JSON body, nothing that names the
 // device or a session.
-URLRequest signInRequest(const MacBackendClient &client, const QString &path, const Json::Value &body)
+URLRequest signInRequest(const BackendClient &client, const QString &path, const Json::Value &body)
 {
     URLRequest request = client.makeRequest(path, QByteArrayLiteral("POST"));
-    MacBackendClient::setLocaleHeader(request);
+    BackendClient::setLocaleHeader(request);
     request.timeoutInterval = 30;
-    MacBackendClient::setJSONBody(request, body);
+    BackendClient::setJSONBody(request, body);
     return request;
 }
 
 // Sends the request and returns the body of a 200 answer; any other status goes to `mapping`.
-QCoro::Task<QByteArray> exchange(MacBackendClient &client, URLRequest request, StatusMapping mapping)
+QCoro::Task<QByteArray> exchange(BackendClient &client, URLRequest request, StatusMapping mapping)
 {
-    const MacBackendClient::Response answer = co_await client.performNormalized(std::move(request));
+    const BackendClient::Response answer = co_await client.performNormalized(std::move(request));
     if (!answer.response)
-        throw MacBackendError::network(MacBackendError::kBadResponseText);
+        throw BackendError::network(BackendError::kBadResponseText);
     if (answer.response->statusCode() != 200)
         throw mapping(answer);
     co_return answer.body;
@@ -101,17 +101,17 @@ QCoro::Task<QByteArray> exchange(MacBackendClient &client, URLRequest request, S
 
 } // namespace
 
-MacBackendError MacBackendClient::mapEmailCodeError(int status, const QByteArray &data)
+BackendError BackendClient::mapEmailCodeError(int status, const QByteArray &data)
 {
     return mapCodeError(status, data, Channel::email);
 }
 
-MacBackendError MacBackendClient::mapPhoneCodeError(int status, const QByteArray &data)
+BackendError BackendClient::mapPhoneCodeError(int status, const QByteArray &data)
 {
     return mapCodeError(status, data, Channel::sms);
 }
 
-MergePreview MacBackendClient::mapBindConflict(const QByteArray &data)
+MergePreview BackendClient::mapBindConflict(const QByteArray &data)
 {
     std::optional<QString> error;
     std::optional<MergePreview> preview;
@@ -130,13 +130,13 @@ MergePreview MacBackendClient::mapBindConflict(const QByteArray &data)
     return *preview;
 }
 
-QCoro::Task<> MacBackendClient::requestEmailCode(QString email)
+QCoro::Task<> BackendClient::requestEmailCode(QString email)
 {
     URLRequest request = signInRequest(*this, QStringLiteral("auth/email/request-code"), {{"email", Json::utf8(email)}});
     (void)co_await exchange(*this, std::move(request), codeMapping(Channel::email));
 }
 
-QCoro::Task<SessionTokenResponse> MacBackendClient::verifyEmailCode(QString email, QString code)
+QCoro::Task<SessionTokenResponse> BackendClient::verifyEmailCode(QString email, QString code)
 {
     URLRequest request = signInRequest(*this, QStringLiteral("auth/email/verify"),
                                        {{"email", Json::utf8(email)}, {"code", Json::utf8(code)}});
@@ -144,13 +144,13 @@ QCoro::Task<SessionTokenResponse> MacBackendClient::verifyEmailCode(QString emai
     co_return decodeBody<SessionTokenResponse>(body, &SessionTokenResponse::decode);
 }
 
-QCoro::Task<> MacBackendClient::requestPhoneCode(QString phone)
+QCoro::Task<> BackendClient::requestPhoneCode(QString phone)
 {
     URLRequest request = signInRequest(*this, QStringLiteral("auth/sms/request-code"), {{"phone", Json::utf8(phone)}});
     (void)co_await exchange(*this, std::move(request), codeMapping(Channel::sms));
 }
 
-QCoro::Task<SessionTokenResponse> MacBackendClient::verifyPhoneCode(QString phone, QString code)
+QCoro::Task<SessionTokenResponse> BackendClient::verifyPhoneCode(QString phone, QString code)
 {
     URLRequest request = signInRequest(*this, QStringLiteral("auth/sms/verify"),
                                        {{"phone", Json::utf8(phone)}, {"code", Json::utf8(code)}});
@@ -158,7 +158,7 @@ QCoro::Task<SessionTokenResponse> MacBackendClient::verifyPhoneCode(QString phon
     co_return decodeBody<SessionTokenResponse>(body, &SessionTokenResponse::decode);
 }
 
-QCoro::Task<SessionTokenResponse> MacBackendClient::exchangeGoogleTicket(QString ticket, QString verifier)
+QCoro::Task<SessionTokenResponse> BackendClient::exchangeGoogleTicket(QString ticket, QString verifier)
 {
     URLRequest request = signInRequest(*this, QStringLiteral("auth/google/exchange"),
                                        {{"ticket", Json::utf8(ticket)}, {"verifier", Json::utf8(verifier)}});
@@ -166,7 +166,7 @@ QCoro::Task<SessionTokenResponse> MacBackendClient::exchangeGoogleTicket(QString
     co_return decodeBody<SessionTokenResponse>(body, &SessionTokenResponse::decode);
 }
 
-QCoro::Task<QUrl> MacBackendClient::startGoogleSignIn(GoogleSignInRules::StartRequest start, bool authenticated)
+QCoro::Task<QUrl> BackendClient::startGoogleSignIn(GoogleSignInRules::StartRequest start, bool authenticated)
 {
     URLRequest request = authenticated ? authorizedRequest(QStringLiteral("auth/google/start"), QByteArrayLiteral("POST"))
                                        : makeRequest(QStringLiteral("auth/google/start"), QByteArrayLiteral("POST"));
@@ -188,53 +188,53 @@ QCoro::Task<QUrl> MacBackendClient::startGoogleSignIn(GoogleSignInRules::StartRe
 
 namespace {
 
-QCoro::Task<std::optional<MergePreview>> bind(MacBackendClient &client, QString path, Json::Value body, StatusMapping mapping)
+QCoro::Task<std::optional<MergePreview>> bind(BackendClient &client, QString path, Json::Value body, StatusMapping mapping)
 {
     URLRequest request = client.authorizedRequest(path, QByteArrayLiteral("POST"));
     request.timeoutInterval = 30;
-    MacBackendClient::setJSONBody(request, body);
-    const MacBackendClient::Response answer = co_await client.performNormalized(std::move(request));
+    BackendClient::setJSONBody(request, body);
+    const BackendClient::Response answer = co_await client.performNormalized(std::move(request));
     if (!answer.response)
-        throw MacBackendError::network(MacBackendError::kBadResponseText);
+        throw BackendError::network(BackendError::kBadResponseText);
     const int status = answer.response->statusCode();
     if (status == 200)
         co_return std::nullopt;
     if (status == 409)
-        co_return MacBackendClient::mapBindConflict(answer.body);
+        co_return BackendClient::mapBindConflict(answer.body);
     throw mapping(answer);
 }
 
 } // namespace
 
-QCoro::Task<std::optional<MergePreview>> MacBackendClient::bindEmail(QString email, QString code, bool confirmMerge)
+QCoro::Task<std::optional<MergePreview>> BackendClient::bindEmail(QString email, QString code, bool confirmMerge)
 {
     co_return co_await bind(*this, QStringLiteral("auth/email/bind"),
                             {{"email", Json::utf8(email)}, {"code", Json::utf8(code)}, {"confirmMerge", confirmMerge}},
                             codeMapping(Channel::email));
 }
 
-QCoro::Task<std::optional<MergePreview>> MacBackendClient::bindPhone(QString phone, QString code, bool confirmMerge)
+QCoro::Task<std::optional<MergePreview>> BackendClient::bindPhone(QString phone, QString code, bool confirmMerge)
 {
     co_return co_await bind(*this, QStringLiteral("auth/sms/bind"),
                             {{"phone", Json::utf8(phone)}, {"code", Json::utf8(code)}, {"confirmMerge", confirmMerge}},
                             codeMapping(Channel::sms));
 }
 
-QCoro::Task<std::optional<MergePreview>> MacBackendClient::bindGoogle(QString ticket, QString verifier, bool confirmMerge)
+QCoro::Task<std::optional<MergePreview>> BackendClient::bindGoogle(QString ticket, QString verifier, bool confirmMerge)
 {
     co_return co_await bind(*this, QStringLiteral("auth/google/bind"),
                             {{"ticket", Json::utf8(ticket)}, {"verifier", Json::utf8(verifier)}, {"confirmMerge", confirmMerge}},
                             generalMapping);
 }
 
-QCoro::Task<std::optional<MergePreview>> MacBackendClient::bindApple(QString identityToken, bool confirmMerge)
+QCoro::Task<std::optional<MergePreview>> BackendClient::bindApple(QString identityToken, bool confirmMerge)
 {
     co_return co_await bind(*this, QStringLiteral("auth/apple/bind"),
                             {{"appleIdentityToken", Json::utf8(identityToken)}, {"confirmMerge", confirmMerge}},
                             generalMapping);
 }
 
-QCoro::Task<QString> MacBackendClient::updateDisplayName(QString displayName)
+QCoro::Task<QString> BackendClient::updateDisplayName(QString displayName)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me"), QByteArrayLiteral("PATCH"));
     request.timeoutInterval = 20;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "backend/MacBackendClient.h"
-#include "backend/MacBackendClienting.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendClienting.h"
 
 // The application's backend client as the shell builds it and hands it to the services.
-class MacBackendClientHandle final : public MacBackendClienting {
+class BackendClientHandle final : public BackendClienting {
 public:
-    MacBackendClientHandle(BaseURLProvider baseURL, SessionTokenGetter token, const QNetworkAccessManager &session)
+    BackendClientHandle(BaseURLProvider baseURL, SessionTokenGetter token, const QNetworkAccessManager &session)
         : client(std::move(baseURL), std::move(token), session) {}
     [[nodiscard]] QUrl baseURL() const override { return client.baseURL(); }
 
-    MacBackendClient client;
+    BackendClient client;
 };

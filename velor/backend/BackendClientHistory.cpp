@@ -1,5 +1,5 @@
 // The history endpoints of the backend client.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "backend/PathSegment.h"
 #include "core/Text.h"
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-QCoro::Task<bool> MacBackendClient::reportUsageType(QString requestId, QString kind, QString text)
+QCoro::Task<bool> BackendClient::reportUsageType(QString requestId, QString kind, QString text)
 {
     if (Text::isBlank(requestId) || Text::isBlank(text))
         co_return false;
@@ -23,7 +23,7 @@ QCoro::Task<bool> MacBackendClient::reportUsageType(QString requestId, QString k
     }
 }
 
-QCoro::Task<MacBackendClient::InteractionLogs> MacBackendClient::fetchInteractionLogs(int limit)
+QCoro::Task<BackendClient::InteractionLogs> BackendClient::fetchInteractionLogs(int limit)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/interaction-logs"), QByteArrayLiteral("GET"),
                                            {{QStringLiteral("limit"), QString::number(limit)},
@@ -34,7 +34,7 @@ QCoro::Task<MacBackendClient::InteractionLogs> MacBackendClient::fetchInteractio
     });
 }
 
-std::optional<qint64> MacBackendClient::clearTimeMilliseconds(double before)
+std::optional<qint64> BackendClient::clearTimeMilliseconds(double before)
 {
     const double rounded = std::round(before); // halves away from zero
     // 2^63 itself is outside the range; every double below it converts exactly.
@@ -43,20 +43,20 @@ std::optional<qint64> MacBackendClient::clearTimeMilliseconds(double before)
     return qint64(rounded);
 }
 
-QCoro::Task<> MacBackendClient::clearInteractionLogs(double before)
+QCoro::Task<> BackendClient::clearInteractionLogs(double before)
 {
     const std::optional<qint64> milliseconds = clearTimeMilliseconds(before);
     if (!milliseconds)
-        throw MacBackendError::network(QStringLiteral("历史清空时间戳异常"));
+        throw BackendError::network(QStringLiteral("历史清空时间戳异常"));
     co_await deleteInteractionLogs({QStringLiteral("me/interaction-logs")},
                                    {{QStringLiteral("before"), QString::number(*milliseconds)}});
 }
 
-QCoro::Task<> MacBackendClient::deleteInteractionLogs(QStringList pathComponents, QList<QPair<QString, QString>> queryItems)
+QCoro::Task<> BackendClient::deleteInteractionLogs(QStringList pathComponents, QList<QPair<QString, QString>> queryItems)
 {
     const QString token = sessionToken();
     if (pathComponents.isEmpty() || pathComponents.first().isEmpty())
-        throw MacBackendError::network(QStringLiteral("历史接口地址异常"));
+        throw BackendError::network(QStringLiteral("历史接口地址异常"));
     // The collection path as written; the identifiers after it as one segment each.
     QString path = pathComponents.first();
     for (qsizetype i = 1; i < pathComponents.size(); ++i)

@@ -1,6 +1,6 @@
 // The response hooks of the backend client, in a file of their own: the event-stream collectors
 // call them without needing the rest of the client.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "network/SessionKeychain.h"
 #include "network/SyncVersions.h"
@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-void MacBackendClient::handleResponseHooks(
+void BackendClient::handleResponseHooks(
     const std::optional<HTTPResponse> &response, const QNetworkRequest &sentRequest)
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());

@@ -1,5 +1,5 @@
 // The knowledge endpoints of the backend client.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "app/L10n.h"
 #include "backend/TransportError.h"
@@ -7,14 +7,14 @@
 
 namespace {
 
-QList<MacKnowledgeItem> knowledgeItems(const Json::Value &json)
+QList<KnowledgeItem> knowledgeItems(const Json::Value &json)
 {
     const Json::Value &items = Json::require<Json::Value>(json, "items");
     if (!items.is_array())
         throw Json::DecodingError(Json::DecodingError::Kind::typeMismatch, "items");
-    QList<MacKnowledgeItem> list;
+    QList<KnowledgeItem> list;
     for (const Json::Value &item : items)
-        list.append(MacKnowledgeItem::decode(item, MacKnowledgeItem::DateRule::knowledgeTimestamp));
+        list.append(KnowledgeItem::decode(item, KnowledgeItem::DateRule::knowledgeTimestamp));
     return list;
 }
 
@@ -26,9 +26,9 @@ QString itemPath(const QUuid &id)
 
 // The switch and the refetch: the body of a 200 answer, every failure as a
 // KnowledgeRequestFailure with the text to show.
-QCoro::Task<QByteArray> sendKnowledgeRequest(MacBackendClient &client, URLRequest request)
+QCoro::Task<QByteArray> sendKnowledgeRequest(BackendClient &client, URLRequest request)
 {
-    MacBackendClient::Response answer;
+    BackendClient::Response answer;
     try {
         answer = co_await client.perform(std::move(request));
     } catch (const TransportError &error) {
@@ -37,7 +37,7 @@ QCoro::Task<QByteArray> sendKnowledgeRequest(MacBackendClient &client, URLReques
         throw KnowledgeRequestFailure(KnowledgeRequestFailure::networkMessage(NetworkRetryPolicy::Failure::other));
     }
     if (!answer.response)
-        throw KnowledgeRequestFailure(L10n::format(MacBackendError::kBusyText));
+        throw KnowledgeRequestFailure(L10n::format(BackendError::kBusyText));
     if (answer.response->statusCode() != 200)
         throw KnowledgeRequestFailure(KnowledgeRequestFailure::message(answer.body, ServerMessage::langFrom(answer.response)));
     co_return answer.body;
@@ -45,19 +45,19 @@ QCoro::Task<QByteArray> sendKnowledgeRequest(MacBackendClient &client, URLReques
 
 } // namespace
 
-QCoro::Task<MacBackendClient::KnowledgeList> MacBackendClient::fetchKnowledge()
+QCoro::Task<BackendClient::KnowledgeList> BackendClient::fetchKnowledge()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/knowledge"));
     request.networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.timeoutInterval = 20;
     const Response answer = co_await fetchChecked(std::move(request));
     KnowledgeList list;
-    list.items = decodeBody<QList<MacKnowledgeItem>>(answer.body, &knowledgeItems);
+    list.items = decodeBody<QList<KnowledgeItem>>(answer.body, &knowledgeItems);
     list.statuses = KnowledgeItemStatus::parseItemsResponse(answer.body);
     co_return list;
 }
 
-QCoro::Task<std::optional<KnowledgeItemStatus>> MacBackendClient::setKnowledgeEnabled(QUuid id, bool enabled)
+QCoro::Task<std::optional<KnowledgeItemStatus>> BackendClient::setKnowledgeEnabled(QUuid id, bool enabled)
 {
     URLRequest request = authorizedRequest(itemPath(id), QByteArrayLiteral("PATCH"));
     request.timeoutInterval = 20;
@@ -68,7 +68,7 @@ QCoro::Task<std::optional<KnowledgeItemStatus>> MacBackendClient::setKnowledgeEn
     co_return KnowledgeItemStatus::parseItemResponse(body);
 }
 
-QCoro::Task<> MacBackendClient::refetchKnowledge(QUuid id)
+QCoro::Task<> BackendClient::refetchKnowledge(QUuid id)
 {
     URLRequest request = authorizedRequest(itemPath(id) + QStringLiteral("/refetch"), QByteArrayLiteral("POST"));
     request.timeoutInterval = 30;
@@ -77,12 +77,12 @@ QCoro::Task<> MacBackendClient::refetchKnowledge(QUuid id)
     (void)co_await sendKnowledgeRequest(*this, std::move(request));
 }
 
-QCoro::Task<QList<MacKnowledgeItem>> MacBackendClient::putKnowledge(QList<MacKnowledgeItem> items, QStringList deletedIds)
+QCoro::Task<QList<KnowledgeItem>> BackendClient::putKnowledge(QList<KnowledgeItem> items, QStringList deletedIds)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/knowledge"), QByteArrayLiteral("PUT"));
     request.timeoutInterval = 20;
     Json::Ordered list = Json::Ordered::array();
-    for (const MacKnowledgeItem &item : items)
+    for (const KnowledgeItem &item : items)
         list.push_back(item.encode());
     Json::Ordered deleted = Json::Ordered::array();
     for (const QString &id : deletedIds)
@@ -99,7 +99,7 @@ QCoro::Task<QList<MacKnowledgeItem>> MacBackendClient::putKnowledge(QList<MacKno
     }
 }
 
-QCoro::Task<MacBackendClient::KnowledgeExtraction> MacBackendClient::summarizeKnowledge(QString title, std::optional<QString> text,
+QCoro::Task<BackendClient::KnowledgeExtraction> BackendClient::summarizeKnowledge(QString title, std::optional<QString> text,
                                                                                       std::optional<QString> url)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/knowledge/summarize"), QByteArrayLiteral("POST"));
@@ -112,14 +112,14 @@ QCoro::Task<MacBackendClient::KnowledgeExtraction> MacBackendClient::summarizeKn
     setJSONBody(request, body);
     const Response answer = co_await performNormalized(std::move(request));
     if (!answer.response)
-        throw MacBackendError::network(MacBackendError::kBadResponseText);
+        throw BackendError::network(BackendError::kBadResponseText);
     const int status = answer.response->statusCode();
     if (status == 422) {
         // The server could not read the page or the text and says why in words of its own.
         if (const auto json = Json::parse(answer.body)) {
             if (const auto error = Json::lenient<Json::Value>(*json, "error")) {
                 if (const auto message = Json::lenient<QString>(*error, "message"); message && !Text::isBlank(*message))
-                    throw MacBackendError::network(*message);
+                    throw BackendError::network(*message);
             }
         }
     }

@@ -1,7 +1,7 @@
 // The service, configuration and usage endpoints of the backend client.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
-#include "backend/MacBackendConfigClient.h"
+#include "backend/BackendConfigClient.h"
 #include "core/Log.h"
 #include "backend/TransportError.h"
 #include "app/LegacyDefaultsMigration.h"
@@ -19,7 +19,7 @@ namespace {
 using NetworkRetryPolicy::Failure;
 
 // One GET health through the client: none when any answer arrived, else its failure kind.
-QCoro::Task<std::optional<Failure>> healthExchange(QPointer<MacBackendClient> client, URLRequest request, CancelToken cancel)
+QCoro::Task<std::optional<Failure>> healthExchange(QPointer<BackendClient> client, URLRequest request, CancelToken cancel)
 {
     if (!client)
         co_return Failure::cancelled;
@@ -35,7 +35,7 @@ QCoro::Task<std::optional<Failure>> healthExchange(QPointer<MacBackendClient> cl
 
 } // namespace
 
-QCoro::Task<> MacBackendClient::checkHealth()
+QCoro::Task<> BackendClient::checkHealth()
 {
     try {
         URLRequest request = makeRequest(QStringLiteral("health"));
@@ -46,7 +46,7 @@ QCoro::Task<> MacBackendClient::checkHealth()
     }
 }
 
-QCoro::Task<std::optional<NetworkRetryPolicy::Failure>> MacBackendClient::checkHealth(bool isProbe)
+QCoro::Task<std::optional<NetworkRetryPolicy::Failure>> BackendClient::checkHealth(bool isProbe)
 {
     URLRequest request;
     try {
@@ -55,7 +55,7 @@ QCoro::Task<std::optional<NetworkRetryPolicy::Failure>> MacBackendClient::checkH
         co_return Failure::other;
     }
     request.timeoutInterval = 5;
-    const QPointer<MacBackendClient> self(this);
+    const QPointer<BackendClient> self(this);
     if (!isProbe)
         co_return co_await healthExchange(self, std::move(request), {});
     const QNetworkRequest probeRequest = request.networkRequest;
@@ -64,12 +64,12 @@ QCoro::Task<std::optional<NetworkRetryPolicy::Failure>> MacBackendClient::checkH
         probeRequest, [self, request](CancelToken cancel) { return healthExchange(self, request, std::move(cancel)); }, timeout);
 }
 
-QCoro::Task<std::shared_ptr<const RemoteConfig>> MacBackendClient::fetchRemoteConfig()
+QCoro::Task<std::shared_ptr<const RemoteConfig>> BackendClient::fetchRemoteConfig()
 {
-    co_return co_await ::fetchRemoteConfig(std::make_shared<MacBackendConfigClient>(this));
+    co_return co_await ::fetchRemoteConfig(std::make_shared<BackendConfigClient>(this));
 }
 
-QCoro::Task<std::optional<QList<DailyUsageBucket>>> MacBackendClient::fetchDailyUsage(int days)
+QCoro::Task<std::optional<QList<DailyUsageBucket>>> BackendClient::fetchDailyUsage(int days)
 {
     try {
         URLRequest request = authorizedRequest(QStringLiteral("me/usage/daily"), QByteArrayLiteral("GET"),
@@ -85,7 +85,7 @@ QCoro::Task<std::optional<QList<DailyUsageBucket>>> MacBackendClient::fetchDaily
     }
 }
 
-QCoro::Task<UserStats> MacBackendClient::fetchStats()
+QCoro::Task<UserStats> BackendClient::fetchStats()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/stats"));
     request.timeoutInterval = 20;
@@ -95,7 +95,7 @@ QCoro::Task<UserStats> MacBackendClient::fetchStats()
 namespace {
 
 // The key of the account signed in now; none when no session can be read.
-std::optional<QString> currentAccountKey(const MacBackendClient &client)
+std::optional<QString> currentAccountKey(const BackendClient &client)
 {
     try {
         return SessionKeychain::accountKey(client.sessionToken());
@@ -106,13 +106,13 @@ std::optional<QString> currentAccountKey(const MacBackendClient &client)
 
 } // namespace
 
-QCoro::Task<QuotaSnapshot> MacBackendClient::fetchQuota(CancelToken cancel)
+QCoro::Task<QuotaSnapshot> BackendClient::fetchQuota(CancelToken cancel)
 {
     const std::optional<QString> accountBefore = currentAccountKey(*this);
     URLRequest request = authorizedRequest(QStringLiteral("me/quota"));
     setUsageHeaders(request);
     request.timeoutInterval = 20;
-    const QPointer<MacBackendClient> self(this);
+    const QPointer<BackendClient> self(this);
     const Response answer = co_await fetchChecked(std::move(request), Success::status200, std::move(cancel));
     QuotaSnapshot snapshot = decodeBody<QuotaSnapshot>(answer.body, &QuotaSnapshot::decode);
     if (!self)

@@ -1,7 +1,7 @@
 // The skills and souls endpoints of the backend client.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
-#include "backend/MacSoulDTO.h"
+#include "backend/SoulDTO.h"
 #include "backend/PathSegment.h"
 #include "network/WireList.h"
 
@@ -24,7 +24,7 @@ QString soulPath(const QString &id)
 
 } // namespace
 
-QCoro::Task<QList<Skill>> MacBackendClient::fetchSkills()
+QCoro::Task<QList<Skill>> BackendClient::fetchSkills()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/skills"));
     fresh(request);
@@ -33,7 +33,7 @@ QCoro::Task<QList<Skill>> MacBackendClient::fetchSkills()
                                            [](const Json::Value &json) { return WireList::require<Skill>(json, "skills"); });
 }
 
-QCoro::Task<Skill> MacBackendClient::createSkill(MacSkillPayload payload)
+QCoro::Task<Skill> BackendClient::createSkill(SkillPayload payload)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/skills"), QByteArrayLiteral("POST"));
     request.timeoutInterval = 20;
@@ -43,7 +43,7 @@ QCoro::Task<Skill> MacBackendClient::createSkill(MacSkillPayload payload)
                                 [](const Json::Value &json) { return Skill::decode(Json::require<Json::Value>(json, "skill")); });
 }
 
-QCoro::Task<> MacBackendClient::updateSkill(qint64 id, MacSkillPayload payload)
+QCoro::Task<> BackendClient::updateSkill(qint64 id, SkillPayload payload)
 {
     URLRequest request = authorizedRequest(skillPath(id), QByteArrayLiteral("PUT"));
     request.timeoutInterval = 20;
@@ -51,14 +51,14 @@ QCoro::Task<> MacBackendClient::updateSkill(qint64 id, MacSkillPayload payload)
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<> MacBackendClient::deleteSkill(qint64 id)
+QCoro::Task<> BackendClient::deleteSkill(qint64 id)
 {
     URLRequest request = authorizedRequest(skillPath(id), QByteArrayLiteral("DELETE"));
     request.timeoutInterval = 20;
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<> MacBackendClient::setSkillEnabled(qint64 id, bool enabled)
+QCoro::Task<> BackendClient::setSkillEnabled(qint64 id, bool enabled)
 {
     URLRequest request = authorizedRequest(skillPath(id) + QStringLiteral("/enabled"), QByteArrayLiteral("POST"));
     request.timeoutInterval = 20;
@@ -66,7 +66,7 @@ QCoro::Task<> MacBackendClient::setSkillEnabled(qint64 id, bool enabled)
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<> MacBackendClient::reorderSkills(QList<qint64> ids)
+QCoro::Task<> BackendClient::reorderSkills(QList<qint64> ids)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/skills/reorder"), QByteArrayLiteral("POST"));
     request.timeoutInterval = 20;
@@ -79,56 +79,56 @@ QCoro::Task<> MacBackendClient::reorderSkills(QList<qint64> ids)
 
 namespace {
 
-QCoro::Task<QList<Soul>> fetchSouls(MacBackendClient &client, QString path, bool isPreset)
+QCoro::Task<QList<Soul>> fetchSouls(BackendClient &client, QString path, bool isPreset)
 {
     URLRequest request = client.authorizedRequest(path);
     fresh(request);
     request.timeoutInterval = 20;
-    const QList<MacSoulDTO> list = co_await client.fetch<QList<MacSoulDTO>>(
-        std::move(request), [](const Json::Value &json) { return WireList::require<MacSoulDTO>(json, "souls"); });
+    const QList<SoulDTO> list = co_await client.fetch<QList<SoulDTO>>(
+        std::move(request), [](const Json::Value &json) { return WireList::require<SoulDTO>(json, "souls"); });
     QList<Soul> souls;
     souls.reserve(list.size());
-    for (const MacSoulDTO &dto : list)
+    for (const SoulDTO &dto : list)
         souls.append(dto.soul(isPreset)); // the list says which kind; an "isPreset" in the answer is not read
     co_return souls;
 }
 
 } // namespace
 
-QCoro::Task<QList<Soul>> MacBackendClient::fetchSystemSouls()
+QCoro::Task<QList<Soul>> BackendClient::fetchSystemSouls()
 {
     co_return co_await fetchSouls(*this, QStringLiteral("me/system-souls"), true);
 }
 
-QCoro::Task<QList<Soul>> MacBackendClient::fetchCustomSouls()
+QCoro::Task<QList<Soul>> BackendClient::fetchCustomSouls()
 {
     co_return co_await fetchSouls(*this, QStringLiteral("me/souls"), false);
 }
 
-QCoro::Task<> MacBackendClient::createSoul(Soul soul)
+QCoro::Task<> BackendClient::createSoul(Soul soul)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/souls"), QByteArrayLiteral("POST"));
     request.timeoutInterval = 20;
-    setJSONBody(request, MacSoulDTO::from(soul).encode());
+    setJSONBody(request, SoulDTO::from(soul).encode());
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<> MacBackendClient::updateSoul(Soul soul)
+QCoro::Task<> BackendClient::updateSoul(Soul soul)
 {
     URLRequest request = authorizedRequest(soulPath(soul.id), QByteArrayLiteral("PUT"));
     request.timeoutInterval = 20;
-    setJSONBody(request, MacSoulDTO::from(soul).encode());
+    setJSONBody(request, SoulDTO::from(soul).encode());
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<> MacBackendClient::deleteSoul(QString id)
+QCoro::Task<> BackendClient::deleteSoul(QString id)
 {
     URLRequest request = authorizedRequest(soulPath(id), QByteArrayLiteral("DELETE"));
     request.timeoutInterval = 20;
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<std::optional<QString>> MacBackendClient::fetchActiveSoul()
+QCoro::Task<std::optional<QString>> BackendClient::fetchActiveSoul()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/active-soul"));
     fresh(request);
@@ -137,7 +137,7 @@ QCoro::Task<std::optional<QString>> MacBackendClient::fetchActiveSoul()
         std::move(request), [](const Json::Value &json) { return Json::optional<QString>(json, "soulId"); });
 }
 
-QCoro::Task<> MacBackendClient::setActiveSoul(std::optional<QString> id)
+QCoro::Task<> BackendClient::setActiveSoul(std::optional<QString> id)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/active-soul"), QByteArrayLiteral("PUT"));
     request.timeoutInterval = 20;
@@ -146,7 +146,7 @@ QCoro::Task<> MacBackendClient::setActiveSoul(std::optional<QString> id)
     co_await sendExpectingSuccess(std::move(request));
 }
 
-QCoro::Task<std::optional<QStringList>> MacBackendClient::fetchPresetOrder()
+QCoro::Task<std::optional<QStringList>> BackendClient::fetchPresetOrder()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/preset-order"));
     fresh(request);

@@ -1,5 +1,5 @@
 // The dictionary, settings and phrase endpoints of the backend client.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "core/VelorError.h"
 #include "backend/TransportError.h"
@@ -22,7 +22,7 @@ Json::Value textArray(const QStringList &texts)
 
 } // namespace
 
-QCoro::Task<QStringList> MacBackendClient::fetchDictionary()
+QCoro::Task<QStringList> BackendClient::fetchDictionary()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/dictionary"));
     fresh(request);
@@ -31,7 +31,7 @@ QCoro::Task<QStringList> MacBackendClient::fetchDictionary()
                                           [](const Json::Value &json) { return Json::require<QStringList>(json, "terms"); });
 }
 
-QCoro::Task<QList<DictionaryTerm>> MacBackendClient::fetchDictionaryDetail()
+QCoro::Task<QList<DictionaryTerm>> BackendClient::fetchDictionaryDetail()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/dictionary/detail"));
     fresh(request);
@@ -51,7 +51,7 @@ QCoro::Task<QList<DictionaryTerm>> MacBackendClient::fetchDictionaryDetail()
     });
 }
 
-QCoro::Task<QStringList> MacBackendClient::pushDictionaryMutation(QStringList terms, std::optional<QStringList> baseTerms,
+QCoro::Task<QStringList> BackendClient::pushDictionaryMutation(QStringList terms, std::optional<QStringList> baseTerms,
                                                                   std::optional<DictionaryMutation> mutation)
 {
     URLRequest request = mutation ? authorizedRequest(QStringLiteral("me/dictionary/mutations"), QByteArrayLiteral("POST"))
@@ -76,14 +76,14 @@ QCoro::Task<QStringList> MacBackendClient::pushDictionaryMutation(QStringList te
     });
     // A journal entry may only be dropped once the server has taken exactly this mutation.
     if (mutation && envelope.mutationId != mutation->mutationId)
-        throw MacBackendError::network(QStringLiteral("dictionary mutation was not acknowledged"));
+        throw BackendError::network(QStringLiteral("dictionary mutation was not acknowledged"));
     co_return envelope.terms;
 }
 
 namespace {
 
 // The settings endpoints' request: their own error type from the start.
-URLRequest settingsRequest(const MacBackendClient &client, const QByteArray &method)
+URLRequest settingsRequest(const BackendClient &client, const QByteArray &method)
 {
     QString token;
     try {
@@ -93,15 +93,15 @@ URLRequest settingsRequest(const MacBackendClient &client, const QByteArray &met
     }
     URLRequest request = client.makeRequest(QStringLiteral("me/settings"), method);
     request.timeoutInterval = 20;
-    MacBackendClient::authorize(request, token);
-    request.setValue(QByteArrayLiteral("X-Velor-Client"), MacBackendClient::clientHeaderValue().toUtf8());
+    BackendClient::authorize(request, token);
+    request.setValue(QByteArrayLiteral("X-Velor-Client"), BackendClient::clientHeaderValue().toUtf8());
     return request;
 }
 
 // The body of a 200 answer, every failure as a SettingsSyncTransportError.
-QCoro::Task<QByteArray> sendSettingsRequest(MacBackendClient &client, URLRequest request)
+QCoro::Task<QByteArray> sendSettingsRequest(BackendClient &client, URLRequest request)
 {
-    MacBackendClient::Response answer;
+    BackendClient::Response answer;
     try {
         answer = co_await client.perform(std::move(request));
     } catch (...) {
@@ -117,7 +117,7 @@ QCoro::Task<QByteArray> sendSettingsRequest(MacBackendClient &client, URLRequest
 
 } // namespace
 
-QCoro::Task<SettingsServerList> MacBackendClient::fetchSettings()
+QCoro::Task<SettingsServerList> BackendClient::fetchSettings()
 {
     URLRequest request = settingsRequest(*this, QByteArrayLiteral("GET"));
     fresh(request);
@@ -129,7 +129,7 @@ QCoro::Task<SettingsServerList> MacBackendClient::fetchSettings()
     }
 }
 
-QCoro::Task<SettingsPushResult> MacBackendClient::pushSettings(SettingsMutation mutation)
+QCoro::Task<SettingsPushResult> BackendClient::pushSettings(SettingsMutation mutation)
 {
     URLRequest request = settingsRequest(*this, QByteArrayLiteral("POST"));
     request.setValue(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
@@ -142,7 +142,7 @@ QCoro::Task<SettingsPushResult> MacBackendClient::pushSettings(SettingsMutation 
     }
 }
 
-QCoro::Task<PhraseServerList> MacBackendClient::fetchPhrases()
+QCoro::Task<PhraseServerList> BackendClient::fetchPhrases()
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/phrases"));
     fresh(request);
@@ -151,7 +151,7 @@ QCoro::Task<PhraseServerList> MacBackendClient::fetchPhrases()
                                                [](const Json::Value &json) { return PhraseServerList::decode(json); });
 }
 
-QCoro::Task<PhraseServerList> MacBackendClient::pushPhraseMutation(PhraseMutation mutation)
+QCoro::Task<PhraseServerList> BackendClient::pushPhraseMutation(PhraseMutation mutation)
 {
     QString token;
     try {
@@ -181,7 +181,7 @@ QCoro::Task<PhraseServerList> MacBackendClient::pushPhraseMutation(PhraseMutatio
     }
 }
 
-QCoro::Task<QList<ServerPhrase>> MacBackendClient::putPhrases(QList<ServerPhrase> phrases)
+QCoro::Task<QList<ServerPhrase>> BackendClient::putPhrases(QList<ServerPhrase> phrases)
 {
     URLRequest request = authorizedRequest(QStringLiteral("me/phrases"), QByteArrayLiteral("PUT"));
     request.timeoutInterval = 20;

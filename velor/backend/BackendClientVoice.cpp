@@ -1,10 +1,10 @@
 // The voice requests of the backend client: dictation, ask and selection translation.
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 
 #include "backend/RequestIdleTimeout.h"
-#include "backend/MacDeadlineFlag.h"
-#include "backend/MacDictateSSECollector.h"
-#include "backend/MacSSEEventCollector.h"
+#include "backend/DeadlineFlag.h"
+#include "backend/DictateSSECollector.h"
+#include "backend/SSEEventCollector.h"
 #include "backend/RetryGates.h"
 #include "backend/TransportError.h"
 #include "backend/TranslateTextRequest.h"
@@ -92,7 +92,7 @@ QCoro::Task<typename Collector::Outcome> streamAttempt(std::shared_ptr<Streaming
 const QString kScreenWithoutCapture = QStringLiteral("请先复制或选中要翻译的内容");
 
 // The single JSON answer of a dictation.
-BackendDictateResult dictateResult(const MacBackendClient::Response &answer, const QString &requestId)
+BackendDictateResult dictateResult(const BackendClient::Response &answer, const QString &requestId)
 {
     const Json::Value json = Json::parseOrThrow(answer.body);
     BackendDictateResult result;
@@ -116,25 +116,25 @@ QByteArray multipartContentType(const QString &boundary)
 
 } // namespace
 
-QString MacBackendClient::newRequestId()
+QString BackendClient::newRequestId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-void MacBackendClient::removeTemporaryFile(const std::optional<QString> &path)
+void BackendClient::removeTemporaryFile(const std::optional<QString> &path)
 {
     if (path && !path->isEmpty())
         QFile::remove(*path);
 }
 
-MacBackendError MacBackendClient::voiceError(std::exception_ptr error)
+BackendError BackendClient::voiceError(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const TransportError &transport) {
         if (VoiceNetworkCheck::networkFailures.contains(transport.failure()))
-            return MacBackendError::connectivity(transport.failure());
-        return MacBackendError::network(transport.sourceText());
+            return BackendError::connectivity(transport.failure());
+        return BackendError::network(transport.sourceText());
     } catch (...) {
         return normalized(std::current_exception());
     }
@@ -142,7 +142,7 @@ MacBackendError MacBackendClient::voiceError(std::exception_ptr error)
 
 // --- Dictation -------------------------------------------------------------------------------------
 
-QCoro::Task<BackendDictateResult> MacBackendClient::dictate(MacDictateRequest input, CancelToken cancel)
+QCoro::Task<BackendDictateResult> BackendClient::dictate(DictateRequest input, CancelToken cancel)
 {
     const QString token = sessionToken();
     // The recording was filtered for the voice of another account: it must not go out under this one.
@@ -154,16 +154,16 @@ QCoro::Task<BackendDictateResult> MacBackendClient::dictate(MacDictateRequest in
     authorize(request, token);
     setUsageHeaders(request);
     request.setValue("X-Request-Id", requestId.toUtf8());
-    request.timeoutInterval = MacDictateRequest::timeoutSeconds(input.durationMs);
+    request.timeoutInterval = DictateRequest::timeoutSeconds(input.durationMs);
     request.maxBodyBytes = VoiceAnswerLimits::kMaxBodyBytes;
     const QString boundary = QStringLiteral("Boundary-") + newRequestId();
     request.setValue("Content-Type", multipartContentType(boundary));
 
     // With a device transcript the recording is never opened.
-    const QPointer<MacBackendClient> self(this);
-    std::optional<MacAudioUploadPart> audio;
+    const QPointer<BackendClient> self(this);
+    std::optional<AudioUploadPart> audio;
     if (!input.deviceTranscript)
-        audio = co_await MacUploadStream::audioPart(input.audioURL.toLocalFile());
+        audio = co_await UploadStream::audioPart(input.audioURL.toLocalFile());
     if (!self)
         throw CancelledError();
     request.httpBody = DictateRequestBody::make(boundary, input, token, audio);
@@ -181,7 +181,7 @@ QCoro::Task<BackendDictateResult> MacBackendClient::dictate(MacDictateRequest in
         QCoro::Task<Response> answering = self->performWithRetries(request, QStringLiteral("dictate"), token);
         const Response answer = co_await std::move(answering);
         if (!answer.response)
-            throw MacBackendError::network(MacBackendError::kBadResponseText);
+            throw BackendError::network(BackendError::kBadResponseText);
         if (answer.response->statusCode() != 200)
             throw ::mapHTTPError(answer.response->statusCode(), answer.body, ServerMessage::langFrom(answer.response));
         co_return dictateResult(answer, requestId);
@@ -194,7 +194,7 @@ QCoro::Task<BackendDictateResult> MacBackendClient::dictate(MacDictateRequest in
     }
 }
 
-QCoro::Task<BackendDictateResult> MacBackendClient::dictateStreaming(URLRequest request, QString requestId,
+QCoro::Task<BackendDictateResult> BackendClient::dictateStreaming(URLRequest request, QString requestId,
                                                                      std::function<void(const QString &)> onChunk,
                                                                      CancelToken cancel)
 {
@@ -209,12 +209,12 @@ QCoro::Task<BackendDictateResult> MacBackendClient::dictateStreaming(URLRequest 
         for (int attempt = 1;; ++attempt) {
             if (attempt > 1)
                 attemptRequest = reauthorized(std::move(attemptRequest), reader);
-            auto collector = std::make_shared<MacDictateSSECollector>(onChunk, requestId);
-            const MacDictateSSECollector::Outcome outcome
+            auto collector = std::make_shared<DictateSSECollector>(onChunk, requestId);
+            const DictateSSECollector::Outcome outcome
                 = co_await streamAttempt(session, attemptRequest, collector, token);
             if (const auto *result = std::get_if<BackendDictateResult>(&outcome))
                 co_return *result;
-            const MacBackendError error = std::get<StreamFailure>(outcome).backendError(mapper);
+            const BackendError error = std::get<StreamFailure>(outcome).backendError(mapper);
             bool again = false;
             if (const std::optional<StreamRejection> rejection = collector->rejectedBeforeStream())
                 again = co_await waitBeforeServerBusyRetry(rejection->status, rejection->body, rejection->retryAfter,
@@ -236,39 +236,39 @@ QCoro::Task<BackendDictateResult> MacBackendClient::dictateStreaming(URLRequest 
 
 // --- Ask -------------------------------------------------------------------------------------------
 
-QCoro::Task<MacAskResult> MacBackendClient::ask(MacAskRequest input, CancelToken cancel)
+QCoro::Task<AskResult> BackendClient::ask(AskRequest input, CancelToken cancel)
 {
     co_return co_await askRuns(std::move(input), true, std::move(cancel));
 }
 
-QCoro::Task<MacAskResult> MacBackendClient::runAsk(MacAskRequest input, CancelToken cancel)
+QCoro::Task<AskResult> BackendClient::runAsk(AskRequest input, CancelToken cancel)
 {
     co_return co_await askRuns(std::move(input), false, std::move(cancel));
 }
 
-QCoro::Task<MacAskResult> MacBackendClient::askRuns(MacAskRequest input, bool withScreen, CancelToken cancel)
+QCoro::Task<AskResult> BackendClient::askRuns(AskRequest input, bool withScreen, CancelToken cancel)
 {
     const QString token = sessionToken();
     const QString requestId = newRequestId();
-    const QPointer<MacBackendClient> self(this);
-    const MacAudioUploadPart audio = co_await MacUploadStream::audioPart(input.audioURL.toLocalFile());
+    const QPointer<BackendClient> self(this);
+    const AudioUploadPart audio = co_await UploadStream::audioPart(input.audioURL.toLocalFile());
     if (!self)
         throw CancelledError();
 
     const bool canCapture = withScreen && bool(input.captureScreen);
     try {
-        const MacAskResult first
+        const AskResult first
             = co_await runOnce(input, token, requestId, audio, input.environment, false, canCapture, cancel);
         co_return first.withRequestId(requestId);
-    } catch (const MacBackendError &error) {
-        if (!withScreen || error.kind() != MacBackendError::Kind::needsScreenCapture)
+    } catch (const BackendError &error) {
+        if (!withScreen || error.kind() != BackendError::Kind::needsScreenCapture)
             throw;
     }
 
     if (!input.captureScreen)
-        throw MacBackendError::badRequest(ServerMessage(kScreenWithoutCapture));
+        throw BackendError::badRequest(ServerMessage(kScreenWithoutCapture));
     const std::optional<QString> screenshot = co_await input.captureScreen();
-    std::optional<MacAskEnvironment> environment = input.environment;
+    std::optional<AskEnvironment> environment = input.environment;
     if (environment)
         environment->screenContextImagePath = screenshot;
     if (!self) {
@@ -278,7 +278,7 @@ QCoro::Task<MacAskResult> MacBackendClient::askRuns(MacAskRequest input, bool wi
     // The second run is the last, whatever it ends with; the screenshot goes either way. Its token
     // is read afresh: the first run's answer may have rotated the session.
     try {
-        const MacAskResult second
+        const AskResult second
             = co_await runOnce(input, sessionToken(), requestId, audio, environment, true, true, cancel);
         removeTemporaryFile(screenshot);
         co_return second.withRequestId(requestId);
@@ -288,8 +288,8 @@ QCoro::Task<MacAskResult> MacBackendClient::askRuns(MacAskRequest input, bool wi
     }
 }
 
-QCoro::Task<MacAskResult> MacBackendClient::runOnce(MacAskRequest input, QString token, QString requestId,
-                                                    MacAudioUploadPart audio, std::optional<MacAskEnvironment> environment,
+QCoro::Task<AskResult> BackendClient::runOnce(AskRequest input, QString token, QString requestId,
+                                                    AudioUploadPart audio, std::optional<AskEnvironment> environment,
                                                     bool forceScreen, bool canCaptureScreen, CancelToken cancel)
 {
     URLRequest request = makeRequest(QStringLiteral("ask"), QByteArrayLiteral("POST"));
@@ -310,11 +310,11 @@ QCoro::Task<MacAskResult> MacBackendClient::runOnce(MacAskRequest input, QString
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1)
             request = reauthorized(std::move(request), reader);
-        auto collector = std::make_shared<MacSSEEventCollector>(input.callbacks);
-        const MacSSEEventCollector::Outcome outcome = co_await streamAttempt(session, request, collector, cancel);
-        if (const auto *result = std::get_if<MacAskResult>(&outcome))
+        auto collector = std::make_shared<SSEEventCollector>(input.callbacks);
+        const SSEEventCollector::Outcome outcome = co_await streamAttempt(session, request, collector, cancel);
+        if (const auto *result = std::get_if<AskResult>(&outcome))
             co_return *result;
-        const MacBackendError error = std::get<StreamFailure>(outcome).backendError(mapper);
+        const BackendError error = std::get<StreamFailure>(outcome).backendError(mapper);
         bool again = false;
         if (const std::optional<StreamRejection> rejection = collector->rejectedBeforeStream())
             again = co_await waitBeforeServerBusyRetry(rejection->status, rejection->body, rejection->retryAfter, attempt,
@@ -329,7 +329,7 @@ QCoro::Task<MacAskResult> MacBackendClient::runOnce(MacAskRequest input, QString
 
 // --- Selection translation -------------------------------------------------------------------------
 
-QCoro::Task<MacAskResult> MacBackendClient::translateText(QString text, MacTranslationTargetLanguage target,
+QCoro::Task<AskResult> BackendClient::translateText(QString text, TranslationTargetLanguage target,
                                                           std::optional<QString> hostApp,
                                                           std::function<void(const QString &)> onAnswerChunk,
                                                           CancelToken cancel)
@@ -345,15 +345,15 @@ QCoro::Task<MacAskResult> MacBackendClient::translateText(QString text, MacTrans
     request.timeoutInterval = 35;
     request.httpBody = TranslateTextRequest::body(text, target, hostApp);
 
-    MacAskStreamCallbacks callbacks;
+    AskStreamCallbacks callbacks;
     callbacks.onTranscription = [](const QString &) {};
     callbacks.onTaskLabel = [](const QString &) {};
     callbacks.onEffortDecided = [](const QString &) {};
     callbacks.onAnswerChunk = std::move(onAnswerChunk);
-    auto collector = std::make_shared<MacSSEEventCollector>(std::move(callbacks));
+    auto collector = std::make_shared<SSEEventCollector>(std::move(callbacks));
     const HTTPErrorMapper mapper = httpErrorMapper();
-    const MacSSEEventCollector::Outcome outcome = co_await streamAttempt(streamingSession(), request, collector, cancel);
-    if (const auto *result = std::get_if<MacAskResult>(&outcome))
+    const SSEEventCollector::Outcome outcome = co_await streamAttempt(streamingSession(), request, collector, cancel);
+    if (const auto *result = std::get_if<AskResult>(&outcome))
         co_return result->withRequestId(requestId);
     throw std::get<StreamFailure>(outcome).backendError(mapper);
 }

@@ -1,36 +1,36 @@
-#include "backend/MacBackendConfigClient.h"
+#include "backend/BackendConfigClient.h"
 
 #include "app/AppLanguage.h"
 #include "app/L10n.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "network/SyncVersions.h"
 
-MacBackendConfigClient::MacBackendConfigClient(MacBackendClient *client) : m_client(client) {}
+BackendConfigClient::BackendConfigClient(BackendClient *client) : m_client(client) {}
 
-QCoro::Task<RemoteConfigClient::Answer> MacBackendConfigClient::requestConfig(std::optional<QString> language)
+QCoro::Task<RemoteConfigClient::Answer> BackendConfigClient::requestConfig(std::optional<QString> language)
 {
-    const QPointer<MacBackendClient> client = m_client;
+    const QPointer<BackendClient> client = m_client;
     if (!client)
-        throw MacBackendError::network(MacBackendError::kBadResponseText);
+        throw BackendError::network(BackendError::kBadResponseText);
     URLRequest request = client->makeRequest(QStringLiteral("config"));
     request.networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (language)
         request.setValue(QByteArrayLiteral("X-Velor-Locale"), language->toUtf8());
     request.timeoutInterval = 10;
-    const MacBackendClient::Response answer = co_await client->fetchChecked(std::move(request));
+    const BackendClient::Response answer = co_await client->fetchChecked(std::move(request));
     Answer result;
-    result.config = MacBackendClient::decodeBody<RemoteConfig>(answer.body, &RemoteConfig::decode);
+    result.config = BackendClient::decodeBody<RemoteConfig>(answer.body, &RemoteConfig::decode);
     result.hostKey = SyncVersions::hostKey(answer.response->url());
     result.recordApplied = [response = answer.response] { SyncVersions::recordApplied(response, QStringLiteral("config")); };
     co_return result;
 }
 
-std::optional<QString> MacBackendConfigClient::currentLanguage() const
+std::optional<QString> BackendConfigClient::currentLanguage() const
 {
     return AppLanguages::code(L10n::currentLanguage());
 }
 
-std::optional<QString> MacBackendConfigClient::currentHostKey() const
+std::optional<QString> BackendConfigClient::currentHostKey() const
 {
     if (!m_client)
         return std::nullopt;

@@ -4,16 +4,16 @@
 
 #include <QPointer>
 
-class MacBackendClient;
+class BackendClient;
 
 // GET config for the configuration refresh (RemoteConfigRefresh.h) through a backend client:
 // unauthenticated, "X-Velor-Locale" = the language asked for, past every cache, 10 s. The answer
 // counts only with status 200 and a body that reads as RemoteConfig; it comes with the host key
 // of the URL that answered and the recording of its "config" data version. Holds the client
 // weakly: once the client is gone, requests fail and there is no current host.
-class MacBackendConfigClient final : public RemoteConfigClient {
+class BackendConfigClient final : public RemoteConfigClient {
 public:
-    explicit MacBackendConfigClient(MacBackendClient *client);
+    explicit BackendConfigClient(BackendClient *client);
 
     [[nodiscard]] QCoro::Task<Answer> requestConfig(std::optional<QString> language) override;
     // The interface language's code now.
@@ -21,5 +21,5 @@ public:
     [[nodiscard]] std::optional<QString> currentHostKey() const override;
 
 private:
-    QPointer<MacBackendClient> m_client;
+    QPointer<BackendClient> m_client;
 };

@@ -1,4 +1,4 @@
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 
 #include "app/L10n.h"
 
@@ -15,65 +15,65 @@ QString rateLimitSeconds(qint64 retryAfter)
 
 } // namespace
 
-MacBackendError MacBackendError::badRequest(ServerMessage message)
+BackendError BackendError::badRequest(ServerMessage message)
 {
-    MacBackendError error(Kind::badRequest);
+    BackendError error(Kind::badRequest);
     error.m_serverMessage = std::move(message);
     return error;
 }
 
-MacBackendError MacBackendError::network(QString text)
+BackendError BackendError::network(QString text)
 {
-    MacBackendError error(Kind::network);
+    BackendError error(Kind::network);
     error.m_text = std::move(text);
     return error;
 }
 
-MacBackendError MacBackendError::connectivity(NetworkRetryPolicy::Failure failure)
+BackendError BackendError::connectivity(NetworkRetryPolicy::Failure failure)
 {
-    MacBackendError error(Kind::connectivity);
+    BackendError error(Kind::connectivity);
     error.m_failure = failure;
     return error;
 }
 
-MacBackendError MacBackendError::other(int status, ServerMessage message)
+BackendError BackendError::other(int status, ServerMessage message)
 {
-    MacBackendError error(Kind::other);
+    BackendError error(Kind::other);
     error.m_number = status;
     error.m_serverMessage = std::move(message);
     return error;
 }
 
-MacBackendError MacBackendError::quotaExceeded(QString scope, QDateTime resetAt, QString message)
+BackendError BackendError::quotaExceeded(QString scope, QDateTime resetAt, QString message)
 {
-    MacBackendError error(Kind::quotaExceeded);
+    BackendError error(Kind::quotaExceeded);
     error.m_scope = std::move(scope);
     error.m_resetAt = std::move(resetAt);
     error.m_text = std::move(message);
     return error;
 }
 
-MacBackendError MacBackendError::rateLimited(qint64 retryAfter)
+BackendError BackendError::rateLimited(qint64 retryAfter)
 {
-    MacBackendError error(Kind::rateLimited);
+    BackendError error(Kind::rateLimited);
     error.m_number = retryAfter;
     return error;
 }
 
-MacBackendError MacBackendError::knowledgeLimit(QString message, qint64 limit)
+BackendError BackendError::knowledgeLimit(QString message, qint64 limit)
 {
-    MacBackendError error(Kind::knowledgeLimit);
+    BackendError error(Kind::knowledgeLimit);
     error.m_text = std::move(message);
     error.m_number = limit;
     return error;
 }
 
-MacBackendError MacBackendError::unauthorized() { return MacBackendError(Kind::unauthorized); }
-MacBackendError MacBackendError::sttFailed() { return MacBackendError(Kind::sttFailed); }
-MacBackendError MacBackendError::llmFailed() { return MacBackendError(Kind::llmFailed); }
-MacBackendError MacBackendError::needsScreenCapture() { return MacBackendError(Kind::needsScreenCapture); }
+BackendError BackendError::unauthorized() { return BackendError(Kind::unauthorized); }
+BackendError BackendError::sttFailed() { return BackendError(Kind::sttFailed); }
+BackendError BackendError::llmFailed() { return BackendError(Kind::llmFailed); }
+BackendError BackendError::needsScreenCapture() { return BackendError(Kind::needsScreenCapture); }
 
-QString MacBackendError::sourceText() const
+QString BackendError::sourceText() const
 {
     using NetworkRetryPolicy::Failure;
     switch (m_kind) {
@@ -104,20 +104,20 @@ QString MacBackendError::sourceText() const
     return kBusyText;
 }
 
-QString MacBackendError::message() const
+QString BackendError::message() const
 {
     if (m_kind == Kind::rateLimited)
         return L10n::format(kRateLimitTemplate, {rateLimitSeconds(m_number)});
     return L10n::format(sourceText());
 }
 
-QString MacBackendError::logText() const
+QString BackendError::logText() const
 {
     switch (m_kind) {
     case Kind::badRequest:
         return QStringLiteral("HTTP 400 bad request");
     case Kind::network:
-        return QStringLiteral("network failure: ") + MacErrorSourceText::logText();
+        return QStringLiteral("network failure: ") + ErrorSourceText::logText();
     case Kind::connectivity:
         return QStringLiteral("connection failed (%1)").arg(NetworkRetryPolicy::rawValue(m_failure));
     case Kind::other:
@@ -140,7 +140,7 @@ QString MacBackendError::logText() const
     return QStringLiteral("backend failure");
 }
 
-bool operator==(const MacBackendError &a, const MacBackendError &b)
+bool operator==(const BackendError &a, const BackendError &b)
 {
     return a.m_kind == b.m_kind && a.m_serverMessage == b.m_serverMessage && a.m_text == b.m_text
         && a.m_scope == b.m_scope && a.m_resetAt == b.m_resetAt && a.m_failure == b.m_failure

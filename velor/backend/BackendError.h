@@ -10,7 +10,7 @@
 // Every failure of a backend operation. Each case carries what its texts need:
 // sourceText() is the simplified-Chinese text (a string-table key, or a text the server or the
 // network layer wrote), message() the text shown to the user in the interface language.
-class MacBackendError final : public MacErrorSourceText {
+class BackendError final : public ErrorSourceText {
 public:
     enum class Kind {
         badRequest,         // HTTP 400 with the server's reason
@@ -26,17 +26,17 @@ public:
         needsScreenCapture, // the server needs a screen capture before it can answer
     };
 
-    [[nodiscard]] static MacBackendError badRequest(ServerMessage message);
-    [[nodiscard]] static MacBackendError network(QString text);
-    [[nodiscard]] static MacBackendError connectivity(NetworkRetryPolicy::Failure failure);
-    [[nodiscard]] static MacBackendError other(int status, ServerMessage message);
-    [[nodiscard]] static MacBackendError quotaExceeded(QString scope, QDateTime resetAt, QString message);
-    [[nodiscard]] static MacBackendError rateLimited(qint64 retryAfter);
-    [[nodiscard]] static MacBackendError knowledgeLimit(QString message, qint64 limit);
-    [[nodiscard]] static MacBackendError unauthorized();
-    [[nodiscard]] static MacBackendError sttFailed();
-    [[nodiscard]] static MacBackendError llmFailed();
-    [[nodiscard]] static MacBackendError needsScreenCapture();
+    [[nodiscard]] static BackendError badRequest(ServerMessage message);
+    [[nodiscard]] static BackendError network(QString text);
+    [[nodiscard]] static BackendError connectivity(NetworkRetryPolicy::Failure failure);
+    [[nodiscard]] static BackendError other(int status, ServerMessage message);
+    [[nodiscard]] static BackendError quotaExceeded(QString scope, QDateTime resetAt, QString message);
+    [[nodiscard]] static BackendError rateLimited(qint64 retryAfter);
+    [[nodiscard]] static BackendError knowledgeLimit(QString message, qint64 limit);
+    [[nodiscard]] static BackendError unauthorized();
+    [[nodiscard]] static BackendError sttFailed();
+    [[nodiscard]] static BackendError llmFailed();
+    [[nodiscard]] static BackendError needsScreenCapture();
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     // badRequest, other: the server's message.
@@ -58,14 +58,14 @@ public:
     // The HTTP status or the connection failure's kind ("HTTP 404", "connection failed (timedOut)").
     [[nodiscard]] QString logText() const override;
 
-    friend bool operator==(const MacBackendError &a, const MacBackendError &b);
+    friend bool operator==(const BackendError &a, const BackendError &b);
 
     // Texts shared with other parts of the client.
     static inline const QString kBusyText = QStringLiteral("现在使用的人比较多，请稍等几秒再试");
     static inline const QString kBadResponseText = QStringLiteral("服务器响应异常");
 
 private:
-    explicit MacBackendError(Kind kind) : m_kind(kind) {}
+    explicit BackendError(Kind kind) : m_kind(kind) {}
 
     Kind m_kind;
     ServerMessage m_serverMessage;

@@ -1,10 +1,10 @@
-#include "backend/MacDeadlineFlag.h"
+#include "backend/DeadlineFlag.h"
 
 #include "core/Log.h"
 
 #include <cmath>
 
-namespace MacDeadline {
+namespace Deadline {
 
 void logReached(const QString &label, double seconds)
 {
@@ -13,4 +13,4 @@ void logReached(const QString &label, double seconds)
     qCCritical(lcNet).noquote() << QStringLiteral("MAC-NET %1 deadline %2s reached → timeout").arg(label).arg(whole);
 }
 
-} // namespace MacDeadline
+} // namespace Deadline

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 #include "backend/URLRequest.h"
 #include "core/CancelToken.h"
 
@@ -17,7 +17,7 @@
 
 // Set by a deadline's timer when the time limit ran out, before it cancels the operation; read by
 // the wrapper when the operation fails. Shared between the two, guarded by its own lock.
-class MacDeadlineFlag {
+class DeadlineFlag {
 public:
     void set()
     {
@@ -35,21 +35,21 @@ private:
     bool m_value = false;
 };
 
-namespace MacDeadline {
+namespace Deadline {
 // Logs "MAC-NET <label> deadline <whole seconds>s reached → timeout" at error level.
 void logReached(const QString &label, double seconds);
-} // namespace MacDeadline
+} // namespace Deadline
 
 // Runs `operation` under a wall-clock limit of `seconds` (0 or less: cancelled at once). When the
 // limit runs out, the operation's cancel token fires; if the operation then fails, the failure is
-// reported as MacBackendError::connectivity(timedOut) with a "MAC-NET" line. A success is returned
+// reported as BackendError::connectivity(timedOut) with a "MAC-NET" line. A success is returned
 // even when it came just after the limit. Cancelling `cancel` (the caller) cancels the operation,
 // and its own error passes unchanged. Labels: "dictate", "dictate-stream".
 template<typename T>
 [[nodiscard]] QCoro::Task<T> withDeadline(QString label, double seconds,
                                           std::function<QCoro::Task<T>(CancelToken)> operation, CancelToken cancel = {})
 {
-    auto flag = std::make_shared<MacDeadlineFlag>();
+    auto flag = std::make_shared<DeadlineFlag>();
     // The operation's token fires with the caller's, or when the timer runs out.
     auto source = std::make_shared<CancelSource>(cancel);
     ScheduledCall timer = Scheduler::shared().after(timerInterval(seconds), nullptr,
@@ -71,8 +71,8 @@ template<typename T>
     if (!failure)
         co_return std::move(*result);
     if (flag->value()) {
-        MacDeadline::logReached(label, seconds);
-        throw MacBackendError::connectivity(NetworkRetryPolicy::Failure::timedOut);
+        Deadline::logReached(label, seconds);
+        throw BackendError::connectivity(NetworkRetryPolicy::Failure::timedOut);
     }
     std::rethrow_exception(failure);
 }

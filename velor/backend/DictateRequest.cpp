@@ -1,22 +1,22 @@
-#include "backend/MacDictateRequest.h"
+#include "backend/DictateRequest.h"
 
 #include "core/Text.h"
 #include "context/DictationFormattingOverrides.h"
 #include "network/MultipartFormBody.h"
 #include "network/SessionKeychain.h"
-#include "settings/MacSettings.h"
-#include "speech/MacLocalVoice.h"
+#include "settings/SettingsKeys.h"
+#include "speech/LocalVoice.h"
 
 #include "platform/preferences/Preferences.h"
 
 #include <algorithm>
 
-bool MacDictateRequest::isSpokenEdit() const
+bool DictateRequest::isSpokenEdit() const
 {
     return refineFor && !Text::isBlank(*refineFor);
 }
 
-double MacDictateRequest::timeoutSeconds(std::optional<qint64> durationMs)
+double DictateRequest::timeoutSeconds(std::optional<qint64> durationMs)
 {
     if (!durationMs)
         return 60.0;
@@ -53,7 +53,7 @@ void putUnlessEmpty(Json::Value &object, const char *key, const std::optional<QS
 
 } // namespace
 
-Json::Value context(const MacDictateRequest &request, const QString &sessionToken)
+Json::Value context(const DictateRequest &request, const QString &sessionToken)
 {
     Json::Value context = Json::Value::object();
     context["dictionary"] = stringArray(request.dictionary);
@@ -71,15 +71,15 @@ Json::Value context(const MacDictateRequest &request, const QString &sessionToke
             context["refineBounce"] = 1;
     } else {
         Preferences &defaults = Preferences::standard();
-        const MacDictationFormatting formatting = MacSettings::dictationFormatting(defaults);
+        const DictationFormatting formatting = SettingsKeys::dictationFormatting(defaults);
         if (std::optional<Json::Value> format = dictationFormattingOverrides(formatting.cjkLatinSpace, formatting.joiner,
                                                                               formatting.noPunctuation))
             context["format"] = std::move(*format);
-        const std::optional<QString> hintsKey = MacLocalVoice::historyHintsKey();
+        const std::optional<QString> hintsKey = LocalVoice::historyHintsKey();
         if (hintsKey && defaults.boolValue(*hintsKey) == true) {
             context["historyHints"] = true;
             if (request.recentDictation
-                && request.recentDictation->accountKey == MacLocalVoice::historyHintsKey(sessionToken))
+                && request.recentDictation->accountKey == LocalVoice::historyHintsKey(sessionToken))
                 context["recentDictation"] = Json::utf8(request.recentDictation->text);
         }
     }
@@ -96,8 +96,8 @@ Json::Value context(const MacDictateRequest &request, const QString &sessionToke
     return context;
 }
 
-QByteArray make(const QString &boundary, const MacDictateRequest &request, const QString &sessionToken,
-                const std::optional<MacAudioUploadPart> &audio)
+QByteArray make(const QString &boundary, const DictateRequest &request, const QString &sessionToken,
+                const std::optional<AudioUploadPart> &audio)
 {
     MultipartFormBody body(boundary);
     body.appendJSON(QStringLiteral("context"), Json::encode(context(request, sessionToken), {.sortedKeys = true}));

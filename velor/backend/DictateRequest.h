@@ -1,9 +1,9 @@
 #pragma once
 
-#include "context/MacActiveSoulPayload.h"
+#include "context/ActiveSoulPayload.h"
 #include "delivery/DictateUploadForm.h"
-#include "delivery/MacRecognitionReference.h"
-#include "audio/MacUploadStream.h"
+#include "delivery/RecognitionReference.h"
+#include "audio/UploadStream.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,11 +15,11 @@
 
 // One dictation as the callers hand it to the backend client: the recording (or a transcript made
 // on the device) and everything the backend may use to recognise and polish it.
-struct MacDictateRequest {
+struct DictateRequest {
     QUrl audioURL; // the WAV capture file, or a stored ".opus" file when a dictation is redone
     std::optional<qint64> durationMs;
     QStringList dictionary;
-    MacActiveSoulPayload activeSoul;
+    ActiveSoulPayload activeSoul;
     // The source text of a spoken edit; absent, empty or blank for a plain dictation.
     std::optional<QString> refineFor;
     bool refineBounce = false; // a spoken edit that comes from the edit-first step
@@ -29,7 +29,7 @@ struct MacDictateRequest {
     std::optional<QString> browserPageTitle;
     QString contextBefore;
     QString contextAfter;
-    std::optional<MacRecognitionReference> recentDictation;
+    std::optional<RecognitionReference> recentDictation;
     // Receives partial text, from any thread; when set, the answer is streamed.
     std::function<void(const QString &)> onChunk;
     // The account speaker focus filtered the recording for; absent when it was not applied.
@@ -55,11 +55,11 @@ namespace DictateRequestBody {
 
 // The context object. `sessionToken` only decides whether the recent dictation belongs to this
 // account. The formatting flags come from the standard preferences; the history-hints switch is
-// read there under MacLocalVoice::historyHintsKey().
-[[nodiscard]] Json::Value context(const MacDictateRequest &request, const QString &sessionToken);
+// read there under LocalVoice::historyHintsKey().
+[[nodiscard]] Json::Value context(const DictateRequest &request, const QString &sessionToken);
 
 // `audio` is needed (and used) only when the request carries no device transcript.
-[[nodiscard]] QByteArray make(const QString &boundary, const MacDictateRequest &request, const QString &sessionToken,
-                              const std::optional<MacAudioUploadPart> &audio);
+[[nodiscard]] QByteArray make(const QString &boundary, const DictateRequest &request, const QString &sessionToken,
+                              const std::optional<AudioUploadPart> &audio);
 
 } // namespace DictateRequestBody

@@ -1,6 +1,6 @@
-#include "backend/MacDictateSSECollector.h"
+#include "backend/DictateSSECollector.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Json.h"
 #include "network/ServerMessage.h"
 #include "network/WireFlag.h"
@@ -42,12 +42,12 @@ QString replyMimeType(const QNetworkReply &reply)
     return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
 }
 
-MacDictateSSECollector::MacDictateSSECollector(std::function<void(const QString &)> onChunk, QString fallbackRequestId)
+DictateSSECollector::DictateSSECollector(std::function<void(const QString &)> onChunk, QString fallbackRequestId)
     : m_onChunk(std::move(onChunk)), m_fallbackRequestId(std::move(fallbackRequestId))
 {
 }
 
-void MacDictateSSECollector::receiveResponse(const std::optional<HTTPResponse> &response, const QString &mimeType)
+void DictateSSECollector::receiveResponse(const std::optional<HTTPResponse> &response, const QString &mimeType)
 {
     std::lock_guard locker(m_lock);
     m_httpResponse = response;
@@ -55,37 +55,37 @@ void MacDictateSSECollector::receiveResponse(const std::optional<HTTPResponse> &
     m_isEventStream = mimeType.toLower().contains(QLatin1String("text/event-stream"));
 }
 
-bool MacDictateSSECollector::readsEvents() const
+bool DictateSSECollector::readsEvents() const
 {
     return m_httpStatus == 200 && m_isEventStream;
 }
 
-void MacDictateSSECollector::handle(const SSEByteParser::Events &events)
+void DictateSSECollector::handle(const SSEByteParser::Events &events)
 {
     for (const SSEByteParser::Event &raw : events) {
-        MacDictateStream::Event event = MacDictateStream::decode(raw.event, raw.data, m_fallbackRequestId);
+        DictateStream::Event event = DictateStream::decode(raw.event, raw.data, m_fallbackRequestId);
         switch (event.kind) {
-        case MacDictateStream::Event::Kind::chunk:
+        case DictateStream::Event::Kind::chunk:
             if (!countStreamedText(event.text.size()))
                 return;
             if (m_onChunk)
                 m_onChunk(event.text);
             break;
-        case MacDictateStream::Event::Kind::result: {
+        case DictateStream::Event::Kind::result: {
             std::lock_guard locker(m_lock);
             m_final = std::move(event.result);
             break;
         }
-        case MacDictateStream::Event::Kind::error:
+        case DictateStream::Event::Kind::error:
             keepErrorEvent(raw.data);
             break;
-        case MacDictateStream::Event::Kind::ignored:
+        case DictateStream::Event::Kind::ignored:
             break;
         }
     }
 }
 
-void MacDictateSSECollector::finish(const std::optional<StreamTransportError> &error)
+void DictateSSECollector::finish(const std::optional<StreamTransportError> &error)
 {
     std::optional<StreamFailure> failure;
     std::optional<HTTPResponse> response;
@@ -127,12 +127,12 @@ void MacDictateSSECollector::finish(const std::optional<StreamTransportError> &e
         finished(outcome);
 }
 
-StreamingDataDelegate::Disposition MacDictateSSECollector::didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply)
+StreamingDataDelegate::Disposition DictateSSECollector::didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply)
 {
     const std::optional<HTTPResponse> response = HTTPResponse::from(reply);
     // Session rotation and data versions are handled for stream responses as for any other, before
     // the status is looked at, and never under the collector's lock.
-    MacBackendClient::handleResponseHooks(response, task.originalRequest());
+    BackendClient::handleResponseHooks(response, task.originalRequest());
     receiveResponse(response, replyMimeType(reply));
     return Disposition::allow;
 }

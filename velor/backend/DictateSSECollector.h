@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/MacDictateStream.h"
+#include "backend/DictateStream.h"
 #include "backend/SSEStreamCollector.h"
 #include "network/HTTPResponse.h"
 
@@ -27,11 +27,11 @@
 // The streaming session calls it on its own thread; `onChunk` and `onFinish` are called there,
 // never under the collector's lock, so they must be safe on that thread. The session and data-
 // version hooks run for the response head before anything else, outside the lock too.
-class MacDictateSSECollector final : public SSEStreamCollector {
+class DictateSSECollector final : public SSEStreamCollector {
 public:
     using Outcome = StreamOutcome<BackendDictateResult>;
 
-    MacDictateSSECollector(std::function<void(const QString &)> onChunk, QString fallbackRequestId);
+    DictateSSECollector(std::function<void(const QString &)> onChunk, QString fallbackRequestId);
 
     // Set once by the owner before the task starts.
     std::function<void(const Outcome &)> onFinish;

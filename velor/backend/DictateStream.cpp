@@ -1,11 +1,11 @@
-#include "backend/MacDictateStream.h"
+#include "backend/DictateStream.h"
 
 #include "core/Json.h"
 #include "core/JsonMember.h"
 #include "network/InternetDateTime.h"
 #include "network/WireFlag.h"
 
-namespace MacDictateStream {
+namespace DictateStream {
 
 namespace {
 
@@ -57,7 +57,7 @@ Event decode(QByteArrayView event, QByteArrayView data, const QString &fallbackR
     return Event::ignored();
 }
 
-} // namespace MacDictateStream
+} // namespace DictateStream
 
 std::optional<StreamErrorPayload> StreamErrorPayload::decode(const QString &data)
 {

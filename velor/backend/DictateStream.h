@@ -10,7 +10,7 @@
 
 // The events of a streamed dictation answer: "chunk" (partial text), "result" (the finished text)
 // and "error". Each event's data is one JSON object; keys other than the ones read are ignored.
-namespace MacDictateStream {
+namespace DictateStream {
 
 struct Event {
     enum class Kind { chunk, result, error, ignored };
@@ -36,7 +36,7 @@ struct Event {
 //  - anything else, and data that does not decode: ignored. Never fails.
 [[nodiscard]] Event decode(QByteArrayView event, QByteArrayView data, const QString &fallbackRequestId);
 
-} // namespace MacDictateStream
+} // namespace DictateStream
 
 // The payload of an "error" event of a dictation or ask stream. "status" is the status the server
 // means; the HTTP status of such a stream is 200.

@@ -27,37 +27,37 @@ std::optional<ErrorBody> errorBody(const QByteArray &body)
 
 } // namespace
 
-MacBackendError mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang)
+BackendError mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang)
 {
     if (status == 423) {
         if (const auto quota = BackendErrorPayload::quotaExceeded(body, lang))
-            return MacBackendError::quotaExceeded(quota->scope, quota->resetAt, quota->message.text);
-        return MacBackendError::quotaExceeded(QStringLiteral("daily"), Clock::shared().now(),
+            return BackendError::quotaExceeded(quota->scope, quota->resetAt, quota->message.text);
+        return BackendError::quotaExceeded(QStringLiteral("daily"), Clock::shared().now(),
                                               QStringLiteral("今日额度已用完，请稍后再试"));
     }
     if (const auto gate = BackendErrorPayload::gate(body, lang); gate && gate->kind == BackendErrorPayload::Gate::Kind::knowledgeLimit)
-        return MacBackendError::knowledgeLimit(gate->message.text, gate->limit);
+        return BackendError::knowledgeLimit(gate->message.text, gate->limit);
 
     const std::optional<ErrorBody> error = errorBody(body);
     if (!error) {
         if (status == 401)
-            return MacBackendError::unauthorized();
-        return MacBackendError::other(status, ServerMessage(MacBackendError::kBusyText));
+            return BackendError::unauthorized();
+        return BackendError::other(status, ServerMessage(BackendError::kBusyText));
     }
     ServerMessage message(error->message, lang);
     switch (status) {
     case 400:
-        return MacBackendError::badRequest(std::move(message));
+        return BackendError::badRequest(std::move(message));
     case 401:
-        return MacBackendError::unauthorized();
+        return BackendError::unauthorized();
     case 502:
         if (error->code == QLatin1String("stt_failed"))
-            return MacBackendError::sttFailed();
+            return BackendError::sttFailed();
         if (error->code == QLatin1String("llm_failed"))
-            return MacBackendError::llmFailed();
+            return BackendError::llmFailed();
         break;
     default:
         break;
     }
-    return MacBackendError::other(status, std::move(message));
+    return BackendError::other(status, std::move(message));
 }

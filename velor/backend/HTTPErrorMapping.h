@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +22,7 @@
 // 429 has no rule of its own: the operations that treat it specially do so before mapping. The
 // mapping clears nothing: a 401 has already cleared the stored session in the response hook.
 // Never fails.
-[[nodiscard]] MacBackendError mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang);
+[[nodiscard]] BackendError mapHTTPError(int status, const QByteArray &body, const std::optional<QString> &lang);
 
-// The mapping as the event-stream collectors keep it (see MacBackendClient::httpErrorMapper).
-using HTTPErrorMapper = std::function<MacBackendError(int status, const QByteArray &body, const std::optional<QString> &lang)>;
+// The mapping as the event-stream collectors keep it (see BackendClient::httpErrorMapper).
+using HTTPErrorMapper = std::function<BackendError(int status, const QByteArray &body, const std::optional<QString> &lang)>;

@@ -1,6 +1,6 @@
 #include "backend/PathSegment.h"
 
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 #include "core/Log.h"
 
 #include <QUrl>
@@ -18,5 +18,5 @@ QString pathSegment(const QString &identifier)
     if (auto segment = encodedPathSegment(identifier))
         return *segment;
     qCWarning(lcNet).noquote() << "MAC-NET refused identifier in path" << LoggedLength(identifier);
-    throw MacBackendError::network(QStringLiteral("请求地址无效"));
+    throw BackendError::network(QStringLiteral("请求地址无效"));
 }

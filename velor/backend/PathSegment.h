@@ -12,6 +12,6 @@
 // The encoded segment; none when refused.
 [[nodiscard]] std::optional<QString> encodedPathSegment(const QString &identifier);
 
-// The encoded segment; throws MacBackendError::network("请求地址无效") when refused, so the
+// The encoded segment; throws BackendError::network("请求地址无效") when refused, so the
 // operation fails before anything is sent.
 [[nodiscard]] QString pathSegment(const QString &identifier);

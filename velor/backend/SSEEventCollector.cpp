@@ -1,6 +1,6 @@
-#include "backend/MacSSEEventCollector.h"
+#include "backend/SSEEventCollector.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Json.h"
 #include "core/JsonMember.h"
 #include "core/Text.h"
@@ -27,9 +27,9 @@ bool isAllowedEffort(const QString &effort)
 }
 
 // The fields an "answer" event gives on its own.
-MacAskResult answerBase(const Json::Value &json)
+AskResult answerBase(const Json::Value &json)
 {
-    MacAskResult result;
+    AskResult result;
     result.text = Json::require<QString>(json, "text");
     result.timing.searchCalls = Json::optional<qint64>(json, "webSearchCalls").value_or(0);
     result.timing.transcribeMs = Json::optional<qint64>(json, "transcribeMs").value_or(0);
@@ -50,9 +50,9 @@ MacAskResult answerBase(const Json::Value &json)
 
 } // namespace
 
-MacSSEEventCollector::MacSSEEventCollector(MacAskStreamCallbacks callbacks) : m_callbacks(std::move(callbacks)) {}
+SSEEventCollector::SSEEventCollector(AskStreamCallbacks callbacks) : m_callbacks(std::move(callbacks)) {}
 
-void MacSSEEventCollector::receiveResponse(const std::optional<HTTPResponse> &response)
+void SSEEventCollector::receiveResponse(const std::optional<HTTPResponse> &response)
 {
     std::lock_guard locker(m_lock);
     m_httpStatus = response ? response->statusCode() : 0;
@@ -61,20 +61,20 @@ void MacSSEEventCollector::receiveResponse(const std::optional<HTTPResponse> &re
     m_httpDestination = response ? response->value("X-Velor-Destination") : std::nullopt;
 }
 
-bool MacSSEEventCollector::readsEvents() const
+bool SSEEventCollector::readsEvents() const
 {
     return m_httpStatus == 200;
 }
 
-void MacSSEEventCollector::handle(const SSEByteParser::Events &events)
+void SSEEventCollector::handle(const SSEByteParser::Events &events)
 {
     for (const SSEByteParser::Event &event : events)
         handle(event.event, event.data);
 }
 
-void MacSSEEventCollector::handle(QByteArrayView event, QByteArrayView data)
+void SSEEventCollector::handle(QByteArrayView event, QByteArrayView data)
 {
-    const MacAskStreamCallbacks &callbacks = m_callbacks;
+    const AskStreamCallbacks &callbacks = m_callbacks;
     if (event == "answer_chunk") {
         // Most of a stream: its one member is read straight from the bytes.
         const std::optional<QString> delta = Json::stringMember(data, "delta");
@@ -141,7 +141,7 @@ void MacSSEEventCollector::handle(QByteArrayView event, QByteArrayView data)
             if (!trimmed.isEmpty() && callbacks.onTaskLabel)
                 callbacks.onTaskLabel(trimmed);
         } else if (event == "answer") {
-            MacAskResult base = answerBase(*json);
+            AskResult base = answerBase(*json);
             std::lock_guard locker(m_lock);
             // A blank answer after a variants answer keeps the variants and takes the timings.
             if (Text::isBlank(base.text) && m_answer && m_answer->variants && !m_answer->variants->isEmpty()) {
@@ -171,7 +171,7 @@ void MacSSEEventCollector::handle(QByteArrayView event, QByteArrayView data)
             if (variants.isEmpty())
                 return;
             std::lock_guard locker(m_lock);
-            MacAskResult result;
+            AskResult result;
             result.text = variantsText(variants);
             result.transcription = m_transcription;
             result.taskLabel = m_taskLabel;
@@ -197,12 +197,12 @@ void MacSSEEventCollector::handle(QByteArrayView event, QByteArrayView data)
     }
 }
 
-void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &error)
+void SSEEventCollector::finish(const std::optional<StreamTransportError> &error)
 {
     std::optional<StreamFailure> failure;
-    std::optional<MacAskResult> answer;
+    std::optional<AskResult> answer;
     QString chunks;
-    MacAskResult streamed; // the answer made of the chunks, with what the stream said
+    AskResult streamed; // the answer made of the chunks, with what the stream said
     bool needScreen = false;
     std::optional<QString> destination;
     std::function<void(const Outcome &)> finished;
@@ -237,7 +237,7 @@ void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &err
             return streamed;
         return StreamFailure::incompleteStream(kNoAnswer);
     }();
-    if (auto *result = std::get_if<MacAskResult>(&outcome)) {
+    if (auto *result = std::get_if<AskResult>(&outcome)) {
         if (!isWithinTextLimit(result->text))
             outcome = StreamFailure::transport(tooLargeError());
         else if (destination)
@@ -247,10 +247,10 @@ void MacSSEEventCollector::finish(const std::optional<StreamTransportError> &err
         finished(outcome);
 }
 
-StreamingDataDelegate::Disposition MacSSEEventCollector::didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply)
+StreamingDataDelegate::Disposition SSEEventCollector::didReceiveResponse(StreamingDataTask &task, QNetworkReply &reply)
 {
     const std::optional<HTTPResponse> response = HTTPResponse::from(reply);
-    MacBackendClient::handleResponseHooks(response, task.originalRequest());
+    BackendClient::handleResponseHooks(response, task.originalRequest());
     receiveResponse(response);
     return Disposition::allow;
 }

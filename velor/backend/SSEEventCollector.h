@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend/MacAskResult.h"
-#include "backend/MacAskStreamCallbacks.h"
+#include "backend/AskResult.h"
+#include "backend/AskStreamCallbacks.h"
 #include "backend/SSEStreamCollector.h"
 #include "network/HTTPResponse.h"
 
@@ -44,16 +44,16 @@
 //
 // The streaming session calls it on its own thread; callbacks and `onFinish` are called there,
 // never under the collector's lock.
-class MacSSEEventCollector final : public SSEStreamCollector {
+class SSEEventCollector final : public SSEStreamCollector {
 public:
-    using Outcome = StreamOutcome<MacAskResult>;
+    using Outcome = StreamOutcome<AskResult>;
 
-    explicit MacSSEEventCollector(MacAskStreamCallbacks callbacks);
+    explicit SSEEventCollector(AskStreamCallbacks callbacks);
 
     // Set once by the owner before the task starts.
     std::function<void(const Outcome &)> onFinish;
 
-    // The first step of a task, also usable without a network (see MacDictateSSECollector).
+    // The first step of a task, also usable without a network (see DictateSSECollector).
     void receiveResponse(const std::optional<HTTPResponse> &response);
 
     // StreamingDataDelegate
@@ -66,9 +66,9 @@ private:
     void handle(QByteArrayView event, QByteArrayView data);
     void finish(const std::optional<StreamTransportError> &error) override;
 
-    const MacAskStreamCallbacks m_callbacks;
+    const AskStreamCallbacks m_callbacks;
 
-    std::optional<MacAskResult> m_answer;
+    std::optional<AskResult> m_answer;
     std::optional<QString> m_httpMessageLang;
     std::optional<QString> m_httpRetryAfter;
     std::optional<QString> m_httpDestination;

@@ -5,7 +5,7 @@
 #include <QString>
 
 // The body of creating and of updating a skill.
-struct MacSkillPayload {
+struct SkillPayload {
     QString name;
     QString description; // the service judges from it when the skill applies
     QString body;        // the instructions that take effect then
@@ -13,5 +13,5 @@ struct MacSkillPayload {
     // {"name", "description", "body"}, all three always.
     [[nodiscard]] Json::Value encode() const;
 
-    friend bool operator==(const MacSkillPayload &, const MacSkillPayload &) = default;
+    friend bool operator==(const SkillPayload &, const SkillPayload &) = default;
 };

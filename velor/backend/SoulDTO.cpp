@@ -1,13 +1,13 @@
-#include "backend/MacSoulDTO.h"
+#include "backend/SoulDTO.h"
 
-MacSoulDTO MacSoulDTO::decode(const Json::Value &json)
+SoulDTO SoulDTO::decode(const Json::Value &json)
 {
-    return MacSoulDTO{Json::require<QString>(json, "id"), Json::require<QString>(json, "displayName"),
+    return SoulDTO{Json::require<QString>(json, "id"), Json::require<QString>(json, "displayName"),
                       Json::require<QString>(json, "emoji"), Json::require<QString>(json, "promptText"),
                       Json::optional<QString>(json, "tagline")};
 }
 
-Json::Value MacSoulDTO::encode() const
+Json::Value SoulDTO::encode() const
 {
     Json::Value json{{"id", Json::utf8(id)},
                      {"displayName", Json::utf8(displayName)},
@@ -18,12 +18,12 @@ Json::Value MacSoulDTO::encode() const
     return json;
 }
 
-MacSoulDTO MacSoulDTO::from(const Soul &soul)
+SoulDTO SoulDTO::from(const Soul &soul)
 {
-    return MacSoulDTO{soul.id, soul.displayName, soul.emoji, soul.promptText, soul.tagline};
+    return SoulDTO{soul.id, soul.displayName, soul.emoji, soul.promptText, soul.tagline};
 }
 
-Soul MacSoulDTO::soul(bool isPreset) const
+Soul SoulDTO::soul(bool isPreset) const
 {
     return Soul{id, displayName, emoji, promptText, isPreset, tagline};
 }

@@ -9,7 +9,7 @@
 
 // A persona as the souls endpoints carry it. Whether it is a system persona is not on the wire:
 // the list it comes from says so.
-struct MacSoulDTO {
+struct SoulDTO {
     QString id;
     QString displayName;
     QString emoji;
@@ -18,12 +18,12 @@ struct MacSoulDTO {
 
     // Strict: "id", "displayName", "emoji", "promptText" required strings; "tagline" an optional
     // string (missing or null: none). Throws Json::DecodingError.
-    [[nodiscard]] static MacSoulDTO decode(const Json::Value &json);
+    [[nodiscard]] static SoulDTO decode(const Json::Value &json);
     // The four texts always, "tagline" only when there is one.
     [[nodiscard]] Json::Value encode() const;
 
-    [[nodiscard]] static MacSoulDTO from(const Soul &soul);
+    [[nodiscard]] static SoulDTO from(const Soul &soul);
     [[nodiscard]] Soul soul(bool isPreset) const;
 
-    friend bool operator==(const MacSoulDTO &, const MacSoulDTO &) = default;
+    friend bool operator==(const SoulDTO &, const SoulDTO &) = default;
 };

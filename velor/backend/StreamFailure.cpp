@@ -58,51 +58,51 @@ std::optional<StreamTransportError> StreamTransportError::of(const QNetworkReply
     return error;
 }
 
-MacBackendError StreamFailure::backendError(const HTTPErrorMapper &mapHTTPError) const
+BackendError StreamFailure::backendError(const HTTPErrorMapper &mapHTTPError) const
 {
     switch (kind) {
     case Kind::transport:
         if (VoiceNetworkCheck::networkFailures.contains(failure))
-            return MacBackendError::connectivity(failure);
-        return MacBackendError::network(description);
+            return BackendError::connectivity(failure);
+        return BackendError::network(description);
     case Kind::streamError:
         return ::backendError(*payload, Clock::shared().now());
     case Kind::httpStatus:
         return mapHTTPError ? mapHTTPError(status, body, lang) : ::mapHTTPError(status, body, lang);
     case Kind::needsScreenCapture:
-        return MacBackendError::needsScreenCapture();
+        return BackendError::needsScreenCapture();
     case Kind::incomplete:
         break;
     }
-    return MacBackendError::network(message);
+    return BackendError::network(message);
 }
 
-MacBackendError backendError(const StreamErrorPayload &payload, const QDateTime &now)
+BackendError backendError(const StreamErrorPayload &payload, const QDateTime &now)
 {
     if (payload.status == 423)
-        return MacBackendError::quotaExceeded(payload.scope.value_or(QStringLiteral("daily")), payload.resetTime(now),
+        return BackendError::quotaExceeded(payload.scope.value_or(QStringLiteral("daily")), payload.resetTime(now),
                                               payload.message);
     const ServerMessage message(payload.message, payload.lang);
     switch (payload.status) {
     case 400:
-        return MacBackendError::badRequest(message);
+        return BackendError::badRequest(message);
     case 401:
-        return MacBackendError::unauthorized();
+        return BackendError::unauthorized();
     case 502:
         if (payload.code == QLatin1String("stt_failed"))
-            return MacBackendError::sttFailed();
+            return BackendError::sttFailed();
         if (payload.code == QLatin1String("llm_failed"))
-            return MacBackendError::llmFailed();
+            return BackendError::llmFailed();
         break;
     default:
         break;
     }
     // The status as the payload wrote it, kept within an int.
     const int status = int(std::clamp<qint64>(payload.status, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    return MacBackendError::other(status, message);
+    return BackendError::other(status, message);
 }
 
-std::optional<MacBackendError> backendErrorFromStreamPayload(const QString &data, const QDateTime &now)
+std::optional<BackendError> backendErrorFromStreamPayload(const QString &data, const QDateTime &now)
 {
     const std::optional<StreamErrorPayload> payload = StreamErrorPayload::decode(data);
     if (!payload)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "backend/HTTPErrorMapping.h"
-#include "backend/MacBackendError.h"
-#include "backend/MacDictateStream.h"
+#include "backend/BackendError.h"
+#include "backend/DictateStream.h"
 #include "network/NetworkRetryPolicy.h"
 
 #include <QByteArray>
@@ -103,7 +103,7 @@ struct StreamFailure {
     // connectivity, any other as network with its description; an error event by its payload
     // (backendError below); a refused request through `mapHTTPError`; a screen request as
     // needsScreenCapture; an incomplete stream as network with its text.
-    [[nodiscard]] MacBackendError backendError(const HTTPErrorMapper &mapHTTPError) const;
+    [[nodiscard]] BackendError backendError(const HTTPErrorMapper &mapHTTPError) const;
 
     friend bool operator==(const StreamFailure &, const StreamFailure &) = default;
 };
@@ -112,9 +112,9 @@ struct StreamFailure {
 // time or `now`, the message as it is); 400 badRequest; 401 unauthorized; 502 with "stt_failed" or
 // "llm_failed" sttFailed or llmFailed; every other status other(status, message). The server's
 // message keeps the language the payload names.
-[[nodiscard]] MacBackendError backendError(const StreamErrorPayload &payload, const QDateTime &now);
+[[nodiscard]] BackendError backendError(const StreamErrorPayload &payload, const QDateTime &now);
 // From an event's data text; none when the payload does not decode.
-[[nodiscard]] std::optional<MacBackendError> backendErrorFromStreamPayload(const QString &data, const QDateTime &now);
+[[nodiscard]] std::optional<BackendError> backendErrorFromStreamPayload(const QString &data, const QDateTime &now);
 
 // What a stream collector records for the retry gates.
 struct StreamRejection {

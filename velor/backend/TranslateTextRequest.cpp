@@ -13,22 +13,22 @@ QStringList systemPreferredLanguages()
     return QLocale::system().uiLanguages();
 }
 
-QByteArray body(const QString &text, MacTranslationTargetLanguage target, const std::optional<QString> &hostApp,
+QByteArray body(const QString &text, TranslationTargetLanguage target, const std::optional<QString> &hostApp,
                 const QStringList &preferredLanguages)
 {
     std::optional<QString> nativeLanguage;
-    if (target == MacTranslationTargetLanguage::automatic) {
+    if (target == TranslationTargetLanguage::automatic) {
         QSet<QString> codes;
-        for (MacTranslationTargetLanguage language : MacTranslationTargetLanguages::allCases())
-            codes.insert(MacTranslationTargetLanguages::code(language));
+        for (TranslationTargetLanguage language : TranslationTargetLanguages::allCases())
+            codes.insert(TranslationTargetLanguages::code(language));
         if (const std::optional<QString> code = translationLanguageCode(preferredLanguages, codes)) {
-            if (const auto language = MacTranslationTargetLanguages::fromCode(*code))
-                nativeLanguage = MacTranslationTargetLanguages::displayName(*language);
+            if (const auto language = TranslationTargetLanguages::fromCode(*code))
+                nativeLanguage = TranslationTargetLanguages::displayName(*language);
         }
     }
     const Json::Value object = translateRequestContext(text, QStringLiteral("clipboardText"),
-                                                       MacTranslationTargetLanguages::code(target),
-                                                       MacTranslationTargetLanguages::displayName(target), hostApp,
+                                                       TranslationTargetLanguages::code(target),
+                                                       TranslationTargetLanguages::displayName(target), hostApp,
                                                        nativeLanguage);
     return Json::encode(object, {.sortedKeys = true});
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MacTranslationTargetLanguage.h"
+#include "settings/TranslationTargetLanguage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +19,7 @@ namespace TranslateTextRequest {
 // ("translationTargetLanguage") and "translationTargetExplicit" true; for the automatic target
 // the display name of the user's own language as "nativeLanguage", when the first preferred
 // language is one of the targets; "hostApp" when it is a plain bundle identifier.
-[[nodiscard]] QByteArray body(const QString &text, MacTranslationTargetLanguage target,
+[[nodiscard]] QByteArray body(const QString &text, TranslationTargetLanguage target,
                               const std::optional<QString> &hostApp,
                               const QStringList &preferredLanguages = systemPreferredLanguages());
 

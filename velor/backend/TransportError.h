@@ -8,10 +8,10 @@
 
 // A request that got no complete answer: the connection failed, broke off, timed out or was
 // cancelled. Carries the failure kind the retry gates decide on and a description for the user
-// (sourceText(), a string-table key). Thrown by MacBackendClient::perform; the request/response
-// endpoints turn it into MacBackendError::network(description), the voice requests into
-// MacBackendError::connectivity(failure) when the failure is network trouble.
-class TransportError final : public MacErrorSourceText {
+// (sourceText(), a string-table key). Thrown by BackendClient::perform; the request/response
+// endpoints turn it into BackendError::network(description), the voice requests into
+// BackendError::connectivity(failure) when the failure is network trouble.
+class TransportError final : public ErrorSourceText {
 public:
     TransportError(NetworkRetryPolicy::Failure failure, QNetworkReply::NetworkError code);
 

@@ -9,7 +9,7 @@
 
 // One backend request as the client builds it before sending: the URL and header fields, the
 // method, the body and the time-out. It is a plain value, so a retry sends exactly the same
-// request again (only the bearer token may be read afresh, see MacBackendClient::reauthorized).
+// request again (only the bearer token may be read afresh, see BackendClient::reauthorized).
 struct URLRequest {
     // The time-out every request starts with; an endpoint may set its own.
     static constexpr double kDefaultTimeoutInterval = 60;
@@ -19,7 +19,7 @@ struct URLRequest {
                         double timeoutInterval = kDefaultTimeoutInterval);
 
     // URL and header fields. Redirects are never followed by Qt on its own: the client follows
-    // only those that stay on the request's origin (MacBackendClient::perform).
+    // only those that stay on the request's origin (BackendClient::perform).
     QNetworkRequest networkRequest;
     QByteArray httpMethod = QByteArrayLiteral("GET");
     QByteArray httpBody;

@@ -5,9 +5,9 @@
 #include <optional>
 
 // The active persona as the voice requests send it.
-struct MacActiveSoulPayload {
+struct ActiveSoulPayload {
     QString customPrompt;
     std::optional<QString> promptMode;
     std::optional<QString> soulId;
-    friend bool operator==(const MacActiveSoulPayload &, const MacActiveSoulPayload &) = default;
+    friend bool operator==(const ActiveSoulPayload &, const ActiveSoulPayload &) = default;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "context/MacAskContextSources.h"
-#include "context/MacSessionContextData.h"
+#include "context/AskContextSources.h"
+#include "context/SessionContextData.h"
 
 #include <functional>
 
@@ -10,7 +10,7 @@ class Preferences;
 // The user's context data for the voice rounds, read from what is saved: snapshots with the
 // calendar and the place of `sources`, saved phrases, the knowledge switch check. The dictionary
 // operations go to the context library's hooks (none: nothing happens).
-class MacAskContextData final : public MacSessionContextData {
+class AskContextData final : public SessionContextData {
 public:
     struct DictionaryHooks {
         std::function<void()> refreshLearnedTerms;
@@ -18,11 +18,11 @@ public:
     };
 
     // `preferences`: the standard preferences (none: Preferences::standard() at each call).
-    explicit MacAskContextData(MacAskContextSources sources, Preferences *preferences = nullptr);
+    explicit AskContextData(AskContextSources sources, Preferences *preferences = nullptr);
 
     void setDictionaryHooks(DictionaryHooks hooks) { m_hooks = std::move(hooks); }
 
-    [[nodiscard]] MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) override;
+    [[nodiscard]] SharedContextSnapshot snapshot(bool knowledgeRetrieval) override;
     QCoro::Task<void> prepareSnapshot() override;
     [[nodiscard]] std::optional<QString> snippetBody(const QString &name) override;
     [[nodiscard]] std::optional<QString> localContainerPath() override;
@@ -33,7 +33,7 @@ public:
 private:
     [[nodiscard]] Preferences &preferences() const;
 
-    MacAskContextSources m_sources;
+    AskContextSources m_sources;
     Preferences *m_preferences = nullptr;
     DictionaryHooks m_hooks;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/MacAskEnvironment.h"
+#include "context/AskEnvironment.h"
 
 #include <QList>
 #include <QString>
@@ -10,22 +10,22 @@
 #include <optional>
 
 // The calendar as the ask environment reads it. GUI thread.
-class MacCalendarReading {
+class CalendarReading {
 public:
-    virtual ~MacCalendarReading() = default;
+    virtual ~CalendarReading() = default;
     // The calendar store answers (full access); anything else keeps the events out.
     [[nodiscard]] virtual bool hasFullAccess() = 0;
     // The events around now, in the order they are sent; empty on any failure.
-    [[nodiscard]] virtual QList<MacAskCalendarEvent> upcomingEvents() = 0;
+    [[nodiscard]] virtual QList<AskCalendarEvent> upcomingEvents() = 0;
     // Reads the events around now off the GUI thread; the next upcomingEvents() soon after answers
     // with them instead of asking the calendar on the GUI thread.
     virtual QCoro::Task<void> prepareUpcomingEvents() { co_return; }
 };
 
 // The user's place as the ask environment reads it. GUI thread.
-class MacPlaceReading {
+class PlaceReading {
 public:
-    virtual ~MacPlaceReading() = default;
+    virtual ~PlaceReading() = default;
     // The location service lets us have a position.
     [[nodiscard]] virtual bool isAuthorised() = 0;
     // Starts a refresh when the cached place is old enough and none is running; returns at once.
@@ -35,7 +35,7 @@ public:
 };
 
 // What the builders read besides the preferences; a missing one counts as access missing.
-struct MacAskContextSources {
-    MacCalendarReading *calendar = nullptr;
-    MacPlaceReading *place = nullptr;
+struct AskContextSources {
+    CalendarReading *calendar = nullptr;
+    PlaceReading *place = nullptr;
 };

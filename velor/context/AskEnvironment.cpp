@@ -1,9 +1,9 @@
-#include "context/MacAskEnvironment.h"
+#include "context/AskEnvironment.h"
 
-#include "context/MacAskContextSources.h"
+#include "context/AskContextSources.h"
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include <QTimeZone>
 
@@ -14,20 +14,20 @@
 
 #include <memory>
 
-MacAskEnvironment MacAskEnvironment::current(Preferences *defaults, const MacAskContextSources &sources)
+AskEnvironment AskEnvironment::current(Preferences *defaults, const AskContextSources &sources)
 {
-    MacAskEnvironment environment;
-    std::optional<MacTranslationTargetLanguage> stored;
+    AskEnvironment environment;
+    std::optional<TranslationTargetLanguage> stored;
     if (defaults) {
-        if (const auto code = defaults->stringValue(MacSettings::kAskContextTranslationTargetKey))
-            stored = MacTranslationTargetLanguages::fromCode(*code);
+        if (const auto code = defaults->stringValue(SettingsKeys::kAskContextTranslationTargetKey))
+            stored = TranslationTargetLanguages::fromCode(*code);
     }
-    const MacTranslationTargetLanguage fallback = MacSettings::translationTargetLanguage(Preferences::standard());
+    const TranslationTargetLanguage fallback = SettingsKeys::translationTargetLanguage(Preferences::standard());
 
     if (defaults) {
         if (defaults->boolValue(kCalendarEnabledKey).value_or(false)) {
             if (sources.calendar && sources.calendar->hasFullAccess()) {
-                QList<MacAskCalendarEvent> events = sources.calendar->upcomingEvents();
+                QList<AskCalendarEvent> events = sources.calendar->upcomingEvents();
                 if (!events.isEmpty())
                     environment.events = std::move(events);
             } else {
@@ -45,19 +45,19 @@ MacAskEnvironment MacAskEnvironment::current(Preferences *defaults, const MacAsk
         }
     }
 
-    const MacTranslationTargetLanguage target = stored.value_or(fallback);
-    if (target != MacTranslationTargetLanguage::automatic)
+    const TranslationTargetLanguage target = stored.value_or(fallback);
+    if (target != TranslationTargetLanguage::automatic)
         environment.translationTargetLanguage = target;
     environment.time = currentTimeString();
     return environment;
 }
 
-QString MacAskEnvironment::currentTimeString()
+QString AskEnvironment::currentTimeString()
 {
     return timeString(double(Clock::shared().nowMs()), QTimeZone::systemTimeZoneId());
 }
 
-QString MacAskEnvironment::timeString(double msSince1970, const QByteArray &zoneId)
+QString AskEnvironment::timeString(double msSince1970, const QByteArray &zoneId)
 {
     const icu::UnicodeString id = icu::UnicodeString::fromUTF8(icu::StringPiece(zoneId.constData(), int32_t(zoneId.size())));
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
@@ -82,25 +82,25 @@ QString MacAskEnvironment::timeString(double msSince1970, const QByteArray &zone
     return result;
 }
 
-MacAskEnvironment MacAskEnvironment::withClipboardImagePath(const std::optional<QString> &path) const
+AskEnvironment AskEnvironment::withClipboardImagePath(const std::optional<QString> &path) const
 {
-    MacAskEnvironment copy = *this;
+    AskEnvironment copy = *this;
     if (path)
         copy.clipboardImagePath = path;
     return copy;
 }
 
-MacAskEnvironment MacAskEnvironment::withScreenContextImagePath(const std::optional<QString> &path) const
+AskEnvironment AskEnvironment::withScreenContextImagePath(const std::optional<QString> &path) const
 {
-    MacAskEnvironment copy = *this;
+    AskEnvironment copy = *this;
     copy.screenContextImagePath = path;
     return copy;
 }
 
-MacAskEnvironment MacAskEnvironment::withFrontmostApp(const std::optional<QString> &bundleId,
+AskEnvironment AskEnvironment::withFrontmostApp(const std::optional<QString> &bundleId,
                                                       const std::optional<QString> &name) const
 {
-    MacAskEnvironment copy = *this;
+    AskEnvironment copy = *this;
     copy.frontmostAppBundleId = bundleId;
     copy.frontmostAppName = name;
     return copy;

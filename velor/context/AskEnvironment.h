@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MacTranslationTargetLanguage.h"
+#include "settings/TranslationTargetLanguage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,30 +9,30 @@
 #include <optional>
 
 class Preferences;
-struct MacAskContextSources;
+struct AskContextSources;
 
 // A calendar event of the ask environment, sent as it is.
-struct MacAskCalendarEvent {
+struct AskCalendarEvent {
     QString title;
     QString start;
     QString end;
     std::optional<QString> location;
-    friend bool operator==(const MacAskCalendarEvent &, const MacAskCalendarEvent &) = default;
+    friend bool operator==(const AskCalendarEvent &, const AskCalendarEvent &) = default;
 };
 
 // What the ask request knows about the user's surroundings. A value: the ask request copies it
 // with another screenshot path for its second run.
-struct MacAskEnvironment {
+struct AskEnvironment {
     std::optional<QString> time;
     std::optional<QString> locale; // the place name
-    std::optional<QList<MacAskCalendarEvent>> events;
+    std::optional<QList<AskCalendarEvent>> events;
     std::optional<QString> clipboard;
     std::optional<QString> clipboardImagePath;      // a JPEG file
-    std::optional<MacTranslationTargetLanguage> translationTargetLanguage;
+    std::optional<TranslationTargetLanguage> translationTargetLanguage;
     std::optional<QString> screenContextImagePath;  // a JPEG file
     std::optional<QString> frontmostAppBundleId;
     std::optional<QString> frontmostAppName;
-    friend bool operator==(const MacAskEnvironment &, const MacAskEnvironment &) = default;
+    friend bool operator==(const AskEnvironment &, const AskEnvironment &) = default;
 
     // The switches of the settings page that let the calendar and the place into asks.
     static inline const QString kCalendarEnabledKey = QStringLiteral("velor.askContext.calendarEnabled");
@@ -42,7 +42,7 @@ struct MacAskEnvironment {
     // else the settings' one; automatic leaves it out) and, with `defaults`, the calendar events
     // and the place while their switches are on. A switch whose access is missing is written
     // false. Synchronous; never fails.
-    [[nodiscard]] static MacAskEnvironment current(Preferences *defaults, const MacAskContextSources &sources);
+    [[nodiscard]] static AskEnvironment current(Preferences *defaults, const AskContextSources &sources);
 
     // Now in the system's time zone: "yyyy-MM-dd EEEE HH:mm" in simplified Chinese (the weekday
     // written out), then " UTC+8" (the whole hours of the offset).
@@ -52,10 +52,10 @@ struct MacAskEnvironment {
     [[nodiscard]] static QString timeString(double msSince1970, const QByteArray &zoneId);
 
     // A present path replaces the clipboard image; none keeps it.
-    [[nodiscard]] MacAskEnvironment withClipboardImagePath(const std::optional<QString> &path) const;
+    [[nodiscard]] AskEnvironment withClipboardImagePath(const std::optional<QString> &path) const;
     // The screenshot path, none clearing it.
-    [[nodiscard]] MacAskEnvironment withScreenContextImagePath(const std::optional<QString> &path) const;
+    [[nodiscard]] AskEnvironment withScreenContextImagePath(const std::optional<QString> &path) const;
     // Both application fields, none clearing them.
-    [[nodiscard]] MacAskEnvironment withFrontmostApp(const std::optional<QString> &bundleId,
+    [[nodiscard]] AskEnvironment withFrontmostApp(const std::optional<QString> &bundleId,
                                                      const std::optional<QString> &name) const;
 };

@@ -1,4 +1,4 @@
-#include "context/MacCalendarAccess.h"
+#include "context/CalendarAccess.h"
 
 #include "core/Log.h"
 #include "core/Text.h"
@@ -10,17 +10,17 @@
 
 #include <algorithm>
 
-bool MacCalendarFetcher::hasFreshPreparation() const
+bool CalendarFetcher::hasFreshPreparation() const
 {
     return m_prepared && Clock::shared().uptimeSeconds() - m_prepared->readAt <= kPreparedSeconds;
 }
 
-bool MacCalendarFetcher::hasFullAccess()
+bool CalendarFetcher::hasFullAccess()
 {
     return hasFreshPreparation() ? m_prepared->access : m_store.hasAccess();
 }
 
-QList<MacAskCalendarEvent> MacCalendarFetcher::upcomingEvents()
+QList<AskCalendarEvent> CalendarFetcher::upcomingEvents()
 {
     if (hasFreshPreparation())
         return std::exchange(m_prepared, std::nullopt)->events;
@@ -28,16 +28,16 @@ QList<MacAskCalendarEvent> MacCalendarFetcher::upcomingEvents()
     if (!m_store.hasAccess())
         return {};
     const std::optional<Query> query = queryOf(m_store);
-    return query ? answer(m_store, *query) : QList<MacAskCalendarEvent>();
+    return query ? answer(m_store, *query) : QList<AskCalendarEvent>();
 }
 
-MacCalendarFetcher::~MacCalendarFetcher()
+CalendarFetcher::~CalendarFetcher()
 {
     *m_alive = false;
     m_running.waitForFinished();
 }
 
-QCoro::Task<void> MacCalendarFetcher::prepareUpcomingEvents()
+QCoro::Task<void> CalendarFetcher::prepareUpcomingEvents()
 {
     m_prepared.reset();
     Prepared prepared;
@@ -58,7 +58,7 @@ QCoro::Task<void> MacCalendarFetcher::prepareUpcomingEvents()
     m_prepared = std::move(prepared);
 }
 
-std::optional<MacCalendarFetcher::Query> MacCalendarFetcher::queryOf(CalendarStore &store)
+std::optional<CalendarFetcher::Query> CalendarFetcher::queryOf(CalendarStore &store)
 {
     Query query;
     query.now = Clock::shared().now().toLocalTime();
@@ -84,7 +84,7 @@ std::optional<MacCalendarFetcher::Query> MacCalendarFetcher::queryOf(CalendarSto
     return query;
 }
 
-QList<MacAskCalendarEvent> MacCalendarFetcher::answer(CalendarStore &store, const Query &query)
+QList<AskCalendarEvent> CalendarFetcher::answer(CalendarStore &store, const Query &query)
 {
     std::optional<QList<CalendarStore::Event>> events = store.events(query.from, query.to, query.calendarIds, kQueryBound);
     if (!events) {
@@ -96,7 +96,7 @@ QList<MacAskCalendarEvent> MacCalendarFetcher::answer(CalendarStore &store, cons
     return askEvents(eventsAroundNow(*events, query.now));
 }
 
-QList<CalendarStore::Event> MacCalendarFetcher::eventsAroundNow(const QList<CalendarStore::Event> &sorted, const QDateTime &now)
+QList<CalendarStore::Event> CalendarFetcher::eventsAroundNow(const QList<CalendarStore::Event> &sorted, const QDateTime &now)
 {
     QList<CalendarStore::Event> past;
     QList<CalendarStore::Event> current;
@@ -111,14 +111,14 @@ QList<CalendarStore::Event> MacCalendarFetcher::eventsAroundNow(const QList<Cale
     return past + current;
 }
 
-QList<MacAskCalendarEvent> MacCalendarFetcher::askEvents(const QList<CalendarStore::Event> &events)
+QList<AskCalendarEvent> CalendarFetcher::askEvents(const QList<CalendarStore::Event> &events)
 {
-    QList<MacAskCalendarEvent> converted;
+    QList<AskCalendarEvent> converted;
     for (const CalendarStore::Event &event : events.mid(0, kPastEvents + kCurrentEvents)) {
         const QString title = Text::trimmed(event.title.value_or(QString()));
         if (title.isEmpty())
             continue;
-        MacAskCalendarEvent ask;
+        AskCalendarEvent ask;
         ask.title = Text::prefixGraphemes(title, kTitleCharacters);
         const QString location = Text::trimmed(event.location.value_or(QString()));
         if (!location.isEmpty())
@@ -130,7 +130,7 @@ QList<MacAskCalendarEvent> MacCalendarFetcher::askEvents(const QList<CalendarSto
     return converted;
 }
 
-QString MacCalendarFetcher::rfc3339(const QDateTime &moment)
+QString CalendarFetcher::rfc3339(const QDateTime &moment)
 {
     const QDateTime local = moment.toLocalTime();
     const int offset = local.offsetFromUtc();
@@ -139,7 +139,7 @@ QString MacCalendarFetcher::rfc3339(const QDateTime &moment)
            + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QCoro::Task<MacCalendarWriting::Outcome> MacCalendarWriter::createEvents(QList<CalendarCreateEvent> events)
+QCoro::Task<CalendarWriting::Outcome> CalendarWriter::createEvents(QList<CalendarCreateEvent> events)
 {
     if (events.isEmpty())
         co_return Outcome{0, 0};
@@ -160,7 +160,7 @@ QCoro::Task<MacCalendarWriting::Outcome> MacCalendarWriter::createEvents(QList<C
     co_return outcome;
 }
 
-std::optional<QDateTime> MacCalendarWriter::parseRFC3339(const QString &text)
+std::optional<QDateTime> CalendarWriter::parseRFC3339(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$)"));
@@ -188,7 +188,7 @@ std::optional<QDateTime> MacCalendarWriter::parseRFC3339(const QString &text)
     return moment;
 }
 
-std::optional<CalendarStore::NewEvent> MacCalendarWriter::makeEvent(const CalendarCreateEvent &proposal)
+std::optional<CalendarStore::NewEvent> CalendarWriter::makeEvent(const CalendarCreateEvent &proposal)
 {
     const QString title = Text::trimmed(proposal.title);
     if (title.isEmpty())

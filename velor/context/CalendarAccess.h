@@ -1,7 +1,7 @@
 #pragma once
 
-#include "context/MacAskContextSources.h"
-#include "context/MacCalendarWriting.h"
+#include "context/AskContextSources.h"
+#include "context/CalendarWriting.h"
 #include "platform/calendar/CalendarStore.h"
 
 #include <QDateTime>
@@ -16,7 +16,7 @@
 // still running or to come, from the local, CalDAV and Exchange calendars (never web subscriptions
 // or the birthdays calendar), in a window from 7 days back to 30 days ahead. GUI thread; a round
 // prepares them on a worker thread first, as the calendar may take up to its bound to answer.
-class MacCalendarFetcher final : public MacCalendarReading {
+class CalendarFetcher final : public CalendarReading {
 public:
     static constexpr int kPastEvents = 5;
     static constexpr int kCurrentEvents = 20;
@@ -27,12 +27,12 @@ public:
     // Prepared events serve an upcomingEvents() this soon after they were read.
     static constexpr double kPreparedSeconds = 10;
 
-    explicit MacCalendarFetcher(CalendarStore &store) : m_store(store) {}
+    explicit CalendarFetcher(CalendarStore &store) : m_store(store) {}
     // Waits for a query still running on its worker (at most its bound): it reads the store.
-    ~MacCalendarFetcher() override;
+    ~CalendarFetcher() override;
 
     [[nodiscard]] bool hasFullAccess() override;
-    [[nodiscard]] QList<MacAskCalendarEvent> upcomingEvents() override;
+    [[nodiscard]] QList<AskCalendarEvent> upcomingEvents() override;
     QCoro::Task<void> prepareUpcomingEvents() override;
 
     // From events sorted by start: the last 5 that ended before `now`, then the first 20 ending at
@@ -41,14 +41,14 @@ public:
                                                                      const QDateTime &now);
     // The events as sent (at most 25): blank titles skipped, titles cut to 60 and places to 40
     // characters, times in RFC 3339 with the local offset.
-    [[nodiscard]] static QList<MacAskCalendarEvent> askEvents(const QList<CalendarStore::Event> &events);
+    [[nodiscard]] static QList<AskCalendarEvent> askEvents(const QList<CalendarStore::Event> &events);
     // "2025-03-04T09:30:00+08:00" in the system's time zone.
     [[nodiscard]] static QString rfc3339(const QDateTime &moment);
 
 private:
     struct Prepared {
         bool access = false;
-        QList<MacAskCalendarEvent> events;
+        QList<AskCalendarEvent> events;
         double readAt = 0; // uptime seconds
     };
     struct Query {
@@ -60,23 +60,23 @@ private:
     // The window and the calendars that count; none when there are none. GUI thread.
     [[nodiscard]] static std::optional<Query> queryOf(CalendarStore &store);
     // The events the query finds, as sent; any thread.
-    [[nodiscard]] static QList<MacAskCalendarEvent> answer(CalendarStore &store, const Query &query);
+    [[nodiscard]] static QList<AskCalendarEvent> answer(CalendarStore &store, const Query &query);
     [[nodiscard]] bool hasFreshPreparation() const;
 
     CalendarStore &m_store;
     std::optional<Prepared> m_prepared;
-    QFuture<QList<MacAskCalendarEvent>> m_running;
+    QFuture<QList<AskCalendarEvent>> m_running;
     // Cleared when the fetcher goes: a preparation resuming after that writes nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Adds the events an answer proposes to the default calendar, each with a display alarm 15 minutes
 // before it: at most 20 of them, the rest neither tried nor counted. GUI thread.
-class MacCalendarWriter final : public MacCalendarWriting {
+class CalendarWriter final : public CalendarWriting {
 public:
     static constexpr int kMaximumEvents = 20;
 
-    explicit MacCalendarWriter(CalendarStore &store) : m_store(store) {}
+    explicit CalendarWriter(CalendarStore &store) : m_store(store) {}
 
     QCoro::Task<Outcome> createEvents(QList<CalendarCreateEvent> events) override;
     // The event a proposal makes; none for a blank title or a time that is not an RFC 3339

@@ -6,7 +6,7 @@
 #include <QList>
 
 // Adds the events an answer proposes to the user's default calendar.
-class MacCalendarWriting {
+class CalendarWriting {
 public:
     // How many of the events were added and how many were not.
     struct Outcome {
@@ -15,7 +15,7 @@ public:
         friend bool operator==(const Outcome &, const Outcome &) = default;
     };
 
-    virtual ~MacCalendarWriting() = default;
+    virtual ~CalendarWriting() = default;
     // No events: (0, 0). No calendar access: (0, the number of events). Never throws.
     virtual QCoro::Task<Outcome> createEvents(QList<CalendarCreateEvent> events) = 0;
 };

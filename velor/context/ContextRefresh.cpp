@@ -1,27 +1,27 @@
-#include "context/MacContextRefresh.h"
+#include "context/ContextRefresh.h"
 
 #include "core/Async.h"
 #include "platform/time/Clock.h"
 
 #include <exception>
 
-MacContextRefresh::MacContextRefresh(double fallbackSeconds, std::function<qint64()> nowMs, RunningChange onRunningChange)
+ContextRefresh::ContextRefresh(double fallbackSeconds, std::function<qint64()> nowMs, RunningChange onRunningChange)
     : m_fallbackSeconds(fallbackSeconds), m_nowMs(std::move(nowMs)), m_onRunningChange(std::move(onRunningChange))
 {
 }
 
-MacContextRefresh::MacContextRefresh(double fallbackSeconds, RunningChange onRunningChange)
-    : MacContextRefresh(fallbackSeconds, [] { return Clock::shared().nowMs(); }, std::move(onRunningChange))
+ContextRefresh::ContextRefresh(double fallbackSeconds, RunningChange onRunningChange)
+    : ContextRefresh(fallbackSeconds, [] { return Clock::shared().nowMs(); }, std::move(onRunningChange))
 {
 }
 
-std::optional<qint64> MacContextRefresh::knownRevision(UserDataKind kind) const
+std::optional<qint64> ContextRefresh::knownRevision(UserDataKind kind) const
 {
     const auto it = m_revisions.find(kind);
     return it == m_revisions.end() ? std::nullopt : std::optional<qint64>(it->second);
 }
 
-QCoro::Task<> MacContextRefresh::runGuarded(Operation operation, CancelToken token, SharedTask<bool>::Promise done)
+QCoro::Task<> ContextRefresh::runGuarded(Operation operation, CancelToken token, SharedTask<bool>::Promise done)
 {
     // A failing or cancelled operation is a failed refresh, never an error for the waiters.
     bool result = false;
@@ -33,7 +33,7 @@ QCoro::Task<> MacContextRefresh::runGuarded(Operation operation, CancelToken tok
     done.setValue(result);
 }
 
-QCoro::Task<bool> MacContextRefresh::refresh(UserDataKind kind, std::optional<QString> account,
+QCoro::Task<bool> ContextRefresh::refresh(UserDataKind kind, std::optional<QString> account,
                                              std::optional<qint64> revision, bool force,
                                              std::function<bool()> hasLocalChanges, Operation operation)
 {
@@ -100,7 +100,7 @@ QCoro::Task<bool> MacContextRefresh::refresh(UserDataKind kind, std::optional<QS
     }
 }
 
-void MacContextRefresh::finish(const Flight &flight, UserDataKind kind, bool succeeded)
+void ContextRefresh::finish(const Flight &flight, UserDataKind kind, bool succeeded)
 {
     const auto running = m_flights.find(kind);
     if (running == m_flights.end() || running->second.id != flight.id)
@@ -111,7 +111,7 @@ void MacContextRefresh::finish(const Flight &flight, UserDataKind kind, bool suc
     m_onRunningChange(kind, false);
 }
 
-void MacContextRefresh::reset()
+void ContextRefresh::reset()
 {
     m_generation = QUuid::createUuid();
     auto dropped = std::move(m_flights);

@@ -17,18 +17,18 @@
 // caller shares, a kind refreshed at the revision now known is fresh for good, and without a known
 // revision a success is fresh for `fallbackSeconds`. Everything belongs to one account and is
 // dropped when the account changes. GUI thread only; every wait is followed by an epoch check.
-class MacContextRefresh {
+class ContextRefresh {
 public:
     // Runs the kind's server refresh; true on success. The token fires when a reset drops the flight.
     using Operation = std::function<QCoro::Task<bool>(CancelToken)>;
     using RunningChange = std::function<void(UserDataKind, bool)>;
 
-    MacContextRefresh(double fallbackSeconds, std::function<qint64()> nowMs, RunningChange onRunningChange);
+    ContextRefresh(double fallbackSeconds, std::function<qint64()> nowMs, RunningChange onRunningChange);
     // The clock is Clock::shared().
-    MacContextRefresh(double fallbackSeconds, RunningChange onRunningChange);
-    MacContextRefresh(const MacContextRefresh &) = delete;
-    MacContextRefresh &operator=(const MacContextRefresh &) = delete;
-    ~MacContextRefresh() { *m_alive = false; }
+    ContextRefresh(double fallbackSeconds, RunningChange onRunningChange);
+    ContextRefresh(const ContextRefresh &) = delete;
+    ContextRefresh &operator=(const ContextRefresh &) = delete;
+    ~ContextRefresh() { *m_alive = false; }
 
     // True when the kind is up to date at the end: refreshed now, by a flight this call joined, or
     // found fresh. Without an account: false at once, nothing changes.

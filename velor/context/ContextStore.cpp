@@ -1,4 +1,4 @@
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 
 #include "core/Async.h"
 #include "core/Text.h"
@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-MacContextStore::MacContextStore(MacContextStoreServices services, QObject *parent)
+ContextStore::ContextStore(ContextStoreServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_defaults(*m_services.defaults),
       m_journal(m_defaults), m_knowledgeDeletions(m_defaults), m_phraseOutbox(&m_defaults),
       m_refresh(30.0, [this](UserDataKind kind, bool running) { onRunningChange(kind, running); })
@@ -20,7 +20,7 @@ MacContextStore::MacContextStore(MacContextStoreServices services, QObject *pare
     m_knowledgeStates = KnowledgeItemStatus::loadAll(&m_defaults, kServerStateKey);
 }
 
-MacContextStore::~MacContextStore()
+ContextStore::~ContextStore()
 {
     if (m_learningCancel)
         m_learningCancel->cancel();
@@ -30,7 +30,7 @@ MacContextStore::~MacContextStore()
 
 // --- Published state ---------------------------------------------------------------------------------
 
-void MacContextStore::setErrorMessage(std::optional<QString> message)
+void ContextStore::setErrorMessage(std::optional<QString> message)
 {
     if (m_errorMessage == message)
         return;
@@ -38,7 +38,7 @@ void MacContextStore::setErrorMessage(std::optional<QString> message)
     Q_EMIT errorMessageChanged();
 }
 
-void MacContextStore::setKnowledgeToggling(const QUuid &id, bool toggling)
+void ContextStore::setKnowledgeToggling(const QUuid &id, bool toggling)
 {
     if (toggling)
         m_knowledgeTogglingIDs.insert(id);
@@ -47,7 +47,7 @@ void MacContextStore::setKnowledgeToggling(const QUuid &id, bool toggling)
     Q_EMIT knowledgeChanged();
 }
 
-void MacContextStore::setHasLocalContainer(bool has)
+void ContextStore::setHasLocalContainer(bool has)
 {
     if (m_hasLocalContainer == has)
         return;
@@ -55,7 +55,7 @@ void MacContextStore::setHasLocalContainer(bool has)
     Q_EMIT hasLocalContainerChanged();
 }
 
-QVariantMap MacContextStore::dictionarySourcesMap() const
+QVariantMap ContextStore::dictionarySourcesMap() const
 {
     QVariantMap map;
     for (auto it = m_dictionarySources.begin(); it != m_dictionarySources.end(); ++it)
@@ -63,28 +63,28 @@ QVariantMap MacContextStore::dictionarySourcesMap() const
     return map;
 }
 
-QVariantList MacContextStore::snippetList() const
+QVariantList ContextStore::snippetList() const
 {
     QVariantList list;
-    for (const MacSnippet &snippet : m_snippets)
+    for (const Snippet &snippet : m_snippets)
         list.append(QVariantMap{{QStringLiteral("id"), snippet.id.toString(QUuid::WithoutBraces).toUpper()},
                                 {QStringLiteral("name"), snippet.name},
                                 {QStringLiteral("body"), snippet.body}});
     return list;
 }
 
-QVariantList MacContextStore::knowledgeList() const
+QVariantList ContextStore::knowledgeList() const
 {
     QVariantList list;
-    for (const MacKnowledgeItem &item : m_knowledgeItems)
+    for (const KnowledgeItem &item : m_knowledgeItems)
         list.append(QVariantMap{{QStringLiteral("id"), item.idText()},
-                                {QStringLiteral("kind"), MacKnowledgeItem::rawValue(item.kind)},
+                                {QStringLiteral("kind"), KnowledgeItem::rawValue(item.kind)},
                                 {QStringLiteral("title"), item.title},
                                 {QStringLiteral("summary"), item.summary.value_or(QString())}});
     return list;
 }
 
-QStringList MacContextStore::refreshingKindNames() const
+QStringList ContextStore::refreshingKindNames() const
 {
     QStringList names;
     for (const UserDataKind kind : m_refreshingKinds)
@@ -92,7 +92,7 @@ QStringList MacContextStore::refreshingKindNames() const
     return names;
 }
 
-QVariantMap MacContextStore::pageRefreshCountMap() const
+QVariantMap ContextStore::pageRefreshCountMap() const
 {
     QVariantMap map;
     for (const auto &[kind, count] : m_pageRefreshCounts)
@@ -102,13 +102,13 @@ QVariantMap MacContextStore::pageRefreshCountMap() const
 
 // --- Queries -------------------------------------------------------------------------------------------
 
-bool MacContextStore::isRefreshing(UserDataKind kind) const
+bool ContextStore::isRefreshing(UserDataKind kind) const
 {
     const auto count = m_pageRefreshCounts.find(kind);
     return m_refreshingKinds.contains(kind) || (count != m_pageRefreshCounts.end() && count->second > 0);
 }
 
-bool MacContextStore::hasLocalContent(UserDataKind kind) const
+bool ContextStore::hasLocalContent(UserDataKind kind) const
 {
     switch (kind) {
     case UserDataKind::dictionary:
@@ -122,12 +122,12 @@ bool MacContextStore::hasLocalContent(UserDataKind kind) const
     }
 }
 
-KnowledgeItemStatus MacContextStore::knowledgeStatus(const QUuid &item) const
+KnowledgeItemStatus ContextStore::knowledgeStatus(const QUuid &item) const
 {
     return m_knowledgeStates.value(item.toString(QUuid::WithoutBraces).toLower());
 }
 
-std::set<UserDataKind> MacContextStore::kindsWithPendingChanges() const
+std::set<UserDataKind> ContextStore::kindsWithPendingChanges() const
 {
     std::set<UserDataKind> kinds;
     if (!m_journal.load().isEmpty())
@@ -139,14 +139,14 @@ std::set<UserDataKind> MacContextStore::kindsWithPendingChanges() const
     return kinds;
 }
 
-bool MacContextStore::hasDataConsent() const { return m_defaults.boolValue(kConsentKey).value_or(false); }
+bool ContextStore::hasDataConsent() const { return m_defaults.boolValue(kConsentKey).value_or(false); }
 
-std::optional<QString> MacContextStore::container() const
+std::optional<QString> ContextStore::container() const
 {
     return m_services.container ? m_services.container() : std::nullopt;
 }
 
-std::optional<QString> MacContextStore::accountKey() const
+std::optional<QString> ContextStore::accountKey() const
 {
     const std::optional<QString> token = m_services.sessionToken ? m_services.sessionToken() : std::nullopt;
     if (!token)
@@ -154,7 +154,7 @@ std::optional<QString> MacContextStore::accountKey() const
     return SessionKeychain::accountKey(*token);
 }
 
-void MacContextStore::track(QCoro::Task<> task, const char *what)
+void ContextStore::track(QCoro::Task<> task, const char *what)
 {
     SharedTask<void> work = SharedTask<void>::launch([](QCoro::Task<> work, const char *label) -> QCoro::Task<> {
         try {
@@ -178,7 +178,7 @@ void MacContextStore::track(QCoro::Task<> task, const char *what)
 
 // --- Server refresh --------------------------------------------------------------------------------------
 
-void MacContextStore::onRunningChange(UserDataKind kind, bool running)
+void ContextStore::onRunningChange(UserDataKind kind, bool running)
 {
     if (running)
         m_refreshingKinds.insert(kind);
@@ -189,7 +189,7 @@ void MacContextStore::onRunningChange(UserDataKind kind, bool running)
         reloadKind(kind);
 }
 
-void MacContextStore::reloadKind(UserDataKind kind)
+void ContextStore::reloadKind(UserDataKind kind)
 {
     switch (kind) {
     case UserDataKind::knowledge:
@@ -206,7 +206,7 @@ void MacContextStore::reloadKind(UserDataKind kind)
     }
 }
 
-QCoro::Task<bool> MacContextStore::refreshKindFromServer(UserDataKind kind, std::optional<qint64> revision)
+QCoro::Task<bool> ContextStore::refreshKindFromServer(UserDataKind kind, std::optional<qint64> revision)
 {
     switch (kind) {
     case UserDataKind::dictionary:
@@ -220,17 +220,17 @@ QCoro::Task<bool> MacContextStore::refreshKindFromServer(UserDataKind kind, std:
     }
 }
 
-QCoro::Task<bool> MacContextStore::refreshDictionaryFromServer(std::optional<qint64> revision, bool force)
+QCoro::Task<bool> ContextStore::refreshDictionaryFromServer(std::optional<qint64> revision, bool force)
 {
     if (!hasDataConsent())
         co_return false;
-    std::shared_ptr<MacBackendClient> client = m_services.makeClient();
+    std::shared_ptr<BackendClient> client = m_services.makeClient();
     co_return co_await m_refresh.refresh(
         UserDataKind::dictionary, accountKey(), revision, force, [this] { return !m_journal.load().isEmpty(); },
         [this, client](CancelToken cancel) { return syncDictionary(client, cancel); });
 }
 
-QCoro::Task<bool> MacContextStore::refreshPhrasesFromServer(std::optional<qint64> revision)
+QCoro::Task<bool> ContextStore::refreshPhrasesFromServer(std::optional<qint64> revision)
 {
     if (!hasDataConsent())
         co_return false;
@@ -239,23 +239,23 @@ QCoro::Task<bool> MacContextStore::refreshPhrasesFromServer(std::optional<qint64
         [this](CancelToken) { return runPhraseSync(); });
 }
 
-QCoro::Task<bool> MacContextStore::refreshKnowledgeFromServer(std::optional<qint64> revision, bool force)
+QCoro::Task<bool> ContextStore::refreshKnowledgeFromServer(std::optional<qint64> revision, bool force)
 {
     if (!hasDataConsent())
         co_return false;
-    std::shared_ptr<MacBackendClient> client = m_services.makeClient();
+    std::shared_ptr<BackendClient> client = m_services.makeClient();
     co_return co_await m_refresh.refresh(
         UserDataKind::knowledge, accountKey(), revision, force, [this] { return knowledgeHasLocalChanges(); },
         [this, client](CancelToken) { return syncKnowledge(client); });
 }
 
-QCoro::Task<> MacContextStore::refreshPage(UserDataKind kind)
+QCoro::Task<> ContextStore::refreshPage(UserDataKind kind)
 {
     setErrorMessage(std::nullopt);
     reloadKind(kind);
     if (!hasDataConsent())
         co_return;
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     const QUuid generation = m_syncGeneration;
     ++m_pageRefreshCounts[kind];
     Q_EMIT refreshingChanged();
@@ -276,7 +276,7 @@ QCoro::Task<> MacContextStore::refreshPage(UserDataKind kind)
     finishPageRefresh(kind, generation);
 }
 
-void MacContextStore::finishPageRefresh(UserDataKind kind, const QUuid &generation)
+void ContextStore::finishPageRefresh(UserDataKind kind, const QUuid &generation)
 {
     if (generation != m_syncGeneration)
         return;
@@ -288,7 +288,7 @@ void MacContextStore::finishPageRefresh(UserDataKind kind, const QUuid &generati
 
 // --- Lifecycle ---------------------------------------------------------------------------------------------
 
-void MacContextStore::resetSyncState()
+void ContextStore::resetSyncState()
 {
     if (m_learningCancel)
         m_learningCancel->cancel();
@@ -318,13 +318,13 @@ void MacContextStore::resetSyncState()
     Q_EMIT knowledgeChanged();
 }
 
-void MacContextStore::runLegacyDefaultsMigration()
+void ContextStore::runLegacyDefaultsMigration()
 {
     if (m_services.runLegacyDefaultsMigration)
         m_services.runLegacyDefaultsMigration();
 }
 
-void MacContextStore::clearLocalData()
+void ContextStore::clearLocalData()
 {
     m_defaults.remove(kDictionaryKey);
     m_defaults.remove(kDictionarySourcesKey);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/MacAccountDataServices.h"
-#include "backend/MacBackendClient.h"
+#include "account/AccountDataServices.h"
+#include "backend/BackendClient.h"
 #include "context/ContextStorageKeys.h"
 #include "context/DictionaryEntryEdit.h"
 #include "context/DictionarySyncJournal.h"
@@ -9,9 +9,9 @@
 #include "context/KnowledgeDeletionOutbox.h"
 #include "context/KnowledgeFile.h"
 #include "context/KnowledgeItemStatus.h"
-#include "context/MacContextRefresh.h"
-#include "context/MacKnowledgeItem.h"
-#include "context/MacSnippet.h"
+#include "context/ContextRefresh.h"
+#include "context/KnowledgeItem.h"
+#include "context/Snippet.h"
 #include "core/CancelToken.h"
 #include "core/SharedTask.h"
 #include "sync/PhraseMove.h"
@@ -40,12 +40,12 @@
 class Preferences;
 
 // What the context store works with; the application gives the real ones, tests their own.
-struct MacContextStoreServices {
+struct ContextStoreServices {
     Preferences *defaults = nullptr; // the standard preferences
     // The local data container (created on demand); none when there is none.
     std::function<std::optional<QString>()> container;
     // A fresh backend client on the stored session, one per server action.
-    std::function<std::shared_ptr<MacBackendClient>()> makeClient;
+    std::function<std::shared_ptr<BackendClient>()> makeClient;
     // The stored session's token; none when signed out.
     std::function<std::optional<QString>()> sessionToken;
     // The signed-in account's quota refresh (shared by concurrent callers) and the data revisions
@@ -64,7 +64,7 @@ struct MacContextStoreServices {
 // journal, the phrase outbox and the knowledge deletion outbox. No server request starts without
 // the user's data consent; while it is missing, changes wait in the journal and outboxes. GUI
 // thread only; work that waits re-checks the sync generation afterwards.
-class MacContextStore : public QObject, public MacContextDataClearing {
+class ContextStore : public QObject, public ContextDataClearing {
     Q_OBJECT
     Q_PROPERTY(QStringList dictionaryEntries READ dictionaryEntries NOTIFY dictionaryChanged)
     Q_PROPERTY(QVariantMap dictionarySources READ dictionarySourcesMap NOTIFY dictionaryChanged)
@@ -88,14 +88,14 @@ public:
     static inline const QString kConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
     static constexpr int kKnowledgeLimit = 20;
 
-    explicit MacContextStore(MacContextStoreServices services, QObject *parent = nullptr);
-    ~MacContextStore() override;
+    explicit ContextStore(ContextStoreServices services, QObject *parent = nullptr);
+    ~ContextStore() override;
 
     // --- Published state ---------------------------------------------------------------------------
     [[nodiscard]] const QStringList &dictionaryEntries() const { return m_dictionaryEntries; }
     [[nodiscard]] const QMap<QString, QString> &dictionarySources() const { return m_dictionarySources; }
-    [[nodiscard]] const QList<MacSnippet> &snippets() const { return m_snippets; }
-    [[nodiscard]] const QList<MacKnowledgeItem> &knowledgeItems() const { return m_knowledgeItems; }
+    [[nodiscard]] const QList<Snippet> &snippets() const { return m_snippets; }
+    [[nodiscard]] const QList<KnowledgeItem> &knowledgeItems() const { return m_knowledgeItems; }
     [[nodiscard]] const std::set<UserDataKind> &refreshingKinds() const { return m_refreshingKinds; }
     [[nodiscard]] const std::map<UserDataKind, int> &pageRefreshCounts() const { return m_pageRefreshCounts; }
     [[nodiscard]] bool hasLocalContainer() const { return m_hasLocalContainer; }
@@ -143,13 +143,13 @@ public:
     // Sends the journal one mutation at a time, after every push started before; true when the
     // journal was emptied in the current push generation.
     QCoro::Task<bool> pushPendingDictionaryMutations();
-    QCoro::Task<bool> syncDictionary(std::shared_ptr<MacBackendClient> client, CancelToken cancel = {});
+    QCoro::Task<bool> syncDictionary(std::shared_ptr<BackendClient> client, CancelToken cancel = {});
     // The learned-terms refresh in flight (tests wait for it).
     [[nodiscard]] SharedTask<void> learningRefreshTask() const { return m_learningRefreshTask; }
 
     // --- Phrases -------------------------------------------------------------------------------------
     void reloadSnippets();
-    [[nodiscard]] std::optional<MacSnippet> snippet(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
+    [[nodiscard]] std::optional<Snippet> snippet(const QString &name, const std::optional<QUuid> &excluding = std::nullopt) const;
     bool addSnippet(const QString &name, const QString &body);
     bool updateSnippet(const QUuid &id, const QString &name, const QString &body);
     void deleteSnippet(const QUuid &id);
@@ -167,19 +167,19 @@ public:
 
     // --- Knowledge -----------------------------------------------------------------------------------
     void reloadKnowledge();
-    void insertKnowledgeItem(const MacKnowledgeItem &item);
+    void insertKnowledgeItem(const KnowledgeItem &item);
     void persistKnowledge(bool offerToServer);
-    void applyExtraction(const MacBackendClient::KnowledgeExtraction &result, const QUuid &id);
+    void applyExtraction(const BackendClient::KnowledgeExtraction &result, const QUuid &id);
     [[nodiscard]] bool knowledgeHasLocalChanges() const;
     // Sends `items` and every pending deletion; acknowledges what it sent. Throws the backend's
     // error, or CancelledError when the store was reset meanwhile.
-    QCoro::Task<> pushKnowledge(QList<MacKnowledgeItem> items, std::shared_ptr<MacBackendClient> client);
-    QCoro::Task<bool> syncKnowledge(std::shared_ptr<MacBackendClient> client);
-    [[nodiscard]] static QList<MacKnowledgeItem> syncableKnowledge(const QList<MacKnowledgeItem> &items);
-    [[nodiscard]] static QList<MacKnowledgeItem> seedKnowledgeMerge(const QList<MacKnowledgeItem> &local,
-                                                                    const QList<MacKnowledgeItem> &server);
-    [[nodiscard]] static QList<MacKnowledgeItem> knowledgeListToStore(const QList<MacKnowledgeItem> &local,
-                                                                      const QList<MacKnowledgeItem> &synced);
+    QCoro::Task<> pushKnowledge(QList<KnowledgeItem> items, std::shared_ptr<BackendClient> client);
+    QCoro::Task<bool> syncKnowledge(std::shared_ptr<BackendClient> client);
+    [[nodiscard]] static QList<KnowledgeItem> syncableKnowledge(const QList<KnowledgeItem> &items);
+    [[nodiscard]] static QList<KnowledgeItem> seedKnowledgeMerge(const QList<KnowledgeItem> &local,
+                                                                    const QList<KnowledgeItem> &server);
+    [[nodiscard]] static QList<KnowledgeItem> knowledgeListToStore(const QList<KnowledgeItem> &local,
+                                                                      const QList<KnowledgeItem> &synced);
     [[nodiscard]] KnowledgeFile::Load loadKnowledgeFile() const { return KnowledgeFile::load(container()); }
     [[nodiscard]] KnowledgeDeletionOutbox &knowledgeDeletionOutbox() { return m_knowledgeDeletions; }
     // Every background work started by saves and insertions that is still running (tests wait for
@@ -214,7 +214,7 @@ public:
 
     // --- Storage helpers -----------------------------------------------------------------------------
     static void saveDictionary(const QStringList &entries, Preferences &defaults);
-    static void saveSnippets(const QList<MacSnippet> &snippets, Preferences &defaults);
+    static void saveSnippets(const QList<Snippet> &snippets, Preferences &defaults);
     [[nodiscard]] static QMap<QString, QString> filterSources(const QMap<QString, QString> &sources, const QStringList &keeping);
     [[nodiscard]] DictionarySyncJournal &dictionaryJournal() { return m_journal; }
 
@@ -248,31 +248,31 @@ private:
     void reloadKind(UserDataKind kind);
     // The server refresh of one kind through the coordinator (not forced); false for other kinds.
     QCoro::Task<bool> refreshKindFromServer(UserDataKind kind, std::optional<qint64> revision);
-    void setKnowledgeItems(QList<MacKnowledgeItem> items);
+    void setKnowledgeItems(QList<KnowledgeItem> items);
     void setHasLocalContainer(bool has);
     void track(QCoro::Task<> task, const char *what);
-    static QCoro::Task<> pushChain(QPointer<MacContextStore> self, SharedTask<void> previous, qint64 generation,
+    static QCoro::Task<> pushChain(QPointer<ContextStore> self, SharedTask<void> previous, qint64 generation,
                                    std::shared_ptr<bool> flag);
-    static QCoro::Task<> learningRefresh(QPointer<MacContextStore> self, qint64 generation, CancelToken cancel);
-    static QCoro::Task<> debouncedPhraseSync(QPointer<MacContextStore> self, CancelToken cancel);
-    static QCoro::Task<> pushKnowledgeInBackground(QPointer<MacContextStore> self, QList<MacKnowledgeItem> items);
-    static QCoro::Task<> autoSummary(QPointer<MacContextStore> self, MacKnowledgeItem item);
-    void startAutoSummary(const MacKnowledgeItem &item);
+    static QCoro::Task<> learningRefresh(QPointer<ContextStore> self, qint64 generation, CancelToken cancel);
+    static QCoro::Task<> debouncedPhraseSync(QPointer<ContextStore> self, CancelToken cancel);
+    static QCoro::Task<> pushKnowledgeInBackground(QPointer<ContextStore> self, QList<KnowledgeItem> items);
+    static QCoro::Task<> autoSummary(QPointer<ContextStore> self, KnowledgeItem item);
+    void startAutoSummary(const KnowledgeItem &item);
     // The add operations' check: false, with its message, when there is no local data container.
     bool checkLocalContainer();
     // The item's place in the list, -1 when it is not there.
     [[nodiscard]] qsizetype knowledgeIndex(const QUuid &id) const;
-    [[nodiscard]] std::optional<MacKnowledgeItem> knowledgeItem(const QUuid &id) const;
+    [[nodiscard]] std::optional<KnowledgeItem> knowledgeItem(const QUuid &id) const;
     void publishKnowledgeStates();
     void setLastExtractionFailureMessage(std::optional<QString> message);
 
-    MacContextStoreServices m_services;
+    ContextStoreServices m_services;
     Preferences &m_defaults;
 
     QStringList m_dictionaryEntries;
     QMap<QString, QString> m_dictionarySources;
-    QList<MacSnippet> m_snippets;
-    QList<MacKnowledgeItem> m_knowledgeItems;
+    QList<Snippet> m_snippets;
+    QList<KnowledgeItem> m_knowledgeItems;
     bool m_localStateIsTrustworthy = true;
     std::set<UserDataKind> m_refreshingKinds;
     std::map<UserDataKind, int> m_pageRefreshCounts;
@@ -287,7 +287,7 @@ private:
     DictionarySyncJournal m_journal;
     KnowledgeDeletionOutbox m_knowledgeDeletions;
     PhraseOutboxStore m_phraseOutbox;
-    MacContextRefresh m_refresh;
+    ContextRefresh m_refresh;
     qint64 m_dictionaryPushGeneration = 0;
     SharedTask<void> m_dictionaryPushTail;
     std::unique_ptr<CancelSource> m_learningCancel;

@@ -1,4 +1,4 @@
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 
 #include "app/L10n.h"
 #include "core/Async.h"
@@ -56,13 +56,13 @@ QByteArray encodeSources(const QMap<QString, QString> &sources)
 
 } // namespace
 
-void MacContextStore::saveDictionary(const QStringList &entries, Preferences &defaults)
+void ContextStore::saveDictionary(const QStringList &entries, Preferences &defaults)
 {
     defaults.setValue(kDictionaryKey, PreferenceValue(encodeWords(entries)));
     defaults.flush();
 }
 
-QMap<QString, QString> MacContextStore::filterSources(const QMap<QString, QString> &sources, const QStringList &keeping)
+QMap<QString, QString> ContextStore::filterSources(const QMap<QString, QString> &sources, const QStringList &keeping)
 {
     const QSet<QString> words(keeping.begin(), keeping.end());
     QMap<QString, QString> kept;
@@ -73,22 +73,22 @@ QMap<QString, QString> MacContextStore::filterSources(const QMap<QString, QStrin
     return kept;
 }
 
-QStringList MacContextStore::storedDictionary() const { return decodeWords(m_defaults.dataValue(kDictionaryKey)); }
+QStringList ContextStore::storedDictionary() const { return decodeWords(m_defaults.dataValue(kDictionaryKey)); }
 
-void MacContextStore::reloadDictionary()
+void ContextStore::reloadDictionary()
 {
     m_dictionaryEntries = m_journal.applyPending(storedDictionary());
     m_dictionarySources = decodeSources(m_defaults.dataValue(kDictionarySourcesKey));
     Q_EMIT dictionaryChanged();
 }
 
-void MacContextStore::storeDictionaryAndReload(const QStringList &entries)
+void ContextStore::storeDictionaryAndReload(const QStringList &entries)
 {
     saveDictionary(entries, m_defaults);
     reloadDictionary();
 }
 
-QList<DictionaryTerm> MacContextStore::dictionaryTerms() const
+QList<DictionaryTerm> ContextStore::dictionaryTerms() const
 {
     QList<DictionaryTerm> terms;
     for (const QString &word : m_dictionaryEntries)
@@ -97,7 +97,7 @@ QList<DictionaryTerm> MacContextStore::dictionaryTerms() const
     return terms;
 }
 
-int MacContextStore::addDictionaryTerms(const QString &pasted)
+int ContextStore::addDictionaryTerms(const QString &pasted)
 {
     const QStringList split = splitTerms(pasted);
     if (split.isEmpty())
@@ -123,7 +123,7 @@ int MacContextStore::addDictionaryTerms(const QString &pasted)
     return 0;
 }
 
-DictionaryEntryEdit::Outcome MacContextStore::editDictionaryTerm(const DictionaryEntryEdit::Target &target, const QString &text)
+DictionaryEntryEdit::Outcome ContextStore::editDictionaryTerm(const DictionaryEntryEdit::Target &target, const QString &text)
 {
     using Outcome = DictionaryEntryEdit::Outcome;
     const std::optional<qsizetype> index = target.resolvedIndex(m_dictionaryEntries);
@@ -138,7 +138,7 @@ DictionaryEntryEdit::Outcome MacContextStore::editDictionaryTerm(const Dictionar
     return outcome;
 }
 
-void MacContextStore::removeDictionaryEntries(const QSet<QString> &words)
+void ContextStore::removeDictionaryEntries(const QSet<QString> &words)
 {
     QStringList kept;
     for (const QString &word : m_dictionaryEntries) {
@@ -151,7 +151,7 @@ void MacContextStore::removeDictionaryEntries(const QSet<QString> &words)
     persistDictionary();
 }
 
-void MacContextStore::persistDictionary()
+void ContextStore::persistDictionary()
 {
     // The stored list is rewritten (and the published one reloaded) whenever the server's words
     // arrive, so the difference to it is exactly what the user changed.
@@ -172,7 +172,7 @@ void MacContextStore::persistDictionary()
     track(Async::detail::discardResult(pushPendingDictionaryMutations()), "dictionary push");
 }
 
-void MacContextStore::removeDictionaryTerm(const QString &word)
+void ContextStore::removeDictionaryTerm(const QString &word)
 {
     const QString term = Text::trimmed(word);
     if (term.isEmpty() || term.size() > 100)
@@ -186,16 +186,16 @@ void MacContextStore::removeDictionaryTerm(const QString &word)
     track(Async::detail::discardResult(pushPendingDictionaryMutations()), "dictionary push");
 }
 
-void MacContextStore::scheduleLearnedTermsRefresh()
+void ContextStore::scheduleLearnedTermsRefresh()
 {
     if (m_learningCancel)
         m_learningCancel->cancel();
     m_learningCancel = std::make_unique<CancelSource>();
     m_learningRefreshTask = SharedTask<void>::launch(
-        learningRefresh(QPointer<MacContextStore>(this), m_dictionaryPushGeneration, m_learningCancel->token()));
+        learningRefresh(QPointer<ContextStore>(this), m_dictionaryPushGeneration, m_learningCancel->token()));
 }
 
-QCoro::Task<> MacContextStore::learningRefresh(QPointer<MacContextStore> self, qint64 generation, CancelToken cancel)
+QCoro::Task<> ContextStore::learningRefresh(QPointer<ContextStore> self, qint64 generation, CancelToken cancel)
 {
     const auto outdated = [&] { return !self || cancel.isCancelled() || self->m_dictionaryPushGeneration != generation; };
     co_await self->refreshDictionaryFromServer(std::nullopt, true);
@@ -215,11 +215,11 @@ QCoro::Task<> MacContextStore::learningRefresh(QPointer<MacContextStore> self, q
     self->reloadDictionary();
 }
 
-QCoro::Task<bool> MacContextStore::pushPendingDictionaryMutations()
+QCoro::Task<bool> ContextStore::pushPendingDictionaryMutations()
 {
     if (!m_journal.load().isEmpty())
         saveDictionary(m_journal.applyPending(storedDictionary()), m_defaults);
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     const qint64 generation = m_dictionaryPushGeneration;
     const SharedTask<void> previous = m_dictionaryPushTail;
     auto flag = std::make_shared<bool>(false);
@@ -230,7 +230,7 @@ QCoro::Task<bool> MacContextStore::pushPendingDictionaryMutations()
     co_return *flag && self && self->m_dictionaryPushGeneration == generation;
 }
 
-QCoro::Task<> MacContextStore::pushChain(QPointer<MacContextStore> self, SharedTask<void> previous, qint64 generation,
+QCoro::Task<> ContextStore::pushChain(QPointer<ContextStore> self, SharedTask<void> previous, qint64 generation,
                                          std::shared_ptr<bool> flag)
 {
     if (previous.isValid())
@@ -247,7 +247,7 @@ QCoro::Task<> MacContextStore::pushChain(QPointer<MacContextStore> self, SharedT
         if (!self->hasDataConsent())
             co_return;
         const DictionaryMutation mutation = pending.first();
-        std::shared_ptr<MacBackendClient> client = self->m_services.makeClient();
+        std::shared_ptr<BackendClient> client = self->m_services.makeClient();
         QStringList reply;
         try {
             reply = co_await client->pushDictionaryMutation({}, std::nullopt, mutation);
@@ -261,9 +261,9 @@ QCoro::Task<> MacContextStore::pushChain(QPointer<MacContextStore> self, SharedT
     }
 }
 
-QCoro::Task<bool> MacContextStore::syncDictionary(std::shared_ptr<MacBackendClient> client, CancelToken cancel)
+QCoro::Task<bool> ContextStore::syncDictionary(std::shared_ptr<BackendClient> client, CancelToken cancel)
 {
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     if (!co_await pushPendingDictionaryMutations() || !self)
         co_return false;
     const qint64 generation = m_dictionaryPushGeneration;

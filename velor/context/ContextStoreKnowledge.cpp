@@ -1,6 +1,6 @@
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Text.h"
@@ -12,23 +12,23 @@
 
 namespace {
 
-std::optional<QList<MacKnowledgeItem>> decodeItems(const std::optional<QByteArray> &data)
+std::optional<QList<KnowledgeItem>> decodeItems(const std::optional<QByteArray> &data)
 {
     return data ? KnowledgeFile::decode(*data) : std::nullopt;
 }
 
-QList<MacKnowledgeItem> itemsOf(const KnowledgeFile::Load &load) { return load.items; }
+QList<KnowledgeItem> itemsOf(const KnowledgeFile::Load &load) { return load.items; }
 
 } // namespace
 
 
-void MacContextStore::setKnowledgeItems(QList<MacKnowledgeItem> items)
+void ContextStore::setKnowledgeItems(QList<KnowledgeItem> items)
 {
     m_knowledgeItems = std::move(items);
     Q_EMIT knowledgeChanged();
 }
 
-void MacContextStore::reloadKnowledge()
+void ContextStore::reloadKnowledge()
 {
     const std::optional<QString> folder = container();
     setHasLocalContainer(bool(folder));
@@ -44,10 +44,10 @@ void MacContextStore::reloadKnowledge()
     setKnowledgeItems(itemsOf(load));
 }
 
-QList<MacKnowledgeItem> MacContextStore::syncableKnowledge(const QList<MacKnowledgeItem> &items)
+QList<KnowledgeItem> ContextStore::syncableKnowledge(const QList<KnowledgeItem> &items)
 {
-    QList<MacKnowledgeItem> syncable;
-    for (const MacKnowledgeItem &item : items) {
+    QList<KnowledgeItem> syncable;
+    for (const KnowledgeItem &item : items) {
         if (item.isSyncable())
             syncable.append(item);
     }
@@ -56,13 +56,13 @@ QList<MacKnowledgeItem> MacContextStore::syncableKnowledge(const QList<MacKnowle
     return syncable;
 }
 
-QList<MacKnowledgeItem> MacContextStore::seedKnowledgeMerge(const QList<MacKnowledgeItem> &local,
-                                                            const QList<MacKnowledgeItem> &server)
+QList<KnowledgeItem> ContextStore::seedKnowledgeMerge(const QList<KnowledgeItem> &local,
+                                                            const QList<KnowledgeItem> &server)
 {
-    QList<MacKnowledgeItem> merged;
+    QList<KnowledgeItem> merged;
     QSet<QUuid> taken;
-    for (const QList<MacKnowledgeItem> &source : {syncableKnowledge(local), syncableKnowledge(server)}) {
-        for (const MacKnowledgeItem &item : source) {
+    for (const QList<KnowledgeItem> &source : {syncableKnowledge(local), syncableKnowledge(server)}) {
+        for (const KnowledgeItem &item : source) {
             if (merged.size() >= kKnowledgeLimit)
                 return merged;
             if (taken.contains(item.id))
@@ -74,23 +74,23 @@ QList<MacKnowledgeItem> MacContextStore::seedKnowledgeMerge(const QList<MacKnowl
     return merged;
 }
 
-QList<MacKnowledgeItem> MacContextStore::knowledgeListToStore(const QList<MacKnowledgeItem> &local,
-                                                              const QList<MacKnowledgeItem> &synced)
+QList<KnowledgeItem> ContextStore::knowledgeListToStore(const QList<KnowledgeItem> &local,
+                                                              const QList<KnowledgeItem> &synced)
 {
-    QList<MacKnowledgeItem> list = syncableKnowledge(synced);
-    for (const MacKnowledgeItem &item : local) {
-        if (item.kind == MacKnowledgeItem::Kind::fileImage)
+    QList<KnowledgeItem> list = syncableKnowledge(synced);
+    for (const KnowledgeItem &item : local) {
+        if (item.kind == KnowledgeItem::Kind::fileImage)
             list.append(item);
     }
     return list;
 }
 
-void MacContextStore::insertKnowledgeItem(const MacKnowledgeItem &item)
+void ContextStore::insertKnowledgeItem(const KnowledgeItem &item)
 {
-    const MacKnowledgeItem added = item.truncatedForStorage();
-    QList<MacKnowledgeItem> items = m_knowledgeItems;
+    const KnowledgeItem added = item.truncatedForStorage();
+    QList<KnowledgeItem> items = m_knowledgeItems;
     items.prepend(added);
-    QList<MacKnowledgeItem> affected{added};
+    QList<KnowledgeItem> affected{added};
     if (items.size() > kKnowledgeLimit) {
         for (qsizetype i = kKnowledgeLimit; i < items.size(); ++i) {
             KnowledgeFile::removeFiles(container(), items[i]);
@@ -99,12 +99,12 @@ void MacContextStore::insertKnowledgeItem(const MacKnowledgeItem &item)
         items.resize(kKnowledgeLimit);
     }
     setKnowledgeItems(items);
-    const bool offer = std::any_of(affected.begin(), affected.end(), [](const MacKnowledgeItem &i) { return i.isSyncable(); });
+    const bool offer = std::any_of(affected.begin(), affected.end(), [](const KnowledgeItem &i) { return i.isSyncable(); });
     persistKnowledge(offer);
     startAutoSummary(added);
 }
 
-void MacContextStore::persistKnowledge(bool offerToServer)
+void ContextStore::persistKnowledge(bool offerToServer)
 {
     const std::optional<QString> folder = container();
     if (!folder)
@@ -112,28 +112,28 @@ void MacContextStore::persistKnowledge(bool offerToServer)
     const bool push = offerToServer && m_localStateIsTrustworthy;
     KnowledgeFile::write(folder, m_knowledgeItems);
     if (push)
-        track(pushKnowledgeInBackground(QPointer<MacContextStore>(this), syncableKnowledge(m_knowledgeItems)),
+        track(pushKnowledgeInBackground(QPointer<ContextStore>(this), syncableKnowledge(m_knowledgeItems)),
               "knowledge push");
 }
 
-QCoro::Task<> MacContextStore::pushKnowledgeInBackground(QPointer<MacContextStore> self, QList<MacKnowledgeItem> items)
+QCoro::Task<> ContextStore::pushKnowledgeInBackground(QPointer<ContextStore> self, QList<KnowledgeItem> items)
 {
     // Without consent the list stays in kb.json and the deletions in their outbox until a sync.
     if (!self || !self->hasDataConsent())
         co_return;
-    std::shared_ptr<MacBackendClient> client = self->m_services.makeClient();
+    std::shared_ptr<BackendClient> client = self->m_services.makeClient();
     try {
         co_await self->pushKnowledge(std::move(items), client);
-    } catch (const MacBackendError &error) {
-        if (error.kind() == MacBackendError::Kind::knowledgeLimit && self)
+    } catch (const BackendError &error) {
+        if (error.kind() == BackendError::Kind::knowledgeLimit && self)
             self->setErrorMessage(error.message());
     } catch (...) {
     }
 }
 
-QCoro::Task<> MacContextStore::pushKnowledge(QList<MacKnowledgeItem> items, std::shared_ptr<MacBackendClient> client)
+QCoro::Task<> ContextStore::pushKnowledge(QList<KnowledgeItem> items, std::shared_ptr<BackendClient> client)
 {
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     const QUuid generation = m_syncGeneration;
     const QMap<QString, QString> sent = m_knowledgeDeletions.pending();
     QStringList deletedIds = sent.keys();
@@ -144,7 +144,7 @@ QCoro::Task<> MacContextStore::pushKnowledge(QList<MacKnowledgeItem> items, std:
     m_knowledgeDeletions.acknowledge(sent);
 }
 
-bool MacContextStore::knowledgeHasLocalChanges() const
+bool ContextStore::knowledgeHasLocalChanges() const
 {
     const KnowledgeFile::Load load = loadKnowledgeFile();
     if (!m_knowledgeDeletions.pending().isEmpty())
@@ -157,24 +157,24 @@ bool MacContextStore::knowledgeHasLocalChanges() const
     return !lastSynced || syncableKnowledge(load.items) != *lastSynced;
 }
 
-QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClient> client)
+QCoro::Task<bool> ContextStore::syncKnowledge(std::shared_ptr<BackendClient> client)
 {
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     const QUuid generation = m_syncGeneration;
     // A run that finds nothing changed writes nothing: encoding 20 long texts (and forcing kb.json
     // to disk) costs far more than comparing them with what is already stored.
-    const auto storeLastSynced = [this](const QList<MacKnowledgeItem> &items) {
-        const QList<MacKnowledgeItem> syncable = syncableKnowledge(items);
+    const auto storeLastSynced = [this](const QList<KnowledgeItem> &items) {
+        const QList<KnowledgeItem> syncable = syncableKnowledge(items);
         if (decodeItems(m_defaults.dataValue(kKnowledgeLastSyncedKey)) != syncable)
             m_defaults.setValue(kKnowledgeLastSyncedKey, PreferenceValue(KnowledgeFile::encode(syncable)));
     };
-    const auto storeList = [this](const KnowledgeFile::Load &current, const QList<MacKnowledgeItem> &items) {
+    const auto storeList = [this](const KnowledgeFile::Load &current, const QList<KnowledgeItem> &items) {
         if (current.state != KnowledgeFile::Load::State::loaded || current.items != items)
             KnowledgeFile::write(container(), items);
     };
 
     const KnowledgeFile::Load first = loadKnowledgeFile();
-    const QList<MacKnowledgeItem> syncable = syncableKnowledge(first.items);
+    const QList<KnowledgeItem> syncable = syncableKnowledge(first.items);
     if (first.state != KnowledgeFile::Load::State::unreadable) {
         bool push = false;
         if (!m_knowledgeDeletions.pending().isEmpty()) {
@@ -196,8 +196,8 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
     }
 
     const std::optional<QString> outboxBefore = m_knowledgeDeletions.generation();
-    const QList<MacKnowledgeItem> localBefore = loadKnowledgeFile().items;
-    MacBackendClient::KnowledgeList fetched;
+    const QList<KnowledgeItem> localBefore = loadKnowledgeFile().items;
+    BackendClient::KnowledgeList fetched;
     try {
         fetched = co_await client->fetchKnowledge();
     } catch (...) {
@@ -227,13 +227,13 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
         co_return false;
 
     const QMap<QString, QString> deleted = m_knowledgeDeletions.pending();
-    QList<MacKnowledgeItem> server;
-    for (const MacKnowledgeItem &item : fetched.items) {
+    QList<KnowledgeItem> server;
+    for (const KnowledgeItem &item : fetched.items) {
         if (!deleted.contains(item.idText()))
             server.append(item);
     }
     const KnowledgeFile::Load current = loadKnowledgeFile();
-    const QList<MacKnowledgeItem> &local = current.items;
+    const QList<KnowledgeItem> &local = current.items;
 
     if (m_defaults.boolValue(kKnowledgeSeededKey).value_or(false)) {
         storeList(current, knowledgeListToStore(local, server));
@@ -242,7 +242,7 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
         co_return true;
     }
 
-    const QList<MacKnowledgeItem> merged = seedKnowledgeMerge(local, server);
+    const QList<KnowledgeItem> merged = seedKnowledgeMerge(local, server);
     storeList(current, knowledgeListToStore(local, merged));
     m_localStateIsTrustworthy = true;
     try {
@@ -257,13 +257,13 @@ QCoro::Task<bool> MacContextStore::syncKnowledge(std::shared_ptr<MacBackendClien
     co_return true;
 }
 
-void MacContextStore::applyExtraction(const MacBackendClient::KnowledgeExtraction &result, const QUuid &id)
+void ContextStore::applyExtraction(const BackendClient::KnowledgeExtraction &result, const QUuid &id)
 {
     // By index: iterators taken from a shared list may point into different copies of it.
     const qsizetype index = knowledgeIndex(id);
     if (index < 0)
         return;
-    MacKnowledgeItem item = m_knowledgeItems.at(index);
+    KnowledgeItem item = m_knowledgeItems.at(index);
     if (result.extractedText) {
         item.extractedText = result.extractedText;
         item.extractedByteCount = result.extractedByteCount.value_or(result.extractedText->toUtf8().size());
@@ -271,26 +271,26 @@ void MacContextStore::applyExtraction(const MacBackendClient::KnowledgeExtractio
     if (item.hasPlaceholderTitle() && result.title && !Text::isBlank(*result.title))
         item.title = Text::trimmed(*result.title);
     item.summary = result.summary;
-    QList<MacKnowledgeItem> items = m_knowledgeItems;
+    QList<KnowledgeItem> items = m_knowledgeItems;
     items[index] = item;
     setKnowledgeItems(items);
     persistKnowledge(item.isSyncable());
 }
 
-void MacContextStore::startAutoSummary(const MacKnowledgeItem &item)
+void ContextStore::startAutoSummary(const KnowledgeItem &item)
 {
     if (!item.needsSummary())
         return;
-    track(autoSummary(QPointer<MacContextStore>(this), item), "knowledge summary");
+    track(autoSummary(QPointer<ContextStore>(this), item), "knowledge summary");
 }
 
-QCoro::Task<> MacContextStore::autoSummary(QPointer<MacContextStore> self, MacKnowledgeItem item)
+QCoro::Task<> ContextStore::autoSummary(QPointer<ContextStore> self, KnowledgeItem item)
 {
     if (!self || !self->hasDataConsent())
         co_return;
     const bool urlFill = item.needsURLFill();
-    std::shared_ptr<MacBackendClient> client = self->m_services.makeClient();
-    MacBackendClient::KnowledgeExtraction result;
+    std::shared_ptr<BackendClient> client = self->m_services.makeClient();
+    BackendClient::KnowledgeExtraction result;
     try {
         result = co_await client->summarizeKnowledge(item.hasPlaceholderTitle() ? QString() : item.title,
                                                      urlFill ? std::nullopt : item.extractedText,

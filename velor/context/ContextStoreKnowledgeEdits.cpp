@@ -1,7 +1,7 @@
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 
 #include "app/L10n.h"
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 #include "context/FileProcessor.h"
 #include "context/WebLink.h"
 #include "core/Text.h"
@@ -35,7 +35,7 @@ QString statusKey(const QUuid &id) { return id.toString(QUuid::WithoutBraces).to
 
 } // namespace
 
-bool MacContextStore::checkLocalContainer()
+bool ContextStore::checkLocalContainer()
 {
     if (container())
         return true;
@@ -44,7 +44,7 @@ bool MacContextStore::checkLocalContainer()
     return false;
 }
 
-qsizetype MacContextStore::knowledgeIndex(const QUuid &id) const
+qsizetype ContextStore::knowledgeIndex(const QUuid &id) const
 {
     for (qsizetype i = 0; i < m_knowledgeItems.size(); ++i) {
         if (m_knowledgeItems.at(i).id == id)
@@ -53,19 +53,19 @@ qsizetype MacContextStore::knowledgeIndex(const QUuid &id) const
     return -1;
 }
 
-std::optional<MacKnowledgeItem> MacContextStore::knowledgeItem(const QUuid &id) const
+std::optional<KnowledgeItem> ContextStore::knowledgeItem(const QUuid &id) const
 {
     const qsizetype index = knowledgeIndex(id);
     return index < 0 ? std::nullopt : std::optional(m_knowledgeItems.at(index));
 }
 
-void MacContextStore::publishKnowledgeStates()
+void ContextStore::publishKnowledgeStates()
 {
     m_knowledgeStates = KnowledgeItemStatus::loadAll(&m_defaults, kServerStateKey);
     Q_EMIT knowledgeChanged();
 }
 
-void MacContextStore::setLastExtractionFailureMessage(std::optional<QString> message)
+void ContextStore::setLastExtractionFailureMessage(std::optional<QString> message)
 {
     if (m_lastExtractionFailureMessage == message)
         return;
@@ -73,17 +73,17 @@ void MacContextStore::setLastExtractionFailureMessage(std::optional<QString> mes
     Q_EMIT lastExtractionFailureMessageChanged();
 }
 
-qint64 MacContextStore::knowledgeByteTotal() const
+qint64 ContextStore::knowledgeByteTotal() const
 {
     qint64 total = 0;
-    for (const MacKnowledgeItem &item : m_knowledgeItems) {
+    for (const KnowledgeItem &item : m_knowledgeItems) {
         if (item.extractedByteCount && *item.extractedByteCount > 0)
             total += *item.extractedByteCount;
     }
     return total;
 }
 
-bool MacContextStore::addTextKnowledge(const QString &title, const QString &text)
+bool ContextStore::addTextKnowledge(const QString &title, const QString &text)
 {
     const QString trimmedTitle = Text::trimmed(title);
     QString body = Text::trimmed(text);
@@ -92,9 +92,9 @@ bool MacContextStore::addTextKnowledge(const QString &title, const QString &text
     if (!checkLocalContainer())
         return false;
     body = FileProcessor::truncated(body, kTextLimit);
-    MacKnowledgeItem item;
+    KnowledgeItem item;
     item.id = QUuid::createUuid();
-    item.kind = MacKnowledgeItem::Kind::text;
+    item.kind = KnowledgeItem::Kind::text;
     item.title = trimmedTitle;
     item.addedAt = now();
     item.source = QStringLiteral("手动添加"); // l10n-ignore (stored with the item)
@@ -105,7 +105,7 @@ bool MacContextStore::addTextKnowledge(const QString &title, const QString &text
     return true;
 }
 
-bool MacContextStore::addURLKnowledge(const QString &title, const QString &link)
+bool ContextStore::addURLKnowledge(const QString &title, const QString &link)
 {
     const QString trimmedTitle = Text::trimmed(title);
     const std::optional<QString> normalized = normalizedWebLink(link);
@@ -115,9 +115,9 @@ bool MacContextStore::addURLKnowledge(const QString &title, const QString &link)
     }
     if (!checkLocalContainer())
         return false;
-    MacKnowledgeItem item;
+    KnowledgeItem item;
     item.id = QUuid::createUuid();
-    item.kind = MacKnowledgeItem::Kind::url;
+    item.kind = KnowledgeItem::Kind::url;
     item.title = trimmedTitle;
     item.addedAt = now();
     item.source = QStringLiteral("手动添加"); // l10n-ignore (stored with the item)
@@ -127,7 +127,7 @@ bool MacContextStore::addURLKnowledge(const QString &title, const QString &link)
     return true;
 }
 
-QCoro::Task<bool> MacContextStore::importKnowledgeFile(QString path)
+QCoro::Task<bool> ContextStore::importKnowledgeFile(QString path)
 {
     if (!checkLocalContainer())
         co_return false;
@@ -156,7 +156,7 @@ QCoro::Task<bool> MacContextStore::importKnowledgeFile(QString path)
     const QUuid id = QUuid::createUuid();
     const QString imageDirectory = QDir(QDir(*container()).filePath(KnowledgeFile::kImagesFolder))
                                        .filePath(id.toString(QUuid::WithoutBraces).toUpper());
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     const QUuid generation = m_syncGeneration;
     const FileProcessor::Extraction extraction = co_await QtConcurrent::run([route, path, imageDirectory] {
         switch (route) {
@@ -177,19 +177,19 @@ QCoro::Task<bool> MacContextStore::importKnowledgeFile(QString path)
         co_return false;
     }
 
-    MacKnowledgeItem item;
+    KnowledgeItem item;
     item.id = route == Route::pdf ? id : QUuid::createUuid();
     item.title = name;
     item.fileName = name;
     item.addedAt = now();
     item.source = QStringLiteral("Files");
     if (extraction.text) {
-        item.kind = MacKnowledgeItem::Kind::file;
+        item.kind = KnowledgeItem::Kind::file;
         item.extractedText = *extraction.text;
         item.extractedByteCount = extraction.text->toUtf8().size();
         item.pageCount = extraction.pageCount;
     } else if (route == Route::pdf && extraction.renderedPagePaths) {
-        item.kind = MacKnowledgeItem::Kind::fileImage;
+        item.kind = KnowledgeItem::Kind::fileImage;
         item.pageCount = extraction.pageCount;
         item.renderedPagePaths = *extraction.renderedPagePaths;
     } else {
@@ -202,7 +202,7 @@ QCoro::Task<bool> MacContextStore::importKnowledgeFile(QString path)
     co_return true;
 }
 
-void MacContextStore::renameKnowledgeItem(const QUuid &id, const QString &title)
+void ContextStore::renameKnowledgeItem(const QUuid &id, const QString &title)
 {
     const QString newTitle = Text::trimmed(Text::prefixUtf16(Text::trimmed(title), kTitleLimit));
     if (newTitle.isEmpty())
@@ -210,41 +210,41 @@ void MacContextStore::renameKnowledgeItem(const QUuid &id, const QString &title)
     const qsizetype index = knowledgeIndex(id);
     if (index < 0 || m_knowledgeItems.at(index).title == newTitle)
         return;
-    QList<MacKnowledgeItem> items = m_knowledgeItems;
-    MacKnowledgeItem &renamed = items[index];
+    QList<KnowledgeItem> items = m_knowledgeItems;
+    KnowledgeItem &renamed = items[index];
     renamed.title = newTitle;
     const bool offer = renamed.isSyncable();
     setKnowledgeItems(items);
     persistKnowledge(offer);
 }
 
-void MacContextStore::deleteKnowledgeItem(const QUuid &id)
+void ContextStore::deleteKnowledgeItem(const QUuid &id)
 {
-    const std::optional<MacKnowledgeItem> item = knowledgeItem(id);
+    const std::optional<KnowledgeItem> item = knowledgeItem(id);
     if (!item)
         return;
     KnowledgeFile::removeFiles(container(), *item);
     const bool syncable = item->isSyncable();
     if (syncable)
         m_knowledgeDeletions.enqueue(item->idText());
-    QList<MacKnowledgeItem> items = m_knowledgeItems;
-    items.removeIf([&](const MacKnowledgeItem &candidate) { return candidate.id == id; });
+    QList<KnowledgeItem> items = m_knowledgeItems;
+    items.removeIf([&](const KnowledgeItem &candidate) { return candidate.id == id; });
     setKnowledgeItems(items);
     persistKnowledge(syncable);
 }
 
-QCoro::Task<std::optional<QString>> MacContextStore::setKnowledgeEnabled(bool enabled, QUuid id)
+QCoro::Task<std::optional<QString>> ContextStore::setKnowledgeEnabled(bool enabled, QUuid id)
 {
-    const std::optional<MacKnowledgeItem> item = knowledgeItem(id);
-    if (!item || item->kind == MacKnowledgeItem::Kind::fileImage || m_knowledgeTogglingIDs.contains(id))
+    const std::optional<KnowledgeItem> item = knowledgeItem(id);
+    if (!item || item->kind == KnowledgeItem::Kind::fileImage || m_knowledgeTogglingIDs.contains(id))
         co_return std::nullopt;
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     const std::optional<bool> previous = knowledgeStatus(id).enabled;
     setKnowledgeToggling(id, true);
     KnowledgeItemStatus::setEnabled(enabled, id, m_defaults, kServerStateKey);
     publishKnowledgeStates();
 
-    std::shared_ptr<MacBackendClient> client = m_services.makeClient();
+    std::shared_ptr<BackendClient> client = m_services.makeClient();
     std::optional<QString> failure;
     try {
         const std::optional<KnowledgeItemStatus> status = co_await client->setKnowledgeEnabled(id, enabled);
@@ -272,9 +272,9 @@ QCoro::Task<std::optional<QString>> MacContextStore::setKnowledgeEnabled(bool en
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> MacContextStore::summarizeKnowledgeItem(QUuid id)
+QCoro::Task<std::optional<QString>> ContextStore::summarizeKnowledgeItem(QUuid id)
 {
-    const std::optional<MacKnowledgeItem> item = knowledgeItem(id);
+    const std::optional<KnowledgeItem> item = knowledgeItem(id);
     if (!item)
         co_return std::nullopt;
     if (!item->needsSummary()) {
@@ -282,23 +282,23 @@ QCoro::Task<std::optional<QString>> MacContextStore::summarizeKnowledgeItem(QUui
             co_return item->summary;
         co_return std::nullopt;
     }
-    const bool web = item->kind == MacKnowledgeItem::Kind::url;
+    const bool web = item->kind == KnowledgeItem::Kind::url;
     if (web && m_failedURLFillIds.contains(id))
         co_return std::nullopt;
 
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     const bool urlFill = item->needsURLFill();
-    std::shared_ptr<MacBackendClient> client = m_services.makeClient();
-    MacBackendClient::KnowledgeExtraction result;
+    std::shared_ptr<BackendClient> client = m_services.makeClient();
+    BackendClient::KnowledgeExtraction result;
     std::optional<QString> failure;
     bool failed = false;
     try {
         result = co_await client->summarizeKnowledge(item->hasPlaceholderTitle() ? QString() : item->title,
                                                      urlFill ? std::nullopt : item->extractedText,
                                                      urlFill ? item->url : std::nullopt);
-    } catch (const MacBackendError &error) {
+    } catch (const BackendError &error) {
         failed = true;
-        if (error.kind() == MacBackendError::Kind::network)
+        if (error.kind() == BackendError::Kind::network)
             failure = error.text();
     } catch (...) {
         failed = true;
@@ -319,13 +319,13 @@ QCoro::Task<std::optional<QString>> MacContextStore::summarizeKnowledgeItem(QUui
     co_return result.summary;
 }
 
-QCoro::Task<std::optional<QString>> MacContextStore::refetchKnowledgeItem(QUuid id)
+QCoro::Task<std::optional<QString>> ContextStore::refetchKnowledgeItem(QUuid id)
 {
-    const std::optional<MacKnowledgeItem> item = knowledgeItem(id);
-    if (!item || item->kind != MacKnowledgeItem::Kind::url)
+    const std::optional<KnowledgeItem> item = knowledgeItem(id);
+    if (!item || item->kind != KnowledgeItem::Kind::url)
         co_return L10n::format(QStringLiteral("只有网页可以重新抓取"));
-    QPointer<MacContextStore> self(this);
-    std::shared_ptr<MacBackendClient> client = m_services.makeClient();
+    QPointer<ContextStore> self(this);
+    std::shared_ptr<BackendClient> client = m_services.makeClient();
     try {
         co_await client->refetchKnowledge(id);
     } catch (const KnowledgeRequestFailure &error) {

@@ -1,4 +1,4 @@
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 
 #include "app/L10n.h"
 #include "core/Async.h"
@@ -19,25 +19,25 @@ Q_LOGGING_CATEGORY(lcPhrasesSync, "ai.velor.mac.phrases-sync", QtWarningMsg)
 
 namespace {
 
-QList<MacSnippet> decodeSnippets(const std::optional<QByteArray> &data)
+QList<Snippet> decodeSnippets(const std::optional<QByteArray> &data)
 {
     const std::optional<Json::Value> json = data ? Json::parse(*data) : std::nullopt;
     if (!json || !json->is_array())
         return {};
-    QList<MacSnippet> snippets;
+    QList<Snippet> snippets;
     try {
         for (const Json::Value &element : *json)
-            snippets.append(MacSnippet::decode(element));
+            snippets.append(Snippet::decode(element));
     } catch (const std::exception &) {
         return {};
     }
     return snippets;
 }
 
-QByteArray encodeSnippets(const QList<MacSnippet> &snippets)
+QByteArray encodeSnippets(const QList<Snippet> &snippets)
 {
     Json::Ordered array = Json::Ordered::array();
-    for (const MacSnippet &snippet : snippets)
+    for (const Snippet &snippet : snippets)
         array.push_back(snippet.encode());
     return Json::encode(array);
 }
@@ -51,29 +51,29 @@ const QString kDuplicateName = QStringLiteral("已有同名常用语,请换一�
 
 } // namespace
 
-void MacContextStore::saveSnippets(const QList<MacSnippet> &snippets, Preferences &defaults)
+void ContextStore::saveSnippets(const QList<Snippet> &snippets, Preferences &defaults)
 {
     defaults.setValue(kSnippetsKey, PreferenceValue(encodeSnippets(snippets)));
     defaults.flush();
 }
 
-void MacContextStore::reloadSnippets()
+void ContextStore::reloadSnippets()
 {
     m_snippets = decodeSnippets(m_defaults.dataValue(kSnippetsKey));
     Q_EMIT snippetsChanged();
 }
 
-std::optional<MacSnippet> MacContextStore::snippet(const QString &name, const std::optional<QUuid> &excluding) const
+std::optional<Snippet> ContextStore::snippet(const QString &name, const std::optional<QUuid> &excluding) const
 {
     const QString wanted = folded(name);
-    for (const MacSnippet &candidate : m_snippets) {
+    for (const Snippet &candidate : m_snippets) {
         if (folded(candidate.name) == wanted && (!excluding || candidate.id != *excluding))
             return candidate;
     }
     return std::nullopt;
 }
 
-bool MacContextStore::addSnippet(const QString &name, const QString &body)
+bool ContextStore::addSnippet(const QString &name, const QString &body)
 {
     const QString trimmedName = Text::trimmed(name), trimmedBody = Text::trimmed(body);
     if (trimmedName.isEmpty() || trimmedBody.isEmpty())
@@ -82,7 +82,7 @@ bool MacContextStore::addSnippet(const QString &name, const QString &body)
         setErrorMessage(L10n::format(kDuplicateName));
         return false;
     }
-    const MacSnippet added{QUuid::createUuid(), trimmedName, trimmedBody};
+    const Snippet added{QUuid::createUuid(), trimmedName, trimmedBody};
     PhraseOutbox outbox = m_phraseOutbox.load();
     outbox.open.append(PhraseOp::upsert(idText(added.id), added.name, added.body));
     m_phraseOutbox.save(outbox);
@@ -92,7 +92,7 @@ bool MacContextStore::addSnippet(const QString &name, const QString &body)
     return true;
 }
 
-bool MacContextStore::updateSnippet(const QUuid &id, const QString &name, const QString &body)
+bool ContextStore::updateSnippet(const QUuid &id, const QString &name, const QString &body)
 {
     const QString trimmedName = Text::trimmed(name), trimmedBody = Text::trimmed(body);
     if (trimmedName.isEmpty() || trimmedBody.isEmpty())
@@ -101,12 +101,12 @@ bool MacContextStore::updateSnippet(const QUuid &id, const QString &name, const 
         setErrorMessage(L10n::format(kDuplicateName));
         return false;
     }
-    const MacSnippet updated{id, trimmedName, trimmedBody};
+    const Snippet updated{id, trimmedName, trimmedBody};
     PhraseOutbox outbox = m_phraseOutbox.load();
     outbox.open.append(PhraseOp::upsert(idText(id), updated.name, updated.body));
     m_phraseOutbox.save(outbox);
     bool replaced = false;
-    for (MacSnippet &existing : m_snippets) {
+    for (Snippet &existing : m_snippets) {
         if (existing.id == id) {
             existing = updated;
             replaced = true;
@@ -120,19 +120,19 @@ bool MacContextStore::updateSnippet(const QUuid &id, const QString &name, const 
     return true;
 }
 
-void MacContextStore::deleteSnippet(const QUuid &id)
+void ContextStore::deleteSnippet(const QUuid &id)
 {
-    const auto found = std::find_if(m_snippets.begin(), m_snippets.end(), [&](const MacSnippet &s) { return s.id == id; });
+    const auto found = std::find_if(m_snippets.begin(), m_snippets.end(), [&](const Snippet &s) { return s.id == id; });
     if (found == m_snippets.end())
         return;
     PhraseOutbox outbox = m_phraseOutbox.load();
     outbox.open.append(PhraseOp::remove(idText(id), found->name));
     m_phraseOutbox.save(outbox);
-    m_snippets.removeIf([&](const MacSnippet &s) { return s.id == id; });
+    m_snippets.removeIf([&](const Snippet &s) { return s.id == id; });
     persistSnippets();
 }
 
-void MacContextStore::moveSnippet(const QUuid &id, const PhraseMove &move)
+void ContextStore::moveSnippet(const QUuid &id, const PhraseMove &move)
 {
     const auto plan = planSnippetMove(m_snippets, id, move);
     if (!plan)
@@ -144,22 +144,22 @@ void MacContextStore::moveSnippet(const QUuid &id, const PhraseMove &move)
     persistSnippets();
 }
 
-void MacContextStore::persistSnippets()
+void ContextStore::persistSnippets()
 {
     saveSnippets(m_snippets, m_defaults);
     Q_EMIT snippetsChanged();
     schedulePhraseSync();
 }
 
-void MacContextStore::schedulePhraseSync()
+void ContextStore::schedulePhraseSync()
 {
     if (m_phraseSyncCancel)
         m_phraseSyncCancel->cancel();
     m_phraseSyncCancel = std::make_unique<CancelSource>();
-    m_phraseSyncTask = SharedTask<void>::launch(debouncedPhraseSync(QPointer<MacContextStore>(this), m_phraseSyncCancel->token()));
+    m_phraseSyncTask = SharedTask<void>::launch(debouncedPhraseSync(QPointer<ContextStore>(this), m_phraseSyncCancel->token()));
 }
 
-QCoro::Task<> MacContextStore::debouncedPhraseSync(QPointer<MacContextStore> self, CancelToken cancel)
+QCoro::Task<> ContextStore::debouncedPhraseSync(QPointer<ContextStore> self, CancelToken cancel)
 {
     try {
         co_await Async::sleepFor(std::chrono::seconds(2), cancel);
@@ -174,31 +174,31 @@ QCoro::Task<> MacContextStore::debouncedPhraseSync(QPointer<MacContextStore> sel
     co_await engine->run();
 }
 
-PhraseSyncRunning &MacContextStore::phraseSyncEngine()
+PhraseSyncRunning &ContextStore::phraseSyncEngine()
 {
     if (!m_phraseEngine)
         m_phraseEngine = m_services.makePhraseEngine(phraseSyncAdapters());
     return *m_phraseEngine;
 }
 
-QCoro::Task<bool> MacContextStore::runPhraseSync()
+QCoro::Task<bool> ContextStore::runPhraseSync()
 {
     (void)phraseSyncEngine();
     const std::shared_ptr<PhraseSyncRunning> engine = m_phraseEngine;
     co_return co_await engine->run();
 }
 
-QList<PhraseItem> MacContextStore::readPhraseItems() const
+QList<PhraseItem> ContextStore::readPhraseItems() const
 {
     QList<PhraseItem> items;
-    for (const MacSnippet &snippet : decodeSnippets(m_defaults.dataValue(kSnippetsKey)))
+    for (const Snippet &snippet : decodeSnippets(m_defaults.dataValue(kSnippetsKey)))
         items.append({idText(snippet.id), snippet.name, snippet.body});
     return items;
 }
 
-void MacContextStore::writePhraseItems(const QList<PhraseItem> &items)
+void ContextStore::writePhraseItems(const QList<PhraseItem> &items)
 {
-    QList<MacSnippet> snippets;
+    QList<Snippet> snippets;
     for (const PhraseItem &item : items) {
         QUuid id = QUuid::fromString(item.id);
         // A server id that is no UUID always maps to the same local one.
@@ -210,26 +210,26 @@ void MacContextStore::writePhraseItems(const QList<PhraseItem> &items)
     reloadSnippets();
 }
 
-PhraseSyncAdapters MacContextStore::phraseSyncAdapters()
+PhraseSyncAdapters ContextStore::phraseSyncAdapters()
 {
     PhraseSyncAdapters adapters;
     const auto makeClient = m_services.makeClient;
     adapters.fetch = [makeClient]() -> QCoro::Task<PhraseServerList> {
-        std::shared_ptr<MacBackendClient> client = makeClient();
+        std::shared_ptr<BackendClient> client = makeClient();
         co_return co_await client->fetchPhrases();
     };
     adapters.push = [makeClient](PhraseMutation mutation) -> QCoro::Task<PhraseServerList> {
-        std::shared_ptr<MacBackendClient> client = makeClient();
+        std::shared_ptr<BackendClient> client = makeClient();
         co_return co_await client->pushPhraseMutation(std::move(mutation));
     };
     adapters.putLegacy = [makeClient](QList<PhraseItem> items) -> QCoro::Task<> {
         QList<ServerPhrase> phrases;
         for (const PhraseItem &item : items)
             phrases.append({item.name, item.body});
-        std::shared_ptr<MacBackendClient> client = makeClient();
+        std::shared_ptr<BackendClient> client = makeClient();
         co_await client->putPhrases(std::move(phrases));
     };
-    QPointer<MacContextStore> self(this);
+    QPointer<ContextStore> self(this);
     adapters.read = [self]() { return self ? self->readPhraseItems() : QList<PhraseItem>(); };
     adapters.write = [self](QList<PhraseItem> items) {
         if (self)

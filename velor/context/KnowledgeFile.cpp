@@ -30,17 +30,17 @@ Load load(const std::optional<QString> &container)
         return {Load::State::missing, {}};
     if (!file.open(QIODevice::ReadOnly))
         return {Load::State::unreadable, {}};
-    std::optional<QList<MacKnowledgeItem>> items = decode(file.readAll());
+    std::optional<QList<KnowledgeItem>> items = decode(file.readAll());
     if (!items)
         return {Load::State::unreadable, {}};
     return {Load::State::loaded, std::move(*items)};
 }
 
-std::optional<QList<MacKnowledgeItem>> decode(const QByteArray &bytes)
+std::optional<QList<KnowledgeItem>> decode(const QByteArray &bytes)
 {
     struct Decoded {
         QByteArray bytes;
-        QList<MacKnowledgeItem> items;
+        QList<KnowledgeItem> items;
     };
     static std::mutex mutex;
     static std::array<std::optional<Decoded>, 2> recent; // the most recent first
@@ -56,10 +56,10 @@ std::optional<QList<MacKnowledgeItem>> decode(const QByteArray &bytes)
     const std::optional<Json::Value> json = Json::parse(bytes);
     if (!json || !json->is_array())
         return std::nullopt;
-    QList<MacKnowledgeItem> items;
+    QList<KnowledgeItem> items;
     try {
         for (const Json::Value &element : *json)
-            items.append(MacKnowledgeItem::decode(element));
+            items.append(KnowledgeItem::decode(element));
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -69,15 +69,15 @@ std::optional<QList<MacKnowledgeItem>> decode(const QByteArray &bytes)
     return items;
 }
 
-QByteArray encode(const QList<MacKnowledgeItem> &items)
+QByteArray encode(const QList<KnowledgeItem> &items)
 {
     Json::Ordered array = Json::Ordered::array();
-    for (const MacKnowledgeItem &item : items)
+    for (const KnowledgeItem &item : items)
         array.push_back(item.encode());
     return Json::encode(array);
 }
 
-void write(const std::optional<QString> &container, const QList<MacKnowledgeItem> &items)
+void write(const std::optional<QString> &container, const QList<KnowledgeItem> &items)
 {
     if (!container)
         return;
@@ -89,9 +89,9 @@ void write(const std::optional<QString> &container, const QList<MacKnowledgeItem
     AtomicFile::write(path, encode(items));
 }
 
-void removeFiles(const std::optional<QString> &container, const MacKnowledgeItem &item)
+void removeFiles(const std::optional<QString> &container, const KnowledgeItem &item)
 {
-    if (item.kind != MacKnowledgeItem::Kind::fileImage || !container)
+    if (item.kind != KnowledgeItem::Kind::fileImage || !container)
         return;
     const QString images = QFileInfo(QDir(*container).filePath(kImagesFolder)).canonicalFilePath();
     if (images.isEmpty())

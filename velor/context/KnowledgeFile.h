@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/MacKnowledgeItem.h"
+#include "context/KnowledgeItem.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,10 +22,10 @@ inline const QString kImagesFolder = QStringLiteral("kb-images");
 struct Load {
     enum class State { loaded, missing, unreadable };
     State state = State::missing;
-    QList<MacKnowledgeItem> items; // loaded only
+    QList<KnowledgeItem> items; // loaded only
 
     // The items, an empty list for missing and unreadable.
-    [[nodiscard]] const QList<MacKnowledgeItem> &itemsOrEmpty() const { return items; }
+    [[nodiscard]] const QList<KnowledgeItem> &itemsOrEmpty() const { return items; }
 };
 
 // No container, a file that cannot be read or does not decode: unreadable. No file: missing.
@@ -34,15 +34,15 @@ struct Load {
 // lists decoded are kept with their exact bytes: a knowledge run reads an unchanged kb.json up
 // to four times and the last-synced list once, and each decode of 20 long texts costs far more
 // than comparing the bytes. Any thread.
-[[nodiscard]] std::optional<QList<MacKnowledgeItem>> decode(const QByteArray &bytes);
+[[nodiscard]] std::optional<QList<KnowledgeItem>> decode(const QByteArray &bytes);
 // The array as the file holds it: compact JSON.
-[[nodiscard]] QByteArray encode(const QList<MacKnowledgeItem> &items);
+[[nodiscard]] QByteArray encode(const QList<KnowledgeItem> &items);
 // An empty list removes the file; otherwise an atomic replace. Failures leave the old file and are
 // not reported; without a container nothing happens.
-void write(const std::optional<QString> &container, const QList<MacKnowledgeItem> &items);
+void write(const std::optional<QString> &container, const QList<KnowledgeItem> &items);
 // Deletes an image item's files: its folder "kb-images/<ID>" and its page files. Only paths that
 // resolve inside the container's "kb-images" folder are touched, whatever the item lists; items
 // of other kinds have no files.
-void removeFiles(const std::optional<QString> &container, const MacKnowledgeItem &item);
+void removeFiles(const std::optional<QString> &container, const KnowledgeItem &item);
 
 } // namespace KnowledgeFile

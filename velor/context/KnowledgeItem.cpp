@@ -1,4 +1,4 @@
-#include "context/MacKnowledgeItem.h"
+#include "context/KnowledgeItem.h"
 
 #include "context/KnowledgeTimestamp.h"
 #include "core/Text.h"
@@ -23,7 +23,7 @@ QUuid readUuid(const QString &text)
 
 } // namespace
 
-QString MacKnowledgeItem::rawValue(Kind kind)
+QString KnowledgeItem::rawValue(Kind kind)
 {
     switch (kind) {
     case Kind::url:
@@ -38,7 +38,7 @@ QString MacKnowledgeItem::rawValue(Kind kind)
     return {};
 }
 
-std::optional<MacKnowledgeItem::Kind> MacKnowledgeItem::kindFromRawValue(const QString &text)
+std::optional<KnowledgeItem::Kind> KnowledgeItem::kindFromRawValue(const QString &text)
 {
     for (Kind kind : {Kind::url, Kind::text, Kind::file, Kind::fileImage}) {
         if (rawValue(kind) == text)
@@ -47,14 +47,14 @@ std::optional<MacKnowledgeItem::Kind> MacKnowledgeItem::kindFromRawValue(const Q
     return std::nullopt;
 }
 
-QString MacKnowledgeItem::idText() const
+QString KnowledgeItem::idText() const
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-MacKnowledgeItem MacKnowledgeItem::decode(const Json::Value &json, DateRule rule)
+KnowledgeItem KnowledgeItem::decode(const Json::Value &json, DateRule rule)
 {
-    MacKnowledgeItem item;
+    KnowledgeItem item;
     item.id = readUuid(Json::require<QString>(json, "id"));
     const auto kind = kindFromRawValue(Json::require<QString>(json, "kind"));
     if (!kind)
@@ -81,7 +81,7 @@ MacKnowledgeItem MacKnowledgeItem::decode(const Json::Value &json, DateRule rule
     return item;
 }
 
-Json::Ordered MacKnowledgeItem::encode() const
+Json::Ordered KnowledgeItem::encode() const
 {
     Json::Ordered json = Json::Ordered::object();
     json["id"] = Json::utf8(idText());
@@ -127,7 +127,7 @@ QString lowerCased(const QString &text)
 
 } // namespace
 
-bool MacKnowledgeItem::isSyncable() const
+bool KnowledgeItem::isSyncable() const
 {
     switch (kind) {
     case Kind::url:
@@ -141,7 +141,7 @@ bool MacKnowledgeItem::isSyncable() const
     return false;
 }
 
-bool MacKnowledgeItem::isSummarizable() const
+bool KnowledgeItem::isSummarizable() const
 {
     switch (kind) {
     case Kind::url:
@@ -155,7 +155,7 @@ bool MacKnowledgeItem::isSummarizable() const
     return false;
 }
 
-bool MacKnowledgeItem::needsSummary() const
+bool KnowledgeItem::needsSummary() const
 {
     if (!isSummarizable())
         return false;
@@ -164,12 +164,12 @@ bool MacKnowledgeItem::needsSummary() const
     return isBlank(summary);
 }
 
-bool MacKnowledgeItem::needsURLFill() const
+bool KnowledgeItem::needsURLFill() const
 {
     return kind == Kind::url && !isBlank(url) && isBlank(extractedText);
 }
 
-bool MacKnowledgeItem::hasPlaceholderTitle() const
+bool KnowledgeItem::hasPlaceholderTitle() const
 {
     if (kind != Kind::url || !url)
         return false;
@@ -185,7 +185,7 @@ bool MacKnowledgeItem::hasPlaceholderTitle() const
     return lowerCased(parsed.host()) == titleKey;
 }
 
-MacKnowledgeItem MacKnowledgeItem::truncatedForStorage() const
+KnowledgeItem KnowledgeItem::truncatedForStorage() const
 {
     constexpr qsizetype kTitleLimit = 120;
     constexpr qsizetype kTextLimit = 32768;
@@ -210,7 +210,7 @@ MacKnowledgeItem MacKnowledgeItem::truncatedForStorage() const
     }
     if (!titleChanged && !textChanged)
         return *this;
-    MacKnowledgeItem result = *this;
+    KnowledgeItem result = *this;
     result.title = newTitle;
     result.extractedText = newText;
     if (textChanged)
@@ -247,7 +247,7 @@ bool sameTexts(const std::optional<QStringList> &a, const std::optional<QStringL
 
 } // namespace
 
-bool operator==(const MacKnowledgeItem &a, const MacKnowledgeItem &b)
+bool operator==(const KnowledgeItem &a, const KnowledgeItem &b)
 {
     return a.id == b.id && a.kind == b.kind && a.addedAt == b.addedAt && a.extractedByteCount == b.extractedByteCount
            && a.pageCount == b.pageCount && sameText(a.title, b.title) && sameText(a.source, b.source) && sameText(a.url, b.url)

@@ -11,7 +11,7 @@
 // One knowledge item of the user's context library: a web link, a typed text, a document's text,
 // or a document kept as page images. The JSON keys are the field names; the backend and the
 // local files both carry this form.
-struct MacKnowledgeItem {
+struct KnowledgeItem {
     enum class Kind { url, text, file, fileImage };
 
     QUuid id; // written as upper-case text, read in any case
@@ -34,7 +34,7 @@ struct MacKnowledgeItem {
     // "id" (a UUID text), "kind" ("url", "text", "file", "fileImage"), "title" and "addedAt" (a
     // number) are required; the optional keys may be missing or null; a value of the wrong kind
     // fails. Throws Json::DecodingError.
-    [[nodiscard]] static MacKnowledgeItem decode(const Json::Value &json, DateRule rule = DateRule::referenceDate);
+    [[nodiscard]] static KnowledgeItem decode(const Json::Value &json, DateRule rule = DateRule::referenceDate);
     // The four required keys, then each optional key only when present; "addedAt" as seconds since
     // 2001.
     [[nodiscard]] Json::Ordered encode() const;
@@ -48,7 +48,7 @@ struct MacKnowledgeItem {
     // (whole characters) and trimmed again; a text over 32768 units once trimmed is cut to
     // 32758 and given "\n\n...(已截取)", and its byte count becomes the cut text's UTF-8 length.
     // Whatever is within its limit stays exactly as it was.
-    [[nodiscard]] MacKnowledgeItem truncatedForStorage() const;
+    [[nodiscard]] KnowledgeItem truncatedForStorage() const;
 
     // The rules the store, the knowledge sync and the library page share. An absent text counts as
     // empty; blank means empty once trimmed.
@@ -66,5 +66,5 @@ struct MacKnowledgeItem {
 
     // All twelve fields; an absent text differs from an empty one; texts compare as Unicode texts
     // (canonically equivalent ones are equal).
-    friend bool operator==(const MacKnowledgeItem &a, const MacKnowledgeItem &b);
+    friend bool operator==(const KnowledgeItem &a, const KnowledgeItem &b);
 };

@@ -1,4 +1,4 @@
-#include "context/MacLocationGeocoder.h"
+#include "context/LocationGeocoder.h"
 
 #include "core/Log.h"
 #include "core/Text.h"
@@ -6,26 +6,26 @@
 
 #include <QStringList>
 
-MacLocationGeocoder::MacLocationGeocoder(LocationService &service, ReverseGeocoder &geocoder, QObject *parent)
+LocationGeocoder::LocationGeocoder(LocationService &service, ReverseGeocoder &geocoder, QObject *parent)
     : QObject(parent), m_service(service), m_geocoder(geocoder)
 {
-    connect(&m_service, &LocationService::authorisationChanged, this, &MacLocationGeocoder::authorisationChanged);
-    connect(&m_service, &LocationService::positionsUpdated, this, &MacLocationGeocoder::positionsUpdated);
+    connect(&m_service, &LocationService::authorisationChanged, this, &LocationGeocoder::authorisationChanged);
+    connect(&m_service, &LocationService::positionsUpdated, this, &LocationGeocoder::positionsUpdated);
     connect(&m_service, &LocationService::failed, this, [this] { m_inFlight = false; });
 }
 
-MacLocationGeocoder &MacLocationGeocoder::shared()
+LocationGeocoder &LocationGeocoder::shared()
 {
-    static MacLocationGeocoder *geocoder = new MacLocationGeocoder(LocationService::shared(), ReverseGeocoder::shared());
+    static LocationGeocoder *geocoder = new LocationGeocoder(LocationService::shared(), ReverseGeocoder::shared());
     return *geocoder;
 }
 
-bool MacLocationGeocoder::isAuthorised()
+bool LocationGeocoder::isAuthorised()
 {
     return m_service.authorisation() == LocationService::Authorisation::authorisedAlways;
 }
 
-void MacLocationGeocoder::refreshIfStale()
+void LocationGeocoder::refreshIfStale()
 {
     if (!m_service.servicesEnabled() || m_inFlight)
         return;
@@ -37,7 +37,7 @@ void MacLocationGeocoder::refreshIfStale()
     m_service.requestLocation();
 }
 
-void MacLocationGeocoder::authorisationChanged()
+void LocationGeocoder::authorisationChanged()
 {
     const LocationService::Authorisation status = m_service.authorisation();
     if (status == LocationService::Authorisation::notDetermined)
@@ -51,13 +51,13 @@ void MacLocationGeocoder::authorisationChanged()
         refreshIfStale();
 }
 
-void MacLocationGeocoder::positionsUpdated(const QList<GeoPosition> &positions)
+void LocationGeocoder::positionsUpdated(const QList<GeoPosition> &positions)
 {
     if (positions.isEmpty()) {
         m_inFlight = false;
         return;
     }
-    QPointer<MacLocationGeocoder> self(this);
+    QPointer<LocationGeocoder> self(this);
     m_geocoder.reverseGeocode(positions.constLast(), [self](const QList<GeoPlace> &places) {
         if (!self)
             return;
@@ -77,7 +77,7 @@ void MacLocationGeocoder::positionsUpdated(const QList<GeoPosition> &positions)
     });
 }
 
-std::optional<QString> MacLocationGeocoder::placeDisplay(const std::optional<QString> &name,
+std::optional<QString> LocationGeocoder::placeDisplay(const std::optional<QString> &name,
                                                          const std::optional<QString> &subLocality,
                                                          const std::optional<QString> &locality,
                                                          const std::optional<QString> &administrativeArea,

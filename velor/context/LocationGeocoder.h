@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/MacAskContextSources.h"
+#include "context/AskContextSources.h"
 #include "platform/location/LocationService.h"
 
 #include <QObject>
@@ -12,16 +12,16 @@
 // The place an ask carries: one position now and then, turned into "country, region, city …" and
 // cached with its time. Reading is instant; a refresh starts at most every 300 seconds and never
 // while one runs, so an ask carries the place of the refresh before it. GUI thread.
-class MacLocationGeocoder final : public QObject, public MacPlaceReading {
+class LocationGeocoder final : public QObject, public PlaceReading {
     Q_OBJECT
 
 public:
     static constexpr qint64 kRefreshIntervalMs = 300'000;
 
-    MacLocationGeocoder(LocationService &service, ReverseGeocoder &geocoder, QObject *parent = nullptr);
+    LocationGeocoder(LocationService &service, ReverseGeocoder &geocoder, QObject *parent = nullptr);
 
     // The process-wide one over the shared location service and reverse geocoder.
-    [[nodiscard]] static MacLocationGeocoder &shared();
+    [[nodiscard]] static LocationGeocoder &shared();
 
     [[nodiscard]] bool isAuthorised() override;
     void refreshIfStale() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/MacSharedContextSnapshot.h"
+#include "context/SharedContextSnapshot.h"
 
 #include <QString>
 
@@ -11,12 +11,12 @@
 // The user's context data as a voice round reads it: the shared snapshot of the round, saved
 // phrases by name, whether any knowledge item is switched on, and the dictionary the dictation
 // learning refreshes and undoes. GUI thread, except hasEnabledKnowledge (any thread).
-class MacSessionContextData {
+class SessionContextData {
 public:
-    virtual ~MacSessionContextData() = default;
+    virtual ~SessionContextData() = default;
 
     // The shared context of a round, taken once when its processing begins.
-    [[nodiscard]] virtual MacSharedContextSnapshot snapshot(bool knowledgeRetrieval) = 0;
+    [[nodiscard]] virtual SharedContextSnapshot snapshot(bool knowledgeRetrieval) = 0;
     // Reads what the next snapshot needs of slow sources (the calendar) off the GUI thread, so that
     // taking it does not wait for them.
     virtual QCoro::Task<void> prepareSnapshot() { co_return; }

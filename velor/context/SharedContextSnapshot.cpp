@@ -1,10 +1,10 @@
-#include "context/MacSharedContextSnapshot.h"
+#include "context/SharedContextSnapshot.h"
 
 #include "context/KnowledgeFile.h"
 
 #include "app/LegacyDefaultsMigration.h"
 #include "context/KnowledgeItemStatus.h"
-#include "context/MacAskContextSources.h"
+#include "context/AskContextSources.h"
 #include "core/Text.h"
 #include "personas/SoulStore.h"
 #include "platform/files/StandardLocations.h"
@@ -36,17 +36,17 @@ QList<T> decodeList(const std::optional<QByteArray> &bytes, Decode decode)
 
 } // namespace
 
-MacSharedContextSnapshot MacSharedContextSnapshot::current(bool knowledgeRetrieval, const MacAskContextSources &sources)
+SharedContextSnapshot SharedContextSnapshot::current(bool knowledgeRetrieval, const AskContextSources &sources)
 {
     touchLegacyDefaultsMigration();
     return build(knowledgeRetrieval, Preferences::standard(), KnowledgeFile::localContainer(), sources);
 }
 
-MacSharedContextSnapshot MacSharedContextSnapshot::build(bool knowledgeRetrieval, Preferences &preferences,
+SharedContextSnapshot SharedContextSnapshot::build(bool knowledgeRetrieval, Preferences &preferences,
                                                          const std::optional<QString> &containerPath,
-                                                         const MacAskContextSources &sources)
+                                                         const AskContextSources &sources)
 {
-    MacSharedContextSnapshot snapshot;
+    SharedContextSnapshot snapshot;
     snapshot.dictionaryEntries = QStringList(decodeList<QString>(preferences.dataValue(kDictionaryKey), [](const Json::Value &json) {
         const auto text = Json::as<QString>(json);
         if (!text)
@@ -57,48 +57,48 @@ MacSharedContextSnapshot MacSharedContextSnapshot::build(bool knowledgeRetrieval
     snapshot.knowledgeItems = KnowledgeFile::load(containerPath).items;
     if (containerPath)
         snapshot.containerURL = QUrl::fromLocalFile(*containerPath);
-    snapshot.environment = MacAskEnvironment::current(&preferences, sources);
+    snapshot.environment = AskEnvironment::current(&preferences, sources);
     snapshot.activeSoul = currentActiveSoulPayload(&preferences);
     snapshot.knowledgeRetrieval = knowledgeRetrieval;
     return snapshot;
 }
 
-QList<MacSnippet> MacSharedContextSnapshot::loadSnippets(const Preferences &preferences)
+QList<Snippet> SharedContextSnapshot::loadSnippets(const Preferences &preferences)
 {
-    return decodeList<MacSnippet>(preferences.dataValue(kSnippetsKey), &MacSnippet::decode);
+    return decodeList<Snippet>(preferences.dataValue(kSnippetsKey), &Snippet::decode);
 }
 
-QStringList MacSharedContextSnapshot::snippetNames() const
+QStringList SharedContextSnapshot::snippetNames() const
 {
     QStringList names;
-    for (const MacSnippet &snippet : snippets) {
+    for (const Snippet &snippet : snippets) {
         if (!Text::isBlank(snippet.name))
             names.append(snippet.name);
     }
     return names;
 }
 
-std::optional<QString> MacSharedContextSnapshot::snippetBody(const QString &name) const
+std::optional<QString> SharedContextSnapshot::snippetBody(const QString &name) const
 {
     const QString query = Text::trimmed(name);
     if (query.isEmpty())
         return std::nullopt;
-    for (const MacSnippet &snippet : snippets) {
+    for (const Snippet &snippet : snippets) {
         if (Text::trimmed(snippet.name) == query)
             return snippet.body;
     }
     return std::nullopt;
 }
 
-bool MacSharedContextSnapshot::hasEnabledKnowledge(const std::optional<QString> &containerPath, const Preferences &preferences)
+bool SharedContextSnapshot::hasEnabledKnowledge(const std::optional<QString> &containerPath, const Preferences &preferences)
 {
     // The whole list must decode, as for a snapshot.
-    const QList<MacKnowledgeItem> items = KnowledgeFile::load(containerPath).items;
+    const QList<KnowledgeItem> items = KnowledgeFile::load(containerPath).items;
     if (items.isEmpty())
         return false;
     const QMap<QString, KnowledgeItemStatus> states = KnowledgeItemStatus::loadAll(&preferences, kKnowledgeStateKey);
-    for (const MacKnowledgeItem &item : items) {
-        if (item.kind == MacKnowledgeItem::Kind::fileImage)
+    for (const KnowledgeItem &item : items) {
+        if (item.kind == KnowledgeItem::Kind::fileImage)
             continue;
         const auto state = states.constFind(item.idText().toLower());
         if (state == states.constEnd() || state->enabled != std::optional<bool>(false))
@@ -107,13 +107,13 @@ bool MacSharedContextSnapshot::hasEnabledKnowledge(const std::optional<QString> 
     return false;
 }
 
-MacActiveSoulPayload currentActiveSoulPayload(const Preferences *defaults)
+ActiveSoulPayload currentActiveSoulPayload(const Preferences *defaults)
 {
     QString id;
     if (defaults)
         id = Text::trimmed(defaults->stringValue(SoulStore::kActiveSoulIdKey).value_or(QString()));
     const Soul soul = SoulStore::soul(id, defaults);
     if (soul.isPreset)
-        return MacActiveSoulPayload{QString(), std::nullopt, soul.id};
-    return MacActiveSoulPayload{soul.promptText, std::nullopt, std::nullopt};
+        return ActiveSoulPayload{QString(), std::nullopt, soul.id};
+    return ActiveSoulPayload{soul.promptText, std::nullopt, std::nullopt};
 }

@@ -1,6 +1,6 @@
-#include "context/MacSnippet.h"
+#include "context/Snippet.h"
 
-Json::Ordered MacSnippet::encode() const
+Json::Ordered Snippet::encode() const
 {
     Json::Ordered json = Json::Ordered::object();
     json["id"] = Json::utf8(id.toString(QUuid::WithoutBraces).toUpper());
@@ -9,7 +9,7 @@ Json::Ordered MacSnippet::encode() const
     return json;
 }
 
-MacSnippet MacSnippet::decode(const Json::Value &json)
+Snippet Snippet::decode(const Json::Value &json)
 {
     const QString idText = Json::require<QString>(json, "id");
     const QUuid uuid = QUuid::fromString(idText);

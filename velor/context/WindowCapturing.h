@@ -6,9 +6,9 @@
 #include <optional>
 
 // Captures the window of an application for an ask about the screen.
-class MacWindowCapturing {
+class WindowCapturing {
 public:
-    virtual ~MacWindowCapturing() = default;
+    virtual ~WindowCapturing() = default;
     // The window of the application with `processIdentifier` (none: the frontmost one, never
     // Velor's own), scaled to `maxDimension` on its larger side, written as a JPEG of `quality` to
     // a temporary file whose path is returned; none when capture is not allowed or no window is

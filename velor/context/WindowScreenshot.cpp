@@ -1,4 +1,4 @@
-#include "context/MacWindowScreenshot.h"
+#include "context/WindowScreenshot.h"
 
 #include "platform/files/PrivateTemp.h"
 #include "platform/windows/Workspace.h"
@@ -14,12 +14,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-MacWindowScreenshot::MacWindowScreenshot(Workspace &workspace, WindowPictures &pictures, qint32 ownProcess)
+WindowScreenshot::WindowScreenshot(Workspace &workspace, WindowPictures &pictures, qint32 ownProcess)
     : m_workspace(workspace), m_pictures(pictures), m_ownProcess(ownProcess)
 {
 }
 
-QCoro::Task<std::optional<QString>> MacWindowScreenshot::captureFrontmostWindowImage(std::optional<qint32> processIdentifier,
+QCoro::Task<std::optional<QString>> WindowScreenshot::captureFrontmostWindowImage(std::optional<qint32> processIdentifier,
                                                                                    int maxDimension, double quality)
 {
     const std::optional<qint32> target = processIdentifier ? processIdentifier : m_workspace.frontmostProcessIdentifier();
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<QString>> MacWindowScreenshot::captureFrontmostWindowI
     });
 }
 
-std::optional<WindowPictures::Window> MacWindowScreenshot::chooseWindow(const QList<WindowPictures::Window> &windows,
+std::optional<WindowPictures::Window> WindowScreenshot::chooseWindow(const QList<WindowPictures::Window> &windows,
                                                                         qint32 target, const QString &ownClass)
 {
     std::optional<WindowPictures::Window> chosen;
@@ -61,7 +61,7 @@ std::optional<WindowPictures::Window> MacWindowScreenshot::chooseWindow(const QL
     return chosen;
 }
 
-std::optional<QString> MacWindowScreenshot::writeScreenContextJPEG(const QImage &image, int maxDimension, double quality)
+std::optional<QString> WindowScreenshot::writeScreenContextJPEG(const QImage &image, int maxDimension, double quality)
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;

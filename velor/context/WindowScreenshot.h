@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/MacWindowCapturing.h"
+#include "context/WindowCapturing.h"
 #include "platform/screen/WindowPictures.h"
 
 #include <QImage>
@@ -9,14 +9,14 @@ class Workspace;
 
 // The picture of the frontmost application's largest window for an ask, as a JPEG in the private
 // temporary folder. The window list, the picture, the scaling and the file run on a worker thread.
-class MacWindowScreenshot final : public MacWindowCapturing {
+class WindowScreenshot final : public WindowCapturing {
 public:
     // Windows smaller than this are never taken (menus, tool palettes, splash screens).
     static constexpr int kMinimumWidth = 200;
     static constexpr int kMinimumHeight = 150;
 
     // `ownProcess`: this application, never captured.
-    MacWindowScreenshot(Workspace &workspace, WindowPictures &pictures, qint32 ownProcess);
+    WindowScreenshot(Workspace &workspace, WindowPictures &pictures, qint32 ownProcess);
 
     QCoro::Task<std::optional<QString>> captureFrontmostWindowImage(std::optional<qint32> processIdentifier,
                                                                    int maxDimension, double quality) override;

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-// The base of every typed error (MacBackendError, MacAuthError, MacAudioRecorderError ...).
+// The base of every typed error (BackendError, AuthError, AudioRecorderError ...).
 // An error carries its user-visible text twice: sourceText() is the simplified-Chinese key as
 // written in the code, message() is that text in the user's UI language.
 class VelorError : public std::exception {
@@ -30,7 +30,7 @@ private:
 // Errors that carry their own untranslated text: code that records or forwards an error's text
 // (history entries, diagnostics) keeps sourceText() and shows message(). Every typed error here is
 // one.
-using MacErrorSourceText = VelorError;
+using ErrorSourceText = VelorError;
 
 // A caught error's text as the user reads it: a typed error's message, another exception's
 // what(), "unknown error" for anything else, "-" for no error.

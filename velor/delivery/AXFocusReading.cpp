@@ -1,4 +1,4 @@
-#include "delivery/MacAXFocusReading.h"
+#include "delivery/AXFocusReading.h"
 
 #include "core/Log.h"
 #include "platform/time/Clock.h"
@@ -42,25 +42,25 @@ std::optional<AccessibilityRange> checkedRange(const AccessibilityRange &range)
 
 } // namespace
 
-QString MacAXReadBudget::rawValue(GiveUp giveUp)
+QString AXReadBudget::rawValue(GiveUp giveUp)
 {
     return giveUp == GiveUp::timedOut ? QStringLiteral("timeout") : QStringLiteral("budget");
 }
 
-MacAXReader::MacAXReader(Accessibility &accessibility, double budgetSeconds)
+AXReader::AXReader(Accessibility &accessibility, double budgetSeconds)
     : m_accessibility(accessibility)
 {
     budget.startedAt = uptimeSeconds();
     budget.budget = budgetSeconds;
 }
 
-AccessibilityValue MacAXReader::budgeted(const std::function<AccessibilityResult()> &call)
+AccessibilityValue AXReader::budgeted(const std::function<AccessibilityResult()> &call)
 {
     const double now = uptimeSeconds();
     if (budget.gaveUp)
         return {};
     if (budget.budget <= now - budget.startedAt) {
-        budget.gaveUp = MacAXReadBudget::GiveUp::overBudget;
+        budget.gaveUp = AXReadBudget::GiveUp::overBudget;
         return {};
     }
     ++budget.calls;
@@ -68,22 +68,22 @@ AccessibilityValue MacAXReader::budgeted(const std::function<AccessibilityResult
     if (result.ok())
         return std::move(result.value);
     if (result.error == AccessibilityError::cannotComplete && !budget.gaveUp)
-        budget.gaveUp = MacAXReadBudget::GiveUp::timedOut;
+        budget.gaveUp = AXReadBudget::GiveUp::timedOut;
     return {};
 }
 
-AccessibilityValue MacAXReader::copyAttribute(const QString &name, const AccessibilityElement &element)
+AccessibilityValue AXReader::copyAttribute(const QString &name, const AccessibilityElement &element)
 {
     return budgeted([&] { return m_accessibility.copyAttribute(element, name); });
 }
 
-AccessibilityValue MacAXReader::copyParameterizedAttribute(const QString &name, const AccessibilityValue &parameter,
+AccessibilityValue AXReader::copyParameterizedAttribute(const QString &name, const AccessibilityValue &parameter,
                                                            const AccessibilityElement &element)
 {
     return budgeted([&] { return m_accessibility.copyParameterizedAttribute(element, name, parameter); });
 }
 
-std::optional<AccessibilityElement> MacAXReader::focusedElement()
+std::optional<AccessibilityElement> AXReader::focusedElement()
 {
     m_accessibility.setMessagingTimeout(kMessagingTimeout);
     const AccessibilityValue value = budgeted([&] { return m_accessibility.focusedElement(); });
@@ -92,14 +92,14 @@ std::optional<AccessibilityElement> MacAXReader::focusedElement()
     return std::nullopt;
 }
 
-std::optional<QString> MacAXReader::string(qint64 location, qint64 length, const AccessibilityElement &element)
+std::optional<QString> AXReader::string(qint64 location, qint64 length, const AccessibilityElement &element)
 {
     if (length <= 0)
         return std::nullopt;
     return asText(copyParameterizedAttribute(kStringForRange, AccessibilityRange{location, length}, element));
 }
 
-std::optional<QString> MacAXReader::textMarkerString(const AccessibilityElement &element)
+std::optional<QString> AXReader::textMarkerString(const AccessibilityElement &element)
 {
     const AccessibilityValue markers = copyParameterizedAttribute(kMarkerRange, element, element);
     if (std::holds_alternative<std::monostate>(markers))
@@ -107,7 +107,7 @@ std::optional<QString> MacAXReader::textMarkerString(const AccessibilityElement 
     return asText(copyParameterizedAttribute(kStringForMarkerRange, markers, element));
 }
 
-std::optional<AccessibilityRange> MacAXReader::selectedRange(const AccessibilityElement &element)
+std::optional<AccessibilityRange> AXReader::selectedRange(const AccessibilityElement &element)
 {
     const AccessibilityValue value = copyAttribute(kSelectedTextRange, element);
     if (const auto *range = std::get_if<AccessibilityRange>(&value))
@@ -115,23 +115,23 @@ std::optional<AccessibilityRange> MacAXReader::selectedRange(const Accessibility
     return std::nullopt;
 }
 
-void MacAXReader::logGaveUp() const
+void AXReader::logGaveUp() const
 {
     if (!budget.gaveUp)
         return;
     const auto elapsed = qint64((uptimeSeconds() - budget.startedAt) * 1000.0);
     qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT ax gave up reason=%1 calls=%2 elapsed=%3ms → treat as unreadable")
-                                    .arg(MacAXReadBudget::rawValue(*budget.gaveUp))
+                                    .arg(AXReadBudget::rawValue(*budget.gaveUp))
                                     .arg(budget.calls)
                                     .arg(elapsed);
 }
 
-bool MacAXFocusReading::isSecure() const
+bool AXFocusReading::isSecure() const
 {
     return role == kSecure || subrole == kSecure;
 }
 
-bool MacAXFocusReading::isTextLike() const
+bool AXFocusReading::isTextLike() const
 {
     if (isSecure())
         return false;
@@ -140,10 +140,10 @@ bool MacAXFocusReading::isTextLike() const
     return range.has_value();
 }
 
-MacAXFocusReading MacAXFocusReading::read(Accessibility &accessibility, bool incl, qint64 limit)
+AXFocusReading AXFocusReading::read(Accessibility &accessibility, bool incl, qint64 limit)
 {
-    MacAXReader reader(accessibility);
-    MacAXFocusReading reading;
+    AXReader reader(accessibility);
+    AXFocusReading reading;
     const auto finish = [&] {
         reading.gaveUp = reader.budget.gaveUp;
         reading.calls = reader.budget.calls;
@@ -177,12 +177,12 @@ MacAXFocusReading MacAXFocusReading::read(Accessibility &accessibility, bool inc
         total = *number;
 
     // The window around the caret, at most `limit` on each side.
-    std::optional<MacCursorTextWindow> window;
+    std::optional<CursorTextWindow> window;
     const qint64 loc = reading.range->location;
     const qint64 len = reading.range->length;
     if (limit >= 1 && loc >= 0 && len >= 0) {
         [&] {
-            MacCursorTextWindow found;
+            CursorTextWindow found;
             if (loc > limit) {
                 const auto before = reader.string(loc - limit, limit, *element);
                 if (!before)

@@ -12,7 +12,7 @@ class SerialQueue;
 // How much one reading of another application's accessibility tree may take. A busy or hung
 // application stalls every call, so the budget is checked before each call and the first time-out
 // ends the reading.
-struct MacAXReadBudget {
+struct AXReadBudget {
     enum class GiveUp { timedOut, overBudget };
 
     double startedAt = 0; // uptime, seconds
@@ -25,11 +25,11 @@ struct MacAXReadBudget {
 
 // One reading's calls: every call of the reading shares this budget. Made for one reading, never
 // reused, used by one thread at a time.
-class MacAXReader {
+class AXReader {
 public:
-    explicit MacAXReader(Accessibility &accessibility, double budget = 0.5);
+    explicit AXReader(Accessibility &accessibility, double budget = 0.5);
 
-    MacAXReadBudget budget;
+    AXReadBudget budget;
 
     AccessibilityValue copyAttribute(const QString &name, const AccessibilityElement &element);
     AccessibilityValue copyParameterizedAttribute(const QString &name, const AccessibilityValue &parameter,
@@ -49,24 +49,24 @@ private:
     Accessibility &m_accessibility;
 };
 
-struct MacCursorTextWindow {
+struct CursorTextWindow {
     QString before;
     QString selected;
     QString after;
-    friend bool operator==(const MacCursorTextWindow &, const MacCursorTextWindow &) = default;
+    friend bool operator==(const CursorTextWindow &, const CursorTextWindow &) = default;
 };
 
 // What one reading of the focused element found.
-struct MacAXFocusReading {
+struct AXFocusReading {
     std::optional<AccessibilityElement> element;
     std::optional<QString> role;
     std::optional<QString> subrole;
     std::optional<QString> selectedText;
     std::optional<AccessibilityRange> range;
-    std::optional<MacCursorTextWindow> around;
+    std::optional<CursorTextWindow> around;
     std::optional<QString> value;
     std::optional<qint32> pid;
-    std::optional<MacAXReadBudget::GiveUp> gaveUp;
+    std::optional<AXReadBudget::GiveUp> gaveUp;
     bool unresponsive = false;
     // Calls the reading made (diagnostics and benchmarks).
     qint64 calls = 0;
@@ -77,7 +77,7 @@ struct MacAXFocusReading {
     // Reads the focused element within a 0.5 s budget, on the calling thread. `includingSelection`
     // also reads the selected text and the whole value; `maxCharacters` bounds the window on each
     // side of the caret.
-    [[nodiscard]] static MacAXFocusReading read(Accessibility &accessibility, bool includingSelection, qint64 maxCharacters);
+    [[nodiscard]] static AXFocusReading read(Accessibility &accessibility, bool includingSelection, qint64 maxCharacters);
 };
 
 // Range reads cut in UTF-16 units and may split a surrogate pair: a broken first (last) unit, or a

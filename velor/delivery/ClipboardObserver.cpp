@@ -1,4 +1,4 @@
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 
 #include "core/Log.h"
 #include "core/Text.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-std::atomic<MacClipboardObserver *> installedObserver{nullptr};
+std::atomic<ClipboardObserver *> installedObserver{nullptr};
 std::atomic<ClipboardCloudCapturing *> installedCloud{nullptr};
 
 // Browsers by window class or executable (lower case, a prefix: "firefox-esr", "vivaldi-stable").
@@ -57,7 +57,7 @@ QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLitera
 
 } // namespace
 
-MacClipboardObserver::MacClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloudCapturing &cloud, QObject *parent)
+ClipboardObserver::ClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloudCapturing &cloud, QObject *parent)
     : QObject(parent)
     , m_clipboard(clipboard)
     , m_workspace(workspace)
@@ -66,7 +66,7 @@ MacClipboardObserver::MacClipboardObserver(Clipboard &clipboard, Workspace &work
 {
 }
 
-MacClipboardObserver::~MacClipboardObserver()
+ClipboardObserver::~ClipboardObserver()
 {
     if (m_started)
         m_clipboard.notifyChanges({});
@@ -75,21 +75,21 @@ MacClipboardObserver::~MacClipboardObserver()
         disconnect(observer);
 }
 
-MacClipboardObserver &MacClipboardObserver::shared()
+ClipboardObserver &ClipboardObserver::shared()
 {
-    if (MacClipboardObserver *observer = installedObserver.load())
+    if (ClipboardObserver *observer = installedObserver.load())
         return *observer;
     static InstalledCloud cloud;
-    static MacClipboardObserver observer(Clipboard::shared(), Workspace::shared(), cloud);
+    static ClipboardObserver observer(Clipboard::shared(), Workspace::shared(), cloud);
     return observer;
 }
 
-void MacClipboardObserver::setShared(MacClipboardObserver *observer) { installedObserver.store(observer); }
-void MacClipboardObserver::setCloud(ClipboardCloudCapturing *cloud) { installedCloud.store(cloud); }
+void ClipboardObserver::setShared(ClipboardObserver *observer) { installedObserver.store(observer); }
+void ClipboardObserver::setCloud(ClipboardCloudCapturing *cloud) { installedCloud.store(cloud); }
 
-double MacClipboardObserver::now() const { return Clock::shared().uptimeSeconds(); }
+double ClipboardObserver::now() const { return Clock::shared().uptimeSeconds(); }
 
-void MacClipboardObserver::start()
+void ClipboardObserver::start()
 {
     if (m_started)
         return;
@@ -98,7 +98,7 @@ void MacClipboardObserver::start()
     m_countBase = m_cloud.recordedChangeCount() + 1 - m_lastChangeCount;
     m_cloud.requestSync();
     m_frontmostPID = m_workspace.frontmostProcessIdentifier();
-    QPointer<MacClipboardObserver> self(this);
+    QPointer<ClipboardObserver> self(this);
     m_observers << connect(&m_workspace, &Workspace::didActivateApplication, this, [self](const RunningApplication &app) {
         if (!self)
             return;
@@ -110,7 +110,7 @@ void MacClipboardObserver::start()
     // cannot is looked at twice a second. The notice comes on the clipboard's thread: the poll
     // runs on ours (and not at all once the observer is gone, which stops the notices first).
     const bool notified = m_clipboard.notifyChanges([this] {
-        QMetaObject::invokeMethod(this, &MacClipboardObserver::poll, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ClipboardObserver::poll, Qt::QueuedConnection);
     });
     if (!notified) {
         m_timer = Scheduler::shared().every(std::chrono::milliseconds(500), this, [self] {
@@ -120,7 +120,7 @@ void MacClipboardObserver::start()
     }
 }
 
-void MacClipboardObserver::poll()
+void ClipboardObserver::poll()
 {
     const qint64 count = m_clipboard.changeCount();
     if (count == m_lastChangeCount)
@@ -130,29 +130,29 @@ void MacClipboardObserver::poll()
         return;
     }
     m_lastChangeCount = count;
-    m_change = MacRecentCopy::Change{now(), m_frontmostPID, false, false};
+    m_change = RecentCopy::Change{now(), m_frontmostPID, false, false};
     if (!m_cloud.hasActiveGrant())
         return;
-    const QStringList types = m_clipboard.types(MacRecentCopy::readTimeout).value_or(QStringList());
+    const QStringList types = m_clipboard.types(RecentCopy::readTimeout).value_or(QStringList());
     // A secret is never read; the library hears only that the copy was marked.
-    if (MacRecentCopy::isSensitive(types, m_clipboard)) {
+    if (RecentCopy::isSensitive(types, m_clipboard)) {
         m_cloud.capture(QString(), m_countBase + count, true);
         return;
     }
-    const std::optional<QString> text = MacRecentCopy::plainString(types, m_clipboard);
+    const std::optional<QString> text = RecentCopy::plainString(types, m_clipboard);
     if (text && m_clipboard.changeCount() == count)
         m_cloud.capture(*text, m_countBase + count, false);
 }
 
-qint64 MacClipboardObserver::changeCount() { return m_countBase + m_clipboard.changeCount(); }
+qint64 ClipboardObserver::changeCount() { return m_countBase + m_clipboard.changeCount(); }
 
-void MacClipboardObserver::markOwnChange()
+void ClipboardObserver::markOwnChange()
 {
     m_lastChangeCount = m_clipboard.changeCount();
-    m_change = MacRecentCopy::Change{now(), m_frontmostPID, true, false};
+    m_change = RecentCopy::Change{now(), m_frontmostPID, true, false};
 }
 
-void MacClipboardObserver::holdOwnChanges(bool held)
+void ClipboardObserver::holdOwnChanges(bool held)
 {
     if (held) {
         // What changed before the hold is the user's.
@@ -164,9 +164,9 @@ void MacClipboardObserver::holdOwnChanges(bool held)
     }
 }
 
-std::optional<QString> MacClipboardObserver::recentCopyText(MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier)
+std::optional<QString> ClipboardObserver::recentCopyText(ResultDestinations::Caret caret, std::optional<qint32> processIdentifier)
 {
-    if (caret != MacResultDestinations::Caret::unknown)
+    if (caret != ResultDestinations::Caret::unknown)
         return std::nullopt;
     poll();
     const double at = now();
@@ -177,8 +177,8 @@ std::optional<QString> MacClipboardObserver::recentCopyText(MacResultDestination
     const double age = at - m_change->at;
     const bool sameApp = m_change->frontmostPID && processIdentifier && *m_change->frontmostPID == *processIdentifier;
     if (!m_change->byVelor && !m_change->used && sameApp && age >= 0 && age <= 10.0) {
-        const QStringList types = m_clipboard.types(MacRecentCopy::readTimeout).value_or(QStringList());
-        if (const std::optional<QString> text = MacRecentCopy::text(types, 1000, m_clipboard)) {
+        const QStringList types = m_clipboard.types(RecentCopy::readTimeout).value_or(QStringList());
+        if (const std::optional<QString> text = RecentCopy::text(types, 1000, m_clipboard)) {
             m_change->used = true;
             qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT recent copy: yes chars=%1").arg(Text::graphemeCount(*text));
             return text;
@@ -192,19 +192,19 @@ std::optional<QString> MacClipboardObserver::recentCopyText(MacResultDestination
     return std::nullopt;
 }
 
-void MacClipboardObserver::copyText(const QString &text)
+void ClipboardObserver::copyText(const QString &text)
 {
-    m_clipboard.write(MacRecentCopy::textPairs(text, false));
+    m_clipboard.write(RecentCopy::textPairs(text, false));
     markOwnChange();
 }
 
-void MacClipboardObserver::copyImage(const QByteArray &pngData)
+void ClipboardObserver::copyImage(const QByteArray &pngData)
 {
     m_clipboard.write({{QStringLiteral("image/png"), pngData}});
     markOwnChange();
 }
 
-bool MacClipboardObserver::isBrowser(const RunningApplication &application)
+bool ClipboardObserver::isBrowser(const RunningApplication &application)
 {
     const QString windowClass = application.windowClass.toLower();
     const QString executable = application.executableName.toLower();
@@ -215,7 +215,7 @@ bool MacClipboardObserver::isBrowser(const RunningApplication &application)
     return false;
 }
 
-QCoro::Task<std::optional<QString>> MacClipboardObserver::frontmostBrowserTitle(std::optional<RunningApplication> application)
+QCoro::Task<std::optional<QString>> ClipboardObserver::frontmostBrowserTitle(std::optional<RunningApplication> application)
 {
     if (!application || !isBrowser(*application))
         co_return std::nullopt;

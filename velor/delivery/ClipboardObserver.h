@@ -1,8 +1,8 @@
 #pragma once
 
-#include "delivery/MacClipboardObserving.h"
-#include "delivery/MacPasteboard.h"
-#include "delivery/MacResultDestination.h"
+#include "delivery/ClipboardObserving.h"
+#include "delivery/Pasteboard.h"
+#include "delivery/ResultDestination.h"
 #include "platform/time/Scheduler.h"
 #include "platform/windows/Workspace.h"
 
@@ -24,18 +24,18 @@ class ClipboardCloudCapturing;
 // Its change count counts the clipboard's changes of owner. It starts, at every start(), above
 // the count the clipboard library recorded last, so a count recorded in an earlier run never
 // matches a later copy. GUI thread only.
-class MacClipboardObserver final : public QObject, public MacClipboardObserving {
+class ClipboardObserver final : public QObject, public ClipboardObserving {
     Q_OBJECT
 
 public:
-    MacClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloudCapturing &cloud, QObject *parent = nullptr);
-    ~MacClipboardObserver() override;
+    ClipboardObserver(Clipboard &clipboard, Workspace &workspace, ClipboardCloudCapturing &cloud, QObject *parent = nullptr);
+    ~ClipboardObserver() override;
 
     // The application's observer (the shared clipboard and workspace, and the clipboard library
     // installed with setCloud()).
-    [[nodiscard]] static MacClipboardObserver &shared();
+    [[nodiscard]] static ClipboardObserver &shared();
     // Installs the observer shared() answers (tests; none: the application's own).
-    static void setShared(MacClipboardObserver *observer);
+    static void setShared(ClipboardObserver *observer);
     // The clipboard library the application's observer offers copies to.
     static void setCloud(ClipboardCloudCapturing *cloud);
 
@@ -47,7 +47,7 @@ public:
     // While held, every change is Velor's own doing (the copy probe's synthetic copy).
     void holdOwnChanges(bool held);
 
-    [[nodiscard]] std::optional<QString> recentCopyText(MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier);
+    [[nodiscard]] std::optional<QString> recentCopyText(ResultDestinations::Caret caret, std::optional<qint32> processIdentifier);
 
     // Velor's own copies: the clipboard holds this text (or image) until the user copies again.
     void copyText(const QString &text);
@@ -57,7 +57,7 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<QString>> frontmostBrowserTitle(std::optional<RunningApplication> application);
     [[nodiscard]] static bool isBrowser(const RunningApplication &application);
 
-    [[nodiscard]] const std::optional<MacRecentCopy::Change> &change() const { return m_change; }
+    [[nodiscard]] const std::optional<RecentCopy::Change> &change() const { return m_change; }
     [[nodiscard]] std::optional<qint32> frontmostPID() const { return m_frontmostPID; }
     [[nodiscard]] Clipboard &clipboard() const { return m_clipboard; }
 
@@ -72,7 +72,7 @@ private:
     // Added to the clipboard's count to give the observer's.
     qint64 m_countBase = 0;
     std::optional<qint32> m_frontmostPID;
-    std::optional<MacRecentCopy::Change> m_change;
+    std::optional<RecentCopy::Change> m_change;
     ScheduledCall m_timer;
     bool m_started = false;
     int m_ownHolds = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The clipboard observer (subsystem text delivery), started at launch.
-class MacClipboardObserving {
+class ClipboardObserving {
 public:
-    virtual ~MacClipboardObserving() = default;
+    virtual ~ClipboardObserving() = default;
     virtual void start() = 0;
 };

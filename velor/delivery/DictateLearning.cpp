@@ -1,4 +1,4 @@
-#include "delivery/MacDictateLearning.h"
+#include "delivery/DictateLearning.h"
 
 #include "core/Async.h"
 #include "core/Json.h"
@@ -6,8 +6,8 @@
 #include "core/Text.h"
 #include "core/VelorError.h"
 #include "delivery/DictateObservationWindow.h"
-#include "delivery/MacDictateObservationReading.h"
-#include "delivery/MacDictateOutcomeSending.h"
+#include "delivery/DictateObservationReading.h"
+#include "delivery/DictateOutcomeSending.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/keyboard/GlobalKeyboard.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -34,10 +34,10 @@ std::chrono::nanoseconds uptime()
 
 } // namespace
 
-struct MacDictateLearning::Observation {
+struct DictateLearning::Observation {
     QString requestId;
     QString text;
-    std::shared_ptr<MacDictateObservationReading> target;
+    std::shared_ptr<DictateObservationReading> target;
     std::function<void(const QString &)> onChange;
     QUuid accountToken;
     QUuid observationToken;
@@ -48,7 +48,7 @@ struct MacDictateLearning::Observation {
     int unanswered = 0;      // reads the host did not answer in time, in all
 };
 
-MacDictateLearning::MacDictateLearning(std::shared_ptr<MacDictateOutcomeSending> backend, Preferences &defaults,
+DictateLearning::DictateLearning(std::shared_ptr<DictateOutcomeSending> backend, Preferences &defaults,
                                        bool observesEnterKey, Platform platform, QObject *parent)
     : QObject(parent), m_backend(std::move(backend)), m_defaults(&defaults), m_observesEnterKey(observesEnterKey),
       m_platform(std::move(platform))
@@ -59,7 +59,7 @@ MacDictateLearning::MacDictateLearning(std::shared_ptr<MacDictateOutcomeSending>
     flushOutbox();
 }
 
-MacDictateLearning::~MacDictateLearning()
+DictateLearning::~DictateLearning()
 {
     NotificationCenter::defaultCenter().removeObserver(m_accountResetObserver);
     stopEnterMonitor();
@@ -73,17 +73,17 @@ MacDictateLearning::~MacDictateLearning()
         m_delivery->cancel();
 }
 
-void MacDictateLearning::observe(const MacDictateObservationTarget &target, const QString &requestId, const QString &text,
-                                 std::optional<MacTextOutputControlling::RecentDictationUpdater> recentDictation)
+void DictateLearning::observe(const DictateObservationTarget &target, const QString &requestId, const QString &text,
+                                 std::optional<TextOutputControlling::RecentDictationUpdater> recentDictation)
 {
     Accessibility &accessibility = m_platform.accessibility ? *m_platform.accessibility : Accessibility::shared();
     Workspace &workspace = m_platform.workspace ? *m_platform.workspace : Workspace::shared();
-    observeEdits(requestId, text, MacDictateObservationReading::of(target, accessibility, workspace),
+    observeEdits(requestId, text, DictateObservationReading::of(target, accessibility, workspace),
                  recentDictation ? std::function<void(const QString &)>(*recentDictation) : nullptr);
 }
 
-void MacDictateLearning::observeEdits(const QString &requestId, const QString &text,
-                                      std::shared_ptr<MacDictateObservationReading> target,
+void DictateLearning::observeEdits(const QString &requestId, const QString &text,
+                                      std::shared_ptr<DictateObservationReading> target,
                                       std::function<void(const QString &)> onChange)
 {
     if (m_observation)
@@ -102,7 +102,7 @@ void MacDictateLearning::observeEdits(const QString &requestId, const QString &t
     Async::spawn(runObservation(QPointer(this), std::move(observation)), "dictation observation");
 }
 
-void MacDictateLearning::cancelObservation()
+void DictateLearning::cancelObservation()
 {
     if (m_observation) {
         m_observation->cancel();
@@ -112,9 +112,9 @@ void MacDictateLearning::cancelObservation()
     stopAppSwitchObserver();
 }
 
-QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> self, std::shared_ptr<Observation> o)
+QCoro::Task<> DictateLearning::runObservation(QPointer<DictateLearning> self, std::shared_ptr<Observation> o)
 {
-    const std::shared_ptr<MacDictateObservationReading> target = o->target;
+    const std::shared_ptr<DictateObservationReading> target = o->target;
     DictateObservationWindow &window = o->window.emplace(o->text, target->before(), target->after());
     const std::chrono::nanoseconds deadline = uptime() + kObservationLimit;
     std::chrono::nanoseconds lastChangeAt = uptime();
@@ -240,7 +240,7 @@ QCoro::Task<> MacDictateLearning::runObservation(QPointer<MacDictateLearning> se
     }
 }
 
-void MacDictateLearning::endObservationTask(const Observation &observation, const QString &reason)
+void DictateLearning::endObservationTask(const Observation &observation, const QString &reason)
 {
     if (m_observationToken == observation.observationToken) {
         stopEnterMonitor();
@@ -262,7 +262,7 @@ void MacDictateLearning::endObservationTask(const Observation &observation, cons
 
 // --- monitors
 
-void MacDictateLearning::startEnterMonitor()
+void DictateLearning::startEnterMonitor()
 {
     stopEnterMonitor();
     if (!m_observesEnterKey || !m_platform.keyboard)
@@ -282,13 +282,13 @@ void MacDictateLearning::startEnterMonitor()
         m_enterMonitorKeyboard = keyboard;
 }
 
-void MacDictateLearning::wakeRead()
+void DictateLearning::wakeRead()
 {
     if (const std::shared_ptr<CancelSource> wake = std::exchange(m_readWake, nullptr))
         wake->cancel();
 }
 
-void MacDictateLearning::stopEnterMonitor()
+void DictateLearning::stopEnterMonitor()
 {
     if (m_enterMonitor && m_enterMonitorKeyboard)
         m_enterMonitorKeyboard->removeMonitor(*m_enterMonitor);
@@ -296,7 +296,7 @@ void MacDictateLearning::stopEnterMonitor()
     m_enterMonitorKeyboard.clear();
 }
 
-void MacDictateLearning::startAppSwitchObserver()
+void DictateLearning::startAppSwitchObserver()
 {
     stopAppSwitchObserver();
     Workspace &workspace = m_platform.workspace ? *m_platform.workspace : Workspace::shared();
@@ -309,7 +309,7 @@ void MacDictateLearning::startAppSwitchObserver()
     });
 }
 
-void MacDictateLearning::stopAppSwitchObserver()
+void DictateLearning::stopAppSwitchObserver()
 {
     if (m_appSwitchObserver)
         disconnect(m_appSwitchObserver);
@@ -318,13 +318,13 @@ void MacDictateLearning::stopAppSwitchObserver()
 
 // --- account periods
 
-void MacDictateLearning::handleAccountReset(QObject *object)
+void DictateLearning::handleAccountReset(QObject *object)
 {
     if (object && object == m_defaults.data())
         resetForAccountChange();
 }
 
-void MacDictateLearning::resetForAccountChange()
+void DictateLearning::resetForAccountChange()
 {
     m_accountToken = QUuid::createUuid();
     m_deliveryToken = QUuid::createUuid();
@@ -345,7 +345,7 @@ void MacDictateLearning::resetForAccountChange()
         onAccountReset();
 }
 
-std::function<void()> MacDictateLearning::accountGuarded(std::function<void()> callback)
+std::function<void()> DictateLearning::accountGuarded(std::function<void()> callback)
 {
     return [self = QPointer(this), token = m_accountToken, callback = std::move(callback)] {
         if (self && self->m_accountToken == token)
@@ -355,7 +355,7 @@ std::function<void()> MacDictateLearning::accountGuarded(std::function<void()> c
 
 // --- the outbox
 
-QList<QByteArray> MacDictateLearning::outbox() const
+QList<QByteArray> DictateLearning::outbox() const
 {
     QList<QByteArray> reports;
     if (!m_defaults)
@@ -372,7 +372,7 @@ QList<QByteArray> MacDictateLearning::outbox() const
     return reports;
 }
 
-void MacDictateLearning::writeOutbox(const QList<QByteArray> &reports)
+void DictateLearning::writeOutbox(const QList<QByteArray> &reports)
 {
     if (!m_defaults)
         return;
@@ -384,7 +384,7 @@ void MacDictateLearning::writeOutbox(const QList<QByteArray> &reports)
     m_defaults->flush(); // reports not yet delivered exist nowhere else
 }
 
-void MacDictateLearning::enqueue(const QByteArray &report)
+void DictateLearning::enqueue(const QByteArray &report)
 {
     QList<QByteArray> reports = outbox();
     if (!reports.contains(report))
@@ -397,12 +397,12 @@ void MacDictateLearning::enqueue(const QByteArray &report)
     flushOutbox();
 }
 
-bool MacDictateLearning::isFresh() const
+bool DictateLearning::isFresh() const
 {
     return m_freshClosedAt && uptime() - *m_freshClosedAt <= freshWindow;
 }
 
-QByteArray MacDictateLearning::markAwaitLearning(const QByteArray &report)
+QByteArray DictateLearning::markAwaitLearning(const QByteArray &report)
 {
     std::optional<Json::Ordered> object = Json::parseOrdered(report);
     if (!object || !object->is_object())
@@ -415,7 +415,7 @@ QByteArray MacDictateLearning::markAwaitLearning(const QByteArray &report)
     }
 }
 
-void MacDictateLearning::flushOutbox()
+void DictateLearning::flushOutbox()
 {
     if (m_delivery)
         return;
@@ -425,7 +425,7 @@ void MacDictateLearning::flushOutbox()
     Async::spawn(runDelivery(QPointer(this), account, m_deliveryToken, m_delivery->token()), "dictation outcome delivery");
 }
 
-QCoro::Task<> MacDictateLearning::runDelivery(QPointer<MacDictateLearning> self, QUuid accountToken, QUuid deliveryToken,
+QCoro::Task<> DictateLearning::runDelivery(QPointer<DictateLearning> self, QUuid accountToken, QUuid deliveryToken,
                                               CancelToken cancel)
 {
     if (!self)
@@ -443,8 +443,8 @@ QCoro::Task<> MacDictateLearning::runDelivery(QPointer<MacDictateLearning> self,
             break;
         const bool awaitsLearning = self->m_freshPayload == report && self->isFresh();
         const QByteArray body = awaitsLearning ? markAwaitLearning(report) : report;
-        const std::shared_ptr<MacDictateOutcomeSending> backend = self->m_backend;
-        const MacDictateOutcomeSending::Outcome outcome = co_await backend->reportDictateOutcome(body);
+        const std::shared_ptr<DictateOutcomeSending> backend = self->m_backend;
+        const DictateOutcomeSending::Outcome outcome = co_await backend->reportDictateOutcome(body);
         if (!outcome.delivered || stale())
             break;
         QList<QByteArray> stored = self->outbox();
@@ -463,7 +463,7 @@ QCoro::Task<> MacDictateLearning::runDelivery(QPointer<MacDictateLearning> self,
     finish();
 }
 
-void MacDictateLearning::finishDelivery(QUuid token, const QList<QByteArray> &sent)
+void DictateLearning::finishDelivery(QUuid token, const QList<QByteArray> &sent)
 {
     if (m_deliveryToken != token)
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
-#include "delivery/MacDictationLearning.h"
+#include "delivery/DictationLearning.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,8 +16,8 @@
 
 class Accessibility;
 class GlobalKeyboard;
-class MacDictateObservationReading;
-class MacDictateOutcomeSending;
+class DictateObservationReading;
+class DictateOutcomeSending;
 class Preferences;
 class Workspace;
 
@@ -28,7 +28,7 @@ class Workspace;
 // backend; the fresh report asks the server to learn from it ("awaitLearning") for 30 s. All
 // times are uptime. Everything is scoped to the signed-in account by a token renewed at every
 // account reset. GUI thread.
-class MacDictateLearning final : public QObject, public MacDictationLearning {
+class DictateLearning final : public QObject, public DictationLearning {
     Q_OBJECT
 
 public:
@@ -46,19 +46,19 @@ public:
     static constexpr qsizetype outboxLimit = 128;
     static constexpr std::chrono::milliseconds freshWindow{30'000};
 
-    MacDictateLearning(std::shared_ptr<MacDictateOutcomeSending> backend, Preferences &defaults, bool observesEnterKey,
+    DictateLearning(std::shared_ptr<DictateOutcomeSending> backend, Preferences &defaults, bool observesEnterKey,
                        Platform platform, QObject *parent = nullptr);
-    ~MacDictateLearning() override;
+    ~DictateLearning() override;
 
-    // --- MacDictationLearning
+    // --- DictationLearning
     void endObservation() override { cancelObservation(); }
     [[nodiscard]] QUuid accountToken() const override { return m_accountToken; }
     void flushOutbox() override;
-    void observe(const MacDictateObservationTarget &target, const QString &requestId, const QString &text,
-                 std::optional<MacTextOutputControlling::RecentDictationUpdater> recentDictation) override;
+    void observe(const DictateObservationTarget &target, const QString &requestId, const QString &text,
+                 std::optional<TextOutputControlling::RecentDictationUpdater> recentDictation) override;
 
     // Starts observing `text` (answer `requestId`) in `target`, replacing a running observation.
-    void observeEdits(const QString &requestId, const QString &text, std::shared_ptr<MacDictateObservationReading> target,
+    void observeEdits(const QString &requestId, const QString &text, std::shared_ptr<DictateObservationReading> target,
                       std::function<void(const QString &)> onChange = {});
     void cancelObservation();
     // Queues one encoded report as the fresh one and starts a delivery.
@@ -78,8 +78,8 @@ public:
 
 private:
     struct Observation;
-    static QCoro::Task<> runObservation(QPointer<MacDictateLearning> self, std::shared_ptr<Observation> observation);
-    static QCoro::Task<> runDelivery(QPointer<MacDictateLearning> self, QUuid accountToken, QUuid deliveryToken,
+    static QCoro::Task<> runObservation(QPointer<DictateLearning> self, std::shared_ptr<Observation> observation);
+    static QCoro::Task<> runDelivery(QPointer<DictateLearning> self, QUuid accountToken, QUuid deliveryToken,
                                      CancelToken cancel);
     void endObservationTask(const Observation &observation, const QString &reason);
     void finishDelivery(QUuid token, const QList<QByteArray> &sent);
@@ -93,7 +93,7 @@ private:
     void wakeRead();
     [[nodiscard]] bool isFresh() const;
 
-    std::shared_ptr<MacDictateOutcomeSending> m_backend;
+    std::shared_ptr<DictateOutcomeSending> m_backend;
     std::optional<CancelSource> m_observation;
     std::optional<CancelSource> m_delivery;
     QPointer<Preferences> m_defaults;

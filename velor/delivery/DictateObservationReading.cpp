@@ -1,15 +1,15 @@
-#include "delivery/MacDictateObservationReading.h"
+#include "delivery/DictateObservationReading.h"
 
 #include "core/Async.h"
 #include "core/SharedTask.h"
-#include "delivery/MacDictateObservationTarget.h"
+#include "delivery/DictateObservationTarget.h"
 
 namespace {
 
-class TargetReading final : public MacDictateObservationReading {
+class TargetReading final : public DictateObservationReading {
 public:
-    TargetReading(const MacDictateObservationTarget &target, Accessibility &accessibility, Workspace &workspace)
-        : m_target(std::make_shared<const MacDictateObservationTarget>(target)), m_accessibility(accessibility),
+    TargetReading(const DictateObservationTarget &target, Accessibility &accessibility, Workspace &workspace)
+        : m_target(std::make_shared<const DictateObservationTarget>(target)), m_accessibility(accessibility),
           m_workspace(workspace)
     {
     }
@@ -37,14 +37,14 @@ private:
         co_return co_await task.value();
     }
 
-    std::shared_ptr<const MacDictateObservationTarget> m_target;
+    std::shared_ptr<const DictateObservationTarget> m_target;
     Accessibility &m_accessibility;
     Workspace &m_workspace;
 };
 
 } // namespace
 
-std::shared_ptr<MacDictateObservationReading> MacDictateObservationReading::of(const MacDictateObservationTarget &target,
+std::shared_ptr<DictateObservationReading> DictateObservationReading::of(const DictateObservationTarget &target,
                                                                                Accessibility &accessibility,
                                                                                Workspace &workspace)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/MacDictateObservationTarget.h"
+#include "delivery/DictateObservationTarget.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -14,9 +14,9 @@ class Workspace;
 // The field the dictation learning follows after a delivery: who owns it, the text around the
 // caret at delivery, and the two reads of its whole value. The reads run off the GUI thread and
 // resume on it; no text when the field cannot be read (see ObservedFieldValue).
-class MacDictateObservationReading {
+class DictateObservationReading {
 public:
-    virtual ~MacDictateObservationReading() = default;
+    virtual ~DictateObservationReading() = default;
 
     [[nodiscard]] virtual std::optional<qint32> processIdentifier() const = 0;
     [[nodiscard]] virtual QString before() const = 0;
@@ -27,7 +27,7 @@ public:
     [[nodiscard]] virtual QCoro::Task<ObservedFieldValue> readIgnoringFocus() = 0;
 
     // A delivery's observation target, read on the accessibility thread.
-    [[nodiscard]] static std::shared_ptr<MacDictateObservationReading> of(const MacDictateObservationTarget &target,
+    [[nodiscard]] static std::shared_ptr<DictateObservationReading> of(const DictateObservationTarget &target,
                                                                           Accessibility &accessibility,
                                                                           Workspace &workspace);
 };

@@ -1,4 +1,4 @@
-#include "delivery/MacDictateObservationTarget.h"
+#include "delivery/DictateObservationTarget.h"
 
 #include "core/Text.h"
 #include "platform/windows/Workspace.h"
@@ -18,14 +18,14 @@ ObservedFieldValue cappedValue(Accessibility &accessibility, const Accessibility
     if (value.error == AccessibilityError::cannotComplete)
         return unanswered();
     const QString *text = value.ok() ? value.text() : nullptr;
-    if (!text || Text::graphemeCount(*text) > MacDictateObservationTarget::maxCharacters)
+    if (!text || Text::graphemeCount(*text) > DictateObservationTarget::maxCharacters)
         return {};
     return {*text};
 }
 
 } // namespace
 
-ObservedFieldValue MacDictateObservationTarget::readFocused(Accessibility &accessibility, const Workspace &workspace) const
+ObservedFieldValue DictateObservationTarget::readFocused(Accessibility &accessibility, const Workspace &workspace) const
 {
     if (!processIdentifier || workspace.frontmostProcessIdentifier() != processIdentifier)
         return {};
@@ -38,7 +38,7 @@ ObservedFieldValue MacDictateObservationTarget::readFocused(Accessibility &acces
     return cappedValue(accessibility, element);
 }
 
-ObservedFieldValue MacDictateObservationTarget::readIgnoringFocus(Accessibility &accessibility, const Workspace &workspace) const
+ObservedFieldValue DictateObservationTarget::readIgnoringFocus(Accessibility &accessibility, const Workspace &workspace) const
 {
     if (!processIdentifier || !workspace.isRunning(*processIdentifier))
         return {};

@@ -20,9 +20,9 @@ struct ObservedFieldValue {
 // The field a delivered dictation went into, followed afterwards by the dictation learning. Its
 // reads go straight to the element (no reading budget, a 0.2 s time-out) and may run off the GUI
 // thread.
-class MacDictateObservationTarget {
+class DictateObservationTarget {
 public:
-    MacDictateObservationTarget(AccessibilityElement element, std::optional<qint32> processIdentifier, QString before,
+    DictateObservationTarget(AccessibilityElement element, std::optional<qint32> processIdentifier, QString before,
                                 QString after)
         : element(std::move(element)), processIdentifier(processIdentifier), before(std::move(before)), after(std::move(after))
     {

@@ -7,7 +7,7 @@
 #include <optional>
 
 // Where dictation learning delivers one outcome report of its outbox (the backend client).
-class MacDictateOutcomeSending {
+class DictateOutcomeSending {
 public:
     struct Outcome {
         bool delivered = false;             // false: keep the report and send it again later
@@ -15,7 +15,7 @@ public:
         friend bool operator==(const Outcome &, const Outcome &) = default;
     };
 
-    virtual ~MacDictateOutcomeSending() = default;
+    virtual ~DictateOutcomeSending() = default;
     // Sends the encoded report as the request body. Never throws.
     [[nodiscard]] virtual QCoro::Task<Outcome> reportDictateOutcome(QByteArray body) = 0;
 };

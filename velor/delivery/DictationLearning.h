@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/MacTextOutputControlling.h"
+#include "delivery/TextOutputControlling.h"
 
 #include <QString>
 #include <QUuid>
@@ -8,13 +8,13 @@
 #include <functional>
 #include <optional>
 
-class MacDictateObservationTarget;
+class DictateObservationTarget;
 
 // The dictation learning as the voice session drives it: after a delivered dictation it watches
 // the field for the user's corrections and reports the outcome itself. GUI thread.
-class MacDictationLearning {
+class DictationLearning {
 public:
-    virtual ~MacDictationLearning() = default;
+    virtual ~DictationLearning() = default;
 
     // Ends a running observation and its key and application-switch watchers.
     virtual void endObservation() = 0;
@@ -24,8 +24,8 @@ public:
     virtual void flushOutbox() = 0;
     // Watches the field `target` after `text` (answer `requestId`) was delivered into it,
     // replacing any earlier observation.
-    virtual void observe(const MacDictateObservationTarget &target, const QString &requestId, const QString &text,
-                         std::optional<MacTextOutputControlling::RecentDictationUpdater> recentDictation) = 0;
+    virtual void observe(const DictateObservationTarget &target, const QString &requestId, const QString &text,
+                         std::optional<TextOutputControlling::RecentDictationUpdater> recentDictation) = 0;
 
     // Set by the voice session.
     std::function<void()> onOutcomeDelivered;

@@ -1,4 +1,4 @@
-#include "delivery/MacHostAccessibilityEnabler.h"
+#include "delivery/HostAccessibilityEnabler.h"
 
 #include "core/Async.h"
 #include "core/Log.h"
@@ -41,7 +41,7 @@ QString treeWord(AccessibilityError result)
 
 } // namespace
 
-MacHostAccessibilityEnabler::MacHostAccessibilityEnabler(Workspace &workspace, Accessibility &accessibility,
+HostAccessibilityEnabler::HostAccessibilityEnabler(Workspace &workspace, Accessibility &accessibility,
                                                          AccessibilityTrust &trust, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
@@ -50,13 +50,13 @@ MacHostAccessibilityEnabler::MacHostAccessibilityEnabler(Workspace &workspace, A
 {
 }
 
-MacHostAccessibilityEnabler::~MacHostAccessibilityEnabler()
+HostAccessibilityEnabler::~HostAccessibilityEnabler()
 {
     for (const QMetaObject::Connection &observer : std::as_const(m_observers))
         disconnect(observer);
 }
 
-void MacHostAccessibilityEnabler::start()
+void HostAccessibilityEnabler::start()
 {
     if (!m_observers.isEmpty())
         return;
@@ -70,7 +70,7 @@ void MacHostAccessibilityEnabler::start()
                      app->identifier());
 }
 
-void MacHostAccessibilityEnabler::considerHost(qint32 pid, const std::optional<QString> &bundlePath,
+void HostAccessibilityEnabler::considerHost(qint32 pid, const std::optional<QString> &bundlePath,
                                                const std::optional<QString> &bundleIdentifier)
 {
     if (pid < 1 || pid == qint32(QCoreApplication::applicationPid()) || !bundlePath || m_asked.contains(pid))
@@ -78,7 +78,7 @@ void MacHostAccessibilityEnabler::considerHost(qint32 pid, const std::optional<Q
     if (!m_trust.isTrusted())
         return;
     m_asked.insert(pid);
-    QPointer<MacHostAccessibilityEnabler> self(this);
+    QPointer<HostAccessibilityEnabler> self(this);
     const QString path = *bundlePath;
     m_queue.async([self, this, pid, path, bundleIdentifier] {
         // The enabler outlives its queue (the destructor drains it), so `this` is valid here.
@@ -87,7 +87,7 @@ void MacHostAccessibilityEnabler::considerHost(qint32 pid, const std::optional<Q
     });
 }
 
-bool MacHostAccessibilityEnabler::qualifies(const QString &bundlePath, const std::optional<QString> &bundleIdentifier)
+bool HostAccessibilityEnabler::qualifies(const QString &bundlePath, const std::optional<QString> &bundleIdentifier)
 {
     const QString resources = bundlePath + QStringLiteral("/resources");
     if (exists(resources + QStringLiteral("/app.asar")) || QFileInfo(resources + QStringLiteral("/app")).isDir())
@@ -102,7 +102,7 @@ bool MacHostAccessibilityEnabler::qualifies(const QString &bundlePath, const std
     return false;
 }
 
-void MacHostAccessibilityEnabler::requestManualAccessibility(qint32 pid, const QString &bundlePath,
+void HostAccessibilityEnabler::requestManualAccessibility(qint32 pid, const QString &bundlePath,
                                                              const std::optional<QString> &bundleIdentifier)
 {
     if (!qualifies(bundlePath, bundleIdentifier))
@@ -116,7 +116,7 @@ void MacHostAccessibilityEnabler::requestManualAccessibility(qint32 pid, const Q
                                     .arg(int(result))
                                     .arg(treeWord(result));
     if (result == AccessibilityError::cannotComplete || result == AccessibilityError::apiDisabled) {
-        QPointer<MacHostAccessibilityEnabler> self(this);
+        QPointer<HostAccessibilityEnabler> self(this);
         Async::postToGuiThread([self, pid] {
             if (self)
                 self->forget(pid);
@@ -124,7 +124,7 @@ void MacHostAccessibilityEnabler::requestManualAccessibility(qint32 pid, const Q
     }
 }
 
-void MacHostAccessibilityEnabler::forget(qint32 pid)
+void HostAccessibilityEnabler::forget(qint32 pid)
 {
     m_asked.remove(pid);
 }

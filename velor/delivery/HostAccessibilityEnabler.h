@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/MacHostAccessibilityEnabling.h"
+#include "delivery/HostAccessibilityEnabling.h"
 
 #include "core/SerialQueue.h"
 
@@ -21,13 +21,13 @@ class Workspace;
 // on the accessibility bus and logs what it found (0: a tree; -25205: none; -25211: no bus;
 // -25204: no answer). Confined to the GUI thread; the requests run one at a time on their own
 // queue.
-class MacHostAccessibilityEnabler final : public QObject, public MacHostAccessibilityEnabling {
+class HostAccessibilityEnabler final : public QObject, public HostAccessibilityEnabling {
     Q_OBJECT
 
 public:
-    MacHostAccessibilityEnabler(Workspace &workspace, Accessibility &accessibility, AccessibilityTrust &trust,
+    HostAccessibilityEnabler(Workspace &workspace, Accessibility &accessibility, AccessibilityTrust &trust,
                                 QObject *parent = nullptr);
-    ~MacHostAccessibilityEnabler() override;
+    ~HostAccessibilityEnabler() override;
 
     // Watches activations from now on; a second call does nothing.
     void start() override;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The accessibility enabler of hosts that need it (subsystem text delivery), started at launch.
-class MacHostAccessibilityEnabling {
+class HostAccessibilityEnabling {
 public:
-    virtual ~MacHostAccessibilityEnabling() = default;
+    virtual ~HostAccessibilityEnabling() = default;
     virtual void start() = 0;
 };

@@ -1,9 +1,9 @@
-#include "delivery/MacInsertionCheck.h"
+#include "delivery/InsertionCheck.h"
 
-#include "delivery/MacAXFocusReading.h"
+#include "delivery/AXFocusReading.h"
 #include "platform/windows/Workspace.h"
 
-namespace MacInsertionCheck {
+namespace InsertionCheck {
 
 QString name(Verdict verdict)
 {
@@ -23,7 +23,7 @@ QString name(Verdict verdict)
 Observation observe(Accessibility &accessibility, const std::optional<AccessibilityElement> &target,
                     const std::optional<AccessibilityRange> &selectionBefore)
 {
-    MacAXReader reader(accessibility, 0.5);
+    AXReader reader(accessibility, 0.5);
     const std::optional<AccessibilityElement> focused = reader.focusedElement();
     if (!focused)
         return {};
@@ -199,4 +199,4 @@ QString name(PasteKeys keys)
     return QStringLiteral("ctrl+v");
 }
 
-} // namespace MacInsertionCheck
+} // namespace InsertionCheck

@@ -11,7 +11,7 @@ struct RunningApplication;
 
 // Whether a pasted text can be seen in the focused field: one look at the field, a comparison of
 // letters and digits only (case-insensitive), and the verdict.
-namespace MacInsertionCheck {
+namespace InsertionCheck {
 
 struct Observation {
     bool readable = false;
@@ -47,4 +47,4 @@ enum class PasteKeys { controlV, controlShiftV, shiftInsert };
 [[nodiscard]] PasteKeys pasteKeys(const RunningApplication &application);
 [[nodiscard]] QString name(PasteKeys keys);
 
-} // namespace MacInsertionCheck
+} // namespace InsertionCheck

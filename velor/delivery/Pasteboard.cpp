@@ -1,4 +1,4 @@
-#include "delivery/MacPasteboard.h"
+#include "delivery/Pasteboard.h"
 
 #include "core/Log.h"
 #include "core/Text.h"
@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-namespace MacRecentCopy {
+namespace RecentCopy {
 
 const QStringList &plainTextTypes()
 {
@@ -171,7 +171,7 @@ ClipboardPairs textPairs(const QString &text, bool transient)
     return pairs;
 }
 
-} // namespace MacRecentCopy
+} // namespace RecentCopy
 
 // ---- snapshot
 
@@ -183,7 +183,7 @@ QString reasonName(GiveUp reason) { return reason == GiveUp::size ? QStringLiter
 
 } // namespace
 
-std::optional<MacPasteboardSnapshot> MacPasteboardSnapshot::take(Clipboard &clipboard, double timeLimit)
+std::optional<PasteboardSnapshot> PasteboardSnapshot::take(Clipboard &clipboard, double timeLimit)
 {
     const double t0 = Clock::shared().uptimeSeconds();
     const auto elapsedMs = [t0] { return qint64((Clock::shared().uptimeSeconds() - t0) * 1000.0); };
@@ -192,7 +192,7 @@ std::optional<MacPasteboardSnapshot> MacPasteboardSnapshot::take(Clipboard &clip
     // The X11 clipboard is one item; an owner that does not say what it offers is over time.
     const std::optional<QStringList> types = clipboard.types(timeLimit);
     if (types && types->isEmpty())
-        return MacPasteboardSnapshot{};
+        return PasteboardSnapshot{};
     QList<QStringList> itemTypes;
     if (types)
         itemTypes << *types;
@@ -204,9 +204,9 @@ std::optional<MacPasteboardSnapshot> MacPasteboardSnapshot::take(Clipboard &clip
         QHash<QString, QByteArray> extras;
     };
     QList<Collected> collected(itemTypes.size());
-    QList<MacRecentCopy::Partition> partitions;
+    QList<RecentCopy::Partition> partitions;
     for (const QStringList &list : itemTypes)
-        partitions << MacRecentCopy::partition(list);
+        partitions << RecentCopy::partition(list);
 
     qint64 bytes = 0;
     GiveUp reason = types ? GiveUp::none : GiveUp::time;
@@ -273,9 +273,9 @@ std::optional<MacPasteboardSnapshot> MacPasteboardSnapshot::take(Clipboard &clip
         }
     }
 
-    MacPasteboardSnapshot snapshot;
+    PasteboardSnapshot snapshot;
     for (qsizetype item = 0; item < itemTypes.size(); ++item) {
-        MacPasteboardItemSnapshot saved;
+        PasteboardItemSnapshot saved;
         for (const QString &type : itemTypes[item]) {
             if (collected[item].kept.contains(type))
                 saved.dataByType.append({type, collected[item].kept.value(type)});
@@ -292,7 +292,7 @@ std::optional<MacPasteboardSnapshot> MacPasteboardSnapshot::take(Clipboard &clip
 
 // ---- reads for requests
 
-namespace MacPasteboardReads {
+namespace PasteboardReads {
 
 namespace {
 
@@ -320,10 +320,10 @@ constexpr qint64 kMaxImageFileBytes = 67'108'864; // 64 MiB
 
 std::optional<QString> pasteboardText(Clipboard &clipboard, qint64 maxCharacters)
 {
-    const std::optional<QStringList> types = clipboard.types(MacRecentCopy::readTimeout);
-    if (!types || MacRecentCopy::isSensitive(*types, clipboard))
+    const std::optional<QStringList> types = clipboard.types(RecentCopy::readTimeout);
+    if (!types || RecentCopy::isSensitive(*types, clipboard))
         return std::nullopt;
-    const std::optional<QString> string = MacRecentCopy::plainString(*types, clipboard);
+    const std::optional<QString> string = RecentCopy::plainString(*types, clipboard);
     if (!string)
         return std::nullopt;
     const QString trimmed = Text::trimmed(*string);
@@ -334,11 +334,11 @@ std::optional<QString> pasteboardText(Clipboard &clipboard, qint64 maxCharacters
 
 std::optional<QImage> pasteboardImage(Clipboard &clipboard, double maxPixelSize)
 {
-    const std::optional<QStringList> types = clipboard.types(MacRecentCopy::readTimeout);
-    if (!types || types->isEmpty() || MacRecentCopy::isSensitive(*types, clipboard))
+    const std::optional<QStringList> types = clipboard.types(RecentCopy::readTimeout);
+    if (!types || types->isEmpty() || RecentCopy::isSensitive(*types, clipboard))
         return std::nullopt;
-    if (const std::optional<QString> type = MacRecentCopy::preferredImageType(*types)) {
-        const ClipboardRead read = clipboard.data(*type, 1.0, MacPasteboardSnapshot::maxTypeBytes);
+    if (const std::optional<QString> type = RecentCopy::preferredImageType(*types)) {
+        const ClipboardRead read = clipboard.data(*type, 1.0, PasteboardSnapshot::maxTypeBytes);
         if (read.ok()) {
             QBuffer buffer;
             buffer.setData(read.data);
@@ -349,7 +349,7 @@ std::optional<QImage> pasteboardImage(Clipboard &clipboard, double maxPixelSize)
     }
     if (!types->contains(QLatin1String("text/uri-list")))
         return std::nullopt;
-    const ClipboardRead list = clipboard.data(QStringLiteral("text/uri-list"), MacRecentCopy::readTimeout, 1 << 20);
+    const ClipboardRead list = clipboard.data(QStringLiteral("text/uri-list"), RecentCopy::readTimeout, 1 << 20);
     if (!list.ok())
         return std::nullopt;
     int looked = 0;
@@ -422,4 +422,4 @@ void removeLeftoverImages()
         folder.remove(name);
 }
 
-} // namespace MacPasteboardReads
+} // namespace PasteboardReads

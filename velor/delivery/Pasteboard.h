@@ -10,7 +10,7 @@
 
 // The clipboard's type vocabulary (X11 targets) and the rules that decide which contents are worth
 // saving around a paste, which are sensitive, and which text a copy yields.
-namespace MacRecentCopy {
+namespace RecentCopy {
 
 [[nodiscard]] const QStringList &plainTextTypes();
 [[nodiscard]] const QStringList &richTextTypes();
@@ -67,37 +67,37 @@ struct Change {
     friend bool operator==(const Change &, const Change &) = default;
 };
 
-} // namespace MacRecentCopy
+} // namespace RecentCopy
 
-struct MacPasteboardItemSnapshot {
+struct PasteboardItemSnapshot {
     ClipboardPairs dataByType;
-    friend bool operator==(const MacPasteboardItemSnapshot &, const MacPasteboardItemSnapshot &) = default;
+    friend bool operator==(const PasteboardItemSnapshot &, const PasteboardItemSnapshot &) = default;
 };
 
 // The user's clipboard saved around a paste. No items: the clipboard was empty.
-struct MacPasteboardSnapshot {
-    QList<MacPasteboardItemSnapshot> items;
+struct PasteboardSnapshot {
+    QList<PasteboardItemSnapshot> items;
 
     // None when nothing can be restored (the owner was too slow or the contents too large).
-    [[nodiscard]] static std::optional<MacPasteboardSnapshot> take(Clipboard &clipboard, double timeLimit = defaultTimeLimit);
+    [[nodiscard]] static std::optional<PasteboardSnapshot> take(Clipboard &clipboard, double timeLimit = defaultTimeLimit);
 
     static constexpr qint64 maxTypeBytes = 100'663'296;  // 96 MiB
     static constexpr qint64 maxTotalBytes = 167'772'160; // 160 MiB
     static constexpr double defaultTimeLimit = 0.25;
 
-    friend bool operator==(const MacPasteboardSnapshot &, const MacPasteboardSnapshot &) = default;
+    friend bool operator==(const PasteboardSnapshot &, const PasteboardSnapshot &) = default;
 };
 
 // The snapshot a delivery saved and the clipboard's change count right after its own write. While the
 // count is unchanged the clipboard holds Velor's text and the snapshot is still the user's. One per
 // process: the clipboard is one.
-struct MacPendingRestore {
-    MacPasteboardSnapshot snapshot;
+struct PendingRestore {
+    PasteboardSnapshot snapshot;
     qint64 changeCount = 0;
 };
 
 // Reads of the clipboard for an ask request.
-namespace MacPasteboardReads {
+namespace PasteboardReads {
 
 // The trimmed plain text, cut to `maxCharacters` user-perceived characters; none when sensitive,
 // absent or blank.
@@ -115,4 +115,4 @@ void removeLeftoverImages();
 
 inline const QString imagesFolder = QStringLiteral("VelorMacClipboardImages");
 
-} // namespace MacPasteboardReads
+} // namespace PasteboardReads

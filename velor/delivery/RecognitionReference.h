@@ -4,8 +4,8 @@
 
 // The last text delivered into the focused field, with the history-hints key
 // ("dictation.historyHints." + account key) that was in force when it was recognised.
-struct MacRecognitionReference {
+struct RecognitionReference {
     QString accountKey;
     QString text;
-    friend bool operator==(const MacRecognitionReference &, const MacRecognitionReference &) = default;
+    friend bool operator==(const RecognitionReference &, const RecognitionReference &) = default;
 };

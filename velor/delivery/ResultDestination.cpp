@@ -1,9 +1,9 @@
-#include "delivery/MacResultDestination.h"
+#include "delivery/ResultDestination.h"
 
 #include <array>
 #include <utility>
 
-namespace MacResultDestinations {
+namespace ResultDestinations {
 
 namespace {
 
@@ -27,10 +27,10 @@ QString toRaw(const std::array<std::pair<E, const char *>, N> &table, E value)
     return {};
 }
 
-constexpr std::array<std::pair<MacResultDestination, const char *>, 3> kDestinations{{
-    {MacResultDestination::replaceSelection, "replaceSelection"},
-    {MacResultDestination::insertAtCaret, "insertAtCaret"},
-    {MacResultDestination::card, "card"},
+constexpr std::array<std::pair<ResultDestination, const char *>, 3> kDestinations{{
+    {ResultDestination::replaceSelection, "replaceSelection"},
+    {ResultDestination::insertAtCaret, "insertAtCaret"},
+    {ResultDestination::card, "card"},
 }};
 constexpr std::array<std::pair<Caret, const char *>, 3> kCarets{{
     {Caret::writable, "writable"},
@@ -46,47 +46,47 @@ constexpr std::array<std::pair<Selection, const char *>, 4> kSelections{{
 
 } // namespace
 
-QString rawValue(MacResultDestination destination) { return toRaw(kDestinations, destination); }
+QString rawValue(ResultDestination destination) { return toRaw(kDestinations, destination); }
 QString rawValue(Caret caret) { return toRaw(kCarets, caret); }
 QString rawValue(Selection selection) { return toRaw(kSelections, selection); }
-std::optional<MacResultDestination> destinationFromRaw(const QString &raw) { return fromRaw(kDestinations, raw); }
+std::optional<ResultDestination> destinationFromRaw(const QString &raw) { return fromRaw(kDestinations, raw); }
 std::optional<Caret> caretFromRaw(const QString &raw) { return fromRaw(kCarets, raw); }
 std::optional<Selection> selectionFromRaw(const QString &raw) { return fromRaw(kSelections, raw); }
 
-MacResultDestination resolve(bool forcesCard, Selection selection, Caret caret)
+ResultDestination resolve(bool forcesCard, Selection selection, Caret caret)
 {
     if (forcesCard)
-        return MacResultDestination::card;
+        return ResultDestination::card;
     if (selection == Selection::readonly || selection == Selection::copied)
-        return MacResultDestination::card;
+        return ResultDestination::card;
     if (selection == Selection::writable)
-        return MacResultDestination::replaceSelection;
-    return caret == Caret::none ? MacResultDestination::card : MacResultDestination::insertAtCaret;
+        return ResultDestination::replaceSelection;
+    return caret == Caret::none ? ResultDestination::card : ResultDestination::insertAtCaret;
 }
 
-} // namespace MacResultDestinations
+} // namespace ResultDestinations
 
-MacResultDestinations::Selection selectionForEvidence(MacSelectionEvidence evidence)
+ResultDestinations::Selection selectionForEvidence(SelectionEvidence evidence)
 {
-    using Selection = MacResultDestinations::Selection;
+    using Selection = ResultDestinations::Selection;
     switch (evidence) {
-    case MacSelectionEvidence::rangeBacked:
-    case MacSelectionEvidence::probedCopy:
+    case SelectionEvidence::rangeBacked:
+    case SelectionEvidence::probedCopy:
         return Selection::writable;
-    case MacSelectionEvidence::readOnly:
+    case SelectionEvidence::readOnly:
         return Selection::readonly;
-    case MacSelectionEvidence::none:
-    case MacSelectionEvidence::unverified:
+    case SelectionEvidence::none:
+    case SelectionEvidence::unverified:
         break;
     }
     return Selection::none;
 }
 
-MacTextDeliveryPlan MacTextDeliveryPlan::make(bool hasWritableFocus, MacResultDestinations::Caret caret, bool respectsCaret)
+TextDeliveryPlan TextDeliveryPlan::make(bool hasWritableFocus, ResultDestinations::Caret caret, bool respectsCaret)
 {
     if (!hasWritableFocus)
-        return {false, false, MacTextDeliveryResult::copied};
-    if (respectsCaret && caret == MacResultDestinations::Caret::none)
-        return {true, false, MacTextDeliveryResult::copied};
-    return {true, true, MacTextDeliveryResult::inserted};
+        return {false, false, TextDeliveryResult::copied};
+    if (respectsCaret && caret == ResultDestinations::Caret::none)
+        return {true, false, TextDeliveryResult::copied};
+    return {true, true, TextDeliveryResult::inserted};
 }

@@ -12,9 +12,9 @@
 // finishes, a deadline that passes) comes first. Any thread may call resume(); later calls do
 // nothing.
 template<typename T>
-class MacResumeOnce {
+class ResumeOnce {
 public:
-    explicit MacResumeOnce(std::function<void(T)> continuation) : continuation(std::move(continuation)) {}
+    explicit ResumeOnce(std::function<void(T)> continuation) : continuation(std::move(continuation)) {}
 
     void resume(T value)
     {
@@ -35,15 +35,15 @@ private:
 // Awaits the first of the racing events `start` sets off: it receives the holder and hands it to
 // each racer; the waiting coroutine resumes on the GUI thread with the first value.
 template<typename T>
-class MacResumeOnceAwaiter {
+class ResumeOnceAwaiter {
 public:
-    explicit MacResumeOnceAwaiter(std::function<void(std::shared_ptr<MacResumeOnce<T>>)> start) : m_start(std::move(start)) {}
+    explicit ResumeOnceAwaiter(std::function<void(std::shared_ptr<ResumeOnce<T>>)> start) : m_start(std::move(start)) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting)
     {
         auto result = m_result;
-        auto holder = std::make_shared<MacResumeOnce<T>>([result, waiting](T value) {
+        auto holder = std::make_shared<ResumeOnce<T>>([result, waiting](T value) {
             Async::postToGuiThread([result, waiting, value = std::move(value)]() mutable {
                 *result = std::move(value);
                 waiting.resume();
@@ -54,6 +54,6 @@ public:
     T await_resume() { return std::move(*m_result); }
 
 private:
-    std::function<void(std::shared_ptr<MacResumeOnce<T>>)> m_start;
+    std::function<void(std::shared_ptr<ResumeOnce<T>>)> m_start;
     std::shared_ptr<T> m_result = std::make_shared<T>();
 };

@@ -1,8 +1,8 @@
-#include "delivery/MacSayItEditSource.h"
+#include "delivery/SayItEditSource.h"
 
 #include "core/Text.h"
 
-namespace MacSayItEditSource {
+namespace SayItEditSource {
 
 QString logWord(Reason reason)
 {
@@ -17,13 +17,13 @@ QString logWord(Reason reason)
     return {};
 }
 
-Resolution resolve(bool isSayIt, MacResultDestinations::Caret caret, MacSelectionEvidence evidence, const Field &field)
+Resolution resolve(bool isSayIt, ResultDestinations::Caret caret, SelectionEvidence evidence, const Field &field)
 {
     if (!isSayIt)
         return Reason::notSayIt;
-    if (caret != MacResultDestinations::Caret::writable)
+    if (caret != ResultDestinations::Caret::writable)
         return Reason::notWritable;
-    if (evidence != MacSelectionEvidence::none)
+    if (evidence != SelectionEvidence::none)
         return Reason::hasSelection;
     switch (field.kind) {
     case Field::Kind::unread:
@@ -39,4 +39,4 @@ Resolution resolve(bool isSayIt, MacResultDestinations::Caret caret, MacSelectio
     return trimmed;
 }
 
-} // namespace MacSayItEditSource
+} // namespace SayItEditSource

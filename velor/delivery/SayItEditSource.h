@@ -1,13 +1,13 @@
 #pragma once
 
-#include "delivery/MacResultDestination.h"
+#include "delivery/ResultDestination.h"
 
 #include <QString>
 
 #include <variant>
 
 // Whether a say-it round can take the whole text of the focused field as the source of its edit.
-namespace MacSayItEditSource {
+namespace SayItEditSource {
 
 // The whole value of the field as a snapshot read it.
 struct Field {
@@ -28,7 +28,7 @@ enum class Reason { notSayIt, notWritable, hasSelection, unread, emptyField, too
 // The trimmed source text, or why there is none.
 using Resolution = std::variant<QString, Reason>;
 
-[[nodiscard]] Resolution resolve(bool isSayIt, MacResultDestinations::Caret caret, MacSelectionEvidence evidence,
+[[nodiscard]] Resolution resolve(bool isSayIt, ResultDestinations::Caret caret, SelectionEvidence evidence,
                                  const Field &field);
 
-} // namespace MacSayItEditSource
+} // namespace SayItEditSource

@@ -1,4 +1,4 @@
-#include "delivery/MacTextContext.h"
+#include "delivery/TextContext.h"
 
 #include "core/Log.h"
 #include "core/Text.h"
@@ -14,14 +14,14 @@ QString pidText(std::optional<qint32> pid) { return QString::number(pid.value_or
 
 } // namespace
 
-MacTextContext MacTextContext::withSelectedText(const QString &text) const
+TextContext TextContext::withSelectedText(const QString &text) const
 {
-    MacTextContext copy = *this;
+    TextContext copy = *this;
     copy.selectedText = text;
-    copy.selectionEvidence = MacSelectionEvidence::probedCopy;
+    copy.selectionEvidence = SelectionEvidence::probedCopy;
     copy.recentDictation.reset();
     copy.recognitionAccount.reset();
-    copy.wholeField = MacSayItEditSource::Field::unread();
+    copy.wholeField = SayItEditSource::Field::unread();
     return copy;
 }
 
@@ -41,7 +41,7 @@ bool isOwnWindowWithoutTextFocus(qint32 processIdentifier)
     return !editable;
 }
 
-MacTextContext::Caret MacTextContext::captureCaretRule(const std::optional<QString> &role)
+TextContext::Caret TextContext::captureCaretRule(const std::optional<QString> &role)
 {
     static const QStringList noCaret{
         QStringLiteral("AXButton"), QStringLiteral("AXCheckBox"), QStringLiteral("AXRadioButton"),
@@ -54,7 +54,7 @@ MacTextContext::Caret MacTextContext::captureCaretRule(const std::optional<QStri
     return noCaret.contains(*role) ? Caret::none : Caret::unknown;
 }
 
-MacTextContext::Caret MacTextContext::snapshotCaretRule(const std::optional<QString> &role)
+TextContext::Caret TextContext::snapshotCaretRule(const std::optional<QString> &role)
 {
     static const QStringList containers{
         QStringLiteral("AXWindow"), QStringLiteral("AXApplication"), QStringLiteral("AXGroup"),
@@ -65,26 +65,26 @@ MacTextContext::Caret MacTextContext::snapshotCaretRule(const std::optional<QStr
     return Caret::none;
 }
 
-MacTextContext MacTextContext::ownWindow(std::optional<AccessibilityElement> element,
+TextContext TextContext::ownWindow(std::optional<AccessibilityElement> element,
                                          std::optional<qint32> processIdentifier, const QString &selectedText)
 {
     qCInfo(lcText).noquote() << "MAC-TEXT own window without text focus → copy only, card";
-    MacTextContext context;
+    TextContext context;
     context.selectedText = selectedText;
     context.hasWritableFocus = false;
     context.caret = Caret::none;
     context.focusedElement = std::move(element);
     context.processIdentifier = processIdentifier;
-    context.selectionEvidence = selectedText.isEmpty() ? MacSelectionEvidence::none : MacSelectionEvidence::readOnly;
+    context.selectionEvidence = selectedText.isEmpty() ? SelectionEvidence::none : SelectionEvidence::readOnly;
     return context;
 }
 
-MacTextContext MacTextContext::nonStandardElement(const AccessibilityElement &element, const MacAXFocusReading &reading,
+TextContext TextContext::nonStandardElement(const AccessibilityElement &element, const AXFocusReading &reading,
                                                   std::optional<qint32> processIdentifier, const QString &selectedText,
                                                   CaretRule caretRule)
 {
     if (reading.isSecure()) {
-        MacTextContext secure;
+        TextContext secure;
         secure.caret = Caret::none;
         return secure;
     }
@@ -95,24 +95,24 @@ MacTextContext MacTextContext::nonStandardElement(const AccessibilityElement &el
         return ownWindow(element, process, selectedText);
     const Caret caret = caretRule == CaretRule::capture ? captureCaretRule(reading.role) : snapshotCaretRule(reading.role);
     qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT non-standard focused element role=%1 subrole=%2 pid=%3 caret=%4 → best-effort paste")
-                                    .arg(role, subrole, pidText(process), MacResultDestinations::rawValue(caret));
-    MacTextContext context;
+                                    .arg(role, subrole, pidText(process), ResultDestinations::rawValue(caret));
+    TextContext context;
     context.selectedText = selectedText;
     context.hasWritableFocus = process.has_value();
     context.caret = caret;
     context.focusedElement = element;
     context.processIdentifier = process;
-    context.selectionEvidence = selectedText.isEmpty() ? MacSelectionEvidence::none : MacSelectionEvidence::readOnly;
+    context.selectionEvidence = selectedText.isEmpty() ? SelectionEvidence::none : SelectionEvidence::readOnly;
     return context;
 }
 
-MacTextContext MacTextContext::noFocusedElement(std::optional<qint32> processIdentifier, bool unresponsive)
+TextContext TextContext::noFocusedElement(std::optional<qint32> processIdentifier, bool unresponsive)
 {
     if (processIdentifier && isOwnWindowWithoutTextFocus(*processIdentifier))
         return ownWindow(std::nullopt, processIdentifier, QString());
     qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT no focused AX element pid=%1 unresponsive=%2 → best-effort paste")
                                     .arg(pidText(processIdentifier), unresponsive ? QStringLiteral("yes") : QStringLiteral("no"));
-    MacTextContext context;
+    TextContext context;
     context.hasWritableFocus = processIdentifier.has_value();
     context.caret = Caret::unknown;
     context.processIdentifier = processIdentifier;
@@ -120,15 +120,15 @@ MacTextContext MacTextContext::noFocusedElement(std::optional<qint32> processIde
     return context;
 }
 
-MacTextContext MacTextContext::fromCapture(const MacAXFocusReading &reading, std::optional<qint32> processIdentifier)
+TextContext TextContext::fromCapture(const AXFocusReading &reading, std::optional<qint32> processIdentifier)
 {
     if (!reading.element)
         return noFocusedElement(processIdentifier, reading.unresponsive);
     if (!reading.isTextLike())
         return nonStandardElement(*reading.element, reading, processIdentifier, QString(), CaretRule::capture);
-    MacTextContext context;
+    TextContext context;
     if (reading.range)
-        context.selectedRange = MacTextSelectionRange{reading.range->location, reading.range->length};
+        context.selectedRange = TextSelectionRange{reading.range->location, reading.range->length};
     if (reading.around) {
         context.contextBefore = reading.around->before;
         context.contextAfter = reading.around->after;
@@ -147,7 +147,7 @@ MacTextContext MacTextContext::fromCapture(const MacAXFocusReading &reading, std
     return context;
 }
 
-MacTextContext MacTextContext::fromSnapshot(const MacAXFocusReading &reading, qint64 limit,
+TextContext TextContext::fromSnapshot(const AXFocusReading &reading, qint64 limit,
                                             std::optional<qint32> processIdentifier, qint64 replaceLimit,
                                             bool skipsWholeField)
 {
@@ -157,7 +157,7 @@ MacTextContext MacTextContext::fromSnapshot(const MacAXFocusReading &reading, qi
     if (!reading.isTextLike())
         return nonStandardElement(*reading.element, reading, processIdentifier, readSelected, CaretRule::snapshot);
 
-    MacTextContext context;
+    TextContext context;
     context.hasWritableFocus = true;
     context.isConfirmedWritableField = true;
     context.caret = Caret::writable;
@@ -167,18 +167,18 @@ MacTextContext MacTextContext::fromSnapshot(const MacAXFocusReading &reading, qi
     if (!reading.range || (!reading.around && !reading.value)) {
         context.selectedText = readSelected;
         if (readSelected.isEmpty())
-            context.selectionEvidence = MacSelectionEvidence::none;
+            context.selectionEvidence = SelectionEvidence::none;
         else if (!reading.range || reading.range->length <= 0)
-            context.selectionEvidence = MacSelectionEvidence::unverified;
+            context.selectionEvidence = SelectionEvidence::unverified;
         else
-            context.selectionEvidence = MacSelectionEvidence::rangeBacked;
+            context.selectionEvidence = SelectionEvidence::rangeBacked;
         return context;
     }
 
     QString before;
     QString selected;
     QString after;
-    MacTextSelectionRange range;
+    TextSelectionRange range;
     if (reading.around) {
         before = reading.around->before;
         selected = reading.around->selected;
@@ -203,16 +203,16 @@ MacTextContext MacTextContext::fromSnapshot(const MacAXFocusReading &reading, qi
     context.contextBefore = Text::suffixGraphemes(before, limit);
     context.contextAfter = Text::prefixGraphemes(after, limit);
     if (context.selectedText.isEmpty())
-        context.selectionEvidence = MacSelectionEvidence::none;
+        context.selectionEvidence = SelectionEvidence::none;
     else if (reading.range->length <= 0)
-        context.selectionEvidence = MacSelectionEvidence::unverified;
+        context.selectionEvidence = SelectionEvidence::unverified;
     else
-        context.selectionEvidence = MacSelectionEvidence::rangeBacked;
+        context.selectionEvidence = SelectionEvidence::rangeBacked;
     if (skipsWholeField || !reading.value || range.length != 0)
-        context.wholeField = MacSayItEditSource::Field::unread();
+        context.wholeField = SayItEditSource::Field::unread();
     else if (reading.value->size() <= replaceLimit)
-        context.wholeField = MacSayItEditSource::Field::ofText(*reading.value);
+        context.wholeField = SayItEditSource::Field::ofText(*reading.value);
     else
-        context.wholeField = MacSayItEditSource::Field::ofTooLong(reading.value->size());
+        context.wholeField = SayItEditSource::Field::ofTooLong(reading.value->size());
     return context;
 }

@@ -1,13 +1,13 @@
 // Delivery into the focused field: the clipboard write, the paste, the restore of the user's
 // clipboard, the insertion check, the whole-field replacement and the copy probe.
-#include "delivery/MacTextOutputController.h"
+#include "delivery/TextOutputController.h"
 
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/Text.h"
-#include "delivery/MacClipboardObserver.h"
-#include "delivery/MacDictateObservationTarget.h"
-#include "delivery/MacResumeOnce.h"
+#include "delivery/ClipboardObserver.h"
+#include "delivery/DictateObservationTarget.h"
+#include "delivery/ResumeOnce.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keyboard/KeySender.h"
@@ -36,54 +36,54 @@ QStringList &opaqueSelectionHosts()
 
 } // namespace
 
-struct MacTextOutputController::PasteJob {
+struct TextOutputController::PasteJob {
     QString text;
     QString trimmed;
-    MacTextContext context;
-    MacTextDeliveryPlan plan;
-    MacDeliveryOptions options;
-    std::optional<MacPasteboardSnapshot> snapshot;
+    TextContext context;
+    TextDeliveryPlan plan;
+    DeliveryOptions options;
+    std::optional<PasteboardSnapshot> snapshot;
     qint64 changeCount = 0;
     bool restoreFocus = false;
-    std::shared_ptr<MacDictateObservationTarget> target;
+    std::shared_ptr<DictateObservationTarget> target;
 };
 
 namespace {
 
 // Writes a text into a selection for a paste; when `restoring`, saves what it held first, or reuses
 // the contents saved for the previous paste while the selection still shows that paste's text.
-std::pair<std::optional<MacPasteboardSnapshot>, qint64> writeSelection(Clipboard &selection, std::optional<MacPendingRestore> &pending,
+std::pair<std::optional<PasteboardSnapshot>, qint64> writeSelection(Clipboard &selection, std::optional<PendingRestore> &pending,
                                                                        const QString &text, bool restoring, double timeLimit)
 {
-    std::optional<MacPasteboardSnapshot> snapshot;
+    std::optional<PasteboardSnapshot> snapshot;
     if (restoring) {
         if (pending && pending->changeCount == selection.changeCount())
             snapshot = pending->snapshot;
         else
-            snapshot = MacPasteboardSnapshot::take(selection, timeLimit);
+            snapshot = PasteboardSnapshot::take(selection, timeLimit);
     }
     pending.reset();
-    const qint64 count = selection.write(MacRecentCopy::textPairs(text, restoring));
+    const qint64 count = selection.write(RecentCopy::textPairs(text, restoring));
     if (snapshot)
-        pending = MacPendingRestore{*snapshot, count};
+        pending = PendingRestore{*snapshot, count};
     return {snapshot, count};
 }
 
 // Puts saved contents back into a selection unless someone has written to it since `changeCount`
 // (theirs stays).
-void restoreIfUnchanged(Clipboard *selection, MacClipboardObserver *observer, const std::shared_ptr<std::optional<MacPendingRestore>> &slot,
-                        qint64 changeCount, const MacPasteboardSnapshot &snapshot)
+void restoreIfUnchanged(Clipboard *selection, ClipboardObserver *observer, const std::shared_ptr<std::optional<PendingRestore>> &slot,
+                        qint64 changeCount, const PasteboardSnapshot &snapshot)
 {
     if (selection->changeCount() != changeCount)
         return;
     if (*slot && (*slot)->changeCount == changeCount)
         slot->reset();
-    MacTextOutputController::restorePasteboard(*selection, snapshot, observer);
+    TextOutputController::restorePasteboard(*selection, snapshot, observer);
 }
 
 // The same `delay` from now; also when the controller is gone by then: the contents are the user's.
-void restoreLater(Clipboard *selection, MacClipboardObserver *observer, std::shared_ptr<std::optional<MacPendingRestore>> slot,
-                  qint64 changeCount, MacPasteboardSnapshot snapshot, std::chrono::milliseconds delay)
+void restoreLater(Clipboard *selection, ClipboardObserver *observer, std::shared_ptr<std::optional<PendingRestore>> slot,
+                  qint64 changeCount, PasteboardSnapshot snapshot, std::chrono::milliseconds delay)
 {
     Scheduler::shared().after(delay, QCoreApplication::instance(), [selection, observer, slot, changeCount, snapshot] {
         restoreIfUnchanged(selection, observer, slot, changeCount, snapshot);
@@ -92,7 +92,7 @@ void restoreLater(Clipboard *selection, MacClipboardObserver *observer, std::sha
 
 } // namespace
 
-std::pair<std::optional<MacPasteboardSnapshot>, qint64> MacTextOutputController::writeForPaste(const QString &text, bool restoring)
+std::pair<std::optional<PasteboardSnapshot>, qint64> TextOutputController::writeForPaste(const QString &text, bool restoring)
 {
     const auto written = writeSelection(*m_env.clipboard, pendingRestore(), text, restoring, m_env.snapshotTimeLimit);
     if (m_env.clipboardObserver)
@@ -100,43 +100,43 @@ std::pair<std::optional<MacPasteboardSnapshot>, qint64> MacTextOutputController:
     return written;
 }
 
-std::pair<std::optional<MacPasteboardSnapshot>, qint64> MacTextOutputController::writePrimaryForPaste(Clipboard &selection, const QString &text,
+std::pair<std::optional<PasteboardSnapshot>, qint64> TextOutputController::writePrimaryForPaste(Clipboard &selection, const QString &text,
                                                                                                       bool restoring)
 {
     return writeSelection(selection, *m_env.pendingPrimaryRestore, text, restoring, m_env.snapshotTimeLimit);
 }
 
-void MacTextOutputController::restorePasteboard(Clipboard &clipboard, const MacPasteboardSnapshot &snapshot, MacClipboardObserver *observer)
+void TextOutputController::restorePasteboard(Clipboard &clipboard, const PasteboardSnapshot &snapshot, ClipboardObserver *observer)
 {
     clipboard.write(snapshot.items.isEmpty() ? ClipboardPairs() : snapshot.items.constFirst().dataByType);
     if (observer)
         observer->markOwnChange();
 }
 
-MacTextDeliveryResult MacTextOutputController::deliver(const QString &text, const std::optional<MacTextContext> &given,
-                                                       const MacDeliveryOptions &options)
+TextDeliveryResult TextOutputController::deliver(const QString &text, const std::optional<TextContext> &given,
+                                                       const DeliveryOptions &options)
 {
     lastObservationTarget.reset();
     lastDeliveryPlan.reset();
     const QString trimmed = Text::trimmed(text);
     if (trimmed.isEmpty())
-        return MacTextDeliveryResult::copied;
+        return TextDeliveryResult::copied;
 
     const auto read = [&] { return options.capturesContext ? captureContext() : snapshot(std::nullopt); };
-    MacTextContext context = given ? *given : read();
-    if (options.respectsCaret && context.caret == MacTextContext::Caret::none) {
+    TextContext context = given ? *given : read();
+    if (options.respectsCaret && context.caret == TextContext::Caret::none) {
         context = read();
-    } else if (options.capturesContext && context.caret == MacTextContext::Caret::unknown) {
+    } else if (options.capturesContext && context.caret == TextContext::Caret::unknown) {
         const std::optional<qint32> front = m_env.workspace->frontmostProcessIdentifier();
         if ((front && context.processIdentifier && *front == *context.processIdentifier) || (!front && !context.processIdentifier))
             context = captureContext();
     }
 
-    MacTextDeliveryPlan plan = MacTextDeliveryPlan::make(context.hasWritableFocus, context.caret, options.respectsCaret);
+    TextDeliveryPlan plan = TextDeliveryPlan::make(context.hasWritableFocus, context.caret, options.respectsCaret);
     // Without a display there is no clipboard to paste from: the caller shows the text.
     const bool clipboardAvailable = m_env.clipboard && m_env.clipboard->isAvailable();
     if (!clipboardAvailable)
-        plan = MacTextDeliveryPlan{};
+        plan = TextDeliveryPlan{};
     lastDeliveryPlan = plan;
 
     auto job = std::make_shared<PasteJob>();
@@ -155,7 +155,7 @@ MacTextDeliveryResult MacTextOutputController::deliver(const QString &text, cons
         qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver keep: caret none → best-effort paste, text stays on pasteboard");
 
     if (context.isConfirmedWritableField && context.focusedElement && context.selectedRange) {
-        lastObservationTarget = std::make_shared<MacDictateObservationTarget>(
+        lastObservationTarget = std::make_shared<DictateObservationTarget>(
             *context.focusedElement, m_env.accessibility->processIdentifier(*context.focusedElement), context.contextBefore,
             context.contextAfter);
     }
@@ -170,9 +170,9 @@ MacTextDeliveryResult MacTextOutputController::deliver(const QString &text, cons
                                     .arg(context.processIdentifier.value_or(-1))
                                     .arg(yesNo(activated), yesNo(job->restoreFocus));
     job->context = std::move(context);
-    QPointer<MacTextOutputController> self(this);
+    QPointer<TextOutputController> self(this);
     Clipboard *clipboard = m_env.clipboard;
-    MacClipboardObserver *observer = m_env.clipboardObserver;
+    ClipboardObserver *observer = m_env.clipboardObserver;
     auto slot = m_env.pendingRestore;
     Scheduler::shared().after(activated ? 90ms : 0ms, QCoreApplication::instance(), [self, job, clipboard, observer, slot] {
         if (self) {
@@ -186,13 +186,13 @@ MacTextDeliveryResult MacTextOutputController::deliver(const QString &text, cons
     return plan.result;
 }
 
-void MacTextOutputController::pasteStep(std::shared_ptr<PasteJob> job)
+void TextOutputController::pasteStep(std::shared_ptr<PasteJob> job)
 {
     std::optional<qint32> expected;
     if (job->restoreFocus) {
         focusElement(job->context.focusedElement);
         if (job->context.focusedElement && job->context.selectedRange) {
-            const MacTextSelectionRange range = *job->context.selectedRange;
+            const TextSelectionRange range = *job->context.selectedRange;
             (void)m_env.accessibility->setAttribute(*job->context.focusedElement, QStringLiteral("AXSelectedTextRange"),
                                                     AccessibilityRange{range.location, range.length});
         }
@@ -200,8 +200,8 @@ void MacTextOutputController::pasteStep(std::shared_ptr<PasteJob> job)
     } else {
         expected = m_env.workspace->frontmostProcessIdentifier();
     }
-    if (job->plan.result == MacTextDeliveryResult::inserted && job->options.pasteGate) {
-        QPointer<MacTextOutputController> self(this);
+    if (job->plan.result == TextDeliveryResult::inserted && job->options.pasteGate) {
+        QPointer<TextOutputController> self(this);
         job->options.pasteGate([self, job, expected] {
             if (self)
                 self->gatedPaste(job, expected);
@@ -211,7 +211,7 @@ void MacTextOutputController::pasteStep(std::shared_ptr<PasteJob> job)
     pasteTail(job);
 }
 
-void MacTextOutputController::dropDelivery(const QString &text)
+void TextOutputController::dropDelivery(const QString &text)
 {
     pendingRestore().reset();
     deliveredAnchor.reset();
@@ -220,10 +220,10 @@ void MacTextOutputController::dropDelivery(const QString &text)
     if (m_env.clipboardObserver)
         m_env.clipboardObserver->copyText(text);
     else if (m_env.clipboard)
-        m_env.clipboard->write(MacRecentCopy::textPairs(text, false));
+        m_env.clipboard->write(RecentCopy::textPairs(text, false));
 }
 
-void MacTextOutputController::gatedPaste(std::shared_ptr<PasteJob> job, std::optional<qint32> expected)
+void TextOutputController::gatedPaste(std::shared_ptr<PasteJob> job, std::optional<qint32> expected)
 {
     const std::optional<qint32> front = m_env.workspace->frontmostProcessIdentifier();
     const bool stillThere = front ? (expected && *front == *expected) : !expected;
@@ -239,9 +239,9 @@ void MacTextOutputController::gatedPaste(std::shared_ptr<PasteJob> job, std::opt
     pasteTail(job);
 }
 
-void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
+void TextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
 {
-    const bool inserted = job->plan.result == MacTextDeliveryResult::inserted;
+    const bool inserted = job->plan.result == TextDeliveryResult::inserted;
     if (job->options.remembersDictation && inserted)
         rememberRecentDictation(job->trimmed, job->context);
     else
@@ -252,11 +252,11 @@ void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
         host = m_env.workspace->runningApplication(*job->context.processIdentifier);
     else
         host = m_env.workspace->frontmostApplication();
-    const MacInsertionCheck::PasteKeys keys = host ? MacInsertionCheck::pasteKeys(*host) : MacInsertionCheck::PasteKeys::controlV;
+    const InsertionCheck::PasteKeys keys = host ? InsertionCheck::pasteKeys(*host) : InsertionCheck::PasteKeys::controlV;
     if (!sendPaste(*job, keys)) {
         // The host cannot have the text: it stays on the clipboard, and the caller shows it.
         qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver paste not sent keys=%1 → keep on pasteboard, show card")
-                                        .arg(MacInsertionCheck::name(keys));
+                                        .arg(InsertionCheck::name(keys));
         if (inserted) {
             dropDelivery(job->text);
             if (job->options.onInsertionMissed)
@@ -265,10 +265,10 @@ void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
         return;
     }
     qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT deliver paste sent terminal=%1 keys=%2")
-                                    .arg(yesNo(keys != MacInsertionCheck::PasteKeys::controlV), MacInsertionCheck::name(keys));
+                                    .arg(yesNo(keys != InsertionCheck::PasteKeys::controlV), InsertionCheck::name(keys));
 
     if (job->plan.restoresPasteboard && job->context.processIdentifier) {
-        deliveredAnchor = MacDeliveredAnchor{*job->context.processIdentifier, job->context.contextBefore, job->text,
+        deliveredAnchor = DeliveredAnchor{*job->context.processIdentifier, job->context.contextBefore, job->text,
                                              uptimeSeconds() + 0.35, quint32(m_env.mouseDownCount())};
     }
     if (job->target && job->options.onObservationTarget) {
@@ -284,10 +284,10 @@ void MacTextOutputController::pasteTail(std::shared_ptr<PasteJob> job)
         startInsertionCheck(job->text, job->context, job->options.onInsertionMissed);
 }
 
-bool MacTextOutputController::sendPaste(const PasteJob &job, MacInsertionCheck::PasteKeys keys)
+bool TextOutputController::sendPaste(const PasteJob &job, InsertionCheck::PasteKeys keys)
 {
-    if (keys != MacInsertionCheck::PasteKeys::shiftInsert)
-        return postCommandKey(VirtualKey::v, keys == MacInsertionCheck::PasteKeys::controlShiftV);
+    if (keys != InsertionCheck::PasteKeys::shiftInsert)
+        return postCommandKey(VirtualKey::v, keys == InsertionCheck::PasteKeys::controlShiftV);
     Clipboard *selection = m_env.primarySelection ? m_env.primarySelection() : nullptr;
     if (!selection || !selection->isAvailable() || !m_env.keySender)
         return false;
@@ -301,13 +301,13 @@ bool MacTextOutputController::sendPaste(const PasteJob &job, MacInsertionCheck::
 
 // ---- insertion check
 
-void MacTextOutputController::startInsertionCheck(const QString &text, const MacTextContext &context, std::function<void()> onMissed)
+void TextOutputController::startInsertionCheck(const QString &text, const TextContext &context, std::function<void()> onMissed)
 {
     std::optional<QString> bundle;
     if (context.processIdentifier) {
         if (const auto app = m_env.workspace->runningApplication(*context.processIdentifier)) {
             bundle = app->identifier();
-            if (MacInsertionCheck::isTerminal(*app)) {
+            if (InsertionCheck::isTerminal(*app)) {
                 qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT insertion check skipped bundle=%1").arg(*bundle);
                 return;
             }
@@ -318,17 +318,17 @@ void MacTextOutputController::startInsertionCheck(const QString &text, const Mac
     if (context.selectedRange)
         before = AccessibilityRange{context.selectedRange->location, context.selectedRange->length};
     const bool confirmed = context.isConfirmedWritableField && context.focusedElement && context.selectedRange;
-    Async::spawn(observeInsertion(QPointer<MacTextOutputController>(this), generation, context.focusedElement, before, confirmed, text,
+    Async::spawn(observeInsertion(QPointer<TextOutputController>(this), generation, context.focusedElement, before, confirmed, text,
                                   bundle, std::move(onMissed)),
                  "insertion check");
 }
 
-QCoro::Task<> MacTextOutputController::observeInsertion(QPointer<MacTextOutputController> self, int generation,
+QCoro::Task<> TextOutputController::observeInsertion(QPointer<TextOutputController> self, int generation,
                                                         std::optional<AccessibilityElement> target,
                                                         std::optional<AccessibilityRange> before, bool confirmed, QString text,
                                                         std::optional<QString> bundle, std::function<void()> onMissed)
 {
-    using MacInsertionCheck::Verdict;
+    using InsertionCheck::Verdict;
     int attempt = 1;
     std::chrono::milliseconds wait = 250ms;
     for (;;) {
@@ -336,19 +336,19 @@ QCoro::Task<> MacTextOutputController::observeInsertion(QPointer<MacTextOutputCo
         if (!self || self->insertionCheckGeneration != generation)
             co_return;
         Accessibility *accessibility = self->m_env.accessibility;
-        const std::optional<MacInsertionCheck::Observation> read
-            = co_await MacResumeOnceAwaiter<std::optional<MacInsertionCheck::Observation>>(
+        const std::optional<InsertionCheck::Observation> read
+            = co_await ResumeOnceAwaiter<std::optional<InsertionCheck::Observation>>(
                 [accessibility, target, before](auto once) {
                     runOnAXSnapshotQueue(*accessibility, [accessibility, target, before, once] {
-                        once->resume(MacInsertionCheck::observe(*accessibility, target, before));
+                        once->resume(InsertionCheck::observe(*accessibility, target, before));
                     });
                     // A read still running at the deadline finishes on its queue; its result is dropped.
                     Scheduler::shared().after(1000ms, nullptr, [once] { once->resume(std::nullopt); });
                 });
         if (!self || self->insertionCheckGeneration != generation)
             co_return;
-        const MacInsertionCheck::Observation observation = read.value_or(MacInsertionCheck::Observation{});
-        const Verdict verdict = MacInsertionCheck::verdict(text, confirmed, observation);
+        const InsertionCheck::Observation observation = read.value_or(InsertionCheck::Observation{});
+        const Verdict verdict = InsertionCheck::verdict(text, confirmed, observation);
         QString decision;
         switch (verdict) {
         case Verdict::found:
@@ -366,7 +366,7 @@ QCoro::Task<> MacTextOutputController::observeInsertion(QPointer<MacTextOutputCo
             << QStringLiteral("MAC-TEXT insertion check #%1 confirmed=%2 verdict=%3 same=%4 text=%5 caretMoved=%6 → %7")
                    .arg(attempt)
                    .arg(confirmed ? 1 : 0)
-                   .arg(MacInsertionCheck::name(verdict))
+                   .arg(InsertionCheck::name(verdict))
                    .arg(observation.sameElement ? 1 : 0)
                    .arg(observation.textElement ? 1 : 0)
                    .arg(observation.caretMoved ? (*observation.caretMoved ? QStringLiteral("1") : QStringLiteral("0")) : QStringLiteral("-"))
@@ -388,24 +388,24 @@ QCoro::Task<> MacTextOutputController::observeInsertion(QPointer<MacTextOutputCo
 
 // ---- whole-field replacement
 
-MacWholeFieldReplaceOutcome MacTextOutputController::replaceWholeField(const QString &replacement, const QString &source,
-                                                                       const MacTextContext &context,
+WholeFieldReplaceOutcome TextOutputController::replaceWholeField(const QString &replacement, const QString &source,
+                                                                       const TextContext &context,
                                                                        std::function<void(std::function<void()>)> pasteGate,
                                                                        std::function<void()> onInsertionMissed)
 {
     if (!context.focusedElement)
-        return MacWholeFieldReplaceOutcome::fieldUnavailable;
+        return WholeFieldReplaceOutcome::fieldUnavailable;
     const AccessibilityElement element = *context.focusedElement;
-    MacAXReader reader(*m_env.accessibility, 0.5);
+    AXReader reader(*m_env.accessibility, 0.5);
     const AccessibilityValue read = reader.copyAttribute(QStringLiteral("AXValue"), element);
     const QString *value = std::get_if<QString>(&read);
     if (!value) {
         qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT whole-field replace: field unreadable → card");
-        return MacWholeFieldReplaceOutcome::fieldUnavailable;
+        return WholeFieldReplaceOutcome::fieldUnavailable;
     }
     if (Text::trimmed(*value) != Text::trimmed(source)) {
         qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT whole-field replace: original changed → card");
-        return MacWholeFieldReplaceOutcome::originalChanged;
+        return WholeFieldReplaceOutcome::originalChanged;
     }
     // The range goes back to the host in its own offsets; the log counts the text's UTF-16 units.
     const qint64 length = hostLength(*value);
@@ -413,35 +413,35 @@ MacWholeFieldReplaceOutcome MacTextOutputController::replaceWholeField(const QSt
     if (m_env.accessibility->setAttribute(element, QStringLiteral("AXSelectedTextRange"), AccessibilityRange{0, length})
         != AccessibilityError::success) {
         qCInfo(lcText).noquote() << cannotSelect;
-        return MacWholeFieldReplaceOutcome::fieldUnavailable;
+        return WholeFieldReplaceOutcome::fieldUnavailable;
     }
     const std::optional<AccessibilityRange> back = reader.selectedRange(element);
     if (!back || back->location != 0 || back->length != length) {
         qCInfo(lcText).noquote() << cannotSelect;
-        return MacWholeFieldReplaceOutcome::fieldUnavailable;
+        return WholeFieldReplaceOutcome::fieldUnavailable;
     }
 
-    MacTextContext whole;
+    TextContext whole;
     whole.hasWritableFocus = context.hasWritableFocus;
     whole.isConfirmedWritableField = context.isConfirmedWritableField;
     whole.caret = context.caret;
     whole.processIdentifier = context.processIdentifier;
     whole.focusedElement = element;
-    whole.selectedRange = MacTextSelectionRange{0, length};
-    whole.selectionEvidence = MacSelectionEvidence::none;
-    whole.wholeField = MacSayItEditSource::Field::unread();
+    whole.selectedRange = TextSelectionRange{0, length};
+    whole.selectionEvidence = SelectionEvidence::none;
+    whole.wholeField = SayItEditSource::Field::unread();
     whole.focusUnresponsive = false;
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     options.pasteGate = std::move(pasteGate);
     options.onInsertionMissed = std::move(onInsertionMissed);
-    return deliver(replacement, whole, options) == MacTextDeliveryResult::inserted ? MacWholeFieldReplaceOutcome::inserted
-                                                                                    : MacWholeFieldReplaceOutcome::copied;
+    return deliver(replacement, whole, options) == TextDeliveryResult::inserted ? WholeFieldReplaceOutcome::inserted
+                                                                                    : WholeFieldReplaceOutcome::copied;
 }
 
 // ---- copy probe
 
-bool MacTextOutputController::isOpaqueSelectionHost(const RunningApplication &application)
+bool TextOutputController::isOpaqueSelectionHost(const RunningApplication &application)
 {
     const QString windowClass = application.windowClass.toLower();
     const QString executable = application.executableName.toLower();
@@ -452,31 +452,31 @@ bool MacTextOutputController::isOpaqueSelectionHost(const RunningApplication &ap
     return false;
 }
 
-void MacTextOutputController::addOpaqueSelectionHost(const QString &name)
+void TextOutputController::addOpaqueSelectionHost(const QString &name)
 {
     if (!opaqueSelectionHosts().contains(name.toLower()))
         opaqueSelectionHosts() << name.toLower();
 }
 
-std::optional<QCoro::Task<std::optional<QString>>> MacTextOutputController::followUpHostFocus(const MacTextContext &context)
+std::optional<QCoro::Task<std::optional<QString>>> TextOutputController::followUpHostFocus(const TextContext &context)
 {
     if (!context.processIdentifier)
         return std::nullopt;
     const qint32 pid = *context.processIdentifier;
     const std::optional<RunningApplication> app = m_env.workspace->runningApplication(pid);
-    if (context.caret != MacTextContext::Caret::unknown || context.focusedElement || context.focusUnresponsive
+    if (context.caret != TextContext::Caret::unknown || context.focusedElement || context.focusUnresponsive
         || pid == qint32(QCoreApplication::applicationPid()) || !app || !isOpaqueSelectionHost(*app))
         return std::nullopt;
-    return [](QPointer<MacTextOutputController> self, qint32 pid) -> QCoro::Task<std::optional<QString>> {
+    return [](QPointer<TextOutputController> self, qint32 pid) -> QCoro::Task<std::optional<QString>> {
         if (!self)
             co_return std::nullopt;
         co_return co_await self->probeOpaqueSelection(pid);
-    }(QPointer<MacTextOutputController>(this), pid);
+    }(QPointer<TextOutputController>(this), pid);
 }
 
-QCoro::Task<std::optional<QString>> MacTextOutputController::probeOpaqueSelection(qint32 processIdentifier)
+QCoro::Task<std::optional<QString>> TextOutputController::probeOpaqueSelection(qint32 processIdentifier)
 {
-    QPointer<MacTextOutputController> self(this);
+    QPointer<TextOutputController> self(this);
     const double t0 = uptimeSeconds();
     const auto elapsedMs = [t0] { return qint64((uptimeSeconds() - t0) * 1000.0); };
     const auto held = [self] { return self && self->m_env.modifiersHeld && self->m_env.modifiersHeld(); };
@@ -495,15 +495,15 @@ QCoro::Task<std::optional<QString>> MacTextOutputController::probeOpaqueSelectio
         co_return std::nullopt;
     }
     Clipboard *clipboard = m_env.clipboard;
-    MacClipboardObserver *observer = m_env.clipboardObserver;
+    ClipboardObserver *observer = m_env.clipboardObserver;
     auto slot = m_env.pendingRestore;
     if (!clipboard || !clipboard->isAvailable())
         co_return std::nullopt;
-    std::optional<MacPasteboardSnapshot> saved;
+    std::optional<PasteboardSnapshot> saved;
     if (*slot && (*slot)->changeCount == clipboard->changeCount())
         saved = (*slot)->snapshot;
     else
-        saved = MacPasteboardSnapshot::take(*clipboard, m_env.snapshotTimeLimit);
+        saved = PasteboardSnapshot::take(*clipboard, m_env.snapshotTimeLimit);
     if (!saved) {
         qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT opaque selection probe skipped: pasteboard cannot be restored");
         co_return std::nullopt;
@@ -528,8 +528,8 @@ QCoro::Task<std::optional<QString>> MacTextOutputController::probeOpaqueSelectio
         co_return std::nullopt;
     }
     const qint64 copied = clipboard->changeCount();
-    const QStringList types = clipboard->types(MacRecentCopy::readTimeout).value_or(QStringList());
-    const std::optional<QString> text = MacRecentCopy::probedText(true, types, *clipboard);
+    const QStringList types = clipboard->types(RecentCopy::readTimeout).value_or(QStringList());
+    const std::optional<QString> text = RecentCopy::probedText(true, types, *clipboard);
     if (*slot && (*slot)->changeCount == remembered)
         slot->reset();
     if (clipboard->changeCount() == copied)

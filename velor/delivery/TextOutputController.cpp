@@ -1,10 +1,10 @@
-#include "delivery/MacTextOutputController.h"
+#include "delivery/TextOutputController.h"
 
 #include "core/Log.h"
 #include "core/Text.h"
-#include "delivery/MacClipboardObserver.h"
-#include "delivery/MacDictateObservationTarget.h"
-#include "delivery/MacResumeOnce.h"
+#include "delivery/ClipboardObserver.h"
+#include "delivery/DictateObservationTarget.h"
+#include "delivery/ResumeOnce.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keyboard/KeySender.h"
@@ -13,8 +13,8 @@
 #include "platform/time/Clock.h"
 #include "platform/windows/Workspace.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "shortcuts/MacSharedInputState.h"
-#include "speech/MacLocalVoice.h"
+#include "shortcuts/SharedInputState.h"
+#include "speech/LocalVoice.h"
 
 #include <chrono>
 #include <mutex>
@@ -28,15 +28,15 @@ QString recognitionText(const QString &text) { return Text::suffixScalars(text, 
 
 } // namespace
 
-MacTextOutputEnvironment MacTextOutputEnvironment::standard()
+TextOutputEnvironment TextOutputEnvironment::standard()
 {
-    MacTextOutputEnvironment env;
+    TextOutputEnvironment env;
     env.accessibility = &Accessibility::shared();
     env.workspace = &Workspace::shared();
-    env.inputState = &MacSharedInputState::shared();
+    env.inputState = &SharedInputState::shared();
     env.mouseDownCount = [] { return quint64(0); };
     env.recognitionKey = []() -> std::optional<QString> {
-        const std::optional<QString> key = MacLocalVoice::historyHintsKey();
+        const std::optional<QString> key = LocalVoice::historyHintsKey();
         if (!key || Preferences::standard().boolValue(*key) != true)
             return std::nullopt;
         return key;
@@ -47,51 +47,51 @@ MacTextOutputEnvironment MacTextOutputEnvironment::standard()
         return std::nullopt;
     };
     env.clipboard = &Clipboard::shared();
-    env.clipboardObserver = &MacClipboardObserver::shared();
-    static const auto processPendingRestore = std::make_shared<std::optional<MacPendingRestore>>();
+    env.clipboardObserver = &ClipboardObserver::shared();
+    static const auto processPendingRestore = std::make_shared<std::optional<PendingRestore>>();
     env.pendingRestore = processPendingRestore;
     env.primarySelection = [] { return &Clipboard::primarySelection(); };
-    static const auto processPendingPrimaryRestore = std::make_shared<std::optional<MacPendingRestore>>();
+    static const auto processPendingPrimaryRestore = std::make_shared<std::optional<PendingRestore>>();
     env.pendingPrimaryRestore = processPendingPrimaryRestore;
     return env;
 }
 
-MacTextOutputController::MacTextOutputController(MacTextOutputEnvironment environment, QObject *parent)
+TextOutputController::TextOutputController(TextOutputEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
 {
     if (!m_env.pendingRestore)
-        m_env.pendingRestore = std::make_shared<std::optional<MacPendingRestore>>();
+        m_env.pendingRestore = std::make_shared<std::optional<PendingRestore>>();
     if (!m_env.pendingPrimaryRestore)
-        m_env.pendingPrimaryRestore = std::make_shared<std::optional<MacPendingRestore>>();
+        m_env.pendingPrimaryRestore = std::make_shared<std::optional<PendingRestore>>();
 }
 
-MacTextOutputController::~MacTextOutputController()
+TextOutputController::~TextOutputController()
 {
     m_recentExpiry.cancel();
 }
 
-quint64 MacTextOutputController::inputGeneration() const
+quint64 TextOutputController::inputGeneration() const
 {
     std::lock_guard lock(m_env.inputState->sharedInputStateLock);
     return m_env.inputState->inputGeneration;
 }
 
-qint64 MacTextOutputController::sourceLimit() const
+qint64 TextOutputController::sourceLimit() const
 {
     return RemoteCursorContextConfig::sourceLimit(m_env.cursorContext());
 }
 
-qint64 MacTextOutputController::replaceLimit() const
+qint64 TextOutputController::replaceLimit() const
 {
     return RemoteCursorContextConfig::replaceLimit(m_env.cursorContext());
 }
 
-MacTextContext MacTextOutputController::captureContext()
+TextContext TextOutputController::captureContext()
 {
     const std::optional<qint32> frontmost = m_env.workspace->frontmostProcessIdentifier();
-    const MacAXFocusReading reading = MacAXFocusReading::read(*m_env.accessibility, false, 800);
-    MacTextContext context = MacTextContext::fromCapture(reading, frontmost);
+    const AXFocusReading reading = AXFocusReading::read(*m_env.accessibility, false, 800);
+    TextContext context = TextContext::fromCapture(reading, frontmost);
     const std::optional<QString> key = m_env.recognitionKey();
     context.recognitionAccount = key;
 
@@ -113,7 +113,7 @@ MacTextContext MacTextOutputController::captureContext()
             return uptimeSeconds() - m_recent->at < recognitionLifetime;
         }();
         if (recognised) {
-            context.recentDictation = MacRecognitionReference{m_recent->account, m_recent->text};
+            context.recentDictation = RecognitionReference{m_recent->account, m_recent->text};
             return context;
         }
         forgetRecentDictation();
@@ -125,13 +125,13 @@ MacTextContext MacTextOutputController::captureContext()
     return context;
 }
 
-std::optional<MacTextContext> MacTextOutputController::rebuiltFromLastDelivery(const MacTextContext &context) const
+std::optional<TextContext> TextOutputController::rebuiltFromLastDelivery(const TextContext &context) const
 {
     if (!context.hasWritableFocus || !context.contextBefore.isEmpty() || !context.contextAfter.isEmpty())
         return std::nullopt;
     if (!deliveredAnchor)
         return std::nullopt;
-    const MacDeliveredAnchor &anchor = *deliveredAnchor;
+    const DeliveredAnchor &anchor = *deliveredAnchor;
     if (!context.processIdentifier || *context.processIdentifier != anchor.processIdentifier)
         return std::nullopt;
     if (uptimeSeconds() - anchor.armedAt > 180.0)
@@ -147,7 +147,7 @@ std::optional<MacTextContext> MacTextOutputController::rebuiltFromLastDelivery(c
     if (delivered.isEmpty())
         return std::nullopt;
 
-    MacTextContext rebuilt;
+    TextContext rebuilt;
     rebuilt.contextBefore = Text::suffixGraphemes(delivered, 800);
     rebuilt.selectedText = context.selectedText;
     rebuilt.hasWritableFocus = true;
@@ -161,25 +161,25 @@ std::optional<MacTextContext> MacTextOutputController::rebuiltFromLastDelivery(c
     return rebuilt;
 }
 
-MacTextContext MacTextOutputController::snapshot(std::optional<qint64> maxCharacters)
+TextContext TextOutputController::snapshot(std::optional<qint64> maxCharacters)
 {
     const qint64 limit = maxCharacters.value_or(sourceLimit());
     const std::optional<qint32> pid = m_env.workspace->frontmostProcessIdentifier();
-    const MacAXFocusReading reading = MacAXFocusReading::read(*m_env.accessibility, true, limit);
-    return MacTextContext::fromSnapshot(reading, limit, pid, replaceLimit(), false);
+    const AXFocusReading reading = AXFocusReading::read(*m_env.accessibility, true, limit);
+    return TextContext::fromSnapshot(reading, limit, pid, replaceLimit(), false);
 }
 
-QCoro::Task<MacTextContext> MacTextOutputController::snapshotOffMain(std::optional<qint64> maxCharacters, double deadline)
+QCoro::Task<TextContext> TextOutputController::snapshotOffMain(std::optional<qint64> maxCharacters, double deadline)
 {
     const qint64 limit = maxCharacters.value_or(sourceLimit());
     const std::optional<qint32> pid = m_env.workspace->frontmostProcessIdentifier();
     Accessibility *accessibility = m_env.accessibility;
     const auto deadlineMs = std::chrono::milliseconds(qint64(deadline * 1000.0));
 
-    const std::optional<MacAXFocusReading> reading = co_await MacResumeOnceAwaiter<std::optional<MacAXFocusReading>>(
-        [accessibility, limit, deadlineMs](std::shared_ptr<MacResumeOnce<std::optional<MacAXFocusReading>>> once) {
+    const std::optional<AXFocusReading> reading = co_await ResumeOnceAwaiter<std::optional<AXFocusReading>>(
+        [accessibility, limit, deadlineMs](std::shared_ptr<ResumeOnce<std::optional<AXFocusReading>>> once) {
             runOnAXSnapshotQueue(*accessibility, [accessibility, limit, once] {
-                once->resume(MacAXFocusReading::read(*accessibility, true, limit));
+                once->resume(AXFocusReading::read(*accessibility, true, limit));
             });
             // The reading that misses the deadline still runs to its end; its result is dropped.
             Scheduler::shared().after(deadlineMs, nullptr, [once] { once->resume(std::nullopt); });
@@ -187,21 +187,21 @@ QCoro::Task<MacTextContext> MacTextOutputController::snapshotOffMain(std::option
     if (!reading) {
         qCCritical(lcText).noquote() << QStringLiteral("MAC-TEXT off-main snapshot missed its %1ms deadline → treat as unknown")
                                             .arg(deadlineMs.count());
-        co_return MacTextContext::noFocusedElement(pid, true);
+        co_return TextContext::noFocusedElement(pid, true);
     }
-    co_return MacTextContext::fromSnapshot(*reading, limit, pid, 0, true);
+    co_return TextContext::fromSnapshot(*reading, limit, pid, 0, true);
 }
 
-bool MacTextOutputController::clearFieldIfUnchanged(const QString &before, const QString &after)
+bool TextOutputController::clearFieldIfUnchanged(const QString &before, const QString &after)
 {
-    const MacTextContext context = snapshot(4000);
+    const TextContext context = snapshot(4000);
     if (!context.isConfirmedWritableField || context.contextBefore != before || context.contextAfter != after
         || !context.selectedText.isEmpty() || !context.focusedElement)
         return false;
     const std::optional<qint32> front = m_env.workspace->frontmostProcessIdentifier();
     if (front ? context.processIdentifier != front : context.processIdentifier.has_value())
         return false;
-    MacAXReader reader(*m_env.accessibility);
+    AXReader reader(*m_env.accessibility);
     const QString value = QStringLiteral("AXValue");
     if (!std::holds_alternative<QString>(reader.copyAttribute(value, *context.focusedElement)))
         return false;
@@ -212,13 +212,13 @@ bool MacTextOutputController::clearFieldIfUnchanged(const QString &before, const
     return text && text->isEmpty();
 }
 
-std::optional<MacTextOutputControlling::RecentDictationUpdater>
-MacTextOutputController::recentDictation(const MacDictateObservationTarget &target)
+std::optional<TextOutputControlling::RecentDictationUpdater>
+TextOutputController::recentDictation(const DictateObservationTarget &target)
 {
     if (!m_recent || m_recent->element != target.element)
         return std::nullopt;
     const QUuid id = m_recent->id;
-    QPointer<MacTextOutputController> self(this);
+    QPointer<TextOutputController> self(this);
     return RecentDictationUpdater([self, id](const QString &text) {
         if (!self || !self->m_recent || self->m_recent->id != id)
             return;
@@ -231,7 +231,7 @@ MacTextOutputController::recentDictation(const MacDictateObservationTarget &targ
     });
 }
 
-void MacTextOutputController::rememberRecentDictation(const QString &text, const MacTextContext &context)
+void TextOutputController::rememberRecentDictation(const QString &text, const TextContext &context)
 {
     forgetRecentDictation();
     const std::optional<QString> key = m_env.recognitionKey();
@@ -251,14 +251,14 @@ void MacTextOutputController::rememberRecentDictation(const QString &text, const
                                                [this] { m_recent.reset(); });
 }
 
-void MacTextOutputController::forgetRecentDictation()
+void TextOutputController::forgetRecentDictation()
 {
     m_recent.reset();
     m_recentExpiry.cancel();
     m_recentExpiry = {};
 }
 
-void MacTextOutputController::focusElement(const std::optional<AccessibilityElement> &element)
+void TextOutputController::focusElement(const std::optional<AccessibilityElement> &element)
 {
     if (!element)
         return;
@@ -266,7 +266,7 @@ void MacTextOutputController::focusElement(const std::optional<AccessibilityElem
     (void)m_env.accessibility->setAttribute(*element, QStringLiteral("AXFocused"), true);
 }
 
-bool MacTextOutputController::postCommandKey(quint16 keyCode, bool shift)
+bool TextOutputController::postCommandKey(quint16 keyCode, bool shift)
 {
     return m_env.keySender && m_env.keySender->postKeystroke(keyCode, ModifierFlags::control | (shift ? ModifierFlags::shift : 0));
 }

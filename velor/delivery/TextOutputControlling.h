@@ -1,16 +1,16 @@
 #pragma once
 
-#include "delivery/MacTextContext.h"
+#include "delivery/TextContext.h"
 
 #include <QCoroTask>
 
 #include <functional>
 #include <optional>
 
-class MacDictateObservationTarget;
+class DictateObservationTarget;
 
 // How one delivery treats the caret, the context and what follows the paste.
-struct MacDeliveryOptions {
+struct DeliveryOptions {
     // A caret known to be absent makes the delivery a best-effort paste that keeps the text on the
     // clipboard (and a second reading is made first).
     bool respectsCaret = false;
@@ -21,7 +21,7 @@ struct MacDeliveryOptions {
     // Holds an inserting paste until the caller runs the closure it is given.
     std::function<void(std::function<void()> paste)> pasteGate;
     // 180 ms after the paste chord, with the field the text went into.
-    std::function<void(const MacDictateObservationTarget &target)> onObservationTarget;
+    std::function<void(const DictateObservationTarget &target)> onObservationTarget;
     // 180 ms after the paste chord, whenever one was sent (never for a delivery that only left
     // the text on the clipboard, nor for a held paste that was abandoned).
     std::function<void()> onPasted;
@@ -30,45 +30,45 @@ struct MacDeliveryOptions {
 };
 
 // What a whole-field replacement did: the delivery's result, or why it refused.
-enum class MacWholeFieldReplaceOutcome { inserted, copied, originalChanged, fieldUnavailable };
+enum class WholeFieldReplaceOutcome { inserted, copied, originalChanged, fieldUnavailable };
 
 // The reader of the focused field that a voice session uses (one instance per caller). The GUI
 // thread calls every operation.
-class MacTextOutputControlling {
+class TextOutputControlling {
 public:
-    virtual ~MacTextOutputControlling() = default;
+    virtual ~TextOutputControlling() = default;
 
     // The context of a dictation round: 800 characters each side, recognition of a dictation that
     // continues the previous one, and the rebuild from the last delivery.
-    virtual MacTextContext captureContext() = 0;
+    virtual TextContext captureContext() = 0;
     // A reading including the selection and the whole field; `maxCharacters` none: the configured
     // limit.
-    virtual MacTextContext snapshot(std::optional<qint64> maxCharacters = std::nullopt) = 0;
+    virtual TextContext snapshot(std::optional<qint64> maxCharacters = std::nullopt) = 0;
     // The same reading off the GUI thread, given up after `deadline` seconds.
-    virtual QCoro::Task<MacTextContext> snapshotOffMain(std::optional<qint64> maxCharacters, double deadline) = 0;
+    virtual QCoro::Task<TextContext> snapshotOffMain(std::optional<qint64> maxCharacters, double deadline) = 0;
     // Empties the focused field when it still holds exactly what the caller saw.
     virtual bool clearFieldIfUnchanged(const QString &before, const QString &after) = 0;
 
     using RecentDictationUpdater = std::function<void(const QString &)>;
     // An updater of the recent dictation when it went into the target's element.
-    virtual std::optional<RecentDictationUpdater> recentDictation(const MacDictateObservationTarget &target) = 0;
-    virtual void rememberRecentDictation(const QString &text, const MacTextContext &context) = 0;
+    virtual std::optional<RecentDictationUpdater> recentDictation(const DictateObservationTarget &target) = 0;
+    virtual void rememberRecentDictation(const QString &text, const TextContext &context) = 0;
     virtual void forgetRecentDictation() = 0;
 
     // Puts a result into the focused field: the text goes on the clipboard, the target comes to the
     // front and gets the paste chord, and the user's clipboard comes back 1.2 s later. `inserted`
     // when a paste was sent and the clipboard will be restored; `copied` when the text stays on the
     // clipboard (the caller shows it). `context` none: a fresh one is read.
-    virtual MacTextDeliveryResult deliver(const QString &text, const std::optional<MacTextContext> &context,
-                                          const MacDeliveryOptions &options) = 0;
+    virtual TextDeliveryResult deliver(const QString &text, const std::optional<TextContext> &context,
+                                          const DeliveryOptions &options) = 0;
     // The plan of the last delivery (a best-effort paste tells the user the result was copied).
-    [[nodiscard]] virtual std::optional<MacTextDeliveryPlan> lastPlan() const = 0;
+    [[nodiscard]] virtual std::optional<TextDeliveryPlan> lastPlan() const = 0;
     // Replaces the whole text of the context's field, when it still holds `source`.
-    virtual MacWholeFieldReplaceOutcome replaceWholeField(const QString &replacement, const QString &source,
-                                                          const MacTextContext &context,
+    virtual WholeFieldReplaceOutcome replaceWholeField(const QString &replacement, const QString &source,
+                                                          const TextContext &context,
                                                           std::function<void(std::function<void()>)> pasteGate,
                                                           std::function<void()> onInsertionMissed) = 0;
     // For a host that hides its focused element: a task that copies its selection (none when the
     // context does not call for it).
-    [[nodiscard]] virtual std::optional<QCoro::Task<std::optional<QString>>> followUpHostFocus(const MacTextContext &context) = 0;
+    [[nodiscard]] virtual std::optional<QCoro::Task<std::optional<QString>>> followUpHostFocus(const TextContext &context) = 0;
 };

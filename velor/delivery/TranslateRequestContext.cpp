@@ -63,18 +63,18 @@ bool containsNonIdentifierCharacter(const QString &text)
     return false;
 }
 
-MacTranslationSource translationSourceText(const QString &text, MacSelectionEvidence kind, qint64 maxScalars)
+TranslationSource translationSourceText(const QString &text, SelectionEvidence kind, qint64 maxScalars)
 {
-    if (kind != MacSelectionEvidence::rangeBacked && kind != MacSelectionEvidence::readOnly)
-        return MacTranslationSource::none();
+    if (kind != SelectionEvidence::rangeBacked && kind != SelectionEvidence::readOnly)
+        return TranslationSource::none();
     if (Text::isBlank(text))
-        return MacTranslationSource::none();
+        return TranslationSource::none();
     if (Text::scalarCount(text) > maxScalars)
-        return MacTranslationSource::tooLong();
-    return MacTranslationSource::ofText(text);
+        return TranslationSource::tooLong();
+    return TranslationSource::ofText(text);
 }
 
-MacTranslateLanguageList::Ordered MacTranslateLanguageList::orderedCodes(const QStringList &codes)
+TranslateLanguageList::Ordered TranslateLanguageList::orderedCodes(const QStringList &codes)
 {
     static const QStringList pinnedOrder{QStringLiteral("auto"), QStringLiteral("en"), QStringLiteral("zh"),
                                          QStringLiteral("zh-Hant"), QStringLiteral("ja"), QStringLiteral("ko")};

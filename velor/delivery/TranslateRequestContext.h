@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "delivery/MacResultDestination.h"
+#include "delivery/ResultDestination.h"
 
 #include <QSet>
 #include <QString>
@@ -31,22 +31,22 @@
 [[nodiscard]] bool containsNonIdentifierCharacter(const QString &text);
 
 // The selected text a selection translation may send.
-struct MacTranslationSource {
+struct TranslationSource {
     enum class Kind { text, tooLong, none };
     Kind kind = Kind::none;
     QString text;
 
-    [[nodiscard]] static MacTranslationSource ofText(QString value) { return {Kind::text, std::move(value)}; }
-    [[nodiscard]] static MacTranslationSource tooLong() { return {Kind::tooLong, {}}; }
-    [[nodiscard]] static MacTranslationSource none() { return {}; }
-    friend bool operator==(const MacTranslationSource &, const MacTranslationSource &) = default;
+    [[nodiscard]] static TranslationSource ofText(QString value) { return {Kind::text, std::move(value)}; }
+    [[nodiscard]] static TranslationSource tooLong() { return {Kind::tooLong, {}}; }
+    [[nodiscard]] static TranslationSource none() { return {}; }
+    friend bool operator==(const TranslationSource &, const TranslationSource &) = default;
 };
 
 // Only a selection read from a field (range-backed or read-only) is translated; a blank one is
 // none, one of more than `maxScalars` Unicode scalars too long; the text goes as it is (untrimmed).
-[[nodiscard]] MacTranslationSource translationSourceText(const QString &text, MacSelectionEvidence kind, qint64 maxScalars);
+[[nodiscard]] TranslationSource translationSourceText(const QString &text, SelectionEvidence kind, qint64 maxScalars);
 
-namespace MacTranslateLanguageList {
+namespace TranslateLanguageList {
 struct Ordered {
     QStringList pinned;
     QStringList rest;
@@ -54,7 +54,7 @@ struct Ordered {
 // The HUD's language list: the pinned codes ("auto", "en", "zh", "zh-Hant", "ja", "ko") that are
 // available, in that order, then every other available code in its own order.
 [[nodiscard]] Ordered orderedCodes(const QStringList &codes);
-} // namespace MacTranslateLanguageList
+} // namespace TranslateLanguageList
 
 // The translation chip's title: "翻译 · 自动" for "auto", else "翻译成{0}" with the localised
 // display name.

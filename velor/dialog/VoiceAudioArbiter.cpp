@@ -1,12 +1,12 @@
-#include "dialog/MacVoiceAudioArbiter.h"
+#include "dialog/VoiceAudioArbiter.h"
 
-MacVoiceAudioArbiter &MacVoiceAudioArbiter::shared()
+VoiceAudioArbiter &VoiceAudioArbiter::shared()
 {
-    static MacVoiceAudioArbiter arbiter;
+    static VoiceAudioArbiter arbiter;
     return arbiter;
 }
 
-void MacVoiceAudioArbiter::prepareForVoiceDialog() const
+void VoiceAudioArbiter::prepareForVoiceDialog() const
 {
     if (stopDictation)
         stopDictation();

@@ -8,9 +8,9 @@
 // stops a running dictation and releases the idle dictation engine through these hooks; the
 // application sets stopDictation at launch, the voice session sets releaseIdleDictationEngine and
 // dictationEngineSettled, which the voice dialog awaits before it opens its own audio. GUI thread.
-class MacVoiceAudioArbiter {
+class VoiceAudioArbiter {
 public:
-    [[nodiscard]] static MacVoiceAudioArbiter &shared();
+    [[nodiscard]] static VoiceAudioArbiter &shared();
 
     std::function<void()> stopDictation;
     std::function<void()> releaseIdleDictationEngine;

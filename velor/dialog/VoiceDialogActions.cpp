@@ -1,11 +1,11 @@
-#include "dialog/MacVoiceDialogController.h"
+#include "dialog/VoiceDialogController.h"
 
 #include "app/L10n.h"
-#include "context/MacCalendarWriting.h"
-#include "context/MacSessionContextData.h"
+#include "context/CalendarWriting.h"
+#include "context/SessionContextData.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "delivery/MacTextOutputControlling.h"
+#include "delivery/TextOutputControlling.h"
 
 #include "platform/keyboard/KeyboardEvent.h"
 #include "platform/keyboard/KeySender.h"
@@ -20,7 +20,7 @@ bool changesText(VoiceWire::AgentAction::Kind kind)
     return kind == Kind::snippet || kind == Kind::insert || kind == Kind::clearInput || kind == Kind::send;
 }
 
-QCoro::Task<> addToCalendar(QPointer<MacVoiceDialogController> self, MacCalendarWriting *writer,
+QCoro::Task<> addToCalendar(QPointer<VoiceDialogController> self, CalendarWriting *writer,
                             QList<CalendarCreateEvent> events)
 {
     const QString title = events.isEmpty() ? QString() : events.constFirst().title;
@@ -34,7 +34,7 @@ QCoro::Task<> addToCalendar(QPointer<MacVoiceDialogController> self, MacCalendar
 // Actions wait behind a delivery in flight (the write gate) in their order of arrival; after a
 // refused clear or an insert that found no field, text-changing actions are dropped until the
 // user speaks again (the mutation block).
-void MacVoiceDialogController::perform(const VoiceWire::AgentAction &action)
+void VoiceDialogController::perform(const VoiceWire::AgentAction &action)
 {
     using Kind = VoiceWire::AgentAction::Kind;
     if (m_voiceWriting) {
@@ -90,21 +90,21 @@ void MacVoiceDialogController::perform(const VoiceWire::AgentAction &action)
     }
 }
 
-void MacVoiceDialogController::deliverGated(const QString &text, bool isInsert)
+void VoiceDialogController::deliverGated(const QString &text, bool isInsert)
 {
     if (!m_services.textOutput)
         return;
     m_voiceWriting = true;
     const int ticket = ++m_writeTicket;
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.onPasted = [self = QPointer(this), ticket] {
         if (self && self->m_voiceWriting && self->m_writeTicket == ticket)
             self->finishVoiceWrite();
     };
-    const MacTextDeliveryResult result = m_services.textOutput->deliver(text, std::nullopt, options);
-    const std::optional<MacTextDeliveryPlan> plan = m_services.textOutput->lastPlan();
-    const bool pasted = result == MacTextDeliveryResult::inserted || (plan && plan->sendsPaste);
-    if (isInsert && result == MacTextDeliveryResult::copied) {
+    const TextDeliveryResult result = m_services.textOutput->deliver(text, std::nullopt, options);
+    const std::optional<TextDeliveryPlan> plan = m_services.textOutput->lastPlan();
+    const bool pasted = result == TextDeliveryResult::inserted || (plan && plan->sendsPaste);
+    if (isInsert && result == TextDeliveryResult::copied) {
         // Nothing typed: the text stays on the clipboard and shows as the card.
         m_voiceMutationsBlocked = true;
         m_viewModel.showCard(text);
@@ -114,7 +114,7 @@ void MacVoiceDialogController::deliverGated(const QString &text, bool isInsert)
         finishVoiceWrite();
 }
 
-void MacVoiceDialogController::finishVoiceWrite()
+void VoiceDialogController::finishVoiceWrite()
 {
     m_voiceWriting = false;
     const QList<VoiceWire::AgentAction> waiting = std::exchange(m_voiceActions, {});

@@ -6,13 +6,13 @@
 
 #include <functional>
 
-// The duplex audio of one live voice dialog as its controller drives it (MacVoiceDialogEngine is
+// The duplex audio of one live voice dialog as its controller drives it (VoiceDialogEngine is
 // the real one). The callbacks are set before start() and never changed while the audio runs:
 // onUplinkPacket, onBargeIn, onCaptureReady and onLevel come from the audio threads,
 // onEngineStoppedBySystem from the GUI thread.
-class MacVoiceDialogAudio {
+class VoiceDialogAudio {
 public:
-    virtual ~MacVoiceDialogAudio() = default;
+    virtual ~VoiceDialogAudio() = default;
 
     // Throws when the microphone or the output cannot be started.
     virtual QCoro::Task<> start() = 0;

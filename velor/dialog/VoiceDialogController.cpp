@@ -1,14 +1,14 @@
-#include "dialog/MacVoiceDialogController.h"
+#include "dialog/VoiceDialogController.h"
 
-#include "dialog/MacVoiceAudioArbiter.h"
+#include "dialog/VoiceAudioArbiter.h"
 
 #include "answer/AnswerMarkdown.h"
 #include "app/L10n.h"
-#include "context/MacSessionContextData.h"
+#include "context/SessionContextData.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
-#include "delivery/MacTextOutputControlling.h"
+#include "delivery/TextOutputControlling.h"
 
 #include "platform/windows/Workspace.h"
 
@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 // session, so the audio thread never sees a session go); the session's callbacks hold it weakly.
 // Detaching only clears `attached`: callbacks keep their targets, and anything already posted to
 // the GUI thread still runs.
-struct MacVoiceDialogController::Link {
+struct VoiceDialogController::Link {
     std::shared_ptr<VoiceDialogSession> session;
     std::atomic<bool> attached{true};
-    QPointer<MacVoiceDialogController> controller;
+    QPointer<VoiceDialogController> controller;
     int generation = 0;
 };
 
@@ -33,7 +33,7 @@ namespace {
 
 // Runs `reaction` on the GUI thread while the controller is there.
 template<typename Reaction>
-void post(const QPointer<MacVoiceDialogController> &controller, Reaction reaction)
+void post(const QPointer<VoiceDialogController> &controller, Reaction reaction)
 {
     Async::postToGuiThread([controller, reaction = std::move(reaction)]() mutable {
         if (controller)
@@ -43,12 +43,12 @@ void post(const QPointer<MacVoiceDialogController> &controller, Reaction reactio
 
 } // namespace
 
-MacVoiceDialogController::MacVoiceDialogController(MacVoiceDialogServices services, QObject *parent)
+VoiceDialogController::VoiceDialogController(VoiceDialogServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
 }
 
-MacVoiceDialogController::~MacVoiceDialogController()
+VoiceDialogController::~VoiceDialogController()
 {
     m_toastDismiss.cancel();
     m_captureReadyFallback.cancel();
@@ -64,9 +64,9 @@ MacVoiceDialogController::~MacVoiceDialogController()
 
 // ---- begin ---------------------------------------------------------------------------------------
 
-void MacVoiceDialogController::start() { Async::spawn(begin(), "voice dialog begin"); }
+void VoiceDialogController::start() { Async::spawn(begin(), "voice dialog begin"); }
 
-QCoro::Task<> MacVoiceDialogController::begin()
+QCoro::Task<> VoiceDialogController::begin()
 {
     if (m_didBegin) {
         qCInfo(lcVoice).noquote() << "begin: already didBegin, skip";
@@ -75,7 +75,7 @@ QCoro::Task<> MacVoiceDialogController::begin()
     m_didBegin = true;
     m_hungUp = false;
     qCInfo(lcVoice).noquote() << "begin: start";
-    const QPointer<MacVoiceDialogController> self(this);
+    const QPointer<VoiceDialogController> self(this);
 
     QString token;
     std::exception_ptr failure;
@@ -105,7 +105,7 @@ QCoro::Task<> MacVoiceDialogController::begin()
     // Without user information: a base URL may carry credentials.
     qCInfo(lcVoice).noquote() << "begin: wsURL=" + url->adjusted(QUrl::RemoveUserInfo).toString();
 
-    std::shared_ptr<MacVoiceDialogAudio> engine = m_services.makeAudio ? m_services.makeAudio() : nullptr;
+    std::shared_ptr<VoiceDialogAudio> engine = m_services.makeAudio ? m_services.makeAudio() : nullptr;
     if (!engine) {
         qCCritical(lcVoice).noquote() << "begin: engine init nil";
         failBegin();
@@ -142,10 +142,10 @@ QCoro::Task<> MacVoiceDialogController::begin()
     wire(link);
     if (m_services.workspace) {
         m_appSwitchObserver = connect(m_services.workspace, &Workspace::didActivateApplication, this,
-                                      &MacVoiceDialogController::handleActivation);
+                                      &VoiceDialogController::handleActivation);
     }
 
-    if (const auto settled = MacVoiceAudioArbiter::shared().dictationEngineSettled)
+    if (const auto settled = VoiceAudioArbiter::shared().dictationEngineSettled)
         co_await settled();
     if (!self)
         co_return;
@@ -180,30 +180,30 @@ QCoro::Task<> MacVoiceDialogController::begin()
     m_captureReadyFallback = Scheduler::shared().after(kCaptureReadyFallback, this, [this] { markCaptureReady(true); });
 }
 
-void MacVoiceDialogController::failBegin()
+void VoiceDialogController::failBegin()
 {
     teardown();
     m_viewModel.setPhase(VoiceAgentPhase::ended);
     m_viewModel.setLevelValue(0);
 }
 
-QCoro::Task<VoiceWire::Env> MacVoiceDialogController::makeEnv(std::optional<QString> frontmostBundleId)
+QCoro::Task<VoiceWire::Env> VoiceDialogController::makeEnv(std::optional<QString> frontmostBundleId)
 {
-    const MacAskEnvironment environment = m_services.contextData ? m_services.contextData->snapshot(false).environment
-                                                                 : MacAskEnvironment{};
+    const AskEnvironment environment = m_services.contextData ? m_services.contextData->snapshot(false).environment
+                                                                 : AskEnvironment{};
     VoiceWire::Env env;
     env.locale = environment.locale;
-    for (const MacAskCalendarEvent &event : environment.events.value_or(QList<MacAskCalendarEvent>{}))
+    for (const AskCalendarEvent &event : environment.events.value_or(QList<AskCalendarEvent>{}))
         env.events.append(VoiceWire::EnvEvent{event.title, event.start, event.end, event.location});
     env.appBundleId = std::move(frontmostBundleId);
     env.kbRetrieval = false;
     setActiveKbTitle(std::nullopt);
 
     // Nothing of this controller is touched after the wait: it may be gone by then.
-    const std::shared_ptr<MacTextOutputControlling> output = m_services.textOutput;
+    const std::shared_ptr<TextOutputControlling> output = m_services.textOutput;
     if (!output)
         co_return env;
-    const MacTextContext context = co_await output->snapshotOffMain(kEnvCharacters, kEnvDeadline);
+    const TextContext context = co_await output->snapshotOffMain(kEnvCharacters, kEnvDeadline);
     if (context.isConfirmedWritableField) {
         VoiceWire::EnvCursor cursor;
         cursor.before = context.contextBefore;
@@ -216,9 +216,9 @@ QCoro::Task<VoiceWire::Env> MacVoiceDialogController::makeEnv(std::optional<QStr
     co_return env;
 }
 
-QCoro::Task<> MacVoiceDialogController::refreshEnv(std::optional<QString> frontmostBundleId, int generation)
+QCoro::Task<> VoiceDialogController::refreshEnv(std::optional<QString> frontmostBundleId, int generation)
 {
-    const QPointer<MacVoiceDialogController> self(this);
+    const QPointer<VoiceDialogController> self(this);
     const VoiceWire::Env env = co_await makeEnv(std::move(frontmostBundleId));
     if (!self)
         co_return;
@@ -229,11 +229,11 @@ QCoro::Task<> MacVoiceDialogController::refreshEnv(std::optional<QString> frontm
 
 // ---- wiring --------------------------------------------------------------------------------------
 
-void MacVoiceDialogController::wire(const std::shared_ptr<Link> &link)
+void VoiceDialogController::wire(const std::shared_ptr<Link> &link)
 {
     VoiceDialogSession &session = *link->session;
     const std::weak_ptr<Link> weak = link;
-    const QPointer<MacVoiceDialogController> controller = link->controller;
+    const QPointer<VoiceDialogController> controller = link->controller;
     const int generation = link->generation;
     const auto live = [weak] {
         const std::shared_ptr<Link> locked = weak.lock();
@@ -242,51 +242,51 @@ void MacVoiceDialogController::wire(const std::shared_ptr<Link> &link)
 
     session.onState = [live, controller, generation](VoiceDialogState state) {
         if (live())
-            post(controller, [generation, state](MacVoiceDialogController &c) { c.handleState(generation, state); });
+            post(controller, [generation, state](VoiceDialogController &c) { c.handleState(generation, state); });
     };
     session.onTranscript = [live, controller](const QString &text) {
         if (!live())
             return;
         // The user's words stay out of the log.
         qCInfo(lcVoice).noquote() << "stt:" << LoggedLength(text);
-        post(controller, [text](MacVoiceDialogController &c) {
+        post(controller, [text](VoiceDialogController &c) {
             c.m_voiceMutationsBlocked = false;
             c.m_viewModel.appendUser(text);
         });
     };
     session.onReplySentence = [live, controller](const QString &text) {
         if (live())
-            post(controller, [text](MacVoiceDialogController &c) { c.m_viewModel.appendAssistant(text); });
+            post(controller, [text](VoiceDialogController &c) { c.m_viewModel.appendAssistant(text); });
     };
     session.onVoiceTurnQuota = [live, controller](qint64 used, qint64 limit, bool exceeded, bool closed) {
         if (!live())
             return;
-        post(controller, [quota = VoiceDialogViewModel::TurnQuota{used, limit, exceeded, closed}](MacVoiceDialogController &c) {
+        post(controller, [quota = VoiceDialogViewModel::TurnQuota{used, limit, exceeded, closed}](VoiceDialogController &c) {
             c.m_viewModel.setTurnQuota(quota);
         });
     };
     session.onAudioPacket = [live, controller](const QByteArray &packet) {
         if (!live())
             return;
-        post(controller, [packet](MacVoiceDialogController &c) {
+        post(controller, [packet](VoiceDialogController &c) {
             if (c.m_engine)
                 c.m_engine->playDownlink(packet);
         });
     };
     session.onAction = [live, controller](const VoiceWire::AgentAction &action) {
         if (live())
-            post(controller, [action](MacVoiceDialogController &c) { c.perform(action); });
+            post(controller, [action](VoiceDialogController &c) { c.perform(action); });
     };
     session.onEnded = [live, controller, generation](const std::optional<VoiceTransportError> &error) {
         if (!live())
             return;
-        post(controller, [generation, error](MacVoiceDialogController &c) {
+        post(controller, [generation, error](VoiceDialogController &c) {
             if (c.m_link && c.m_link->generation == generation)
                 c.connectionEnded(error);
         });
     };
 
-    MacVoiceDialogAudio &engine = *m_engine;
+    VoiceDialogAudio &engine = *m_engine;
     // Audio thread, no hop: one state check and one send per packet.
     engine.onUplinkPacket = [link](const QByteArray &packet) {
         if (link->attached.load(std::memory_order_acquire) && link->session->state() == VoiceDialogState::listening)
@@ -294,21 +294,21 @@ void MacVoiceDialogController::wire(const std::shared_ptr<Link> &link)
     };
     engine.onLevel = [link](float level) {
         if (link->attached.load())
-            post(link->controller, [level](MacVoiceDialogController &c) { c.m_viewModel.setLevel(level); });
+            post(link->controller, [level](VoiceDialogController &c) { c.m_viewModel.setLevel(level); });
     };
     engine.onBargeIn = [link] {
         if (!link->attached.load())
             return;
         // The check and the change happen together inside the session.
         link->session->startListeningIfSpeaking();
-        post(link->controller, [](MacVoiceDialogController &c) {
+        post(link->controller, [](VoiceDialogController &c) {
             if (c.m_engine)
                 c.m_engine->stopPlayback();
         });
     };
     engine.onCaptureReady = [link] {
         if (link->attached.load())
-            post(link->controller, [](MacVoiceDialogController &c) { c.markCaptureReady(false); });
+            post(link->controller, [](VoiceDialogController &c) { c.markCaptureReady(false); });
     };
     engine.onEngineStoppedBySystem = [link] {
         if (link->attached.load() && link->controller)
@@ -316,13 +316,13 @@ void MacVoiceDialogController::wire(const std::shared_ptr<Link> &link)
     };
 }
 
-void MacVoiceDialogController::detach()
+void VoiceDialogController::detach()
 {
     if (m_link)
         m_link->attached.store(false);
 }
 
-void MacVoiceDialogController::teardown()
+void VoiceDialogController::teardown()
 {
     if (m_appSwitchObserver)
         disconnect(m_appSwitchObserver);
@@ -347,7 +347,7 @@ void MacVoiceDialogController::teardown()
 
 // ---- reports -------------------------------------------------------------------------------------
 
-void MacVoiceDialogController::markCaptureReady(bool fallback)
+void VoiceDialogController::markCaptureReady(bool fallback)
 {
     if (!m_didBegin || m_captureReady)
         return;
@@ -360,7 +360,7 @@ void MacVoiceDialogController::markCaptureReady(bool fallback)
     }
 }
 
-void MacVoiceDialogController::handleState(int generation, VoiceDialogState state)
+void VoiceDialogController::handleState(int generation, VoiceDialogState state)
 {
     qCInfo(lcVoice).noquote() << "state ->" << voiceDialogStateName(state);
     // A report queued before the dialog ended leaves the ended (or reset) phase alone.
@@ -382,7 +382,7 @@ void MacVoiceDialogController::handleState(int generation, VoiceDialogState stat
     m_viewModel.apply(state);
 }
 
-void MacVoiceDialogController::handleActivation(const RunningApplication &application)
+void VoiceDialogController::handleActivation(const RunningApplication &application)
 {
     if (application.processIdentifier == m_services.ownProcess)
         return;
@@ -395,7 +395,7 @@ void MacVoiceDialogController::handleActivation(const RunningApplication &applic
     Async::spawn(refreshEnv(identifier, ++m_envRefreshGeneration), "voice env refresh");
 }
 
-std::optional<QString> MacVoiceDialogController::frontmostIdentifier(bool skipOwn) const
+std::optional<QString> VoiceDialogController::frontmostIdentifier(bool skipOwn) const
 {
     if (!m_services.workspace)
         return std::nullopt;
@@ -409,7 +409,7 @@ std::optional<QString> MacVoiceDialogController::frontmostIdentifier(bool skipOw
 
 // ---- endings -------------------------------------------------------------------------------------
 
-void MacVoiceDialogController::hangUp()
+void VoiceDialogController::hangUp()
 {
     qCInfo(lcVoice).noquote() << QStringLiteral("hangUp (didBegin=%1)").arg(m_didBegin ? 1 : 0);
     if (!m_didBegin)
@@ -418,7 +418,7 @@ void MacVoiceDialogController::hangUp()
     m_viewModel.reset();
 }
 
-void MacVoiceDialogController::endCall()
+void VoiceDialogController::endCall()
 {
     m_hungUp = true;
     detach();
@@ -429,7 +429,7 @@ void MacVoiceDialogController::endCall()
     teardown();
 }
 
-void MacVoiceDialogController::engineStoppedBySystem()
+void VoiceDialogController::engineStoppedBySystem()
 {
     if (!m_didBegin)
         return;
@@ -440,7 +440,7 @@ void MacVoiceDialogController::engineStoppedBySystem()
     showToast(L10n::format(QStringLiteral("音频设备变了，请重新开始对话")));
 }
 
-void MacVoiceDialogController::connectionEnded(const std::optional<VoiceTransportError> &error)
+void VoiceDialogController::connectionEnded(const std::optional<VoiceTransportError> &error)
 {
     if (m_engine)
         m_engine->stop();
@@ -453,7 +453,7 @@ void MacVoiceDialogController::connectionEnded(const std::optional<VoiceTranspor
 
 // ---- the user's controls -------------------------------------------------------------------------
 
-void MacVoiceDialogController::toggleMute()
+void VoiceDialogController::toggleMute()
 {
     const bool wasMuted = m_viewModel.muted();
     m_viewModel.setMuted(!wasMuted);
@@ -463,7 +463,7 @@ void MacVoiceDialogController::toggleMute()
         m_engine->setMuted(!wasMuted);
 }
 
-void MacVoiceDialogController::interruptReply()
+void VoiceDialogController::interruptReply()
 {
     if (m_session)
         m_session->startListeningIfSpeaking();
@@ -471,7 +471,7 @@ void MacVoiceDialogController::interruptReply()
         m_engine->stopPlayback();
 }
 
-void MacVoiceDialogController::showToast(const QString &text, double seconds)
+void VoiceDialogController::showToast(const QString &text, double seconds)
 {
     m_toastDismiss.cancel();
     m_toast = text;
@@ -482,7 +482,7 @@ void MacVoiceDialogController::showToast(const QString &text, double seconds)
     });
 }
 
-void MacVoiceDialogController::setActiveKbTitle(std::optional<QString> title)
+void VoiceDialogController::setActiveKbTitle(std::optional<QString> title)
 {
     if (m_activeKbTitle == title)
         return;
@@ -492,7 +492,7 @@ void MacVoiceDialogController::setActiveKbTitle(std::optional<QString> title)
 
 // ---- the view's overlays -------------------------------------------------------------------------
 
-QString MacVoiceDialogController::phrasingText(const QString &option)
+QString VoiceDialogController::phrasingText(const QString &option)
 {
     // Split once at a tab, empty pieces dropped: "a\tb\tc" shows "b\tc", "\tabc" itself.
     qsizetype start = 0;
@@ -507,24 +507,24 @@ QString MacVoiceDialogController::phrasingText(const QString &option)
     return option.mid(rest);
 }
 
-void MacVoiceDialogController::pickPhrasing(const QString &text)
+void VoiceDialogController::pickPhrasing(const QString &text)
 {
     if (m_services.copyText)
         m_services.copyText(text);
     dismissOverlays();
 }
 
-void MacVoiceDialogController::copyCard(const QString &markdown)
+void VoiceDialogController::copyCard(const QString &markdown)
 {
     if (m_services.copyText)
         m_services.copyText(AnswerMarkdown::plainText(markdown, false));
 }
 
-void MacVoiceDialogController::dismissOverlays()
+void VoiceDialogController::dismissOverlays()
 {
     m_viewModel.setCard(std::nullopt);
     m_viewModel.setOptionsValue(std::nullopt);
     m_viewModel.setOptionsPending(false);
 }
 
-void MacVoiceDialogController::dismissCard() { m_viewModel.setCard(std::nullopt); }
+void VoiceDialogController::dismissCard() { m_viewModel.setCard(std::nullopt); }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "dialog/MacVoiceDialogAudio.h"
+#include "dialog/VoiceDialogAudio.h"
 #include "dialog/VoiceDialogSession.h"
 #include "dialog/VoiceDialogViewModel.h"
 #include "dialog/VoiceTransport.h"
 #include "dialog/VoiceWire.h"
 
-#include "context/MacAskEnvironment.h"
-#include "delivery/MacTextContext.h"
+#include "context/AskEnvironment.h"
+#include "delivery/TextContext.h"
 
 #include "platform/time/Scheduler.h"
 
@@ -27,26 +27,26 @@
 #include <optional>
 
 class KeySender;
-class MacCalendarWriting;
-class MacSessionContextData;
-class MacTextOutputControlling;
+class CalendarWriting;
+class SessionContextData;
+class TextOutputControlling;
 class Workspace;
 struct RunningApplication;
 
 // What one voice dialog controller works with. The application's come from LinuxAppEnvironment;
 // tests hand in doubles.
-struct MacVoiceDialogServices {
+struct VoiceDialogServices {
     // The stored session's valid token; throws when there is none (or it expired, or cannot be read).
     std::function<QString()> validToken;
     std::function<QUrl()> baseURL;
     // None when the dialog's audio cannot be made.
-    std::function<std::shared_ptr<MacVoiceDialogAudio>()> makeAudio;
+    std::function<std::shared_ptr<VoiceDialogAudio>()> makeAudio;
     std::function<std::unique_ptr<VoiceTransport>()> makeTransport;
     // The dialog's own text output (not the one dictation uses).
-    std::shared_ptr<MacTextOutputControlling> textOutput;
+    std::shared_ptr<TextOutputControlling> textOutput;
     // Saved phrases and the ask environment (place, calendar events).
-    MacSessionContextData *contextData = nullptr;
-    MacCalendarWriting *calendar = nullptr;
+    SessionContextData *contextData = nullptr;
+    CalendarWriting *calendar = nullptr;
     Workspace *workspace = nullptr;
     // Presses Return for the assistant's send.
     KeySender *keySender = nullptr;
@@ -67,7 +67,7 @@ struct MacVoiceDialogServices {
 // GUI thread. The uplink send and the barge-in check run on the audio thread against the link of
 // the running dialog (its session and a detached flag, fixed for its life); everything else the
 // audio and the session report is posted to the GUI thread holding the controller weakly.
-class MacVoiceDialogController final : public QObject {
+class VoiceDialogController final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the voice dialog window")
@@ -83,8 +83,8 @@ public:
     static constexpr qint64 kEnvCharacters = 4000;
     static constexpr double kEnvDeadline = 1.0;
 
-    explicit MacVoiceDialogController(MacVoiceDialogServices services, QObject *parent = nullptr);
-    ~MacVoiceDialogController() override;
+    explicit VoiceDialogController(VoiceDialogServices services, QObject *parent = nullptr);
+    ~VoiceDialogController() override;
 
     [[nodiscard]] VoiceDialogViewModel *viewModel() { return &m_viewModel; }
     [[nodiscard]] const std::optional<QString> &toast() const { return m_toast; }
@@ -96,7 +96,7 @@ public:
 
     // The running dialog's parts (none before begin() and after an ending).
     [[nodiscard]] VoiceDialogSession *session() const { return m_session.get(); }
-    [[nodiscard]] MacVoiceDialogAudio *engine() const { return m_engine.get(); }
+    [[nodiscard]] VoiceDialogAudio *engine() const { return m_engine.get(); }
     [[nodiscard]] bool didBegin() const { return m_didBegin; }
     [[nodiscard]] bool voiceWriting() const { return m_voiceWriting; }
     [[nodiscard]] bool voiceMutationsBlocked() const { return m_voiceMutationsBlocked; }
@@ -153,12 +153,12 @@ private:
     [[nodiscard]] std::optional<QString> frontmostIdentifier(bool skipOwn) const;
     void deliverGated(const QString &text, bool isInsert);
 
-    MacVoiceDialogServices m_services;
+    VoiceDialogServices m_services;
     VoiceDialogViewModel m_viewModel;
     std::optional<QString> m_toast;
     ScheduledCall m_toastDismiss;
     std::optional<QString> m_activeKbTitle;
-    std::shared_ptr<MacVoiceDialogAudio> m_engine;
+    std::shared_ptr<VoiceDialogAudio> m_engine;
     std::shared_ptr<VoiceDialogSession> m_session;
     std::shared_ptr<Link> m_link;
     bool m_didBegin = false;

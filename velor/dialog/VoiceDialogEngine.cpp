@@ -1,9 +1,9 @@
-#include "dialog/MacVoiceDialogEngine.h"
+#include "dialog/VoiceDialogEngine.h"
 
 #include "audio/AudioConverter.h"
 #include "audio/AudioInputFormat.h"
-#include "audio/MacAudioRecorder.h"
-#include "audio/ObjCCatching.h"
+#include "audio/AudioRecorder.h"
+#include "audio/PlatformCallGuard.h"
 #include "audio/OpusStreamEncoder.h"
 
 #include "core/VelorError.h"
@@ -28,9 +28,9 @@ QString describe(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacObjCException &raised) {
+    } catch (const PlatformCallException &raised) {
         return QStringLiteral("%1: %2 %3").arg(raised.label, raised.name, raised.reason.value_or(QStringLiteral("-")));
-    } catch (const MacVoiceDialogEngineError &) {
+    } catch (const VoiceDialogEngineError &) {
         return QStringLiteral("converterUnavailable");
     } catch (...) {
         return describeError(error);
@@ -46,12 +46,12 @@ QString boolText(bool value)
 
 // Shared with the start's background steps: they install taps that reach the engine, so they
 // must not run once the engine is being destroyed.
-struct MacVoiceDialogEngineStartGuard {
+struct VoiceDialogEngineStartGuard {
     std::mutex lock;
     bool destroyed = false;
 };
 
-std::unique_ptr<MacVoiceDialogEngine> MacVoiceDialogEngine::create(std::unique_ptr<audio::DuplexEngine> engine)
+std::unique_ptr<VoiceDialogEngine> VoiceDialogEngine::create(std::unique_ptr<audio::DuplexEngine> engine)
 {
     auto encoder = OpusStreamEncoder::create(OpusFormat::dialogBitRate);
     if (!encoder)
@@ -63,22 +63,22 @@ std::unique_ptr<MacVoiceDialogEngine> MacVoiceDialogEngine::create(std::unique_p
         engine = audio::AudioSystem::shared().createDuplexEngine();
     if (!engine)
         return nullptr;
-    return std::unique_ptr<MacVoiceDialogEngine>(
-        new MacVoiceDialogEngine(std::move(engine), std::move(encoder), std::move(decoder)));
+    return std::unique_ptr<VoiceDialogEngine>(
+        new VoiceDialogEngine(std::move(engine), std::move(encoder), std::move(decoder)));
 }
 
-MacVoiceDialogEngine::MacVoiceDialogEngine(std::unique_ptr<audio::DuplexEngine> engine,
+VoiceDialogEngine::VoiceDialogEngine(std::unique_ptr<audio::DuplexEngine> engine,
                                            std::unique_ptr<OpusStreamEncoder> encoder,
                                            std::unique_ptr<OpusStreamDecoder> decoder)
     : m_encoder(std::move(encoder))
     , m_decoder(std::move(decoder))
-    , m_startGuard(std::make_shared<MacVoiceDialogEngineStartGuard>())
+    , m_startGuard(std::make_shared<VoiceDialogEngineStartGuard>())
     , m_engine(std::move(engine))
 {
     m_bargeInDetector = BargeInDetector{1200.0, 4, 0};
     m_playback.reserve(OpusFormat::samplesPerPacket);
     m_engine->setPlayedBackHandler([this](std::uint64_t generation) { playedBack(generation); });
-    QPointer<MacVoiceDialogEngine> self(this);
+    QPointer<VoiceDialogEngine> self(this);
     m_engine->setConfigurationChangeHandler([self] {
         Async::postToGuiThread([self] {
             if (self)
@@ -87,7 +87,7 @@ MacVoiceDialogEngine::MacVoiceDialogEngine(std::unique_ptr<audio::DuplexEngine> 
     });
 }
 
-MacVoiceDialogEngine::~MacVoiceDialogEngine()
+VoiceDialogEngine::~VoiceDialogEngine()
 {
     // Nothing of the dialog's own (no stop report, no log): only make sure no audio thread can
     // reach this object any more.
@@ -103,13 +103,13 @@ MacVoiceDialogEngine::~MacVoiceDialogEngine()
     }
 }
 
-std::int64_t MacVoiceDialogEngine::pendingPlaybackBuffers() const
+std::int64_t VoiceDialogEngine::pendingPlaybackBuffers() const
 {
     std::lock_guard locker(m_pendingPlaybackLock);
     return m_pendingPlaybackBuffers;
 }
 
-bool MacVoiceDialogEngine::audible() const
+bool VoiceDialogEngine::audible() const
 {
     if (m_speaking.load())
         return true;
@@ -117,7 +117,7 @@ bool MacVoiceDialogEngine::audible() const
     return m_pendingPlaybackBuffers > 0;
 }
 
-float MacVoiceDialogEngine::level(const std::int16_t *samples, std::size_t count)
+float VoiceDialogEngine::level(const std::int16_t *samples, std::size_t count)
 {
     if (count == 0 || !samples)
         return 0;
@@ -128,7 +128,7 @@ float MacVoiceDialogEngine::level(const std::int16_t *samples, std::size_t count
     return float(std::min(1.0, std::sqrt(rms / 5000.0)));
 }
 
-float MacVoiceDialogEngine::level(const float *samples, std::size_t count)
+float VoiceDialogEngine::level(const float *samples, std::size_t count)
 {
     if (count == 0 || !samples)
         return 0;
@@ -141,7 +141,7 @@ float MacVoiceDialogEngine::level(const float *samples, std::size_t count)
     return float(std::min(1.0, std::sqrt(rms / 5000.0)));
 }
 
-bool MacVoiceDialogEngine::mixdown(const PCMBufferView &buffer, float *mono)
+bool VoiceDialogEngine::mixdown(const PCMBufferView &buffer, float *mono)
 {
     if (!buffer.hasFloatData() || buffer.frameLength == 0 || !mono)
         return false;
@@ -161,7 +161,7 @@ bool MacVoiceDialogEngine::mixdown(const PCMBufferView &buffer, float *mono)
     return true;
 }
 
-QCoro::Task<> MacVoiceDialogEngine::start()
+QCoro::Task<> VoiceDialogEngine::start()
 {
     if (m_isActive || m_isStarting)
         co_return;
@@ -174,13 +174,13 @@ QCoro::Task<> MacVoiceDialogEngine::start()
     const QString preferredMicrophone = preferences.stringValue(kPreferredMicrophoneKey)
                                             .value_or(QStringLiteral("automatic"));
     const qint64 startedAt = Clock::shared().uptimeMs();
-    QPointer<MacVoiceDialogEngine> self(this);
+    QPointer<VoiceDialogEngine> self(this);
 
     std::shared_ptr<audio::DuplexEngine> engine = m_engine;
     PreparedInput prepared;
     try {
         prepared = co_await Background::run([engine, skipVoiceProcessing, preferredMicrophone] {
-                       return objcCatching(QStringLiteral("voice.prepareInput"), [&] {
+                       return guardPlatformCall(QStringLiteral("voice.prepareInput"), [&] {
                            return prepareInput(*engine, skipVoiceProcessing, preferredMicrophone);
                        });
                    }).value();
@@ -207,11 +207,11 @@ QCoro::Task<> MacVoiceDialogEngine::start()
     auto converter = monoFormat ? AudioConverter::create(*monoFormat) : nullptr;
     if (!monoFormat || !converter) {
         try {
-            objcCatching(QStringLiteral("voice.abortStart"), [&] { abortStart(); });
+            guardPlatformCall(QStringLiteral("voice.abortStart"), [&] { abortStart(); });
         } catch (...) {
         }
         m_isStarting = false;
-        throw MacVoiceDialogEngineError(MacVoiceDialogEngineError::Kind::converterUnavailable);
+        throw VoiceDialogEngineError(VoiceDialogEngineError::Kind::converterUnavailable);
     }
     m_monoFormat = monoFormat;
     m_audioConverter = std::move(converter);
@@ -219,7 +219,7 @@ QCoro::Task<> MacVoiceDialogEngine::start()
     m_converted.assign(std::size_t(*m_audioConverter->outputCapacity(kTapFrames)) * 2, 0);
 
     const PCMFormat hardwareFormat = prepared.hardwareFormat;
-    std::shared_ptr<MacVoiceDialogEngineStartGuard> guard = m_startGuard;
+    std::shared_ptr<VoiceDialogEngineStartGuard> guard = m_startGuard;
     try {
         co_await Background::run([this, guard, hardwareFormat] {
             std::lock_guard locker(guard->lock);
@@ -248,15 +248,15 @@ QCoro::Task<> MacVoiceDialogEngine::start()
     m_isStarting = false;
 }
 
-MacVoiceDialogEngine::PreparedInput MacVoiceDialogEngine::prepareInput(audio::DuplexEngine &engine,
+VoiceDialogEngine::PreparedInput VoiceDialogEngine::prepareInput(audio::DuplexEngine &engine,
                                                                        bool skipVoiceProcessing,
                                                                        std::optional<QString> preferredMicrophone)
 {
     std::optional<QString> choice;
-    if (MacAudioRecorder::inputDeviceID(preferredMicrophone))
+    if (AudioRecorder::inputDeviceID(preferredMicrophone))
         choice = preferredMicrophone;
-    if (!MacAudioRecorder::applyInputDevice(choice, engine))
-        throw MacVoiceDialogEngineError();
+    if (!AudioRecorder::applyInputDevice(choice, engine))
+        throw VoiceDialogEngineError();
     const bool systemDefault = !choice || *choice == QLatin1String("automatic");
     qCInfo(lcVoice).noquote() << QStringLiteral("engine.start: 输入选择=%1") // l10n-ignore
                                      .arg(systemDefault ? QStringLiteral("system-default")
@@ -274,24 +274,24 @@ MacVoiceDialogEngine::PreparedInput MacVoiceDialogEngine::prepareInput(audio::Du
     } else {
         aec = true;
     }
-    if (!MacAudioRecorder::applyInputDevice(choice, engine))
-        throw MacVoiceDialogEngineError();
+    if (!AudioRecorder::applyInputDevice(choice, engine))
+        throw VoiceDialogEngineError();
 
     const audio::StreamFormat after = engine.inputFormat();
     const auto hardware = PCMFormat::make(PCMSampleFormat::Float32, after.sampleRate, after.channels, false);
     if (!hardware)
-        throw MacVoiceDialogEngineError();
+        throw VoiceDialogEngineError();
     const auto format = converterFriendlyInputFormat(*hardware, *hardware);
     if (!format)
-        throw MacVoiceDialogEngineError();
+        throw VoiceDialogEngineError();
     return PreparedInput{aec, *format};
 }
 
-void MacVoiceDialogEngine::installAndStart(const PCMFormat &hardwareFormat)
+void VoiceDialogEngine::installAndStart(const PCMFormat &hardwareFormat)
 {
     audio::DuplexEngine &engine = *m_engine;
     try {
-        objcCatching(QStringLiteral("voice.installTaps"), [&] {
+        guardPlatformCall(QStringLiteral("voice.installTaps"), [&] {
             engine.removeInputTap();
             engine.installInputTap(kTapFrames, audio::StreamFormat{hardwareFormat.sampleRate, hardwareFormat.channelCount},
                                    [this](const float *samples, std::uint32_t frames, std::uint32_t channels,
@@ -304,32 +304,32 @@ void MacVoiceDialogEngine::installAndStart(const PCMFormat &hardwareFormat)
             });
             engine.prepare();
         });
-        objcCatching(QStringLiteral("voice.engine.start"), [&] { engine.start(); });
+        guardPlatformCall(QStringLiteral("voice.engine.start"), [&] { engine.start(); });
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         qCWarning(lcVoice).noquote() << QStringLiteral("engine.start: failed (%1)").arg(describe(error));
         try {
-            objcCatching(QStringLiteral("voice.abortStart"), [&] { abortStart(); });
+            guardPlatformCall(QStringLiteral("voice.abortStart"), [&] { abortStart(); });
         } catch (...) {
         }
         std::rethrow_exception(error);
     }
 }
 
-void MacVoiceDialogEngine::abortStart()
+void VoiceDialogEngine::abortStart()
 {
     m_engine->removePlayerTap();
     m_engine->removeInputTap();
     m_engine->stop();
 }
 
-void MacVoiceDialogEngine::stop()
+void VoiceDialogEngine::stop()
 {
     if (m_isActive) {
         m_isActive = false;
         m_observingConfiguration = false;
         try {
-            objcCatching(QStringLiteral("voice.stop"), [&] {
+            guardPlatformCall(QStringLiteral("voice.stop"), [&] {
                 m_engine->stopPlayer();
                 m_engine->removePlayerTap();
                 m_engine->removeInputTap();
@@ -344,7 +344,7 @@ void MacVoiceDialogEngine::stop()
     }
 }
 
-void MacVoiceDialogEngine::configurationChanged()
+void VoiceDialogEngine::configurationChanged()
 {
     if (!m_isActive || !m_observingConfiguration)
         return;
@@ -354,7 +354,7 @@ void MacVoiceDialogEngine::configurationChanged()
         reportSystemStop(QStringLiteral("config-change"));
 }
 
-void MacVoiceDialogEngine::reportSystemStop(const QString &reason)
+void VoiceDialogEngine::reportSystemStop(const QString &reason)
 {
     if (!m_isActive || m_reportedSystemStop)
         return;
@@ -364,7 +364,7 @@ void MacVoiceDialogEngine::reportSystemStop(const QString &reason)
         onEngineStoppedBySystem();
 }
 
-void MacVoiceDialogEngine::playDownlink(const QByteArray &packet)
+void VoiceDialogEngine::playDownlink(const QByteArray &packet)
 {
     if (!m_isActive)
         return;
@@ -406,7 +406,7 @@ void MacVoiceDialogEngine::playDownlink(const QByteArray &packet)
     }
     if (!playing) {
         try {
-            objcCatching(QStringLiteral("voice.play"), [&] { m_engine->play(); });
+            guardPlatformCall(QStringLiteral("voice.play"), [&] { m_engine->play(); });
         } catch (...) {
             qCWarning(lcVoice).noquote() << QStringLiteral("playDownlink: play raised (%1)").arg(describe(std::current_exception()));
             reportSystemStop(QStringLiteral("play-raised"));
@@ -416,7 +416,7 @@ void MacVoiceDialogEngine::playDownlink(const QByteArray &packet)
 
 // The player's thread. A buffer dropped by stopPlayback() belongs to an older generation: its
 // late notice must not count against what was scheduled since.
-void MacVoiceDialogEngine::playedBack(std::uint64_t generation)
+void VoiceDialogEngine::playedBack(std::uint64_t generation)
 {
     std::lock_guard locker(m_pendingPlaybackLock);
     if (generation != m_playbackGeneration)
@@ -425,7 +425,7 @@ void MacVoiceDialogEngine::playedBack(std::uint64_t generation)
         --m_pendingPlaybackBuffers;
 }
 
-void MacVoiceDialogEngine::stopPlayback()
+void VoiceDialogEngine::stopPlayback()
 {
     qCInfo(lcVoice).noquote() << QStringLiteral("stopPlayback: 清队列(pending=%1 包)").arg(m_pendingPlaybackBuffers); // l10n-ignore
     try {
@@ -437,7 +437,7 @@ void MacVoiceDialogEngine::stopPlayback()
     ++m_playbackGeneration;
 }
 
-void MacVoiceDialogEngine::playbackLevel(const float *samples, std::uint32_t frames)
+void VoiceDialogEngine::playbackLevel(const float *samples, std::uint32_t frames)
 {
     if (!m_speaking.load()) {
         std::lock_guard locker(m_pendingPlaybackLock);
@@ -450,7 +450,7 @@ void MacVoiceDialogEngine::playbackLevel(const float *samples, std::uint32_t fra
         onLevel(level(samples, frames));
 }
 
-void MacVoiceDialogEngine::processUplink(const PCMBufferView &buffer)
+void VoiceDialogEngine::processUplink(const PCMBufferView &buffer)
 {
     ++m_uplinkTapCount;
     if (m_uplinkTapCount == 1 && onCaptureReady)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dialog/BargeInDetector.h"
-#include "dialog/MacVoiceDialogAudio.h"
+#include "dialog/VoiceDialogAudio.h"
 
 #include "audio/PCMBuffer.h"
 #include "audio/PCMBufferView.h"
@@ -30,12 +30,12 @@ class OpusStreamEncoder;
 
 // Why a voice dialog's audio could not start: the microphone cannot be set, the input has no
 // usable format, or its audio cannot be converted. No text of its own.
-class MacVoiceDialogEngineError final : public VelorError {
+class VoiceDialogEngineError final : public VelorError {
 public:
     enum class Kind { converterUnavailable };
-    explicit MacVoiceDialogEngineError(Kind kind = Kind::converterUnavailable) : kind(kind) {}
+    explicit VoiceDialogEngineError(Kind kind = Kind::converterUnavailable) : kind(kind) {}
     [[nodiscard]] QString sourceText() const override { return {}; }
-    friend bool operator==(const MacVoiceDialogEngineError &a, const MacVoiceDialogEngineError &b)
+    friend bool operator==(const VoiceDialogEngineError &a, const VoiceDialogEngineError &b)
     {
         return a.kind == b.kind;
     }
@@ -56,7 +56,7 @@ public:
 // Threads: everything on the GUI thread except processUplink() (the input tap thread) and
 // playbackLevel() (the player tap thread), and the played-back notices (the player's thread).
 // The callbacks onUplinkPacket, onBargeIn, onCaptureReady and onLevel run on those audio threads.
-class MacVoiceDialogEngine : public QObject, public MacVoiceDialogAudio {
+class VoiceDialogEngine : public QObject, public VoiceDialogAudio {
     Q_OBJECT
 public:
     static constexpr std::uint32_t kTapFrames = 1024;
@@ -67,12 +67,12 @@ public:
 
     // None when the Opus encoder or decoder cannot be made or there is no duplex engine (the
     // system's own when `engine` is none).
-    [[nodiscard]] static std::unique_ptr<MacVoiceDialogEngine> create(std::unique_ptr<audio::DuplexEngine> engine = nullptr);
-    ~MacVoiceDialogEngine() override;
+    [[nodiscard]] static std::unique_ptr<VoiceDialogEngine> create(std::unique_ptr<audio::DuplexEngine> engine = nullptr);
+    ~VoiceDialogEngine() override;
 
     // Prepares the input (off the GUI thread), settles the duplex mode, installs the taps and
-    // starts. Returns at once when active or starting. Throws MacVoiceDialogEngineError, the
-    // catcher's MacObjCException, or the engine's own start error.
+    // starts. Returns at once when active or starting. Throws VoiceDialogEngineError, the
+    // catcher's PlatformCallException, or the engine's own start error.
     QCoro::Task<> start() override;
     // Stops capture and playback; during a start it only records the request.
     void stop() override;
@@ -109,7 +109,7 @@ private:
         PCMFormat hardwareFormat;
     };
 
-    MacVoiceDialogEngine(std::unique_ptr<audio::DuplexEngine> engine, std::unique_ptr<OpusStreamEncoder> encoder,
+    VoiceDialogEngine(std::unique_ptr<audio::DuplexEngine> engine, std::unique_ptr<OpusStreamEncoder> encoder,
                          std::unique_ptr<OpusStreamDecoder> decoder);
 
     static PreparedInput prepareInput(audio::DuplexEngine &engine, bool skipVoiceProcessing,
@@ -154,6 +154,6 @@ private:
 
     // The start's background steps share these; the destructor detaches every tap and handler
     // before anything above goes.
-    std::shared_ptr<struct MacVoiceDialogEngineStartGuard> m_startGuard;
+    std::shared_ptr<struct VoiceDialogEngineStartGuard> m_startGuard;
     std::shared_ptr<audio::DuplexEngine> m_engine;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
-// The live voice dialog's window as the application shell uses it (MacVoiceDialogWindow
+// The live voice dialog's window as the application shell uses it (VoiceDialogWindow
 // implements it): at most one window.
-class MacVoiceDialogPresenting {
+class VoiceDialogPresenting {
 public:
-    virtual ~MacVoiceDialogPresenting() = default;
+    virtual ~VoiceDialogPresenting() = default;
     // True while the dialog window is up.
     [[nodiscard]] virtual bool hasPanel() const = 0;
     virtual void show() = 0;

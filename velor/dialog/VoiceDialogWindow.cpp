@@ -1,6 +1,6 @@
-#include "dialog/MacVoiceDialogWindow.h"
+#include "dialog/VoiceDialogWindow.h"
 
-#include "dialog/MacVoiceDialogController.h"
+#include "dialog/VoiceDialogController.h"
 
 #include "core/Log.h"
 #include "hud/FloatingHUDPanel.h"
@@ -14,20 +14,20 @@
 #include <algorithm>
 #include <cmath>
 
-MacVoiceDialogWindow::MacVoiceDialogWindow(ControllerFactory makeController, QObject *parent)
+VoiceDialogWindow::VoiceDialogWindow(ControllerFactory makeController, QObject *parent)
     : QObject(parent), m_makeController(std::move(makeController))
 {
 }
 
-MacVoiceDialogWindow::~MacVoiceDialogWindow()
+VoiceDialogWindow::~VoiceDialogWindow()
 {
     close();
     delete m_panel.data();
 }
 
-QQuickWindow *MacVoiceDialogWindow::panel() const { return m_panel; }
+QQuickWindow *VoiceDialogWindow::panel() const { return m_panel; }
 
-QPoint MacVoiceDialogWindow::placement(const QRect &available)
+QPoint VoiceDialogWindow::placement(const QRect &available)
 {
     const double midX = available.x() + available.width() / 2.0;
     const double midY = available.y() + available.height() / 2.0;
@@ -37,7 +37,7 @@ QPoint MacVoiceDialogWindow::placement(const QRect &available)
     return {int(std::lround(midX - kWidth / 2.0)), std::max(top, available.y())};
 }
 
-void MacVoiceDialogWindow::show()
+void VoiceDialogWindow::show()
 {
     if (m_panel)
         return;
@@ -51,7 +51,7 @@ void MacVoiceDialogWindow::show()
     auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse);
     panel->setTitle(QStringLiteral("Lumaro"));
     QQmlComponent component(m_engine.get());
-    component.setData("import Velor\nMacVoiceDialogView {}\n", QUrl(QStringLiteral("qrc:/dialog/MacVoiceDialogWindowRoot.qml")));
+    component.setData("import Velor\nVoiceDialogView {}\n", QUrl(QStringLiteral("qrc:/dialog/VoiceDialogWindowRoot.qml")));
     QObject *created = component.createWithInitialProperties(
         {{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())},
          {QStringLiteral("viewModel"), QVariant::fromValue(m_controller->viewModel())},
@@ -76,7 +76,7 @@ void MacVoiceDialogWindow::show()
     qCInfo(lcVoice).noquote() << "window: shown";
 }
 
-void MacVoiceDialogWindow::close()
+void VoiceDialogWindow::close()
 {
     if (m_controller)
         m_controller->hangUp();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialog/MacVoiceDialogPresenting.h"
+#include "dialog/VoiceDialogPresenting.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,7 +10,7 @@
 #include <memory>
 
 class FloatingHUDPanel;
-class MacVoiceDialogController;
+class VoiceDialogController;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -19,23 +19,23 @@ class QQuickWindow;
 // and removes it. The window floats above other applications on every desktop and never takes the
 // keyboard focus, so the application the user works in stays in front and the assistant's
 // actions reach it. GUI thread.
-class MacVoiceDialogWindow final : public QObject, public MacVoiceDialogPresenting {
+class VoiceDialogWindow final : public QObject, public VoiceDialogPresenting {
     Q_OBJECT
 
 public:
     static constexpr int kWidth = 440;
     static constexpr int kHeight = 640;
 
-    using ControllerFactory = std::function<std::unique_ptr<MacVoiceDialogController>()>;
-    explicit MacVoiceDialogWindow(ControllerFactory makeController, QObject *parent = nullptr);
-    ~MacVoiceDialogWindow() override;
+    using ControllerFactory = std::function<std::unique_ptr<VoiceDialogController>()>;
+    explicit VoiceDialogWindow(ControllerFactory makeController, QObject *parent = nullptr);
+    ~VoiceDialogWindow() override;
 
     [[nodiscard]] bool hasPanel() const override { return m_panel != nullptr; }
     void show() override;
     void close() override;
 
     [[nodiscard]] QQuickWindow *panel() const;
-    [[nodiscard]] MacVoiceDialogController *controller() const { return m_controller.get(); }
+    [[nodiscard]] VoiceDialogController *controller() const { return m_controller.get(); }
 
     // The window's top-left corner on a screen whose available area is `available`: centred
     // horizontally, its centre 120 px above the middle, its top never above the area's top.
@@ -48,5 +48,5 @@ private:
     ControllerFactory m_makeController;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<FloatingHUDPanel> m_panel;
-    std::unique_ptr<MacVoiceDialogController> m_controller;
+    std::unique_ptr<VoiceDialogController> m_controller;
 };

@@ -1,14 +1,14 @@
-#include "dialog/MacVoiceWindowDragArea.h"
+#include "dialog/VoiceWindowDragArea.h"
 
 #include <QMouseEvent>
 #include <QQuickWindow>
 
-MacVoiceWindowDragArea::MacVoiceWindowDragArea(QQuickItem *parent) : QQuickItem(parent)
+VoiceWindowDragArea::VoiceWindowDragArea(QQuickItem *parent) : QQuickItem(parent)
 {
     setAcceptedMouseButtons(Qt::LeftButton);
 }
 
-void MacVoiceWindowDragArea::mousePressEvent(QMouseEvent *event)
+void VoiceWindowDragArea::mousePressEvent(QMouseEvent *event)
 {
     if (!window()) {
         event->ignore();
@@ -19,7 +19,7 @@ void MacVoiceWindowDragArea::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void MacVoiceWindowDragArea::mouseMoveEvent(QMouseEvent *event)
+void VoiceWindowDragArea::mouseMoveEvent(QMouseEvent *event)
 {
     if (!window() || !m_startMouse || !m_startOrigin)
         return;
@@ -28,14 +28,14 @@ void MacVoiceWindowDragArea::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
-void MacVoiceWindowDragArea::mouseReleaseEvent(QMouseEvent *event)
+void VoiceWindowDragArea::mouseReleaseEvent(QMouseEvent *event)
 {
     m_startMouse.reset();
     m_startOrigin.reset();
     event->accept();
 }
 
-void MacVoiceWindowDragArea::mouseUngrabEvent()
+void VoiceWindowDragArea::mouseUngrabEvent()
 {
     m_startMouse.reset();
     m_startOrigin.reset();

@@ -9,12 +9,12 @@
 // Laid over the voice dialog's header: dragging it moves the window by exactly the pointer's
 // movement on the screen (its own arithmetic, not the window manager's move), and a press acts
 // while the window is not active.
-class MacVoiceWindowDragArea : public QQuickItem {
+class VoiceWindowDragArea : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
 
 public:
-    explicit MacVoiceWindowDragArea(QQuickItem *parent = nullptr);
+    explicit VoiceWindowDragArea(QQuickItem *parent = nullptr);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

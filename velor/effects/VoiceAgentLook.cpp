@@ -2,12 +2,12 @@
 
 #include "platform/notifications/NotificationCenter.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include <QColor>
 
 namespace {
-QPointer<MacStatsStoring> g_stats;
+QPointer<StatsStoring> g_stats;
 }
 
 VoiceAgentLook::VoiceAgentLook(QObject *parent) : QObject(parent)
@@ -24,7 +24,7 @@ void VoiceAgentLook::setPaletteOverridden(bool overridden)
     Q_EMIT lookChanged();
 }
 
-void VoiceAgentLook::setStatsStore(MacStatsStoring *stats) { g_stats = stats; }
+void VoiceAgentLook::setStatsStore(StatsStoring *stats) { g_stats = stats; }
 
 void VoiceAgentLook::reload()
 {

@@ -8,7 +8,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-class MacStatsStoring;
+class StatsStoring;
 
 // How the voice dialog's glow looks, from the cached remote configuration: the motion of the
 // "agent" surface (its wave only while the account's "voiceWaveGlow" switch is not off) and the
@@ -34,7 +34,7 @@ public:
 
     // Where the account's feature switches come from (the launch sets it); without one, and
     // without an account record, every switch counts as on.
-    static void setStatsStore(MacStatsStoring *stats);
+    static void setStatsStore(StatsStoring *stats);
 
     // "#RRGGBB" strings as colours: each one's text after its first character read as a base-16
     // number; entries that do not read are skipped, and no colour at all gives white.

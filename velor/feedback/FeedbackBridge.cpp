@@ -1,20 +1,20 @@
-#include "feedback/MacFeedbackBridge.h"
+#include "feedback/FeedbackBridge.h"
 
-#include "feedback/MacFeedbackRecordCard.h"
+#include "feedback/FeedbackRecordCard.h"
 
-MacFeedbackBridge *MacFeedbackBridge::create(QQmlEngine *, QJSEngine *)
+FeedbackBridge *FeedbackBridge::create(QQmlEngine *, QJSEngine *)
 {
-    return new MacFeedbackBridge(); // owned by the engine
+    return new FeedbackBridge(); // owned by the engine
 }
 
-QString MacFeedbackBridge::durationText(double seconds)
+QString FeedbackBridge::durationText(double seconds)
 {
-    return MacFeedbackRecordCard::durationText(seconds);
+    return FeedbackRecordCard::durationText(seconds);
 }
 
-QString MacFeedbackBridge::recordText(const QString &text, bool hasCorrected, const QString &corrected, const QColor &removedColour,
+QString FeedbackBridge::recordText(const QString &text, bool hasCorrected, const QString &corrected, const QColor &removedColour,
                                       const QColor &insertedColour)
 {
-    return MacFeedbackRecordCard::recordText(text, hasCorrected ? std::optional<QString>(corrected) : std::nullopt, removedColour,
+    return FeedbackRecordCard::recordText(text, hasCorrected ? std::optional<QString>(corrected) : std::nullopt, removedColour,
                                              insertedColour);
 }

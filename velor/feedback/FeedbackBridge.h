@@ -8,14 +8,14 @@
 class QJSEngine;
 class QQmlEngine;
 
-// The record card's texts for QML (MacFeedbackRecordCard).
-class MacFeedbackBridge final : public QObject {
+// The record card's texts for QML (FeedbackRecordCard).
+class FeedbackBridge final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
 public:
-    [[nodiscard]] static MacFeedbackBridge *create(QQmlEngine *, QJSEngine *);
+    [[nodiscard]] static FeedbackBridge *create(QQmlEngine *, QJSEngine *);
 
     Q_INVOKABLE static QString durationText(double seconds);
     // The record's text as rich text, with the correction drawn as a diff when `hasCorrected`.
@@ -23,5 +23,5 @@ public:
                                           const QColor &removedColour, const QColor &insertedColour);
 
 private:
-    MacFeedbackBridge() = default;
+    FeedbackBridge() = default;
 };

@@ -5,7 +5,7 @@
 #include "app/L10n.h"
 #include "core/Json.h"
 #include "core/Text.h"
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 #include "history/TranslationEntry.h"
 
 #include <cmath>
@@ -50,12 +50,12 @@ struct Characters {
 
 } // namespace
 
-Record Record::fromLog(const MacInteractionLog &log, const std::optional<QString> &keptRecording)
+Record Record::fromLog(const InteractionLog &log, const std::optional<QString> &keptRecording)
 {
     Record record;
     if (isTranslationEntry(log.sourceVerb, log.taskLabel))
         record.kind = Kind::translate;
-    else if (log.kind == MacInteractionKind::dictate)
+    else if (log.kind == InteractionKind::dictate)
         record.kind = Kind::dictate;
     else
         record.kind = Kind::ask;

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-struct MacInteractionLog;
+struct InteractionLog;
 
 // One piece of feedback while the user writes it in the feedback form: its kind, the message, an
 // optional history entry it is about (with what was wrong with it and a corrected text), the
@@ -37,7 +37,7 @@ struct FeedbackDraft {
         // The record of a history entry. `keptRecording` is the local history's file for the
         // entry's recording name (none when there is no such file); an entry merged from another
         // device (it has a source label) never carries one.
-        [[nodiscard]] static Record fromLog(const MacInteractionLog &log, const std::optional<QString> &keptRecording);
+        [[nodiscard]] static Record fromLog(const InteractionLog &log, const std::optional<QString> &keptRecording);
 
         // Not failed, not an ask round, and with a text: the form offers the correction editor.
         [[nodiscard]] bool isCorrectable() const;

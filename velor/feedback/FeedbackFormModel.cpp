@@ -1,9 +1,9 @@
-#include "feedback/MacFeedbackFormModel.h"
+#include "feedback/FeedbackFormModel.h"
 
 #include "app/L10n.h"
 #include "core/BundleInfo.h"
-#include "feedback/MacFeedbackRecordPicker.h"
-#include "feedback/MacFeedbackRecordingPlayer.h"
+#include "feedback/FeedbackRecordPicker.h"
+#include "feedback/FeedbackRecordingPlayer.h"
 #include "remoteconfig/AppVersionSummary.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "remoteconfig/RemoteContacts.h"
@@ -16,25 +16,25 @@
 using Record = FeedbackDraft::Record;
 using RecordTag = FeedbackDraft::RecordTag;
 
-MacFeedbackFormModel::MacFeedbackFormModel(MacFeedbackServices services, const std::optional<Record> &record,
+FeedbackFormModel::FeedbackFormModel(FeedbackServices services, const std::optional<Record> &record,
                                            std::function<void()> onSent, QObject *parent)
-    : QObject(parent), m_services(MacFeedbackForms::completed(std::move(services))), m_diagnostics(diagnosticsRows()),
-      m_player(new MacFeedbackRecordingPlayer(this)), m_fromHistory(record.has_value()), m_onSent(std::move(onSent))
+    : QObject(parent), m_services(FeedbackForms::completed(std::move(services))), m_diagnostics(diagnosticsRows()),
+      m_player(new FeedbackRecordingPlayer(this)), m_fromHistory(record.has_value()), m_onSent(std::move(onSent))
 {
     m_draft.attach(record);
 }
 
-MacFeedbackFormModel::~MacFeedbackFormModel() = default;
+FeedbackFormModel::~FeedbackFormModel() = default;
 
 // --- the draft's fields --------------------------------------------------------------------------
 
-void MacFeedbackFormModel::setKindName(const QString &name)
+void FeedbackFormModel::setKindName(const QString &name)
 {
     if (const auto kind = FeedbackDraft::kindFromRawValue(name))
         setKind(*kind);
 }
 
-void MacFeedbackFormModel::setKind(FeedbackDraft::Kind kind)
+void FeedbackFormModel::setKind(FeedbackDraft::Kind kind)
 {
     if (m_draft.kind == kind)
         return;
@@ -43,7 +43,7 @@ void MacFeedbackFormModel::setKind(FeedbackDraft::Kind kind)
     kindChanged(kind);
 }
 
-void MacFeedbackFormModel::setText(const QString &text)
+void FeedbackFormModel::setText(const QString &text)
 {
     if (m_draft.text == text)
         return;
@@ -52,7 +52,7 @@ void MacFeedbackFormModel::setText(const QString &text)
     clearStatus();
 }
 
-void MacFeedbackFormModel::setContact(const QString &contact)
+void FeedbackFormModel::setContact(const QString &contact)
 {
     if (m_draft.contact == contact)
         return;
@@ -60,7 +60,7 @@ void MacFeedbackFormModel::setContact(const QString &contact)
     Q_EMIT draftChanged();
 }
 
-void MacFeedbackFormModel::setIncludeAudio(bool on)
+void FeedbackFormModel::setIncludeAudio(bool on)
 {
     if (m_draft.includeAudio == on)
         return;
@@ -68,7 +68,7 @@ void MacFeedbackFormModel::setIncludeAudio(bool on)
     Q_EMIT draftChanged();
 }
 
-void MacFeedbackFormModel::setIncludeDiagnostics(bool on)
+void FeedbackFormModel::setIncludeDiagnostics(bool on)
 {
     if (m_draft.includeDiagnostics == on)
         return;
@@ -76,7 +76,7 @@ void MacFeedbackFormModel::setIncludeDiagnostics(bool on)
     Q_EMIT draftChanged();
 }
 
-void MacFeedbackFormModel::editCorrection(const QString &text)
+void FeedbackFormModel::editCorrection(const QString &text)
 {
     if (!m_draft.record)
         return;
@@ -90,7 +90,7 @@ void MacFeedbackFormModel::editCorrection(const QString &text)
     Q_EMIT draftChanged();
 }
 
-QString MacFeedbackFormModel::correctionStart() const
+QString FeedbackFormModel::correctionStart() const
 {
     if (m_draft.corrected)
         return *m_draft.corrected;
@@ -99,7 +99,7 @@ QString MacFeedbackFormModel::correctionStart() const
 
 // --- handlers ------------------------------------------------------------------------------------
 
-void MacFeedbackFormModel::clearStatus()
+void FeedbackFormModel::clearStatus()
 {
     const bool changes = m_errorText || (!m_draft.text.isEmpty() && m_sentAtMs);
     m_errorText.reset();
@@ -110,7 +110,7 @@ void MacFeedbackFormModel::clearStatus()
         Q_EMIT statusChanged();
 }
 
-void MacFeedbackFormModel::kindChanged(FeedbackDraft::Kind kind)
+void FeedbackFormModel::kindChanged(FeedbackDraft::Kind kind)
 {
     clearStatus();
     if (kind == FeedbackDraft::Kind::bug || !m_draft.record)
@@ -122,7 +122,7 @@ void MacFeedbackFormModel::kindChanged(FeedbackDraft::Kind kind)
     Q_EMIT draftChanged();
 }
 
-void MacFeedbackFormModel::pickRecord(const Record &record)
+void FeedbackFormModel::pickRecord(const Record &record)
 {
     m_player->stop();
     setEditingCorrection(false);
@@ -131,9 +131,9 @@ void MacFeedbackFormModel::pickRecord(const Record &record)
     clearStatus();
 }
 
-void MacFeedbackFormModel::pickLog(qint64 id)
+void FeedbackFormModel::pickLog(qint64 id)
 {
-    for (const MacInteractionLog &log : std::as_const(m_pickerLogs)) {
+    for (const InteractionLog &log : std::as_const(m_pickerLogs)) {
         if (log.id != id)
             continue;
         pickRecord(Record::fromLog(log, m_services.recordingPath(log.audioFilename)));
@@ -142,7 +142,7 @@ void MacFeedbackFormModel::pickLog(qint64 id)
     setPickingRecord(false);
 }
 
-void MacFeedbackFormModel::detachRecord()
+void FeedbackFormModel::detachRecord()
 {
     m_player->stop();
     setEditingCorrection(false);
@@ -150,7 +150,7 @@ void MacFeedbackFormModel::detachRecord()
     Q_EMIT draftChanged();
 }
 
-void MacFeedbackFormModel::toggleTag(RecordTag tag)
+void FeedbackFormModel::toggleTag(RecordTag tag)
 {
     if (const qsizetype at = m_draft.tags.indexOf(tag); at >= 0)
         m_draft.tags.removeAt(at);
@@ -159,13 +159,13 @@ void MacFeedbackFormModel::toggleTag(RecordTag tag)
     Q_EMIT draftChanged();
 }
 
-void MacFeedbackFormModel::toggleTagNamed(const QString &raw)
+void FeedbackFormModel::toggleTagNamed(const QString &raw)
 {
     if (const auto tag = FeedbackDraft::tagFromRawValue(raw))
         toggleTag(*tag);
 }
 
-void MacFeedbackFormModel::pressUserGroup()
+void FeedbackFormModel::pressUserGroup()
 {
     joinUserGroup();
     if (m_groupCopied)
@@ -174,21 +174,21 @@ void MacFeedbackFormModel::pressUserGroup()
     Q_EMIT viewStateChanged();
 }
 
-void MacFeedbackFormModel::joinUserGroup()
+void FeedbackFormModel::joinUserGroup()
 {
-    MacFeedbackForms::shared().services().copyText(appVersionSummary());
+    FeedbackForms::shared().services().copyText(appVersionSummary());
     std::optional<std::vector<RemoteContactItem>> contacts;
     if (const auto config = RemoteConfig::cached(); config && config->contacts)
         contacts = config->contacts->items;
     (void)UrlOpener::shared().open(RemoteContacts::socialContactItem(contacts));
 }
 
-void MacFeedbackFormModel::formHidden()
+void FeedbackFormModel::formHidden()
 {
     m_player->stop();
 }
 
-void MacFeedbackFormModel::removeImage(int index)
+void FeedbackFormModel::removeImage(int index)
 {
     if (index < 0 || index >= m_thumbnails.size())
         return;
@@ -201,7 +201,7 @@ void MacFeedbackFormModel::removeImage(int index)
 
 // --- diagnostics ---------------------------------------------------------------------------------
 
-MacFeedbackFormModel::Rows MacFeedbackFormModel::diagnosticsRows(DeviceInfo &device)
+FeedbackFormModel::Rows FeedbackFormModel::diagnosticsRows(DeviceInfo &device)
 {
     const QString unknown = QStringLiteral("?");
     Rows rows;
@@ -219,19 +219,19 @@ MacFeedbackFormModel::Rows MacFeedbackFormModel::diagnosticsRows(DeviceInfo &dev
     return rows;
 }
 
-MacFeedbackFormModel::Rows MacFeedbackFormModel::diagnosticsRows()
+FeedbackFormModel::Rows FeedbackFormModel::diagnosticsRows()
 {
     return diagnosticsRows(DeviceInfo::shared());
 }
 
-QString MacFeedbackFormModel::deviceModel()
+QString FeedbackFormModel::deviceModel()
 {
     return DeviceInfo::shared().model();
 }
 
 // --- view state ----------------------------------------------------------------------------------
 
-void MacFeedbackFormModel::setShowsDiagnostics(bool shows)
+void FeedbackFormModel::setShowsDiagnostics(bool shows)
 {
     if (m_showsDiagnostics == shows)
         return;
@@ -239,7 +239,7 @@ void MacFeedbackFormModel::setShowsDiagnostics(bool shows)
     Q_EMIT viewStateChanged();
 }
 
-void MacFeedbackFormModel::setDropTargeted(bool targeted)
+void FeedbackFormModel::setDropTargeted(bool targeted)
 {
     if (m_dropTargeted == targeted)
         return;
@@ -247,7 +247,7 @@ void MacFeedbackFormModel::setDropTargeted(bool targeted)
     Q_EMIT viewStateChanged();
 }
 
-void MacFeedbackFormModel::setEditingCorrection(bool editing)
+void FeedbackFormModel::setEditingCorrection(bool editing)
 {
     if (m_editingCorrection == editing)
         return;
@@ -255,26 +255,26 @@ void MacFeedbackFormModel::setEditingCorrection(bool editing)
     Q_EMIT viewStateChanged();
 }
 
-void MacFeedbackFormModel::setPickingRecord(bool picking)
+void FeedbackFormModel::setPickingRecord(bool picking)
 {
     if (m_pickingRecord == picking)
         return;
     m_pickingRecord = picking;
     // The list is taken when the picker opens; it does not follow the history meanwhile.
     if (picking)
-        m_pickerLogs = MacFeedbackRecordPicker::entries(m_services.historyLogs());
+        m_pickerLogs = FeedbackRecordPicker::entries(m_services.historyLogs());
     else
         m_pickerLogs.clear();
     refreshPickerRows();
     Q_EMIT viewStateChanged();
 }
 
-void MacFeedbackFormModel::refreshPickerRows()
+void FeedbackFormModel::refreshPickerRows()
 {
-    m_pickerRows = MacFeedbackRecordPicker::rows(m_pickerLogs);
+    m_pickerRows = FeedbackRecordPicker::rows(m_pickerLogs);
 }
 
-QVariantList MacFeedbackFormModel::kindOptions() const
+QVariantList FeedbackFormModel::kindOptions() const
 {
     QVariantList options;
     for (const auto kind : {FeedbackDraft::Kind::bug, FeedbackDraft::Kind::idea, FeedbackDraft::Kind::other})
@@ -283,7 +283,7 @@ QVariantList MacFeedbackFormModel::kindOptions() const
     return options;
 }
 
-QVariantMap MacFeedbackFormModel::recordForView() const
+QVariantMap FeedbackFormModel::recordForView() const
 {
     if (!m_draft.record)
         return {};
@@ -304,7 +304,7 @@ QVariantMap MacFeedbackFormModel::recordForView() const
     };
 }
 
-QVariantList MacFeedbackFormModel::tagOptionsForView() const
+QVariantList FeedbackFormModel::tagOptionsForView() const
 {
     QVariantList options;
     if (!m_draft.record)
@@ -316,7 +316,7 @@ QVariantList MacFeedbackFormModel::tagOptionsForView() const
     return options;
 }
 
-QString MacFeedbackFormModel::placeholder() const
+QString FeedbackFormModel::placeholder() const
 {
     if (m_draft.record)
         return m_draft.record->failed ? L10n::format(QStringLiteral("比如：当时在哪里、连的什么网络"))
@@ -332,14 +332,14 @@ QString MacFeedbackFormModel::placeholder() const
     return {};
 }
 
-QString MacFeedbackFormModel::privacyNote() const
+QString FeedbackFormModel::privacyNote() const
 {
     if (m_draft.record && m_draft.record->audioPath && m_draft.includeAudio)
         return L10n::format(QStringLiteral("提交后，这条记录的文字和录音会发给 Velor 团队，只用来查这个问题；处理完后录音会删除。"));
     return L10n::format(QStringLiteral("提交后，这条记录的文字会发给 Velor 团队，只用来查这个问题。"));
 }
 
-QVariantList MacFeedbackFormModel::diagnosticsForView() const
+QVariantList FeedbackFormModel::diagnosticsForView() const
 {
     QVariantList rows;
     for (const auto &[key, value] : m_diagnostics)

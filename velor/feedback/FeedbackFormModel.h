@@ -1,8 +1,8 @@
 #pragma once
 
 #include "feedback/FeedbackDraft.h"
-#include "feedback/MacFeedbackForms.h"
-#include "feedback/MacFeedbackRecordingPlayer.h"
+#include "feedback/FeedbackForms.h"
+#include "feedback/FeedbackRecordingPlayer.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -27,10 +27,10 @@ class DeviceInfo;
 // the user group. The main window's feedback page and the settings page show a form without a
 // record and without a completion; the feedback sheet shows one for a history entry, which calls
 // its completion after a successful submission instead of starting afresh. GUI thread.
-class MacFeedbackFormModel final : public QObject {
+class FeedbackFormModel final : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by MacFeedbackForms or the feedback sheet")
+    QML_UNCREATABLE("made by FeedbackForms or the feedback sheet")
     Q_PROPERTY(bool fromHistory READ fromHistory CONSTANT)
     Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY draftChanged)
     Q_PROPERTY(QVariantList kindOptions READ kindOptions CONSTANT)
@@ -56,16 +56,16 @@ class MacFeedbackFormModel final : public QObject {
     Q_PROPERTY(bool pickingRecord READ pickingRecord WRITE setPickingRecord NOTIFY viewStateChanged)
     Q_PROPERTY(QVariantList pickerRows READ pickerRows NOTIFY viewStateChanged)
     Q_PROPERTY(QVariantList diagnostics READ diagnosticsForView NOTIFY diagnosticsChanged)
-    Q_PROPERTY(MacFeedbackRecordingPlayer *player READ player CONSTANT)
+    Q_PROPERTY(FeedbackRecordingPlayer *player READ player CONSTANT)
 
 public:
     using Rows = QList<QPair<QString, QString>>;
 
     // `record`: the history entry the form is for (the sheet); `onSent`: called after a
     // successful submission, instead of the form starting afresh.
-    MacFeedbackFormModel(MacFeedbackServices services, const std::optional<FeedbackDraft::Record> &record,
+    FeedbackFormModel(FeedbackServices services, const std::optional<FeedbackDraft::Record> &record,
                          std::function<void()> onSent, QObject *parent = nullptr);
-    ~MacFeedbackFormModel() override;
+    ~FeedbackFormModel() override;
 
     // --- state ---
     [[nodiscard]] const FeedbackDraft &draft() const { return m_draft; }
@@ -75,9 +75,9 @@ public:
     [[nodiscard]] const std::optional<qint64> &sentAt() const { return m_sentAtMs; }
     [[nodiscard]] const QList<QImage> &thumbnailImages() const { return m_thumbnails; }
     [[nodiscard]] const Rows &diagnosticsRowsShown() const { return m_diagnostics; }
-    [[nodiscard]] MacFeedbackRecordingPlayer *player() const { return m_player; }
+    [[nodiscard]] FeedbackRecordingPlayer *player() const { return m_player; }
     // The entries the picker lists while it is open.
-    [[nodiscard]] const QList<MacInteractionLog> &pickerLogs() const { return m_pickerLogs; }
+    [[nodiscard]] const QList<InteractionLog> &pickerLogs() const { return m_pickerLogs; }
 
     // --- the draft's fields, as the controls edit them ---
     [[nodiscard]] QString kindName() const { return FeedbackDraft::rawValue(m_draft.kind); }
@@ -169,12 +169,12 @@ Q_SIGNALS:
 
 private:
     struct Submission;
-    static QCoro::Task<> submit(QPointer<MacFeedbackFormModel> form, Submission submission);
+    static QCoro::Task<> submit(QPointer<FeedbackFormModel> form, Submission submission);
     // Step back from sending with the outcome: an error text, the completion, or a fresh draft.
     void finishSend(const std::optional<QString> &error);
     void refreshPickerRows();
 
-    MacFeedbackServices m_services;
+    FeedbackServices m_services;
     FeedbackDraft m_draft;
     QList<QImage> m_thumbnails;
     QStringList m_thumbnailSources;
@@ -185,10 +185,10 @@ private:
     bool m_dropTargeted = false;
     bool m_groupCopied = false;
     Rows m_diagnostics;
-    MacFeedbackRecordingPlayer *m_player = nullptr;
+    FeedbackRecordingPlayer *m_player = nullptr;
     bool m_editingCorrection = false;
     bool m_pickingRecord = false;
-    QList<MacInteractionLog> m_pickerLogs;
+    QList<InteractionLog> m_pickerLogs;
     QVariantList m_pickerRows;
     const bool m_fromHistory;
     const std::function<void()> m_onSent;

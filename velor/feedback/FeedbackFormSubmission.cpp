@@ -1,13 +1,13 @@
 // The feedback form's submission and its screenshots: the work that leaves the GUI thread.
 
-#include "feedback/MacFeedbackFormModel.h"
+#include "feedback/FeedbackFormModel.h"
 
 #include "app/L10n.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "feedback/MacFeedbackImage.h"
-#include "feedback/MacFeedbackRecordingPlayer.h"
+#include "feedback/FeedbackImage.h"
+#include "feedback/FeedbackRecordingPlayer.h"
 
 #include "platform/dialogs/OpenFileChooser.h"
 #include "platform/time/Clock.h"
@@ -45,13 +45,13 @@ QString thumbnailSource(const QImage &image)
 }
 
 struct PreparedShot {
-    MacFeedbackImage::Prepared image;
+    FeedbackImage::Prepared image;
     QString source;
 };
 
 std::optional<PreparedShot> prepareShot(const QByteArray &bytes)
 {
-    std::optional<MacFeedbackImage::Prepared> prepared = MacFeedbackImage::prepare(bytes);
+    std::optional<FeedbackImage::Prepared> prepared = FeedbackImage::prepare(bytes);
     if (!prepared)
         return std::nullopt;
     QString source = thumbnailSource(prepared->thumbnail);
@@ -75,14 +75,14 @@ std::optional<QByteArray> readRecording(const QString &path)
 
 // --- submission ----------------------------------------------------------------------------------
 
-struct MacFeedbackFormModel::Submission {
+struct FeedbackFormModel::Submission {
     FeedbackDraft draft;
     QMap<QString, QString> diagnostics;
-    std::function<std::unique_ptr<MacBackendClient>()> makeClient;
+    std::function<std::unique_ptr<BackendClient>()> makeClient;
     std::function<void()> onSent;
 };
 
-void MacFeedbackFormModel::send()
+void FeedbackFormModel::send()
 {
     if (!m_draft.canSend() || m_sending)
         return;
@@ -102,7 +102,7 @@ void MacFeedbackFormModel::send()
     Async::spawn(submit(QPointer(this), std::move(submission)), "feedback submission");
 }
 
-QCoro::Task<> MacFeedbackFormModel::submit(QPointer<MacFeedbackFormModel> form, Submission submission)
+QCoro::Task<> FeedbackFormModel::submit(QPointer<FeedbackFormModel> form, Submission submission)
 {
     const FeedbackDraft draft = std::move(submission.draft);
     const QMap<QString, QString> diagnostics = std::move(submission.diagnostics);
@@ -113,9 +113,9 @@ QCoro::Task<> MacFeedbackFormModel::submit(QPointer<MacFeedbackFormModel> form, 
         return draft.jsonBody(diagnostics, audio);
     });
     qCInfo(lcApp).noquote() << QStringLiteral("MAC-FEEDBACK send kind=%1 bytes=%2").arg(FeedbackDraft::rawValue(draft.kind)).arg(body.size());
-    const std::unique_ptr<MacBackendClient> client = submission.makeClient();
-    const MacBackendClient::FeedbackResult result = co_await client->submitFeedback(body);
-    using Kind = MacBackendClient::FeedbackResult::Kind;
+    const std::unique_ptr<BackendClient> client = submission.makeClient();
+    const BackendClient::FeedbackResult result = co_await client->submitFeedback(body);
+    using Kind = BackendClient::FeedbackResult::Kind;
     static const char *const kNames[] = {"sent", "rateLimited", "refused", "transportFailure"};
     qCInfo(lcApp).noquote() << QStringLiteral("MAC-FEEDBACK outcome=%1").arg(QLatin1String(kNames[int(result.kind)]));
     std::optional<QString> error;
@@ -141,7 +141,7 @@ QCoro::Task<> MacFeedbackFormModel::submit(QPointer<MacFeedbackFormModel> form, 
     }
 }
 
-void MacFeedbackFormModel::finishSend(const std::optional<QString> &error)
+void FeedbackFormModel::finishSend(const std::optional<QString> &error)
 {
     m_sending = false;
     if (error) {
@@ -175,9 +175,9 @@ void MacFeedbackFormModel::finishSend(const std::optional<QString> &error)
 
 // --- screenshots ---------------------------------------------------------------------------------
 
-QCoro::Task<> MacFeedbackFormModel::addImages(QList<QByteArray> images)
+QCoro::Task<> FeedbackFormModel::addImages(QList<QByteArray> images)
 {
-    QPointer<MacFeedbackFormModel> self(this);
+    QPointer<FeedbackFormModel> self(this);
     for (const QByteArray &bytes : std::as_const(images)) {
         if (m_thumbnails.size() >= FeedbackDraft::kMaxImages)
             co_return;
@@ -197,23 +197,23 @@ QCoro::Task<> MacFeedbackFormModel::addImages(QList<QByteArray> images)
     }
 }
 
-void MacFeedbackFormModel::pickImages()
+void FeedbackFormModel::pickImages()
 {
     OpenFileChooser::Request request;
     request.extensions = OpenFileChooser::imageExtensions();
     request.typeDescription = L10n::format(QStringLiteral("图片"));
     request.folder = OpenFileChooser::Folder::pictures;
-    QPointer<MacFeedbackFormModel> self(this);
+    QPointer<FeedbackFormModel> self(this);
     OpenFileChooser::shared().chooseFiles(request, [self](QStringList paths) {
         if (!self || paths.isEmpty())
             return;
         Async::spawn(
-            [](QPointer<MacFeedbackFormModel> form, QStringList chosen) -> QCoro::Task<> {
+            [](QPointer<FeedbackFormModel> form, QStringList chosen) -> QCoro::Task<> {
                 // Read in the chooser's order; a file that cannot be read is skipped.
                 const QList<QByteArray> buffers = co_await QtConcurrent::run([chosen] {
                     QList<QByteArray> read;
                     for (const QString &path : chosen) {
-                        if (auto bytes = MacFeedbackImage::readFile(path))
+                        if (auto bytes = FeedbackImage::readFile(path))
                             read.append(std::move(*bytes));
                     }
                     return read;
@@ -227,16 +227,16 @@ void MacFeedbackFormModel::pickImages()
     });
 }
 
-bool MacFeedbackFormModel::handleDrop(const QList<QUrl> &urls, const QVariantList &imageData)
+bool FeedbackFormModel::handleDrop(const QList<QUrl> &urls, const QVariantList &imageData)
 {
-    QPointer<MacFeedbackFormModel> self(this);
+    QPointer<FeedbackFormModel> self(this);
     // Each dropped item on its own: they land in the order their preparation ends.
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue; // remote addresses are not fetched
         Async::spawn(
-            [](QPointer<MacFeedbackFormModel> form, QString path) -> QCoro::Task<> {
-                const std::optional<QByteArray> bytes = co_await QtConcurrent::run([path] { return MacFeedbackImage::readFile(path); });
+            [](QPointer<FeedbackFormModel> form, QString path) -> QCoro::Task<> {
+                const std::optional<QByteArray> bytes = co_await QtConcurrent::run([path] { return FeedbackImage::readFile(path); });
                 if (!form || !bytes)
                     co_return;
                 form->clearStatus();

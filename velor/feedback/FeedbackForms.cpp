@@ -1,40 +1,40 @@
-#include "feedback/MacFeedbackForms.h"
+#include "feedback/FeedbackForms.h"
 
-#include "backend/MacBackendClient.h"
-#include "delivery/MacClipboardObserver.h"
-#include "feedback/MacFeedbackFormModel.h"
-#include "history/MacHistoryStore.h"
+#include "backend/BackendClient.h"
+#include "delivery/ClipboardObserver.h"
+#include "feedback/FeedbackFormModel.h"
+#include "history/HistoryStore.h"
 
 #include <QQmlEngine>
 
-MacFeedbackForms &MacFeedbackForms::shared()
+FeedbackForms &FeedbackForms::shared()
 {
-    static MacFeedbackForms *forms = new MacFeedbackForms(); // lives for the process
+    static FeedbackForms *forms = new FeedbackForms(); // lives for the process
     return *forms;
 }
 
-MacFeedbackForms *MacFeedbackForms::create(QQmlEngine *, QJSEngine *)
+FeedbackForms *FeedbackForms::create(QQmlEngine *, QJSEngine *)
 {
     QQmlEngine::setObjectOwnership(&shared(), QQmlEngine::CppOwnership);
     return &shared();
 }
 
-MacFeedbackServices MacFeedbackForms::completed(MacFeedbackServices services)
+FeedbackServices FeedbackForms::completed(FeedbackServices services)
 {
     if (!services.makeClient)
-        services.makeClient = [] { return std::make_unique<MacBackendClient>(); };
+        services.makeClient = [] { return std::make_unique<BackendClient>(); };
     if (!services.historyLogs)
-        services.historyLogs = [] { return MacHistoryStore::shared().logs(); };
+        services.historyLogs = [] { return HistoryStore::shared().logs(); };
     if (!services.recordingPath)
         services.recordingPath = [](const std::optional<QString> &) { return std::optional<QString>(); };
     if (!services.copyText)
-        services.copyText = [](const QString &text) { MacClipboardObserver::shared().copyText(text); };
+        services.copyText = [](const QString &text) { ClipboardObserver::shared().copyText(text); };
     return services;
 }
 
-MacFeedbackFormModel *MacFeedbackForms::make(QObject *owner)
+FeedbackFormModel *FeedbackForms::make(QObject *owner)
 {
     if (!owner)
         return nullptr;
-    return new MacFeedbackFormModel(services(), std::nullopt, {}, owner);
+    return new FeedbackFormModel(services(), std::nullopt, {}, owner);
 }

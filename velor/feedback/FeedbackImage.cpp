@@ -1,4 +1,4 @@
-#include "feedback/MacFeedbackImage.h"
+#include "feedback/FeedbackImage.h"
 
 #include "feedback/FeedbackDraft.h"
 
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MacFeedbackImage {
+namespace FeedbackImage {
 
 std::optional<Prepared> prepare(const QByteArray &bytes)
 {
@@ -87,4 +87,4 @@ std::optional<QByteArray> readFile(const QString &path)
     return bytes;
 }
 
-} // namespace MacFeedbackImage
+} // namespace FeedbackImage

@@ -11,7 +11,7 @@
 // JPEG of at most 1,500,000 bytes (qualities 75, 60, 45, then 30; an image still larger at 30 is
 // refused). The JPEG is written from a fresh bitmap, so nothing of the file's metadata (EXIF,
 // GPS, comments, colour profile) survives. Safe from any thread; callers run it off the GUI thread.
-namespace MacFeedbackImage {
+namespace FeedbackImage {
 
 struct Prepared {
     QByteArray jpeg;
@@ -33,4 +33,4 @@ inline constexpr int kQualities[] = {75, 60, 45, 30};
 // The whole file, when it is a readable regular file of at most kMaxSourceBytes.
 [[nodiscard]] std::optional<QByteArray> readFile(const QString &path);
 
-} // namespace MacFeedbackImage
+} // namespace FeedbackImage

@@ -1,4 +1,4 @@
-#include "feedback/MacFeedbackRecordCard.h"
+#include "feedback/FeedbackRecordCard.h"
 
 #include "feedback/FeedbackDraft.h"
 
@@ -20,7 +20,7 @@ QString rgba(const QColor &colour, double alpha)
 
 } // namespace
 
-namespace MacFeedbackRecordCard {
+namespace FeedbackRecordCard {
 
 QString durationText(double seconds)
 {
@@ -52,4 +52,4 @@ QString recordText(const QString &text, const std::optional<QString> &corrected,
     return html + QStringLiteral("</span>");
 }
 
-} // namespace MacFeedbackRecordCard
+} // namespace FeedbackRecordCard

@@ -7,7 +7,7 @@
 
 // The texts of the record card that shows the history entry attached to a feedback: the length
 // of its recording and its text with the correction drawn as a diff.
-namespace MacFeedbackRecordCard {
+namespace FeedbackRecordCard {
 
 // Seconds as "m:ss", rounded to the nearest second (halves away from zero), negative as 0:
 // 59.5 → "1:00", 3725 → "62:05".
@@ -20,4 +20,4 @@ namespace MacFeedbackRecordCard {
 [[nodiscard]] QString recordText(const QString &text, const std::optional<QString> &corrected, const QColor &removedColour,
                                  const QColor &insertedColour);
 
-} // namespace MacFeedbackRecordCard
+} // namespace FeedbackRecordCard

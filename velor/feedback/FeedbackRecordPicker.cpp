@@ -1,4 +1,4 @@
-#include "feedback/MacFeedbackRecordPicker.h"
+#include "feedback/FeedbackRecordPicker.h"
 
 #include "app/AppLanguage.h"
 #include "app/DateText.h"
@@ -9,13 +9,13 @@
 
 #include <algorithm>
 
-namespace MacFeedbackRecordPicker {
+namespace FeedbackRecordPicker {
 
-QList<MacInteractionLog> entries(const QList<MacInteractionLog> &logs)
+QList<InteractionLog> entries(const QList<InteractionLog> &logs)
 {
-    QList<MacInteractionLog> sorted = logs;
+    QList<InteractionLog> sorted = logs;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const MacInteractionLog &a, const MacInteractionLog &b) { return a.createdAt > b.createdAt; });
+                     [](const InteractionLog &a, const InteractionLog &b) { return a.createdAt > b.createdAt; });
     if (sorted.size() > kLimit)
         sorted.resize(kLimit);
     return sorted;
@@ -29,23 +29,23 @@ const DateFormatter &dateFormatter()
     return formatter;
 }
 
-Meta metaOf(const MacInteractionLog &log)
+Meta metaOf(const InteractionLog &log)
 {
     Meta meta;
     meta.date = dateFormatter().format(log.createdAt);
     if (isTranslationEntry(log.sourceVerb, log.taskLabel))
         meta.kindLabel = L10n::format(QStringLiteral("翻译"));
-    else if (log.kind == MacInteractionKind::ask || log.kind == MacInteractionKind::variants)
+    else if (log.kind == InteractionKind::ask || log.kind == InteractionKind::variants)
         meta.kindLabel = L10n::format(QStringLiteral("说说"));
     meta.failed = log.status == QStringLiteral("failed");
     return meta;
 }
 
-QVariantList rows(const QList<MacInteractionLog> &logs)
+QVariantList rows(const QList<InteractionLog> &logs)
 {
     QVariantList list;
     list.reserve(logs.size());
-    for (const MacInteractionLog &log : logs) {
+    for (const InteractionLog &log : logs) {
         const Meta meta = metaOf(log);
         list.append(QVariantMap{{QStringLiteral("id"), log.id},
                                 {QStringLiteral("date"), meta.date},
@@ -56,4 +56,4 @@ QVariantList rows(const QList<MacInteractionLog> &logs)
     return list;
 }
 
-} // namespace MacFeedbackRecordPicker
+} // namespace FeedbackRecordPicker

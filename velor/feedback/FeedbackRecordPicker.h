@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 
 #include <QList>
 #include <QString>
@@ -10,13 +10,13 @@ class DateFormatter;
 
 // The sheet in which the user picks one recent history entry to attach to a feedback: what it
 // lists and how a row reads. The picker only reads; it changes no history data.
-namespace MacFeedbackRecordPicker {
+namespace FeedbackRecordPicker {
 
 inline constexpr int kLimit = 50;
 
 // The entries the picker lists: the newest first by creation time (equal times keep their order
 // in `logs`), at most 50.
-[[nodiscard]] QList<MacInteractionLog> entries(const QList<MacInteractionLog> &logs);
+[[nodiscard]] QList<InteractionLog> entries(const QList<InteractionLog> &logs);
 
 // The one date formatter of every row for the rest of the run, made at its first use with the
 // interface language of that moment (pattern "M月d日 HH:mm" from the string tables).
@@ -29,9 +29,9 @@ struct Meta {
     QString kindLabel;
     bool failed = false;
 };
-[[nodiscard]] Meta metaOf(const MacInteractionLog &log);
+[[nodiscard]] Meta metaOf(const InteractionLog &log);
 
 // The rows for the view: {id, date, kindLabel, failed, text} per entry, in order.
-[[nodiscard]] QVariantList rows(const QList<MacInteractionLog> &logs);
+[[nodiscard]] QVariantList rows(const QList<InteractionLog> &logs);
 
-} // namespace MacFeedbackRecordPicker
+} // namespace FeedbackRecordPicker

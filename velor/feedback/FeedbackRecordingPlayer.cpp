@@ -1,4 +1,4 @@
-#include "feedback/MacFeedbackRecordingPlayer.h"
+#include "feedback/FeedbackRecordingPlayer.h"
 
 #include "audio/HistoryRecording.h"
 #include "core/Async.h"
@@ -10,17 +10,17 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-MacFeedbackRecordingPlayer::MacFeedbackRecordingPlayer(QObject *parent) : QObject(parent), m_loader(&loadOffThread) {}
+FeedbackRecordingPlayer::FeedbackRecordingPlayer(QObject *parent) : QObject(parent), m_loader(&loadOffThread) {}
 
 // The sound and the ticker go with the player; the ticker, which only holds a guarded pointer,
 // ends at its next wake-up.
-MacFeedbackRecordingPlayer::~MacFeedbackRecordingPlayer()
+FeedbackRecordingPlayer::~FeedbackRecordingPlayer()
 {
     if (m_ticker)
         m_ticker->cancel();
 }
 
-std::optional<QByteArray> MacFeedbackRecordingPlayer::loadPlayableData(const QString &path)
+std::optional<QByteArray> FeedbackRecordingPlayer::loadPlayableData(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -40,7 +40,7 @@ std::optional<QByteArray> MacFeedbackRecordingPlayer::loadPlayableData(const QSt
     }
 }
 
-QCoro::Task<std::shared_ptr<audio::MemoryWavPlayer>> MacFeedbackRecordingPlayer::loadOffThread(QString path)
+QCoro::Task<std::shared_ptr<audio::MemoryWavPlayer>> FeedbackRecordingPlayer::loadOffThread(QString path)
 {
     co_return co_await QtConcurrent::run([path]() -> std::shared_ptr<audio::MemoryWavPlayer> {
         const std::optional<QByteArray> data = loadPlayableData(path);
@@ -50,7 +50,7 @@ QCoro::Task<std::shared_ptr<audio::MemoryWavPlayer>> MacFeedbackRecordingPlayer:
     });
 }
 
-void MacFeedbackRecordingPlayer::toggle(const QString &path)
+void FeedbackRecordingPlayer::toggle(const QString &path)
 {
     if (m_isPlaying) {
         stop();
@@ -59,9 +59,9 @@ void MacFeedbackRecordingPlayer::toggle(const QString &path)
     Async::spawn(play(path), "feedback recording play");
 }
 
-QCoro::Task<> MacFeedbackRecordingPlayer::play(QString path)
+QCoro::Task<> FeedbackRecordingPlayer::play(QString path)
 {
-    QPointer<MacFeedbackRecordingPlayer> self(this);
+    QPointer<FeedbackRecordingPlayer> self(this);
     std::shared_ptr<audio::MemoryWavPlayer> player = co_await m_loader(path);
     if (!self || !player || !player->play())
         co_return;
@@ -83,7 +83,7 @@ QCoro::Task<> MacFeedbackRecordingPlayer::play(QString path)
     Async::spawn(tick(m_ticker->token()), "feedback recording ticker");
 }
 
-void MacFeedbackRecordingPlayer::stop()
+void FeedbackRecordingPlayer::stop()
 {
     if (m_ticker) {
         m_ticker->cancel();
@@ -100,9 +100,9 @@ void MacFeedbackRecordingPlayer::stop()
     setProgress(0);
 }
 
-QCoro::Task<> MacFeedbackRecordingPlayer::tick(CancelToken token)
+QCoro::Task<> FeedbackRecordingPlayer::tick(CancelToken token)
 {
-    QPointer<MacFeedbackRecordingPlayer> self(this);
+    QPointer<FeedbackRecordingPlayer> self(this);
     while (!token.isCancelled()) {
         try {
             co_await Async::sleepFor(kTick, token);
@@ -120,7 +120,7 @@ QCoro::Task<> MacFeedbackRecordingPlayer::tick(CancelToken token)
     }
 }
 
-void MacFeedbackRecordingPlayer::setProgress(double progress)
+void FeedbackRecordingPlayer::setProgress(double progress)
 {
     if (m_progress == progress)
         return;

@@ -21,7 +21,7 @@ class MemoryWavPlayer;
 // while it plays a ticker on the scheduler publishes the progress every 0.1 s and notices the end
 // within one tick. A later play replaces an earlier one. Every failure is silent and leaves the
 // player idle. GUI thread.
-class MacFeedbackRecordingPlayer : public QObject {
+class FeedbackRecordingPlayer : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the feedback form owns its player")
@@ -36,8 +36,8 @@ public:
     // on a worker thread.
     using Loader = std::function<QCoro::Task<std::shared_ptr<audio::MemoryWavPlayer>>(QString path)>;
 
-    explicit MacFeedbackRecordingPlayer(QObject *parent = nullptr);
-    ~MacFeedbackRecordingPlayer() override;
+    explicit FeedbackRecordingPlayer(QObject *parent = nullptr);
+    ~FeedbackRecordingPlayer() override;
 
     [[nodiscard]] bool isPlaying() const { return m_isPlaying; }
     // The played fraction 0…1 of the current recording.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "feedback/MacFeedbackFormModel.h"
-#include "feedback/MacFeedbackSheetPresenting.h"
+#include "feedback/FeedbackFormModel.h"
+#include "feedback/FeedbackSheetPresenting.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,20 +14,20 @@ class QQmlEngine;
 // (with its recording) and publishes it as `form`, which the sheet host of the history page shows
 // as a 600 × 680 sheet. "取消" and Escape dismiss it and drop the draft; a successful submission
 // dismisses it first and then runs the page's completion. GUI thread.
-class MacFeedbackSheetPresenter final : public QObject, public MacFeedbackSheetPresenting {
+class FeedbackSheetPresenter final : public QObject, public FeedbackSheetPresenting {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(MacFeedbackFormModel *form READ form NOTIFY formChanged)
+    Q_PROPERTY(FeedbackFormModel *form READ form NOTIFY formChanged)
 
 public:
-    [[nodiscard]] static MacFeedbackSheetPresenter &shared();
-    // QML's MacFeedbackSheetPresenter is shared() (owned by C++).
-    [[nodiscard]] static MacFeedbackSheetPresenter *create(QQmlEngine *, QJSEngine *);
+    [[nodiscard]] static FeedbackSheetPresenter &shared();
+    // QML's FeedbackSheetPresenter is shared() (owned by C++).
+    [[nodiscard]] static FeedbackSheetPresenter *create(QQmlEngine *, QJSEngine *);
 
-    void presentFeedback(const MacInteractionLog &log, const std::optional<QString> &recordingPath,
+    void presentFeedback(const InteractionLog &log, const std::optional<QString> &recordingPath,
                          std::function<void()> onSent) override;
-    [[nodiscard]] MacFeedbackFormModel *form() const { return m_form; }
+    [[nodiscard]] FeedbackFormModel *form() const { return m_form; }
     // "取消", Escape, or the end of a successful submission.
     Q_INVOKABLE void dismiss();
 
@@ -35,7 +35,7 @@ Q_SIGNALS:
     void formChanged();
 
 private:
-    MacFeedbackSheetPresenter() = default;
+    FeedbackSheetPresenter() = default;
 
-    QPointer<MacFeedbackFormModel> m_form;
+    QPointer<FeedbackFormModel> m_form;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 
 #include <QString>
 
@@ -10,9 +10,9 @@
 // Opens the feedback form for one history entry (the history page's "反馈问题"). The form builds
 // its record from the entry and its locally stored recording, and calls `onSent` after the
 // feedback went out; it closes itself.
-class MacFeedbackSheetPresenting {
+class FeedbackSheetPresenting {
 public:
-    virtual ~MacFeedbackSheetPresenting() = default;
-    virtual void presentFeedback(const MacInteractionLog &log, const std::optional<QString> &recordingPath,
+    virtual ~FeedbackSheetPresenting() = default;
+    virtual void presentFeedback(const InteractionLog &log, const std::optional<QString> &recordingPath,
                                  std::function<void()> onSent) = 0;
 };

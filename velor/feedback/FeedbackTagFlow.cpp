@@ -1,9 +1,9 @@
-#include "feedback/MacFeedbackTagFlow.h"
+#include "feedback/FeedbackTagFlow.h"
 
 #include <algorithm>
 #include <limits>
 
-QSizeF MacFeedbackTagFlow::sizeThatFits(std::optional<double> width, const QList<QSizeF> &items) const
+QSizeF FeedbackTagFlow::sizeThatFits(std::optional<double> width, const QList<QSizeF> &items) const
 {
     const double available = width.value_or(std::numeric_limits<double>::infinity());
     double x = 0, y = 0, rowHeight = 0, usedWidth = 0;
@@ -20,7 +20,7 @@ QSizeF MacFeedbackTagFlow::sizeThatFits(std::optional<double> width, const QList
     return QSizeF(std::min(available, usedWidth), y + rowHeight);
 }
 
-QList<QPointF> MacFeedbackTagFlow::placeSubviews(const QRectF &bounds, const QList<QSizeF> &items) const
+QList<QPointF> FeedbackTagFlow::placeSubviews(const QRectF &bounds, const QList<QSizeF> &items) const
 {
     QList<QPointF> places;
     places.reserve(items.size());

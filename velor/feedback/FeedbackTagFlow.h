@@ -11,7 +11,7 @@
 // does not fit starts the next row (a chip wider than the row stays alone on its own). Items of a
 // row are top-aligned; the same spacing separates items and rows. Pure functions over the chips'
 // ideal sizes; the QML layout places its children with them.
-struct MacFeedbackTagFlow {
+struct FeedbackTagFlow {
     double spacing = 8;
 
     // The size the chips take within `width` (none: as wide as they like, one row).

@@ -1,15 +1,15 @@
-#include "feedback/MacFeedbackTagFlowLayout.h"
+#include "feedback/FeedbackTagFlowLayout.h"
 
-#include "feedback/MacFeedbackTagFlow.h"
+#include "feedback/FeedbackTagFlow.h"
 
-MacFeedbackTagFlowLayout::MacFeedbackTagFlowLayout(QQuickItem *parent) : MacFlowLayoutItem(8, parent)
+FeedbackTagFlowLayout::FeedbackTagFlowLayout(QQuickItem *parent) : FlowLayoutItem(8, parent)
 {
     setFlag(ItemHasContents, false);
 }
 
-MacFlowLayoutItem::Arrangement MacFeedbackTagFlowLayout::arrange(const QList<QSizeF> &sizes, std::optional<double> width) const
+FlowLayoutItem::Arrangement FeedbackTagFlowLayout::arrange(const QList<QSizeF> &sizes, std::optional<double> width) const
 {
-    const MacFeedbackTagFlow flow{spacing()};
+    const FeedbackTagFlow flow{spacing()};
     // Before it has a width of its own, on one row.
     const std::optional<double> available = width && *width > 0 ? width : std::nullopt;
     return {flow.placeSubviews(QRectF(0, 0, available.value_or(1e9), 0), sizes), flow.sizeThatFits(available, sizes)};

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "app/MacFlowLayoutItem.h"
+#include "app/FlowLayoutItem.h"
 
 #include <QtQml/qqmlregistration.h>
 
-// The QML item that lays out its children (the tag chips) with MacFeedbackTagFlow, in rows
+// The QML item that lays out its children (the tag chips) with FeedbackTagFlow, in rows
 // within its width; its implicit size is what the chips take there. Only this file's own source
 // and the QML registrations include it.
-class MacFeedbackTagFlowLayout : public MacFlowLayoutItem {
+class FeedbackTagFlowLayout : public FlowLayoutItem {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MacFeedbackTagFlow)
+    QML_NAMED_ELEMENT(FeedbackTagFlow)
 
 public:
-    explicit MacFeedbackTagFlowLayout(QQuickItem *parent = nullptr);
+    explicit FeedbackTagFlowLayout(QQuickItem *parent = nullptr);
 
 protected:
     [[nodiscard]] Arrangement arrange(const QList<QSizeF> &sizes, std::optional<double> width) const override;

@@ -1,4 +1,4 @@
-#include "history/MacHistoryExport.h"
+#include "history/HistoryExport.h"
 
 #include "app/L10n.h"
 #include "core/Log.h"
@@ -15,24 +15,24 @@
 namespace {
 
 // The whole worker: read, convert, write. None on success.
-std::optional<MacHistoryExport::Failure> writeExport(const QString &source, const QString &target)
+std::optional<HistoryExport::Failure> writeExport(const QString &source, const QString &target)
 {
     try {
-        const QByteArray data = MacHistoryExport::exportData(source);
+        const QByteArray data = HistoryExport::exportData(source);
         QString error;
         if (!AtomicFile::write(target, data, AtomicFile::Mode::Shared, &error))
-            return MacHistoryExport::Failure{std::nullopt, error.isEmpty() ? L10n::format(QStringLiteral("操作无法完成。")) : error};
+            return HistoryExport::Failure{std::nullopt, error.isEmpty() ? L10n::format(QStringLiteral("操作无法完成。")) : error};
         return std::nullopt;
     } catch (const HistoryRecording::ExportError &error) {
-        return MacHistoryExport::Failure{error.kind(), error.message()};
+        return HistoryExport::Failure{error.kind(), error.message()};
     } catch (const std::exception &error) {
-        return MacHistoryExport::Failure{std::nullopt, QString::fromUtf8(error.what())};
+        return HistoryExport::Failure{std::nullopt, QString::fromUtf8(error.what())};
     }
 }
 
 } // namespace
 
-QByteArray MacHistoryExport::exportData(const QString &sourcePath)
+QByteArray HistoryExport::exportData(const QString &sourcePath)
 {
     QFile file(sourcePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -45,7 +45,7 @@ QByteArray MacHistoryExport::exportData(const QString &sourcePath)
     return HistoryRecording::oggOpusData(data);
 }
 
-void MacHistoryExport::saveRecording(SaveFileChooser &chooser, const QString &sourcePath, const QDateTime &createdAt,
+void HistoryExport::saveRecording(SaveFileChooser &chooser, const QString &sourcePath, const QDateTime &createdAt,
                                      QObject *context, std::function<void(std::optional<Failure>)> completion)
 {
     const QString extension = HistoryRecording::fileExtension(sourcePath);

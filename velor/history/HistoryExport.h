@@ -15,7 +15,7 @@ class SaveFileChooser;
 // Saving a kept recording of a history entry as a file the user picks: a WAV recording is copied
 // byte for byte, an Opus packet stream becomes an Ogg Opus file. The reading, conversion and
 // writing run on a worker thread; the write is atomic.
-namespace MacHistoryExport {
+namespace HistoryExport {
 
 struct Failure {
     // The recording error when it was one (unreadable, malformed …); none for a write failure.
@@ -35,4 +35,4 @@ struct Failure {
 void saveRecording(SaveFileChooser &chooser, const QString &sourcePath, const QDateTime &createdAt, QObject *context,
                    std::function<void(std::optional<Failure>)> completion);
 
-} // namespace MacHistoryExport
+} // namespace HistoryExport

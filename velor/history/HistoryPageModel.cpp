@@ -1,20 +1,20 @@
-#include "history/MacHistoryPageModel.h"
+#include "history/HistoryPageModel.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "answer/AnswerMarkdown.h"
 #include "app/DateText.h"
 #include "app/L10n.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/Text.h"
-#include "feedback/MacFeedbackSheetPresenting.h"
-#include "history/MacHistoryExport.h"
-#include "history/MacHistoryRowRules.h"
-#include "history/MacHistoryStats.h"
-#include "history/MacLocalHistoryStore.h"
+#include "feedback/FeedbackSheetPresenting.h"
+#include "history/HistoryExport.h"
+#include "history/HistoryRowRules.h"
+#include "history/HistoryStats.h"
+#include "history/LocalHistoryStore.h"
 #include "history/TranslationEntry.h"
 #include "remoteconfig/ServerFeature.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/dialogs/SaveFileChooser.h"
@@ -24,55 +24,55 @@
 
 #include <QDateTime>
 
-namespace MacHistoryFilters {
+namespace HistoryFilters {
 
-QString rawValue(MacHistoryFilter filter)
+QString rawValue(HistoryFilter filter)
 {
     switch (filter) {
-    case MacHistoryFilter::dictate:
+    case HistoryFilter::dictate:
         return QStringLiteral("dictate");
-    case MacHistoryFilter::ask:
+    case HistoryFilter::ask:
         return QStringLiteral("ask");
-    case MacHistoryFilter::all:
+    case HistoryFilter::all:
         break;
     }
     return QStringLiteral("all");
 }
 
-std::optional<MacHistoryFilter> fromRawValue(const QString &raw)
+std::optional<HistoryFilter> fromRawValue(const QString &raw)
 {
-    for (const MacHistoryFilter filter : {MacHistoryFilter::all, MacHistoryFilter::dictate, MacHistoryFilter::ask}) {
+    for (const HistoryFilter filter : {HistoryFilter::all, HistoryFilter::dictate, HistoryFilter::ask}) {
         if (rawValue(filter) == raw)
             return filter;
     }
     return std::nullopt;
 }
 
-std::optional<QList<MacInteractionKind>> kinds(MacHistoryFilter filter)
+std::optional<QList<InteractionKind>> kinds(HistoryFilter filter)
 {
     switch (filter) {
-    case MacHistoryFilter::dictate:
-        return QList<MacInteractionKind>{MacInteractionKind::dictate};
-    case MacHistoryFilter::ask:
-        return QList<MacInteractionKind>{MacInteractionKind::ask, MacInteractionKind::variants};
-    case MacHistoryFilter::all:
+    case HistoryFilter::dictate:
+        return QList<InteractionKind>{InteractionKind::dictate};
+    case HistoryFilter::ask:
+        return QList<InteractionKind>{InteractionKind::ask, InteractionKind::variants};
+    case HistoryFilter::all:
         break;
     }
     return std::nullopt;
 }
 
-} // namespace MacHistoryFilters
+} // namespace HistoryFilters
 
 // --- rows ---
 
-MacHistoryRowsModel::MacHistoryRowsModel(MacHistoryPageModel &page)
+HistoryRowsModel::HistoryRowsModel(HistoryPageModel &page)
     : m_page(page)
 {
 }
 
-int MacHistoryRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int HistoryRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
-QHash<int, QByteArray> MacHistoryRowsModel::roleNames() const
+QHash<int, QByteArray> HistoryRowsModel::roleNames() const
 {
     return {
         {LogIdRole, "logId"},
@@ -98,14 +98,14 @@ QHash<int, QByteArray> MacHistoryRowsModel::roleNames() const
     };
 }
 
-void MacHistoryRowsModel::rebuild(const QList<MacInteractionLog> &logs)
+void HistoryRowsModel::rebuild(const QList<InteractionLog> &logs)
 {
     beginResetModel();
     m_rows.clear();
     m_titles.clear();
-    const QList<MacHistoryStore::DaySection> sections = MacHistoryStore::groupedByDay(logs);
+    const QList<HistoryStore::DaySection> sections = HistoryStore::groupedByDay(logs);
     m_rows.reserve(logs.size());
-    for (const MacHistoryStore::DaySection &section : sections) {
+    for (const HistoryStore::DaySection &section : sections) {
         const int index = int(m_titles.size());
         m_titles.append(section.title);
         for (qsizetype i = 0; i < section.logs.size(); ++i)
@@ -115,36 +115,36 @@ void MacHistoryRowsModel::rebuild(const QList<MacInteractionLog> &logs)
     endResetModel();
 }
 
-void MacHistoryRowsModel::refreshState()
+void HistoryRowsModel::refreshState()
 {
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1),
                            {CopiedRole, RetryingRole, CanRetryRole, HasRecordingRole, MenuEntriesRole});
 }
 
-const MacHistoryRowsModel::Derived &MacHistoryRowsModel::derived(int row) const
+const HistoryRowsModel::Derived &HistoryRowsModel::derived(int row) const
 {
     std::optional<Derived> &slot = m_derived[row];
     if (!slot) {
-        const MacInteractionLog &log = m_rows[row].log;
+        const InteractionLog &log = m_rows[row].log;
         Derived d;
-        d.symbol = MacHistoryRowRules::kindSymbol(log);
-        d.time = MacHistoryRowRules::timeText(log);
+        d.symbol = HistoryRowRules::kindSymbol(log);
+        d.time = HistoryRowRules::timeText(log);
         d.verb = L10n::format(log.displayVerb());
         d.sourceLabel = log.sourceLabel ? L10n::format(*log.sourceLabel) : QString();
         d.text = log.displayText();
-        d.isLong = MacHistoryRowRules::isLongText(d.text);
-        d.inputLine = MacHistoryRowRules::inputLine(log).value_or(QString());
-        switch (MacHistoryRowRules::viewResult(log)) {
-        case MacHistoryRowRules::ViewResult::answer:
+        d.isLong = HistoryRowRules::isLongText(d.text);
+        d.inputLine = HistoryRowRules::inputLine(log).value_or(QString());
+        switch (HistoryRowRules::viewResult(log)) {
+        case HistoryRowRules::ViewResult::answer:
             d.viewTitle = L10n::format(QStringLiteral("查看回答"));
             d.viewSymbol = QStringLiteral("sparkles");
             break;
-        case MacHistoryRowRules::ViewResult::source:
+        case HistoryRowRules::ViewResult::source:
             d.viewTitle = L10n::format(QStringLiteral("查看原文"));
             d.viewSymbol = QStringLiteral("doc.text");
             break;
-        case MacHistoryRowRules::ViewResult::none:
+        case HistoryRowRules::ViewResult::none:
             break;
         }
         slot = std::move(d);
@@ -152,7 +152,7 @@ const MacHistoryRowsModel::Derived &MacHistoryRowsModel::derived(int row) const
     return *slot;
 }
 
-QVariant MacHistoryRowsModel::data(const QModelIndex &index, int role) const
+QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
@@ -167,21 +167,21 @@ QVariant MacHistoryRowsModel::data(const QModelIndex &index, int role) const
     case LastInSectionRole:
         return row.last;
     case FailedRole:
-        return MacHistoryRowRules::isFailed(row.log);
+        return HistoryRowRules::isFailed(row.log);
     case CopiedRole:
         return m_page.copiedLogId() == row.log.id;
     case RetryingRole:
         return m_page.isRetrying(row.log.id);
     case CanRetryRole:
-        return MacHistoryPageModel::canRetry(row.log);
+        return HistoryPageModel::canRetry(row.log);
     case HasRecordingRole:
         return m_page.recordingPath(row.log).has_value();
     case MenuEntriesRole: {
         QVariantList entries;
-        const auto list = MacHistoryRowRules::menuEntries(MacHistoryPageModel::canRetry(row.log),
+        const auto list = HistoryRowRules::menuEntries(HistoryPageModel::canRetry(row.log),
                                                           m_page.recordingPath(row.log).has_value(),
                                                           m_page.feedbackEnabled(), true);
-        for (const MacHistoryRowRules::MenuEntry &entry : list)
+        for (const HistoryRowRules::MenuEntry &entry : list)
             entries.append(QVariantMap{{QStringLiteral("action"), entry.action},
                                        {QStringLiteral("title"), entry.title},
                                        {QStringLiteral("symbol"), entry.symbol},
@@ -220,57 +220,57 @@ QVariant MacHistoryRowsModel::data(const QModelIndex &index, int role) const
 
 // --- page ---
 
-MacHistoryPageModel::MacHistoryPageModel(MacHistoryPageServices services, QObject *parent)
+HistoryPageModel::HistoryPageModel(HistoryPageServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_retention(MacLocalHistoryStore::retentionPeriod())
-    , m_syncOn(MacLocalHistoryStore::isSyncEnabled())
+    , m_retention(LocalHistoryStore::retentionPeriod())
+    , m_syncOn(LocalHistoryStore::isSyncEnabled())
     , m_rows(*this)
 {
-    if (MacHistoryStore *store = m_services.store) {
-        connect(store, &MacHistoryStore::logsChanged, this, [this] {
+    if (HistoryStore *store = m_services.store) {
+        connect(store, &HistoryStore::logsChanged, this, [this] {
             rebuildRows();
             Q_EMIT contentChanged();
             Q_EMIT statsChanged();
         });
-        for (const auto signal : {&MacHistoryStore::isLoadingChanged, &MacHistoryStore::errorMessageChanged,
-                                  &MacHistoryStore::hasMoreChanged})
-            connect(store, signal, this, &MacHistoryPageModel::contentChanged);
-        connect(store, &MacHistoryStore::serverDailyChanged, this, [this] {
+        for (const auto signal : {&HistoryStore::isLoadingChanged, &HistoryStore::errorMessageChanged,
+                                  &HistoryStore::hasMoreChanged})
+            connect(store, signal, this, &HistoryPageModel::contentChanged);
+        connect(store, &HistoryStore::serverDailyChanged, this, [this] {
             Q_EMIT contentChanged();
             Q_EMIT statsChanged();
         });
-        connect(store, &MacHistoryStore::localDailyChanged, this, &MacHistoryPageModel::statsChanged);
-        connect(store, &MacHistoryStore::retryingIdsChanged, this, [this] { m_rows.refreshState(); });
+        connect(store, &HistoryStore::localDailyChanged, this, &HistoryPageModel::statsChanged);
+        connect(store, &HistoryStore::retryingIdsChanged, this, [this] { m_rows.refreshState(); });
     }
     if (m_services.auth) {
-        connect(m_services.auth, &MacAuthManaging::stateChanged, this, [this] {
+        connect(m_services.auth, &AuthManaging::stateChanged, this, [this] {
             Q_EMIT contentChanged();
             load();
         });
     }
     if (m_services.stats) {
-        connect(m_services.stats, &MacStatsStoring::quotaChanged, this, [this] {
+        connect(m_services.stats, &StatsStoring::quotaChanged, this, [this] {
             Q_EMIT featuresChanged();
             m_rows.refreshState();
         });
     }
     if (m_services.screenReader)
-        connect(m_services.screenReader, &ScreenReaderStatus::runningChanged, this, &MacHistoryPageModel::screenReaderRunningChanged);
+        connect(m_services.screenReader, &ScreenReaderStatus::runningChanged, this, &HistoryPageModel::screenReaderRunningChanged);
     rebuildRows();
 }
 
-MacHistoryPageModel::~MacHistoryPageModel() = default;
+HistoryPageModel::~HistoryPageModel() = default;
 
-bool MacHistoryPageModel::screenReaderRunning() const { return m_services.screenReader && m_services.screenReader->isRunning(); }
+bool HistoryPageModel::screenReaderRunning() const { return m_services.screenReader && m_services.screenReader->isRunning(); }
 
-void MacHistoryPageModel::run(QCoro::Task<> task, const char *what)
+void HistoryPageModel::run(QCoro::Task<> task, const char *what)
 {
     ++m_runningTasks;
     Async::spawn(
-        [](QPointer<MacHistoryPageModel> self, QCoro::Task<> task) -> QCoro::Task<> {
+        [](QPointer<HistoryPageModel> self, QCoro::Task<> task) -> QCoro::Task<> {
             struct Done {
-                QPointer<MacHistoryPageModel> self;
+                QPointer<HistoryPageModel> self;
                 ~Done()
                 {
                     if (self)
@@ -282,12 +282,12 @@ void MacHistoryPageModel::run(QCoro::Task<> task, const char *what)
         what);
 }
 
-void MacHistoryPageModel::rebuildRows()
+void HistoryPageModel::rebuildRows()
 {
-    m_rows.rebuild(m_services.store ? m_services.store->logs() : QList<MacInteractionLog>());
+    m_rows.rebuild(m_services.store ? m_services.store->logs() : QList<InteractionLog>());
 }
 
-void MacHistoryPageModel::setFilter(MacHistoryFilter filter)
+void HistoryPageModel::setFilter(HistoryFilter filter)
 {
     if (filter == m_filter)
         return;
@@ -296,13 +296,13 @@ void MacHistoryPageModel::setFilter(MacHistoryFilter filter)
     load();
 }
 
-void MacHistoryPageModel::setFilterName(const QString &name)
+void HistoryPageModel::setFilterName(const QString &name)
 {
-    if (const auto filter = MacHistoryFilters::fromRawValue(name))
+    if (const auto filter = HistoryFilters::fromRawValue(name))
         setFilter(*filter);
 }
 
-MacHistoryPageModel::Content MacHistoryPageModel::contentFor(bool signedIn, bool isLoading, bool hasEntries,
+HistoryPageModel::Content HistoryPageModel::contentFor(bool signedIn, bool isLoading, bool hasEntries,
                                                              bool hasServerDays, bool hasError)
 {
     if (!signedIn)
@@ -314,9 +314,9 @@ MacHistoryPageModel::Content MacHistoryPageModel::contentFor(bool signedIn, bool
     return Content::list;
 }
 
-MacHistoryPageModel::Content MacHistoryPageModel::content() const
+HistoryPageModel::Content HistoryPageModel::content() const
 {
-    const MacHistoryStore *store = m_services.store;
+    const HistoryStore *store = m_services.store;
     const bool signedIn = m_services.auth && m_services.auth->isSignedIn();
     if (!store)
         return contentFor(signedIn, false, false, false, false);
@@ -324,7 +324,7 @@ MacHistoryPageModel::Content MacHistoryPageModel::content() const
                       store->errorMessage().has_value());
 }
 
-QString MacHistoryPageModel::contentState() const
+QString HistoryPageModel::contentState() const
 {
     switch (content()) {
     case Content::signedOut:
@@ -339,30 +339,30 @@ QString MacHistoryPageModel::contentState() const
     return QStringLiteral("list");
 }
 
-QString MacHistoryPageModel::errorText() const
+QString HistoryPageModel::errorText() const
 {
     return m_services.store ? m_services.store->errorMessage().value_or(QString()) : QString();
 }
 
-bool MacHistoryPageModel::hasEntries() const { return m_services.store && !m_services.store->logs().isEmpty(); }
+bool HistoryPageModel::hasEntries() const { return m_services.store && !m_services.store->logs().isEmpty(); }
 
-bool MacHistoryPageModel::hasMore() const { return m_services.store && m_services.store->hasMore(); }
+bool HistoryPageModel::hasMore() const { return m_services.store && m_services.store->hasMore(); }
 
-bool MacHistoryPageModel::isFeatureOn(int feature) const
+bool HistoryPageModel::isFeatureOn(int feature) const
 {
     return m_services.stats && m_services.stats->isFeatureOn(ServerFeature(feature));
 }
 
-bool MacHistoryPageModel::showsSyncSwitch() const
+bool HistoryPageModel::showsSyncSwitch() const
 {
     return m_services.stats && m_services.stats->entitlements().has_value() && isFeatureOn(int(ServerFeature::historySync));
 }
 
-bool MacHistoryPageModel::showsExport() const { return isFeatureOn(int(ServerFeature::historyExport)); }
+bool HistoryPageModel::showsExport() const { return isFeatureOn(int(ServerFeature::historyExport)); }
 
-bool MacHistoryPageModel::feedbackEnabled() const { return isFeatureOn(int(ServerFeature::feedbackForm)); }
+bool HistoryPageModel::feedbackEnabled() const { return isFeatureOn(int(ServerFeature::feedbackForm)); }
 
-void MacHistoryPageModel::setRetention(HistoryRetentionPeriod period)
+void HistoryPageModel::setRetention(HistoryRetentionPeriod period)
 {
     if (period == m_retention)
         return;
@@ -372,56 +372,56 @@ void MacHistoryPageModel::setRetention(HistoryRetentionPeriod period)
         m_services.local->setRetention(period);
 }
 
-void MacHistoryPageModel::setRetentionName(const QString &name)
+void HistoryPageModel::setRetentionName(const QString &name)
 {
     if (const auto period = HistoryRetention::fromName(name))
         setRetention(*period);
 }
 
-void MacHistoryPageModel::setSyncOn(bool on)
+void HistoryPageModel::setSyncOn(bool on)
 {
     if (on == m_syncOn)
         return;
     m_syncOn = on;
     Q_EMIT syncOnChanged();
-    Preferences::standard().setValue(MacLocalHistoryStore::kSyncSwitchKey, on);
+    Preferences::standard().setValue(LocalHistoryStore::kSyncSwitchKey, on);
     if (on && m_services.store)
         run(m_services.store->syncWithServer(), "history sync after the switch was turned on");
 }
 
-bool MacHistoryPageModel::canRetry(const MacInteractionLog &log)
+bool HistoryPageModel::canRetry(const InteractionLog &log)
 {
-    return MacHistoryRowRules::isFailed(log) && log.kind == MacInteractionKind::dictate && log.audioFilename.has_value();
+    return HistoryRowRules::isFailed(log) && log.kind == InteractionKind::dictate && log.audioFilename.has_value();
 }
 
-std::optional<QString> MacHistoryPageModel::recordingPath(const MacInteractionLog &log) const
+std::optional<QString> HistoryPageModel::recordingPath(const InteractionLog &log) const
 {
     if (log.sourceLabel || !m_services.local)
         return std::nullopt;
     return m_services.local->recordingPath(log.audioFilename);
 }
 
-bool MacHistoryPageModel::isRetrying(qint64 id) const
+bool HistoryPageModel::isRetrying(qint64 id) const
 {
     return m_services.store && m_services.store->retryingIds().contains(id);
 }
 
-QString MacHistoryPageModel::copyTextOf(const MacInteractionLog &log)
+QString HistoryPageModel::copyTextOf(const InteractionLog &log)
 {
     QString text = log.primaryText();
-    if (MacHistoryRowRules::isFailed(log))
+    if (HistoryRowRules::isFailed(log))
         text = L10n::format(text);
     if (log.isMarkdownAnswer())
         text = AnswerMarkdown::plainText(text, false);
     return text;
 }
 
-std::optional<MacInteractionLog> MacHistoryPageModel::find(qint64 id) const
+std::optional<InteractionLog> HistoryPageModel::find(qint64 id) const
 {
     if (m_detail && m_detail->id == id)
         return m_detail;
     if (m_services.store) {
-        for (const MacInteractionLog &log : m_services.store->logs()) {
+        for (const InteractionLog &log : m_services.store->logs()) {
             if (log.id == id)
                 return log;
         }
@@ -429,25 +429,25 @@ std::optional<MacInteractionLog> MacHistoryPageModel::find(qint64 id) const
     return std::nullopt;
 }
 
-void MacHistoryPageModel::load()
+void HistoryPageModel::load()
 {
     if (!m_services.store)
         return;
     if (m_services.auth && m_services.auth->isSignedIn())
-        run(m_services.store->refresh(MacHistoryFilters::kinds(m_filter)), "history page load");
+        run(m_services.store->refresh(HistoryFilters::kinds(m_filter)), "history page load");
     else
         m_services.store->reset();
 }
 
-void MacHistoryPageModel::loadMore()
+void HistoryPageModel::loadMore()
 {
     if (!m_services.store)
         return;
-    const QList<MacInteractionLog> &logs = m_services.store->logs();
+    const QList<InteractionLog> &logs = m_services.store->logs();
     m_services.store->loadMoreIfNeeded(logs.isEmpty() ? std::nullopt : std::optional(logs.last()));
 }
 
-void MacHistoryPageModel::copy(qint64 id)
+void HistoryPageModel::copy(qint64 id)
 {
     const auto log = find(id);
     if (!log)
@@ -471,7 +471,7 @@ void MacHistoryPageModel::copy(qint64 id)
     });
 }
 
-void MacHistoryPageModel::showNotice(const QString &text)
+void HistoryPageModel::showNotice(const QString &text)
 {
     m_notice = text;
     Q_EMIT noticeChanged();
@@ -487,14 +487,14 @@ void MacHistoryPageModel::showNotice(const QString &text)
     });
 }
 
-void MacHistoryPageModel::retry(qint64 id)
+void HistoryPageModel::retry(qint64 id)
 {
     const auto log = find(id);
     if (!log || !m_services.store || !canRetry(*log))
         return;
-    QPointer<MacHistoryPageModel> self(this);
+    QPointer<HistoryPageModel> self(this);
     run(
-        [](QPointer<MacHistoryPageModel> self, MacHistoryStore *store, MacInteractionLog log) -> QCoro::Task<> {
+        [](QPointer<HistoryPageModel> self, HistoryStore *store, InteractionLog log) -> QCoro::Task<> {
             const bool ok = co_await store->retry(std::move(log));
             if (self)
                 self->showNotice(ok ? L10n::format(QStringLiteral("重试成功，文本已存入历史"))
@@ -503,7 +503,7 @@ void MacHistoryPageModel::retry(qint64 id)
         "history retry");
 }
 
-void MacHistoryPageModel::deleteEntry(qint64 id)
+void HistoryPageModel::deleteEntry(qint64 id)
 {
     if (!m_services.local)
         return;
@@ -512,7 +512,7 @@ void MacHistoryPageModel::deleteEntry(qint64 id)
         run(m_services.store->pushPendingDeletions(), "history push after a delete");
 }
 
-void MacHistoryPageModel::clearAll()
+void HistoryPageModel::clearAll()
 {
     if (!m_services.local)
         return;
@@ -521,7 +521,7 @@ void MacHistoryPageModel::clearAll()
         run(m_services.store->pushPendingDeletions(), "history push after clear-all");
 }
 
-void MacHistoryPageModel::openDetail(qint64 id)
+void HistoryPageModel::openDetail(qint64 id)
 {
     const auto log = find(id);
     if (!log)
@@ -530,7 +530,7 @@ void MacHistoryPageModel::openDetail(qint64 id)
     Q_EMIT detailChanged();
 }
 
-void MacHistoryPageModel::closeDetail()
+void HistoryPageModel::closeDetail()
 {
     if (!m_detail)
         return;
@@ -538,7 +538,7 @@ void MacHistoryPageModel::closeDetail()
     Q_EMIT detailChanged();
 }
 
-void MacHistoryPageModel::copyFromDetail()
+void HistoryPageModel::copyFromDetail()
 {
     if (!m_detail)
         return;
@@ -546,13 +546,13 @@ void MacHistoryPageModel::copyFromDetail()
     closeDetail();
 }
 
-void MacHistoryPageModel::presentReport(const MacInteractionLog &log)
+void HistoryPageModel::presentReport(const InteractionLog &log)
 {
     m_report = log;
     Q_EMIT reportOpened(log.id);
     if (!m_services.feedback)
         return;
-    QPointer<MacHistoryPageModel> self(this);
+    QPointer<HistoryPageModel> self(this);
     m_services.feedback->presentFeedback(log, recordingPath(log), [self] {
         if (self) {
             self->m_report.reset();
@@ -561,7 +561,7 @@ void MacHistoryPageModel::presentReport(const MacInteractionLog &log)
     });
 }
 
-void MacHistoryPageModel::reportFromRow(qint64 id)
+void HistoryPageModel::reportFromRow(qint64 id)
 {
     if (!feedbackEnabled())
         return;
@@ -569,25 +569,25 @@ void MacHistoryPageModel::reportFromRow(qint64 id)
         presentReport(*log);
 }
 
-void MacHistoryPageModel::reportFromDetail()
+void HistoryPageModel::reportFromDetail()
 {
     if (!m_detail || !feedbackEnabled())
         return;
-    const MacInteractionLog log = *m_detail;
+    const InteractionLog log = *m_detail;
     closeDetail();
     // The feedback sheet opens once the detail sheet has gone.
     Scheduler::shared().after(kFeedbackHandOff, this, [this, log] { presentReport(log); });
 }
 
-void MacHistoryPageModel::exportText()
+void HistoryPageModel::exportText()
 {
     if (!m_services.store)
         return;
     SaveFileChooser::Request request;
-    request.suggestedName = MacHistoryStore::exportFileName(QDateTime::fromMSecsSinceEpoch(Clock::shared().nowMs()));
+    request.suggestedName = HistoryStore::exportFileName(QDateTime::fromMSecsSinceEpoch(Clock::shared().nowMs()));
     request.extension = QStringLiteral("txt");
     request.typeDescription = L10n::format(QStringLiteral("纯文本"));
-    QPointer<MacHistoryPageModel> self(this);
+    QPointer<HistoryPageModel> self(this);
     SaveFileChooser::shared().chooseSaveLocation(request, [self](std::optional<QString> path) {
         if (!self || !path || !self->m_services.store)
             return; // cancelled: nothing written, no notice
@@ -603,7 +603,7 @@ void MacHistoryPageModel::exportText()
     });
 }
 
-void MacHistoryPageModel::saveRecording(qint64 id)
+void HistoryPageModel::saveRecording(qint64 id)
 {
     const auto log = find(id);
     if (!log)
@@ -611,9 +611,9 @@ void MacHistoryPageModel::saveRecording(qint64 id)
     const auto path = recordingPath(*log);
     if (!path)
         return;
-    QPointer<MacHistoryPageModel> self(this);
-    MacHistoryExport::saveRecording(SaveFileChooser::shared(), *path, QDateTime::fromMSecsSinceEpoch(qint64(log->createdAt)),
-                                    this, [self](std::optional<MacHistoryExport::Failure> failure) {
+    QPointer<HistoryPageModel> self(this);
+    HistoryExport::saveRecording(SaveFileChooser::shared(), *path, QDateTime::fromMSecsSinceEpoch(qint64(log->createdAt)),
+                                    this, [self](std::optional<HistoryExport::Failure> failure) {
                                         if (!self)
                                             return;
                                         self->showNotice(failure ? L10n::format(QStringLiteral("存储失败：{0}"), {failure->description})
@@ -621,34 +621,34 @@ void MacHistoryPageModel::saveRecording(qint64 id)
                                     });
 }
 
-QVariantMap MacHistoryPageModel::statsForView() const
+QVariantMap HistoryPageModel::statsForView() const
 {
-    const QList<MacHistoryDailyBucket> buckets =
-        m_services.store ? m_services.store->dailyBuckets(MacHistoryStore::kDailyUsageDays) : QList<MacHistoryDailyBucket>();
+    const QList<HistoryDailyBucket> buckets =
+        m_services.store ? m_services.store->dailyBuckets(HistoryStore::kDailyUsageDays) : QList<HistoryDailyBucket>();
     const QDate today = LocalDays().dayOf(double(Clock::shared().nowMs())).date;
-    const MacHistoryStats stats = MacHistoryStats::compute(buckets, today);
+    const HistoryStats stats = HistoryStats::compute(buckets, today);
     return {{QStringLiteral("wordTotal"), L10n::format(QStringLiteral("{0} 字"), {stats.wordTotalText()})},
             {QStringLiteral("activeDays"), L10n::format(QStringLiteral("{0} 天"), {stats.activeDays})},
             {QStringLiteral("currentStreak"), L10n::format(QStringLiteral("{0} 天"), {stats.currentStreak})},
             {QStringLiteral("longestStreak"), L10n::format(QStringLiteral("{0} 天"), {stats.longestStreak})}};
 }
 
-QVariantMap MacHistoryPageModel::usageForView() const
+QVariantMap HistoryPageModel::usageForView() const
 {
-    const QList<MacHistoryDailyBucket> buckets =
-        m_services.store ? m_services.store->dailyBuckets(MacHistoryStore::kDailyUsageDays) : QList<MacHistoryDailyBucket>();
+    const QList<HistoryDailyBucket> buckets =
+        m_services.store ? m_services.store->dailyBuckets(HistoryStore::kDailyUsageDays) : QList<HistoryDailyBucket>();
     QVariantMap usage;
-    for (const MacHistoryDailyBucket &bucket : buckets) {
+    for (const HistoryDailyBucket &bucket : buckets) {
         if (bucket.date.isValid())
             usage.insert(bucket.date.toString(Qt::ISODate), bucket.total);
     }
     return usage;
 }
 
-QVariantMap MacHistoryPageModel::detailOf(const MacInteractionLog &log)
+QVariantMap HistoryPageModel::detailOf(const InteractionLog &log)
 {
     const bool translation = isTranslationEntry(log.sourceVerb, log.taskLabel);
-    const bool failed = MacHistoryRowRules::isFailed(log);
+    const bool failed = HistoryRowRules::isFailed(log);
     const DateFormatter titleFormat(L10n::format(QStringLiteral("M月d日 HH:mm")));
     QVariantMap detail{{QStringLiteral("logId"), log.id},
                        {QStringLiteral("title"), titleFormat.format(log.createdAt)},
@@ -662,4 +662,4 @@ QVariantMap MacHistoryPageModel::detailOf(const MacInteractionLog &log)
     return detail;
 }
 
-QVariantMap MacHistoryPageModel::detailForView() const { return m_detail ? detailOf(*m_detail) : QVariantMap(); }
+QVariantMap HistoryPageModel::detailForView() const { return m_detail ? detailOf(*m_detail) : QVariantMap(); }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "history/HistoryRetentionPeriod.h"
-#include "history/MacHistoryStore.h"
-#include "history/MacInteractionLog.h"
+#include "history/HistoryStore.h"
+#include "history/InteractionLog.h"
 
 #include "platform/time/Scheduler.h"
 
@@ -16,39 +16,39 @@
 #include <functional>
 #include <optional>
 
-class MacAuthManaging;
-class MacFeedbackSheetPresenting;
-class MacLocalHistoryStore;
-class MacStatsStoring;
+class AuthManaging;
+class FeedbackSheetPresenting;
+class LocalHistoryStore;
+class StatsStoring;
 class ScreenReaderStatus;
-class MacHistoryPageModel;
+class HistoryPageModel;
 
 // The history page's filter by kind.
-enum class MacHistoryFilter { all, dictate, ask };
+enum class HistoryFilter { all, dictate, ask };
 
-namespace MacHistoryFilters {
-[[nodiscard]] QString rawValue(MacHistoryFilter filter);
-[[nodiscard]] std::optional<MacHistoryFilter> fromRawValue(const QString &raw);
+namespace HistoryFilters {
+[[nodiscard]] QString rawValue(HistoryFilter filter);
+[[nodiscard]] std::optional<HistoryFilter> fromRawValue(const QString &raw);
 // The kinds the page loads: none for all, [dictate], [ask, variants].
-[[nodiscard]] std::optional<QList<MacInteractionKind>> kinds(MacHistoryFilter filter);
-} // namespace MacHistoryFilters
+[[nodiscard]] std::optional<QList<InteractionKind>> kinds(HistoryFilter filter);
+} // namespace HistoryFilters
 
 // What the page works with; the application shell fills it in.
-struct MacHistoryPageServices {
-    MacAuthManaging *auth = nullptr;
-    MacHistoryStore *store = nullptr;
-    MacLocalHistoryStore *local = nullptr;
-    MacStatsStoring *stats = nullptr;
+struct HistoryPageServices {
+    AuthManaging *auth = nullptr;
+    HistoryStore *store = nullptr;
+    LocalHistoryStore *local = nullptr;
+    StatsStoring *stats = nullptr;
     // Velor's own copy to the clipboard (the clipboard observer's copyText).
     std::function<void(const QString &)> copyText;
-    MacFeedbackSheetPresenting *feedback = nullptr;
+    FeedbackSheetPresenting *feedback = nullptr;
     // While a screen reader runs the rows show their hover controls.
     ScreenReaderStatus *screenReader = nullptr;
 };
 
 // The rows of the loaded entries, newest first, one section per day title; a row knows where it
 // stands in its day's card. The derived texts of a row are worked out when a view first asks.
-class MacHistoryRowsModel final : public QAbstractListModel {
+class HistoryRowsModel final : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the history page model")
@@ -77,21 +77,21 @@ public:
         MenuEntriesRole,
     };
 
-    explicit MacHistoryRowsModel(MacHistoryPageModel &page);
+    explicit HistoryRowsModel(HistoryPageModel &page);
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     // Builds the rows of `logs` afresh (day groups, positions).
-    void rebuild(const QList<MacInteractionLog> &logs);
+    void rebuild(const QList<InteractionLog> &logs);
     // The rows' page-given state (copied mark, retrying, actions) changed.
     void refreshState();
     [[nodiscard]] const QStringList &sectionTitles() const { return m_titles; }
 
 private:
     struct Row {
-        MacInteractionLog log;
+        InteractionLog log;
         int section = 0;
         bool first = false;
         bool last = false;
@@ -102,18 +102,18 @@ private:
     };
     const Derived &derived(int row) const;
 
-    MacHistoryPageModel &m_page;
+    HistoryPageModel &m_page;
     QList<Row> m_rows;
     QStringList m_titles;
     mutable QList<std::optional<Derived>> m_derived;
 };
 
 // The history page's presentation state and actions over the page model of the history
-// (MacHistoryStore): the filter, the content shown (signed out, loading, failed, the list), the
+// (HistoryStore): the filter, the content shown (signed out, loading, failed, the list), the
 // header's sync switch and "more" menu, the transient notice and copied mark (1.8 s each, a newer
 // one replaces the older), the detail sheet and the feedback hand-off, copy, retry, delete,
 // clear-all and the exports. GUI thread.
-class MacHistoryPageModel final : public QObject {
+class HistoryPageModel final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application makes the history page's model")
@@ -140,12 +140,12 @@ public:
     static constexpr std::chrono::milliseconds kNoticeDuration{1800};
     static constexpr std::chrono::milliseconds kFeedbackHandOff{350};
 
-    explicit MacHistoryPageModel(MacHistoryPageServices services, QObject *parent = nullptr);
-    ~MacHistoryPageModel() override;
+    explicit HistoryPageModel(HistoryPageServices services, QObject *parent = nullptr);
+    ~HistoryPageModel() override;
 
     // --- presentation state ---
-    [[nodiscard]] MacHistoryFilter filter() const { return m_filter; }
-    void setFilter(MacHistoryFilter filter);
+    [[nodiscard]] HistoryFilter filter() const { return m_filter; }
+    void setFilter(HistoryFilter filter);
     enum class Content { signedOut, loading, failed, list };
     [[nodiscard]] Content content() const;
     // The content area's precedence: signed out, then loading (nothing loaded and no server days
@@ -163,22 +163,22 @@ public:
     // The export and clear-all items are enabled while entries are loaded.
     [[nodiscard]] bool hasEntries() const;
     [[nodiscard]] bool hasMore() const;
-    [[nodiscard]] const std::optional<MacInteractionLog> &detailLog() const { return m_detail; }
-    [[nodiscard]] const std::optional<MacInteractionLog> &reportLog() const { return m_report; }
-    [[nodiscard]] MacHistoryRowsModel &rowsModel() { return m_rows; }
+    [[nodiscard]] const std::optional<InteractionLog> &detailLog() const { return m_detail; }
+    [[nodiscard]] const std::optional<InteractionLog> &reportLog() const { return m_report; }
+    [[nodiscard]] HistoryRowsModel &rowsModel() { return m_rows; }
     // Loads, sync passes, pushes and retries the page started that have not ended yet (tests,
     // diagnostics).
     [[nodiscard]] int runningTasks() const { return m_runningTasks; }
 
     // --- per-entry facts the rows show ---
     // Retry only a failed dictation with a kept recording.
-    [[nodiscard]] static bool canRetry(const MacInteractionLog &log);
+    [[nodiscard]] static bool canRetry(const InteractionLog &log);
     // The kept recording of an entry made on this machine; none for an entry of another device.
-    [[nodiscard]] std::optional<QString> recordingPath(const MacInteractionLog &log) const;
+    [[nodiscard]] std::optional<QString> recordingPath(const InteractionLog &log) const;
     [[nodiscard]] bool isRetrying(qint64 id) const;
     // The text a copy puts on the clipboard: looked up for a failed entry, plain text of an
     // answer; empty copies nothing.
-    [[nodiscard]] static QString copyTextOf(const MacInteractionLog &log);
+    [[nodiscard]] static QString copyTextOf(const InteractionLog &log);
 
     // --- actions (QML calls them with the entry's id) ---
     Q_INVOKABLE void load();
@@ -200,7 +200,7 @@ public:
     Q_INVOKABLE void showNotice(const QString &text);
 
     // --- for QML ---
-    [[nodiscard]] QString filterName() const { return MacHistoryFilters::rawValue(m_filter); }
+    [[nodiscard]] QString filterName() const { return HistoryFilters::rawValue(m_filter); }
     void setFilterName(const QString &name);
     [[nodiscard]] QString contentState() const;
     [[nodiscard]] QString errorText() const;
@@ -215,7 +215,7 @@ public:
     [[nodiscard]] bool detailOpen() const { return m_detail.has_value(); }
     [[nodiscard]] bool screenReaderRunning() const;
     // The detail sheet's texts for an entry (title, input section, result).
-    [[nodiscard]] static QVariantMap detailOf(const MacInteractionLog &log);
+    [[nodiscard]] static QVariantMap detailOf(const InteractionLog &log);
 
 Q_SIGNALS:
     void filterChanged();
@@ -232,23 +232,23 @@ Q_SIGNALS:
     void reportOpened(qint64 id);
 
 private:
-    [[nodiscard]] std::optional<MacInteractionLog> find(qint64 id) const;
+    [[nodiscard]] std::optional<InteractionLog> find(qint64 id) const;
     [[nodiscard]] bool isFeatureOn(int feature) const;
-    void presentReport(const MacInteractionLog &log);
+    void presentReport(const InteractionLog &log);
     void rebuildRows();
     // Starts work nobody awaits, counted in runningTasks().
     void run(QCoro::Task<> task, const char *what);
 
-    MacHistoryPageServices m_services;
-    MacHistoryFilter m_filter = MacHistoryFilter::all;
+    HistoryPageServices m_services;
+    HistoryFilter m_filter = HistoryFilter::all;
     std::optional<QString> m_notice;
     std::optional<qint64> m_copiedLogId;
     QUuid m_copyToken = QUuid::createUuid();
     QUuid m_noticeMark;
     int m_runningTasks = 0;
-    std::optional<MacInteractionLog> m_detail;
-    std::optional<MacInteractionLog> m_report;
+    std::optional<InteractionLog> m_detail;
+    std::optional<InteractionLog> m_report;
     HistoryRetentionPeriod m_retention;
     bool m_syncOn;
-    MacHistoryRowsModel m_rows;
+    HistoryRowsModel m_rows;
 };

@@ -1,29 +1,29 @@
-#include "history/MacHistoryPages.h"
+#include "history/HistoryPages.h"
 
-#include "account/MacAuthManaging.h"
-#include "history/MacHistoryPageModel.h"
+#include "account/AuthManaging.h"
+#include "history/HistoryPageModel.h"
 
 #include <QJSEngine>
 
-MacHistoryPages &MacHistoryPages::shared()
+HistoryPages &HistoryPages::shared()
 {
-    static MacHistoryPages pages;
+    static HistoryPages pages;
     return pages;
 }
 
-MacHistoryPages *MacHistoryPages::create(QQmlEngine *, QJSEngine *)
+HistoryPages *HistoryPages::create(QQmlEngine *, QJSEngine *)
 {
-    MacHistoryPages *pages = &shared();
+    HistoryPages *pages = &shared();
     QJSEngine::setObjectOwnership(pages, QJSEngine::CppOwnership);
     return pages;
 }
 
-MacHistoryPageModel *MacHistoryPages::make(QObject *authManager, QObject *owner)
+HistoryPageModel *HistoryPages::make(QObject *authManager, QObject *owner)
 {
-    auto *auth = qobject_cast<MacAuthManaging *>(authManager);
+    auto *auth = qobject_cast<AuthManaging *>(authManager);
     if (!auth || !owner || !m_maker)
         return nullptr;
-    std::unique_ptr<MacHistoryPageModel> page = m_maker(*auth);
+    std::unique_ptr<HistoryPageModel> page = m_maker(*auth);
     if (!page)
         return nullptr;
     // The shown page owns its model; QML must not collect it while the page holds it.

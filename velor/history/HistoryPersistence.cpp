@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kBackupKeptSeconds = 1209600; // 14 days
 
-QString idText(const MacInteractionLog &record)
+QString idText(const InteractionLog &record)
 {
     return QString::number(record.id);
 }
@@ -29,7 +29,7 @@ HistoryPersistence::HistoryPersistence(std::optional<QString> databasePath, std:
 
 HistoryPersistence::~HistoryPersistence() = default;
 
-std::optional<QByteArray> HistoryPersistence::encodeRecord(const MacInteractionLog &record)
+std::optional<QByteArray> HistoryPersistence::encodeRecord(const InteractionLog &record)
 {
     // The JSON writer would put null in place of a non-finite number, which no reader accepts.
     if (!std::isfinite(record.createdAt))
@@ -37,13 +37,13 @@ std::optional<QByteArray> HistoryPersistence::encodeRecord(const MacInteractionL
     return Json::encode(record.encode());
 }
 
-std::optional<MacInteractionLog> HistoryPersistence::decodeRecord(const QByteArray &payload)
+std::optional<InteractionLog> HistoryPersistence::decodeRecord(const QByteArray &payload)
 {
     const auto json = Json::parse(payload);
     if (!json || !json->is_object())
         return std::nullopt;
     try {
-        return MacInteractionLog::decode(*json);
+        return InteractionLog::decode(*json);
     } catch (const Json::DecodingError &) {
         return std::nullopt;
     }
@@ -163,7 +163,7 @@ HistoryPersistence::Page HistoryPersistence::loadPage(const std::optional<Histor
         m_preparedForPaging = importLegacyIfNeeded(*database);
     }
     const int n = limit < 2 ? 1 : limit;
-    QList<std::pair<MacInteractionLog, HistoryPageCursor>> collected;
+    QList<std::pair<InteractionLog, HistoryPageCursor>> collected;
     std::optional<HistoryPageCursor> cursor = before;
     while (collected.size() < n + 1) {
         const int wanted = n + 1 - int(collected.size());
@@ -191,25 +191,25 @@ HistoryPersistence::Page HistoryPersistence::loadPage(const std::optional<Histor
     return page;
 }
 
-bool HistoryPersistence::save(const QList<MacInteractionLog> &records)
+bool HistoryPersistence::save(const QList<InteractionLog> &records)
 {
     m_lastSaveWrites = 0;
     m_lastSaveDeletes = 0;
     HistoryRowDatabase *database = openDatabaseIfNeeded();
     if (!database || !m_hasRead)
         return false;
-    QHash<QString, MacInteractionLog> next;
-    for (const MacInteractionLog &record : records)
+    QHash<QString, InteractionLog> next;
+    for (const InteractionLog &record : records)
         next.insert(idText(record), record);
     QList<HistoryRow> upserts;
     QSet<QString> handled;
     bool complete = true;
-    for (const MacInteractionLog &record : records) {
+    for (const InteractionLog &record : records) {
         const QString id = idText(record);
         if (handled.contains(id))
             continue;
         handled.insert(id);
-        const MacInteractionLog &latest = next[id];
+        const InteractionLog &latest = next[id];
         const auto stored = m_snapshot.constFind(id);
         if (stored != m_snapshot.constEnd() && *stored == latest)
             continue;
@@ -247,7 +247,7 @@ bool HistoryPersistence::save(const QList<MacInteractionLog> &records)
     return complete;
 }
 
-std::optional<bool> HistoryPersistence::saveAdded(const MacInteractionLog &record, qsizetype count)
+std::optional<bool> HistoryPersistence::saveAdded(const InteractionLog &record, qsizetype count)
 {
     const QString id = idText(record);
     if (!m_hasRead || !m_database || !m_unreadIds.isEmpty() || m_snapshot.size() != count || m_snapshot.contains(id))
@@ -380,16 +380,16 @@ bool HistoryPersistence::importLegacyIfNeeded(HistoryRowDatabase &database)
         m_log(unreadable);
         return false;
     }
-    QList<MacInteractionLog> entries;
+    QList<InteractionLog> entries;
     try {
         for (const Json::Value &element : *json)
-            entries.append(MacInteractionLog::decode(element));
+            entries.append(InteractionLog::decode(element));
     } catch (const Json::DecodingError &) {
         m_log(unreadable);
         return false;
     }
     QList<HistoryRow> rows;
-    for (const MacInteractionLog &entry : std::as_const(entries)) {
+    for (const InteractionLog &entry : std::as_const(entries)) {
         if (const auto payload = encodeRecord(entry))
             rows.append({idText(entry), entry.createdAt, *payload});
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/HistoryRowDatabase.h"
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 
 #include <QHash>
 #include <QSet>
@@ -21,11 +21,11 @@ public:
     using LogSink = std::function<void(const QString &line)>;
 
     struct Loaded {
-        QList<MacInteractionLog> records;
+        QList<InteractionLog> records;
         bool clean = false;
     };
     struct Page {
-        QList<MacInteractionLog> records;
+        QList<InteractionLog> records;
         std::optional<HistoryPageCursor> next;
     };
 
@@ -49,11 +49,11 @@ public:
     // could be written, or when a record could not be (it is left out, so the caller keeps it
     // pending), or before a full read has succeeded (the database's content is unknown then and
     // a save could overwrite rows it never read).
-    bool save(const QList<MacInteractionLog> &records);
+    bool save(const QList<InteractionLog> &records);
     // The same as save() of the list the last read or save left plus `record`, written without
     // comparing the whole list: for a list of `count` records that the database holds exactly,
     // `record` being new to both. None when that does not hold (the caller then saves the list).
-    [[nodiscard]] std::optional<bool> saveAdded(const MacInteractionLog &record, qsizetype count);
+    [[nodiscard]] std::optional<bool> saveAdded(const InteractionLog &record, qsizetype count);
     bool deleteAll();
 
     // True once a full read has succeeded; saves wait for it.
@@ -74,8 +74,8 @@ public:
     [[nodiscard]] QString backupPath(const QString &legacyPath) const;
 
     // The payload of an entry; none when it cannot be encoded (a time that is not a finite number).
-    [[nodiscard]] static std::optional<QByteArray> encodeRecord(const MacInteractionLog &record);
-    [[nodiscard]] static std::optional<MacInteractionLog> decodeRecord(const QByteArray &payload);
+    [[nodiscard]] static std::optional<QByteArray> encodeRecord(const InteractionLog &record);
+    [[nodiscard]] static std::optional<InteractionLog> decodeRecord(const QByteArray &payload);
 
 private:
     [[nodiscard]] QString backupFolder(const QString &legacyPath) const;
@@ -89,7 +89,7 @@ private:
     LogSink m_log;
     std::function<void(int recovered)> m_onSetAside;
     std::unique_ptr<HistoryRowDatabase> m_database;
-    QHash<QString, MacInteractionLog> m_snapshot;
+    QHash<QString, InteractionLog> m_snapshot;
     QSet<QString> m_unreadIds; // rows in the table that did not decode
     bool m_hasRead = false;
     bool m_preparedForPaging = false;

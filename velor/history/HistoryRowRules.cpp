@@ -1,13 +1,13 @@
-#include "history/MacHistoryRowRules.h"
+#include "history/HistoryRowRules.h"
 
 #include "app/DateText.h"
 #include "app/L10n.h"
 #include "core/Text.h"
 #include "history/TranslationEntry.h"
 
-namespace MacHistoryRowRules {
+namespace HistoryRowRules {
 
-QString kindSymbol(const MacInteractionLog &log)
+QString kindSymbol(const InteractionLog &log)
 {
     const QString verb = log.displayVerb();
     if (verb == QStringLiteral("翻译"))
@@ -24,10 +24,10 @@ QString kindSymbol(const MacInteractionLog &log)
         return QStringLiteral("cloud.sun");
     if (verb == QStringLiteral("回信"))
         return QStringLiteral("bubble.left.and.bubble.right");
-    return log.kind == MacInteractionKind::dictate ? QStringLiteral("waveform") : QStringLiteral("sparkles");
+    return log.kind == InteractionKind::dictate ? QStringLiteral("waveform") : QStringLiteral("sparkles");
 }
 
-QString timeText(const MacInteractionLog &log)
+QString timeText(const InteractionLog &log)
 {
     thread_local const DateFormatter formatter(QStringLiteral("HH:mm"), DateFormatter::Form::pattern, QStringLiteral("zh_CN"));
     return formatter.format(log.createdAt);
@@ -47,13 +47,13 @@ bool isLongText(const QString &displayText)
     return characters >= 221;
 }
 
-bool isFailed(const MacInteractionLog &log) { return log.status == QStringLiteral("failed"); }
+bool isFailed(const InteractionLog &log) { return log.status == QStringLiteral("failed"); }
 
-std::optional<QString> inputLine(const MacInteractionLog &log)
+std::optional<QString> inputLine(const InteractionLog &log)
 {
     if (isTranslationEntry(log.sourceVerb, log.taskLabel))
         return std::nullopt;
-    if (log.kind != MacInteractionKind::dictate && !isFailed(log))
+    if (log.kind != InteractionKind::dictate && !isFailed(log))
         return std::nullopt;
     const QString input = Text::trimmed(log.inputText.value_or(QString()));
     const QString output = Text::trimmed(log.outputText.value_or(QString()));
@@ -62,7 +62,7 @@ std::optional<QString> inputLine(const MacInteractionLog &log)
     return L10n::format(QStringLiteral("输入：{0}"), {input});
 }
 
-ViewResult viewResult(const MacInteractionLog &log)
+ViewResult viewResult(const InteractionLog &log)
 {
     if (log.hasAnswer())
         return ViewResult::answer;
@@ -85,4 +85,4 @@ QList<MenuEntry> menuEntries(bool canRetry, bool hasRecording, bool canReport, b
     return entries;
 }
 
-} // namespace MacHistoryRowRules
+} // namespace HistoryRowRules

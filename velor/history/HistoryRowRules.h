@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 
 #include <QList>
 #include <QString>
@@ -10,7 +10,7 @@
 // What a history row shows for its entry and which of its controls exist: the kind icon, the
 // header's time and chips, whether the text is long enough to open the detail, the input line,
 // the view-result button and the menu entries.
-namespace MacHistoryRowRules {
+namespace HistoryRowRules {
 
 enum class ViewResult { none, answer, source };
 
@@ -22,15 +22,15 @@ struct MenuEntry {
 };
 
 // The symbol of the entry's display verb ("translate", "sparkles", "waveform" …).
-[[nodiscard]] QString kindSymbol(const MacInteractionLog &log);
+[[nodiscard]] QString kindSymbol(const InteractionLog &log);
 // "HH:mm" of createdAt, always written the simplified-Chinese way.
-[[nodiscard]] QString timeText(const MacInteractionLog &log);
+[[nodiscard]] QString timeText(const InteractionLog &log);
 // 221 characters or more, or at least five line feeds: the five shown lines may cut it.
 [[nodiscard]] bool isLongText(const QString &displayText);
 // "输入：{0}" with the trimmed input of a rewritten dictation or a failed round; none otherwise.
-[[nodiscard]] std::optional<QString> inputLine(const MacInteractionLog &log);
-[[nodiscard]] ViewResult viewResult(const MacInteractionLog &log);
-[[nodiscard]] bool isFailed(const MacInteractionLog &log);
+[[nodiscard]] std::optional<QString> inputLine(const InteractionLog &log);
+[[nodiscard]] ViewResult viewResult(const InteractionLog &log);
+[[nodiscard]] bool isFailed(const InteractionLog &log);
 // The entries of the "more" menu and the context menu, in order; the delete entry has a divider
 // only after another entry.
 [[nodiscard]] QList<MenuEntry> menuEntries(bool canRetry, bool hasRecording, bool canReport, bool canDelete);
@@ -41,4 +41,4 @@ struct MenuEntry {
     return hovering || focused || screenReader;
 }
 
-} // namespace MacHistoryRowRules
+} // namespace HistoryRowRules

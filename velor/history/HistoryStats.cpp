@@ -1,4 +1,4 @@
-#include "history/MacHistoryStats.h"
+#include "history/HistoryStats.h"
 
 #include "app/DateText.h"
 #include "app/GroupedNumberFormatter.h"
@@ -8,12 +8,12 @@
 
 #include <algorithm>
 
-MacHistoryStats MacHistoryStats::compute(const QList<MacHistoryDailyBucket> &buckets, QDate today)
+HistoryStats HistoryStats::compute(const QList<HistoryDailyBucket> &buckets, QDate today)
 {
-    MacHistoryStats stats;
+    HistoryStats stats;
     QSet<QDate> active;
     const QDate firstCounted = today.addDays(-(kWindowDays - 1));
-    for (const MacHistoryDailyBucket &bucket : buckets) {
+    for (const HistoryDailyBucket &bucket : buckets) {
         if (!bucket.date.isValid())
             continue;
         stats.usageByDay[bucket.date] = bucket.total;
@@ -29,13 +29,13 @@ MacHistoryStats MacHistoryStats::compute(const QList<MacHistoryDailyBucket> &buc
     return stats;
 }
 
-QString MacHistoryStats::wordTotalText() const
+QString HistoryStats::wordTotalText() const
 {
     const QString grouped = groupedNumberFormatter().string(wordTotal);
     return grouped.isEmpty() ? QString::number(wordTotal) : grouped;
 }
 
-int MacUsageHeatmapLayout::weeks(double width, int maxWeeks, double cell, double spacing)
+int UsageHeatmapLayout::weeks(double width, int maxWeeks, double cell, double spacing)
 {
     if (width <= 0)
         return 26;
@@ -43,7 +43,7 @@ int MacUsageHeatmapLayout::weeks(double width, int maxWeeks, double cell, double
     return std::min(std::max(fit, 8), maxWeeks);
 }
 
-double MacUsageHeatmapLayout::columnGap(double width, int weeks, double cell, double spacing)
+double UsageHeatmapLayout::columnGap(double width, int weeks, double cell, double spacing)
 {
     // One column has no gap to spread: keep the least one rather than divide by zero.
     if (weeks <= 1)
@@ -51,7 +51,7 @@ double MacUsageHeatmapLayout::columnGap(double width, int weeks, double cell, do
     return std::max(spacing, (width - weeks * cell) / (weeks - 1));
 }
 
-MacUsageHeatmapLayout::Grid MacUsageHeatmapLayout::grid(int weeks, QDate today, const std::map<QDate, qint64> &usageByDay)
+UsageHeatmapLayout::Grid UsageHeatmapLayout::grid(int weeks, QDate today, const std::map<QDate, qint64> &usageByDay)
 {
     Grid grid;
     grid.weeks = std::max(weeks, 0);
@@ -85,7 +85,7 @@ MacUsageHeatmapLayout::Grid MacUsageHeatmapLayout::grid(int weeks, QDate today, 
     return grid;
 }
 
-int MacUsageHeatmapLayout::level(qint64 count, qint64 peak)
+int UsageHeatmapLayout::level(qint64 count, qint64 peak)
 {
     if (count <= 0 || peak <= 0)
         return 0;
@@ -99,7 +99,7 @@ int MacUsageHeatmapLayout::level(qint64 count, qint64 peak)
     return 1;
 }
 
-MacUsageHeatmapLayout::Tooltip MacUsageHeatmapLayout::tooltip(QDate day, int column, int row, qint64 count, double width,
+UsageHeatmapLayout::Tooltip UsageHeatmapLayout::tooltip(QDate day, int column, int row, qint64 count, double width,
                                                               double cell, double spacing, double columnGap)
 {
     Tooltip tooltip;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/MacHistoryStore.h"
+#include "history/HistoryStore.h"
 #include "window/VelorInsights.h"
 
 #include <QDate>
@@ -14,7 +14,7 @@
 #include <vector>
 
 // The figures of the history page's statistics card, from the per-day usage totals.
-struct MacHistoryStats {
+struct HistoryStats {
     // The days the figures count: today and the 181 days before it (the card's "近半年"), the
     // same window as the streaks of the insights card, so the two never disagree.
     static constexpr int kWindowDays = VelorInsights::kStreakWindowDays;
@@ -28,14 +28,14 @@ struct MacHistoryStats {
     // Only the buckets of the last kWindowDays days count; zero-total buckets never count toward
     // the days and streaks, and several buckets of one day count as one day. The heatmap's
     // usageByDay keeps every bucket.
-    [[nodiscard]] static MacHistoryStats compute(const QList<MacHistoryDailyBucket> &buckets, QDate today);
+    [[nodiscard]] static HistoryStats compute(const QList<HistoryDailyBucket> &buckets, QDate today);
     // The word total grouped with "," (12,345).
     [[nodiscard]] QString wordTotalText() const;
 };
 
 // The usage heatmap's geometry and colouring: one column per week (Sunday first, the last column
 // the current week), one row per weekday, month labels under the grid, and the tooltip of a day.
-class MacUsageHeatmapLayout {
+class UsageHeatmapLayout {
 public:
     struct Grid {
         int weeks = 0;

@@ -1,10 +1,10 @@
-#include "history/MacHistoryStore.h"
+#include "history/HistoryStore.h"
 
 #include "app/DateText.h"
 #include "app/L10n.h"
 #include "audio/HistoryRecording.h"
-#include "backend/MacBackendClient.h"
-#include "context/MacSessionContextData.h"
+#include "backend/BackendClient.h"
+#include "context/SessionContextData.h"
 #include "context/WordCount.h"
 #include "core/Async.h"
 #include "core/CancelToken.h"
@@ -12,7 +12,7 @@
 #include "core/VelorError.h"
 #include "core/Text.h"
 #include "history/HistoryMerge.h"
-#include "history/MacLocalHistoryStore.h"
+#include "history/LocalHistoryStore.h"
 #include "network/DeviceIdentity.h"
 
 #include "platform/files/FileSystem.h"
@@ -47,7 +47,7 @@ QString pathKey() { return QStringLiteral("me/interaction-logs"); }
 // The local calendar day of a time in milliseconds since 1970.
 QDate localDay(double ms) { return QDateTime::fromMSecsSinceEpoch(qint64(ms)).date(); }
 
-bool isFailed(const MacInteractionLog &log) { return log.status == QStringLiteral("failed"); }
+bool isFailed(const InteractionLog &log) { return log.status == QStringLiteral("failed"); }
 
 QString oneLine(QString text)
 {
@@ -65,23 +65,23 @@ QString oneLine(QString text)
 
 } // namespace
 
-MacHistoryStore &MacHistoryStore::shared()
+HistoryStore &HistoryStore::shared()
 {
-    static MacHistoryStore *store = new MacHistoryStore(); // lives for the process
+    static HistoryStore *store = new HistoryStore(); // lives for the process
     return *store;
 }
 
-MacHistoryStore *MacHistoryStore::create(QQmlEngine *, QJSEngine *)
+HistoryStore *HistoryStore::create(QQmlEngine *, QJSEngine *)
 {
-    MacHistoryStore *store = &shared();
+    HistoryStore *store = &shared();
     QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
     return store;
 }
 
-MacHistoryStore::MacHistoryStore(MacHistoryStoreServices services, QObject *parent) : QObject(parent)
+HistoryStore::HistoryStore(HistoryStoreServices services, QObject *parent) : QObject(parent)
 {
     m_changeObserver = NotificationCenter::defaultCenter().addObserver(
-        MacLocalHistoryStore::kHistoryDidChange, this, [self = QPointer(this)](const Notification &) {
+        LocalHistoryStore::kHistoryDidChange, this, [self = QPointer(this)](const Notification &) {
             // A task of its own, so a change made in the middle of a pass reloads after it.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -94,20 +94,20 @@ MacHistoryStore::MacHistoryStore(MacHistoryStoreServices services, QObject *pare
     configure(std::move(services));
 }
 
-MacHistoryStore::~MacHistoryStore()
+HistoryStore::~HistoryStore()
 {
     cancelLocalCount();
     NotificationCenter::defaultCenter().removeObserver(m_changeObserver);
 }
 
-void MacHistoryStore::configure(MacHistoryStoreServices services)
+void HistoryStore::configure(HistoryStoreServices services)
 {
     m_services = std::move(services);
     if (!m_services.deviceId)
         m_services.deviceId = [] { return DeviceIdentity::shared().deviceId; };
     QObject::disconnect(m_switchObservation);
     m_switchObservation = connect(&Preferences::standard(), &Preferences::valueChanged, this, [this](const QString &key) {
-        if (key == MacLocalHistoryStore::kSyncSwitchKey)
+        if (key == LocalHistoryStore::kSyncSwitchKey)
             noteCloudSyncState();
     });
     m_lastSeenActive.reset();
@@ -116,13 +116,13 @@ void MacHistoryStore::configure(MacHistoryStoreServices services)
 
 // --- published state ----------------------------------------------------------------------------
 
-void MacHistoryStore::setLogs(QList<MacInteractionLog> logs)
+void HistoryStore::setLogs(QList<InteractionLog> logs)
 {
     m_logs = std::move(logs);
     Q_EMIT logsChanged();
 }
 
-void MacHistoryStore::setHasMore(bool value)
+void HistoryStore::setHasMore(bool value)
 {
     if (m_hasMore == value)
         return;
@@ -130,7 +130,7 @@ void MacHistoryStore::setHasMore(bool value)
     Q_EMIT hasMoreChanged();
 }
 
-void MacHistoryStore::setErrorMessage(std::optional<QString> message)
+void HistoryStore::setErrorMessage(std::optional<QString> message)
 {
     if (m_errorMessage == message)
         return;
@@ -138,7 +138,7 @@ void MacHistoryStore::setErrorMessage(std::optional<QString> message)
     Q_EMIT errorMessageChanged();
 }
 
-void MacHistoryStore::setRetrying(qint64 id, bool retrying)
+void HistoryStore::setRetrying(qint64 id, bool retrying)
 {
     if (retrying == m_retryingIds.contains(id))
         return;
@@ -149,7 +149,7 @@ void MacHistoryStore::setRetrying(qint64 id, bool retrying)
     Q_EMIT retryingIdsChanged();
 }
 
-void MacHistoryStore::setServerDaily(std::optional<QList<DailyUsageBucket>> daily)
+void HistoryStore::setServerDaily(std::optional<QList<DailyUsageBucket>> daily)
 {
     if (m_serverDaily == daily)
         return;
@@ -157,7 +157,7 @@ void MacHistoryStore::setServerDaily(std::optional<QList<DailyUsageBucket>> dail
     Q_EMIT serverDailyChanged();
 }
 
-void MacHistoryStore::setLocalDaily(std::map<QDate, qint64> daily)
+void HistoryStore::setLocalDaily(std::map<QDate, qint64> daily)
 {
     if (m_localDaily == daily)
         return;
@@ -165,14 +165,14 @@ void MacHistoryStore::setLocalDaily(std::map<QDate, qint64> daily)
     Q_EMIT localDailyChanged();
 }
 
-QVariantList MacHistoryStore::logsForView() const
+QVariantList HistoryStore::logsForView() const
 {
     QVariantList list;
     list.reserve(m_logs.size());
-    for (const MacInteractionLog &log : m_logs) {
+    for (const InteractionLog &log : m_logs) {
         QVariantMap map;
         map.insert(QStringLiteral("id"), log.id);
-        map.insert(QStringLiteral("kind"), MacInteractionKinds::rawValue(log.kind));
+        map.insert(QStringLiteral("kind"), InteractionKinds::rawValue(log.kind));
         map.insert(QStringLiteral("createdAt"), log.createdAt);
         const auto put = [&map](const char *key, const std::optional<QString> &value) {
             if (value)
@@ -197,7 +197,7 @@ QVariantList MacHistoryStore::logsForView() const
     return list;
 }
 
-QVariantList MacHistoryStore::retryingIdsForView() const
+QVariantList HistoryStore::retryingIdsForView() const
 {
     QVariantList ids;
     for (const qint64 id : m_retryingIds)
@@ -205,7 +205,7 @@ QVariantList MacHistoryStore::retryingIdsForView() const
     return ids;
 }
 
-QVariantList MacHistoryStore::serverDailyForView() const
+QVariantList HistoryStore::serverDailyForView() const
 {
     QVariantList days;
     for (const DailyUsageBucket &bucket : m_serverDaily.value_or(QList<DailyUsageBucket>()))
@@ -213,7 +213,7 @@ QVariantList MacHistoryStore::serverDailyForView() const
     return days;
 }
 
-QVariantMap MacHistoryStore::localDailyForView() const
+QVariantMap HistoryStore::localDailyForView() const
 {
     QVariantMap days;
     for (const auto &[day, total] : m_localDaily)
@@ -223,7 +223,7 @@ QVariantMap MacHistoryStore::localDailyForView() const
 
 // --- paging -------------------------------------------------------------------------------------
 
-QCoro::Task<> MacHistoryStore::refresh(std::optional<QList<MacInteractionKind>> kinds)
+QCoro::Task<> HistoryStore::refresh(std::optional<QList<InteractionKind>> kinds)
 {
     QPointer self(this);
     const QUuid token = QUuid::createUuid();
@@ -242,7 +242,7 @@ QCoro::Task<> MacHistoryStore::refresh(std::optional<QList<MacInteractionKind>> 
     co_await syncWithServer();
     if (!self || m_refreshGeneration != token || !m_services.backend)
         co_return;
-    const std::shared_ptr<MacBackendClient> client = m_services.backend();
+    const std::shared_ptr<BackendClient> client = m_services.backend();
     const std::optional<QList<DailyUsageBucket>> daily = co_await client->fetchDailyUsage(kDailyUsageDays);
     if (!self || m_refreshGeneration != token)
         co_return;
@@ -257,10 +257,10 @@ QCoro::Task<> MacHistoryStore::refresh(std::optional<QList<MacInteractionKind>> 
     }
 }
 
-void MacHistoryStore::reloadFirstPage(bool resetLimit)
+void HistoryStore::reloadFirstPage(bool resetLimit)
 {
     const int limit = resetLimit ? kPageSize : std::max(kPageSize, int(m_logs.size()));
-    MacLocalHistoryStore::Page page;
+    LocalHistoryStore::Page page;
     if (m_services.local)
         page = m_services.local->loadPage(std::nullopt, limit, m_currentKinds);
     m_nextCursor = page.next;
@@ -270,7 +270,7 @@ void MacHistoryStore::reloadFirstPage(bool resetLimit)
     startLocalCount();
 }
 
-void MacHistoryStore::loadMoreIfNeeded(const std::optional<MacInteractionLog> &after)
+void HistoryStore::loadMoreIfNeeded(const std::optional<InteractionLog> &after)
 {
     if (m_isLoadingMore || !m_hasMore || !m_nextCursor || !m_services.local)
         return;
@@ -280,12 +280,12 @@ void MacHistoryStore::loadMoreIfNeeded(const std::optional<MacInteractionLog> &a
         return;
     m_isLoadingMore = true;
     Q_EMIT isLoadingMoreChanged();
-    MacLocalHistoryStore::Page page = m_services.local->loadPage(m_nextCursor, kPageSize, m_currentKinds);
+    LocalHistoryStore::Page page = m_services.local->loadPage(m_nextCursor, kPageSize, m_currentKinds);
     QSet<qint64> loaded;
-    for (const MacInteractionLog &log : std::as_const(m_logs))
+    for (const InteractionLog &log : std::as_const(m_logs))
         loaded.insert(log.id);
-    QList<MacInteractionLog> logs = m_logs;
-    for (MacInteractionLog &log : page.logs) {
+    QList<InteractionLog> logs = m_logs;
+    for (InteractionLog &log : page.logs) {
         if (!loaded.contains(log.id)) {
             loaded.insert(log.id);
             logs.append(std::move(log));
@@ -298,7 +298,7 @@ void MacHistoryStore::loadMoreIfNeeded(const std::optional<MacInteractionLog> &a
     Q_EMIT isLoadingMoreChanged();
 }
 
-void MacHistoryStore::reset()
+void HistoryStore::reset()
 {
     m_refreshGeneration = QUuid::createUuid();
     cancelLocalCount();
@@ -312,7 +312,7 @@ void MacHistoryStore::reset()
 
 // --- daily usage --------------------------------------------------------------------------------
 
-void MacHistoryStore::cancelLocalCount()
+void HistoryStore::cancelLocalCount()
 {
     if (m_localCount) {
         m_localCount->cancel();
@@ -322,9 +322,9 @@ void MacHistoryStore::cancelLocalCount()
 
 // The local count reads the history a page at a time and lets the event loop run after each page,
 // as a chain of posted steps: a step left unrun when the application quits frees its state.
-struct MacHistoryStore::LocalCount {
-    QPointer<MacHistoryStore> store;
-    std::optional<QList<MacInteractionKind>> kinds;
+struct HistoryStore::LocalCount {
+    QPointer<HistoryStore> store;
+    std::optional<QList<InteractionKind>> kinds;
     CancelToken token;
     std::map<QDate, qint64> totals;
     std::optional<HistoryPageCursor> cursor;
@@ -336,7 +336,7 @@ struct MacHistoryStore::LocalCount {
     qint64 dayEnd = 0;
 };
 
-void MacHistoryStore::startLocalCount()
+void HistoryStore::startLocalCount()
 {
     cancelLocalCount();
     if (m_serverDaily && !m_serverDaily->isEmpty())
@@ -351,15 +351,15 @@ void MacHistoryStore::startLocalCount()
     postCountStep(std::move(count));
 }
 
-void MacHistoryStore::postCountStep(std::shared_ptr<LocalCount> count)
+void HistoryStore::postCountStep(std::shared_ptr<LocalCount> count)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [count = std::move(count)]() mutable { countStep(std::move(count)); }, Qt::QueuedConnection);
 }
 
-void MacHistoryStore::countStep(std::shared_ptr<LocalCount> count)
+void HistoryStore::countStep(std::shared_ptr<LocalCount> count)
 {
-    MacHistoryStore *self = count->store;
+    HistoryStore *self = count->store;
     if (count->token.isCancelled() || !self || !self->m_services.local)
         return;
     if (count->read && count->lastPage) {
@@ -368,8 +368,8 @@ void MacHistoryStore::countStep(std::shared_ptr<LocalCount> count)
         Q_EMIT self->localCountFinished();
         return;
     }
-    const MacLocalHistoryStore::Page page = self->m_services.local->loadPage(count->cursor, kPageSize, count->kinds);
-    for (const MacInteractionLog &log : page.logs) {
+    const LocalHistoryStore::Page page = self->m_services.local->loadPage(count->cursor, kPageSize, count->kinds);
+    for (const InteractionLog &log : page.logs) {
         if (isFailed(log))
             continue;
         const qint64 ms = qint64(log.createdAt);
@@ -386,9 +386,9 @@ void MacHistoryStore::countStep(std::shared_ptr<LocalCount> count)
     postCountStep(std::move(count));
 }
 
-QList<MacHistoryDailyBucket> MacHistoryStore::dailyBuckets(int days) const
+QList<HistoryDailyBucket> HistoryStore::dailyBuckets(int days) const
 {
-    QList<MacHistoryDailyBucket> buckets;
+    QList<HistoryDailyBucket> buckets;
     if (m_serverDaily && !m_serverDaily->isEmpty()) {
         for (const DailyUsageBucket &bucket : *m_serverDaily) {
             const QDate date = QDate::fromString(bucket.date, QStringLiteral("yyyy-MM-dd"));
@@ -408,7 +408,7 @@ QList<MacHistoryDailyBucket> MacHistoryStore::dailyBuckets(int days) const
 
 // --- retry --------------------------------------------------------------------------------------
 
-std::optional<qint64> MacHistoryStore::recordingDurationMs(const QString &path)
+std::optional<qint64> HistoryStore::recordingDurationMs(const QString &path)
 {
     qint64 duration = 0;
     bool measured = false;
@@ -431,7 +431,7 @@ std::optional<qint64> MacHistoryStore::recordingDurationMs(const QString &path)
     return duration;
 }
 
-QCoro::Task<bool> MacHistoryStore::retry(MacInteractionLog log)
+QCoro::Task<bool> HistoryStore::retry(InteractionLog log)
 {
     if (m_retryingIds.contains(log.id) || !m_services.local)
         co_return false;
@@ -457,18 +457,18 @@ QCoro::Task<bool> MacHistoryStore::retry(MacInteractionLog log)
     co_return updated;
 }
 
-QCoro::Task<bool> MacHistoryStore::retryOnServer(MacInteractionLog log, QString path)
+QCoro::Task<bool> HistoryStore::retryOnServer(InteractionLog log, QString path)
 {
     if (!m_services.backend)
         co_return false;
     QPointer self(this);
-    const MacSharedContextSnapshot snapshot = m_services.contextData ? m_services.contextData->snapshot(false) : MacSharedContextSnapshot();
-    MacDictateRequest request;
+    const SharedContextSnapshot snapshot = m_services.contextData ? m_services.contextData->snapshot(false) : SharedContextSnapshot();
+    DictateRequest request;
     request.audioURL = QUrl::fromLocalFile(path);
     request.durationMs = recordingDurationMs(path);
     request.dictionary = snapshot.dictionaryEntries;
     request.activeSoul = snapshot.activeSoul;
-    const std::shared_ptr<MacBackendClient> client = m_services.backend();
+    const std::shared_ptr<BackendClient> client = m_services.backend();
     const BackendDictateResult result = co_await client->dictate(std::move(request));
     if (!self || !m_services.local)
         co_return false;
@@ -478,9 +478,9 @@ QCoro::Task<bool> MacHistoryStore::retryOnServer(MacInteractionLog log, QString 
 
 // --- sync ---------------------------------------------------------------------------------------
 
-bool MacHistoryStore::isCloudSyncActive() const { return m_services.local && m_services.local->isCloudSyncActive(); }
+bool HistoryStore::isCloudSyncActive() const { return m_services.local && m_services.local->isCloudSyncActive(); }
 
-bool MacHistoryStore::stillCurrent(int generation) const
+bool HistoryStore::stillCurrent(int generation) const
 {
     return m_services.local && m_services.local->syncGeneration() == generation && m_services.local->isCloudSyncActive();
 }
@@ -490,7 +490,7 @@ bool MacHistoryStore::stillCurrent(int generation) const
 // whenever cloud sync becomes active after being seen inactive, the protect mark moves to that
 // moment: nothing made before it is removed because the server lacks it. (A deletion made on
 // another device before that moment is then not mirrored here, which loses nothing.)
-void MacHistoryStore::noteCloudSyncState()
+void HistoryStore::noteCloudSyncState()
 {
     if (!m_services.local)
         return;
@@ -498,15 +498,15 @@ void MacHistoryStore::noteCloudSyncState()
     if (!state)
         return; // the account's features are not known (signed out, not fetched yet)
     if (m_lastSeenActive == false && *state) {
-        HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+        HistorySyncLedger ledger = LocalHistoryStore::loadSyncLedger();
         ledger.protectBeforeMs = double(Clock::shared().nowMs());
-        MacLocalHistoryStore::saveSyncLedger(ledger);
+        LocalHistoryStore::saveSyncLedger(ledger);
         qCInfo(lcHistory).noquote() << "MAC-HISTORY sync active again: entries before now are kept";
     }
     m_lastSeenActive = *state;
 }
 
-QCoro::Task<> MacHistoryStore::syncWithServer()
+QCoro::Task<> HistoryStore::syncWithServer()
 {
     noteCloudSyncState();
     if (!m_services.backend || !isCloudSyncActive() || m_isSyncing)
@@ -526,21 +526,21 @@ QCoro::Task<> MacHistoryStore::syncWithServer()
     Q_EMIT syncFinished();
 }
 
-QCoro::Task<> MacHistoryStore::runSyncPass()
+QCoro::Task<> HistoryStore::runSyncPass()
 {
     QPointer self(this);
-    MacLocalHistoryStore &local = *m_services.local;
+    LocalHistoryStore &local = *m_services.local;
     const int generation = local.syncGeneration();
-    HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+    HistorySyncLedger ledger = LocalHistoryStore::loadSyncLedger();
     if (!ledger.protectBeforeMs)
         ledger.protectBeforeMs = double(Clock::shared().nowMs());
-    MacLocalHistoryStore::saveSyncLedger(ledger);
+    LocalHistoryStore::saveSyncLedger(ledger);
 
-    const std::shared_ptr<MacBackendClient> client = m_services.backend();
+    const std::shared_ptr<BackendClient> client = m_services.backend();
     co_await push(client);
     if (!self || !stillCurrent(generation))
         co_return;
-    MacBackendClient::InteractionLogs listing;
+    BackendClient::InteractionLogs listing;
     try {
         listing = co_await client->fetchInteractionLogs(kListingLimit);
     } catch (...) {
@@ -551,18 +551,18 @@ QCoro::Task<> MacHistoryStore::runSyncPass()
 
     // From here on the pass runs to its end.
     const QDateTime now = Clock::shared().now();
-    ledger = MacLocalHistoryStore::loadSyncLedger();
+    ledger = LocalHistoryStore::loadSyncLedger();
     if (listing.clearedAt && (!ledger.clearedAtMs || *listing.clearedAt > *ledger.clearedAtMs))
         local.applyServerClear(*listing.clearedAt);
 
-    ledger = MacLocalHistoryStore::loadSyncLedger();
+    ledger = LocalHistoryStore::loadSyncLedger();
     local.removeLogs(HistoryMerge::remotelyDeletedRequestIds(listing.logs, local.syncEntries(), ledger.protectBeforeMs,
                                                              HistoryMerge::remoteDeletionKinds(), now));
     local.fillBlankFields(listing.logs);
 
     const QList<HistorySyncLocalEntry> entries = local.syncEntries();
-    ledger = MacLocalHistoryStore::loadSyncLedger();
-    const HistoryRetentionPeriod period = MacLocalHistoryStore::retentionPeriod();
+    ledger = LocalHistoryStore::loadSyncLedger();
+    const HistoryRetentionPeriod period = LocalHistoryStore::retentionPeriod();
     std::optional<QDateTime> cutoff;
     if (const std::optional<qint64> kept = HistoryRetention::keptSeconds(period))
         cutoff = now.addSecs(-*kept);
@@ -575,7 +575,7 @@ QCoro::Task<> MacHistoryStore::runSyncPass()
     ++m_completedSyncs;
 }
 
-QCoro::Task<> MacHistoryStore::pushPendingDeletions()
+QCoro::Task<> HistoryStore::pushPendingDeletions()
 {
     noteCloudSyncState();
     if (!m_services.backend || !isCloudSyncActive())
@@ -583,11 +583,11 @@ QCoro::Task<> MacHistoryStore::pushPendingDeletions()
     co_await push(m_services.backend());
 }
 
-QCoro::Task<> MacHistoryStore::push(std::shared_ptr<MacBackendClient> client)
+QCoro::Task<> HistoryStore::push(std::shared_ptr<BackendClient> client)
 {
     QPointer self(this);
     const int generation = m_services.local->syncGeneration();
-    HistorySyncLedger ledger = MacLocalHistoryStore::loadSyncLedger();
+    HistorySyncLedger ledger = LocalHistoryStore::loadSyncLedger();
     if (ledger.pendingClearAll) {
         const double before = ledger.clearedAtMs.value_or(double(Clock::shared().nowMs()));
         try {
@@ -597,11 +597,11 @@ QCoro::Task<> MacHistoryStore::push(std::shared_ptr<MacBackendClient> client)
         }
         if (!self || !stillCurrent(generation))
             co_return;
-        ledger = MacLocalHistoryStore::loadSyncLedger();
+        ledger = LocalHistoryStore::loadSyncLedger();
         ledger.pendingClearAll = false;
-        MacLocalHistoryStore::saveSyncLedger(ledger);
+        LocalHistoryStore::saveSyncLedger(ledger);
     }
-    const QStringList pending = MacLocalHistoryStore::loadSyncLedger().pendingDeletes;
+    const QStringList pending = LocalHistoryStore::loadSyncLedger().pendingDeletes;
     for (const QString &requestId : pending) {
         try {
             co_await client->deleteInteractionLogs({pathKey(), requestId}, {});
@@ -616,7 +616,7 @@ QCoro::Task<> MacHistoryStore::push(std::shared_ptr<MacBackendClient> client)
 
 // --- day groups and export ----------------------------------------------------------------------
 
-QList<MacHistoryStore::DaySection> MacHistoryStore::groupedByDay(const QList<MacInteractionLog> &logs)
+QList<HistoryStore::DaySection> HistoryStore::groupedByDay(const QList<InteractionLog> &logs)
 {
     // Sorted through indices, so each entry is copied once, into its section.
     std::vector<qsizetype> order(size_t(logs.size()));
@@ -636,7 +636,7 @@ QList<MacHistoryStore::DaySection> MacHistoryStore::groupedByDay(const QList<Mac
     LocalDays::Day current;
     qsizetype section = -1;
     for (const qsizetype index : order) {
-        const MacInteractionLog &log = logs[index];
+        const InteractionLog &log = logs[index];
         if (section < 0 || !current.contains(qint64(log.createdAt))) {
             current = days.dayOf(log.createdAt);
             const QDate day = current.date;
@@ -657,14 +657,14 @@ QList<MacHistoryStore::DaySection> MacHistoryStore::groupedByDay(const QList<Mac
     return sections;
 }
 
-QString MacHistoryStore::exportText(const QDateTime &at)
+QString HistoryStore::exportText(const QDateTime &at)
 {
     const DateFormatter timeFormat(QStringLiteral("yyyy-MM-dd HH:mm"), DateFormatter::Form::pattern, QStringLiteral("zh_CN"));
     const QString header = L10n::format(QStringLiteral("Velor 历史记录 — 导出于 {0}"), {timeFormat.format(at)});
-    QList<MacInteractionLog> logs;
+    QList<InteractionLog> logs;
     if (m_services.local) {
         const bool filtered = m_currentKinds && !m_currentKinds->isEmpty();
-        for (const MacInteractionLog &log : m_services.local->allLogs()) {
+        for (const InteractionLog &log : m_services.local->allLogs()) {
             if (!filtered || m_currentKinds->contains(log.kind))
                 logs.append(log);
         }
@@ -677,7 +677,7 @@ QString MacHistoryStore::exportText(const QDateTime &at)
     QStringList sections;
     for (const DaySection &section : groupedByDay(logs)) {
         QString text = QStringLiteral("## ") + section.title;
-        for (const MacInteractionLog &log : section.logs) {
+        for (const InteractionLog &log : section.logs) {
             const qint64 thisMinute = qint64(std::floor(log.createdAt / 60000.0));
             if (thisMinute != minute) {
                 minute = thisMinute;
@@ -697,7 +697,7 @@ QString MacHistoryStore::exportText(const QDateTime &at)
     return header + QStringLiteral("\n\n") + (body.isEmpty() ? L10n::format(QStringLiteral("(无记录)")) : body);
 }
 
-QString MacHistoryStore::exportFileName(const QDateTime &at)
+QString HistoryStore::exportFileName(const QDateTime &at)
 {
     return QStringLiteral("velor-history-") + at.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".txt");
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "history/HistoryPersistence.h"
-#include "history/MacInteractionKind.h"
-#include "history/MacInteractionLog.h"
+#include "history/InteractionKind.h"
+#include "history/InteractionLog.h"
 #include "network/DailyUsageBucket.h"
 
 #include <QCoroTask>
@@ -22,28 +22,28 @@
 #include <optional>
 
 class CancelSource;
-class MacBackendClient;
-class MacLocalHistoryStore;
-class MacSessionContextData;
+class BackendClient;
+class LocalHistoryStore;
+class SessionContextData;
 class QJSEngine;
 class QQmlEngine;
 
 // One day of usage for the statistics card and the heatmap.
-struct MacHistoryDailyBucket {
+struct HistoryDailyBucket {
     QDate date;
     qint64 total = 0;
-    friend bool operator==(const MacHistoryDailyBucket &, const MacHistoryDailyBucket &) = default;
+    friend bool operator==(const HistoryDailyBucket &, const HistoryDailyBucket &) = default;
 };
 
 // What the history page model works with; the application shell fills it in.
-struct MacHistoryStoreServices {
-    MacLocalHistoryStore *local = nullptr;
+struct HistoryStoreServices {
+    LocalHistoryStore *local = nullptr;
     // A backend client on the stored session, made afresh for each pass, push and retry.
-    std::function<std::shared_ptr<MacBackendClient>()> backend;
+    std::function<std::shared_ptr<BackendClient>()> backend;
     // This device's identifier, as the server's records name it.
     std::function<QString()> deviceId;
     // The dictionary and persona a retried dictation carries.
-    MacSessionContextData *contextData = nullptr;
+    SessionContextData *contextData = nullptr;
 };
 
 // The model behind the history page: the entries loaded so far (read from the local history in
@@ -51,7 +51,7 @@ struct MacHistoryStoreServices {
 // usage (the server's, or counted from the local history). It runs the two-way sync of the history
 // with the server's interaction logs (syncWithServer), re-sends failed entries (retry) and writes
 // the text export. Reloads its first page whenever the local history changes. GUI thread.
-class MacHistoryStore : public QObject {
+class HistoryStore : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -70,16 +70,16 @@ public:
     static constexpr int kDailyUsageDays = 366;
 
     // The process's page model; without services (configure) it shows nothing and syncs nothing.
-    [[nodiscard]] static MacHistoryStore &shared();
-    // QML's MacHistoryStore is shared() (owned by C++).
-    [[nodiscard]] static MacHistoryStore *create(QQmlEngine *engine, QJSEngine *);
+    [[nodiscard]] static HistoryStore &shared();
+    // QML's HistoryStore is shared() (owned by C++).
+    [[nodiscard]] static HistoryStore *create(QQmlEngine *engine, QJSEngine *);
 
-    explicit MacHistoryStore(MacHistoryStoreServices services = {}, QObject *parent = nullptr);
-    ~MacHistoryStore() override;
-    void configure(MacHistoryStoreServices services);
+    explicit HistoryStore(HistoryStoreServices services = {}, QObject *parent = nullptr);
+    ~HistoryStore() override;
+    void configure(HistoryStoreServices services);
 
     // --- published state ---
-    [[nodiscard]] const QList<MacInteractionLog> &logs() const { return m_logs; }
+    [[nodiscard]] const QList<InteractionLog> &logs() const { return m_logs; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] bool isLoadingMore() const { return m_isLoadingMore; }
     [[nodiscard]] bool hasMore() const { return m_hasMore; }
@@ -87,7 +87,7 @@ public:
     [[nodiscard]] const QSet<qint64> &retryingIds() const { return m_retryingIds; }
     [[nodiscard]] const std::optional<QList<DailyUsageBucket>> &serverDaily() const { return m_serverDaily; }
     [[nodiscard]] const std::map<QDate, qint64> &localDaily() const { return m_localDaily; }
-    [[nodiscard]] const std::optional<QList<MacInteractionKind>> &currentKinds() const { return m_currentKinds; }
+    [[nodiscard]] const std::optional<QList<InteractionKind>> &currentKinds() const { return m_currentKinds; }
     [[nodiscard]] bool isSyncing() const { return m_isSyncing; }
     [[nodiscard]] int completedSyncs() const { return m_completedSyncs; }
     // The local count is running.
@@ -96,23 +96,23 @@ public:
     // --- paging ---
     // The first page for `kinds` (none or empty: every kind), then a sync pass, then the server's
     // daily usage (kept only while no later refresh or reset came).
-    QCoro::Task<> refresh(std::optional<QList<MacInteractionKind>> kinds = std::nullopt);
+    QCoro::Task<> refresh(std::optional<QList<InteractionKind>> kinds = std::nullopt);
     // Reads the first page again: 50 entries, or (without `resetLimit`) as many as are loaded.
     void reloadFirstPage(bool resetLimit);
     // Appends the next page when `after` is the last loaded entry.
-    void loadMoreIfNeeded(const std::optional<MacInteractionLog> &after);
+    void loadMoreIfNeeded(const std::optional<InteractionLog> &after);
     // Forgets what the page showed (the flags, the retries and the filter stay).
     void reset();
 
     // --- daily usage ---
     // The server's days when it sent any (all of them, in its order), else the local totals of
     // today and the `days` − 1 days before it, oldest first.
-    [[nodiscard]] QList<MacHistoryDailyBucket> dailyBuckets(int days) const;
+    [[nodiscard]] QList<HistoryDailyBucket> dailyBuckets(int days) const;
 
     // --- retry ---
     // Sends a failed entry's recording again (or transcribes it again on the device); true when
     // the entry now holds the new text.
-    QCoro::Task<bool> retry(MacInteractionLog log);
+    QCoro::Task<bool> retry(InteractionLog log);
     // The duration a retried recording is sent with: Opus packets × 60 ms for a ".opus" file that
     // reads (0 when malformed), else the size / 32; none below 1.
     [[nodiscard]] static std::optional<qint64> recordingDurationMs(const QString &path);
@@ -131,12 +131,12 @@ public:
     // --- day groups and export ---
     struct DaySection {
         QString title;
-        QList<MacInteractionLog> logs;
+        QList<InteractionLog> logs;
         friend bool operator==(const DaySection &, const DaySection &) = default;
     };
     // Newest first (stable), under "今天", "昨天" or the month and day in the interface language;
     // the title is the key, so one month and day of different years share a section.
-    [[nodiscard]] static QList<DaySection> groupedByDay(const QList<MacInteractionLog> &logs);
+    [[nodiscard]] static QList<DaySection> groupedByDay(const QList<InteractionLog> &logs);
     // The plain-text document of every stored entry of the current kinds.
     [[nodiscard]] QString exportText(const QDateTime &at);
     // "velor-history-yyyyMMdd-HHmmss.txt" in local time.
@@ -168,14 +168,14 @@ private:
     [[nodiscard]] bool stillCurrent(int generation) const;
     QCoro::Task<> runSyncPass();
     // The push of a pass or of pushPendingDeletions(); `generation` is the pass's.
-    QCoro::Task<> push(std::shared_ptr<MacBackendClient> client);
+    QCoro::Task<> push(std::shared_ptr<BackendClient> client);
     void startLocalCount();
     void cancelLocalCount();
     struct LocalCount;
     static void postCountStep(std::shared_ptr<LocalCount> count);
     static void countStep(std::shared_ptr<LocalCount> count);
-    QCoro::Task<bool> retryOnServer(MacInteractionLog log, QString path);
-    void setLogs(QList<MacInteractionLog> logs);
+    QCoro::Task<bool> retryOnServer(InteractionLog log, QString path);
+    void setLogs(QList<InteractionLog> logs);
     void setHasMore(bool value);
     void setErrorMessage(std::optional<QString> message);
     void setRetrying(qint64 id, bool retrying);
@@ -183,15 +183,15 @@ private:
     void setLocalDaily(std::map<QDate, qint64> daily);
     void observeSources();
 
-    MacHistoryStoreServices m_services;
-    QList<MacInteractionLog> m_logs;
+    HistoryStoreServices m_services;
+    QList<InteractionLog> m_logs;
     bool m_isLoading = false;
     bool m_isLoadingMore = false;
     bool m_hasMore = true;
     std::optional<QString> m_errorMessage;
     QSet<qint64> m_retryingIds;
     std::optional<QList<DailyUsageBucket>> m_serverDaily;
-    std::optional<QList<MacInteractionKind>> m_currentKinds;
+    std::optional<QList<InteractionKind>> m_currentKinds;
     std::optional<HistoryPageCursor> m_nextCursor;
     QUuid m_refreshGeneration = QUuid::createUuid();
     bool m_cleanedRecordings = false;

@@ -1,7 +1,7 @@
 #include "history/HistorySyncLedger.h"
 
 #include "core/Json.h"
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 
 #include <cmath>
 
@@ -44,9 +44,9 @@ std::optional<HistorySyncLedger> HistorySyncLedger::decode(const QByteArray &byt
     return ledger;
 }
 
-HistorySyncLocalEntry::HistorySyncLocalEntry(const MacInteractionLog &log)
+HistorySyncLocalEntry::HistorySyncLocalEntry(const InteractionLog &log)
     : requestId(log.requestId),
-      kind(log.kind == MacInteractionKind::dictate ? QStringLiteral("dictate") : QStringLiteral("ask")),
+      kind(log.kind == InteractionKind::dictate ? QStringLiteral("dictate") : QStringLiteral("ask")),
       text(log.outputText.value_or(QString())),
       createdAt(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(log.createdAt)), Qt::UTC)),
       isFailed(log.status == QStringLiteral("failed")),

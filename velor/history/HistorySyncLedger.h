@@ -7,7 +7,7 @@
 
 #include <optional>
 
-struct MacInteractionLog;
+struct InteractionLog;
 
 // What local history changes still have to reach the server, and what the server cleared.
 struct HistorySyncLedger {
@@ -38,7 +38,7 @@ struct HistorySyncLocalEntry {
     QDateTime createdAt;
     bool isFailed = false;
 
-    explicit HistorySyncLocalEntry(const MacInteractionLog &log);
+    explicit HistorySyncLocalEntry(const InteractionLog &log);
     HistorySyncLocalEntry(std::optional<QString> requestId, QString kind, QString text, QDateTime createdAt, bool isFailed)
         : requestId(std::move(requestId)), kind(std::move(kind)), text(std::move(text)), createdAt(std::move(createdAt)),
           isFailed(isFailed), m_createdAtSeconds(double(this->createdAt.toMSecsSinceEpoch()) / 1000.0) {}

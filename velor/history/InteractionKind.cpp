@@ -1,34 +1,34 @@
-#include "history/MacInteractionKind.h"
+#include "history/InteractionKind.h"
 
-namespace MacInteractionKinds {
+namespace InteractionKinds {
 
-const QList<MacInteractionKind> &allCases()
+const QList<InteractionKind> &allCases()
 {
-    static const QList<MacInteractionKind> cases{MacInteractionKind::dictate, MacInteractionKind::ask,
-                                                 MacInteractionKind::variants};
+    static const QList<InteractionKind> cases{InteractionKind::dictate, InteractionKind::ask,
+                                                 InteractionKind::variants};
     return cases;
 }
 
-QString rawValue(MacInteractionKind kind)
+QString rawValue(InteractionKind kind)
 {
     switch (kind) {
-    case MacInteractionKind::dictate:
+    case InteractionKind::dictate:
         return QStringLiteral("dictate");
-    case MacInteractionKind::ask:
+    case InteractionKind::ask:
         return QStringLiteral("ask");
-    case MacInteractionKind::variants:
+    case InteractionKind::variants:
         return QStringLiteral("variants");
     }
     return {};
 }
 
-std::optional<MacInteractionKind> fromRawValue(const QString &text)
+std::optional<InteractionKind> fromRawValue(const QString &text)
 {
-    for (MacInteractionKind kind : allCases()) {
+    for (InteractionKind kind : allCases()) {
         if (rawValue(kind) == text)
             return kind;
     }
     return std::nullopt;
 }
 
-} // namespace MacInteractionKinds
+} // namespace InteractionKinds

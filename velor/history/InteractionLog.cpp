@@ -1,4 +1,4 @@
-#include "history/MacInteractionLog.h"
+#include "history/InteractionLog.h"
 
 #include "app/L10n.h"
 #include "core/Text.h"
@@ -13,24 +13,24 @@ using Json::DecodingError;
 
 struct TextField {
     const char *key;
-    std::optional<QString> MacInteractionLog::*field;
+    std::optional<QString> InteractionLog::*field;
 };
 
 // The optional texts with their keys; the kept recording is stored under "retryAudioFilename".
 constexpr std::array<TextField, 10> kTextFields{{
-    {"requestId", &MacInteractionLog::requestId},
-    {"inputText", &MacInteractionLog::inputText},
-    {"outputText", &MacInteractionLog::outputText},
-    {"taskLabel", &MacInteractionLog::taskLabel},
-    {"skillName", &MacInteractionLog::skillName},
-    {"sourceVerb", &MacInteractionLog::sourceVerb},
-    {"status", &MacInteractionLog::status},
-    {"retryAudioFilename", &MacInteractionLog::audioFilename},
-    {"sourceLabel", &MacInteractionLog::sourceLabel},
-    {"offlineLocale", &MacInteractionLog::offlineLocale},
+    {"requestId", &InteractionLog::requestId},
+    {"inputText", &InteractionLog::inputText},
+    {"outputText", &InteractionLog::outputText},
+    {"taskLabel", &InteractionLog::taskLabel},
+    {"skillName", &InteractionLog::skillName},
+    {"sourceVerb", &InteractionLog::sourceVerb},
+    {"status", &InteractionLog::status},
+    {"retryAudioFilename", &InteractionLog::audioFilename},
+    {"sourceLabel", &InteractionLog::sourceLabel},
+    {"offlineLocale", &InteractionLog::offlineLocale},
 }};
 
-bool isFailed(const MacInteractionLog &entry)
+bool isFailed(const InteractionLog &entry)
 {
     return entry.status == QStringLiteral("failed");
 }
@@ -47,11 +47,11 @@ std::optional<QString> trimmedNonEmpty(const std::optional<QString> &text)
 
 } // namespace
 
-MacInteractionLog MacInteractionLog::decode(const Json::Value &json)
+InteractionLog InteractionLog::decode(const Json::Value &json)
 {
-    MacInteractionLog entry;
+    InteractionLog entry;
     entry.id = Json::require<qint64>(json, "id");
-    const auto kind = MacInteractionKinds::fromRawValue(Json::require<QString>(json, "kind"));
+    const auto kind = InteractionKinds::fromRawValue(Json::require<QString>(json, "kind"));
     if (!kind)
         throw DecodingError(DecodingError::Kind::dataCorrupted, "kind");
     entry.kind = *kind;
@@ -62,11 +62,11 @@ MacInteractionLog MacInteractionLog::decode(const Json::Value &json)
     return entry;
 }
 
-Json::Value MacInteractionLog::encode() const
+Json::Value InteractionLog::encode() const
 {
     Json::Value json = Json::Value::object();
     json["id"] = id;
-    json["kind"] = Json::utf8(MacInteractionKinds::rawValue(kind));
+    json["kind"] = Json::utf8(InteractionKinds::rawValue(kind));
     json["createdAt"] = createdAt;
     json["isSynced"] = isSynced;
     for (const TextField &text : kTextFields) {
@@ -76,18 +76,18 @@ Json::Value MacInteractionLog::encode() const
     return json;
 }
 
-bool MacInteractionLog::hasAnswer() const
+bool InteractionLog::hasAnswer() const
 {
-    return (kind == MacInteractionKind::ask || kind == MacInteractionKind::variants)
+    return (kind == InteractionKind::ask || kind == InteractionKind::variants)
            && !isTranslationEntry(sourceVerb, taskLabel) && !isFailed(*this);
 }
 
-bool MacInteractionLog::isMarkdownAnswer() const
+bool InteractionLog::isMarkdownAnswer() const
 {
-    return kind == MacInteractionKind::ask && !isTranslationEntry(sourceVerb, taskLabel) && !isFailed(*this);
+    return kind == InteractionKind::ask && !isTranslationEntry(sourceVerb, taskLabel) && !isFailed(*this);
 }
 
-QString MacInteractionLog::displayText() const
+QString InteractionLog::displayText() const
 {
     QString base = trimmedNonEmpty(outputText).value_or(trimmedNonEmpty(inputText).value_or(QString()));
     const bool failed = isFailed(*this);
@@ -95,16 +95,16 @@ QString MacInteractionLog::displayText() const
         base = L10n::format(base); // a failed round stores its message as a text key
     else if (isMarkdownAnswer())
         base = AnswerMarkdown::plainText(base, false);
-    if (failed || kind == MacInteractionKind::dictate || isTranslationEntry(sourceVerb, taskLabel))
+    if (failed || kind == InteractionKind::dictate || isTranslationEntry(sourceVerb, taskLabel))
         return base;
     if (inputText && !Text::isBlank(*inputText))
         return *inputText; // the question exactly as it was asked
     return base;
 }
 
-QString MacInteractionLog::displayVerb() const
+QString InteractionLog::displayVerb() const
 {
-    if (kind == MacInteractionKind::dictate)
+    if (kind == InteractionKind::dictate)
         return QStringLiteral("听写");
     // Labels that say nothing about what was done.
     static const QStringList generic{
@@ -124,7 +124,7 @@ QString MacInteractionLog::displayVerb() const
     return QStringLiteral("说说");
 }
 
-QString MacInteractionLog::primaryText() const
+QString InteractionLog::primaryText() const
 {
     const QString output = Text::trimmed(outputText.value_or(QString()));
     if (!output.isEmpty())

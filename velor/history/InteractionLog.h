@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "history/MacInteractionKind.h"
+#include "history/InteractionKind.h"
 
 #include <QString>
 
@@ -10,9 +10,9 @@
 // One entry of the local history: one voice round. The history store keeps entries in the JSON
 // form of encode()/decode(), so the keys are a file format: every key is the field's name except
 // `audioFilename`, which is stored as "retryAudioFilename".
-struct MacInteractionLog {
+struct InteractionLog {
     qint64 id = 0; // the history store's sequence number
-    MacInteractionKind kind = MacInteractionKind::dictate;
+    InteractionKind kind = InteractionKind::dictate;
     std::optional<QString> requestId;
     std::optional<QString> inputText;  // the question of an ask round, the source of a translation
     std::optional<QString> outputText; // the delivered text or answer; for a failed round its message key
@@ -29,7 +29,7 @@ struct MacInteractionLog {
     // "id" (integer), "kind" (one of the three raw values) and "createdAt" (number) are required;
     // the optional texts are read when present (null is absent, another kind fails); "isSynced"
     // reads false unless it is a Boolean. Throws Json::DecodingError.
-    [[nodiscard]] static MacInteractionLog decode(const Json::Value &json);
+    [[nodiscard]] static InteractionLog decode(const Json::Value &json);
     // id, kind, createdAt and isSynced always; each optional text only when present (never null).
     [[nodiscard]] Json::Value encode() const;
 
@@ -47,5 +47,5 @@ struct MacInteractionLog {
     // The entry's text for counting and export: the trimmed output, else the trimmed input, else "".
     [[nodiscard]] QString primaryText() const;
 
-    friend bool operator==(const MacInteractionLog &, const MacInteractionLog &) = default;
+    friend bool operator==(const InteractionLog &, const InteractionLog &) = default;
 };

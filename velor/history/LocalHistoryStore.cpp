@@ -1,8 +1,8 @@
-#include "history/MacLocalHistoryStore.h"
+#include "history/LocalHistoryStore.h"
 
 #include "app/LegacyDefaultsMigration.h"
 #include "audio/HistoryRecording.h"
-#include "audio/MacUploadStream.h"
+#include "audio/UploadStream.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "history/HistorySourceLabel.h"
@@ -30,7 +30,7 @@ namespace {
 constexpr double kSecondsThreshold = 10000000000.0;
 constexpr double kStaleRecordingSeconds = 3600;
 
-MacInteractionLog normalised(MacInteractionLog log)
+InteractionLog normalised(InteractionLog log)
 {
     if (log.createdAt < kSecondsThreshold)
         log.createdAt *= 1000;
@@ -42,40 +42,40 @@ bool isBlank(const std::optional<QString> &text)
     return !text || Text::trimmed(*text).isEmpty();
 }
 
-QStringList recordingsOf(const QList<MacInteractionLog> &logs, const QSet<qint64> &leaving)
+QStringList recordingsOf(const QList<InteractionLog> &logs, const QSet<qint64> &leaving)
 {
     QStringList names;
-    for (const MacInteractionLog &log : logs) {
+    for (const InteractionLog &log : logs) {
         if (leaving.contains(log.id) && log.audioFilename)
             names.append(*log.audioFilename);
     }
     return names;
 }
 
-QSet<qint64> idsOf(const QList<MacInteractionLog> &logs)
+QSet<qint64> idsOf(const QList<InteractionLog> &logs)
 {
     QSet<qint64> ids;
-    for (const MacInteractionLog &log : logs)
+    for (const InteractionLog &log : logs)
         ids.insert(log.id);
     return ids;
 }
 
-QSet<qint64> missingFrom(const QList<MacInteractionLog> &all, const QList<MacInteractionLog> &kept)
+QSet<qint64> missingFrom(const QList<InteractionLog> &all, const QList<InteractionLog> &kept)
 {
     return idsOf(all) - idsOf(kept);
 }
 
 } // namespace
 
-MacLocalHistoryStore::MacLocalHistoryStore(ContainerProvider container) : m_container(std::move(container))
+LocalHistoryStore::LocalHistoryStore(ContainerProvider container) : m_container(std::move(container))
 {
     if (!m_container)
         m_container = [] { return std::optional<QString>(StandardLocations::localDataContainer()); };
 }
 
-MacLocalHistoryStore::~MacLocalHistoryStore() = default;
+LocalHistoryStore::~LocalHistoryStore() = default;
 
-std::optional<QString> MacLocalHistoryStore::container() const
+std::optional<QString> LocalHistoryStore::container() const
 {
     auto folder = m_container();
     if (folder && folder->isEmpty())
@@ -83,7 +83,7 @@ std::optional<QString> MacLocalHistoryStore::container() const
     return folder;
 }
 
-HistoryPersistence &MacLocalHistoryStore::persistence()
+HistoryPersistence &LocalHistoryStore::persistence()
 {
     if (!m_persistence) {
         const auto folder = container();
@@ -102,7 +102,7 @@ HistoryPersistence &MacLocalHistoryStore::persistence()
     return *m_persistence;
 }
 
-void MacLocalHistoryStore::loadOnce()
+void LocalHistoryStore::loadOnce()
 {
     if (m_loaded)
         return;
@@ -111,7 +111,7 @@ void MacLocalHistoryStore::loadOnce()
     m_sortedCache.reset();
 }
 
-void MacLocalHistoryStore::ensureLoaded()
+void LocalHistoryStore::ensureLoaded()
 {
     if (!m_loaded) {
         loadOnce();
@@ -132,38 +132,38 @@ void MacLocalHistoryStore::ensureLoaded()
         m_hasUnpersistedChanges = !store.save(m_loaded->items);
 }
 
-std::optional<MacLocalHistoryStore::Loaded> MacLocalHistoryStore::readAgainKeeping(const QList<MacInteractionLog> &recorded)
+std::optional<LocalHistoryStore::Loaded> LocalHistoryStore::readAgainKeeping(const QList<InteractionLog> &recorded)
 {
     HistoryPersistence &store = persistence();
     auto stored = store.load();
     if (!store.hasRead())
         return std::nullopt;
     // The entries recorded meanwhile keep their content under ids above every stored one.
-    QList<MacInteractionLog> merged = std::move(stored.records);
+    QList<InteractionLog> merged = std::move(stored.records);
     qint64 next = nextId(merged);
-    for (MacInteractionLog log : recorded) {
+    for (InteractionLog log : recorded) {
         log.id = next++;
         merged.append(std::move(log));
     }
     return Loaded{std::move(merged), stored.clean};
 }
 
-bool MacLocalHistoryStore::isClean()
+bool LocalHistoryStore::isClean()
 {
     ensureLoaded();
     return m_loaded->clean;
 }
 
-qint64 MacLocalHistoryStore::nextId(const QList<MacInteractionLog> &logs) const
+qint64 LocalHistoryStore::nextId(const QList<InteractionLog> &logs) const
 {
     // Above every id in memory and every id in the table, rows that did not decode included.
     qint64 largest = m_persistence ? m_persistence->largestStoredId() : 0;
-    for (const MacInteractionLog &log : logs)
+    for (const InteractionLog &log : logs)
         largest = std::max(largest, log.id);
     return largest + 1;
 }
 
-void MacLocalHistoryStore::persist(QList<MacInteractionLog> logs)
+void LocalHistoryStore::persist(QList<InteractionLog> logs)
 {
     // Not ensureLoaded(): `logs` was made from the list as it is now, so a second read must merge
     // into `logs` itself.
@@ -184,21 +184,21 @@ void MacLocalHistoryStore::persist(QList<MacInteractionLog> logs)
     m_sortedCache.reset();
 }
 
-void MacLocalHistoryStore::postDidChange()
+void LocalHistoryStore::postDidChange()
 {
     NotificationCenter::defaultCenter().post(kHistoryDidChange);
 }
 
 // --- recording rounds ---------------------------------------------------------------------------
 
-void MacLocalHistoryStore::appendLog(const Round &round)
+void LocalHistoryStore::appendLog(const Round &round)
 {
     if (Text::trimmed(round.outputText).isEmpty())
         return;
     if (retentionPeriod() == HistoryRetentionPeriod::off)
         return;
     ensureLoaded();
-    MacInteractionLog entry;
+    InteractionLog entry;
     entry.id = nextId(m_loaded->items);
     entry.kind = round.kind;
     entry.requestId = round.requestId;
@@ -216,10 +216,10 @@ void MacLocalHistoryStore::appendLog(const Round &round)
         postDidChange();
         return;
     }
-    QList<MacInteractionLog> all = allLogs();
+    QList<InteractionLog> all = allLogs();
     all.prepend(std::move(entry));
 
-    const QList<MacInteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
+    const QList<InteractionLog> kept = capSyncedEntries(retained(all, Clock::shared().nowMs()));
     const QStringList dropped = recordingsOf(all, missingFrom(all, kept));
     persist(kept);
     deleteRecordings(dropped);
@@ -230,7 +230,7 @@ void MacLocalHistoryStore::appendLog(const Round &round)
 // the common case where nothing leaves by retention or the cap, no entry waits for a time in
 // seconds to be written in milliseconds, and the database holds exactly the list in memory. The
 // result, in memory and in the database, is the one the whole-list path gives.
-bool MacLocalHistoryStore::appendInPlace(const MacInteractionLog &entry)
+bool LocalHistoryStore::appendInPlace(const InteractionLog &entry)
 {
     if (m_hasUnpersistedChanges || !std::isfinite(entry.createdAt) || entry.createdAt < kSecondsThreshold)
         return false;
@@ -239,7 +239,7 @@ bool MacLocalHistoryStore::appendInPlace(const MacInteractionLog &entry)
     if (!(entry.createdAt >= cutoffMs))
         return false;
     qsizetype synced = 0;
-    for (const MacInteractionLog &log : std::as_const(m_loaded->items)) {
+    for (const InteractionLog &log : std::as_const(m_loaded->items)) {
         if (!(log.createdAt >= cutoffMs) || log.createdAt < kSecondsThreshold || !std::isfinite(log.createdAt))
             return false;
         synced += log.isSynced ? 1 : 0;
@@ -259,7 +259,7 @@ bool MacLocalHistoryStore::appendInPlace(const MacInteractionLog &entry)
     return true;
 }
 
-QCoro::Task<std::optional<QString>> MacLocalHistoryStore::stashRecording(QString path)
+QCoro::Task<std::optional<QString>> LocalHistoryStore::stashRecording(QString path)
 {
     if (retentionPeriod() == HistoryRetentionPeriod::off)
         co_return std::nullopt;
@@ -270,7 +270,7 @@ QCoro::Task<std::optional<QString>> MacLocalHistoryStore::stashRecording(QString
     co_return co_await QtConcurrent::run([path, recordings] { return copyRecording(path, recordings); });
 }
 
-void MacLocalHistoryStore::deleteRecording(const std::optional<QString> &name)
+void LocalHistoryStore::deleteRecording(const std::optional<QString> &name)
 {
     // A stored name is a bare name; anything else is never joined to a path.
     if (!name || !FileNames::isBareName(*name))
@@ -281,7 +281,7 @@ void MacLocalHistoryStore::deleteRecording(const std::optional<QString> &name)
     FileSystem::shared().remove(*folder + QLatin1Char('/') + kRecordingsDirName + QLatin1Char('/') + *name);
 }
 
-void MacLocalHistoryStore::deleteRecordings(const QStringList &names)
+void LocalHistoryStore::deleteRecordings(const QStringList &names)
 {
     for (const QString &name : names)
         deleteRecording(name);
@@ -289,31 +289,31 @@ void MacLocalHistoryStore::deleteRecordings(const QStringList &names)
 
 // --- record operations --------------------------------------------------------------------------
 
-QList<MacInteractionLog> MacLocalHistoryStore::allLogs()
+QList<InteractionLog> LocalHistoryStore::allLogs()
 {
     ensureLoaded();
     if (!m_sortedCache) {
-        QList<MacInteractionLog> logs;
+        QList<InteractionLog> logs;
         logs.reserve(m_loaded->items.size());
-        for (const MacInteractionLog &log : std::as_const(m_loaded->items))
+        for (const InteractionLog &log : std::as_const(m_loaded->items))
             logs.append(normalised(log));
         std::stable_sort(logs.begin(), logs.end(),
-                         [](const MacInteractionLog &a, const MacInteractionLog &b) { return a.createdAt > b.createdAt; });
+                         [](const InteractionLog &a, const InteractionLog &b) { return a.createdAt > b.createdAt; });
         m_sortedCache = std::move(logs);
     }
     return *m_sortedCache;
 }
 
-MacLocalHistoryStore::Page MacLocalHistoryStore::loadPage(const std::optional<HistoryPageCursor> &before, int limit,
-                                                          const std::optional<QList<MacInteractionKind>> &kinds)
+LocalHistoryStore::Page LocalHistoryStore::loadPage(const std::optional<HistoryPageCursor> &before, int limit,
+                                                          const std::optional<QList<InteractionKind>> &kinds)
 {
     if (m_hasUnpersistedChanges) {
         // allLogs() is newest first, so only entries of one time need ordering among themselves
         // (by id as text, the database's order), and the walk ends once the page and one more are
         // found.
-        const QList<MacInteractionLog> all = allLogs();
+        const QList<InteractionLog> all = allLogs();
         const qsizetype count = std::max(0, limit);
-        const auto wanted = [&](const MacInteractionLog &log) {
+        const auto wanted = [&](const InteractionLog &log) {
             if (kinds && !kinds->isEmpty() && !kinds->contains(log.kind))
                 return false;
             if (!before)
@@ -325,8 +325,8 @@ MacLocalHistoryStore::Page MacLocalHistoryStore::loadPage(const std::optional<Hi
             const QString id = QString::number(log.id);
             return id != before->id && id < before->id;
         };
-        QList<MacInteractionLog> kept;
-        QList<const MacInteractionLog *> group;
+        QList<InteractionLog> kept;
+        QList<const InteractionLog *> group;
         for (qsizetype start = 0; start < all.size() && kept.size() <= count;) {
             qsizetype end = start + 1;
             while (end < all.size() && all[end].createdAt == all[start].createdAt)
@@ -337,10 +337,10 @@ MacLocalHistoryStore::Page MacLocalHistoryStore::loadPage(const std::optional<Hi
                     group.append(&all[i]);
             }
             if (group.size() > 1)
-                std::stable_sort(group.begin(), group.end(), [](const MacInteractionLog *a, const MacInteractionLog *b) {
+                std::stable_sort(group.begin(), group.end(), [](const InteractionLog *a, const InteractionLog *b) {
                     return QString::number(a->id) > QString::number(b->id);
                 });
-            for (const MacInteractionLog *log : std::as_const(group))
+            for (const InteractionLog *log : std::as_const(group))
                 kept.append(*log);
             start = end;
         }
@@ -353,24 +353,24 @@ MacLocalHistoryStore::Page MacLocalHistoryStore::loadPage(const std::optional<Hi
     std::optional<QStringList> names;
     if (kinds) {
         names = QStringList();
-        for (const MacInteractionKind kind : *kinds)
-            names->append(MacInteractionKinds::rawValue(kind));
+        for (const InteractionKind kind : *kinds)
+            names->append(InteractionKinds::rawValue(kind));
     }
     auto stored = persistence().loadPage(before, limit, names);
     Page page;
-    for (MacInteractionLog &log : stored.records)
+    for (InteractionLog &log : stored.records)
         page.logs.append(normalised(std::move(log)));
     page.next = stored.next;
     return page;
 }
 
-std::optional<MacInteractionLog> MacLocalHistoryStore::removeLog(qint64 id)
+std::optional<InteractionLog> LocalHistoryStore::removeLog(qint64 id)
 {
-    QList<MacInteractionLog> all = allLogs();
-    const auto found = std::find_if(all.begin(), all.end(), [id](const MacInteractionLog &log) { return log.id == id; });
+    QList<InteractionLog> all = allLogs();
+    const auto found = std::find_if(all.begin(), all.end(), [id](const InteractionLog &log) { return log.id == id; });
     if (found == all.end())
         return std::nullopt;
-    const MacInteractionLog removed = *found;
+    const InteractionLog removed = *found;
     all.erase(found);
     persist(all);
     deleteRecording(removed.audioFilename);
@@ -383,7 +383,7 @@ std::optional<MacInteractionLog> MacLocalHistoryStore::removeLog(qint64 id)
     return removed;
 }
 
-void MacLocalHistoryStore::clearAll()
+void LocalHistoryStore::clearAll()
 {
     persistence().deleteAll();
     m_loaded = Loaded{{}, true};
@@ -404,10 +404,10 @@ void MacLocalHistoryStore::clearAll()
     postDidChange();
 }
 
-void MacLocalHistoryStore::markRetrySucceeded(qint64 id, const QString &outputText, const std::optional<QString> &requestId)
+void LocalHistoryStore::markRetrySucceeded(qint64 id, const QString &outputText, const std::optional<QString> &requestId)
 {
-    QList<MacInteractionLog> all = allLogs();
-    const auto found = std::find_if(all.begin(), all.end(), [id](const MacInteractionLog &log) { return log.id == id; });
+    QList<InteractionLog> all = allLogs();
+    const auto found = std::find_if(all.begin(), all.end(), [id](const InteractionLog &log) { return log.id == id; });
     if (found == all.end())
         return;
     found->outputText = outputText;
@@ -420,7 +420,7 @@ void MacLocalHistoryStore::markRetrySucceeded(qint64 id, const QString &outputTe
 
 // --- retention ----------------------------------------------------------------------------------
 
-HistoryRetentionPeriod MacLocalHistoryStore::retentionPeriod()
+HistoryRetentionPeriod LocalHistoryStore::retentionPeriod()
 {
     touchLegacyDefaultsMigration();
     const auto stored = Preferences::standard().stringValue(HistoryRetention::kPreferenceKey);
@@ -429,26 +429,26 @@ HistoryRetentionPeriod MacLocalHistoryStore::retentionPeriod()
     return HistoryRetention::fromName(*stored).value_or(HistoryRetentionPeriod::keepForever);
 }
 
-QList<MacInteractionLog> MacLocalHistoryStore::retained(const QList<MacInteractionLog> &logs, qint64 nowMs)
+QList<InteractionLog> LocalHistoryStore::retained(const QList<InteractionLog> &logs, qint64 nowMs)
 {
     const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
     if (!seconds)
         return logs;
     const double cutoffMs = double(nowMs) - double(*seconds) * 1000.0;
-    QList<MacInteractionLog> kept;
-    for (const MacInteractionLog &log : logs) {
+    QList<InteractionLog> kept;
+    for (const InteractionLog &log : logs) {
         if (log.createdAt >= cutoffMs)
             kept.append(log);
     }
     return kept;
 }
 
-void MacLocalHistoryStore::setRetention(HistoryRetentionPeriod period)
+void LocalHistoryStore::setRetention(HistoryRetentionPeriod period)
 {
     touchLegacyDefaultsMigration();
     Preferences::standard().setValue(HistoryRetention::kPreferenceKey, HistoryRetention::name(period));
-    const QList<MacInteractionLog> all = allLogs();
-    const QList<MacInteractionLog> kept = retained(all, Clock::shared().nowMs());
+    const QList<InteractionLog> all = allLogs();
+    const QList<InteractionLog> kept = retained(all, Clock::shared().nowMs());
     if (kept.size() == all.size())
         return;
     persist(kept);
@@ -456,40 +456,40 @@ void MacLocalHistoryStore::setRetention(HistoryRetentionPeriod period)
     postDidChange();
 }
 
-QList<MacInteractionLog> MacLocalHistoryStore::capSyncedEntries(const QList<MacInteractionLog> &logs)
+QList<InteractionLog> LocalHistoryStore::capSyncedEntries(const QList<InteractionLog> &logs)
 {
-    QList<const MacInteractionLog *> synced;
-    for (const MacInteractionLog &log : logs) {
+    QList<const InteractionLog *> synced;
+    for (const InteractionLog &log : logs) {
         if (log.isSynced)
             synced.append(&log);
     }
     if (synced.size() <= kMaxItems)
         return logs;
     std::stable_sort(synced.begin(), synced.end(),
-                     [](const MacInteractionLog *a, const MacInteractionLog *b) { return a->createdAt < b->createdAt; });
+                     [](const InteractionLog *a, const InteractionLog *b) { return a->createdAt < b->createdAt; });
     QSet<qint64> dropped;
     for (qsizetype i = 0; i < synced.size() - kMaxItems; ++i)
         dropped.insert(synced[i]->id);
-    QList<MacInteractionLog> kept;
-    for (const MacInteractionLog &log : logs) {
+    QList<InteractionLog> kept;
+    for (const InteractionLog &log : logs) {
         if (!dropped.contains(log.id))
             kept.append(log);
     }
     return kept;
 }
 
-QList<qint64> MacLocalHistoryStore::entryCreationTimesMs() const
+QList<qint64> LocalHistoryStore::entryCreationTimesMs() const
 {
-    auto &self = const_cast<MacLocalHistoryStore &>(*this);
+    auto &self = const_cast<LocalHistoryStore &>(*this);
     QList<qint64> times;
-    for (const MacInteractionLog &log : self.allLogs())
+    for (const InteractionLog &log : self.allLogs())
         times.append(qint64(log.createdAt));
     return times;
 }
 
 // --- sync bookkeeping ---------------------------------------------------------------------------
 
-HistorySyncLedger MacLocalHistoryStore::loadSyncLedger()
+HistorySyncLedger LocalHistoryStore::loadSyncLedger()
 {
     touchLegacyDefaultsMigration();
     const auto bytes = Preferences::standard().dataValue(kSyncLedgerKey);
@@ -498,7 +498,7 @@ HistorySyncLedger MacLocalHistoryStore::loadSyncLedger()
     return HistorySyncLedger::decode(*bytes).value_or(HistorySyncLedger());
 }
 
-void MacLocalHistoryStore::saveSyncLedger(const HistorySyncLedger &ledger)
+void LocalHistoryStore::saveSyncLedger(const HistorySyncLedger &ledger)
 {
     touchLegacyDefaultsMigration();
     if (const auto bytes = ledger.encode())
@@ -509,13 +509,13 @@ void MacLocalHistoryStore::saveSyncLedger(const HistorySyncLedger &ledger)
     Preferences::standard().flush();
 }
 
-bool MacLocalHistoryStore::isSyncEnabled()
+bool LocalHistoryStore::isSyncEnabled()
 {
     touchLegacyDefaultsMigration();
     return storedHistorySyncSwitch(Preferences::standard());
 }
 
-bool MacLocalHistoryStore::isCloudSyncActive() const
+bool LocalHistoryStore::isCloudSyncActive() const
 {
     if (!isSyncEnabled())
         return false;
@@ -525,7 +525,7 @@ bool MacLocalHistoryStore::isCloudSyncActive() const
     return Entitlements::featureState(ServerFeature::historySync, entitlements) == ServerFeatureState::on;
 }
 
-std::optional<bool> MacLocalHistoryStore::knownCloudSyncState() const
+std::optional<bool> LocalHistoryStore::knownCloudSyncState() const
 {
     if (!isSyncEnabled())
         return false;
@@ -534,14 +534,14 @@ std::optional<bool> MacLocalHistoryStore::knownCloudSyncState() const
     return isCloudSyncActive();
 }
 
-void MacLocalHistoryStore::removePendingDelete(const QString &requestId)
+void LocalHistoryStore::removePendingDelete(const QString &requestId)
 {
     HistorySyncLedger ledger = loadSyncLedger();
     ledger.pendingDeletes.removeAll(requestId);
     saveSyncLedger(ledger);
 }
 
-void MacLocalHistoryStore::resetSyncLedger(double protectBeforeMs)
+void LocalHistoryStore::resetSyncLedger(double protectBeforeMs)
 {
     HistorySyncLedger ledger = loadSyncLedger();
     ledger.pendingDeletes.clear();
@@ -553,7 +553,7 @@ void MacLocalHistoryStore::resetSyncLedger(double protectBeforeMs)
 
 // --- recordings ---------------------------------------------------------------------------------
 
-std::optional<QString> MacLocalHistoryStore::copyRecording(const QString &source, const QString &folder)
+std::optional<QString> LocalHistoryStore::copyRecording(const QString &source, const QString &folder)
 {
     FileSystem &files = FileSystem::shared();
     const auto newName = [](const char *extension) {
@@ -568,7 +568,7 @@ std::optional<QString> MacLocalHistoryStore::copyRecording(const QString &source
     if (!data) {
         std::optional<QByteArray> encoded;
         try {
-            encoded = MacUploadStream::opusData(source);
+            encoded = UploadStream::opusData(source);
         } catch (...) {
         }
         if (encoded && !encoded->isEmpty()) {
@@ -588,7 +588,7 @@ std::optional<QString> MacLocalHistoryStore::copyRecording(const QString &source
     return name;
 }
 
-std::optional<QString> MacLocalHistoryStore::recordingPath(const std::optional<QString> &name) const
+std::optional<QString> LocalHistoryStore::recordingPath(const std::optional<QString> &name) const
 {
     if (!name || !FileNames::isBareName(*name))
         return std::nullopt;
@@ -601,7 +601,7 @@ std::optional<QString> MacLocalHistoryStore::recordingPath(const std::optional<Q
     return path;
 }
 
-void MacLocalHistoryStore::cleanStaleRecordings()
+void LocalHistoryStore::cleanStaleRecordings()
 {
     FileSystem &files = FileSystem::shared();
     const QDateTime now = Clock::shared().now();
@@ -616,7 +616,7 @@ void MacLocalHistoryStore::cleanStaleRecordings()
     if (!folder)
         return;
     QSet<QString> referenced;
-    for (const MacInteractionLog &log : std::as_const(m_loaded->items)) {
+    for (const InteractionLog &log : std::as_const(m_loaded->items)) {
         if (log.audioFilename)
             referenced.insert(*log.audioFilename);
     }
@@ -630,7 +630,7 @@ void MacLocalHistoryStore::cleanStaleRecordings()
 
 // --- server reconciliation ----------------------------------------------------------------------
 
-bool MacLocalHistoryStore::isCoveredByClear(const MacInteractionLog &log, double cutoffSeconds, const HistorySyncLedger &ledger)
+bool LocalHistoryStore::isCoveredByClear(const InteractionLog &log, double cutoffSeconds, const HistorySyncLedger &ledger)
 {
     const double created = HistorySyncLocalEntry(log).createdAtSeconds();
     if (created > cutoffSeconds)
@@ -640,13 +640,13 @@ bool MacLocalHistoryStore::isCoveredByClear(const MacInteractionLog &log, double
     return !(created < *ledger.protectBeforeMs / 1000.0);
 }
 
-void MacLocalHistoryStore::applyServerClear(double atMs)
+void LocalHistoryStore::applyServerClear(double atMs)
 {
     const double cutoff = atMs / 1000.0;
     const HistorySyncLedger ledger = loadSyncLedger();
-    const QList<MacInteractionLog> all = allLogs();
-    QList<MacInteractionLog> kept;
-    for (const MacInteractionLog &log : all) {
+    const QList<InteractionLog> all = allLogs();
+    QList<InteractionLog> kept;
+    for (const InteractionLog &log : all) {
         if (!isCoveredByClear(log, cutoff, ledger))
             kept.append(log);
     }
@@ -658,23 +658,23 @@ void MacLocalHistoryStore::applyServerClear(double atMs)
     postDidChange();
 }
 
-QList<HistorySyncLocalEntry> MacLocalHistoryStore::syncEntries()
+QList<HistorySyncLocalEntry> LocalHistoryStore::syncEntries()
 {
     QList<HistorySyncLocalEntry> entries;
-    for (const MacInteractionLog &log : allLogs()) {
+    for (const InteractionLog &log : allLogs()) {
         if (!log.offlineLocale)
             entries.append(HistorySyncLocalEntry(log));
     }
     return entries;
 }
 
-void MacLocalHistoryStore::removeLogs(const QSet<QString> &requestIds)
+void LocalHistoryStore::removeLogs(const QSet<QString> &requestIds)
 {
     if (requestIds.isEmpty())
         return;
-    const QList<MacInteractionLog> all = allLogs();
-    QList<MacInteractionLog> kept;
-    for (const MacInteractionLog &log : all) {
+    const QList<InteractionLog> all = allLogs();
+    QList<InteractionLog> kept;
+    for (const InteractionLog &log : all) {
         if (!(log.requestId && requestIds.contains(*log.requestId)))
             kept.append(log);
     }
@@ -683,7 +683,7 @@ void MacLocalHistoryStore::removeLogs(const QSet<QString> &requestIds)
     postDidChange();
 }
 
-void MacLocalHistoryStore::fillBlankFields(const QList<ServerInteractionLog> &serverLogs)
+void LocalHistoryStore::fillBlankFields(const QList<ServerInteractionLog> &serverLogs)
 {
     if (!isClean())
         return;
@@ -694,19 +694,19 @@ void MacLocalHistoryStore::fillBlankFields(const QList<ServerInteractionLog> &se
     }
     if (index.isEmpty())
         return;
-    QList<MacInteractionLog> all = allLogs();
+    QList<InteractionLog> all = allLogs();
     bool changed = false;
     const auto fill = [](std::optional<QString> &local, const std::optional<QString> &server) {
         if (isBlank(local) && !isBlank(server))
             local = server;
     };
-    for (MacInteractionLog &log : all) {
+    for (InteractionLog &log : all) {
         if (log.status == QStringLiteral("failed") || !log.requestId)
             continue;
         const auto found = index.constFind(*log.requestId);
         if (found == index.constEnd())
             continue;
-        MacInteractionLog candidate = log;
+        InteractionLog candidate = log;
         fill(candidate.inputText, (*found)->inputText);
         fill(candidate.taskLabel, (*found)->taskLabel);
         fill(candidate.sourceVerb, (*found)->sourceVerb);
@@ -721,23 +721,23 @@ void MacLocalHistoryStore::fillBlankFields(const QList<ServerInteractionLog> &se
     postDidChange();
 }
 
-void MacLocalHistoryStore::insertServerLogs(const QList<ServerInteractionLog> &serverLogs, const QString &currentDeviceId)
+void LocalHistoryStore::insertServerLogs(const QList<ServerInteractionLog> &serverLogs, const QString &currentDeviceId)
 {
     if (serverLogs.isEmpty())
         return;
-    QList<MacInteractionLog> all = allLogs();
+    QList<InteractionLog> all = allLogs();
     qint64 next = nextId(all);
     for (const ServerInteractionLog &server : serverLogs) {
-        MacInteractionKind kind;
+        InteractionKind kind;
         if (server.kind == QStringLiteral("dictate"))
-            kind = MacInteractionKind::dictate;
+            kind = InteractionKind::dictate;
         else if (server.kind == QStringLiteral("ask") || server.kind == QStringLiteral("variants"))
-            kind = MacInteractionKind::ask;
+            kind = InteractionKind::ask;
         else
             continue;
         if (!server.outputText)
             continue;
-        MacInteractionLog entry;
+        InteractionLog entry;
         entry.id = next++;
         entry.kind = kind;
         entry.requestId = server.clientRequestId;
@@ -751,8 +751,8 @@ void MacLocalHistoryStore::insertServerLogs(const QList<ServerInteractionLog> &s
         entry.isSynced = true;
         all.append(std::move(entry));
     }
-    std::stable_sort(all.begin(), all.end(), [](const MacInteractionLog &a, const MacInteractionLog &b) { return a.createdAt > b.createdAt; });
-    const QList<MacInteractionLog> kept = capSyncedEntries(all);
+    std::stable_sort(all.begin(), all.end(), [](const InteractionLog &a, const InteractionLog &b) { return a.createdAt > b.createdAt; });
+    const QList<InteractionLog> kept = capSyncedEntries(all);
     persist(kept);
     deleteRecordings(recordingsOf(all, missingFrom(all, kept)));
     postDidChange();

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "account/MacAccountDataServices.h"
+#include "account/AccountDataServices.h"
 #include "history/HistoryPersistence.h"
 #include "history/HistoryRetentionPeriod.h"
 #include "history/HistorySyncLedger.h"
-#include "history/MacInteractionKind.h"
-#include "history/MacInteractionLog.h"
-#include "history/MacLocalHistoryStoring.h"
+#include "history/InteractionKind.h"
+#include "history/InteractionLog.h"
+#include "history/LocalHistoryStoring.h"
 #include "remoteconfig/Entitlements.h"
 
 #include <QCoroTask>
@@ -22,7 +22,7 @@ struct ServerInteractionLog;
 // server, kept recordings for retries and the bookkeeping of history sync. Every change posts
 // kHistoryDidChange on the default notification center. GUI thread only; the one exception is the
 // copy behind stashRecording(), which runs on a worker thread and touches no state.
-class MacLocalHistoryStore final : public MacLocalHistoryStoring, public MacHistorySyncResetting {
+class LocalHistoryStore final : public LocalHistoryStoring, public HistorySyncResetting {
 public:
     static constexpr int kMaxItems = 5000;
     static inline const QString kLegacyFilename = QStringLiteral("history.json");
@@ -40,14 +40,14 @@ public:
 
     // `container` answers the local data container (none when there is none); by default the
     // application's own. Touches no file.
-    explicit MacLocalHistoryStore(ContainerProvider container = {});
-    ~MacLocalHistoryStore() override;
+    explicit LocalHistoryStore(ContainerProvider container = {});
+    ~LocalHistoryStore() override;
 
     // The account configuration that decides whether history sync may run (none: signed out).
     void setEntitlementsProvider(EntitlementsProvider provider) { m_entitlements = std::move(provider); }
 
     // --- recording rounds ---
-    using Round = MacLocalHistoryStoring::Round;
+    using Round = LocalHistoryStoring::Round;
     void appendLog(const Round &round) override;
     // Copies a finished recording into the recordings folder on a worker thread; the stored file
     // name, or none (retention off, no container, copy failed).
@@ -55,14 +55,14 @@ public:
     void deleteRecording(const std::optional<QString> &name);
 
     // --- record operations ---
-    [[nodiscard]] QList<MacInteractionLog> allLogs();
+    [[nodiscard]] QList<InteractionLog> allLogs();
     struct Page {
-        QList<MacInteractionLog> logs;
+        QList<InteractionLog> logs;
         std::optional<HistoryPageCursor> next;
     };
     [[nodiscard]] Page loadPage(const std::optional<HistoryPageCursor> &before, int limit,
-                                const std::optional<QList<MacInteractionKind>> &kinds);
-    std::optional<MacInteractionLog> removeLog(qint64 id);
+                                const std::optional<QList<InteractionKind>> &kinds);
+    std::optional<InteractionLog> removeLog(qint64 id);
     void clearAll();
     void markRetrySucceeded(qint64 id, const QString &outputText, const std::optional<QString> &requestId);
 
@@ -70,8 +70,8 @@ public:
     [[nodiscard]] static HistoryRetentionPeriod retentionPeriod();
     [[nodiscard]] bool retentionOff() const override { return retentionPeriod() == HistoryRetentionPeriod::off; }
     void setRetention(HistoryRetentionPeriod period) override;
-    [[nodiscard]] static QList<MacInteractionLog> retained(const QList<MacInteractionLog> &logs, qint64 nowMs);
-    [[nodiscard]] static QList<MacInteractionLog> capSyncedEntries(const QList<MacInteractionLog> &logs);
+    [[nodiscard]] static QList<InteractionLog> retained(const QList<InteractionLog> &logs, qint64 nowMs);
+    [[nodiscard]] static QList<InteractionLog> capSyncedEntries(const QList<InteractionLog> &logs);
     [[nodiscard]] QList<qint64> entryCreationTimesMs() const override;
 
     // --- sync bookkeeping ---
@@ -95,7 +95,7 @@ public:
     void cleanStaleRecordings();
 
     // --- server reconciliation ---
-    [[nodiscard]] static bool isCoveredByClear(const MacInteractionLog &log, double cutoffSeconds, const HistorySyncLedger &ledger);
+    [[nodiscard]] static bool isCoveredByClear(const InteractionLog &log, double cutoffSeconds, const HistorySyncLedger &ledger);
     void applyServerClear(double atMs);
     [[nodiscard]] QList<HistorySyncLocalEntry> syncEntries();
     void removeLogs(const QSet<QString> &requestIds);
@@ -107,11 +107,11 @@ public:
     [[nodiscard]] bool isClean();
     [[nodiscard]] bool hasUnpersistedChanges() const { return m_hasUnpersistedChanges; }
     // The save routine of every change: the complete new list.
-    void persist(QList<MacInteractionLog> logs);
+    void persist(QList<InteractionLog> logs);
 
 private:
     struct Loaded {
-        QList<MacInteractionLog> items;
+        QList<InteractionLog> items;
         bool clean = false;
     };
     HistoryPersistence &persistence();
@@ -120,10 +120,10 @@ private:
     // The first read, or after a failed one, another read merged with what was recorded since.
     void ensureLoaded();
     // The stored entries followed by `recorded` under fresh ids; none while the read fails.
-    [[nodiscard]] std::optional<Loaded> readAgainKeeping(const QList<MacInteractionLog> &recorded);
+    [[nodiscard]] std::optional<Loaded> readAgainKeeping(const QList<InteractionLog> &recorded);
     [[nodiscard]] std::optional<QString> container() const;
-    [[nodiscard]] qint64 nextId(const QList<MacInteractionLog> &logs) const;
-    bool appendInPlace(const MacInteractionLog &entry);
+    [[nodiscard]] qint64 nextId(const QList<InteractionLog> &logs) const;
+    bool appendInPlace(const InteractionLog &entry);
     void deleteRecordings(const QStringList &names);
     void postDidChange();
 
@@ -133,5 +133,5 @@ private:
     std::optional<Loaded> m_loaded;
     bool m_hasUnpersistedChanges = false;
     int m_syncGeneration = 0;
-    mutable std::optional<QList<MacInteractionLog>> m_sortedCache; // allLogs(), until the list changes
+    mutable std::optional<QList<InteractionLog>> m_sortedCache; // allLogs(), until the list changes
 };

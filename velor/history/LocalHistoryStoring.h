@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/HistoryRetentionPeriod.h"
-#include "history/MacInteractionKind.h"
+#include "history/InteractionKind.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -9,13 +9,13 @@
 
 #include <optional>
 
-// What settings sync and the voice session use of the local history store (MacLocalHistoryStore
+// What settings sync and the voice session use of the local history store (LocalHistoryStore
 // implements it).
-class MacLocalHistoryStoring {
+class LocalHistoryStoring {
 public:
     // One voice round as it is stored.
     struct Round {
-        MacInteractionKind kind = MacInteractionKind::dictate;
+        InteractionKind kind = InteractionKind::dictate;
         std::optional<QString> inputText;
         QString outputText;
         std::optional<QString> taskLabel;
@@ -28,7 +28,7 @@ public:
         std::optional<QString> offlineLocale;
     };
 
-    virtual ~MacLocalHistoryStoring() = default;
+    virtual ~LocalHistoryStoring() = default;
 
     // The creation time of every local entry, in milliseconds since 1970.
     [[nodiscard]] virtual QList<qint64> entryCreationTimesMs() const = 0;

@@ -1,24 +1,24 @@
-#include "history/MacUsageHeatmapGrid.h"
+#include "history/UsageHeatmapGrid.h"
 
 #include "app/DateText.h"
-#include "history/MacHistoryStats.h"
+#include "history/HistoryStats.h"
 
 #include "platform/time/Clock.h"
 
-MacUsageHeatmapGrid::MacUsageHeatmapGrid(QObject *parent)
+UsageHeatmapGrid::UsageHeatmapGrid(QObject *parent)
     : QObject(parent)
 {
-    connect(this, &MacUsageHeatmapGrid::inputsChanged, this, &MacUsageHeatmapGrid::recompute);
+    connect(this, &UsageHeatmapGrid::inputsChanged, this, &UsageHeatmapGrid::recompute);
     recompute();
 }
 
-void MacUsageHeatmapGrid::setUsage(const QVariantMap &usage)
+void UsageHeatmapGrid::setUsage(const QVariantMap &usage)
 {
     m_usage = usage;
     Q_EMIT inputsChanged();
 }
 
-void MacUsageHeatmapGrid::setAvailableWidth(double width)
+void UsageHeatmapGrid::setAvailableWidth(double width)
 {
     if (qFuzzyCompare(width + 1, m_width + 1))
         return;
@@ -26,15 +26,15 @@ void MacUsageHeatmapGrid::setAvailableWidth(double width)
     Q_EMIT inputsChanged();
 }
 
-void MacUsageHeatmapGrid::recompute()
+void UsageHeatmapGrid::recompute()
 {
     std::map<QDate, qint64> usage;
     for (auto it = m_usage.cbegin(); it != m_usage.cend(); ++it)
         usage[QDate::fromString(it.key(), Qt::ISODate)] = it.value().toLongLong();
     const QDate today = LocalDays().dayOf(double(Clock::shared().nowMs())).date;
-    m_weeks = MacUsageHeatmapLayout::weeks(m_width, m_maxWeeks, m_cell, m_spacing);
-    m_gap = MacUsageHeatmapLayout::columnGap(m_width, m_weeks, m_cell, m_spacing);
-    const MacUsageHeatmapLayout::Grid grid = MacUsageHeatmapLayout::grid(m_weeks, today, usage);
+    m_weeks = UsageHeatmapLayout::weeks(m_width, m_maxWeeks, m_cell, m_spacing);
+    m_gap = UsageHeatmapLayout::columnGap(m_width, m_weeks, m_cell, m_spacing);
+    const UsageHeatmapLayout::Grid grid = UsageHeatmapLayout::grid(m_weeks, today, usage);
     m_days.clear();
     for (int col = 0; col < int(grid.columns.size()); ++col) {
         for (int row = 0; row < 7; ++row) {
@@ -47,7 +47,7 @@ void MacUsageHeatmapGrid::recompute()
                                       {QStringLiteral("row"), row},
                                       {QStringLiteral("date"), day->toString(Qt::ISODate)},
                                       {QStringLiteral("count"), count},
-                                      {QStringLiteral("level"), MacUsageHeatmapLayout::level(count, grid.peak)}});
+                                      {QStringLiteral("level"), UsageHeatmapLayout::level(count, grid.peak)}});
         }
     }
     m_labels.clear();
@@ -56,11 +56,11 @@ void MacUsageHeatmapGrid::recompute()
     Q_EMIT gridChanged();
 }
 
-QVariantMap MacUsageHeatmapGrid::tooltip(int col, int row, const QString &date) const
+QVariantMap UsageHeatmapGrid::tooltip(int col, int row, const QString &date) const
 {
     const QDate day = QDate::fromString(date, Qt::ISODate);
     const qint64 count = m_usage.value(date).toLongLong();
-    const auto tip = MacUsageHeatmapLayout::tooltip(day, col, row, count, m_width, m_cell, m_spacing, m_gap);
+    const auto tip = UsageHeatmapLayout::tooltip(day, col, row, count, m_width, m_cell, m_spacing, m_gap);
     return {{QStringLiteral("text"), tip.text}, {QStringLiteral("x"), tip.x}, {QStringLiteral("y"), tip.y},
             {QStringLiteral("width"), tip.width}};
 }

@@ -8,7 +8,7 @@
 // The usage heatmap's grid for QML: given the usage by day ("yyyy-MM-dd" → count) and the width
 // it may take, the columns, their gap, the coloured days and the month labels, recomputed on every
 // change; the tooltip of a hovered day on demand.
-class MacUsageHeatmapGrid : public QObject {
+class UsageHeatmapGrid : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantMap usage READ usage WRITE setUsage NOTIFY inputsChanged)
@@ -24,7 +24,7 @@ class MacUsageHeatmapGrid : public QObject {
     Q_PROPERTY(QVariantList labels READ labels NOTIFY gridChanged)
 
 public:
-    explicit MacUsageHeatmapGrid(QObject *parent = nullptr);
+    explicit UsageHeatmapGrid(QObject *parent = nullptr);
 
     [[nodiscard]] QVariantMap usage() const { return m_usage; }
     void setUsage(const QVariantMap &usage);

@@ -1,8 +1,8 @@
-#include "hud/MacAnswerHUDView.h"
+#include "hud/AnswerHUDView.h"
 
 #include "app/L10n.h"
 #include "delivery/TranslateRequestContext.h"
-#include "hud/MacHUDState.h"
+#include "hud/HUDState.h"
 #include "hud/SelectableTextView.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
-MacAnswerHUDView::MacAnswerHUDView(MacHUDState &state, Mode mode, QString title, Actions actions,
+AnswerHUDView::AnswerHUDView(HUDState &state, Mode mode, QString title, Actions actions,
                                    AnswerSelectionReader *reader, QObject *parent)
     : QObject(parent), m_state(&state), m_mode(mode), m_title(std::move(title)), m_actions(std::move(actions)), m_reader(reader)
 {
 }
 
-MacAnswerHUDView::Height MacAnswerHUDView::cardHeight(const QString &text, bool hasDetail, bool hasKnowledgeLine, bool markdown)
+AnswerHUDView::Height AnswerHUDView::cardHeight(const QString &text, bool hasDetail, bool hasKnowledgeLine, bool markdown)
 {
     QTextDocument document;
     document.setDocumentMargin(0);
@@ -37,12 +37,12 @@ MacAnswerHUDView::Height MacAnswerHUDView::cardHeight(const QString &text, bool 
     return height;
 }
 
-QString MacAnswerHUDView::accessibilityLabel() const
+QString AnswerHUDView::accessibilityLabel() const
 {
-    return L10n::format(QStringLiteral("{0}，{1}"), {L10n::format(MacShortcutHUDView::rawValue(m_mode)), m_title});
+    return L10n::format(QStringLiteral("{0}，{1}"), {L10n::format(ShortcutHUDView::rawValue(m_mode)), m_title});
 }
 
-void MacAnswerHUDView::copy()
+void AnswerHUDView::copy()
 {
     const QString text = m_reader ? m_reader->read(false) : QString();
     if (m_actions.onCopy)
@@ -51,7 +51,7 @@ void MacAnswerHUDView::copy()
         m_state->flashCopiedTip();
 }
 
-void MacAnswerHUDView::insert()
+void AnswerHUDView::insert()
 {
     const bool keep = m_state && m_state->answerKeepsMarkdownOnInsert();
     const QString text = m_reader ? m_reader->read(keep) : QString();
@@ -59,41 +59,41 @@ void MacAnswerHUDView::insert()
         m_actions.onInsert(text);
 }
 
-void MacAnswerHUDView::close()
+void AnswerHUDView::close()
 {
     if (const auto action = m_actions.onClose)
         action();
 }
 
-void MacAnswerHUDView::tapLanguage()
+void AnswerHUDView::tapLanguage()
 {
     if (const auto action = m_actions.onLanguageTap)
         action();
 }
 
-void MacAnswerHUDView::pickLanguage(const QString &code)
+void AnswerHUDView::pickLanguage(const QString &code)
 {
-    const std::optional<MacTranslationTargetLanguage> language = MacTranslationTargetLanguages::fromCode(code);
+    const std::optional<TranslationTargetLanguage> language = TranslationTargetLanguages::fromCode(code);
     if (!language)
         return;
     if (const auto action = m_actions.onLanguagePick)
         action(*language);
 }
 
-void MacAnswerHUDView::toggleKnowledgeSources()
+void AnswerHUDView::toggleKnowledgeSources()
 {
     if (m_state)
         m_state->setShowingKnowledgeSources(!m_state->showingKnowledgeSources());
 }
 
-QString MacAnswerHUDView::chipTitle(const QVariant &code) const
+QString AnswerHUDView::chipTitle(const QVariant &code) const
 {
     if (!code.isValid() || code.isNull())
         return {};
-    const std::optional<MacTranslationTargetLanguage> language = MacTranslationTargetLanguages::fromCode(code.toString());
+    const std::optional<TranslationTargetLanguage> language = TranslationTargetLanguages::fromCode(code.toString());
     if (!language)
         return {};
-    return translationChipTitle(MacTranslationTargetLanguages::code(*language), MacTranslationTargetLanguages::displayName(*language));
+    return translationChipTitle(TranslationTargetLanguages::code(*language), TranslationTargetLanguages::displayName(*language));
 }
 
-AnswerSelectionReader *MacAnswerHUDView::selectionReader() const { return m_reader.data(); }
+AnswerSelectionReader *AnswerHUDView::selectionReader() const { return m_reader.data(); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hud/MacShortcutHUDView.h"
-#include "settings/MacTranslationTargetLanguage.h"
+#include "hud/ShortcutHUDView.h"
+#include "settings/TranslationTargetLanguage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,14 +12,14 @@
 #include <functional>
 
 class AnswerSelectionReader;
-class MacHUDState;
+class HUDState;
 Q_MOC_INCLUDE("hud/SelectableTextView.h")
 
 // The answer card: what its view (hud/qml/AnswerCardView.qml) is built with besides the published
 // HUD state, and what its controls do. The card shows an answer while it streams and when final,
 // a translation with its target-language chip, or a result to copy or insert by hand; the
 // controller sizes it by cardHeight. GUI thread.
-class MacAnswerHUDView : public QObject {
+class AnswerHUDView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the HUD controller builds the card")
@@ -30,7 +30,7 @@ class MacAnswerHUDView : public QObject {
     Q_PROPERTY(QString accessibilityLabel READ accessibilityLabel CONSTANT)
 
 public:
-    using Mode = MacShortcutHUDView::Mode;
+    using Mode = ShortcutHUDView::Mode;
     using TextAction = std::function<void(const QString &)>;
 
     struct Actions {
@@ -38,7 +38,7 @@ public:
         TextAction onInsert;
         std::function<void()> onClose;
         std::function<void()> onLanguageTap; // none: no language chip
-        std::function<void(MacTranslationTargetLanguage)> onLanguagePick;
+        std::function<void(TranslationTargetLanguage)> onLanguagePick;
     };
 
     // The card's height and the height of its text area, in px.
@@ -47,7 +47,7 @@ public:
         double text = 0;
     };
 
-    MacAnswerHUDView(MacHUDState &state, Mode mode, QString title, Actions actions, AnswerSelectionReader *reader,
+    AnswerHUDView(HUDState &state, Mode mode, QString title, Actions actions, AnswerSelectionReader *reader,
                      QObject *parent = nullptr);
 
     // The card height for an answer: the text laid out 486 px wide (rendered markdown when
@@ -83,7 +83,7 @@ public:
 private:
     [[nodiscard]] int modeValue() const { return int(m_mode); }
 
-    QPointer<MacHUDState> m_state;
+    QPointer<HUDState> m_state;
     Mode m_mode;
     QString m_title;
     Actions m_actions;

@@ -1,8 +1,8 @@
-#include "hud/MacCapsuleGlow.h"
+#include "hud/CapsuleGlow.h"
 
 #include "remoteconfig/RemoteConfig.h"
 
-namespace MacCapsuleGlow {
+namespace CapsuleGlow {
 
 namespace {
 
@@ -19,12 +19,12 @@ bool featureOn(ServerFeature feature, const std::optional<Entitlements> &entitle
 
 } // namespace
 
-bool enabled(const RemoteConfig *config, MacShortcutHUDView::Mode mode, const std::optional<Entitlements> &entitlements)
+bool enabled(const RemoteConfig *config, ShortcutHUDView::Mode mode, const std::optional<Entitlements> &entitlements)
 {
     if (!config || !config->spaceHoldGlow)
         return false;
     const VoiceFlowEffects &effects = config->spaceHoldGlow->effects;
-    if (!effects.desktopCapsule || !effects.desktopModes.isEnabled(MacShortcutHUDView::glowKey(mode)))
+    if (!effects.desktopCapsule || !effects.desktopModes.isEnabled(ShortcutHUDView::glowKey(mode)))
         return false;
     return featureOn(ServerFeature::voiceFlowGlow, entitlements);
 }
@@ -46,12 +46,12 @@ QColor parseColor(const QString &text)
                             float(value & 0xFF) / 255.0f, 1.0f);
 }
 
-QList<QColor> colors(const RemoteConfig *config, MacShortcutHUDView::Mode mode, bool glowEnabled)
+QList<QColor> colors(const RemoteConfig *config, ShortcutHUDView::Mode mode, bool glowEnabled)
 {
     if (!glowEnabled || !config || !config->spaceHoldGlow)
         return {};
     QList<QColor> list;
-    for (const QString &entry : config->spaceHoldGlow->palette(MacShortcutHUDView::glowKey(mode), true))
+    for (const QString &entry : config->spaceHoldGlow->palette(ShortcutHUDView::glowKey(mode), true))
         list.append(parseColor(entry));
     return list;
 }
@@ -75,4 +75,4 @@ std::optional<Entitlements> currentEntitlements()
     return source ? source() : std::nullopt;
 }
 
-} // namespace MacCapsuleGlow
+} // namespace CapsuleGlow

@@ -1,4 +1,4 @@
-#include "hud/MacCapsuleMetrics.h"
+#include "hud/CapsuleMetrics.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MacCapsuleMetrics {
+namespace CapsuleMetrics {
 
 QFont font(double pixelSize, Weight weight)
 {
@@ -50,15 +50,15 @@ double shimmerWidth(const QString &text)
     return limited(std::ceil(textWidth(text, 18, Weight::semibold)) + 1, 94, 262);
 }
 
-double statusTextWidth(const QString &text, const MacHUDStatusLineFit &fit)
+double statusTextWidth(const QString &text, const HUDStatusLineFit &fit)
 {
     if (fit.lineLimit != 1)
         return fit.maxWidth;
     return std::min(std::max(94.0, std::ceil(textWidth(text, 15, Weight::semibold)) + 1), fit.maxWidth);
 }
 
-double capsuleFrameWidth(const MacHUDStatusLineFit &fit) { return std::max(fit.maxWidth + 72, 330.0); }
-double panelWidth(const MacHUDStatusLineFit &fit) { return capsuleFrameWidth(fit) + 68; }
+double capsuleFrameWidth(const HUDStatusLineFit &fit) { return std::max(fit.maxWidth + 72, 330.0); }
+double panelWidth(const HUDStatusLineFit &fit) { return capsuleFrameWidth(fit) + 68; }
 
 Content content(bool hasNotice, bool isProcessing, bool hasChip, bool hasCancelOrConfirm)
 {
@@ -79,7 +79,7 @@ QString contentKey(const KeyInput &input)
         return QStringLiteral("processing|") + input.chipTitle.value_or(input.subtitle.value_or(QString()));
     if (input.hasCancelOrConfirm)
         return QStringLiteral("recording");
-    return QStringLiteral("status|") + input.subtitle.value_or(MacShortcutHUDView::rawValue(input.mode));
+    return QStringLiteral("status|") + input.subtitle.value_or(ShortcutHUDView::rawValue(input.mode));
 }
 
 bool showsPillRow(bool isProcessing, bool isMicWarming, bool hasNotice, bool hasCancelOrConfirm)
@@ -109,4 +109,4 @@ double waveBarDelay(int index, bool warming)
     return warming ? 0.0 : std::abs(index - 6) * 0.025;
 }
 
-} // namespace MacCapsuleMetrics
+} // namespace CapsuleMetrics

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hud/MacShortcutHUDView.h"
+#include "hud/ShortcutHUDView.h"
 
 #include <QFont>
 #include <QList>
@@ -11,7 +11,7 @@
 // The capsule's measuring and choosing rules, kept out of QML so they can be tested as a table.
 // Widths are the one-line width of the text in the application's UI font at a pixel size and
 // weight, in logical pixels.
-namespace MacCapsuleMetrics {
+namespace CapsuleMetrics {
 
 enum class Weight { medium, semibold };
 
@@ -28,12 +28,12 @@ enum class Weight { medium, semibold };
 [[nodiscard]] double shimmerWidth(const QString &text);
 // The status line: one line → max(94, ceil(text at 15 semibold) + 1), at most maxWidth; two
 // lines → maxWidth.
-[[nodiscard]] double statusTextWidth(const QString &text, const MacHUDStatusLineFit &fit);
+[[nodiscard]] double statusTextWidth(const QString &text, const HUDStatusLineFit &fit);
 
 // The width class of a fit: the capsule's frame width, max(maxWidth + 72, 330).
-[[nodiscard]] double capsuleFrameWidth(const MacHUDStatusLineFit &fit);
+[[nodiscard]] double capsuleFrameWidth(const HUDStatusLineFit &fit);
 // The capsule panel's content size: frame width + 68, 166 high.
-[[nodiscard]] double panelWidth(const MacHUDStatusLineFit &fit);
+[[nodiscard]] double panelWidth(const HUDStatusLineFit &fit);
 inline constexpr double panelHeight = 166;
 
 // Which one of the six contents the capsule shows (first that applies, in this order).
@@ -42,7 +42,7 @@ enum class Content { notice, processingChip, shimmer, recordingWithChip, recordi
 
 // The text that names what the capsule shows; a change animates the capsule.
 struct KeyInput {
-    MacShortcutHUDView::Mode mode = MacShortcutHUDView::Mode::dictate;
+    ShortcutHUDView::Mode mode = ShortcutHUDView::Mode::dictate;
     std::optional<QString> subtitle;
     bool isProcessing = false;
     bool hasCancelOrConfirm = false;
@@ -66,4 +66,4 @@ inline constexpr int waveBarCount = 13;
 // Seconds before bar i follows a change of warming: |i − 6| × 0.025 when it became false, else 0.
 [[nodiscard]] double waveBarDelay(int index, bool warming);
 
-} // namespace MacCapsuleMetrics
+} // namespace CapsuleMetrics

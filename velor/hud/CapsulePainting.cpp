@@ -1,7 +1,7 @@
-#include "hud/MacCapsulePainting.h"
+#include "hud/CapsulePainting.h"
 
-#include "app/MacSymbols.h"
-#include "hud/MacCapsuleMetrics.h"
+#include "app/VelorSymbols.h"
+#include "hud/CapsuleMetrics.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -75,12 +75,12 @@ void blurImage(QImage &image, double radius)
     blurBytes(image, 4, radius);
 }
 
-MacSoftShadow::MacSoftShadow(QQuickItem *parent) : QQuickPaintedItem(parent)
+SoftShadow::SoftShadow(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    connect(this, &MacSoftShadow::changed, this, [this] { update(); });
+    connect(this, &SoftShadow::changed, this, [this] { update(); });
 }
 
-void MacSoftShadow::paint(QPainter *painter)
+void SoftShadow::paint(QPainter *painter)
 {
     const QSizeF itemSize = boundingRect().size();
     const QSize size = itemSize.toSize();
@@ -162,14 +162,14 @@ QVariantList variantsOf(const QList<qreal> &reals)
 
 } // namespace
 
-MacWaveformBars::MacWaveformBars(QQuickItem *parent) : QQuickPaintedItem(parent)
+WaveformBars::WaveformBars(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    connect(this, &MacWaveformBars::changed, this, [this] { update(); });
+    connect(this, &WaveformBars::changed, this, [this] { update(); });
 }
 
-QVariantList MacWaveformBars::heights() const { return variantsOf(m_heights); }
+QVariantList WaveformBars::heights() const { return variantsOf(m_heights); }
 
-void MacWaveformBars::setHeights(const QVariantList &heights)
+void WaveformBars::setHeights(const QVariantList &heights)
 {
     QList<qreal> reals = realsOf(heights);
     if (reals == m_heights)
@@ -179,9 +179,9 @@ void MacWaveformBars::setHeights(const QVariantList &heights)
     update();
 }
 
-QVariantList MacWaveformBars::opacities() const { return variantsOf(m_opacities); }
+QVariantList WaveformBars::opacities() const { return variantsOf(m_opacities); }
 
-void MacWaveformBars::setOpacities(const QVariantList &opacities)
+void WaveformBars::setOpacities(const QVariantList &opacities)
 {
     QList<qreal> reals = realsOf(opacities);
     if (reals == m_opacities)
@@ -191,7 +191,7 @@ void MacWaveformBars::setOpacities(const QVariantList &opacities)
     update();
 }
 
-void MacWaveformBars::paint(QPainter *painter)
+void WaveformBars::paint(QPainter *painter)
 {
     // One brush and the painter's opacity per bar: a brush of its own per bar would be a heap
     // block per bar and frame.
@@ -207,9 +207,9 @@ void MacWaveformBars::paint(QPainter *painter)
     }
 }
 
-MacCapsuleGlowHighlight::MacCapsuleGlowHighlight(QQuickItem *parent) : QQuickPaintedItem(parent) {}
+CapsuleGlowHighlight::CapsuleGlowHighlight(QQuickItem *parent) : QQuickPaintedItem(parent) {}
 
-void MacCapsuleGlowHighlight::setColors(const QList<QColor> &colors)
+void CapsuleGlowHighlight::setColors(const QList<QColor> &colors)
 {
     if (colors == m_colors)
         return;
@@ -218,7 +218,7 @@ void MacCapsuleGlowHighlight::setColors(const QList<QColor> &colors)
     update();
 }
 
-void MacCapsuleGlowHighlight::paint(QPainter *painter)
+void CapsuleGlowHighlight::paint(QPainter *painter)
 {
     const QRectF rect = boundingRect();
     if (m_colors.isEmpty() || rect.isEmpty())
@@ -251,12 +251,12 @@ void MacCapsuleGlowHighlight::paint(QPainter *painter)
     painter->drawImage(QPointF(0, 0), image);
 }
 
-MacShimmerTextItem::MacShimmerTextItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+ShimmerTextItem::ShimmerTextItem(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    connect(this, &MacShimmerTextItem::textChanged, this, [this] { update(); });
+    connect(this, &ShimmerTextItem::textChanged, this, [this] { update(); });
 }
 
-void MacShimmerTextItem::setText(const QString &text)
+void ShimmerTextItem::setText(const QString &text)
 {
     if (text == m_text)
         return;
@@ -264,7 +264,7 @@ void MacShimmerTextItem::setText(const QString &text)
     Q_EMIT textChanged();
 }
 
-void MacShimmerTextItem::setPhase(qreal phase)
+void ShimmerTextItem::setPhase(qreal phase)
 {
     if (phase == m_phase)
         return;
@@ -273,12 +273,12 @@ void MacShimmerTextItem::setPhase(qreal phase)
     update();
 }
 
-void MacShimmerTextItem::paint(QPainter *painter)
+void ShimmerTextItem::paint(QPainter *painter)
 {
     const QRectF rect = boundingRect();
     if (rect.isEmpty())
         return;
-    const QFont font = MacCapsuleMetrics::font(m_pixelSize, MacCapsuleMetrics::Weight::semibold);
+    const QFont font = CapsuleMetrics::font(m_pixelSize, CapsuleMetrics::Weight::semibold);
     painter->setFont(font);
     painter->setRenderHint(QPainter::TextAntialiasing);
     painter->setPen(QColor::fromRgbF(1, 1, 1, 0.34f));
@@ -309,22 +309,22 @@ void MacShimmerTextItem::paint(QPainter *painter)
     painter->drawImage(QPointF(0, 0), bright);
 }
 
-MacHUDSymbol::MacHUDSymbol(QQuickItem *parent) : QQuickPaintedItem(parent)
+HUDSymbol::HUDSymbol(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    connect(this, &MacHUDSymbol::changed, this, [this] {
+    connect(this, &HUDSymbol::changed, this, [this] {
         setImplicitSize(m_size, m_size);
         update();
     });
     setImplicitSize(m_size, m_size);
 }
 
-void MacHUDSymbol::paint(QPainter *painter)
+void HUDSymbol::paint(QPainter *painter)
 {
     if (m_symbol.isEmpty())
         return;
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const int edge = int(std::ceil(m_size * dpr));
-    QImage image = MacSymbols::render(m_symbol, m_color, QSize(edge, edge));
+    QImage image = VelorSymbols::render(m_symbol, m_color, QSize(edge, edge));
     image.setDevicePixelRatio(dpr);
     const QRectF target((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);

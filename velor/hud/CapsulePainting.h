@@ -16,7 +16,7 @@ void blurImage(QImage &image, double radius);
 // The soft shadow under a capsule or a card: a rounded rectangle of (width − 2 margin) ×
 // (height − 2 margin) centred in the item, with corner `radius` (a capsule's half height when
 // negative), blurred by `blurRadius`.
-class MacSoftShadow : public QQuickPaintedItem {
+class SoftShadow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color MEMBER m_color NOTIFY changed)
@@ -25,7 +25,7 @@ class MacSoftShadow : public QQuickPaintedItem {
     Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY changed)
 
 public:
-    explicit MacSoftShadow(QQuickItem *parent = nullptr);
+    explicit SoftShadow(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:
@@ -44,13 +44,13 @@ private:
 // A linear gradient of the colours, leading to trailing, masked by a radial gradient (white 0.9
 // to clear, radius 44 from the top centre) stretched 2.6 times sideways, blurred by 5, and
 // clipped to the capsule (the item's rounded rectangle).
-class MacCapsuleGlowHighlight : public QQuickPaintedItem {
+class CapsuleGlowHighlight : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QList<QColor> colors READ colors WRITE setColors NOTIFY colorsChanged)
 
 public:
-    explicit MacCapsuleGlowHighlight(QQuickItem *parent = nullptr);
+    explicit CapsuleGlowHighlight(QQuickItem *parent = nullptr);
     [[nodiscard]] QList<QColor> colors() const { return m_colors; }
     void setColors(const QList<QColor> &colors);
     void paint(QPainter *painter) override;
@@ -66,7 +66,7 @@ private:
 // `barWidth` × heights[i], centred in the item's height, `barWidth` + `spacing` after bar i − 1,
 // in `color` at opacities[i] (1 when missing). One item for every bar: the software scene graph
 // spends a pixmap and a painter on every rounded rectangle of its own that changes, every frame.
-class MacWaveformBars : public QQuickPaintedItem {
+class WaveformBars : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList heights READ heights WRITE setHeights NOTIFY heightsChanged)
@@ -77,7 +77,7 @@ class MacWaveformBars : public QQuickPaintedItem {
     Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY changed)
 
 public:
-    explicit MacWaveformBars(QQuickItem *parent = nullptr);
+    explicit WaveformBars(QQuickItem *parent = nullptr);
     [[nodiscard]] QVariantList heights() const;
     void setHeights(const QVariantList &heights);
     [[nodiscard]] QVariantList opacities() const;
@@ -100,7 +100,7 @@ private:
 
 // Text whose bright copy shows through a moving band: `phase` 0 puts the band at −0.88 of the
 // width, 1 at +0.88. The band is 0.72 of the width: clear, 0.35, 1, 0.35, clear.
-class MacShimmerTextItem : public QQuickPaintedItem {
+class ShimmerTextItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
@@ -108,7 +108,7 @@ class MacShimmerTextItem : public QQuickPaintedItem {
     Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY phaseChanged)
 
 public:
-    explicit MacShimmerTextItem(QQuickItem *parent = nullptr);
+    explicit ShimmerTextItem(QQuickItem *parent = nullptr);
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString &text);
     [[nodiscard]] qreal phase() const { return m_phase; }
@@ -127,7 +127,7 @@ private:
 
 // A symbol of the application's set drawn by the item itself (its texture is the item's own, so
 // panels that come and go leave nothing in the scene graph's shared image cache).
-class MacHUDSymbol : public QQuickPaintedItem {
+class HUDSymbol : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString symbol MEMBER m_symbol NOTIFY changed)
@@ -135,7 +135,7 @@ class MacHUDSymbol : public QQuickPaintedItem {
     Q_PROPERTY(qreal size MEMBER m_size NOTIFY changed)
 
 public:
-    explicit MacHUDSymbol(QQuickItem *parent = nullptr);
+    explicit HUDSymbol(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:

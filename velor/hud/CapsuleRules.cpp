@@ -1,7 +1,7 @@
-#include "hud/MacCapsuleRules.h"
+#include "hud/CapsuleRules.h"
 
-#include "hud/MacCapsuleGlow.h"
-#include "hud/MacCapsuleMetrics.h"
+#include "hud/CapsuleGlow.h"
+#include "hud/CapsuleMetrics.h"
 #include "remoteconfig/RemoteConfig.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 namespace {
 
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
 Mode modeOf(int mode) { return Mode(std::clamp(mode, 0, 3)); }
 
@@ -32,15 +32,15 @@ QList<double> barsOf(const QVariant &value)
     return bars;
 }
 
-std::set<MacCapsuleRules *> &instances()
+std::set<CapsuleRules *> &instances()
 {
-    static std::set<MacCapsuleRules *> living;
+    static std::set<CapsuleRules *> living;
     return living;
 }
 
 } // namespace
 
-MacCapsuleRules::MacCapsuleRules(QObject *parent) : QObject(parent)
+CapsuleRules::CapsuleRules(QObject *parent) : QObject(parent)
 {
     NotificationCenter &center = NotificationCenter::defaultCenter();
     m_configObservation = NotificationObservation(
@@ -49,79 +49,79 @@ MacCapsuleRules::MacCapsuleRules(QObject *parent) : QObject(parent)
     connect(this, &QObject::destroyed, this, [this] { instances().erase(this); });
 }
 
-void MacCapsuleRules::bumpAll()
+void CapsuleRules::bumpAll()
 {
-    for (MacCapsuleRules *rules : instances())
+    for (CapsuleRules *rules : instances())
         rules->bump();
 }
 
-void MacCapsuleRules::bump()
+void CapsuleRules::bump()
 {
     ++m_revision;
     Q_EMIT revisionChanged();
 }
 
-QString MacCapsuleRules::modeKey(int mode) const { return MacShortcutHUDView::rawValue(modeOf(mode)); }
+QString CapsuleRules::modeKey(int mode) const { return ShortcutHUDView::rawValue(modeOf(mode)); }
 
-int MacCapsuleRules::content(bool hasNotice, bool isProcessing, bool hasChip, bool hasCancelOrConfirm) const
+int CapsuleRules::content(bool hasNotice, bool isProcessing, bool hasChip, bool hasCancelOrConfirm) const
 {
-    return int(MacCapsuleMetrics::content(hasNotice, isProcessing, hasChip, hasCancelOrConfirm));
+    return int(CapsuleMetrics::content(hasNotice, isProcessing, hasChip, hasCancelOrConfirm));
 }
 
-QString MacCapsuleRules::contentKey(int mode, const QVariant &subtitle, bool isProcessing, bool hasCancelOrConfirm,
+QString CapsuleRules::contentKey(int mode, const QVariant &subtitle, bool isProcessing, bool hasCancelOrConfirm,
                                     const QVariant &chipTitle, const QVariant &noticeMessage, const QVariant &noticeActionTitle) const
 {
-    return MacCapsuleMetrics::contentKey({modeOf(mode), optionalText(subtitle), isProcessing, hasCancelOrConfirm,
+    return CapsuleMetrics::contentKey({modeOf(mode), optionalText(subtitle), isProcessing, hasCancelOrConfirm,
                                           optionalText(chipTitle), optionalText(noticeMessage), optionalText(noticeActionTitle)});
 }
 
-bool MacCapsuleRules::showsPillRow(bool isProcessing, bool isMicWarming, bool hasNotice, bool hasCancelOrConfirm) const
+bool CapsuleRules::showsPillRow(bool isProcessing, bool isMicWarming, bool hasNotice, bool hasCancelOrConfirm) const
 {
-    return MacCapsuleMetrics::showsPillRow(isProcessing, isMicWarming, hasNotice, hasCancelOrConfirm);
+    return CapsuleMetrics::showsPillRow(isProcessing, isMicWarming, hasNotice, hasCancelOrConfirm);
 }
 
-double MacCapsuleRules::recordingChipWidth(const QString &title) const { return MacCapsuleMetrics::recordingChipWidth(title); }
-double MacCapsuleRules::processingChipWidth(const QString &title) const { return MacCapsuleMetrics::processingChipWidth(title); }
-double MacCapsuleRules::shimmerWidth(const QString &text) const { return MacCapsuleMetrics::shimmerWidth(text); }
+double CapsuleRules::recordingChipWidth(const QString &title) const { return CapsuleMetrics::recordingChipWidth(title); }
+double CapsuleRules::processingChipWidth(const QString &title) const { return CapsuleMetrics::processingChipWidth(title); }
+double CapsuleRules::shimmerWidth(const QString &text) const { return CapsuleMetrics::shimmerWidth(text); }
 
-double MacCapsuleRules::statusTextWidth(const QString &text, double maxWidth, int lineLimit) const
+double CapsuleRules::statusTextWidth(const QString &text, double maxWidth, int lineLimit) const
 {
-    return MacCapsuleMetrics::statusTextWidth(text, {maxWidth, lineLimit});
+    return CapsuleMetrics::statusTextWidth(text, {maxWidth, lineLimit});
 }
 
-double MacCapsuleRules::capsuleFrameWidth(double maxWidth) const { return MacCapsuleMetrics::capsuleFrameWidth({maxWidth, 1}); }
-QVariantList MacCapsuleRules::waveBarHeights(const QVariant &values, int count) const
+double CapsuleRules::capsuleFrameWidth(double maxWidth) const { return CapsuleMetrics::capsuleFrameWidth({maxWidth, 1}); }
+QVariantList CapsuleRules::waveBarHeights(const QVariant &values, int count) const
 {
     const QList<double> bars = barsOf(values);
     QVariantList heights;
     heights.reserve(std::max(count, 0));
     for (int index = 0; index < count; ++index)
-        heights.append(MacCapsuleMetrics::waveBarHeight(bars, index));
+        heights.append(CapsuleMetrics::waveBarHeight(bars, index));
     return heights;
 }
 
-double MacCapsuleRules::waveBarOpacity(int index, bool warming) const { return MacCapsuleMetrics::waveBarOpacity(index, warming); }
-double MacCapsuleRules::waveBarDelay(int index, bool warming) const { return MacCapsuleMetrics::waveBarDelay(index, warming); }
+double CapsuleRules::waveBarOpacity(int index, bool warming) const { return CapsuleMetrics::waveBarOpacity(index, warming); }
+double CapsuleRules::waveBarDelay(int index, bool warming) const { return CapsuleMetrics::waveBarDelay(index, warming); }
 
-bool MacCapsuleRules::glowEnabled(int mode, int) const
+bool CapsuleRules::glowEnabled(int mode, int) const
 {
     const auto config = RemoteConfig::cached();
-    return MacCapsuleGlow::enabled(config.get(), modeOf(mode), MacCapsuleGlow::currentEntitlements());
+    return CapsuleGlow::enabled(config.get(), modeOf(mode), CapsuleGlow::currentEntitlements());
 }
 
-QList<QColor> MacCapsuleRules::glowColors(int mode, int revision) const
+QList<QColor> CapsuleRules::glowColors(int mode, int revision) const
 {
     const auto config = RemoteConfig::cached();
-    return MacCapsuleGlow::colors(config.get(), modeOf(mode), glowEnabled(mode, revision));
+    return CapsuleGlow::colors(config.get(), modeOf(mode), glowEnabled(mode, revision));
 }
 
-VoiceGlowMotion MacCapsuleRules::glowMotion(int) const
+VoiceGlowMotion CapsuleRules::glowMotion(int) const
 {
     const auto config = RemoteConfig::cached();
-    return MacCapsuleGlow::motion(config.get(), MacCapsuleGlow::currentEntitlements());
+    return CapsuleGlow::motion(config.get(), CapsuleGlow::currentEntitlements());
 }
 
-QVariant MacCapsuleRules::peak(const QVariant &values) const
+QVariant CapsuleRules::peak(const QVariant &values) const
 {
     const QList<double> bars = barsOf(values);
     if (bars.isEmpty())
@@ -129,8 +129,8 @@ QVariant MacCapsuleRules::peak(const QVariant &values) const
     return *std::max_element(bars.cbegin(), bars.cend());
 }
 
-double MacCapsuleRules::highlightOpacity(const QVariant &bars) const
+double CapsuleRules::highlightOpacity(const QVariant &bars) const
 {
     const QVariant top = peak(bars);
-    return MacCapsuleGlow::highlightOpacity(top.isValid() ? std::optional<double>(top.toDouble()) : std::nullopt);
+    return CapsuleGlow::highlightOpacity(top.isValid() ? std::optional<double>(top.toDouble()) : std::nullopt);
 }

@@ -9,17 +9,17 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "remoteconfig/VoiceGlowMotionConfig.h"
 
-// The capsule's rules (MacCapsuleMetrics, MacCapsuleGlow) as the QML views call them. Modes are
-// passed as MacShortcutHUDView::Mode numbers. `revision` grows with every new remote
+// The capsule's rules (CapsuleMetrics, CapsuleGlow) as the QML views call them. Modes are
+// passed as ShortcutHUDView::Mode numbers. `revision` grows with every new remote
 // configuration or account record, so bindings that pass it re-evaluate the glow.
-class MacCapsuleRules : public QObject {
+class CapsuleRules : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
-    explicit MacCapsuleRules(QObject *parent = nullptr);
+    explicit CapsuleRules(QObject *parent = nullptr);
 
     [[nodiscard]] int revision() const { return m_revision; }
     // Every living instance re-reads (a new account record arrived).

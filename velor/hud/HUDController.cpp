@@ -1,12 +1,12 @@
-#include "hud/MacHUDController.h"
+#include "hud/HUDController.h"
 
 #include "app/L10n.h"
 #include "core/Log.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacCapsuleMetrics.h"
-#include "hud/MacHUDSurfaceWave.h"
-#include "shortcuts/MacGlobalShortcutManager.h"
-#include "speech/MacLiveCaptionText.h"
+#include "hud/CapsuleMetrics.h"
+#include "hud/HUDSurfaceWave.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "speech/LiveCaptionText.h"
 
 #include "platform/keyboard/GlobalKeyboard.h"
 #include "platform/windows/FloatingPanelSystem.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
 constexpr double kFadeInSeconds = 0.08;
 constexpr double kCollapseSeconds = 0.2;
@@ -43,18 +43,18 @@ QString bit(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0
 
 } // namespace
 
-MacHUDController::MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave, QObject *parent)
-    : QObject(parent), m_surfaceWave(surfaceWave ? std::move(surfaceWave) : std::make_unique<MacHUDSurfaceWave>())
-    , m_liveCaption(std::make_unique<MacLiveCaptionText>())
+HUDController::HUDController(std::unique_ptr<HUDSurfaceWave> surfaceWave, QObject *parent)
+    : QObject(parent), m_surfaceWave(surfaceWave ? std::move(surfaceWave) : std::make_unique<HUDSurfaceWave>())
+    , m_liveCaption(std::make_unique<LiveCaptionText>())
 {
-    const QPointer<MacHUDController> self = this;
-    m_hudState.setOnLanguagePick([self](MacTranslationTargetLanguage language) {
+    const QPointer<HUDController> self = this;
+    m_hudState.setOnLanguagePick([self](TranslationTargetLanguage language) {
         if (self)
             self->pickLanguage(language);
     });
 }
 
-MacHUDController::~MacHUDController()
+HUDController::~HUDController()
 {
     m_dismissTask.cancel();
     m_capsuleCloseTask.cancel();
@@ -66,26 +66,26 @@ MacHUDController::~MacHUDController()
         delete panel.data();
 }
 
-void MacHUDController::setKeyboard(GlobalKeyboard *keyboard) { m_keyboard = keyboard; }
+void HUDController::setKeyboard(GlobalKeyboard *keyboard) { m_keyboard = keyboard; }
 
 // --- what is up
 
-MacHUDControlling::PanelID MacHUDController::idOf(const FloatingHUDPanel *panel) const
+HUDControlling::PanelID HUDController::idOf(const FloatingHUDPanel *panel) const
 {
     return panel ? panel->property(kPanelIDProperty).toULongLong() : 0;
 }
 
-std::optional<MacHUDControlling::PanelID> MacHUDController::panel() const
+std::optional<HUDControlling::PanelID> HUDController::panel() const
 {
     return m_panel ? std::optional<PanelID>(idOf(m_panel)) : std::nullopt;
 }
 
-std::optional<MacHUDControlling::PanelID> MacHUDController::learnedTermPanel() const
+std::optional<HUDControlling::PanelID> HUDController::learnedTermPanel() const
 {
     return m_learnedTermPanel ? std::optional<PanelID>(idOf(m_learnedTermPanel)) : std::nullopt;
 }
 
-bool MacHUDController::runActiveCancel()
+bool HUDController::runActiveCancel()
 {
     if (!m_escapeAction)
         return false;
@@ -94,7 +94,7 @@ bool MacHUDController::runActiveCancel()
     return true;
 }
 
-void MacHUDController::setPreviewMode(Mode mode)
+void HUDController::setPreviewMode(Mode mode)
 {
     m_previewMode = mode;
     Q_EMIT previewModeChanged();
@@ -102,7 +102,7 @@ void MacHUDController::setPreviewMode(Mode mode)
 
 // --- the capsule panel
 
-QQmlEngine &MacHUDController::qmlEngine()
+QQmlEngine &HUDController::qmlEngine()
 {
     if (m_sharedEngine)
         return *m_sharedEngine;
@@ -113,7 +113,7 @@ QQmlEngine &MacHUDController::qmlEngine()
     return *m_engine;
 }
 
-QQuickItem *MacHUDController::createHUDItem(const QString &type, const QVariantMap &properties)
+QQuickItem *HUDController::createHUDItem(const QString &type, const QVariantMap &properties)
 {
     QQmlComponent *&component = m_components[type];
     if (!component) {
@@ -129,7 +129,7 @@ QQuickItem *MacHUDController::createHUDItem(const QString &type, const QVariantM
     return item;
 }
 
-FloatingHUDPanel *MacHUDController::makeCapsulePanel(const MacHUDScene &scene)
+FloatingHUDPanel *HUDController::makeCapsulePanel(const HUDScene &scene)
 {
     m_hudState.setScene(scene);
     auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse);
@@ -142,11 +142,11 @@ FloatingHUDPanel *MacHUDController::makeCapsulePanel(const MacHUDScene &scene)
                                           {QStringLiteral("basicTipOwner"), QUuid::createUuid().toString(QUuid::WithoutBraces)}}))
         panel->setContent(root);
     if (!panel->content())
-        panel->resize(int(MacCapsuleMetrics::panelWidth(scene.statusFit)), int(MacCapsuleMetrics::panelHeight));
+        panel->resize(int(CapsuleMetrics::panelWidth(scene.statusFit)), int(CapsuleMetrics::panelHeight));
     return panel;
 }
 
-void MacHUDController::placePanel(FloatingHUDPanel &panel)
+void HUDController::placePanel(FloatingHUDPanel &panel)
 {
     const FloatingPanelSystem &system = FloatingPanelSystem::shared();
     const QList<FloatingPanelSystem::Screen> screens = system.screens();
@@ -169,12 +169,12 @@ void MacHUDController::placePanel(FloatingHUDPanel &panel)
     panel.setGeometry(x, y, size.width(), size.height());
 }
 
-FloatingHUDPanel *MacHUDController::presentCapsule(const MacHUDScene &scene, bool opening)
+FloatingHUDPanel *HUDController::presentCapsule(const HUDScene &scene, bool opening)
 {
     m_updateNotice.active = false;
     if (!scene.showsWaveform || scene.isProcessing)
         hideBasicTip();
-    const auto widthClass = [](const MacHUDStatusLineFit &fit) { return MacCapsuleMetrics::capsuleFrameWidth(fit); };
+    const auto widthClass = [](const HUDStatusLineFit &fit) { return CapsuleMetrics::capsuleFrameWidth(fit); };
     FloatingHUDPanel *candidate = m_closingCapsule ? m_closingCapsule.data()
                                                    : (m_capsulePanel && m_panel == m_capsulePanel ? m_capsulePanel.data() : nullptr);
     if (candidate && candidate->isVisible() && widthClass(m_hudState.scene().statusFit) == widthClass(scene.statusFit)) {
@@ -207,7 +207,7 @@ FloatingHUDPanel *MacHUDController::presentCapsule(const MacHUDScene &scene, boo
     return panel;
 }
 
-void MacHUDController::closeCapsule(FloatingHUDPanel *panel, double delaySeconds)
+void HUDController::closeCapsule(FloatingHUDPanel *panel, double delaySeconds)
 {
     m_closingCapsule = panel;
     m_capsuleCloseTask.cancel();
@@ -226,7 +226,7 @@ void MacHUDController::closeCapsule(FloatingHUDPanel *panel, double delaySeconds
     });
 }
 
-void MacHUDController::cancelCapsuleClose()
+void HUDController::cancelCapsuleClose()
 {
     m_capsuleCloseTask.cancel();
     m_capsuleCloseTask = {};
@@ -234,7 +234,7 @@ void MacHUDController::cancelCapsuleClose()
     m_hudState.setCollapsing(false);
 }
 
-void MacHUDController::dismiss()
+void HUDController::dismiss()
 {
     const bool hadPanel = m_panel;
     fnTrace(QStringLiteral("hud dismiss hadPanel=") + bit(hadPanel) + QStringLiteral(" processing=") + bit(m_currentIsProcessing));
@@ -278,12 +278,12 @@ void MacHUDController::dismiss()
     m_panel = nullptr;
 }
 
-void MacHUDController::dismissAfter(double seconds)
+void HUDController::dismissAfter(double seconds)
 {
     m_dismissTask = Scheduler::shared().after(millis(seconds), this, [this] { dismiss(); });
 }
 
-void MacHUDController::scheduleDismiss(double seconds)
+void HUDController::scheduleDismiss(double seconds)
 {
     m_dismissTask.cancel();
     const PanelID remembered = m_panel ? idOf(m_panel) : 0;
@@ -295,7 +295,7 @@ void MacHUDController::scheduleDismiss(double seconds)
 
 // --- Escape
 
-void MacHUDController::installEscapeMonitors(Action onEscape)
+void HUDController::installEscapeMonitors(Action onEscape)
 {
     removeEscapeMonitors();
     if (!onEscape)
@@ -313,7 +313,7 @@ void MacHUDController::installEscapeMonitors(Action onEscape)
     }
 }
 
-void MacHUDController::removeEscapeMonitors()
+void HUDController::removeEscapeMonitors()
 {
     if (m_localEscapeMonitor && m_keyboard)
         m_keyboard->removeMonitor(*m_localEscapeMonitor);
@@ -323,8 +323,8 @@ void MacHUDController::removeEscapeMonitors()
 
 // --- rounds
 
-void MacHUDController::prepareRound(Mode mode, double openGrowSeconds, std::function<void(bool)> knowledgeToggle,
-                                    const std::optional<MacHUDLanguageEntry> &languageEntry)
+void HUDController::prepareRound(Mode mode, double openGrowSeconds, std::function<void(bool)> knowledgeToggle,
+                                    const std::optional<HUDLanguageEntry> &languageEntry)
 {
     m_surfaceWave->stop();
     m_hudState.setOpenGrowSeconds(openGrowSeconds);
@@ -338,7 +338,7 @@ void MacHUDController::prepareRound(Mode mode, double openGrowSeconds, std::func
     m_hudState.resetWave();
 }
 
-void MacHUDController::publishProgress(Mode mode, const std::optional<QString> &subtitle,
+void HUDController::publishProgress(Mode mode, const std::optional<QString> &subtitle,
                                        const std::optional<ThinkingProgressTiming> &timing)
 {
     m_hudState.setSubtitle(subtitle);
@@ -347,7 +347,7 @@ void MacHUDController::publishProgress(Mode mode, const std::optional<QString> &
     m_hudState.setProgressTiming(timing ? *timing : defaultTiming(mode));
 }
 
-QUuid MacHUDController::showListening(const Listening &request)
+QUuid HUDController::showListening(const Listening &request)
 {
     prepareRound(request.mode, request.openGrowSeconds, request.knowledgeToggle, request.languageEntry); // 1-8
     const QUuid token = QUuid::createUuid();
@@ -359,7 +359,7 @@ QUuid MacHUDController::showListening(const Listening &request)
     m_progressTimingToken = request.isProcessing ? std::optional<QUuid>(token) : std::nullopt;
     m_dismissTask.cancel();                                                 // 13
 
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     std::function<void()> languageTap;                                      // 14
     if (request.languageEntry) {
         languageTap = [self] {
@@ -368,10 +368,10 @@ QUuid MacHUDController::showListening(const Listening &request)
         };
     }
     const bool hasAction = request.onCancel || request.onConfirm;
-    MacHUDStatusLineFit fit{240, 1};                                        // 16
+    HUDStatusLineFit fit{240, 1};                                        // 16
     if (!request.isProcessing && !hasAction)
-        fit = MacHUDStatusLineFit::measure(request.subtitle.value_or(L10n::format(MacShortcutHUDView::rawValue(request.mode))));
-    MacHUDScene scene;                                                      // 17
+        fit = HUDStatusLineFit::measure(request.subtitle.value_or(L10n::format(ShortcutHUDView::rawValue(request.mode))));
+    HUDScene scene;                                                      // 17
     scene.mode = request.mode;
     scene.subtitle = request.subtitle;
     scene.showsWaveform = request.showsWaveform && hasAction;               // 15
@@ -398,7 +398,7 @@ QUuid MacHUDController::showListening(const Listening &request)
     return token;                                                           // 20
 }
 
-void MacHUDController::showStatus(const QString &text, Mode mode)
+void HUDController::showStatus(const QString &text, Mode mode)
 {
     prepareRound(mode, 0.2, {}, std::nullopt);
     m_hudState.setMicWarming(false);
@@ -407,10 +407,10 @@ void MacHUDController::showStatus(const QString &text, Mode mode)
     m_currentIsProcessing = false;
     m_progressTimingToken.reset();
     m_dismissTask.cancel();
-    MacHUDScene scene;
+    HUDScene scene;
     scene.mode = mode;
     scene.subtitle = text;
-    scene.statusFit = MacHUDStatusLineFit::measure(text);
+    scene.statusFit = HUDStatusLineFit::measure(text);
     scene.onKnowledgeToggle = m_knowledgeToggle;
     presentCapsule(scene, m_hudState.isMicWarming());
     m_activeCancel = {};
@@ -418,7 +418,7 @@ void MacHUDController::showStatus(const QString &text, Mode mode)
     dismissAfter(kStatusSeconds);
 }
 
-QUuid MacHUDController::showProcessing(Mode mode, const std::optional<QString> &subtitle, const ThinkingProgressTiming &timing,
+QUuid HUDController::showProcessing(Mode mode, const std::optional<QString> &subtitle, const ThinkingProgressTiming &timing,
                                        Action onCancel)
 {
     prepareRound(mode, 0.2, {}, std::nullopt);
@@ -429,14 +429,14 @@ QUuid MacHUDController::showProcessing(Mode mode, const std::optional<QString> &
     m_currentIsProcessing = true;
     m_progressTimingToken = token;
     m_dismissTask.cancel();
-    MacHUDScene scene;
+    HUDScene scene;
     scene.mode = mode;
     scene.subtitle = subtitle;
     scene.isProcessing = true;
     scene.statusFit = {240, 1};
     scene.onCancel = onCancel;
     presentCapsule(scene, false);
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     if (onCancel) {
         m_activeCancel = [self, onCancel] {
             if (self && self->dismissLanguageListWithoutPick())
@@ -450,7 +450,7 @@ QUuid MacHUDController::showProcessing(Mode mode, const std::optional<QString> &
     return token;
 }
 
-void MacHUDController::microphoneDidStart()
+void HUDController::microphoneDidStart()
 {
     const bool warming = m_hudState.isMicWarming();
     const bool pending = m_readyWavePending;
@@ -460,22 +460,22 @@ void MacHUDController::microphoneDidStart()
     else if (!pending)
         return;
     if (m_capsulePanel)
-        m_surfaceWave->start(*m_capsulePanel, MacShortcutHUDView::glowKey(m_previewMode));
+        m_surfaceWave->start(*m_capsulePanel, ShortcutHUDView::glowKey(m_previewMode));
 }
 
-void MacHUDController::updateLevel(double level, const std::vector<double> &bands)
+void HUDController::updateLevel(double level, const std::vector<double> &bands)
 {
     if (m_panel)
         m_hudState.updateLevel(std::clamp(level, 0.0, 1.0), bands);
 }
 
-void MacHUDController::updateProgressTiming(const ThinkingProgressTiming &timing, const QUuid &token)
+void HUDController::updateProgressTiming(const ThinkingProgressTiming &timing, const QUuid &token)
 {
     if (m_currentIsProcessing && m_progressTimingToken == token)
         m_hudState.setProgressTiming(timing);
 }
 
-void MacHUDController::completeProgress(const std::optional<QUuid> &token, Action then)
+void HUDController::completeProgress(const std::optional<QUuid> &token, Action then)
 {
     if (!token || m_progressTimingToken != token) {
         if (then)
@@ -487,7 +487,7 @@ void MacHUDController::completeProgress(const std::optional<QUuid> &token, Actio
             then();
         return;
     }
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     auto fired = std::make_shared<bool>(false);
     const auto fire = [self, fired, then, token] {
         if (*fired)
@@ -506,7 +506,7 @@ void MacHUDController::completeProgress(const std::optional<QUuid> &token, Actio
     Scheduler::shared().after(std::chrono::milliseconds(300), nullptr, fire);
 }
 
-void MacHUDController::updateSubtitle(const std::optional<QString> &subtitle)
+void HUDController::updateSubtitle(const std::optional<QString> &subtitle)
 {
     if (subtitle == m_hudState.subtitle())
         return;
@@ -516,7 +516,7 @@ void MacHUDController::updateSubtitle(const std::optional<QString> &subtitle)
 
 // --- prewarm and diagnostics
 
-void MacHUDController::prewarm()
+void HUDController::prewarm()
 {
     if (m_didPrewarm)
         return;
@@ -527,22 +527,22 @@ void MacHUDController::prewarm()
     Scheduler::shared().after(kPrewarmDelay, this, [this] { buildPrewarmCapsules(); });
 }
 
-void MacHUDController::buildPrewarmCapsules()
+void HUDController::buildPrewarmCapsules()
 {
-    std::optional<MacHUDScene> remembered;
+    std::optional<HUDScene> remembered;
     if (m_panel)
         remembered = m_hudState.scene();
-    MacHUDScene recording;
+    HUDScene recording;
     recording.showsWaveform = true;
     recording.statusFit = {240, 1};
     recording.onCancel = [] {};
     recording.onConfirm = [] {};
     recording.onKnowledgeToggle = m_knowledgeToggle;
-    MacHUDScene message;
+    HUDScene message;
     message.subtitle = L10n::format(QStringLiteral("没有听到声音"));
-    message.statusFit = MacHUDStatusLineFit::measure(*message.subtitle);
+    message.statusFit = HUDStatusLineFit::measure(*message.subtitle);
     message.onKnowledgeToggle = m_knowledgeToggle;
-    for (const MacHUDScene &scene : {recording, message}) {
+    for (const HUDScene &scene : {recording, message}) {
         FloatingHUDPanel *panel = makeCapsulePanel(scene); // built, laid out, never shown
         if (QQuickItem *root = panel->content())
             root->polish();
@@ -552,7 +552,7 @@ void MacHUDController::buildPrewarmCapsules()
         m_hudState.setScene(*remembered);
 }
 
-void MacHUDController::logCapsule(const QString &event, FloatingHUDPanel *panel)
+void HUDController::logCapsule(const QString &event, FloatingHUDPanel *panel)
 {
     if (!panel)
         return;
@@ -565,7 +565,7 @@ void MacHUDController::logCapsule(const QString &event, FloatingHUDPanel *panel)
     });
 }
 
-QString MacHUDController::describePanel(FloatingHUDPanel &panel) const
+QString HUDController::describePanel(FloatingHUDPanel &panel) const
 {
     const QRect frame = panel.geometry();
     const QList<QScreen *> screens = QGuiApplication::screens();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDControlling.h"
-#include "hud/MacHUDSurfaceWave.h"
-#include "hud/MacHUDState.h"
+#include "hud/HUDControlling.h"
+#include "hud/HUDSurfaceWave.h"
+#include "hud/HUDState.h"
 
 #include "platform/time/Scheduler.h"
 
@@ -17,7 +17,7 @@
 
 class AnswerSelectionReader;
 class GlobalKeyboard;
-class MacLiveCaptionText;
+class LiveCaptionText;
 class QQmlComponent;
 class QQmlEngine;
 
@@ -25,7 +25,7 @@ class QQmlEngine;
 // place while its width class stays the same, opens with a short fade and closes with a 0.2 s
 // collapse; a thinking capsule fills its bar before it goes. Timed work goes through the shared
 // Scheduler and checks the panel, token or task it was started for before it acts. GUI thread.
-class MacHUDController final : public QObject, public MacHUDControlling {
+class HUDController final : public QObject, public HUDControlling {
     Q_OBJECT
 
 public:
@@ -33,8 +33,8 @@ public:
     // frame on a busy machine, and well before a user's first shortcut.
     static constexpr std::chrono::milliseconds kPrewarmDelay{1500};
 
-    explicit MacHUDController(std::unique_ptr<MacHUDSurfaceWave> surfaceWave = {}, QObject *parent = nullptr);
-    ~MacHUDController() override;
+    explicit HUDController(std::unique_ptr<HUDSurfaceWave> surfaceWave = {}, QObject *parent = nullptr);
+    ~HUDController() override;
 
     // The engine the panels' contents are made in, shared with the application's other windows;
     // it must outlive the controller. Without one the controller makes an engine of its own.
@@ -44,16 +44,16 @@ public:
     // mouse-down monitors close the language list on a click elsewhere.
     void setKeyboard(GlobalKeyboard *keyboard);
 
-    // --- MacHUDControlling
+    // --- HUDControlling
     [[nodiscard]] std::optional<PanelID> panel() const override;
     [[nodiscard]] std::optional<PanelID> learnedTermPanel() const override;
-    [[nodiscard]] MacHUDState &hudState() override { return m_hudState; }
+    [[nodiscard]] HUDState &hudState() override { return m_hudState; }
     [[nodiscard]] bool hasKnowledgeToggle() const override { return bool(m_knowledgeToggle); }
     bool runActiveCancel() override;
     void prewarm() override;
     QUuid showListening(const Listening &request) override;
-    void showStatus(const QString &text, MacShortcutHUDView::Mode mode) override;
-    QUuid showProcessing(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
+    void showStatus(const QString &text, ShortcutHUDView::Mode mode) override;
+    QUuid showProcessing(ShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
                          const ThinkingProgressTiming &timing, Action onCancel) override;
     void microphoneDidStart() override;
     void updateLevel(double level, const std::vector<double> &bands) override;
@@ -80,14 +80,14 @@ public:
     void setKnowledgeSources(const QList<KnowledgeSource> &sources) override;
     void setInsertHostKind(const std::optional<QString> &kind) override;
     void resizeResultCard() override;
-    void showResult(MacShortcutHUDView::Mode mode, const QString &text, TextAction onInsert) override;
-    void showVariants(MacShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
+    void showResult(ShortcutHUDView::Mode mode, const QString &text, TextAction onInsert) override;
+    void showVariants(ShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
                       std::function<void(const Variant &)> onPick, Action onMore, Action onClose) override;
     void dismiss() override;
 
     // --- the capsule panel (also for tests and benchmarks)
-    FloatingHUDPanel *presentCapsule(const MacHUDScene &scene, bool opening);
-    FloatingHUDPanel *makeCapsulePanel(const MacHUDScene &scene);
+    FloatingHUDPanel *presentCapsule(const HUDScene &scene, bool opening);
+    FloatingHUDPanel *makeCapsulePanel(const HUDScene &scene);
     void placePanel(FloatingHUDPanel &panel);
     void scheduleDismiss(double seconds);
     void closeCapsule(FloatingHUDPanel *panel, double delaySeconds);
@@ -97,7 +97,7 @@ public:
     [[nodiscard]] FloatingHUDPanel *mainPanel() const { return m_panel; }
     [[nodiscard]] FloatingHUDPanel *capsulePanel() const { return m_capsulePanel; }
     [[nodiscard]] FloatingHUDPanel *closingCapsule() const { return m_closingCapsule; }
-    [[nodiscard]] MacShortcutHUDView::Mode previewMode() const { return m_previewMode; }
+    [[nodiscard]] ShortcutHUDView::Mode previewMode() const { return m_previewMode; }
     [[nodiscard]] bool currentIsProcessing() const { return m_currentIsProcessing; }
     [[nodiscard]] std::optional<QUuid> progressTimingToken() const { return m_progressTimingToken; }
     [[nodiscard]] bool readyWavePending() const { return m_readyWavePending; }
@@ -106,21 +106,21 @@ public:
     // The reader of the answer card shown last (it reads "" once that card has closed).
     [[nodiscard]] AnswerSelectionReader *selectionReader() const;
     // The card title of a mode ("听写", "翻译", "说说", "语音修改"), localised.
-    [[nodiscard]] static QString cardTitle(MacShortcutHUDView::Mode mode);
+    [[nodiscard]] static QString cardTitle(ShortcutHUDView::Mode mode);
 
     // --- the translation-language list and the live caption
-    void setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry);
-    void openLanguagePanel(FloatingHUDPanel &anchor, MacTranslationTargetLanguage selected);
-    void pickLanguage(MacTranslationTargetLanguage language);
+    void setLanguageEntry(const std::optional<HUDLanguageEntry> &entry);
+    void openLanguagePanel(FloatingHUDPanel &anchor, TranslationTargetLanguage selected);
+    void pickLanguage(TranslationTargetLanguage language);
     bool dismissLanguageListWithoutPick();
     void closeLanguageList();
     [[nodiscard]] FloatingHUDPanel *languagePanel() const { return m_languagePanel; }
     [[nodiscard]] FloatingHUDPanel *liveCaptionPanel() const { return m_liveCaptionPanel; }
-    [[nodiscard]] MacLiveCaptionText &liveCaption() const { return *m_liveCaption; }
+    [[nodiscard]] LiveCaptionText &liveCaption() const { return *m_liveCaption; }
     [[nodiscard]] qsizetype languageOutsideClickMonitorCount() const { return m_languageOutsideClickMonitors.size(); }
 
     // --- the basic recording tip (reached through hudState().onBasicRecordingTip())
-    void handleBasicRecordingTip(bool show, MacShortcutHUDView::Mode mode, const QUuid &owner);
+    void handleBasicRecordingTip(bool show, ShortcutHUDView::Mode mode, const QUuid &owner);
     [[nodiscard]] FloatingHUDPanel *basicTipPanel() const { return m_basicTipPanel; }
 
 Q_SIGNALS:
@@ -128,7 +128,7 @@ Q_SIGNALS:
     void previewModeChanged();
 
 private:
-    void setPreviewMode(MacShortcutHUDView::Mode mode);
+    void setPreviewMode(ShortcutHUDView::Mode mode);
     void dismissAfter(double seconds);
     void logCapsule(const QString &event, FloatingHUDPanel *panel);
     void hideBasicTip();
@@ -136,9 +136,9 @@ private:
     void buildPrewarmCapsules();
     // The steps every presenter shares before the scene: wave, growth, knowledge, mode, language
     // entry, waveform reset; then subtitle, progress and the curve.
-    void prepareRound(MacShortcutHUDView::Mode mode, double openGrowSeconds, std::function<void(bool)> knowledgeToggle,
-                      const std::optional<MacHUDLanguageEntry> &languageEntry);
-    void publishProgress(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
+    void prepareRound(ShortcutHUDView::Mode mode, double openGrowSeconds, std::function<void(bool)> knowledgeToggle,
+                      const std::optional<HUDLanguageEntry> &languageEntry);
+    void publishProgress(ShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
                          const std::optional<ThinkingProgressTiming> &timing);
     [[nodiscard]] PanelID idOf(const FloatingHUDPanel *panel) const;
     QQmlEngine &qmlEngine();
@@ -146,12 +146,12 @@ private:
     // initial properties; none when it cannot be built (logged). One component per type.
     QQuickItem *createHUDItem(const QString &type, const QVariantMap &properties);
     // --- the cards
-    void prepareCard(MacShortcutHUDView::Mode mode, const std::optional<QString> &title);
+    void prepareCard(ShortcutHUDView::Mode mode, const std::optional<QString> &title);
     FloatingHUDPanel *makeCardPanel(const QString &viewType, const QVariantMap &properties);
     void presentCard(FloatingHUDPanel *panel);
 
-    MacShortcutHUDView::Mode m_previewMode = MacShortcutHUDView::Mode::dictate;
-    std::unique_ptr<MacHUDSurfaceWave> m_surfaceWave;
+    ShortcutHUDView::Mode m_previewMode = ShortcutHUDView::Mode::dictate;
+    std::unique_ptr<HUDSurfaceWave> m_surfaceWave;
     QPointer<FloatingHUDPanel> m_panel;
     QPointer<FloatingHUDPanel> m_learnedTermPanel;
     UpdateNotice m_updateNotice;
@@ -161,9 +161,9 @@ private:
     ScheduledCall m_dismissTask;
     std::optional<quint64> m_localEscapeMonitor;
     Action m_escapeAction;
-    MacHUDState m_hudState;
+    HUDState m_hudState;
     bool m_didPrewarm = false;
-    std::optional<MacHUDLanguageEntry> m_languageEntry;
+    std::optional<HUDLanguageEntry> m_languageEntry;
     bool m_languageListUsesOwnPanel = false;
     bool m_currentIsProcessing = false;
     std::optional<QUuid> m_progressTimingToken;
@@ -173,7 +173,7 @@ private:
     QPointer<FloatingHUDPanel> m_liveCaptionPanel;
     QPointer<FloatingHUDPanel> m_languagePanel;
     QList<quint64> m_languageOutsideClickMonitors;
-    std::unique_ptr<MacLiveCaptionText> m_liveCaption;
+    std::unique_ptr<LiveCaptionText> m_liveCaption;
     std::optional<QUuid> m_basicTipOwner;
     Action m_activeCancel;
     bool m_readyWavePending = false;

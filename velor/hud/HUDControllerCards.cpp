@@ -1,18 +1,18 @@
-// The answer and variants cards of MacHUDController: the panels that take the capsule's place when
+// The answer and variants cards of HUDController: the panels that take the capsule's place when
 // a round's result is to be read, streamed or chosen rather than inserted.
 
-#include "hud/MacHUDController.h"
+#include "hud/HUDController.h"
 
 #include "app/L10n.h"
 #include "context/KnowledgeSource.h"
 #include "core/Log.h"
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacAnswerHUDView.h"
-#include "hud/MacVariantsHUDView.h"
+#include "hud/AnswerHUDView.h"
+#include "hud/VariantsHUDView.h"
 #include "hud/SelectableTextView.h"
 #include "network/Variant.h"
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,7 +22,7 @@
 
 namespace {
 
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
 constexpr double kCardFadeInSeconds = 0.08;
 const char *const kPanelIDProperty = "hudPanelID";
@@ -31,7 +31,7 @@ bool hasText(const std::optional<QString> &text) { return text && !text->isEmpty
 
 } // namespace
 
-QString MacHUDController::cardTitle(Mode mode)
+QString HUDController::cardTitle(Mode mode)
 {
     switch (mode) {
     case Mode::dictate:
@@ -46,11 +46,11 @@ QString MacHUDController::cardTitle(Mode mode)
     return {};
 }
 
-AnswerSelectionReader *MacHUDController::selectionReader() const { return m_selectionReader.data(); }
+AnswerSelectionReader *HUDController::selectionReader() const { return m_selectionReader.data(); }
 
 // The steps every card shares after its own: the waveform at rest, the title published, nothing
 // in progress, no dismissal pending.
-void MacHUDController::prepareCard(Mode, const std::optional<QString> &title)
+void HUDController::prepareCard(Mode, const std::optional<QString> &title)
 {
     m_hudState.resetWave();
     m_hudState.setSubtitle(title);
@@ -60,7 +60,7 @@ void MacHUDController::prepareCard(Mode, const std::optional<QString> &title)
     m_dismissTask = {};
 }
 
-FloatingHUDPanel *MacHUDController::makeCardPanel(const QString &viewType, const QVariantMap &properties)
+FloatingHUDPanel *HUDController::makeCardPanel(const QString &viewType, const QVariantMap &properties)
 {
     auto *panel = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse);
     m_panels.removeAll(nullptr);
@@ -74,7 +74,7 @@ FloatingHUDPanel *MacHUDController::makeCardPanel(const QString &viewType, const
 }
 
 // The new card replaces the main panel (closed at once), sits where the capsule sits and fades in.
-void MacHUDController::presentCard(FloatingHUDPanel *panel)
+void HUDController::presentCard(FloatingHUDPanel *panel)
 {
     if (m_panel && m_panel != panel)
         m_panel->closePanel();
@@ -85,7 +85,7 @@ void MacHUDController::presentCard(FloatingHUDPanel *panel)
     panel->fadeIn(kCardFadeInSeconds);
 }
 
-void MacHUDController::showResult(Mode mode, const QString &text, TextAction onInsert)
+void HUDController::showResult(Mode mode, const QString &text, TextAction onInsert)
 {
     if (m_panel && m_panel->isResultCard) {
         m_hudState.flashCopiedTip(); // the card on screen stays as it is
@@ -102,20 +102,20 @@ void MacHUDController::showResult(Mode mode, const QString &text, TextAction onI
     prepareCard(mode, title);
     setAnswer(std::nullopt, text, false);
 
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     const Action close = [self] {
         if (self)
             self->dismiss();
     };
-    MacAnswerHUDView::Actions actions;
-    actions.onCopy = [](const QString &copied) { MacClipboardObserver::shared().copyText(copied); };
+    AnswerHUDView::Actions actions;
+    actions.onCopy = [](const QString &copied) { ClipboardObserver::shared().copyText(copied); };
     actions.onInsert = std::move(onInsert);
     actions.onClose = close;
-    actions.onLanguagePick = [](MacTranslationTargetLanguage) {};
+    actions.onLanguagePick = [](TranslationTargetLanguage) {};
     if (m_selectionReader)
         m_selectionReader->deleteLater();
     m_selectionReader = new AnswerSelectionReader(this);
-    auto *view = new MacAnswerHUDView(m_hudState, mode, title, std::move(actions), m_selectionReader);
+    auto *view = new AnswerHUDView(m_hudState, mode, title, std::move(actions), m_selectionReader);
     FloatingHUDPanel *panel = makeCardPanel(QStringLiteral("AnswerCardView"),
                                             {{QStringLiteral("hudState"), QVariant::fromValue(&m_hudState)},
                                              {QStringLiteral("card"), QVariant::fromValue(view)}});
@@ -129,7 +129,7 @@ void MacHUDController::showResult(Mode mode, const QString &text, TextAction onI
     fnTrace(QStringLiteral("hud card result ") + describePanel(*panel));
 }
 
-void MacHUDController::showStreamingAnswer(const StreamingAnswer &request)
+void HUDController::showStreamingAnswer(const StreamingAnswer &request)
 {
     setPreviewMode(request.mode);
     m_hudState.setAnswerMarkdown(request.mode == Mode::ask);
@@ -140,14 +140,14 @@ void MacHUDController::showStreamingAnswer(const StreamingAnswer &request)
     prepareCard(request.mode, title);
     setAnswer(request.detail, QString(), true);
 
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     const Action close = [self, onClose = request.onClose] {
         if (onClose)
             onClose();
         if (self)
             self->dismiss();
     };
-    MacAnswerHUDView::Actions actions;
+    AnswerHUDView::Actions actions;
     actions.onCopy = request.onCopy;
     actions.onInsert = request.onInsert;
     actions.onClose = close;
@@ -157,14 +157,14 @@ void MacHUDController::showStreamingAnswer(const StreamingAnswer &request)
                 self->toggleLanguageList();
         };
     }
-    actions.onLanguagePick = [self](MacTranslationTargetLanguage language) {
+    actions.onLanguagePick = [self](TranslationTargetLanguage language) {
         if (self)
             self->pickLanguage(language);
     };
     if (m_selectionReader)
         m_selectionReader->deleteLater();
     m_selectionReader = new AnswerSelectionReader(this);
-    auto *view = new MacAnswerHUDView(m_hudState, request.mode, title, std::move(actions), m_selectionReader);
+    auto *view = new AnswerHUDView(m_hudState, request.mode, title, std::move(actions), m_selectionReader);
     FloatingHUDPanel *panel = makeCardPanel(QStringLiteral("AnswerCardView"),
                                             {{QStringLiteral("hudState"), QVariant::fromValue(&m_hudState)},
                                              {QStringLiteral("card"), QVariant::fromValue(view)}});
@@ -182,7 +182,7 @@ void MacHUDController::showStreamingAnswer(const StreamingAnswer &request)
     fnTrace(QStringLiteral("hud card answer ") + describePanel(*panel));
 }
 
-void MacHUDController::setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming)
+void HUDController::setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming)
 {
     m_hudState.setAnswerText(text);
     m_hudState.setAnswerStreaming(streaming);
@@ -192,18 +192,18 @@ void MacHUDController::setAnswer(const std::optional<QString> &detail, const QSt
     m_hudState.bumpCopiedTipToken(); // a pending hide of the tip becomes void
     m_hudState.setCopiedTipShown(false);
     const double height = m_hudState.language()
-                              ? MacAnswerHUDView::maximumHeight
-                              : MacAnswerHUDView::cardHeight(text, hasText(detail), false, m_hudState.answerMarkdown()).card;
+                              ? AnswerHUDView::maximumHeight
+                              : AnswerHUDView::cardHeight(text, hasText(detail), false, m_hudState.answerMarkdown()).card;
     m_hudState.setResultCardHeight(height);
 }
 
-void MacHUDController::appendAnswerChunk(const QString &chunk)
+void HUDController::appendAnswerChunk(const QString &chunk)
 {
     m_hudState.setAnswerText(m_hudState.answerText() + chunk);
     resizeResultCard();
 }
 
-void MacHUDController::finishAnswer(const QString &text, bool showCopiedTip)
+void HUDController::finishAnswer(const QString &text, bool showCopiedTip)
 {
     m_hudState.setAnswerText(text);
     m_hudState.setAnswerStreaming(false);
@@ -212,7 +212,7 @@ void MacHUDController::finishAnswer(const QString &text, bool showCopiedTip)
         m_hudState.flashCopiedTip();
 }
 
-void MacHUDController::setKnowledgeSources(const QList<KnowledgeSource> &sources)
+void HUDController::setKnowledgeSources(const QList<KnowledgeSource> &sources)
 {
     const std::optional<QString> line = KnowledgeSource::citationSummary(sources);
     if (!line)
@@ -222,21 +222,21 @@ void MacHUDController::setKnowledgeSources(const QList<KnowledgeSource> &sources
     resizeResultCard();
 }
 
-void MacHUDController::setInsertHostKind(const std::optional<QString> &kind)
+void HUDController::setInsertHostKind(const std::optional<QString> &kind)
 {
     m_hudState.setAnswerKeepsMarkdownOnInsert(kind == QStringLiteral("notes"));
 }
 
 // The card only grows, upward (its bottom edge stays), and never beyond the largest height; a
 // translation card keeps its fixed height.
-void MacHUDController::resizeResultCard()
+void HUDController::resizeResultCard()
 {
     if (m_hudState.language())
         return;
     const double current = m_hudState.resultCardHeight();
-    if (current >= MacAnswerHUDView::maximumHeight)
+    if (current >= AnswerHUDView::maximumHeight)
         return;
-    const double height = MacAnswerHUDView::cardHeight(m_hudState.answerText(), hasText(m_hudState.resultDetail()),
+    const double height = AnswerHUDView::cardHeight(m_hudState.answerText(), hasText(m_hudState.resultDetail()),
                                                        m_hudState.knowledgeSourcesLine().has_value(), m_hudState.answerMarkdown())
                               .card;
     if (height <= current + 0.5)
@@ -245,12 +245,12 @@ void MacHUDController::resizeResultCard()
     const QRect before = card ? card->geometry() : QRect();
     m_hudState.setResultCardHeight(height);
     if (card) {
-        const int panelHeight = int(std::ceil(height + MacAnswerHUDView::panelMargin));
-        card->setGeometry(before.x(), before.y() + before.height() - panelHeight, int(MacAnswerHUDView::panelWidth), panelHeight);
+        const int panelHeight = int(std::ceil(height + AnswerHUDView::panelMargin));
+        card->setGeometry(before.x(), before.y() + before.height() - panelHeight, int(AnswerHUDView::panelWidth), panelHeight);
     }
 }
 
-void MacHUDController::showVariants(Mode mode, const QString &title, const QList<Variant> &variants,
+void HUDController::showVariants(Mode mode, const QString &title, const QList<Variant> &variants,
                                     std::function<void(const Variant &)> onPick, Action onMore, Action onClose)
 {
     setPreviewMode(mode);
@@ -260,7 +260,7 @@ void MacHUDController::showVariants(Mode mode, const QString &title, const QList
     m_hudState.setLanguage(std::nullopt);
     prepareCard(mode, title);
 
-    auto *view = new MacVariantsHUDView(mode, title, variants, std::move(onPick), std::move(onMore), onClose);
+    auto *view = new VariantsHUDView(mode, title, variants, std::move(onPick), std::move(onMore), onClose);
     FloatingHUDPanel *panel = makeCardPanel(QStringLiteral("VariantsCardView"), {{QStringLiteral("card"), QVariant::fromValue(view)}});
     view->setParent(panel);
     panel->onEscape = onClose;

@@ -3,10 +3,10 @@
 
 #include "core/Log.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacHUDNoticeRules.h"
-#include "speech/MacLiveCaptionText.h"
-#include "speech/MacLiveCaptionView.h"
+#include "hud/HUDController.h"
+#include "hud/HUDNoticeRules.h"
+#include "speech/LiveCaptionText.h"
+#include "speech/LiveCaptionView.h"
 
 #include "platform/keyboard/GlobalKeyboard.h"
 #include "platform/time/Scheduler.h"
@@ -24,16 +24,16 @@ constexpr std::chrono::milliseconds kCaptionFadeOut{180};
 
 // --- the language list
 
-void MacHUDController::setLanguageEntry(const std::optional<MacHUDLanguageEntry> &entry)
+void HUDController::setLanguageEntry(const std::optional<HUDLanguageEntry> &entry)
 {
     closeLanguageList();
     m_languageEntry.reset();
     m_hudState.setLanguageListOpen(false);
     m_languageEntry = entry;
-    m_hudState.setLanguage(entry ? std::optional<MacTranslationTargetLanguage>(entry->selected) : std::nullopt);
+    m_hudState.setLanguage(entry ? std::optional<TranslationTargetLanguage>(entry->selected) : std::nullopt);
 }
 
-void MacHUDController::toggleLanguageList()
+void HUDController::toggleLanguageList()
 {
     hideBasicTip();
     if (!m_languageEntry || !m_hudState.language())
@@ -51,7 +51,7 @@ void MacHUDController::toggleLanguageList()
     }
 }
 
-bool MacHUDController::dismissLanguageListWithoutPick()
+bool HUDController::dismissLanguageListWithoutPick()
 {
     if (!m_hudState.languageListOpen())
         return false;
@@ -64,7 +64,7 @@ bool MacHUDController::dismissLanguageListWithoutPick()
     return true;
 }
 
-void MacHUDController::closeLanguageList()
+void HUDController::closeLanguageList()
 {
     for (const quint64 token : std::as_const(m_languageOutsideClickMonitors)) {
         if (m_keyboard)
@@ -76,7 +76,7 @@ void MacHUDController::closeLanguageList()
     m_languagePanel = nullptr;
 }
 
-void MacHUDController::pickLanguage(MacTranslationTargetLanguage language)
+void HUDController::pickLanguage(TranslationTargetLanguage language)
 {
     if (!m_languageEntry)
         return;
@@ -89,20 +89,20 @@ void MacHUDController::pickLanguage(MacTranslationTargetLanguage language)
     }
 }
 
-void MacHUDController::openLanguagePanel(FloatingHUDPanel &anchor, MacTranslationTargetLanguage selected)
+void HUDController::openLanguagePanel(FloatingHUDPanel &anchor, TranslationTargetLanguage selected)
 {
     closeLanguageList();
     auto *list = new FloatingHUDPanel(FloatingHUDPanel::Input::receivesMouse);
     m_panels.removeAll(nullptr);
     m_panels.append(list);
-    QQuickItem *content = createHUDItem(QStringLiteral("MacHUDLanguagePanel"),
+    QQuickItem *content = createHUDItem(QStringLiteral("HUDLanguagePanel"),
                                         {{QStringLiteral("hudState"), QVariant::fromValue(&m_hudState)},
-                                         {QStringLiteral("selectedCode"), MacTranslationTargetLanguages::code(selected)}});
+                                         {QStringLiteral("selectedCode"), TranslationTargetLanguages::code(selected)}});
     if (content)
         list->setContent(content);
     else
-        list->resize(MacHUDNoticeRules::languagePanelSize);
-    list->setGeometry(QRect(MacHUDNoticeRules::languagePanelOrigin(anchor.geometry(), m_currentIsProcessing), MacHUDNoticeRules::languagePanelSize));
+        list->resize(HUDNoticeRules::languagePanelSize);
+    list->setGeometry(QRect(HUDNoticeRules::languagePanelOrigin(anchor.geometry(), m_currentIsProcessing), HUDNoticeRules::languagePanelSize));
     m_languagePanel = list;
     list->setAlpha(0);
     list->orderFrontRegardless();
@@ -110,7 +110,7 @@ void MacHUDController::openLanguagePanel(FloatingHUDPanel &anchor, MacTranslatio
 
     if (!m_keyboard)
         return;
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     constexpr quint64 mask = GlobalKeyboard::leftMouseDownMask | GlobalKeyboard::rightMouseDownMask;
     // Clicks in other applications.
     if (const auto global = m_keyboard->addGlobalMonitor(mask, [self](const KeyboardEvent &) {
@@ -137,7 +137,7 @@ void MacHUDController::openLanguagePanel(FloatingHUDPanel &anchor, MacTranslatio
 
 // --- the live caption
 
-void MacHUDController::showLiveCaption(const std::optional<QString> &text)
+void HUDController::showLiveCaption(const std::optional<QString> &text)
 {
     if (text && m_capsulePanel && m_capsulePanel->isVisible() && !m_hudState.collapsing()) {
         m_liveCaption->setValue(*text);
@@ -147,9 +147,9 @@ void MacHUDController::showLiveCaption(const std::optional<QString> &text)
         auto *strip = new FloatingHUDPanel(FloatingHUDPanel::Input::clickThrough, m_capsulePanel);
         m_panels.removeAll(nullptr);
         m_panels.append(strip);
-        if (QQuickItem *view = MacLiveCaptionView::make(qmlEngine(), *m_liveCaption))
+        if (QQuickItem *view = LiveCaptionView::make(qmlEngine(), *m_liveCaption))
             strip->setContent(view);
-        strip->resize(MacHUDNoticeRules::liveCaptionSize);
+        strip->resize(HUDNoticeRules::liveCaptionSize);
         m_liveCaptionPanel = strip;
         positionLiveCaptionPanel();
         strip->setAlpha(0);
@@ -171,7 +171,7 @@ void MacHUDController::showLiveCaption(const std::optional<QString> &text)
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
     const QPointer<FloatingHUDPanel> fading = strip;
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     Scheduler::shared().after(kCaptionFadeOut, nullptr, [self, fading] {
         if (fading) {
             fading->setTransientParent(nullptr);
@@ -183,13 +183,13 @@ void MacHUDController::showLiveCaption(const std::optional<QString> &text)
     });
 }
 
-void MacHUDController::positionLiveCaptionPanel()
+void HUDController::positionLiveCaptionPanel()
 {
     if (!m_capsulePanel || !m_liveCaptionPanel)
         return;
     const bool raised = m_languageEntry || m_hudState.subtitle() || m_hudState.scene().subtitle
                         || (m_hudState.knowledgeAvailable() && m_knowledgeToggle);
     const QRect capsule = m_capsulePanel->geometry();
-    const QPoint origin = MacHUDNoticeRules::liveCaptionOrigin(capsule, MacHUDNoticeRules::visibleAreaAround(capsule), raised ? 55 : 17.16);
-    m_liveCaptionPanel->setGeometry(QRect(origin, MacHUDNoticeRules::liveCaptionSize));
+    const QPoint origin = HUDNoticeRules::liveCaptionOrigin(capsule, HUDNoticeRules::visibleAreaAround(capsule), raised ? 55 : 17.16);
+    m_liveCaptionPanel->setGeometry(QRect(origin, HUDNoticeRules::liveCaptionSize));
 }

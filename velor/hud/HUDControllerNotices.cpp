@@ -4,17 +4,17 @@
 #include "app/L10n.h"
 #include "core/Log.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDController.h"
-#include "hud/MacHUDNoticeRules.h"
+#include "hud/HUDController.h"
+#include "hud/HUDNoticeRules.h"
 
 #include "platform/preferences/Preferences.h"
 
 #include <QPointer>
 #include <QQuickItem>
 
-using Mode = MacShortcutHUDView::Mode;
+using Mode = ShortcutHUDView::Mode;
 
-MacHUDControlling::PanelID MacHUDController::showNotice(const QString &message, const std::optional<QString> &actionTitle,
+HUDControlling::PanelID HUDController::showNotice(const QString &message, const std::optional<QString> &actionTitle,
                                                         std::function<void()> onAction,
                                                         std::optional<std::chrono::milliseconds> dismissAfter)
 {
@@ -27,9 +27,9 @@ MacHUDControlling::PanelID MacHUDController::showNotice(const QString &message, 
     m_dismissTask.cancel();
     m_hudState.resetWave();
 
-    MacHUDScene scene;
-    scene.statusFit = MacHUDNoticeRules::noticeFit(message, actionTitle);
-    scene.notice = MacShortcutHUDView::Notice{message, actionTitle, std::move(onAction)};
+    HUDScene scene;
+    scene.statusFit = HUDNoticeRules::noticeFit(message, actionTitle);
+    scene.notice = ShortcutHUDView::Notice{message, actionTitle, std::move(onAction)};
     FloatingHUDPanel *panel = presentCapsule(scene, false);
     m_activeCancel = {};
     removeEscapeMonitors(); // a notice is not cancelled by Escape
@@ -38,12 +38,12 @@ MacHUDControlling::PanelID MacHUDController::showNotice(const QString &message, 
     return idOf(panel);
 }
 
-void MacHUDController::showLearnedTerms(const QString &term, Action onUndo)
+void HUDController::showLearnedTerms(const QString &term, Action onUndo)
 {
     if (m_panel)
         return; // a round, a card or another notice is up
-    const QString message = L10n::format(QStringLiteral("{0}已加入词典"), {MacHUDNoticeRules::quotedTerm(term, L10n::currentLanguage())});
-    const QPointer<MacHUDController> self = this;
+    const QString message = L10n::format(QStringLiteral("{0}已加入词典"), {HUDNoticeRules::quotedTerm(term, L10n::currentLanguage())});
+    const QPointer<HUDController> self = this;
     auto undo = [self, onUndo] {
         if (!self)
             return;
@@ -51,26 +51,26 @@ void MacHUDController::showLearnedTerms(const QString &term, Action onUndo)
             onUndo();
         if (!self)
             return;
-        self->m_hudState.setSceneNotice(MacShortcutHUDView::Notice{L10n::format(QStringLiteral("已撤销")), std::nullopt, [] {}});
+        self->m_hudState.setSceneNotice(ShortcutHUDView::Notice{L10n::format(QStringLiteral("已撤销")), std::nullopt, [] {}});
         self->scheduleDismiss(1.5);
     };
     showNotice(message, L10n::format(QStringLiteral("撤销")), std::move(undo), std::chrono::milliseconds(5000));
     m_learnedTermPanel = m_panel;
 }
 
-void MacHUDController::hideLearnedTermNotice()
+void HUDController::hideLearnedTermNotice()
 {
     if (m_learnedTermPanel && m_learnedTermPanel == m_panel)
         dismiss();
 }
 
-void MacHUDController::runUpdateNoticeAction(Action action)
+void HUDController::runUpdateNoticeAction(Action action)
 {
     if (!action) {
         dismiss();
         return;
     }
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     const quint64 generation = m_updateNotice.generation;
     action();
     // An action that put up a newer offer keeps it on screen.
@@ -78,10 +78,10 @@ void MacHUDController::runUpdateNoticeAction(Action action)
         self->dismiss();
 }
 
-void MacHUDController::showIntroTipIfNeeded(const QString &shortcut)
+void HUDController::showIntroTipIfNeeded(const QString &shortcut)
 {
     Preferences &preferences = Preferences::standard();
-    if (m_panel || preferences.boolValue(QString::fromLatin1(MacHUDNoticeRules::introSeenKey)).value_or(false) || shortcut.isEmpty())
+    if (m_panel || preferences.boolValue(QString::fromLatin1(HUDNoticeRules::introSeenKey)).value_or(false) || shortcut.isEmpty())
         return;
     Listening request;
     request.mode = Mode::dictate;
@@ -90,22 +90,22 @@ void MacHUDController::showIntroTipIfNeeded(const QString &shortcut)
     request.openGrowSeconds = 0.2;
     showListening(request);
     dismissAfter(6.0);
-    preferences.setValue(QString::fromLatin1(MacHUDNoticeRules::introSeenKey), true);
+    preferences.setValue(QString::fromLatin1(HUDNoticeRules::introSeenKey), true);
 }
 
 // --- the basic recording tip
 
-void MacHUDController::setBasicTipShortcut(ShortcutTextProvider provider)
+void HUDController::setBasicTipShortcut(ShortcutTextProvider provider)
 {
     m_basicTipShortcut = std::move(provider);
-    const QPointer<MacHUDController> self = this;
+    const QPointer<HUDController> self = this;
     m_hudState.setOnBasicRecordingTip([self](bool show, Mode mode, const QUuid &owner) {
         if (self)
             self->handleBasicRecordingTip(show, mode, owner);
     });
 }
 
-void MacHUDController::handleBasicRecordingTip(bool show, Mode mode, const QUuid &owner)
+void HUDController::handleBasicRecordingTip(bool show, Mode mode, const QUuid &owner)
 {
     if (!show && m_basicTipOwner != owner)
         return; // a content that went may not take down a newer one's tip
@@ -119,25 +119,25 @@ void MacHUDController::handleBasicRecordingTip(bool show, Mode mode, const QUuid
     if (!shortcut || shortcut->text.isEmpty())
         return;
     Preferences &preferences = Preferences::standard();
-    const QString key = MacHUDNoticeRules::basicTipCounterKey(mode);
+    const QString key = HUDNoticeRules::basicTipCounterKey(mode);
     const qint64 count = preferences.intValue(key).value_or(0);
-    if (count >= MacHUDNoticeRules::basicTipMaxShowings)
+    if (count >= HUDNoticeRules::basicTipMaxShowings)
         return;
 
     // A held shortcut ends the round as it is let go, not by being pressed again.
     const QString text = shortcut->released ? L10n::format(QStringLiteral("松开 {0} 结束 · Esc 取消"), {shortcut->text})
                                             : L10n::format(QStringLiteral("用 {0} 结束 · Esc 取消"), {shortcut->text});
-    const QSize size = MacHUDNoticeRules::basicTipSize(text);
+    const QSize size = HUDNoticeRules::basicTipSize(text);
     auto *tip = new FloatingHUDPanel(FloatingHUDPanel::Input::clickThrough, m_capsulePanel);
     m_panels.removeAll(nullptr);
     m_panels.append(tip);
-    if (QQuickItem *item = createHUDItem(QStringLiteral("MacHUDBasicTip"), {{QStringLiteral("text"), text}})) {
+    if (QQuickItem *item = createHUDItem(QStringLiteral("HUDBasicTip"), {{QStringLiteral("text"), text}})) {
         item->setSize(size);
         tip->setContent(item);
     }
     tip->resize(size);
     const QRect capsule = m_capsulePanel->geometry();
-    const QPoint origin = MacHUDNoticeRules::basicTipOrigin(capsule, MacHUDNoticeRules::visibleAreaAround(capsule), size);
+    const QPoint origin = HUDNoticeRules::basicTipOrigin(capsule, HUDNoticeRules::visibleAreaAround(capsule), size);
     tip->setGeometry(QRect(origin, size));
     m_basicTipPanel = tip;
     m_basicTipOwner = owner;
@@ -145,7 +145,7 @@ void MacHUDController::handleBasicRecordingTip(bool show, Mode mode, const QUuid
     preferences.setValue(key, count + 1);
 }
 
-void MacHUDController::hideBasicTip()
+void HUDController::hideBasicTip()
 {
     m_basicTipOwner.reset();
     if (FloatingHUDPanel *tip = m_basicTipPanel) {

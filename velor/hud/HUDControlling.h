@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hud/MacHUDScene.h"
-#include "hud/MacShortcutHUDView.h"
+#include "hud/HUDScene.h"
+#include "hud/ShortcutHUDView.h"
 #include "hud/ThinkingProgressTiming.h"
 
 #include <QList>
@@ -14,14 +14,14 @@
 #include <optional>
 #include <vector>
 
-class MacHUDState;
+class HUDState;
 struct KnowledgeSource;
 struct Variant;
 
 // Everything the application shell and the voice session ask of the HUD overlay
-// (MacHUDController implements it; tests/fakes/RecordingHUDController records it). GUI thread;
+// (HUDController implements it; tests/fakes/RecordingHUDController records it). GUI thread;
 // every operation returns at once, animations and timers go on afterwards.
-class MacHUDControlling {
+class HUDControlling {
 public:
     // Identifies one panel the HUD has up (a notice, the capsule …); 0 is never used.
     using PanelID = quint64;
@@ -32,13 +32,13 @@ public:
         QString text;
         bool released = false;
     };
-    using ShortcutTextProvider = std::function<std::optional<TipShortcut>(MacShortcutHUDView::Mode)>;
+    using ShortcutTextProvider = std::function<std::optional<TipShortcut>(ShortcutHUDView::Mode)>;
     using Action = std::function<void()>;
     using TextAction = std::function<void(const QString &)>;
 
     // The general capsule presenter's arguments (recording, thinking and message capsules).
     struct Listening {
-        MacShortcutHUDView::Mode mode = MacShortcutHUDView::Mode::dictate;
+        ShortcutHUDView::Mode mode = ShortcutHUDView::Mode::dictate;
         std::optional<QString> subtitle; // none: the mode's own status text
         bool autoDismiss = false;
         bool showsWaveform = true; // honoured only with a cancel or confirm action
@@ -46,7 +46,7 @@ public:
         double dismissAfter = 2.8;    // seconds, with autoDismiss
         double openGrowSeconds = 0;   // the capsule's opening growth
         std::optional<ThinkingProgressTiming> progressTiming; // none: the mode's default curve
-        std::optional<MacHUDLanguageEntry> languageEntry;
+        std::optional<HUDLanguageEntry> languageEntry;
         std::function<void(bool)> knowledgeToggle;
         Action onCancel;
         Action onConfirm;
@@ -55,9 +55,9 @@ public:
 
     // The streaming answer card's arguments.
     struct StreamingAnswer {
-        MacShortcutHUDView::Mode mode = MacShortcutHUDView::Mode::ask;
+        ShortcutHUDView::Mode mode = ShortcutHUDView::Mode::ask;
         std::optional<QString> detail;
-        std::optional<MacHUDLanguageEntry> languageEntry;
+        std::optional<HUDLanguageEntry> languageEntry;
         TextAction onCopy;
         TextAction onInsert;
         Action onClose; // also Escape
@@ -72,7 +72,7 @@ public:
         quint64 generation = 0;
     };
 
-    virtual ~MacHUDControlling() = default;
+    virtual ~HUDControlling() = default;
 
     // --- what is up
     // The main panel (the capsule, a notice or a card); none when the HUD shows nothing.
@@ -80,7 +80,7 @@ public:
     // The capsule that shows the learned-term notice, while it is up.
     [[nodiscard]] virtual std::optional<PanelID> learnedTermPanel() const = 0;
     // The state every HUD view reads (subtitle, the waveform feed …).
-    [[nodiscard]] virtual MacHUDState &hudState() = 0;
+    [[nodiscard]] virtual HUDState &hudState() = 0;
     // The capsule up now carries a knowledge switch (an ask round's).
     [[nodiscard]] virtual bool hasKnowledgeToggle() const = 0;
     // Runs the cancel action bound to Escape; false when none is bound (the key goes on).
@@ -92,9 +92,9 @@ public:
     // The general presenter; returns the capsule token of this call.
     virtual QUuid showListening(const Listening &request) = 0;
     // A status line for a mode, no buttons, closing itself 2.8 s later.
-    virtual void showStatus(const QString &text, MacShortcutHUDView::Mode mode) = 0;
+    virtual void showStatus(const QString &text, ShortcutHUDView::Mode mode) = 0;
     // The thinking capsule with only a cancel action; returns its token. Nothing is scheduled.
-    virtual QUuid showProcessing(MacShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
+    virtual QUuid showProcessing(ShortcutHUDView::Mode mode, const std::optional<QString> &subtitle,
                                  const ThinkingProgressTiming &timing, Action onCancel) = 0;
     // The microphone delivers audio: the warming state ends, the surface wave may start.
     virtual void microphoneDidStart() = 0;
@@ -143,8 +143,8 @@ public:
     virtual void setKnowledgeSources(const QList<KnowledgeSource> &sources) = 0;
     virtual void setInsertHostKind(const std::optional<QString> &kind) = 0;
     virtual void resizeResultCard() = 0;
-    virtual void showResult(MacShortcutHUDView::Mode mode, const QString &text, TextAction onInsert) = 0;
-    virtual void showVariants(MacShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
+    virtual void showResult(ShortcutHUDView::Mode mode, const QString &text, TextAction onInsert) = 0;
+    virtual void showVariants(ShortcutHUDView::Mode mode, const QString &title, const QList<Variant> &variants,
                               std::function<void(const Variant &)> onPick, Action onMore, Action onClose) = 0;
 
     // Closes every HUD surface (a thinking capsule fills its bar first).

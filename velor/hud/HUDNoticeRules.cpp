@@ -1,7 +1,7 @@
-#include "hud/MacHUDNoticeRules.h"
+#include "hud/HUDNoticeRules.h"
 
 #include "delivery/DictLearnNotice.h"
-#include "hud/MacCapsuleMetrics.h"
+#include "hud/CapsuleMetrics.h"
 
 #include "platform/windows/FloatingPanelSystem.h"
 
@@ -10,20 +10,20 @@
 #include <algorithm>
 #include <cmath>
 
-namespace MacHUDNoticeRules {
+namespace HUDNoticeRules {
 
-using MacCapsuleMetrics::Weight;
+using CapsuleMetrics::Weight;
 
 double noticeWidth(const QString &message, const std::optional<QString> &actionTitle)
 {
-    const double m = std::ceil(MacCapsuleMetrics::textWidth(message, 14, Weight::semibold));
+    const double m = std::ceil(CapsuleMetrics::textWidth(message, 14, Weight::semibold));
     if (!actionTitle)
         return m + 1 + 18 + 18;
-    const double a = std::ceil(MacCapsuleMetrics::textWidth(*actionTitle, 13, Weight::semibold));
+    const double a = std::ceil(CapsuleMetrics::textWidth(*actionTitle, 13, Weight::semibold));
     return m + 1 + 18 + 12 + a + 1 + 24 + 8;
 }
 
-MacHUDStatusLineFit noticeFit(const QString &message, const std::optional<QString> &actionTitle)
+HUDStatusLineFit noticeFit(const QString &message, const std::optional<QString> &actionTitle)
 {
     return {noticeWidth(message, actionTitle) - 36, 1};
 }
@@ -44,14 +44,14 @@ QString quotedTerm(const QString &term, AppLanguage language)
     return QStringLiteral("“") + shown + QStringLiteral("”");
 }
 
-QString basicTipCounterKey(MacShortcutHUDView::Mode mode)
+QString basicTipCounterKey(ShortcutHUDView::Mode mode)
 {
-    return QStringLiteral("velor.desktop.shortcutTips.recording.") + MacShortcutHUDView::rawValue(mode);
+    return QStringLiteral("velor.desktop.shortcutTips.recording.") + ShortcutHUDView::rawValue(mode);
 }
 
 QSize basicTipSize(const QString &text)
 {
-    const QFontMetricsF metrics(MacCapsuleMetrics::font(13, Weight::medium));
+    const QFontMetricsF metrics(CapsuleMetrics::font(13, Weight::medium));
     const QRectF measured = metrics.boundingRect(QRectF(0, 0, 460, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
     const int width = int(std::min(std::ceil(measured.width()) + 24, 484.0));
     const int height = int(std::ceil(measured.height()) + 16);
@@ -101,4 +101,4 @@ QRect visibleAreaAround(const QRect &rect)
     return rect;
 }
 
-} // namespace MacHUDNoticeRules
+} // namespace HUDNoticeRules

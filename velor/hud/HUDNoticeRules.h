@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppLanguage.h"
-#include "hud/MacShortcutHUDView.h"
+#include "hud/ShortcutHUDView.h"
 
 #include <QPoint>
 #include <QRect>
@@ -14,13 +14,13 @@
 // live-caption strip, kept apart from the panels so they can be tested as tables. Rectangles are
 // in screen coordinates with the origin at the top left; widths in logical pixels of the
 // application's UI font.
-namespace MacHUDNoticeRules {
+namespace HUDNoticeRules {
 
 // The notice's width: m + 37 for a message alone, m + a + 64 with an action button, m and a being
 // the rounded-up widths of the message (14 px semibold) and of the action title (13 px semibold).
 [[nodiscard]] double noticeWidth(const QString &message, const std::optional<QString> &actionTitle);
 // The status fit a notice of that width asks of the capsule: {width − 36, one line}.
-[[nodiscard]] MacHUDStatusLineFit noticeFit(const QString &message, const std::optional<QString> &actionTitle);
+[[nodiscard]] HUDStatusLineFit noticeFit(const QString &message, const std::optional<QString> &actionTitle);
 
 // The learned term in the notice, shortened and quoted the way the interface language quotes:
 // 「…」 in Chinese and Japanese, “…” otherwise.
@@ -28,7 +28,7 @@ namespace MacHUDNoticeRules {
 
 // Where the count of basic recording tips of a mode is kept: the prefix and the mode's Chinese
 // status text (never localised).
-[[nodiscard]] QString basicTipCounterKey(MacShortcutHUDView::Mode mode);
+[[nodiscard]] QString basicTipCounterKey(ShortcutHUDView::Mode mode);
 inline constexpr qint64 basicTipMaxShowings = 3;
 inline const char *const introSeenKey = "velor.desktop.shortcutTips.introSeen";
 
@@ -53,4 +53,4 @@ inline constexpr QSize liveCaptionSize{180, 28};
 // one); else the rectangle itself.
 [[nodiscard]] QRect visibleAreaAround(const QRect &rect);
 
-} // namespace MacHUDNoticeRules
+} // namespace HUDNoticeRules

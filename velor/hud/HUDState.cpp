@@ -1,9 +1,9 @@
-#include "hud/MacHUDState.h"
+#include "hud/HUDState.h"
 
 #include "delivery/TranslateRequestContext.h"
-#include "hud/MacCapsuleMetrics.h"
+#include "hud/CapsuleMetrics.h"
 
-#include "hud/MacCapsuleMetrics.h"
+#include "hud/CapsuleMetrics.h"
 
 #include "platform/time/Clock.h"
 
@@ -18,11 +18,11 @@ QVariant optionalText(const std::optional<QString> &text) { return text ? QVaria
 
 } // namespace
 
-MacHUDState::MacHUDState(QObject *parent) : QObject(parent) {}
+HUDState::HUDState(QObject *parent) : QObject(parent) {}
 
-MacHUDState::~MacHUDState() { m_waveTimer.cancel(); }
+HUDState::~HUDState() { m_waveTimer.cancel(); }
 
-void MacHUDState::updateLevel(double level, const std::vector<double> &bands)
+void HUDState::updateLevel(double level, const std::vector<double> &bands)
 {
     m_latestLevel = level;
     m_latestBands = bands;
@@ -32,7 +32,7 @@ void MacHUDState::updateLevel(double level, const std::vector<double> &bands)
     m_waveTimer = Scheduler::shared().every(kWaveTick, this, [this] { waveTick(); });
 }
 
-void MacHUDState::waveTick()
+void HUDState::waveTick()
 {
     const double now = Clock::shared().uptimeSeconds();
     const double elapsed = now - m_lastWaveTick;
@@ -47,7 +47,7 @@ void MacHUDState::waveTick()
     Q_EMIT waveBarsChanged();
 }
 
-void MacHUDState::resetWave()
+void HUDState::resetWave()
 {
     m_waveTimer.cancel();
     m_waveTimer = {};
@@ -58,130 +58,130 @@ void MacHUDState::resetWave()
     Q_EMIT waveBarsChanged();
 }
 
-void MacHUDState::setMicWarming(bool warming)
+void HUDState::setMicWarming(bool warming)
 {
     m_isMicWarming = warming;
     Q_EMIT isMicWarmingChanged();
 }
 
-void MacHUDState::setOpenGrowSeconds(double seconds)
+void HUDState::setOpenGrowSeconds(double seconds)
 {
     m_openGrowSeconds = seconds;
     Q_EMIT openGrowSecondsChanged();
 }
 
-void MacHUDState::setScene(MacHUDScene scene)
+void HUDState::setScene(HUDScene scene)
 {
     m_scene = std::move(scene);
     Q_EMIT sceneChanged();
 }
 
-void MacHUDState::setSceneNotice(std::optional<MacShortcutHUDView::Notice> notice)
+void HUDState::setSceneNotice(std::optional<ShortcutHUDView::Notice> notice)
 {
     m_scene.notice = std::move(notice);
     Q_EMIT sceneChanged();
 }
 
-void MacHUDState::setCollapsing(bool collapsing)
+void HUDState::setCollapsing(bool collapsing)
 {
     m_collapsing = collapsing;
     Q_EMIT collapsingChanged();
 }
 
-void MacHUDState::setSubtitle(std::optional<QString> subtitle)
+void HUDState::setSubtitle(std::optional<QString> subtitle)
 {
     m_subtitle = std::move(subtitle);
     Q_EMIT subtitleChanged();
     Q_EMIT languageChanged(); // the chip shows a published subtitle in place of its title
 }
 
-void MacHUDState::setProgressCompletionDuration(std::optional<double> seconds)
+void HUDState::setProgressCompletionDuration(std::optional<double> seconds)
 {
     m_progressCompletionDuration = seconds;
     Q_EMIT progressCompletionDurationChanged();
 }
 
-void MacHUDState::setProgressTiming(const ThinkingProgressTiming &timing)
+void HUDState::setProgressTiming(const ThinkingProgressTiming &timing)
 {
     m_progressTiming = timing;
     ++m_progressTimingRevision;
     Q_EMIT progressTimingChanged();
 }
 
-void MacHUDState::setLanguage(std::optional<MacTranslationTargetLanguage> language)
+void HUDState::setLanguage(std::optional<TranslationTargetLanguage> language)
 {
     m_language = language;
     Q_EMIT languageChanged();
 }
 
-void MacHUDState::setLanguageListOpen(bool open)
+void HUDState::setLanguageListOpen(bool open)
 {
     m_languageListOpen = open;
     Q_EMIT languageListOpenChanged();
 }
 
-void MacHUDState::setKnowledgeAvailable(bool available)
+void HUDState::setKnowledgeAvailable(bool available)
 {
     m_knowledgeAvailable = available;
     Q_EMIT knowledgeAvailableChanged();
 }
 
-void MacHUDState::setKnowledgeEnabled(bool enabled)
+void HUDState::setKnowledgeEnabled(bool enabled)
 {
     m_knowledgeEnabled = enabled;
     Q_EMIT knowledgeEnabledChanged();
 }
 
-void MacHUDState::setAnswerText(const QString &text)
+void HUDState::setAnswerText(const QString &text)
 {
     m_answerText = text;
     Q_EMIT answerTextChanged();
 }
 
-void MacHUDState::setAnswerStreaming(bool streaming)
+void HUDState::setAnswerStreaming(bool streaming)
 {
     m_answerStreaming = streaming;
     Q_EMIT answerStreamingChanged();
 }
 
-void MacHUDState::setAnswerMarkdown(bool markdown)
+void HUDState::setAnswerMarkdown(bool markdown)
 {
     m_answerMarkdown = markdown;
     Q_EMIT answerMarkdownChanged();
 }
 
-void MacHUDState::setKnowledgeSources(std::optional<QString> line, std::optional<QString> detail)
+void HUDState::setKnowledgeSources(std::optional<QString> line, std::optional<QString> detail)
 {
     m_knowledgeSourcesLine = std::move(line);
     m_knowledgeSourcesDetail = std::move(detail);
     Q_EMIT knowledgeSourcesChanged();
 }
 
-void MacHUDState::setShowingKnowledgeSources(bool showing)
+void HUDState::setShowingKnowledgeSources(bool showing)
 {
     m_showingKnowledgeSources = showing;
     Q_EMIT showingKnowledgeSourcesChanged();
 }
 
-void MacHUDState::setResultDetail(std::optional<QString> detail)
+void HUDState::setResultDetail(std::optional<QString> detail)
 {
     m_resultDetail = std::move(detail);
     Q_EMIT resultDetailChanged();
 }
 
-void MacHUDState::setResultCardHeight(double height)
+void HUDState::setResultCardHeight(double height)
 {
     m_resultCardHeight = height;
     Q_EMIT resultCardHeightChanged();
 }
 
-void MacHUDState::setCopiedTipShown(bool shown)
+void HUDState::setCopiedTipShown(bool shown)
 {
     m_copiedTipShown = shown;
     Q_EMIT copiedTipShownChanged();
 }
 
-void MacHUDState::flashCopiedTip()
+void HUDState::flashCopiedTip()
 {
     const int token = ++m_copiedTipToken;
     setCopiedTipShown(true);
@@ -191,7 +191,7 @@ void MacHUDState::flashCopiedTip()
     });
 }
 
-void MacHUDState::progressFilled()
+void HUDState::progressFilled()
 {
     if (m_onProgressFilled) {
         const auto filled = m_onProgressFilled; // the call may replace it
@@ -199,25 +199,25 @@ void MacHUDState::progressFilled()
     }
 }
 
-void MacHUDState::runCancel()
+void HUDState::runCancel()
 {
     if (const auto action = m_scene.onCancel)
         action();
 }
 
-void MacHUDState::runConfirm()
+void HUDState::runConfirm()
 {
     if (const auto action = m_scene.onConfirm)
         action();
 }
 
-void MacHUDState::runLanguageTap()
+void HUDState::runLanguageTap()
 {
     if (const auto action = m_scene.onLanguageTap)
         action();
 }
 
-void MacHUDState::runNoticeAction()
+void HUDState::runNoticeAction()
 {
     if (!m_scene.notice || !m_scene.notice->onAction)
         return;
@@ -225,52 +225,52 @@ void MacHUDState::runNoticeAction()
     action();
 }
 
-void MacHUDState::pickLanguage(const QString &code)
+void HUDState::pickLanguage(const QString &code)
 {
-    const auto language = MacTranslationTargetLanguages::fromCode(code);
+    const auto language = TranslationTargetLanguages::fromCode(code);
     if (const auto pick = m_onLanguagePick; pick && language)
         pick(*language);
 }
 
-void MacHUDState::flipKnowledge(bool enabled)
+void HUDState::flipKnowledge(bool enabled)
 {
     setKnowledgeEnabled(enabled);
     if (const auto handler = m_scene.onKnowledgeToggle)
         handler(enabled);
 }
 
-void MacHUDState::requestBasicTip(bool show, int mode, const QString &owner)
+void HUDState::requestBasicTip(bool show, int mode, const QString &owner)
 {
     if (const auto request = m_onBasicRecordingTip)
-        request(show, MacShortcutHUDView::Mode(std::clamp(mode, 0, 3)), QUuid::fromString(owner));
+        request(show, ShortcutHUDView::Mode(std::clamp(mode, 0, 3)), QUuid::fromString(owner));
 }
 
-QVariant MacHUDState::subtitleValue() const { return optionalText(m_subtitle); }
-QVariant MacHUDState::sceneSubtitle() const { return optionalText(m_scene.subtitle); }
-QVariant MacHUDState::knowledgeSourcesLineValue() const { return optionalText(m_knowledgeSourcesLine); }
-QVariant MacHUDState::knowledgeSourcesDetailValue() const { return optionalText(m_knowledgeSourcesDetail); }
-QVariant MacHUDState::resultDetailValue() const { return optionalText(m_resultDetail); }
+QVariant HUDState::subtitleValue() const { return optionalText(m_subtitle); }
+QVariant HUDState::sceneSubtitle() const { return optionalText(m_scene.subtitle); }
+QVariant HUDState::knowledgeSourcesLineValue() const { return optionalText(m_knowledgeSourcesLine); }
+QVariant HUDState::knowledgeSourcesDetailValue() const { return optionalText(m_knowledgeSourcesDetail); }
+QVariant HUDState::resultDetailValue() const { return optionalText(m_resultDetail); }
 
-QVariant MacHUDState::sceneNoticeActionTitle() const
+QVariant HUDState::sceneNoticeActionTitle() const
 {
     return m_scene.notice ? optionalText(m_scene.notice->actionTitle) : QVariant();
 }
 
-QVariant MacHUDState::progressCompletionDurationValue() const
+QVariant HUDState::progressCompletionDurationValue() const
 {
     return m_progressCompletionDuration ? QVariant(*m_progressCompletionDuration) : QVariant();
 }
 
-QVariant MacHUDState::languageCodeValue() const
+QVariant HUDState::languageCodeValue() const
 {
-    return m_language ? QVariant(MacTranslationTargetLanguages::code(*m_language)) : QVariant();
+    return m_language ? QVariant(TranslationTargetLanguages::code(*m_language)) : QVariant();
 }
 
 
-QString MacHUDState::languageChipTitle() const
+QString HUDState::languageChipTitle() const
 {
     if (!m_language)
         return {};
-    return MacCapsuleMetrics::chipTitle(m_subtitle, translationChipTitle(MacTranslationTargetLanguages::code(*m_language),
-                                                                          MacTranslationTargetLanguages::displayName(*m_language)));
+    return CapsuleMetrics::chipTitle(m_subtitle, translationChipTitle(TranslationTargetLanguages::code(*m_language),
+                                                                          TranslationTargetLanguages::displayName(*m_language)));
 }

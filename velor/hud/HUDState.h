@@ -1,9 +1,9 @@
 #pragma once
 
 #include "answer/VoiceWaveform.h"
-#include "hud/MacHUDScene.h"
+#include "hud/HUDScene.h"
 #include "hud/ThinkingProgressTiming.h"
-#include "settings/MacTranslationTargetLanguage.h"
+#include "settings/TranslationTargetLanguage.h"
 
 #include "platform/time/Scheduler.h"
 
@@ -20,7 +20,7 @@
 // The one state every HUD view reads. The controller writes it; the views only read it, except
 // the knowledge switch. Every setter of a published field announces a change, also when the value
 // is equal (the waveform tick compares before it writes). GUI thread.
-class MacHUDState : public QObject {
+class HUDState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the HUD controller owns the state")
@@ -64,10 +64,10 @@ class MacHUDState : public QObject {
     Q_PROPERTY(bool copiedTipShown READ copiedTipShown NOTIFY copiedTipShownChanged)
 
 public:
-    using BasicTipRequest = std::function<void(bool show, MacShortcutHUDView::Mode mode, const QUuid &owner)>;
+    using BasicTipRequest = std::function<void(bool show, ShortcutHUDView::Mode mode, const QUuid &owner)>;
 
-    explicit MacHUDState(QObject *parent = nullptr);
-    ~MacHUDState() override;
+    explicit HUDState(QObject *parent = nullptr);
+    ~HUDState() override;
 
     // --- the waveform feed
     // Stores the level and bands; the first level above 0 starts the 1/60 s tick.
@@ -85,10 +85,10 @@ public:
     void setMicWarming(bool warming);
     [[nodiscard]] double openGrowSeconds() const { return m_openGrowSeconds; }
     void setOpenGrowSeconds(double seconds);
-    [[nodiscard]] const MacHUDScene &scene() const { return m_scene; }
-    void setScene(MacHUDScene scene);
+    [[nodiscard]] const HUDScene &scene() const { return m_scene; }
+    void setScene(HUDScene scene);
     // Replaces only the scene's notice (the undo of a learned-term notice).
-    void setSceneNotice(std::optional<MacShortcutHUDView::Notice> notice);
+    void setSceneNotice(std::optional<ShortcutHUDView::Notice> notice);
     [[nodiscard]] bool collapsing() const { return m_collapsing; }
     void setCollapsing(bool collapsing);
     [[nodiscard]] const std::optional<QString> &subtitle() const { return m_subtitle; }
@@ -99,8 +99,8 @@ public:
     void setOnProgressFilled(std::function<void()> filled) { m_onProgressFilled = std::move(filled); }
     [[nodiscard]] const ThinkingProgressTiming &progressTiming() const { return m_progressTiming; }
     void setProgressTiming(const ThinkingProgressTiming &timing);
-    [[nodiscard]] std::optional<MacTranslationTargetLanguage> language() const { return m_language; }
-    void setLanguage(std::optional<MacTranslationTargetLanguage> language);
+    [[nodiscard]] std::optional<TranslationTargetLanguage> language() const { return m_language; }
+    void setLanguage(std::optional<TranslationTargetLanguage> language);
     [[nodiscard]] bool languageListOpen() const { return m_languageListOpen; }
     void setLanguageListOpen(bool open);
     [[nodiscard]] bool knowledgeAvailable() const { return m_knowledgeAvailable; }
@@ -109,7 +109,7 @@ public:
     void setKnowledgeEnabled(bool enabled);
     [[nodiscard]] const BasicTipRequest &onBasicRecordingTip() const { return m_onBasicRecordingTip; }
     void setOnBasicRecordingTip(BasicTipRequest request) { m_onBasicRecordingTip = std::move(request); }
-    using LanguagePick = std::function<void(MacTranslationTargetLanguage)>;
+    using LanguagePick = std::function<void(TranslationTargetLanguage)>;
     void setOnLanguagePick(LanguagePick pick) { m_onLanguagePick = std::move(pick); }
 
     // --- the answer card
@@ -202,7 +202,7 @@ private:
     QList<qreal> m_waveBars;
     bool m_isMicWarming = false;
     double m_openGrowSeconds = 0.2;
-    MacHUDScene m_scene;
+    HUDScene m_scene;
     bool m_collapsing = false;
     VoiceSpectrumWaveform m_wave{13};
     double m_latestLevel = 0;
@@ -221,7 +221,7 @@ private:
     std::function<void()> m_onProgressFilled;
     ThinkingProgressTiming m_progressTiming;
     int m_progressTimingRevision = 0;
-    std::optional<MacTranslationTargetLanguage> m_language;
+    std::optional<TranslationTargetLanguage> m_language;
     bool m_languageListOpen = false;
     bool m_knowledgeAvailable = false;
     bool m_knowledgeEnabled = false;

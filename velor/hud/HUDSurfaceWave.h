@@ -7,9 +7,9 @@ class FloatingHUDPanel;
 // The ripple that spreads from the capsule when the microphone goes live, as the HUD controller
 // drives it. Nothing here draws it: the surface wave plugs in behind this (the default does
 // nothing, which is what a desktop without the wave shows).
-class MacHUDSurfaceWave {
+class HUDSurfaceWave {
 public:
-    virtual ~MacHUDSurfaceWave() = default;
+    virtual ~HUDSurfaceWave() = default;
 
     // Builds the drawing pipeline ahead of use; returns at once.
     virtual void prepare() {}

@@ -1,8 +1,8 @@
-#include "hud/MacVoiceSurfaceWave.h"
+#include "hud/HUDVoiceSurfaceWave.h"
 
 #include "effects/VoiceSurfaceWave.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacCapsuleGlow.h"
+#include "hud/CapsuleGlow.h"
 #include "remoteconfig/RemoteConfig.h"
 
 #include "platform/accessibility/ReduceMotion.h"
@@ -86,7 +86,7 @@ QSGNode *SurfaceWaveBackdrop::updatePaintNode(QSGNode *old, UpdatePaintNodeData 
 // --- the wave
 
 // What one start carries to its continuations.
-struct MacVoiceSurfaceWave::Attempt {
+struct HUDVoiceSurfaceWave::Attempt {
     QUuid token;
     QPointer<QWindow> anchor;
     QRectF anchorFrame; // y down
@@ -98,21 +98,21 @@ struct MacVoiceSurfaceWave::Attempt {
     VoiceSurfacePipeline::Resources resources; // once they have arrived
 };
 
-MacVoiceSurfaceWave::MacVoiceSurfaceWave(std::unique_ptr<SurfaceWaveDrawing> drawing, QObject *parent)
+HUDVoiceSurfaceWave::HUDVoiceSurfaceWave(std::unique_ptr<SurfaceWaveDrawing> drawing, QObject *parent)
     : QObject(parent), m_drawing(drawing ? std::move(drawing) : SurfaceWaveDrawing::standard())
 {
 }
 
-MacVoiceSurfaceWave::~MacVoiceSurfaceWave()
+HUDVoiceSurfaceWave::~HUDVoiceSurfaceWave()
 {
     const QPointer<FloatingHUDPanel> panel = m_panel;
     stop();
     delete panel.data(); // closed, and not left for an event loop that may not turn again
 }
 
-void MacVoiceSurfaceWave::prepare() { m_drawing->prepare({}); }
+void HUDVoiceSurfaceWave::prepare() { m_drawing->prepare({}); }
 
-std::optional<QRectF> MacVoiceSurfaceWave::panelRect(const QRectF &anchorFrame, const QRectF &screenFrame,
+std::optional<QRectF> HUDVoiceSurfaceWave::panelRect(const QRectF &anchorFrame, const QRectF &screenFrame,
                                                      const QRectF &visibleFrame)
 {
     const QRectF area = visibleFrame.intersected(screenFrame);
@@ -128,7 +128,7 @@ std::optional<QRectF> MacVoiceSurfaceWave::panelRect(const QRectF &anchorFrame, 
     return QRectF(x, y, w, h);
 }
 
-VoiceSurfaceUniforms MacVoiceSurfaceWave::uniforms(const QRectF &panel, const QPointF &anchorCentre,
+VoiceSurfaceUniforms HUDVoiceSurfaceWave::uniforms(const QRectF &panel, const QPointF &anchorCentre,
                                                    const VoiceGlowMotion &motion, const QStringList &palette)
 {
     const float w = float(panel.width()), h = float(panel.height());
@@ -160,11 +160,11 @@ VoiceSurfaceUniforms MacVoiceSurfaceWave::uniforms(const QRectF &panel, const QP
     return u;
 }
 
-void MacVoiceSurfaceWave::start(FloatingHUDPanel &capsule, const QString &modeKey)
+void HUDVoiceSurfaceWave::start(FloatingHUDPanel &capsule, const QString &modeKey)
 {
     stop();
     const std::shared_ptr<const RemoteConfig> config = RemoteConfig::cached();
-    const VoiceGlowMotion motion = MacCapsuleGlow::motion(config.get(), MacCapsuleGlow::currentEntitlements());
+    const VoiceGlowMotion motion = CapsuleGlow::motion(config.get(), CapsuleGlow::currentEntitlements());
     if (!(motion.wave > 0))
         return;
     if (ReduceMotion::shared().isReduced())
@@ -190,14 +190,14 @@ void MacVoiceSurfaceWave::start(FloatingHUDPanel &capsule, const QString &modeKe
     attempt->palette = config && config->spaceHoldGlow ? config->spaceHoldGlow->palette(modeKey, true) : QStringList();
     attempt->powerConstrained = powerConstrained;
     attempt->pixelRatio = capsule.devicePixelRatio();
-    QPointer<MacVoiceSurfaceWave> self(this);
+    QPointer<HUDVoiceSurfaceWave> self(this);
     m_drawing->prepare([self, attempt](const std::optional<VoiceSurfacePipeline::Resources> &resources) {
         if (self)
             self->resourcesArrived(attempt, resources);
     });
 }
 
-void MacVoiceSurfaceWave::resourcesArrived(const std::shared_ptr<Attempt> &attempt,
+void HUDVoiceSurfaceWave::resourcesArrived(const std::shared_ptr<Attempt> &attempt,
                                            const std::optional<VoiceSurfacePipeline::Resources> &resources)
 {
     if (!attempt->anchor || !attempt->anchor->isVisible() || m_generation != attempt->token)
@@ -206,7 +206,7 @@ void MacVoiceSurfaceWave::resourcesArrived(const std::shared_ptr<Attempt> &attem
         return; // no GPU: no wave
     auto ready = std::make_shared<Attempt>(*attempt);
     ready->resources = *resources;
-    QPointer<MacVoiceSurfaceWave> self(this);
+    QPointer<HUDVoiceSurfaceWave> self(this);
 
     // The capsule is left out of the picture by its rectangle.
     const double scale = attempt->powerConstrained ? 1.0 : 1.5;
@@ -230,7 +230,7 @@ void MacVoiceSurfaceWave::resourcesArrived(const std::shared_ptr<Attempt> &attem
     });
 }
 
-void MacVoiceSurfaceWave::presentWave(const std::shared_ptr<Attempt> &attempt, ScreenCapture::Picture backdrop)
+void HUDVoiceSurfaceWave::presentWave(const std::shared_ptr<Attempt> &attempt, ScreenCapture::Picture backdrop)
 {
     QWindow *anchor = attempt->anchor;
     if (!anchor || !anchor->isVisible() || QRectF(anchor->geometry()) != attempt->anchorFrame
@@ -280,7 +280,7 @@ void MacVoiceSurfaceWave::presentWave(const std::shared_ptr<Attempt> &attempt, S
     panel->setMask(QRegion(QRect(QPoint(0, 0), rect.toAlignedRect().size())).subtracted(QRegion(cut)));
     m_panel = panel;
 
-    QPointer<MacVoiceSurfaceWave> self(this);
+    QPointer<HUDVoiceSurfaceWave> self(this);
     QPointer<FloatingHUDPanel> weakPanel(panel);
     const QUuid token = attempt->token;
     auto finished = [self, weakPanel, token] {
@@ -292,9 +292,9 @@ void MacVoiceSurfaceWave::presentWave(const std::shared_ptr<Attempt> &attempt, S
 
     removeObservers();
     for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
-        m_observers.append(connect(anchor, signal, this, &MacVoiceSurfaceWave::anchorChanged));
-    m_observers.append(connect(anchor, &QWindow::visibleChanged, this, &MacVoiceSurfaceWave::anchorChanged));
-    m_observers.append(connect(anchor, &QObject::destroyed, this, &MacVoiceSurfaceWave::anchorChanged));
+        m_observers.append(connect(anchor, signal, this, &HUDVoiceSurfaceWave::anchorChanged));
+    m_observers.append(connect(anchor, &QWindow::visibleChanged, this, &HUDVoiceSurfaceWave::anchorChanged));
+    m_observers.append(connect(anchor, &QObject::destroyed, this, &HUDVoiceSurfaceWave::anchorChanged));
 
     panel->create();
     FloatingPanelSystem::shared().prepare(*panel);
@@ -306,7 +306,7 @@ void MacVoiceSurfaceWave::presentWave(const std::shared_ptr<Attempt> &attempt, S
         canvasFinished(weakPanel, token);
 }
 
-void MacVoiceSurfaceWave::canvasFinished(const QPointer<FloatingHUDPanel> &panel, const QUuid &token)
+void HUDVoiceSurfaceWave::canvasFinished(const QPointer<FloatingHUDPanel> &panel, const QUuid &token)
 {
     if (panel)
         panel->closePanel();
@@ -320,23 +320,23 @@ void MacVoiceSurfaceWave::canvasFinished(const QPointer<FloatingHUDPanel> &panel
     m_task.reset();
 }
 
-void MacVoiceSurfaceWave::anchorChanged()
+void HUDVoiceSurfaceWave::anchorChanged()
 {
-    QPointer<MacVoiceSurfaceWave> self(this);
+    QPointer<HUDVoiceSurfaceWave> self(this);
     Scheduler::shared().after(std::chrono::milliseconds(0), this, [self] {
         if (self)
             self->stop();
     });
 }
 
-void MacVoiceSurfaceWave::removeObservers()
+void HUDVoiceSurfaceWave::removeObservers()
 {
     for (const QMetaObject::Connection &observer : std::as_const(m_observers))
         disconnect(observer);
     m_observers.clear();
 }
 
-void MacVoiceSurfaceWave::cancelTasks()
+void HUDVoiceSurfaceWave::cancelTasks()
 {
     if (m_task)
         m_task->cancelled = true;
@@ -345,7 +345,7 @@ void MacVoiceSurfaceWave::cancelTasks()
     m_fallback = {};
 }
 
-void MacVoiceSurfaceWave::stop()
+void HUDVoiceSurfaceWave::stop()
 {
     removeObservers();
     m_generation = QUuid::createUuid();

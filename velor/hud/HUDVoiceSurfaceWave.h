@@ -2,7 +2,7 @@
 
 #include "effects/VoiceSurfacePipeline.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/MacHUDSurfaceWave.h"
+#include "hud/HUDSurfaceWave.h"
 #include "remoteconfig/VoiceGlowMotionConfig.h"
 
 #include "platform/time/Scheduler.h"
@@ -64,7 +64,7 @@ private:
 // account's "voiceWaveGlow" switch is on, motion is not reduced and there is an X11 screen. Every
 // continuation of a start carries the generation token of that start and does nothing once a
 // stop() has replaced it; at most one panel is built per generation. GUI thread.
-class MacVoiceSurfaceWave final : public QObject, public MacHUDSurfaceWave {
+class HUDVoiceSurfaceWave final : public QObject, public HUDSurfaceWave {
     Q_OBJECT
 
 public:
@@ -74,10 +74,10 @@ public:
     static constexpr double kDrop = 96;
     static constexpr std::chrono::milliseconds kFallbackDelay{100};
 
-    explicit MacVoiceSurfaceWave(std::unique_ptr<SurfaceWaveDrawing> drawing = {}, QObject *parent = nullptr);
-    ~MacVoiceSurfaceWave() override;
+    explicit HUDVoiceSurfaceWave(std::unique_ptr<SurfaceWaveDrawing> drawing = {}, QObject *parent = nullptr);
+    ~HUDVoiceSurfaceWave() override;
 
-    // --- MacHUDSurfaceWave
+    // --- HUDSurfaceWave
     void prepare() override;
     void start(FloatingHUDPanel &capsule, const QString &modeKey) override;
     void stop() override;

@@ -1,10 +1,10 @@
-#include "hud/MacShortcutHUDView.h"
+#include "hud/ShortcutHUDView.h"
 
-#include "hud/MacCapsuleMetrics.h"
+#include "hud/CapsuleMetrics.h"
 
 #include <cmath>
 
-QString MacShortcutHUDView::rawValue(Mode mode)
+QString ShortcutHUDView::rawValue(Mode mode)
 {
     switch (mode) {
     case Mode::dictate:
@@ -19,7 +19,7 @@ QString MacShortcutHUDView::rawValue(Mode mode)
     return {};
 }
 
-std::optional<MacShortcutHUDView::Mode> MacShortcutHUDView::fromRawValue(const QString &text)
+std::optional<ShortcutHUDView::Mode> ShortcutHUDView::fromRawValue(const QString &text)
 {
     for (const Mode mode : allCases()) {
         if (rawValue(mode) == text)
@@ -28,7 +28,7 @@ std::optional<MacShortcutHUDView::Mode> MacShortcutHUDView::fromRawValue(const Q
     return std::nullopt;
 }
 
-QString MacShortcutHUDView::glowKey(Mode mode)
+QString ShortcutHUDView::glowKey(Mode mode)
 {
     switch (mode) {
     case Mode::dictate:
@@ -43,17 +43,17 @@ QString MacShortcutHUDView::glowKey(Mode mode)
     return {};
 }
 
-QList<MacShortcutHUDView::Mode> MacShortcutHUDView::allCases()
+QList<ShortcutHUDView::Mode> ShortcutHUDView::allCases()
 {
     return {Mode::dictate, Mode::translate, Mode::ask, Mode::refine};
 }
 
-MacHUDStatusLineFit MacHUDStatusLineFit::measure(const QString &text)
+HUDStatusLineFit HUDStatusLineFit::measure(const QString &text)
 {
-    return forWidth(MacCapsuleMetrics::textWidth(text, 12.3, MacCapsuleMetrics::Weight::semibold));
+    return forWidth(CapsuleMetrics::textWidth(text, 12.3, CapsuleMetrics::Weight::semibold));
 }
 
-MacHUDStatusLineFit MacHUDStatusLineFit::forWidth(double width)
+HUDStatusLineFit HUDStatusLineFit::forWidth(double width)
 {
     if (width <= 240)
         return {240, 1};

@@ -8,8 +8,8 @@
 
 // The names the recording capsule and everyone who drives it share: the round kinds, the notice
 // that replaces the capsule's content, and the translation chip. The capsule view itself is QML
-// (hud/qml/MacShortcutHUDView.qml).
-struct MacShortcutHUDView {
+// (hud/qml/ShortcutHUDView.qml).
+struct ShortcutHUDView {
     // Declaration order is the order of allCases().
     enum class Mode { dictate, translate, ask, refine };
 
@@ -36,15 +36,15 @@ struct MacShortcutHUDView {
 };
 
 // How wide the capsule's status line may be and how many lines it may take.
-struct MacHUDStatusLineFit {
+struct HUDStatusLineFit {
     double maxWidth = 240;
     int lineLimit = 1;
 
     // Measures the text on one line at 12.3 px semibold (the status text at its smallest scale):
     // up to 240 wide → {240, 1}; wider → w = ceil(width) + 1, {min(w, 420), w > 420 ? 2 : 1}.
-    [[nodiscard]] static MacHUDStatusLineFit measure(const QString &text);
+    [[nodiscard]] static HUDStatusLineFit measure(const QString &text);
     // The same rule for a measured width.
-    [[nodiscard]] static MacHUDStatusLineFit forWidth(double width);
+    [[nodiscard]] static HUDStatusLineFit forWidth(double width);
 
-    friend bool operator==(const MacHUDStatusLineFit &, const MacHUDStatusLineFit &) = default;
+    friend bool operator==(const HUDStatusLineFit &, const HUDStatusLineFit &) = default;
 };

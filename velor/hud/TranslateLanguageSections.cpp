@@ -1,4 +1,4 @@
-#include "hud/MacTranslateLanguageSections.h"
+#include "hud/TranslateLanguageSections.h"
 
 #include "delivery/TranslateRequestContext.h"
 
@@ -7,36 +7,36 @@
 
 namespace {
 
-QList<MacTranslationTargetLanguage> languages(const QStringList &codes)
+QList<TranslationTargetLanguage> languages(const QStringList &codes)
 {
-    QList<MacTranslationTargetLanguage> out;
+    QList<TranslationTargetLanguage> out;
     for (const QString &code : codes) {
-        if (const auto language = MacTranslationTargetLanguages::fromCode(code))
+        if (const auto language = TranslationTargetLanguages::fromCode(code))
             out.append(*language);
     }
     return out;
 }
 
-QVariantList rows(const QList<MacTranslationTargetLanguage> &languages)
+QVariantList rows(const QList<TranslationTargetLanguage> &languages)
 {
     QVariantList out;
-    for (const MacTranslationTargetLanguage language : languages) {
-        out.append(QVariantMap{{QStringLiteral("code"), MacTranslationTargetLanguages::code(language)},
-                               {QStringLiteral("name"), MacTranslationTargetLanguages::displayName(language)}});
+    for (const TranslationTargetLanguage language : languages) {
+        out.append(QVariantMap{{QStringLiteral("code"), TranslationTargetLanguages::code(language)},
+                               {QStringLiteral("name"), TranslationTargetLanguages::displayName(language)}});
     }
     return out;
 }
 
 } // namespace
 
-MacTranslateLanguageSections MacTranslateLanguageSections::make()
+TranslateLanguageSections TranslateLanguageSections::make()
 {
     QStringList codes;
-    for (const MacTranslationTargetLanguage language : MacTranslationTargetLanguages::allCases())
-        codes.append(MacTranslationTargetLanguages::code(language));
-    const MacTranslateLanguageList::Ordered ordered = MacTranslateLanguageList::orderedCodes(codes);
+    for (const TranslationTargetLanguage language : TranslationTargetLanguages::allCases())
+        codes.append(TranslationTargetLanguages::code(language));
+    const TranslateLanguageList::Ordered ordered = TranslateLanguageList::orderedCodes(codes);
     return {languages(ordered.pinned), languages(ordered.rest)};
 }
 
-QVariantList MacTranslateLanguageRows::pinned() const { return rows(MacTranslateLanguageSections::make().pinned); }
-QVariantList MacTranslateLanguageRows::rest() const { return rows(MacTranslateLanguageSections::make().rest); }
+QVariantList TranslateLanguageRows::pinned() const { return rows(TranslateLanguageSections::make().pinned); }
+QVariantList TranslateLanguageRows::rest() const { return rows(TranslateLanguageSections::make().rest); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MacTranslationTargetLanguage.h"
+#include "settings/TranslationTargetLanguage.h"
 
 #include <QList>
 #include <QObject>
@@ -9,16 +9,16 @@
 
 // The two sections of the translation-language list: the pinned languages ("auto", "en", "zh",
 // "zh-Hant", "ja", "ko") and every other target in declaration order.
-struct MacTranslateLanguageSections {
-    QList<MacTranslationTargetLanguage> pinned;
-    QList<MacTranslationTargetLanguage> rest;
+struct TranslateLanguageSections {
+    QList<TranslationTargetLanguage> pinned;
+    QList<TranslationTargetLanguage> rest;
 
-    [[nodiscard]] static MacTranslateLanguageSections make();
+    [[nodiscard]] static TranslateLanguageSections make();
 };
 
 // The list's rows for QML: each row a map {code, name} with the simplified-Chinese name (the
 // view localises it, so it follows the interface language).
-class MacTranslateLanguageRows : public QObject {
+class TranslateLanguageRows : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

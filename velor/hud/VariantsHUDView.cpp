@@ -1,11 +1,11 @@
-#include "hud/MacVariantsHUDView.h"
+#include "hud/VariantsHUDView.h"
 
 #include "app/L10n.h"
 #include "core/Text.h"
 
 #include <QVariantMap>
 
-MacVariantsHUDView::MacVariantsHUDView(Mode mode, std::optional<QString> title, QList<Variant> variants,
+VariantsHUDView::VariantsHUDView(Mode mode, std::optional<QString> title, QList<Variant> variants,
                                        std::function<void(const Variant &)> onSelect, std::function<void()> onRefresh,
                                        std::function<void()> onCancel, QObject *parent)
     : QObject(parent)
@@ -18,19 +18,19 @@ MacVariantsHUDView::MacVariantsHUDView(Mode mode, std::optional<QString> title, 
 {
 }
 
-QString MacVariantsHUDView::heading() const
+QString VariantsHUDView::heading() const
 {
     const QString trimmed = m_title ? Text::trimmed(*m_title) : QString();
     return trimmed.isEmpty() ? L10n::format(QStringLiteral("选择回答")) : trimmed;
 }
 
-QString MacVariantsHUDView::label(const Variant &variant, qsizetype index)
+QString VariantsHUDView::label(const Variant &variant, qsizetype index)
 {
     const QString trimmed = Text::trimmed(variant.label);
     return trimmed.isEmpty() ? L10n::format(QStringLiteral("选项 {0}"), {qint64(index + 1)}) : trimmed;
 }
 
-QVariantList MacVariantsHUDView::rows() const
+QVariantList VariantsHUDView::rows() const
 {
     QVariantList rows;
     for (qsizetype i = 0; i < std::min(shownVariants, m_variants.size()); ++i) {
@@ -42,9 +42,9 @@ QVariantList MacVariantsHUDView::rows() const
     return rows;
 }
 
-QString MacVariantsHUDView::accessibilityLabel() const { return L10n::format(MacShortcutHUDView::rawValue(m_mode)); }
+QString VariantsHUDView::accessibilityLabel() const { return L10n::format(ShortcutHUDView::rawValue(m_mode)); }
 
-void MacVariantsHUDView::select(int index)
+void VariantsHUDView::select(int index)
 {
     if (index < 0 || index >= std::min(shownVariants, m_variants.size()))
         return;
@@ -53,13 +53,13 @@ void MacVariantsHUDView::select(int index)
         action(variant);
 }
 
-void MacVariantsHUDView::refresh()
+void VariantsHUDView::refresh()
 {
     if (const auto action = m_onRefresh)
         action();
 }
 
-void MacVariantsHUDView::cancel()
+void VariantsHUDView::cancel()
 {
     if (const auto action = m_onCancel)
         action();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hud/MacShortcutHUDView.h"
+#include "hud/ShortcutHUDView.h"
 #include "network/Variant.h"
 
 #include <QList>
@@ -15,7 +15,7 @@
 // The variants card: several rewrites of one round, of which the user picks the one to write into
 // the application in front, asks for another batch or cancels. What its view
 // (hud/qml/VariantsCardView.qml) shows and what its controls do. GUI thread.
-class MacVariantsHUDView : public QObject {
+class VariantsHUDView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the HUD controller builds the card")
@@ -26,7 +26,7 @@ class MacVariantsHUDView : public QObject {
     Q_PROPERTY(QString accessibilityLabel READ accessibilityLabel CONSTANT)
 
 public:
-    using Mode = MacShortcutHUDView::Mode;
+    using Mode = ShortcutHUDView::Mode;
 
     // At most this many variants are shown.
     static constexpr qsizetype shownVariants = 3;
@@ -34,7 +34,7 @@ public:
     static constexpr int panelWidth = 588;
     static constexpr int panelHeight = 394;
 
-    MacVariantsHUDView(Mode mode, std::optional<QString> title, QList<Variant> variants, std::function<void(const Variant &)> onSelect,
+    VariantsHUDView(Mode mode, std::optional<QString> title, QList<Variant> variants, std::function<void(const Variant &)> onSelect,
                        std::function<void()> onRefresh, std::function<void()> onCancel, QObject *parent = nullptr);
 
     // The title trimmed, or "选择回答" when that leaves nothing.

@@ -1,20 +1,20 @@
-#include "library/MacContextPageModel.h"
+#include "library/ContextPageModel.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "app/L10n.h"
 #include "app/VelorLanguageModel.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/Text.h"
-#include "library/MacDictionaryEntryEditModel.h"
-#include "library/MacDictionarySectionModel.h"
-#include "library/MacKnowledgeDetailModel.h"
-#include "library/MacKnowledgeSectionModel.h"
-#include "library/MacLibraryRules.h"
-#include "library/MacPhrasesSectionModel.h"
-#include "window/MacNavigationRouter.h"
-#include "window/MacStatsStoring.h"
+#include "library/DictionaryEntryEditModel.h"
+#include "library/DictionarySectionModel.h"
+#include "library/KnowledgeDetailModel.h"
+#include "library/KnowledgeSectionModel.h"
+#include "library/LibraryPageRules.h"
+#include "library/PhrasesSectionModel.h"
+#include "window/NavigationRouter.h"
+#include "window/StatsStoring.h"
 
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/dialogs/OpenFileChooser.h"
@@ -37,7 +37,7 @@ QString failureDescription(OpenFileChooser::Failure failure)
     return {};
 }
 
-QCoro::Task<> pageRefresh(QPointer<MacContextPageModel> page, QPointer<MacContextStore> store, UserDataKind kind,
+QCoro::Task<> pageRefresh(QPointer<ContextPageModel> page, QPointer<ContextStore> store, UserDataKind kind,
                           std::function<void()> finished)
 {
     if (store)
@@ -48,32 +48,32 @@ QCoro::Task<> pageRefresh(QPointer<MacContextPageModel> page, QPointer<MacContex
 
 } // namespace
 
-MacContextPageModel::MacContextPageModel(MacContextPageServices services, QObject *parent)
+ContextPageModel::ContextPageModel(ContextPageServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
     Q_ASSERT(m_services.auth && m_services.store);
     m_signedIn = m_services.auth->isSignedIn();
-    m_dictionary = std::make_unique<MacDictionarySectionModel>(*this);
-    m_phrases = std::make_unique<MacPhrasesSectionModel>(*this);
-    m_knowledge = std::make_unique<MacKnowledgeSectionModel>(*this);
+    m_dictionary = std::make_unique<DictionarySectionModel>(*this);
+    m_phrases = std::make_unique<PhrasesSectionModel>(*this);
+    m_knowledge = std::make_unique<KnowledgeSectionModel>(*this);
 
-    MacContextStore *store = m_services.store;
-    connect(store, &MacContextStore::dictionaryChanged, this, [this] { storeListsChanged(MacContextMode::dictionary); });
-    connect(store, &MacContextStore::snippetsChanged, this, [this] { storeListsChanged(MacContextMode::phrases); });
-    connect(store, &MacContextStore::knowledgeChanged, this, [this] { storeListsChanged(MacContextMode::knowledge); });
-    for (auto signal : {&MacContextStore::refreshingChanged, &MacContextStore::hasLocalContainerChanged,
-                        &MacContextStore::errorMessageChanged})
-        connect(store, signal, this, &MacContextPageModel::contentChanged);
-    connect(m_services.auth, &MacAuthManaging::stateChanged, this, &MacContextPageModel::signedInStateChanged);
+    ContextStore *store = m_services.store;
+    connect(store, &ContextStore::dictionaryChanged, this, [this] { storeListsChanged(ContextMode::dictionary); });
+    connect(store, &ContextStore::snippetsChanged, this, [this] { storeListsChanged(ContextMode::phrases); });
+    connect(store, &ContextStore::knowledgeChanged, this, [this] { storeListsChanged(ContextMode::knowledge); });
+    for (auto signal : {&ContextStore::refreshingChanged, &ContextStore::hasLocalContainerChanged,
+                        &ContextStore::errorMessageChanged})
+        connect(store, signal, this, &ContextPageModel::contentChanged);
+    connect(m_services.auth, &AuthManaging::stateChanged, this, &ContextPageModel::signedInStateChanged);
     if (m_services.stats) {
-        connect(m_services.stats, &MacStatsStoring::quotaChanged, this, [this] {
+        connect(m_services.stats, &StatsStoring::quotaChanged, this, [this] {
             Q_EMIT quotaChanged();
-            if (m_state.mode == MacContextMode::knowledge)
+            if (m_state.mode == ContextMode::knowledge)
                 m_knowledge->update();
         });
     }
     if (m_services.screenReader)
-        connect(m_services.screenReader, &ScreenReaderStatus::runningChanged, this, &MacContextPageModel::screenReaderRunningChanged);
+        connect(m_services.screenReader, &ScreenReaderStatus::runningChanged, this, &ContextPageModel::screenReaderRunningChanged);
     connect(&VelorLanguageModel::shared(), &VelorLanguageModel::languageChanged, this, [this] {
         Q_EMIT textsChanged();
         Q_EMIT modeTextsChanged();
@@ -81,7 +81,7 @@ MacContextPageModel::MacContextPageModel(MacContextPageServices services, QObjec
     });
 }
 
-MacContextPageModel::~MacContextPageModel()
+ContextPageModel::~ContextPageModel()
 {
     // The sections refer to the page; they go first.
     m_dictionary.reset();
@@ -91,16 +91,16 @@ MacContextPageModel::~MacContextPageModel()
 
 // --- state -----------------------------------------------------------------------------------------
 
-void MacContextPageModel::change(const MacContextViewState::Change &change)
+void ContextPageModel::change(const ContextViewState::Change &change)
 {
     setState(m_state.applying(change));
 }
 
-void MacContextPageModel::setState(MacContextViewState next, bool updateShown)
+void ContextPageModel::setState(ContextViewState next, bool updateShown)
 {
     if (next == m_state)
         return;
-    const MacContextViewState previous = std::exchange(m_state, std::move(next));
+    const ContextViewState previous = std::exchange(m_state, std::move(next));
     const bool modeChanged = previous.mode != m_state.mode;
     if (modeChanged) {
         Q_EMIT this->modeChanged();
@@ -117,70 +117,70 @@ void MacContextPageModel::setState(MacContextViewState next, bool updateShown)
         restartRefresh();
 }
 
-void MacContextPageModel::setSelecting(MacContextMode list, bool selecting)
+void ContextPageModel::setSelecting(ContextMode list, bool selecting)
 {
-    MacContextViewState next = m_state;
+    ContextViewState next = m_state;
     switch (list) {
-    case MacContextMode::dictionary:
+    case ContextMode::dictionary:
         next.selectingDictionary = selecting;
         break;
-    case MacContextMode::phrases:
+    case ContextMode::phrases:
         next.selectingPhrases = selecting;
         break;
-    case MacContextMode::knowledge:
+    case ContextMode::knowledge:
         next.selectingKnowledge = selecting;
         break;
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         return;
     }
     setState(std::move(next));
 }
 
-MacLibrarySection *MacContextPageModel::section(MacContextMode mode) const
+LibrarySection *ContextPageModel::section(ContextMode mode) const
 {
     switch (mode) {
-    case MacContextMode::dictionary:
+    case ContextMode::dictionary:
         return m_dictionary.get();
-    case MacContextMode::phrases:
+    case ContextMode::phrases:
         return m_phrases.get();
-    case MacContextMode::knowledge:
+    case ContextMode::knowledge:
         return m_knowledge.get();
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         return nullptr;
     }
     return nullptr;
 }
 
-void MacContextPageModel::updateSections()
+void ContextPageModel::updateSections()
 {
     // Only the list on screen is worked out; another is worked out when its mode comes.
-    if (MacLibrarySection *shown = section(m_state.mode))
+    if (LibrarySection *shown = section(m_state.mode))
         shown->update();
 }
 
-void MacContextPageModel::storeListsChanged(MacContextMode list)
+void ContextPageModel::storeListsChanged(ContextMode list)
 {
-    const MacContextStore &store = *m_services.store;
-    std::optional<MacContextViewState::Change> kept;
+    const ContextStore &store = *m_services.store;
+    std::optional<ContextViewState::Change> kept;
     switch (list) {
-    case MacContextMode::dictionary:
-        kept = MacContextViewState::StoreDictionaryChange{store.dictionaryEntries()};
+    case ContextMode::dictionary:
+        kept = ContextViewState::StoreDictionaryChange{store.dictionaryEntries()};
         break;
-    case MacContextMode::phrases: {
+    case ContextMode::phrases: {
         QSet<QUuid> ids;
-        for (const MacSnippet &phrase : store.snippets())
+        for (const Snippet &phrase : store.snippets())
             ids.insert(phrase.id);
-        kept = MacContextViewState::StorePhrasesChange{std::move(ids)};
+        kept = ContextViewState::StorePhrasesChange{std::move(ids)};
         break;
     }
-    case MacContextMode::knowledge: {
+    case ContextMode::knowledge: {
         QSet<QUuid> ids;
-        for (const MacKnowledgeItem &item : store.knowledgeItems())
+        for (const KnowledgeItem &item : store.knowledgeItems())
             ids.insert(item.id);
-        kept = MacContextViewState::StoreKnowledgeChange{std::move(ids)};
+        kept = ContextViewState::StoreKnowledgeChange{std::move(ids)};
         break;
     }
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         return;
     }
     // The selection keeps what is still there; the list on screen is worked out once.
@@ -192,22 +192,22 @@ void MacContextPageModel::storeListsChanged(MacContextMode list)
 
 // --- header ----------------------------------------------------------------------------------------
 
-QObject *MacContextPageModel::router() const { return m_router.data(); }
+QObject *ContextPageModel::router() const { return m_router.data(); }
 
-void MacContextPageModel::setRouter(QObject *router)
+void ContextPageModel::setRouter(QObject *router)
 {
-    auto *next = qobject_cast<MacNavigationRouter *>(router);
+    auto *next = qobject_cast<NavigationRouter *>(router);
     if (next == m_router)
         return;
     if (m_router)
         disconnect(m_router, nullptr, this, nullptr);
     m_router = next;
     if (m_router) {
-        connect(m_router, &MacNavigationRouter::dictionaryAddRequestedChanged, this, [this] {
+        connect(m_router, &NavigationRouter::dictionaryAddRequestedChanged, this, [this] {
             if (m_appeared)
                 handleAddRequest();
         });
-        connect(m_router, &MacNavigationRouter::knowledgeRequestedChanged, this, [this] {
+        connect(m_router, &NavigationRouter::knowledgeRequestedChanged, this, [this] {
             if (m_appeared)
                 handleKnowledgeRequest();
         });
@@ -215,67 +215,67 @@ void MacContextPageModel::setRouter(QObject *router)
     Q_EMIT routerChanged();
 }
 
-bool MacContextPageModel::signedIn() const { return m_signedIn; }
+bool ContextPageModel::signedIn() const { return m_signedIn; }
 
-void MacContextPageModel::setMode(MacContextMode mode)
+void ContextPageModel::setMode(ContextMode mode)
 {
-    change(MacContextViewState::ModeChange{mode});
+    change(ContextViewState::ModeChange{mode});
 }
 
-void MacContextPageModel::setModeName(const QString &name)
+void ContextPageModel::setModeName(const QString &name)
 {
-    if (const std::optional<MacContextMode> mode = MacContextModes::fromRawValue(name))
+    if (const std::optional<ContextMode> mode = ContextModes::fromRawValue(name))
         setMode(*mode);
 }
 
-QVariantList MacContextPageModel::tabs() const
+QVariantList ContextPageModel::tabs() const
 {
     QVariantList items;
-    for (const MacContextMode mode : MacContextModes::kTabOrder)
-        items.append(QVariantMap{{QStringLiteral("value"), MacContextModes::rawValue(mode)},
-                                 {QStringLiteral("title"), MacContextModes::tabTitle(mode)}});
+    for (const ContextMode mode : ContextModes::kTabOrder)
+        items.append(QVariantMap{{QStringLiteral("value"), ContextModes::rawValue(mode)},
+                                 {QStringLiteral("title"), ContextModes::tabTitle(mode)}});
     return items;
 }
 
-void MacContextPageModel::setLibrarySearch(const QString &text)
+void ContextPageModel::setLibrarySearch(const QString &text)
 {
-    change(MacContextViewState::SearchChange{text});
+    change(ContextViewState::SearchChange{text});
 }
 
-QString MacContextPageModel::trimmedSearch() const { return Text::trimmed(m_state.librarySearch); }
+QString ContextPageModel::trimmedSearch() const { return Text::trimmed(m_state.librarySearch); }
 
-void MacContextPageModel::setLibrarySearchFocused(bool focused)
+void ContextPageModel::setLibrarySearchFocused(bool focused)
 {
-    MacContextViewState next = m_state;
+    ContextViewState next = m_state;
     next.librarySearchFocused = focused;
     setState(std::move(next));
 }
 
-void MacContextPageModel::openSearch()
+void ContextPageModel::openSearch()
 {
-    MacContextViewState next = m_state;
+    ContextViewState next = m_state;
     next.showingLibrarySearch = true;
     next.librarySearchFocused = true;
     setState(std::move(next));
 }
 
-void MacContextPageModel::closeSearch()
+void ContextPageModel::closeSearch()
 {
-    MacContextViewState next = m_state.applying(MacContextViewState::SearchChange{QString()});
+    ContextViewState next = m_state.applying(ContextViewState::SearchChange{QString()});
     next.showingLibrarySearch = false;
     next.librarySearchFocused = false;
     setState(std::move(next));
 }
 
-void MacContextPageModel::requestAdd()
+void ContextPageModel::requestAdd()
 {
-    if (m_state.mode == MacContextMode::dictionary)
+    if (m_state.mode == ContextMode::dictionary)
         setShowingDictionaryEditor(true);
-    else if (m_state.mode == MacContextMode::phrases)
+    else if (m_state.mode == ContextMode::phrases)
         setShowingSnippetCreator(true);
 }
 
-void MacContextPageModel::requestKnowledgeAdd(const QString &what)
+void ContextPageModel::requestKnowledgeAdd(const QString &what)
 {
     if (what == QLatin1String("file"))
         setShowingKnowledgeFileImporter(true);
@@ -287,11 +287,11 @@ void MacContextPageModel::requestKnowledgeAdd(const QString &what)
 
 // --- content ---------------------------------------------------------------------------------------
 
-MacContextPageModel::Content MacContextPageModel::content() const
+ContextPageModel::Content ContextPageModel::content() const
 {
     if (!m_signedIn)
         return Content::signedOut;
-    const std::optional<UserDataKind> kind = MacContextModes::dataKind(m_state.mode);
+    const std::optional<UserDataKind> kind = ContextModes::dataKind(m_state.mode);
     if (!kind)
         return Content::clipboard;
     if (m_services.store->isRefreshing(*kind) && !m_services.store->hasLocalContent(*kind))
@@ -299,7 +299,7 @@ MacContextPageModel::Content MacContextPageModel::content() const
     return Content::list;
 }
 
-QString MacContextPageModel::contentName() const
+QString ContextPageModel::contentName() const
 {
     switch (content()) {
     case Content::signedOut:
@@ -314,46 +314,46 @@ QString MacContextPageModel::contentName() const
     return {};
 }
 
-bool MacContextPageModel::showsRefreshIndicator() const
+bool ContextPageModel::showsRefreshIndicator() const
 {
-    const std::optional<UserDataKind> kind = MacContextModes::dataKind(m_state.mode);
+    const std::optional<UserDataKind> kind = ContextModes::dataKind(m_state.mode);
     return kind && m_services.store->isRefreshing(*kind) && m_services.store->hasLocalContent(*kind);
 }
 
-bool MacContextPageModel::hasLocalContainer() const { return m_services.store->hasLocalContainer(); }
+bool ContextPageModel::hasLocalContainer() const { return m_services.store->hasLocalContainer(); }
 
-QString MacContextPageModel::errorMessage() const { return m_services.store->errorMessage().value_or(QString()); }
+QString ContextPageModel::errorMessage() const { return m_services.store->errorMessage().value_or(QString()); }
 
-int MacContextPageModel::clipboardItemCap() const
+int ContextPageModel::clipboardItemCap() const
 {
-    return MacLibraryRules::clipboardItemCap(m_services.stats ? m_services.stats->entitlements() : std::nullopt);
+    return LibraryPageRules::clipboardItemCap(m_services.stats ? m_services.stats->entitlements() : std::nullopt);
 }
 
-bool MacContextPageModel::screenReaderRunning() const
+bool ContextPageModel::screenReaderRunning() const
 {
     return m_services.screenReader && m_services.screenReader->isRunning();
 }
 
-QObject *MacContextPageModel::dictionaryObject() const { return m_dictionary.get(); }
-QObject *MacContextPageModel::phrasesObject() const { return m_phrases.get(); }
-QObject *MacContextPageModel::knowledgeObject() const { return m_knowledge.get(); }
-QObject *MacContextPageModel::detailObject() const { return m_detail; }
+QObject *ContextPageModel::dictionaryObject() const { return m_dictionary.get(); }
+QObject *ContextPageModel::phrasesObject() const { return m_phrases.get(); }
+QObject *ContextPageModel::knowledgeObject() const { return m_knowledge.get(); }
+QObject *ContextPageModel::detailObject() const { return m_detail; }
 
 // --- over time -------------------------------------------------------------------------------------
 
-void MacContextPageModel::appeared()
+void ContextPageModel::appeared()
 {
     switch (m_state.mode) {
-    case MacContextMode::dictionary:
+    case ContextMode::dictionary:
         m_services.store->reloadDictionary();
         break;
-    case MacContextMode::phrases:
+    case ContextMode::phrases:
         m_services.store->reloadSnippets();
         break;
-    case MacContextMode::knowledge:
+    case ContextMode::knowledge:
         m_services.store->reloadKnowledge();
         break;
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         break;
     }
     handleAddRequest();
@@ -363,35 +363,35 @@ void MacContextPageModel::appeared()
     updateSections();
 }
 
-void MacContextPageModel::handleAddRequest()
+void ContextPageModel::handleAddRequest()
 {
     if (!m_router || !m_router->dictionaryAddRequested())
         return;
     m_router->setDictionaryAddRequested(false);
     if (!m_signedIn)
         return;
-    setMode(MacContextMode::dictionary);
+    setMode(ContextMode::dictionary);
     setShowingDictionaryEditor(true);
 }
 
-void MacContextPageModel::handleKnowledgeRequest()
+void ContextPageModel::handleKnowledgeRequest()
 {
     if (!m_router || !m_router->knowledgeRequested())
         return;
     m_router->setKnowledgeRequested(false);
     if (!m_signedIn)
         return;
-    setMode(MacContextMode::knowledge);
+    setMode(ContextMode::knowledge);
 }
 
-void MacContextPageModel::restartRefresh()
+void ContextPageModel::restartRefresh()
 {
     // The task of the mode before is superseded: its end no longer counts.
     const int generation = ++m_refreshGeneration;
     m_runningRefresh.reset();
     if (!m_signedIn)
         return;
-    const std::optional<UserDataKind> kind = MacContextModes::dataKind(m_state.mode);
+    const std::optional<UserDataKind> kind = ContextModes::dataKind(m_state.mode);
     if (!kind) {
         if (m_services.requestClipboardSync)
             m_services.requestClipboardSync();
@@ -406,7 +406,7 @@ void MacContextPageModel::restartRefresh()
                  "library page refresh");
 }
 
-void MacContextPageModel::signedInStateChanged()
+void ContextPageModel::signedInStateChanged()
 {
     const bool signedIn = m_services.auth->isSignedIn();
     if (signedIn == m_signedIn)
@@ -425,7 +425,7 @@ void MacContextPageModel::signedInStateChanged()
 
 // --- presentations ---------------------------------------------------------------------------------
 
-void MacContextPageModel::setShowingDictionaryEditor(bool shown)
+void ContextPageModel::setShowingDictionaryEditor(bool shown)
 {
     if (shown == m_showingDictionaryEditor)
         return;
@@ -433,7 +433,7 @@ void MacContextPageModel::setShowingDictionaryEditor(bool shown)
     Q_EMIT presentationChanged();
 }
 
-void MacContextPageModel::setEditingDictionaryEntry(std::optional<DictionaryEntryEdit::Target> target)
+void ContextPageModel::setEditingDictionaryEntry(std::optional<DictionaryEntryEdit::Target> target)
 {
     if (target == m_editingDictionaryEntry)
         return;
@@ -441,11 +441,11 @@ void MacContextPageModel::setEditingDictionaryEntry(std::optional<DictionaryEntr
     Q_EMIT presentationChanged();
 }
 
-QVariantMap MacContextPageModel::editingDictionaryEntryForView() const
+QVariantMap ContextPageModel::editingDictionaryEntryForView() const
 {
     if (!m_editingDictionaryEntry)
         return {};
-    const MacContextStore &store = *m_services.store;
+    const ContextStore &store = *m_services.store;
     return {{QStringLiteral("term"), m_editingDictionaryEntry->term},
             {QStringLiteral("index"), int(m_editingDictionaryEntry->index)},
             {QStringLiteral("entries"), store.dictionaryEntries()},
@@ -453,7 +453,7 @@ QVariantMap MacContextPageModel::editingDictionaryEntryForView() const
                                               == DictionaryTermSources::rawValue(DictionaryTermSource::autoLearned)}};
 }
 
-void MacContextPageModel::setShowingSnippetCreator(bool shown)
+void ContextPageModel::setShowingSnippetCreator(bool shown)
 {
     if (shown == m_showingSnippetCreator)
         return;
@@ -461,7 +461,7 @@ void MacContextPageModel::setShowingSnippetCreator(bool shown)
     Q_EMIT presentationChanged();
 }
 
-void MacContextPageModel::setEditingSnippet(std::optional<MacSnippet> snippet)
+void ContextPageModel::setEditingSnippet(std::optional<Snippet> snippet)
 {
     if (snippet == m_editingSnippet)
         return;
@@ -469,7 +469,7 @@ void MacContextPageModel::setEditingSnippet(std::optional<MacSnippet> snippet)
     Q_EMIT presentationChanged();
 }
 
-QVariantMap MacContextPageModel::editingSnippetForView() const
+QVariantMap ContextPageModel::editingSnippetForView() const
 {
     if (!m_editingSnippet)
         return {};
@@ -478,7 +478,7 @@ QVariantMap MacContextPageModel::editingSnippetForView() const
             {QStringLiteral("body"), m_editingSnippet->body}};
 }
 
-void MacContextPageModel::setShowingKnowledgeTextCreator(bool shown)
+void ContextPageModel::setShowingKnowledgeTextCreator(bool shown)
 {
     if (shown == m_showingKnowledgeTextCreator)
         return;
@@ -486,7 +486,7 @@ void MacContextPageModel::setShowingKnowledgeTextCreator(bool shown)
     Q_EMIT presentationChanged();
 }
 
-void MacContextPageModel::setShowingKnowledgeURLCreator(bool shown)
+void ContextPageModel::setShowingKnowledgeURLCreator(bool shown)
 {
     if (shown == m_showingKnowledgeURLCreator)
         return;
@@ -494,7 +494,7 @@ void MacContextPageModel::setShowingKnowledgeURLCreator(bool shown)
     Q_EMIT presentationChanged();
 }
 
-void MacContextPageModel::setEditingKnowledgeItem(std::optional<MacKnowledgeItem> item)
+void ContextPageModel::setEditingKnowledgeItem(std::optional<KnowledgeItem> item)
 {
     if (!item && !m_editingKnowledgeItem)
         return;
@@ -502,7 +502,7 @@ void MacContextPageModel::setEditingKnowledgeItem(std::optional<MacKnowledgeItem
     Q_EMIT presentationChanged();
 }
 
-QVariantMap MacContextPageModel::editingKnowledgeItemForView() const
+QVariantMap ContextPageModel::editingKnowledgeItemForView() const
 {
     if (!m_editingKnowledgeItem)
         return {};
@@ -510,7 +510,7 @@ QVariantMap MacContextPageModel::editingKnowledgeItemForView() const
             {QStringLiteral("title"), m_editingKnowledgeItem->title}};
 }
 
-void MacContextPageModel::setShowingKnowledgeFileImporter(bool shown)
+void ContextPageModel::setShowingKnowledgeFileImporter(bool shown)
 {
     if (shown == m_showingKnowledgeFileImporter)
         return;
@@ -520,7 +520,7 @@ void MacContextPageModel::setShowingKnowledgeFileImporter(bool shown)
         chooseKnowledgeFile();
 }
 
-void MacContextPageModel::chooseKnowledgeFile()
+void ContextPageModel::chooseKnowledgeFile()
 {
     OpenFileChooser &chooser = m_services.fileChooser ? *m_services.fileChooser : OpenFileChooser::shared();
     OpenFileChooser::Request request;
@@ -538,18 +538,18 @@ void MacContextPageModel::chooseKnowledgeFile()
     });
 }
 
-void MacContextPageModel::importKnowledgeFile(const QString &path)
+void ContextPageModel::importKnowledgeFile(const QString &path)
 {
     // The store reports what it could not read in its own message.
     Async::spawn(m_services.store->importKnowledgeFile(path), "library knowledge import");
 }
 
-QString MacContextPageModel::fileChooserFailureText(const QString &description)
+QString ContextPageModel::fileChooserFailureText(const QString &description)
 {
     return L10n::format(QStringLiteral("无法选择文件:{0}"), {description});
 }
 
-void MacContextPageModel::setDetailKnowledgeItem(std::optional<MacKnowledgeItem> item)
+void ContextPageModel::setDetailKnowledgeItem(std::optional<KnowledgeItem> item)
 {
     if (!item && !m_detailKnowledgeItem)
         return;
@@ -562,17 +562,17 @@ void MacContextPageModel::setDetailKnowledgeItem(std::optional<MacKnowledgeItem>
         m_detail = nullptr;
     }
     if (m_detailKnowledgeItem) {
-        m_detail = new MacKnowledgeDetailModel(*m_detailKnowledgeItem, *m_services.store, this);
-        connect(m_detail, &MacKnowledgeDetailModel::deleteRequested, this, &MacContextPageModel::deleteDetailItem);
+        m_detail = new KnowledgeDetailModel(*m_detailKnowledgeItem, *m_services.store, this);
+        connect(m_detail, &KnowledgeDetailModel::deleteRequested, this, &ContextPageModel::deleteDetailItem);
     }
     Q_EMIT presentationChanged();
 }
 
 // --- saves -----------------------------------------------------------------------------------------
 
-void MacContextPageModel::saveDictionaryBatch(const QString &text)
+void ContextPageModel::saveDictionaryBatch(const QString &text)
 {
-    MacContextStore &store = *m_services.store;
+    ContextStore &store = *m_services.store;
     QSet<QString> known;
     for (const DictionaryTerm &term : store.dictionaryTerms())
         known.insert(term.term);
@@ -585,70 +585,70 @@ void MacContextPageModel::saveDictionaryBatch(const QString &text)
     }
     if (store.addDictionaryTerms(text) < 1)
         return;
-    change(MacContextViewState::SearchChange{QString()});
-    change(MacContextViewState::FilterChange{DictionaryFilter::manual});
+    change(ContextViewState::SearchChange{QString()});
+    change(ContextViewState::FilterChange{DictionaryFilter::manual});
     setShowingDictionaryEditor(false);
     if (!fresh.isEmpty())
         m_dictionary->scrollTo(fresh.last());
 }
 
-DictionaryEntryEdit::Outcome MacContextPageModel::saveDictionaryEdit(const QString &text)
+DictionaryEntryEdit::Outcome ContextPageModel::saveDictionaryEdit(const QString &text)
 {
     if (!m_editingDictionaryEntry)
         return DictionaryEntryEdit::Outcome::of(DictionaryEntryEdit::Outcome::Kind::outOfRange);
     const DictionaryEntryEdit::Outcome outcome = m_services.store->editDictionaryTerm(*m_editingDictionaryEntry, text);
     if (outcome.kind == DictionaryEntryEdit::Outcome::Kind::replaced) {
-        change(MacContextViewState::SearchChange{QString()});
+        change(ContextViewState::SearchChange{QString()});
         if (m_state.dictionaryFilter == DictionaryFilter::autoLearned)
-            change(MacContextViewState::FilterChange{DictionaryFilter::manual});
+            change(ContextViewState::FilterChange{DictionaryFilter::manual});
         if (!outcome.entries.isEmpty())
             m_dictionary->scrollTo(outcome.entries.last());
     }
     return outcome;
 }
 
-QVariantMap MacContextPageModel::saveDictionaryEditForView(const QString &text)
+QVariantMap ContextPageModel::saveDictionaryEditForView(const QString &text)
 {
-    return MacDictionaryEntryEditModel::outcomeForView(saveDictionaryEdit(text));
+    return DictionaryEntryEditModel::outcomeForView(saveDictionaryEdit(text));
 }
 
-void MacContextPageModel::deleteEditedDictionaryEntry()
+void ContextPageModel::deleteEditedDictionaryEntry()
 {
     if (m_editingDictionaryEntry)
         m_services.store->removeDictionaryEntries({m_editingDictionaryEntry->term});
 }
 
-void MacContextPageModel::saveNewSnippet(const QString &name, const QString &body)
+void ContextPageModel::saveNewSnippet(const QString &name, const QString &body)
 {
     if (m_services.store->addSnippet(name, body))
         setShowingSnippetCreator(false);
 }
 
-void MacContextPageModel::saveEditedSnippet(const QString &name, const QString &body)
+void ContextPageModel::saveEditedSnippet(const QString &name, const QString &body)
 {
     if (m_editingSnippet && m_services.store->updateSnippet(m_editingSnippet->id, name, body))
         setEditingSnippet(std::nullopt);
 }
 
-void MacContextPageModel::saveKnowledgeText(const QString &title, const QString &text)
+void ContextPageModel::saveKnowledgeText(const QString &title, const QString &text)
 {
     if (m_services.store->addTextKnowledge(title, text))
         setShowingKnowledgeTextCreator(false);
 }
 
-void MacContextPageModel::saveKnowledgeURL(const QString &title, const QString &link)
+void ContextPageModel::saveKnowledgeURL(const QString &title, const QString &link)
 {
     if (m_services.store->addURLKnowledge(title, link))
         setShowingKnowledgeURLCreator(false);
 }
 
-void MacContextPageModel::renameEditedKnowledgeItem(const QString &title)
+void ContextPageModel::renameEditedKnowledgeItem(const QString &title)
 {
     if (m_editingKnowledgeItem)
         m_services.store->renameKnowledgeItem(m_editingKnowledgeItem->id, title);
 }
 
-void MacContextPageModel::deleteDetailItem()
+void ContextPageModel::deleteDetailItem()
 {
     if (!m_detailKnowledgeItem)
         return;

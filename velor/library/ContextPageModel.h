@@ -1,9 +1,9 @@
 #pragma once
 
 #include "context/DictionaryEntryEdit.h"
-#include "context/MacKnowledgeItem.h"
-#include "context/MacSnippet.h"
-#include "library/MacContextViewState.h"
+#include "context/KnowledgeItem.h"
+#include "context/Snippet.h"
+#include "library/ContextViewState.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,24 +15,24 @@
 #include <memory>
 #include <optional>
 
-class MacAuthManaging;
-class MacContextStore;
-class MacDictionarySectionModel;
-class MacKnowledgeDetailModel;
-class MacKnowledgeSectionModel;
-class MacLibrarySection;
-class MacNavigationRouter;
-class MacPhrasesSectionModel;
-class MacStatsStoring;
+class AuthManaging;
+class ContextStore;
+class DictionarySectionModel;
+class KnowledgeDetailModel;
+class KnowledgeSectionModel;
+class LibrarySection;
+class NavigationRouter;
+class PhrasesSectionModel;
+class StatsStoring;
 class OpenFileChooser;
 class ScreenReaderStatus;
 
 // What the library page works with; the application shell fills it in.
-struct MacContextPageServices {
-    MacAuthManaging *auth = nullptr;
-    MacContextStore *store = nullptr;
+struct ContextPageServices {
+    AuthManaging *auth = nullptr;
+    ContextStore *store = nullptr;
     // The account record (the clipboard cap and the knowledge limit).
-    MacStatsStoring *stats = nullptr;
+    StatsStoring *stats = nullptr;
     // A pass of the clipboard library's sync (ClipboardCloud::requestSync).
     std::function<void()> requestClipboardSync;
     // Velor's own copy to the clipboard (the clipboard observer's copyText).
@@ -48,7 +48,7 @@ struct MacContextPageServices {
 // refresh on appearing and on each mode change, the editors' presentations and what their saves
 // do, and the knowledge file import. The lists are its three sections; every change of data goes
 // to the context store. Nothing of it runs before the page appears. GUI thread.
-class MacContextPageModel final : public QObject {
+class ContextPageModel final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application makes the library page's model")
@@ -90,31 +90,31 @@ class MacContextPageModel final : public QObject {
     Q_PROPERTY(QObject *detail READ detailObject NOTIFY presentationChanged)
 
 public:
-    explicit MacContextPageModel(MacContextPageServices services, QObject *parent = nullptr);
-    ~MacContextPageModel() override;
+    explicit ContextPageModel(ContextPageServices services, QObject *parent = nullptr);
+    ~ContextPageModel() override;
 
     // --- what the sections and the editors use ---
-    [[nodiscard]] MacContextStore &store() const { return *m_services.store; }
-    [[nodiscard]] const MacContextPageServices &services() const { return m_services; }
-    [[nodiscard]] const MacContextViewState &viewState() const { return m_state; }
+    [[nodiscard]] ContextStore &store() const { return *m_services.store; }
+    [[nodiscard]] const ContextPageServices &services() const { return m_services; }
+    [[nodiscard]] const ContextViewState &viewState() const { return m_state; }
     // One change through the consistency rules; every consequence is announced.
-    void change(const MacContextViewState::Change &change);
-    void setSelecting(MacContextMode list, bool selecting);
-    [[nodiscard]] MacDictionarySectionModel &dictionary() const { return *m_dictionary; }
-    [[nodiscard]] MacPhrasesSectionModel &phrases() const { return *m_phrases; }
-    [[nodiscard]] MacKnowledgeSectionModel &knowledge() const { return *m_knowledge; }
+    void change(const ContextViewState::Change &change);
+    void setSelecting(ContextMode list, bool selecting);
+    [[nodiscard]] DictionarySectionModel &dictionary() const { return *m_dictionary; }
+    [[nodiscard]] PhrasesSectionModel &phrases() const { return *m_phrases; }
+    [[nodiscard]] KnowledgeSectionModel &knowledge() const { return *m_knowledge; }
 
     // --- the header ---
     [[nodiscard]] QObject *router() const;
     void setRouter(QObject *router);
     [[nodiscard]] bool signedIn() const;
-    [[nodiscard]] MacContextMode mode() const { return m_state.mode; }
-    void setMode(MacContextMode mode);
-    [[nodiscard]] QString modeName() const { return MacContextModes::rawValue(m_state.mode); }
+    [[nodiscard]] ContextMode mode() const { return m_state.mode; }
+    void setMode(ContextMode mode);
+    [[nodiscard]] QString modeName() const { return ContextModes::rawValue(m_state.mode); }
     void setModeName(const QString &name);
     [[nodiscard]] QVariantList tabs() const;
-    [[nodiscard]] QString searchPlaceholder() const { return MacContextModes::searchPlaceholder(m_state.mode); }
-    [[nodiscard]] QString addTooltip() const { return MacContextModes::addTooltip(m_state.mode); }
+    [[nodiscard]] QString searchPlaceholder() const { return ContextModes::searchPlaceholder(m_state.mode); }
+    [[nodiscard]] QString addTooltip() const { return ContextModes::addTooltip(m_state.mode); }
     [[nodiscard]] const QString &librarySearch() const { return m_state.librarySearch; }
     void setLibrarySearch(const QString &text);
     [[nodiscard]] QString trimmedSearch() const;
@@ -147,7 +147,7 @@ public:
     // Each start of the refresh (on appearing and on each mode change) is one generation; a
     // newer one supersedes the one before.
     [[nodiscard]] int refreshGeneration() const { return m_refreshGeneration; }
-    [[nodiscard]] std::optional<MacContextMode> runningRefresh() const { return m_runningRefresh; }
+    [[nodiscard]] std::optional<ContextMode> runningRefresh() const { return m_runningRefresh; }
 
     // --- presentations ---
     [[nodiscard]] bool showingDictionaryEditor() const { return m_showingDictionaryEditor; }
@@ -157,22 +157,22 @@ public:
     [[nodiscard]] QVariantMap editingDictionaryEntryForView() const;
     [[nodiscard]] bool showingSnippetCreator() const { return m_showingSnippetCreator; }
     void setShowingSnippetCreator(bool shown);
-    [[nodiscard]] const std::optional<MacSnippet> &editingSnippet() const { return m_editingSnippet; }
-    void setEditingSnippet(std::optional<MacSnippet> snippet);
+    [[nodiscard]] const std::optional<Snippet> &editingSnippet() const { return m_editingSnippet; }
+    void setEditingSnippet(std::optional<Snippet> snippet);
     [[nodiscard]] QVariantMap editingSnippetForView() const;
     [[nodiscard]] bool showingKnowledgeTextCreator() const { return m_showingKnowledgeTextCreator; }
     void setShowingKnowledgeTextCreator(bool shown);
     [[nodiscard]] bool showingKnowledgeURLCreator() const { return m_showingKnowledgeURLCreator; }
     void setShowingKnowledgeURLCreator(bool shown);
-    [[nodiscard]] const std::optional<MacKnowledgeItem> &editingKnowledgeItem() const { return m_editingKnowledgeItem; }
-    void setEditingKnowledgeItem(std::optional<MacKnowledgeItem> item);
+    [[nodiscard]] const std::optional<KnowledgeItem> &editingKnowledgeItem() const { return m_editingKnowledgeItem; }
+    void setEditingKnowledgeItem(std::optional<KnowledgeItem> item);
     [[nodiscard]] QVariantMap editingKnowledgeItemForView() const;
     [[nodiscard]] bool showingKnowledgeFileImporter() const { return m_showingKnowledgeFileImporter; }
     // Turning it on shows the file chooser; its answer turns it off again.
     void setShowingKnowledgeFileImporter(bool shown);
-    [[nodiscard]] MacKnowledgeDetailModel *detail() const { return m_detail; }
+    [[nodiscard]] KnowledgeDetailModel *detail() const { return m_detail; }
     // Opens the detail view of this item (a new view state each time); none closes it.
-    void setDetailKnowledgeItem(std::optional<MacKnowledgeItem> item);
+    void setDetailKnowledgeItem(std::optional<KnowledgeItem> item);
     Q_INVOKABLE void closeDetail() { setDetailKnowledgeItem(std::nullopt); }
     Q_INVOKABLE void closeDictionaryEdit() { setEditingDictionaryEntry(std::nullopt); }
     Q_INVOKABLE void closeSnippetEdit() { setEditingSnippet(std::nullopt); }
@@ -185,7 +185,7 @@ public:
     Q_INVOKABLE void saveDictionaryBatch(const QString &text);
     // The word editor's text; the outcome goes back to the editor.
     DictionaryEntryEdit::Outcome saveDictionaryEdit(const QString &text);
-    // The same as the view reads it (MacDictionaryEntryEditModel::outcomeForView).
+    // The same as the view reads it (DictionaryEntryEditModel::outcomeForView).
     Q_INVOKABLE QVariantMap saveDictionaryEditForView(const QString &text);
     Q_INVOKABLE void deleteEditedDictionaryEntry();
     Q_INVOKABLE void saveNewSnippet(const QString &name, const QString &body);
@@ -218,38 +218,38 @@ private:
     [[nodiscard]] QObject *phrasesObject() const;
     [[nodiscard]] QObject *knowledgeObject() const;
     [[nodiscard]] QObject *detailObject() const;
-    [[nodiscard]] MacLibrarySection *section(MacContextMode mode) const;
+    [[nodiscard]] LibrarySection *section(ContextMode mode) const;
     // The sections hear of the change; `updateShown` false leaves the list on screen to the caller.
-    void setState(MacContextViewState next, bool updateShown = true);
+    void setState(ContextViewState next, bool updateShown = true);
     void handleAddRequest();
     void handleKnowledgeRequest();
     void restartRefresh();
     void signedInStateChanged();
-    void storeListsChanged(MacContextMode list);
+    void storeListsChanged(ContextMode list);
     void chooseKnowledgeFile();
     void importKnowledgeFile(const QString &path);
     void updateSections();
 
-    MacContextPageServices m_services;
-    MacContextViewState m_state;
+    ContextPageServices m_services;
+    ContextViewState m_state;
     bool m_signedIn = false;
     bool m_appeared = false;
-    QPointer<MacNavigationRouter> m_router;
+    QPointer<NavigationRouter> m_router;
     int m_refreshGeneration = 0;
-    std::optional<MacContextMode> m_runningRefresh;
+    std::optional<ContextMode> m_runningRefresh;
 
     bool m_showingDictionaryEditor = false;
     std::optional<DictionaryEntryEdit::Target> m_editingDictionaryEntry;
     bool m_showingSnippetCreator = false;
-    std::optional<MacSnippet> m_editingSnippet;
+    std::optional<Snippet> m_editingSnippet;
     bool m_showingKnowledgeTextCreator = false;
     bool m_showingKnowledgeURLCreator = false;
-    std::optional<MacKnowledgeItem> m_editingKnowledgeItem;
+    std::optional<KnowledgeItem> m_editingKnowledgeItem;
     bool m_showingKnowledgeFileImporter = false;
-    std::optional<MacKnowledgeItem> m_detailKnowledgeItem;
-    MacKnowledgeDetailModel *m_detail = nullptr;
+    std::optional<KnowledgeItem> m_detailKnowledgeItem;
+    KnowledgeDetailModel *m_detail = nullptr;
 
-    std::unique_ptr<MacDictionarySectionModel> m_dictionary;
-    std::unique_ptr<MacPhrasesSectionModel> m_phrases;
-    std::unique_ptr<MacKnowledgeSectionModel> m_knowledge;
+    std::unique_ptr<DictionarySectionModel> m_dictionary;
+    std::unique_ptr<PhrasesSectionModel> m_phrases;
+    std::unique_ptr<KnowledgeSectionModel> m_knowledge;
 };

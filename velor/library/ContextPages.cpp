@@ -1,29 +1,29 @@
-#include "library/MacContextPages.h"
+#include "library/ContextPages.h"
 
-#include "account/MacAuthManaging.h"
-#include "library/MacContextPageModel.h"
+#include "account/AuthManaging.h"
+#include "library/ContextPageModel.h"
 
 #include <QJSEngine>
 
-MacContextPages &MacContextPages::shared()
+ContextPages &ContextPages::shared()
 {
-    static MacContextPages pages;
+    static ContextPages pages;
     return pages;
 }
 
-MacContextPages *MacContextPages::create(QQmlEngine *, QJSEngine *)
+ContextPages *ContextPages::create(QQmlEngine *, QJSEngine *)
 {
-    MacContextPages *pages = &shared();
+    ContextPages *pages = &shared();
     QJSEngine::setObjectOwnership(pages, QJSEngine::CppOwnership);
     return pages;
 }
 
-MacContextPageModel *MacContextPages::make(QObject *authManager, QObject *owner)
+ContextPageModel *ContextPages::make(QObject *authManager, QObject *owner)
 {
-    auto *auth = qobject_cast<MacAuthManaging *>(authManager);
+    auto *auth = qobject_cast<AuthManaging *>(authManager);
     if (!auth || !owner || !m_maker)
         return nullptr;
-    std::unique_ptr<MacContextPageModel> page = m_maker(*auth);
+    std::unique_ptr<ContextPageModel> page = m_maker(*auth);
     if (!page)
         return nullptr;
     page->setParent(owner);

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-class MacAuthManaging;
-class MacContextPageModel;
+class AuthManaging;
+class ContextPageModel;
 class QJSEngine;
 class QQmlEngine;
 
@@ -15,27 +15,27 @@ class QQmlEngine;
 // over its context store, statistics, clipboard library, clipboard observer, screen reader and
 // file chooser, and each shown page makes its own (the page keeps nothing when it goes away).
 // GUI thread.
-class MacContextPages final : public QObject {
+class ContextPages final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
 public:
-    using Maker = std::function<std::unique_ptr<MacContextPageModel>(MacAuthManaging &auth)>;
+    using Maker = std::function<std::unique_ptr<ContextPageModel>(AuthManaging &auth)>;
 
-    [[nodiscard]] static MacContextPages &shared();
-    // QML's MacContextPages is shared() (owned by C++).
-    [[nodiscard]] static MacContextPages *create(QQmlEngine *, QJSEngine *);
+    [[nodiscard]] static ContextPages &shared();
+    // QML's ContextPages is shared() (owned by C++).
+    [[nodiscard]] static ContextPages *create(QQmlEngine *, QJSEngine *);
 
     // An empty maker makes no more pages.
     void setMaker(Maker maker) { m_maker = std::move(maker); }
 
     // A page model over `authManager` (the main window's sign-in manager), owned by `owner`; null
     // before the application installed its maker, without a sign-in manager or without an owner.
-    Q_INVOKABLE MacContextPageModel *make(QObject *authManager, QObject *owner);
+    Q_INVOKABLE ContextPageModel *make(QObject *authManager, QObject *owner);
 
 private:
-    MacContextPages() = default;
+    ContextPages() = default;
 
     Maker m_maker;
 };

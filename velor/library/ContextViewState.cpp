@@ -1,94 +1,94 @@
-#include "library/MacContextViewState.h"
+#include "library/ContextViewState.h"
 
 #include "app/L10n.h"
 
-namespace MacContextModes {
+namespace ContextModes {
 
-QString rawValue(MacContextMode mode)
+QString rawValue(ContextMode mode)
 {
     switch (mode) {
-    case MacContextMode::dictionary:
+    case ContextMode::dictionary:
         return QStringLiteral("dictionary");
-    case MacContextMode::phrases:
+    case ContextMode::phrases:
         return QStringLiteral("phrases");
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         return QStringLiteral("clipboard");
-    case MacContextMode::knowledge:
+    case ContextMode::knowledge:
         return QStringLiteral("knowledge");
     }
     return {};
 }
 
-std::optional<MacContextMode> fromRawValue(const QString &text)
+std::optional<ContextMode> fromRawValue(const QString &text)
 {
-    for (const MacContextMode mode : kTabOrder) {
+    for (const ContextMode mode : kTabOrder) {
         if (rawValue(mode) == text)
             return mode;
     }
     return std::nullopt;
 }
 
-QString tabTitle(MacContextMode mode)
+QString tabTitle(ContextMode mode)
 {
     switch (mode) {
-    case MacContextMode::dictionary:
+    case ContextMode::dictionary:
         return L10n::format(QStringLiteral("词典"));
-    case MacContextMode::phrases:
+    case ContextMode::phrases:
         return L10n::format(QStringLiteral("常用语"));
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         return L10n::format(QStringLiteral("剪贴板"));
-    case MacContextMode::knowledge:
+    case ContextMode::knowledge:
         return L10n::format(QStringLiteral("知识库"));
     }
     return {};
 }
 
-QString searchPlaceholder(MacContextMode mode)
+QString searchPlaceholder(ContextMode mode)
 {
     switch (mode) {
-    case MacContextMode::dictionary:
+    case ContextMode::dictionary:
         return L10n::format(QStringLiteral("搜索词典"));
-    case MacContextMode::phrases:
+    case ContextMode::phrases:
         return L10n::format(QStringLiteral("搜索常用语"));
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         return L10n::format(QStringLiteral("搜索剪贴板"));
-    case MacContextMode::knowledge:
+    case ContextMode::knowledge:
         return L10n::format(QStringLiteral("搜索知识库"));
     }
     return {};
 }
 
-QString addTooltip(MacContextMode mode)
+QString addTooltip(ContextMode mode)
 {
     switch (mode) {
-    case MacContextMode::dictionary:
+    case ContextMode::dictionary:
         return L10n::format(QStringLiteral("新增词典"));
-    case MacContextMode::phrases:
+    case ContextMode::phrases:
         return L10n::format(QStringLiteral("新增常用语"));
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         return {};
-    case MacContextMode::knowledge:
+    case ContextMode::knowledge:
         return L10n::format(QStringLiteral("新增文本"));
     }
     return {};
 }
 
-std::optional<UserDataKind> dataKind(MacContextMode mode)
+std::optional<UserDataKind> dataKind(ContextMode mode)
 {
     switch (mode) {
-    case MacContextMode::dictionary:
+    case ContextMode::dictionary:
         return UserDataKind::dictionary;
-    case MacContextMode::phrases:
+    case ContextMode::phrases:
         return UserDataKind::phrases;
-    case MacContextMode::clipboard:
+    case ContextMode::clipboard:
         return std::nullopt;
-    case MacContextMode::knowledge:
+    case ContextMode::knowledge:
         return UserDataKind::knowledge;
     }
     return std::nullopt;
 }
 
-} // namespace MacContextModes
+} // namespace ContextModes
 
 namespace {
 
@@ -103,7 +103,7 @@ QSet<T> keepingOnly(const QSet<T> &selection, const QSet<T> &present)
     return kept;
 }
 
-void clearSelections(MacContextViewState &state)
+void clearSelections(ContextViewState &state)
 {
     state.selectingDictionary = false;
     state.selectingPhrases = false;
@@ -122,9 +122,9 @@ Overloaded(T...) -> Overloaded<T...>;
 
 } // namespace
 
-MacContextViewState MacContextViewState::applying(const Change &change) const
+ContextViewState ContextViewState::applying(const Change &change) const
 {
-    MacContextViewState next = *this;
+    ContextViewState next = *this;
     std::visit(Overloaded{
                    [&](const ModeChange &c) {
                        if (c.mode == mode)

@@ -13,27 +13,27 @@
 
 // The library page's four modes, in declaration order; the tabs show them in another order
 // (kTabOrder).
-enum class MacContextMode { dictionary, phrases, clipboard, knowledge };
+enum class ContextMode { dictionary, phrases, clipboard, knowledge };
 
-namespace MacContextModes {
-inline constexpr MacContextMode kTabOrder[] = {MacContextMode::dictionary, MacContextMode::clipboard,
-                                               MacContextMode::phrases, MacContextMode::knowledge};
+namespace ContextModes {
+inline constexpr ContextMode kTabOrder[] = {ContextMode::dictionary, ContextMode::clipboard,
+                                               ContextMode::phrases, ContextMode::knowledge};
 // "dictionary", "phrases", "clipboard", "knowledge".
-[[nodiscard]] QString rawValue(MacContextMode mode);
-[[nodiscard]] std::optional<MacContextMode> fromRawValue(const QString &text);
+[[nodiscard]] QString rawValue(ContextMode mode);
+[[nodiscard]] std::optional<ContextMode> fromRawValue(const QString &text);
 // The tab's title and the search field's placeholder, in the interface language.
-[[nodiscard]] QString tabTitle(MacContextMode mode);
-[[nodiscard]] QString searchPlaceholder(MacContextMode mode);
+[[nodiscard]] QString tabTitle(ContextMode mode);
+[[nodiscard]] QString searchPlaceholder(ContextMode mode);
 // The add control's tooltip; empty for the clipboard, which has no add control.
-[[nodiscard]] QString addTooltip(MacContextMode mode);
+[[nodiscard]] QString addTooltip(ContextMode mode);
 // The kind of user data behind the mode; none for the clipboard (its own library serves it).
-[[nodiscard]] std::optional<UserDataKind> dataKind(MacContextMode mode);
-} // namespace MacContextModes
+[[nodiscard]] std::optional<UserDataKind> dataKind(ContextMode mode);
+} // namespace ContextModes
 
 // The page's search and selection, which its rules keep consistent with each other and with the
 // store's lists.
-struct MacContextViewState {
-    MacContextMode mode = MacContextMode::dictionary;
+struct ContextViewState {
+    ContextMode mode = ContextMode::dictionary;
     QString librarySearch;
     bool showingLibrarySearch = false;
     bool librarySearchFocused = false;
@@ -45,10 +45,10 @@ struct MacContextViewState {
     bool selectingKnowledge = false;
     QSet<QUuid> selectedKnowledgeIDs;
 
-    friend bool operator==(const MacContextViewState &, const MacContextViewState &) = default;
+    friend bool operator==(const ContextViewState &, const ContextViewState &) = default;
 
     // One change of a value the rules watch, with its new value.
-    struct ModeChange { MacContextMode mode; };
+    struct ModeChange { ContextMode mode; };
     struct SearchChange { QString text; };
     struct FilterChange { DictionaryFilter filter; };
     struct DictionarySelectionChange { QSet<QString> terms; };
@@ -63,5 +63,5 @@ struct MacContextViewState {
     // The state after `change` and the rules it sets off. A change to the value the state already
     // holds sets off nothing. A rule's own changes set off the rules once more (emptying a
     // selection ends its selection mode) but never loop.
-    [[nodiscard]] MacContextViewState applying(const Change &change) const;
+    [[nodiscard]] ContextViewState applying(const Change &change) const;
 };

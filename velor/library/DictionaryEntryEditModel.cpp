@@ -1,10 +1,10 @@
-#include "library/MacDictionaryEntryEditModel.h"
+#include "library/DictionaryEntryEditModel.h"
 
 #include "app/L10n.h"
 
 using Kind = DictionaryEntryEdit::Outcome::Kind;
 
-void MacDictionaryEntryEditModel::setTerm(const QString &term)
+void DictionaryEntryEditModel::setTerm(const QString &term)
 {
     if (term == m_target.term)
         return;
@@ -13,7 +13,7 @@ void MacDictionaryEntryEditModel::setTerm(const QString &term)
     setText(term);
 }
 
-void MacDictionaryEntryEditModel::setIndex(int index)
+void DictionaryEntryEditModel::setIndex(int index)
 {
     if (index == m_target.index)
         return;
@@ -22,7 +22,7 @@ void MacDictionaryEntryEditModel::setIndex(int index)
     Q_EMIT textChanged();
 }
 
-void MacDictionaryEntryEditModel::setEntries(const QStringList &entries)
+void DictionaryEntryEditModel::setEntries(const QStringList &entries)
 {
     if (entries == m_entries)
         return;
@@ -31,7 +31,7 @@ void MacDictionaryEntryEditModel::setEntries(const QStringList &entries)
     Q_EMIT textChanged();
 }
 
-void MacDictionaryEntryEditModel::setAutomatic(bool automatic)
+void DictionaryEntryEditModel::setAutomatic(bool automatic)
 {
     if (automatic == m_automatic)
         return;
@@ -39,7 +39,7 @@ void MacDictionaryEntryEditModel::setAutomatic(bool automatic)
     Q_EMIT targetChanged();
 }
 
-void MacDictionaryEntryEditModel::setText(const QString &text)
+void DictionaryEntryEditModel::setText(const QString &text)
 {
     if (text == m_text)
         return;
@@ -48,7 +48,7 @@ void MacDictionaryEntryEditModel::setText(const QString &text)
     Q_EMIT textChanged();
 }
 
-DictionaryEntryEdit::Outcome MacDictionaryEntryEditModel::liveOutcome() const
+DictionaryEntryEdit::Outcome DictionaryEntryEditModel::liveOutcome() const
 {
     const std::optional<qsizetype> index = m_target.resolvedIndex(m_entries);
     if (!index)
@@ -56,12 +56,12 @@ DictionaryEntryEdit::Outcome MacDictionaryEntryEditModel::liveOutcome() const
     return DictionaryEntryEdit::apply(m_text, *index, m_entries);
 }
 
-bool MacDictionaryEntryEditModel::saveEnabled(Kind live)
+bool DictionaryEntryEditModel::saveEnabled(Kind live)
 {
     return live == Kind::replaced || live == Kind::unchanged || live == Kind::duplicate;
 }
 
-MacDictionaryEntryEditModel::Effect MacDictionaryEntryEditModel::effect(Kind returned)
+DictionaryEntryEditModel::Effect DictionaryEntryEditModel::effect(Kind returned)
 {
     switch (returned) {
     case Kind::replaced:
@@ -78,14 +78,14 @@ MacDictionaryEntryEditModel::Effect MacDictionaryEntryEditModel::effect(Kind ret
     return Effect::none;
 }
 
-QString MacDictionaryEntryEditModel::deleteMessage() const
+QString DictionaryEntryEditModel::deleteMessage() const
 {
     if (m_automatic)
         return L10n::format(QStringLiteral("删除后会从所有设备移除，自动学到的词不会再自动学习。"));
     return L10n::format(QStringLiteral("删除后会从服务器同步移除。"));
 }
 
-bool MacDictionaryEntryEditModel::handle(const DictionaryEntryEdit::Outcome &outcome)
+bool DictionaryEntryEditModel::handle(const DictionaryEntryEdit::Outcome &outcome)
 {
     switch (effect(outcome.kind)) {
     case Effect::close:
@@ -114,7 +114,7 @@ const QList<std::pair<QString, Kind>> &kindNames()
 
 } // namespace
 
-QVariantMap MacDictionaryEntryEditModel::outcomeForView(const DictionaryEntryEdit::Outcome &outcome)
+QVariantMap DictionaryEntryEditModel::outcomeForView(const DictionaryEntryEdit::Outcome &outcome)
 {
     for (const auto &[raw, kind] : kindNames()) {
         if (kind == outcome.kind)
@@ -123,7 +123,7 @@ QVariantMap MacDictionaryEntryEditModel::outcomeForView(const DictionaryEntryEdi
     return {};
 }
 
-bool MacDictionaryEntryEditModel::handleOutcome(const QVariantMap &outcome)
+bool DictionaryEntryEditModel::handleOutcome(const QVariantMap &outcome)
 {
     const QString name = outcome.value(QStringLiteral("kind")).toString();
     for (const auto &[raw, kind] : kindNames()) {

@@ -11,7 +11,7 @@
 // the store's own rules against the list it was opened with) decides whether "保存" is enabled;
 // the outcome the page's save returns decides what happens then: close, or stay with the
 // duplicate's message, which any edit clears.
-class MacDictionaryEntryEditModel : public QObject {
+class DictionaryEntryEditModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString term READ term WRITE setTerm NOTIFY targetChanged)

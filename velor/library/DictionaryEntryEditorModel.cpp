@@ -1,9 +1,9 @@
-#include "library/MacDictionaryEntryEditorModel.h"
+#include "library/DictionaryEntryEditorModel.h"
 
 #include "app/L10n.h"
 #include "context/DictionaryEntryEdit.h"
 
-void MacDictionaryEntryEditorModel::setText(const QString &text)
+void DictionaryEntryEditorModel::setText(const QString &text)
 {
     if (text == m_text)
         return;
@@ -12,7 +12,7 @@ void MacDictionaryEntryEditorModel::setText(const QString &text)
     Q_EMIT textChanged();
 }
 
-QString MacDictionaryEntryEditorModel::confirmTitle() const
+QString DictionaryEntryEditorModel::confirmTitle() const
 {
     if (m_count <= 1)
         return L10n::format(QStringLiteral("添加"));

@@ -6,7 +6,7 @@
 
 // The add editor of dictionary words: how many words its text holds, split exactly as the store
 // splits a batch, and the confirm button's title. The text goes to the page whole.
-class MacDictionaryEntryEditorModel : public QObject {
+class DictionaryEntryEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)

@@ -1,14 +1,14 @@
-#include "library/MacDictionarySectionModel.h"
+#include "library/DictionarySectionModel.h"
 
 #include "app/L10n.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 #include "core/Text.h"
-#include "library/MacContextPageModel.h"
-#include "library/MacLibraryRows.h"
+#include "library/ContextPageModel.h"
+#include "library/LibraryRows.h"
 
-MacDictionarySectionModel::MacDictionarySectionModel(MacContextPageModel &page) : MacLibrarySection(page)
+DictionarySectionModel::DictionarySectionModel(ContextPageModel &page) : LibrarySection(page)
 {
-    m_rows = new MacLibraryRows({"term", "automatic", "selected"}, [this](int row, int role) -> QVariant {
+    m_rows = new LibraryRows({"term", "automatic", "selected"}, [this](int row, int role) -> QVariant {
         const DictionaryTerm &term = m_search.terms()[m_visible[row]];
         switch (role - Qt::UserRole) {
         case 1:
@@ -23,35 +23,35 @@ MacDictionarySectionModel::MacDictionarySectionModel(MacContextPageModel &page) 
     }, this);
 }
 
-MacDictionarySectionModel::~MacDictionarySectionModel() = default;
+DictionarySectionModel::~DictionarySectionModel() = default;
 
-DictionaryFilter MacDictionarySectionModel::filter() const { return m_page.viewState().dictionaryFilter; }
+DictionaryFilter DictionarySectionModel::filter() const { return m_page.viewState().dictionaryFilter; }
 
-void MacDictionarySectionModel::setFilter(DictionaryFilter filter)
+void DictionarySectionModel::setFilter(DictionaryFilter filter)
 {
-    m_page.change(MacContextViewState::FilterChange{filter});
+    m_page.change(ContextViewState::FilterChange{filter});
 }
 
-void MacDictionarySectionModel::setFilterName(const QString &name)
+void DictionarySectionModel::setFilterName(const QString &name)
 {
     if (const std::optional<DictionaryFilter> filter = DictionaryFilters::fromRawValue(name))
         setFilter(*filter);
 }
 
-QAbstractListModel *MacDictionarySectionModel::rows() const { return m_rows; }
+QAbstractListModel *DictionarySectionModel::rows() const { return m_rows; }
 
-bool MacDictionarySectionModel::selecting() const { return m_page.viewState().selectingDictionary; }
+bool DictionarySectionModel::selecting() const { return m_page.viewState().selectingDictionary; }
 
-QSet<QString> MacDictionarySectionModel::selectedKeys() const { return m_page.viewState().selectedDictionaryTerms; }
+QSet<QString> DictionarySectionModel::selectedKeys() const { return m_page.viewState().selectedDictionaryTerms; }
 
-QString MacDictionarySectionModel::emptyListText() const
+QString DictionarySectionModel::emptyListText() const
 {
     if (!m_query.isEmpty())
         return L10n::format(QStringLiteral("没有找到匹配的词"));
     return DictionaryFilters::emptyStateText(filter());
 }
 
-QList<DictionaryTerm> MacDictionarySectionModel::visibleTerms() const
+QList<DictionaryTerm> DictionarySectionModel::visibleTerms() const
 {
     QList<DictionaryTerm> terms;
     terms.reserve(m_visible.size());
@@ -60,9 +60,9 @@ QList<DictionaryTerm> MacDictionarySectionModel::visibleTerms() const
     return terms;
 }
 
-void MacDictionarySectionModel::update()
+void DictionarySectionModel::update()
 {
-    const MacContextStore &store = m_page.store();
+    const ContextStore &store = m_page.store();
     bool rebuilt = false;
     if (store.dictionaryEntries() != m_searchEntries || store.dictionarySources() != m_searchSources) {
         m_searchEntries = store.dictionaryEntries();
@@ -96,7 +96,7 @@ void MacDictionarySectionModel::update()
     Q_EMIT selectionChanged();
 }
 
-QList<QString> MacDictionarySectionModel::visibleKeys() const
+QList<QString> DictionarySectionModel::visibleKeys() const
 {
     QList<QString> keys;
     keys.reserve(m_visible.size());
@@ -105,25 +105,25 @@ QList<QString> MacDictionarySectionModel::visibleKeys() const
     return keys;
 }
 
-void MacDictionarySectionModel::setSelection(std::optional<bool> selecting, QSet<QString> keys)
+void DictionarySectionModel::setSelection(std::optional<bool> selecting, QSet<QString> keys)
 {
     if (selecting)
-        m_page.setSelecting(MacContextMode::dictionary, *selecting);
-    m_page.change(MacContextViewState::DictionarySelectionChange{std::move(keys)});
+        m_page.setSelecting(ContextMode::dictionary, *selecting);
+    m_page.change(ContextViewState::DictionarySelectionChange{std::move(keys)});
 }
 
-void MacDictionarySectionModel::deleteKeys(const QSet<QString> &keys)
+void DictionarySectionModel::deleteKeys(const QSet<QString> &keys)
 {
     if (!keys.isEmpty())
         m_page.store().removeDictionaryEntries(keys);
 }
 
-void MacDictionarySectionModel::selectionMarksChanged()
+void DictionarySectionModel::selectionMarksChanged()
 {
     m_rows->refresh({m_rows->role("selected")});
 }
 
-void MacDictionarySectionModel::requestBatchDeletion()
+void DictionarySectionModel::requestBatchDeletion()
 {
     const QSet<QString> selected = selectedKeys();
     if (selected.isEmpty())
@@ -134,7 +134,7 @@ void MacDictionarySectionModel::requestBatchDeletion()
     Q_EMIT batchDeletionChanged();
 }
 
-void MacDictionarySectionModel::deleteRow(const QString &term)
+void DictionarySectionModel::deleteRow(const QString &term)
 {
     m_deletingBatch = false;
     setPending({term});
@@ -142,14 +142,14 @@ void MacDictionarySectionModel::deleteRow(const QString &term)
     Q_EMIT batchDeletionChanged();
 }
 
-QString MacDictionarySectionModel::deletionTitle() const
+QString DictionarySectionModel::deletionTitle() const
 {
     if (m_deletingBatch)
         return L10n::format(QStringLiteral("删除选中的 {0} 个词？"), {pendingCount()});
     return L10n::format(QStringLiteral("删除这个词？"));
 }
 
-QString MacDictionarySectionModel::deletionMessage() const
+QString DictionarySectionModel::deletionMessage() const
 {
     const QMap<QString, QString> &sources = m_page.store().dictionarySources();
     for (const QString &term : pending()) {
@@ -159,7 +159,7 @@ QString MacDictionarySectionModel::deletionMessage() const
     return L10n::format(QStringLiteral("删除后会从服务器同步移除。"));
 }
 
-void MacDictionarySectionModel::tapRow(int row)
+void DictionarySectionModel::tapRow(int row)
 {
     if (row < 0 || row >= m_visible.size())
         return;
@@ -174,13 +174,13 @@ void MacDictionarySectionModel::tapRow(int row)
     m_page.setEditingDictionaryEntry(DictionaryEntryEdit::Target{m_search.terms()[*index].term, *index});
 }
 
-void MacDictionarySectionModel::scrollTo(const QString &term)
+void DictionarySectionModel::scrollTo(const QString &term)
 {
     m_scrollTarget = term;
-    QMetaObject::invokeMethod(this, &MacDictionarySectionModel::performScroll, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &DictionarySectionModel::performScroll, Qt::QueuedConnection);
 }
 
-void MacDictionarySectionModel::performScroll()
+void DictionarySectionModel::performScroll()
 {
     if (!m_scrollTarget)
         return;

@@ -1,20 +1,20 @@
 #pragma once
 
 #include "context/DictionaryTerm.h"
-#include "library/MacLibrarySection.h"
+#include "library/LibrarySection.h"
 
 #include <QAbstractListModel>
 #include <QStringList>
 
 #include <optional>
 
-class MacLibraryRows;
+class LibraryRows;
 
 // The dictionary mode's list: the store's words newest first, narrowed by the page's search and
 // the origin tab, with the tabs' counts over the search's matches, the rows' requests (edit,
 // select, delete), the deletion question and the scroll to a word. The counts and lists are worked
 // out from the store's list on each change, the words folded for the search once per list.
-class MacDictionarySectionModel final : public MacLibrarySection {
+class DictionarySectionModel final : public LibrarySection {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("a part of the library page's model")
@@ -32,8 +32,8 @@ class MacDictionarySectionModel final : public MacLibrarySection {
     Q_PROPERTY(QString deletionMessage READ deletionMessage NOTIFY batchDeletionChanged)
 
 public:
-    explicit MacDictionarySectionModel(MacContextPageModel &page);
-    ~MacDictionarySectionModel() override;
+    explicit DictionarySectionModel(ContextPageModel &page);
+    ~DictionarySectionModel() override;
 
     [[nodiscard]] DictionaryFilter filter() const;
     void setFilter(DictionaryFilter filter);
@@ -90,5 +90,5 @@ private:
     int m_counts[3] = {0, 0, 0};
     bool m_deletingBatch = false;
     std::optional<QString> m_scrollTarget;
-    MacLibraryRows *m_rows = nullptr;
+    LibraryRows *m_rows = nullptr;
 };

@@ -1,10 +1,10 @@
-#include "library/MacKnowledgeDetailModel.h"
+#include "library/KnowledgeDetailModel.h"
 
 #include "app/L10n.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 #include "core/Async.h"
 #include "core/Text.h"
-#include "library/MacKnowledgePresentation.h"
+#include "library/KnowledgePresentation.h"
 
 namespace {
 
@@ -15,22 +15,22 @@ bool hasText(const std::optional<QString> &text) { return text && !Text::isBlank
 
 } // namespace
 
-MacKnowledgeDetailModel::MacKnowledgeDetailModel(MacKnowledgeItem item, MacContextStore &store, QObject *parent)
+KnowledgeDetailModel::KnowledgeDetailModel(KnowledgeItem item, ContextStore &store, QObject *parent)
     : QObject(parent), m_item(std::move(item)), m_store(&store)
 {
-    connect(&store, &MacContextStore::knowledgeChanged, this, [this] {
+    connect(&store, &ContextStore::knowledgeChanged, this, [this] {
         Q_EMIT currentItemChanged();
         Q_EMIT statusChanged();
     });
-    connect(&store, &MacContextStore::lastExtractionFailureMessageChanged, this, &MacKnowledgeDetailModel::summaryChanged);
+    connect(&store, &ContextStore::lastExtractionFailureMessageChanged, this, &KnowledgeDetailModel::summaryChanged);
 }
 
-MacKnowledgeDetailModel::~MacKnowledgeDetailModel() = default;
+KnowledgeDetailModel::~KnowledgeDetailModel() = default;
 
-MacKnowledgeItem MacKnowledgeDetailModel::currentItem() const
+KnowledgeItem KnowledgeDetailModel::currentItem() const
 {
     if (m_store) {
-        for (const MacKnowledgeItem &stored : m_store->knowledgeItems()) {
+        for (const KnowledgeItem &stored : m_store->knowledgeItems()) {
             if (stored.id == m_item.id)
                 return stored;
         }
@@ -38,21 +38,21 @@ MacKnowledgeItem MacKnowledgeDetailModel::currentItem() const
     return m_item;
 }
 
-QString MacKnowledgeDetailModel::metaLine() const { return MacKnowledgePresentation::metaLine(m_item); }
+QString KnowledgeDetailModel::metaLine() const { return KnowledgePresentation::metaLine(m_item); }
 
-QString MacKnowledgeDetailModel::statusText() const
+QString KnowledgeDetailModel::statusText() const
 {
     if (!m_store)
         return {};
-    return MacKnowledgePresentation::statusText(m_item, m_store->knowledgeStatus(m_item.id)).value_or(QString());
+    return KnowledgePresentation::statusText(m_item, m_store->knowledgeStatus(m_item.id)).value_or(QString());
 }
 
-bool MacKnowledgeDetailModel::statusFailed() const
+bool KnowledgeDetailModel::statusFailed() const
 {
-    return m_store && MacKnowledgePresentation::failed(m_store->knowledgeStatus(m_item.id));
+    return m_store && KnowledgePresentation::failed(m_store->knowledgeStatus(m_item.id));
 }
 
-std::optional<QString> MacKnowledgeDetailModel::displayedSummary() const
+std::optional<QString> KnowledgeDetailModel::displayedSummary() const
 {
     if (hasText(m_generatedSummary))
         return m_generatedSummary;
@@ -61,7 +61,7 @@ std::optional<QString> MacKnowledgeDetailModel::displayedSummary() const
     return std::nullopt;
 }
 
-MacKnowledgeDetailModel::SummaryState MacKnowledgeDetailModel::summaryState() const
+KnowledgeDetailModel::SummaryState KnowledgeDetailModel::summaryState() const
 {
     if (const std::optional<QString> summary = displayedSummary())
         return Text::graphemeCount(*summary) <= kPlainSummaryMaxCharacters ? SummaryState::summary : SummaryState::longSummary;
@@ -72,7 +72,7 @@ MacKnowledgeDetailModel::SummaryState MacKnowledgeDetailModel::summaryState() co
     return SummaryState::generating;
 }
 
-QString MacKnowledgeDetailModel::summaryStateName() const
+QString KnowledgeDetailModel::summaryStateName() const
 {
     switch (summaryState()) {
     case SummaryState::summary:
@@ -89,7 +89,7 @@ QString MacKnowledgeDetailModel::summaryStateName() const
     return {};
 }
 
-QString MacKnowledgeDetailModel::failureMessage() const
+QString KnowledgeDetailModel::failureMessage() const
 {
     if (!m_store)
         return {};
@@ -97,14 +97,14 @@ QString MacKnowledgeDetailModel::failureMessage() const
     return message && !message->isEmpty() ? L10n::format(*message) : QString();
 }
 
-MacKnowledgeDetailModel::TextState MacKnowledgeDetailModel::textState() const
+KnowledgeDetailModel::TextState KnowledgeDetailModel::textState() const
 {
     if (!displayedText().isEmpty())
         return TextState::text;
-    return m_item.kind == MacKnowledgeItem::Kind::fileImage ? TextState::image : TextState::none;
+    return m_item.kind == KnowledgeItem::Kind::fileImage ? TextState::image : TextState::none;
 }
 
-QString MacKnowledgeDetailModel::textStateName() const
+QString KnowledgeDetailModel::textStateName() const
 {
     switch (textState()) {
     case TextState::text:
@@ -117,7 +117,7 @@ QString MacKnowledgeDetailModel::textStateName() const
     return {};
 }
 
-QString MacKnowledgeDetailModel::displayedText() const
+QString KnowledgeDetailModel::displayedText() const
 {
     if (m_generatedText)
         return *m_generatedText;
@@ -125,7 +125,7 @@ QString MacKnowledgeDetailModel::displayedText() const
 }
 
 template<typename Change>
-void MacKnowledgeDetailModel::changing(Change change)
+void KnowledgeDetailModel::changing(Change change)
 {
     const SummaryState state = summaryState();
     const QString summary = summaryText();
@@ -137,19 +137,19 @@ void MacKnowledgeDetailModel::changing(Change change)
         Q_EMIT displayedTextChanged();
 }
 
-void MacKnowledgeDetailModel::appeared()
+void KnowledgeDetailModel::appeared()
 {
     if (m_item.needsSummary() && !m_generatingSummary)
         generateSummary(false);
 }
 
-void MacKnowledgeDetailModel::retrySummary()
+void KnowledgeDetailModel::retrySummary()
 {
     if (!m_generatingSummary)
         generateSummary(true);
 }
 
-void MacKnowledgeDetailModel::generateSummary(bool retry)
+void KnowledgeDetailModel::generateSummary(bool retry)
 {
     changing([this] {
         m_generatingSummary = true;
@@ -158,7 +158,7 @@ void MacKnowledgeDetailModel::generateSummary(bool retry)
     Async::spawn(summaryTask(this, m_store, m_item.id, retry), "library knowledge summary");
 }
 
-QCoro::Task<> MacKnowledgeDetailModel::summaryTask(QPointer<MacKnowledgeDetailModel> self, QPointer<MacContextStore> store,
+QCoro::Task<> KnowledgeDetailModel::summaryTask(QPointer<KnowledgeDetailModel> self, QPointer<ContextStore> store,
                                                    QUuid id, bool retry)
 {
     if (!store)
@@ -174,7 +174,7 @@ QCoro::Task<> MacKnowledgeDetailModel::summaryTask(QPointer<MacKnowledgeDetailMo
             self->m_generatedSummary = summary;
             std::optional<QString> text;
             if (store) {
-                for (const MacKnowledgeItem &stored : store->knowledgeItems()) {
+                for (const KnowledgeItem &stored : store->knowledgeItems()) {
                     if (stored.id == id)
                         text = stored.extractedText;
                 }
@@ -187,7 +187,7 @@ QCoro::Task<> MacKnowledgeDetailModel::summaryTask(QPointer<MacKnowledgeDetailMo
     });
 }
 
-void MacKnowledgeDetailModel::refetch()
+void KnowledgeDetailModel::refetch()
 {
     if (m_refetching)
         return;
@@ -197,7 +197,7 @@ void MacKnowledgeDetailModel::refetch()
     Async::spawn(refetchTask(this, m_store, m_item.id), "library knowledge refetch");
 }
 
-QCoro::Task<> MacKnowledgeDetailModel::refetchTask(QPointer<MacKnowledgeDetailModel> self, QPointer<MacContextStore> store, QUuid id)
+QCoro::Task<> KnowledgeDetailModel::refetchTask(QPointer<KnowledgeDetailModel> self, QPointer<ContextStore> store, QUuid id)
 {
     if (!store)
         co_return;
@@ -210,7 +210,7 @@ QCoro::Task<> MacKnowledgeDetailModel::refetchTask(QPointer<MacKnowledgeDetailMo
         self->changing([&] {
             if (!store)
                 return;
-            for (const MacKnowledgeItem &stored : store->knowledgeItems()) {
+            for (const KnowledgeItem &stored : store->knowledgeItems()) {
                 if (stored.id != id)
                     continue;
                 self->m_generatedText = stored.extractedText;
@@ -224,7 +224,7 @@ QCoro::Task<> MacKnowledgeDetailModel::refetchTask(QPointer<MacKnowledgeDetailMo
     Q_EMIT self->refetchChanged();
 }
 
-void MacKnowledgeDetailModel::rename(const QString &title)
+void KnowledgeDetailModel::rename(const QString &title)
 {
     if (m_store)
         m_store->renameKnowledgeItem(m_item.id, title);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/MacKnowledgeItem.h"
+#include "context/KnowledgeItem.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class MacContextStore;
+class ContextStore;
 
 // The detail view of one knowledge item: its facts, its processing state, the key-point summary
 // (asked of the server when the item can be summarised and has none, with a retry after a
@@ -17,7 +17,7 @@ class MacContextStore;
 // view shows the item as it was opened (only its title follows the store). Summary and re-fetch
 // requests run in the store to their end even after the view closed; a closed view's model is
 // gone and their results only reach the store. GUI thread.
-class MacKnowledgeDetailModel final : public QObject {
+class KnowledgeDetailModel final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the library page's model")
@@ -42,14 +42,14 @@ class MacKnowledgeDetailModel final : public QObject {
     Q_PROPERTY(QString displayedText READ displayedText NOTIFY displayedTextChanged)
 
 public:
-    MacKnowledgeDetailModel(MacKnowledgeItem item, MacContextStore &store, QObject *parent = nullptr);
-    ~MacKnowledgeDetailModel() override;
+    KnowledgeDetailModel(KnowledgeItem item, ContextStore &store, QObject *parent = nullptr);
+    ~KnowledgeDetailModel() override;
 
-    [[nodiscard]] const MacKnowledgeItem &item() const { return m_item; }
+    [[nodiscard]] const KnowledgeItem &item() const { return m_item; }
     [[nodiscard]] QString itemKey() const { return m_item.id.toString(QUuid::WithoutBraces); }
-    [[nodiscard]] QString kindName() const { return MacKnowledgeItem::rawValue(m_item.kind); }
+    [[nodiscard]] QString kindName() const { return KnowledgeItem::rawValue(m_item.kind); }
     // The store's copy of the item, or the item as opened when the store no longer holds it.
-    [[nodiscard]] MacKnowledgeItem currentItem() const;
+    [[nodiscard]] KnowledgeItem currentItem() const;
     [[nodiscard]] QString title() const { return currentItem().title; }
     [[nodiscard]] QString url() const { return m_item.url.value_or(QString()); }
     [[nodiscard]] QString fileName() const { return m_item.fileName.value_or(QString()); }
@@ -98,14 +98,14 @@ Q_SIGNALS:
 
 private:
     void generateSummary(bool retry);
-    static QCoro::Task<> summaryTask(QPointer<MacKnowledgeDetailModel> self, QPointer<MacContextStore> store, QUuid id, bool retry);
-    static QCoro::Task<> refetchTask(QPointer<MacKnowledgeDetailModel> self, QPointer<MacContextStore> store, QUuid id);
+    static QCoro::Task<> summaryTask(QPointer<KnowledgeDetailModel> self, QPointer<ContextStore> store, QUuid id, bool retry);
+    static QCoro::Task<> refetchTask(QPointer<KnowledgeDetailModel> self, QPointer<ContextStore> store, QUuid id);
     // Runs `change` and announces the summary or the text only when what they show changed.
     template<typename Change>
     void changing(Change change);
 
-    MacKnowledgeItem m_item;
-    QPointer<MacContextStore> m_store;
+    KnowledgeItem m_item;
+    QPointer<ContextStore> m_store;
     std::optional<QString> m_generatedSummary;
     std::optional<QString> m_generatedText;
     bool m_generatingSummary = false;

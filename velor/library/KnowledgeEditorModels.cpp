@@ -1,4 +1,4 @@
-#include "library/MacKnowledgeEditorModels.h"
+#include "library/KnowledgeEditorModels.h"
 
 #include "core/Text.h"
 
@@ -6,7 +6,7 @@
 
 // --- text note
 
-void MacKnowledgeTextEditorModel::setTitle(const QString &title)
+void KnowledgeTextEditorModel::setTitle(const QString &title)
 {
     if (title == m_title)
         return;
@@ -14,7 +14,7 @@ void MacKnowledgeTextEditorModel::setTitle(const QString &title)
     Q_EMIT changed();
 }
 
-void MacKnowledgeTextEditorModel::setBody(const QString &body)
+void KnowledgeTextEditorModel::setBody(const QString &body)
 {
     if (body == m_body)
         return;
@@ -22,14 +22,14 @@ void MacKnowledgeTextEditorModel::setBody(const QString &body)
     Q_EMIT changed();
 }
 
-bool MacKnowledgeTextEditorModel::canSave() const
+bool KnowledgeTextEditorModel::canSave() const
 {
     return !Text::isBlank(m_title) && !Text::isBlank(m_body);
 }
 
 // --- web page
 
-bool MacKnowledgeURLEditorModel::isValidURL(const QString &text)
+bool KnowledgeURLEditorModel::isValidURL(const QString &text)
 {
     const QUrl url(Text::trimmed(text), QUrl::StrictMode);
     if (!url.isValid())
@@ -38,13 +38,13 @@ bool MacKnowledgeURLEditorModel::isValidURL(const QString &text)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-QString MacKnowledgeURLEditorModel::host(const QString &text)
+QString KnowledgeURLEditorModel::host(const QString &text)
 {
     const QUrl url(Text::trimmed(text), QUrl::StrictMode);
     return url.isValid() ? url.host() : QString();
 }
 
-void MacKnowledgeURLEditorModel::setUrlString(const QString &text)
+void KnowledgeURLEditorModel::setUrlString(const QString &text)
 {
     if (text == m_urlString)
         return;
@@ -58,7 +58,7 @@ void MacKnowledgeURLEditorModel::setUrlString(const QString &text)
     Q_EMIT changed();
 }
 
-void MacKnowledgeURLEditorModel::setTitle(const QString &title)
+void KnowledgeURLEditorModel::setTitle(const QString &title)
 {
     if (title == m_title)
         return;
@@ -66,14 +66,14 @@ void MacKnowledgeURLEditorModel::setTitle(const QString &title)
     Q_EMIT changed();
 }
 
-bool MacKnowledgeURLEditorModel::canSave() const
+bool KnowledgeURLEditorModel::canSave() const
 {
     return validURL() && !Text::isBlank(m_title);
 }
 
 // --- title
 
-void MacKnowledgeTitleEditorModel::setOriginal(const QString &original)
+void KnowledgeTitleEditorModel::setOriginal(const QString &original)
 {
     if (original == m_original)
         return;
@@ -82,7 +82,7 @@ void MacKnowledgeTitleEditorModel::setOriginal(const QString &original)
     Q_EMIT changed();
 }
 
-void MacKnowledgeTitleEditorModel::setTitle(const QString &title)
+void KnowledgeTitleEditorModel::setTitle(const QString &title)
 {
     if (title == m_title)
         return;
@@ -90,9 +90,9 @@ void MacKnowledgeTitleEditorModel::setTitle(const QString &title)
     Q_EMIT changed();
 }
 
-QString MacKnowledgeTitleEditorModel::trimmedTitle() const { return Text::trimmed(m_title); }
+QString KnowledgeTitleEditorModel::trimmedTitle() const { return Text::trimmed(m_title); }
 
-bool MacKnowledgeTitleEditorModel::canSave() const
+bool KnowledgeTitleEditorModel::canSave() const
 {
     const QString trimmed = trimmedTitle();
     return !trimmed.isEmpty() && trimmed != m_original && trimmed.size() <= kLimit;

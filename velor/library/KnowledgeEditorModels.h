@@ -8,7 +8,7 @@
 // "保存" disabled. Blank means empty once trimmed of white space and line breaks.
 
 // A text note: a title and a text, neither blank; both handed over as typed.
-class MacKnowledgeTextEditorModel : public QObject {
+class KnowledgeTextEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)
@@ -35,7 +35,7 @@ private:
 // A web page: an address that parses (strictly) with the scheme http or https in any case, no
 // host needed, and a title that is not blank; both handed over as typed. While the title is
 // exactly empty, an address that changes to one with a host gives the title that host.
-class MacKnowledgeURLEditorModel : public QObject {
+class KnowledgeURLEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString urlString READ urlString WRITE setUrlString NOTIFY changed)
@@ -68,7 +68,7 @@ private:
 
 // A knowledge item's new title: not blank, not its stored title, at most 120 UTF-16 units once
 // trimmed; the trimmed title is handed over and the editor closes.
-class MacKnowledgeTitleEditorModel : public QObject {
+class KnowledgeTitleEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString original READ original WRITE setOriginal NOTIFY changed)

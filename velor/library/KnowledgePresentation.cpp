@@ -1,4 +1,4 @@
-#include "library/MacKnowledgePresentation.h"
+#include "library/KnowledgePresentation.h"
 
 #include "app/L10n.h"
 #include "library/LibraryFormats.h"
@@ -19,34 +19,34 @@ bool showsCharacterCount(const KnowledgeItemStatus &status)
 
 } // namespace
 
-namespace MacKnowledgePresentation {
+namespace KnowledgePresentation {
 
-QString symbol(MacKnowledgeItem::Kind kind)
+QString symbol(KnowledgeItem::Kind kind)
 {
     switch (kind) {
-    case MacKnowledgeItem::Kind::url:
+    case KnowledgeItem::Kind::url:
         return QStringLiteral("link");
-    case MacKnowledgeItem::Kind::text:
+    case KnowledgeItem::Kind::text:
         return QStringLiteral("text.alignleft");
-    case MacKnowledgeItem::Kind::file:
+    case KnowledgeItem::Kind::file:
         return QStringLiteral("doc.text");
-    case MacKnowledgeItem::Kind::fileImage:
+    case KnowledgeItem::Kind::fileImage:
         return QStringLiteral("doc.richtext");
     }
     return QStringLiteral("doc.text");
 }
 
-std::optional<QString> statusText(const MacKnowledgeItem &item, const KnowledgeItemStatus &status)
+std::optional<QString> statusText(const KnowledgeItem &item, const KnowledgeItemStatus &status)
 {
-    return status.displayLabel(item.kind == MacKnowledgeItem::Kind::url);
+    return status.displayLabel(item.kind == KnowledgeItem::Kind::url);
 }
 
-QString subtitle(const MacKnowledgeItem &item, const KnowledgeItemStatus &status)
+QString subtitle(const KnowledgeItem &item, const KnowledgeItemStatus &status)
 {
     QStringList parts;
     if (const std::optional<QString> state = statusText(item, status))
         parts << *state;
-    if (item.kind == MacKnowledgeItem::Kind::fileImage)
+    if (item.kind == KnowledgeItem::Kind::fileImage)
         parts << L10n::format(QStringLiteral("不参与检索"));
     if (hasText(item.source))
         parts << L10n::format(*item.source);
@@ -66,9 +66,9 @@ bool failed(const KnowledgeItemStatus &status)
     return status.indexStatus == KnowledgeItemStatus::IndexStatus::failed;
 }
 
-bool dimmed(const MacKnowledgeItem &item, const KnowledgeItemStatus &status)
+bool dimmed(const KnowledgeItem &item, const KnowledgeItemStatus &status)
 {
-    return status.enabled == false && item.kind != MacKnowledgeItem::Kind::fileImage;
+    return status.enabled == false && item.kind != KnowledgeItem::Kind::fileImage;
 }
 
 bool switchOn(const KnowledgeItemStatus &status)
@@ -76,7 +76,7 @@ bool switchOn(const KnowledgeItemStatus &status)
     return status.enabled.value_or(true);
 }
 
-QString metaLine(const MacKnowledgeItem &item)
+QString metaLine(const KnowledgeItem &item)
 {
     QStringList parts;
     if (hasText(item.source))
@@ -89,4 +89,4 @@ QString metaLine(const MacKnowledgeItem &item)
     return parts.join(kSeparator);
 }
 
-} // namespace MacKnowledgePresentation
+} // namespace KnowledgePresentation

@@ -1,20 +1,20 @@
-#include "library/MacKnowledgeSectionModel.h"
+#include "library/KnowledgeSectionModel.h"
 
 #include "context/DictionaryTerm.h"
-#include "context/MacContextStore.h"
+#include "context/ContextStore.h"
 #include "core/Async.h"
 #include "core/Text.h"
-#include "library/MacContextPageModel.h"
-#include "library/MacKnowledgePresentation.h"
-#include "library/MacLibraryRows.h"
-#include "library/MacLibraryRules.h"
-#include "window/MacStatsStoring.h"
+#include "library/ContextPageModel.h"
+#include "library/KnowledgePresentation.h"
+#include "library/LibraryRows.h"
+#include "library/LibraryPageRules.h"
+#include "window/StatsStoring.h"
 
 namespace {
 
 QString keyOf(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
 
-std::vector<QString> searchedTexts(const MacKnowledgeItem &item)
+std::vector<QString> searchedTexts(const KnowledgeItem &item)
 {
     return {item.title, item.url.value_or(QString()), item.fileName.value_or(QString()), item.extractedText.value_or(QString())};
 }
@@ -23,33 +23,33 @@ bool sameText(const QString &a, const QString &b) { return a.isSharedWith(b) || 
 
 } // namespace
 
-MacKnowledgeSectionModel::MacKnowledgeSectionModel(MacContextPageModel &page) : MacLibrarySection(page)
+KnowledgeSectionModel::KnowledgeSectionModel(ContextPageModel &page) : LibrarySection(page)
 {
-    m_rows = new MacLibraryRows({"key", "kind", "title", "subtitle", "failed", "dimmed", "symbol", "switchOn", "toggling", "isImage", "selected"},
+    m_rows = new LibraryRows({"key", "kind", "title", "subtitle", "failed", "dimmed", "symbol", "switchOn", "toggling", "isImage", "selected"},
                                 [this](int row, int role) -> QVariant {
-                                    const MacKnowledgeItem &item = m_visible[row];
-                                    const MacContextStore &store = m_page.store();
+                                    const KnowledgeItem &item = m_visible[row];
+                                    const ContextStore &store = m_page.store();
                                     switch (role - Qt::UserRole) {
                                     case 1:
                                         return keyOf(item.id);
                                     case 2:
-                                        return MacKnowledgeItem::rawValue(item.kind);
+                                        return KnowledgeItem::rawValue(item.kind);
                                     case 3:
                                         return item.title;
                                     case 4:
-                                        return MacKnowledgePresentation::subtitle(item, store.knowledgeStatus(item.id));
+                                        return KnowledgePresentation::subtitle(item, store.knowledgeStatus(item.id));
                                     case 5:
-                                        return MacKnowledgePresentation::failed(store.knowledgeStatus(item.id));
+                                        return KnowledgePresentation::failed(store.knowledgeStatus(item.id));
                                     case 6:
-                                        return MacKnowledgePresentation::dimmed(item, store.knowledgeStatus(item.id));
+                                        return KnowledgePresentation::dimmed(item, store.knowledgeStatus(item.id));
                                     case 7:
-                                        return MacKnowledgePresentation::symbol(item.kind);
+                                        return KnowledgePresentation::symbol(item.kind);
                                     case 8:
-                                        return MacKnowledgePresentation::switchOn(store.knowledgeStatus(item.id));
+                                        return KnowledgePresentation::switchOn(store.knowledgeStatus(item.id));
                                     case 9:
                                         return store.knowledgeTogglingIDs().contains(item.id);
                                     case 10:
-                                        return item.kind == MacKnowledgeItem::Kind::fileImage;
+                                        return item.kind == KnowledgeItem::Kind::fileImage;
                                     case 11:
                                         return isSelected(keyOf(item.id));
                                     default:
@@ -59,22 +59,22 @@ MacKnowledgeSectionModel::MacKnowledgeSectionModel(MacContextPageModel &page) : 
                                 this);
 }
 
-MacKnowledgeSectionModel::~MacKnowledgeSectionModel() = default;
+KnowledgeSectionModel::~KnowledgeSectionModel() = default;
 
-QAbstractListModel *MacKnowledgeSectionModel::rows() const { return m_rows; }
+QAbstractListModel *KnowledgeSectionModel::rows() const { return m_rows; }
 
-bool MacKnowledgeSectionModel::hasItems() const { return !m_page.store().knowledgeItems().isEmpty(); }
+bool KnowledgeSectionModel::hasItems() const { return !m_page.store().knowledgeItems().isEmpty(); }
 
-QString MacKnowledgeSectionModel::countText() const
+QString KnowledgeSectionModel::countText() const
 {
-    const MacStatsStoring *stats = m_page.services().stats;
-    const int limit = MacLibraryRules::knowledgeLimit(stats ? stats->entitlements() : std::nullopt);
-    return MacLibraryRules::knowledgeCountText(m_page.store().knowledgeItems().size(), limit, m_page.store().knowledgeByteTotal());
+    const StatsStoring *stats = m_page.services().stats;
+    const int limit = LibraryPageRules::knowledgeLimit(stats ? stats->entitlements() : std::nullopt);
+    return LibraryPageRules::knowledgeCountText(m_page.store().knowledgeItems().size(), limit, m_page.store().knowledgeByteTotal());
 }
 
-bool MacKnowledgeSectionModel::selecting() const { return m_page.viewState().selectingKnowledge; }
+bool KnowledgeSectionModel::selecting() const { return m_page.viewState().selectingKnowledge; }
 
-QSet<QString> MacKnowledgeSectionModel::selectedKeys() const
+QSet<QString> KnowledgeSectionModel::selectedKeys() const
 {
     QSet<QString> keys;
     for (const QUuid &id : m_page.viewState().selectedKnowledgeIDs)
@@ -82,7 +82,7 @@ QSet<QString> MacKnowledgeSectionModel::selectedKeys() const
     return keys;
 }
 
-const MacKnowledgeSectionModel::Searchable &MacKnowledgeSectionModel::searchable(const MacKnowledgeItem &item)
+const KnowledgeSectionModel::Searchable &KnowledgeSectionModel::searchable(const KnowledgeItem &item)
 {
     std::vector<QString> sources = searchedTexts(item);
     auto found = m_searchable.find(item.id);
@@ -100,14 +100,14 @@ const MacKnowledgeSectionModel::Searchable &MacKnowledgeSectionModel::searchable
     return *m_searchable.insert(item.id, std::move(entry));
 }
 
-void MacKnowledgeSectionModel::update()
+void KnowledgeSectionModel::update()
 {
-    const QList<MacKnowledgeItem> &items = m_page.store().knowledgeItems();
+    const QList<KnowledgeItem> &items = m_page.store().knowledgeItems();
     m_query = m_page.trimmedSearch();
     const QString needle = m_query.isEmpty() ? QString() : SearchFolding::fold(m_query);
-    QList<MacKnowledgeItem> visible;
+    QList<KnowledgeItem> visible;
     QSet<QUuid> present;
-    for (const MacKnowledgeItem &item : items) {
+    for (const KnowledgeItem &item : items) {
         present.insert(item.id);
         if (needle.isEmpty()) {
             visible.append(item);
@@ -131,7 +131,7 @@ void MacKnowledgeSectionModel::update()
     // Other items (or another order): new rows; the same items: their values read again.
     const bool sameItems = visible.size() == m_visible.size()
                            && std::equal(visible.cbegin(), visible.cend(), m_visible.cbegin(),
-                                         [](const MacKnowledgeItem &a, const MacKnowledgeItem &b) { return a.id == b.id; });
+                                         [](const KnowledgeItem &a, const KnowledgeItem &b) { return a.id == b.id; });
     m_visible = std::move(visible);
     if (sameItems)
         m_rows->refresh({});
@@ -141,16 +141,16 @@ void MacKnowledgeSectionModel::update()
     Q_EMIT selectionChanged();
 }
 
-std::optional<MacKnowledgeItem> MacKnowledgeSectionModel::item(const QString &key) const
+std::optional<KnowledgeItem> KnowledgeSectionModel::item(const QString &key) const
 {
-    for (const MacKnowledgeItem &item : m_page.store().knowledgeItems()) {
+    for (const KnowledgeItem &item : m_page.store().knowledgeItems()) {
         if (keyOf(item.id) == key)
             return item;
     }
     return std::nullopt;
 }
 
-void MacKnowledgeSectionModel::toggle(const QString &key, bool enabled)
+void KnowledgeSectionModel::toggle(const QString &key, bool enabled)
 {
     setToggleError(std::nullopt);
     const QUuid id = QUuid::fromString(key);
@@ -159,7 +159,7 @@ void MacKnowledgeSectionModel::toggle(const QString &key, bool enabled)
     Async::spawn(runToggle(this, &m_page.store(), enabled, id), "library knowledge switch");
 }
 
-QCoro::Task<> MacKnowledgeSectionModel::runToggle(QPointer<MacKnowledgeSectionModel> self, QPointer<MacContextStore> store,
+QCoro::Task<> KnowledgeSectionModel::runToggle(QPointer<KnowledgeSectionModel> self, QPointer<ContextStore> store,
                                                   bool enabled, QUuid id)
 {
     if (!store)
@@ -169,7 +169,7 @@ QCoro::Task<> MacKnowledgeSectionModel::runToggle(QPointer<MacKnowledgeSectionMo
         self->setToggleError(std::move(error));
 }
 
-void MacKnowledgeSectionModel::setToggleError(std::optional<QString> error)
+void KnowledgeSectionModel::setToggleError(std::optional<QString> error)
 {
     if (error == m_toggleError)
         return;
@@ -177,9 +177,9 @@ void MacKnowledgeSectionModel::setToggleError(std::optional<QString> error)
     Q_EMIT toggleErrorChanged();
 }
 
-void MacKnowledgeSectionModel::run(const QString &key, const QString &action)
+void KnowledgeSectionModel::run(const QString &key, const QString &action)
 {
-    const std::optional<MacKnowledgeItem> found = item(key);
+    const std::optional<KnowledgeItem> found = item(key);
     if (!found)
         return;
     if (action == QLatin1String("open")) {
@@ -196,33 +196,33 @@ void MacKnowledgeSectionModel::run(const QString &key, const QString &action)
     }
 }
 
-void MacKnowledgeSectionModel::chooseFile()
+void KnowledgeSectionModel::chooseFile()
 {
     m_page.setShowingKnowledgeFileImporter(true);
 }
 
-QList<QString> MacKnowledgeSectionModel::visibleKeys() const
+QList<QString> KnowledgeSectionModel::visibleKeys() const
 {
     QList<QString> keys;
-    for (const MacKnowledgeItem &item : m_visible)
+    for (const KnowledgeItem &item : m_visible)
         keys.append(keyOf(item.id));
     return keys;
 }
 
-void MacKnowledgeSectionModel::setSelection(std::optional<bool> selecting, QSet<QString> keys)
+void KnowledgeSectionModel::setSelection(std::optional<bool> selecting, QSet<QString> keys)
 {
     if (selecting)
-        m_page.setSelecting(MacContextMode::knowledge, *selecting);
+        m_page.setSelecting(ContextMode::knowledge, *selecting);
     QSet<QUuid> ids;
     for (const QString &key : keys)
         ids.insert(QUuid::fromString(key));
-    m_page.change(MacContextViewState::KnowledgeSelectionChange{std::move(ids)});
+    m_page.change(ContextViewState::KnowledgeSelectionChange{std::move(ids)});
 }
 
-void MacKnowledgeSectionModel::deleteKeys(const QSet<QString> &keys)
+void KnowledgeSectionModel::deleteKeys(const QSet<QString> &keys)
 {
     QList<QUuid> inOrder;
-    for (const MacKnowledgeItem &item : m_page.store().knowledgeItems()) {
+    for (const KnowledgeItem &item : m_page.store().knowledgeItems()) {
         if (keys.contains(keyOf(item.id)))
             inOrder.append(item.id);
     }
@@ -230,7 +230,7 @@ void MacKnowledgeSectionModel::deleteKeys(const QSet<QString> &keys)
         m_page.store().deleteKnowledgeItem(id);
 }
 
-void MacKnowledgeSectionModel::selectionMarksChanged()
+void KnowledgeSectionModel::selectionMarksChanged()
 {
     m_rows->refresh({m_rows->role("selected")});
 }

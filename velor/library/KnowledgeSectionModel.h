@@ -1,7 +1,7 @@
 #pragma once
 
-#include "context/MacKnowledgeItem.h"
-#include "library/MacLibrarySection.h"
+#include "context/KnowledgeItem.h"
+#include "library/LibrarySection.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -11,15 +11,15 @@
 #include <optional>
 #include <vector>
 
-class MacContextStore;
-class MacLibraryRows;
+class ContextStore;
+class LibraryRows;
 
 // The knowledge mode's list: the store's items in its order, narrowed by the page's search over
 // title, link, file name and text, the count line against the account's limit with the total
 // size, the retrieval switches (the last switch to finish decides the error line), the rows'
 // actions (open the detail view, edit the title, select, delete at once) and the batch deletion
 // in the store's order. Each item's texts are folded for the search once, when they change.
-class MacKnowledgeSectionModel final : public MacLibrarySection {
+class KnowledgeSectionModel final : public LibrarySection {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("a part of the library page's model")
@@ -30,8 +30,8 @@ class MacKnowledgeSectionModel final : public MacLibrarySection {
     Q_PROPERTY(QString toggleError READ toggleErrorText NOTIFY toggleErrorChanged)
 
 public:
-    explicit MacKnowledgeSectionModel(MacContextPageModel &page);
-    ~MacKnowledgeSectionModel() override;
+    explicit KnowledgeSectionModel(ContextPageModel &page);
+    ~KnowledgeSectionModel() override;
 
     [[nodiscard]] QAbstractListModel *rows() const;
     [[nodiscard]] bool hasItems() const;
@@ -40,7 +40,7 @@ public:
     [[nodiscard]] QString countText() const;
     [[nodiscard]] const std::optional<QString> &toggleError() const { return m_toggleError; }
     [[nodiscard]] QString toggleErrorText() const { return m_toggleError.value_or(QString()); }
-    [[nodiscard]] const QList<MacKnowledgeItem> &visibleItems() const { return m_visible; }
+    [[nodiscard]] const QList<KnowledgeItem> &visibleItems() const { return m_visible; }
 
     [[nodiscard]] bool selecting() const override;
     [[nodiscard]] QSet<QString> selectedKeys() const override;
@@ -71,14 +71,14 @@ private:
         std::vector<QString> sources;
         std::vector<QString> folded;
     };
-    [[nodiscard]] const Searchable &searchable(const MacKnowledgeItem &item);
-    [[nodiscard]] std::optional<MacKnowledgeItem> item(const QString &key) const;
+    [[nodiscard]] const Searchable &searchable(const KnowledgeItem &item);
+    [[nodiscard]] std::optional<KnowledgeItem> item(const QString &key) const;
     void setToggleError(std::optional<QString> error);
-    static QCoro::Task<> runToggle(QPointer<MacKnowledgeSectionModel> self, QPointer<MacContextStore> store, bool enabled, QUuid id);
+    static QCoro::Task<> runToggle(QPointer<KnowledgeSectionModel> self, QPointer<ContextStore> store, bool enabled, QUuid id);
 
     QString m_query;
-    QList<MacKnowledgeItem> m_visible;
+    QList<KnowledgeItem> m_visible;
     QHash<QUuid, Searchable> m_searchable;
     std::optional<QString> m_toggleError;
-    MacLibraryRows *m_rows = nullptr;
+    LibraryRows *m_rows = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "library/MacLibraryRules.h"
+#include "library/LibraryPageRules.h"
 
 #include "app/L10n.h"
 #include "library/LibraryFormats.h"
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace MacLibraryRules {
+namespace LibraryPageRules {
 
 int clipboardItemCap(const std::optional<Entitlements> &entitlements)
 {
@@ -65,4 +65,4 @@ std::optional<QUuid> droppedPhraseId(const QByteArray &data)
     return id;
 }
 
-} // namespace MacLibraryRules
+} // namespace LibraryPageRules

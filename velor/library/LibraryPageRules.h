@@ -11,7 +11,7 @@
 
 // The small rules of the context library page's lists, kept apart from the views so they can be
 // checked without drawing anything.
-namespace MacLibraryRules {
+namespace LibraryPageRules {
 
 // The number of clipboard records the clipboard mode shows: the account's cap, 20 when there is
 // none or it is below 1.
@@ -53,4 +53,4 @@ inline const QString kPhraseOrderType = QStringLiteral("application/x-ai.velor.p
 // its 36-character form, in either case; none for anything else (the nil UUID included).
 [[nodiscard]] std::optional<QUuid> droppedPhraseId(const QByteArray &data);
 
-} // namespace MacLibraryRules
+} // namespace LibraryPageRules

@@ -9,7 +9,7 @@
 
 // The rows of one library list for a view: a count and a reader of one value of one row, which
 // the list's section keeps; roles by name, numbered from Qt::UserRole + 1 in the order given.
-class MacLibraryRows final : public QAbstractListModel {
+class LibraryRows final : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by a library section")
@@ -17,7 +17,7 @@ class MacLibraryRows final : public QAbstractListModel {
 public:
     using Reader = std::function<QVariant(int row, int role)>;
 
-    MacLibraryRows(QList<QByteArray> roles, Reader reader, QObject *parent = nullptr);
+    LibraryRows(QList<QByteArray> roles, Reader reader, QObject *parent = nullptr);
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;

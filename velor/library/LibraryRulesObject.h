@@ -5,8 +5,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-// The library rows' rules as the views call them (MacLibraryRules).
-class MacLibraryRulesObject final : public QObject {
+// The library rows' rules as the views call them (LibraryPageRules).
+class LibraryRulesObject final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(LibraryRules)
     QML_SINGLETON

@@ -1,8 +1,8 @@
-#include "library/MacLibrarySection.h"
+#include "library/LibrarySection.h"
 
-MacLibrarySection::MacLibrarySection(MacContextPageModel &page) : m_page(page) {}
+LibrarySection::LibrarySection(ContextPageModel &page) : m_page(page) {}
 
-bool MacLibrarySection::allSelected() const
+bool LibrarySection::allSelected() const
 {
     const QList<QString> visible = visibleKeys();
     if (visible.isEmpty())
@@ -17,7 +17,7 @@ bool MacLibrarySection::allSelected() const
     return true;
 }
 
-void MacLibrarySection::setShowingBatchDeletion(bool shown)
+void LibrarySection::setShowingBatchDeletion(bool shown)
 {
     if (shown == m_showingBatchDeletion)
         return;
@@ -25,7 +25,7 @@ void MacLibrarySection::setShowingBatchDeletion(bool shown)
     Q_EMIT batchDeletionChanged();
 }
 
-void MacLibrarySection::toggleSelection(const QString &key)
+void LibrarySection::toggleSelection(const QString &key)
 {
     QSet<QString> keys = selectedKeys();
     if (!keys.remove(key))
@@ -33,7 +33,7 @@ void MacLibrarySection::toggleSelection(const QString &key)
     setSelection(true, std::move(keys));
 }
 
-void MacLibrarySection::toggleAll()
+void LibrarySection::toggleAll()
 {
     if (allSelected()) {
         setSelection(false, {});
@@ -43,7 +43,7 @@ void MacLibrarySection::toggleAll()
     setSelection(std::nullopt, QSet<QString>(visible.cbegin(), visible.cend()));
 }
 
-void MacLibrarySection::requestBatchDeletion()
+void LibrarySection::requestBatchDeletion()
 {
     const QSet<QString> selected = selectedKeys();
     if (selected.isEmpty())
@@ -52,12 +52,12 @@ void MacLibrarySection::requestBatchDeletion()
     showBatchDeletion();
 }
 
-void MacLibrarySection::endSelection()
+void LibrarySection::endSelection()
 {
     setSelection(false, {});
 }
 
-void MacLibrarySection::confirmBatchDeletion()
+void LibrarySection::confirmBatchDeletion()
 {
     const QSet<QString> keys = m_pending;
     deleteKeys(keys);
@@ -66,19 +66,19 @@ void MacLibrarySection::confirmBatchDeletion()
     setShowingBatchDeletion(false);
 }
 
-void MacLibrarySection::cancelBatchDeletion()
+void LibrarySection::cancelBatchDeletion()
 {
     setPending({});
     setShowingBatchDeletion(false);
 }
 
-void MacLibrarySection::selectionUpdated()
+void LibrarySection::selectionUpdated()
 {
     selectionMarksChanged();
     Q_EMIT selectionChanged();
 }
 
-void MacLibrarySection::setPending(QSet<QString> keys)
+void LibrarySection::setPending(QSet<QString> keys)
 {
     if (keys == m_pending)
         return;
@@ -86,7 +86,7 @@ void MacLibrarySection::setPending(QSet<QString> keys)
     Q_EMIT batchDeletionChanged();
 }
 
-void MacLibrarySection::showBatchDeletion()
+void LibrarySection::showBatchDeletion()
 {
     setShowingBatchDeletion(true);
 }

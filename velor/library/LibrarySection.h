@@ -8,14 +8,14 @@
 
 #include <optional>
 
-class MacContextPageModel;
+class ContextPageModel;
 
 // What the library page's three lists share: selection mode (started by a row, ended by "完成",
 // by toggle-all over a fully selected list, by a confirmed deletion or by the page's rules), the
 // selection bar's figures, and the batch deletion's pending set and confirmation. Items are named
 // by keys: the word itself in the dictionary, the lower-case UUID text of phrases and knowledge
 // items. The selection itself lives in the page's view state. GUI thread.
-class MacLibrarySection : public QObject {
+class LibrarySection : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("a part of the library page's model")
@@ -26,7 +26,7 @@ class MacLibrarySection : public QObject {
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY batchDeletionChanged)
 
 public:
-    explicit MacLibrarySection(MacContextPageModel &page);
+    explicit LibrarySection(ContextPageModel &page);
 
     [[nodiscard]] virtual bool selecting() const = 0;
     [[nodiscard]] virtual QSet<QString> selectedKeys() const = 0;
@@ -76,7 +76,7 @@ protected:
     void setPending(QSet<QString> keys);
     void showBatchDeletion();
 
-    MacContextPageModel &m_page;
+    ContextPageModel &m_page;
 
 private:
     QSet<QString> m_pending;

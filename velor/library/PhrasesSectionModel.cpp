@@ -1,9 +1,9 @@
-#include "library/MacPhrasesSectionModel.h"
+#include "library/PhrasesSectionModel.h"
 
-#include "context/MacContextStore.h"
-#include "library/MacContextPageModel.h"
-#include "library/MacLibraryRows.h"
-#include "library/MacLibraryRules.h"
+#include "context/ContextStore.h"
+#include "library/ContextPageModel.h"
+#include "library/LibraryRows.h"
+#include "library/LibraryPageRules.h"
 
 namespace {
 
@@ -11,11 +11,11 @@ QString keyOf(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
 
 } // namespace
 
-MacPhrasesSectionModel::MacPhrasesSectionModel(MacContextPageModel &page) : MacLibrarySection(page)
+PhrasesSectionModel::PhrasesSectionModel(ContextPageModel &page) : LibrarySection(page)
 {
-    m_rows = new MacLibraryRows({"key", "name", "body", "isFirst", "isLast", "selected"}, [this](int row, int role) -> QVariant {
-        const MacSnippet &phrase = m_visible[row];
-        const QList<MacSnippet> &all = m_page.store().snippets();
+    m_rows = new LibraryRows({"key", "name", "body", "isFirst", "isLast", "selected"}, [this](int row, int role) -> QVariant {
+        const Snippet &phrase = m_visible[row];
+        const QList<Snippet> &all = m_page.store().snippets();
         switch (role - Qt::UserRole) {
         case 1:
             return keyOf(phrase.id);
@@ -35,15 +35,15 @@ MacPhrasesSectionModel::MacPhrasesSectionModel(MacContextPageModel &page) : MacL
     }, this);
 }
 
-MacPhrasesSectionModel::~MacPhrasesSectionModel() = default;
+PhrasesSectionModel::~PhrasesSectionModel() = default;
 
-QAbstractListModel *MacPhrasesSectionModel::rows() const { return m_rows; }
+QAbstractListModel *PhrasesSectionModel::rows() const { return m_rows; }
 
-int MacPhrasesSectionModel::totalCount() const { return int(m_page.store().snippets().size()); }
+int PhrasesSectionModel::totalCount() const { return int(m_page.store().snippets().size()); }
 
-bool MacPhrasesSectionModel::selecting() const { return m_page.viewState().selectingPhrases; }
+bool PhrasesSectionModel::selecting() const { return m_page.viewState().selectingPhrases; }
 
-QSet<QString> MacPhrasesSectionModel::selectedKeys() const
+QSet<QString> PhrasesSectionModel::selectedKeys() const
 {
     QSet<QString> keys;
     for (const QUuid &id : m_page.viewState().selectedPhraseIDs)
@@ -51,16 +51,16 @@ QSet<QString> MacPhrasesSectionModel::selectedKeys() const
     return keys;
 }
 
-void MacPhrasesSectionModel::update()
+void PhrasesSectionModel::update()
 {
     m_query = m_page.trimmedSearch();
-    QList<MacSnippet> visible;
-    for (const MacSnippet &phrase : m_page.store().snippets()) {
+    QList<Snippet> visible;
+    for (const Snippet &phrase : m_page.store().snippets()) {
         if (matchesSearch(m_query, {phrase.name, phrase.body}))
             visible.append(phrase);
     }
     const bool sameRows = visible.size() == m_visible.size() && std::equal(visible.cbegin(), visible.cend(), m_visible.cbegin(),
-                                                                            [](const MacSnippet &a, const MacSnippet &b) {
+                                                                            [](const Snippet &a, const Snippet &b) {
                                                                                 return a.id == b.id && a.name == b.name && a.body == b.body;
                                                                             });
     if (!sameRows) {
@@ -73,18 +73,18 @@ void MacPhrasesSectionModel::update()
     Q_EMIT selectionChanged();
 }
 
-std::optional<MacSnippet> MacPhrasesSectionModel::phrase(const QString &key) const
+std::optional<Snippet> PhrasesSectionModel::phrase(const QString &key) const
 {
-    for (const MacSnippet &phrase : m_page.store().snippets()) {
+    for (const Snippet &phrase : m_page.store().snippets()) {
         if (keyOf(phrase.id) == key)
             return phrase;
     }
     return std::nullopt;
 }
 
-void MacPhrasesSectionModel::run(const QString &key, const QString &action)
+void PhrasesSectionModel::run(const QString &key, const QString &action)
 {
-    const std::optional<MacSnippet> found = phrase(key);
+    const std::optional<Snippet> found = phrase(key);
     if (!found)
         return;
     if (action == QLatin1String("copy")) {
@@ -110,9 +110,9 @@ void MacPhrasesSectionModel::run(const QString &key, const QString &action)
     }
 }
 
-void MacPhrasesSectionModel::drop(const QString &data, const QString &targetKey, bool below)
+void PhrasesSectionModel::drop(const QString &data, const QString &targetKey, bool below)
 {
-    const std::optional<QUuid> dragged = MacLibraryRules::droppedPhraseId(data.toUtf8());
+    const std::optional<QUuid> dragged = LibraryPageRules::droppedPhraseId(data.toUtf8());
     const QUuid target = QUuid::fromString(targetKey);
     if (!dragged || target.isNull())
         return;
@@ -120,34 +120,34 @@ void MacPhrasesSectionModel::drop(const QString &data, const QString &targetKey,
     QMetaObject::invokeMethod(this, [this, id = *dragged, planned] { move(id, planned); }, Qt::QueuedConnection);
 }
 
-void MacPhrasesSectionModel::move(const QUuid &id, const PhraseMove &move)
+void PhrasesSectionModel::move(const QUuid &id, const PhraseMove &move)
 {
     m_page.store().moveSnippet(id, move);
 }
 
-QList<QString> MacPhrasesSectionModel::visibleKeys() const
+QList<QString> PhrasesSectionModel::visibleKeys() const
 {
     QList<QString> keys;
-    for (const MacSnippet &phrase : m_visible)
+    for (const Snippet &phrase : m_visible)
         keys.append(keyOf(phrase.id));
     return keys;
 }
 
-void MacPhrasesSectionModel::setSelection(std::optional<bool> selecting, QSet<QString> keys)
+void PhrasesSectionModel::setSelection(std::optional<bool> selecting, QSet<QString> keys)
 {
     if (selecting)
-        m_page.setSelecting(MacContextMode::phrases, *selecting);
+        m_page.setSelecting(ContextMode::phrases, *selecting);
     QSet<QUuid> ids;
     for (const QString &key : keys)
         ids.insert(QUuid::fromString(key));
-    m_page.change(MacContextViewState::PhraseSelectionChange{std::move(ids)});
+    m_page.change(ContextViewState::PhraseSelectionChange{std::move(ids)});
 }
 
-void MacPhrasesSectionModel::deleteKeys(const QSet<QString> &keys)
+void PhrasesSectionModel::deleteKeys(const QSet<QString> &keys)
 {
     // One call per phrase, in the list's order; ids no longer stored are skipped.
     QList<QUuid> inOrder;
-    for (const MacSnippet &phrase : m_page.store().snippets()) {
+    for (const Snippet &phrase : m_page.store().snippets()) {
         if (keys.contains(keyOf(phrase.id)))
             inOrder.append(phrase.id);
     }
@@ -155,7 +155,7 @@ void MacPhrasesSectionModel::deleteKeys(const QSet<QString> &keys)
         m_page.store().deleteSnippet(id);
 }
 
-void MacPhrasesSectionModel::selectionMarksChanged()
+void PhrasesSectionModel::selectionMarksChanged()
 {
     m_rows->refresh({m_rows->role("selected")});
 }

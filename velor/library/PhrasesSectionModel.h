@@ -1,19 +1,19 @@
 #pragma once
 
-#include "context/MacSnippet.h"
-#include "library/MacLibrarySection.h"
+#include "context/Snippet.h"
+#include "library/LibrarySection.h"
 #include "sync/PhraseMove.h"
 
 #include <QAbstractListModel>
 #include <QVariantList>
 
-class MacLibraryRows;
+class LibraryRows;
 
 // The phrases mode's list: the store's phrases in the user's order, narrowed by the page's search
 // (name or body), each row's menu and actions (copy the body, edit, pin, move up or down, select,
 // delete at once), reordering by dragging one phrase onto the upper or lower half of another, and
 // the batch deletion (one store call per phrase, in the store's order).
-class MacPhrasesSectionModel final : public MacLibrarySection {
+class PhrasesSectionModel final : public LibrarySection {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("a part of the library page's model")
@@ -23,14 +23,14 @@ class MacPhrasesSectionModel final : public MacLibrarySection {
     Q_PROPERTY(bool filtering READ filtering NOTIFY listChanged)
 
 public:
-    explicit MacPhrasesSectionModel(MacContextPageModel &page);
-    ~MacPhrasesSectionModel() override;
+    explicit PhrasesSectionModel(ContextPageModel &page);
+    ~PhrasesSectionModel() override;
 
     [[nodiscard]] QAbstractListModel *rows() const;
     [[nodiscard]] int totalCount() const;
     [[nodiscard]] bool noMatch() const { return totalCount() > 0 && m_visible.isEmpty(); }
     [[nodiscard]] bool filtering() const { return !m_query.isEmpty(); }
-    [[nodiscard]] const QList<MacSnippet> &visiblePhrases() const { return m_visible; }
+    [[nodiscard]] const QList<Snippet> &visiblePhrases() const { return m_visible; }
 
     [[nodiscard]] bool selecting() const override;
     [[nodiscard]] QSet<QString> selectedKeys() const override;
@@ -54,9 +54,9 @@ protected:
     void selectionMarksChanged() override;
 
 private:
-    [[nodiscard]] std::optional<MacSnippet> phrase(const QString &key) const;
+    [[nodiscard]] std::optional<Snippet> phrase(const QString &key) const;
 
     QString m_query;
-    QList<MacSnippet> m_visible;
-    MacLibraryRows *m_rows = nullptr;
+    QList<Snippet> m_visible;
+    LibraryRows *m_rows = nullptr;
 };

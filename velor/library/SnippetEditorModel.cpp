@@ -1,14 +1,14 @@
-#include "library/MacSnippetEditorModel.h"
+#include "library/SnippetEditorModel.h"
 
 #include "app/L10n.h"
 #include "core/Text.h"
 
-int MacSnippetEditorModel::trimmedLength(const QString &text)
+int SnippetEditorModel::trimmedLength(const QString &text)
 {
     return int(Text::trimmed(text).size());
 }
 
-void MacSnippetEditorModel::setEditing(bool editing)
+void SnippetEditorModel::setEditing(bool editing)
 {
     if (editing == m_editing)
         return;
@@ -16,12 +16,12 @@ void MacSnippetEditorModel::setEditing(bool editing)
     Q_EMIT changed();
 }
 
-QString MacSnippetEditorModel::title() const
+QString SnippetEditorModel::title() const
 {
     return m_editing ? L10n::format(QStringLiteral("编辑常用语")) : L10n::format(QStringLiteral("新增常用语"));
 }
 
-void MacSnippetEditorModel::setName(const QString &name)
+void SnippetEditorModel::setName(const QString &name)
 {
     if (name == m_name)
         return;
@@ -29,7 +29,7 @@ void MacSnippetEditorModel::setName(const QString &name)
     Q_EMIT changed();
 }
 
-void MacSnippetEditorModel::setBody(const QString &body)
+void SnippetEditorModel::setBody(const QString &body)
 {
     if (body == m_body)
         return;
@@ -37,11 +37,11 @@ void MacSnippetEditorModel::setBody(const QString &body)
     Q_EMIT changed();
 }
 
-int MacSnippetEditorModel::nameCount() const { return trimmedLength(m_name); }
+int SnippetEditorModel::nameCount() const { return trimmedLength(m_name); }
 
-int MacSnippetEditorModel::bodyCount() const { return trimmedLength(m_body); }
+int SnippetEditorModel::bodyCount() const { return trimmedLength(m_body); }
 
-bool MacSnippetEditorModel::canSave() const
+bool SnippetEditorModel::canSave() const
 {
     const int name = nameCount();
     const int body = bodyCount();

@@ -7,7 +7,7 @@
 // The phrase editor: a name of at most 40 and a body of at most 2000 UTF-16 units once trimmed,
 // both required; the counters turn red above their limits. Saving hands both texts over as typed
 // and leaves the editor open (the page closes it when the store took the phrase).
-class MacSnippetEditorModel : public QObject {
+class SnippetEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // An existing phrase is edited (the title says so and no field takes the focus at first).

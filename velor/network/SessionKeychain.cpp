@@ -1,6 +1,6 @@
 #include "network/SessionKeychain.h"
 
-#include "account/MacSessionTokenError.h"
+#include "account/SessionTokenError.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Text.h"
@@ -23,21 +23,21 @@ std::recursive_mutex &SessionKeychain::sessionLock()
     return lock;
 }
 
-std::optional<MacStoredToken> SessionKeychain::lockedRead(const MacSessionTokenStore &store)
+std::optional<StoredToken> SessionKeychain::lockedRead(const SessionTokenStore &store)
 {
     return withLock([&] { return store.load(); });
 }
 
-void SessionKeychain::lockedSave(const MacStoredToken &record, const MacSessionTokenStore &store)
+void SessionKeychain::lockedSave(const StoredToken &record, const SessionTokenStore &store)
 {
     withLock([&] { store.save(record); });
 }
 
-void SessionKeychain::lockedDelete(const MacSessionTokenStore &store)
+void SessionKeychain::lockedDelete(const SessionTokenStore &store)
 {
     const qint32 status = withLock([&] { return Keychain::shared().remove(store.baseQuery()); });
     if (status != KeychainStatus::success && status != KeychainStatus::itemNotFound)
-        throw MacSessionTokenError::keychain(status);
+        throw SessionTokenError::keychain(status);
 }
 
 bool SessionKeychain::validatedRotation(const QString &token, double expiresAt, double now)
@@ -72,12 +72,12 @@ std::optional<SessionKeychain::Rotation> SessionKeychain::rotation(const QString
 bool SessionKeychain::lockedRotate(const QString &oldToken, const QString &newToken, double expiresAt)
 {
     return withLock([&] {
-        const KeychainQuery query = MacSessionTokenStore::current().baseQuery();
+        const KeychainQuery query = SessionTokenStore::current().baseQuery();
         const Keychain::ReadResult stored = Keychain::shared().copyData(query);
         if (stored.status == KeychainStatus::itemNotFound)
             return false; // signed out meanwhile: nothing to rotate
         if (stored.status != KeychainStatus::success)
-            throw MacSessionTokenError::keychain(stored.status);
+            throw SessionTokenError::keychain(stored.status);
 
         // The record is edited as plain JSON so that members this version does not know survive.
         std::optional<Json::Value> record = Json::parse(stored.data);
@@ -94,7 +94,7 @@ bool SessionKeychain::lockedRotate(const QString &oldToken, const QString &newTo
         (*record)["expiresAt"] = expiresAt;
         const qint32 status = Keychain::shared().update(query, Json::encode(*record));
         if (status != KeychainStatus::success)
-            throw MacSessionTokenError::keychain(status);
+            throw SessionTokenError::keychain(status);
         return true;
     });
 }
@@ -114,11 +114,11 @@ std::optional<QString> bearerToken(const QNetworkRequest &request)
 // version cannot fully decode is still recognised).
 bool storedTokenIs(const QString &token)
 {
-    const Keychain::ReadResult stored = Keychain::shared().copyData(MacSessionTokenStore::current().baseQuery());
+    const Keychain::ReadResult stored = Keychain::shared().copyData(SessionTokenStore::current().baseQuery());
     if (stored.status == KeychainStatus::itemNotFound)
         return false;
     if (stored.status != KeychainStatus::success)
-        throw MacSessionTokenError::keychain(stored.status);
+        throw SessionTokenError::keychain(stored.status);
     const std::optional<Json::Value> record = Json::parse(stored.data);
     return record && Json::lenient<QString>(*record, "token") == token;
 }
@@ -140,7 +140,7 @@ void SessionKeychain::handleResponse(const std::optional<HTTPResponse> &response
             changed = withLock([&] {
                 if (!storedTokenIs(*sentToken))
                     return false;
-                lockedDelete(MacSessionTokenStore::current());
+                lockedDelete(SessionTokenStore::current());
                 return true;
             });
             if (changed)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/MacSessionTokenStore.h"
-#include "account/MacStoredToken.h"
+#include "account/SessionTokenStore.h"
+#include "account/StoredToken.h"
 #include "core/VelorError.h"
 #include "network/HTTPResponse.h"
 
@@ -64,14 +64,14 @@ public:
     [[nodiscard]] static bool isLockHeldByCurrentThread() { return t_holdsLock; }
 
     // store.load() under the lock; its errors pass through.
-    [[nodiscard]] static std::optional<MacStoredToken> lockedRead(const MacSessionTokenStore &store);
+    [[nodiscard]] static std::optional<StoredToken> lockedRead(const SessionTokenStore &store);
     // store.save(record) under the lock; its errors pass through.
-    static void lockedSave(const MacStoredToken &record, const MacSessionTokenStore &store);
+    static void lockedSave(const StoredToken &record, const SessionTokenStore &store);
     // Deletes the store's item under the lock. No item is success too; any other failure throws
-    // MacSessionTokenError::keychain(status).
-    static void lockedDelete(const MacSessionTokenStore &store);
+    // SessionTokenError::keychain(status).
+    static void lockedDelete(const SessionTokenStore &store);
 
-    // Stores the speaker-focus voice print of `account` (MacSpeakerFocus::storeProfile) under the
+    // Stores the speaker-focus voice print of `account` (SpeakerFocus::storeProfile) under the
     // session lock; its failures pass through. Defined with speaker focus.
     static void lockedStoreVoiceFocusProfile(const QByteArray &profile, const QString &account);
 
@@ -91,7 +91,7 @@ public:
     // Under the lock, rewrites "token" and "expiresAt" of the stored session record, keeping every
     // other member (unknown ones too), but only when the stored token is `oldToken` and `expiresAt`
     // is later than the stored expiry. True when it rewrote the record. Throws
-    // MacSessionTokenError::keychain when the item cannot be read or written. Posts nothing: the
+    // SessionTokenError::keychain when the item cannot be read or written. Posts nothing: the
     // caller announces the change.
     static bool lockedRotate(const QString &oldToken, const QString &newToken, double expiresAt);
 

@@ -1,16 +1,16 @@
-#include "onboarding/MacOnboardingBridge.h"
+#include "onboarding/OnboardingBridge.h"
 
-#include "onboarding/MacPracticeConfig.h"
+#include "onboarding/PracticeConfig.h"
 
 #include "platform/desktop/UrlOpener.h"
 
-QString MacOnboardingBridge::keyText(const QString &actionName) const
+QString OnboardingBridge::keyText(const QString &actionName) const
 {
-    const auto action = MacShortcutAction::fromRawValue(actionName);
-    return action ? MacOnboardingText::keyText(*action) : QString();
+    const auto action = ShortcutAction::fromRawValue(actionName);
+    return action ? OnboardingText::keyText(*action) : QString();
 }
 
-void MacOnboardingBridge::openURL(const QUrl &url) const
+void OnboardingBridge::openURL(const QUrl &url) const
 {
     UrlOpener::shared().open(url);
 }

@@ -5,7 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the onboarding views ask of C++: key texts of the default bindings and the browser.
-class MacOnboardingBridge : public QObject {
+class OnboardingBridge : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -7,13 +7,13 @@
 // What the tour's closing page shows of the items tied to a feature switch: each is shown unless
 // its switch is off. "sayIt" governs the ask key row, the reply row, the examples box and the
 // image capability together.
-struct MacOnboardingFinishVisibility {
+struct OnboardingFinishVisibility {
     bool sayIt = true;
     bool translation = true;
     bool voiceAgent = true;
     bool knowledgeBase = true;
 
-    [[nodiscard]] static MacOnboardingFinishVisibility from(const std::optional<Entitlements> &entitlements)
+    [[nodiscard]] static OnboardingFinishVisibility from(const std::optional<Entitlements> &entitlements)
     {
         const auto shown = [&](ServerFeature feature) {
             return Entitlements::featureState(feature, entitlements) != ServerFeatureState::off;

@@ -1,52 +1,52 @@
-#include "onboarding/MacOnboardingModel.h"
+#include "onboarding/OnboardingModel.h"
 
 #include "core/Log.h"
-#include "onboarding/MacOnboardingFinishView.h"
-#include "window/MacStatsStoring.h"
+#include "onboarding/OnboardingFinishView.h"
+#include "window/StatsStoring.h"
 
-using Step = MacOnboardingView::Step;
+using Step = OnboardingView::Step;
 
-MacOnboardingModel::MacOnboardingModel(QObject *parent) : QObject(parent) {}
+OnboardingModel::OnboardingModel(QObject *parent) : QObject(parent) {}
 
-QObject *MacOnboardingModel::statsStore() const { return m_stats; }
+QObject *OnboardingModel::statsStore() const { return m_stats; }
 
-void MacOnboardingModel::setStatsStore(QObject *store)
+void OnboardingModel::setStatsStore(QObject *store)
 {
-    auto *stats = qobject_cast<MacStatsStoring *>(store);
+    auto *stats = qobject_cast<StatsStoring *>(store);
     if (stats == m_stats)
         return;
     if (m_stats)
         disconnect(m_stats, nullptr, this, nullptr);
     m_stats = stats;
     if (m_stats)
-        connect(m_stats, &MacStatsStoring::quotaChanged, this, &MacOnboardingModel::marksChanged);
+        connect(m_stats, &StatsStoring::quotaChanged, this, &OnboardingModel::marksChanged);
     Q_EMIT statsStoreChanged();
     Q_EMIT marksChanged();
 }
 
-std::optional<Entitlements> MacOnboardingModel::entitlements() const
+std::optional<Entitlements> OnboardingModel::entitlements() const
 {
     return m_stats ? m_stats->entitlements() : std::nullopt;
 }
 
-QVariantList MacOnboardingModel::progressSteps() const
+QVariantList OnboardingModel::progressSteps() const
 {
     QVariantList marks;
-    for (Step step : MacOnboardingView::progressSteps(m_step, entitlements()))
+    for (Step step : OnboardingView::progressSteps(m_step, entitlements()))
         marks << int(step);
     return marks;
 }
 
-void MacOnboardingModel::advance(int from)
+void OnboardingModel::advance(int from)
 {
     if (from != int(m_step))
         return;
-    show(int(MacOnboardingView::nextStep(m_step, entitlements())));
+    show(int(OnboardingView::nextStep(m_step, entitlements())));
 }
 
-void MacOnboardingModel::show(int step)
+void OnboardingModel::show(int step)
 {
-    const auto target = MacOnboardingView::stepFromRawValue(step);
+    const auto target = OnboardingView::stepFromRawValue(step);
     if (!target || *target == m_step)
         return;
     m_step = *target;
@@ -55,9 +55,9 @@ void MacOnboardingModel::show(int step)
     Q_EMIT marksChanged();
 }
 
-QVariantMap MacOnboardingModel::finishVisibility() const
+QVariantMap OnboardingModel::finishVisibility() const
 {
-    const auto shown = MacOnboardingFinishVisibility::from(entitlements());
+    const auto shown = OnboardingFinishVisibility::from(entitlements());
     return {{QStringLiteral("sayIt"), shown.sayIt},
             {QStringLiteral("translation"), shown.translation},
             {QStringLiteral("voiceAgent"), shown.voiceAgent},

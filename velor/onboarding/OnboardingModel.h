@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onboarding/MacOnboardingView.h"
+#include "onboarding/OnboardingView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,12 +8,12 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-class MacStatsStoring;
+class StatsStoring;
 
-// The onboarding tour's frame (MacOnboardingTour.qml): the current step, the only place that
+// The onboarding tour's frame (OnboardingTour.qml): the current step, the only place that
 // changes it, and the progress marks under the account's current feature switches. A new model, at
 // the welcome step, for every opening of the tour. GUI thread.
-class MacOnboardingModel : public QObject {
+class OnboardingModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The statistics store whose account record switches steps off (none: nothing is off).
@@ -23,12 +23,12 @@ class MacOnboardingModel : public QObject {
     Q_PROPERTY(QVariantList progressSteps READ progressSteps NOTIFY marksChanged)
 
 public:
-    explicit MacOnboardingModel(QObject *parent = nullptr);
+    explicit OnboardingModel(QObject *parent = nullptr);
 
     [[nodiscard]] QObject *statsStore() const;
     void setStatsStore(QObject *store);
     [[nodiscard]] int step() const { return int(m_step); }
-    [[nodiscard]] MacOnboardingView::Step currentStep() const { return m_step; }
+    [[nodiscard]] OnboardingView::Step currentStep() const { return m_step; }
     [[nodiscard]] QVariantList progressSteps() const;
 
     // Moves on from `from` to the next step not switched off; nothing when `from` is no longer the
@@ -47,6 +47,6 @@ Q_SIGNALS:
 private:
     [[nodiscard]] std::optional<Entitlements> entitlements() const;
 
-    QPointer<MacStatsStoring> m_stats;
-    MacOnboardingView::Step m_step = MacOnboardingView::Step::welcome;
+    QPointer<StatsStoring> m_stats;
+    OnboardingView::Step m_step = OnboardingView::Step::welcome;
 };

@@ -1,4 +1,4 @@
-#include "onboarding/MacOnboardingPermissionModel.h"
+#include "onboarding/OnboardingPermissionModel.h"
 
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/audio/AudioSystem.h"
@@ -26,7 +26,7 @@ bool readTrust(AccessibilityTrust *trust)
 
 } // namespace
 
-MacOnboardingPermissionModel::MacOnboardingPermissionModel(QObject *parent) : QObject(parent)
+OnboardingPermissionModel::OnboardingPermissionModel(QObject *parent) : QObject(parent)
 {
     // A page built after access was given shows it from its first frame.
     m_micGranted = readMicrophone();
@@ -34,11 +34,11 @@ MacOnboardingPermissionModel::MacOnboardingPermissionModel(QObject *parent) : QO
     m_poll = Scheduler::shared().every(kPollInterval, this, [this] { refresh(); });
 }
 
-MacOnboardingPermissionModel::~MacOnboardingPermissionModel() { m_poll.cancel(); }
+OnboardingPermissionModel::~OnboardingPermissionModel() { m_poll.cancel(); }
 
-void MacOnboardingPermissionModel::setSharedTrust(AccessibilityTrust *trust) { sharedTrust.store(trust); }
+void OnboardingPermissionModel::setSharedTrust(AccessibilityTrust *trust) { sharedTrust.store(trust); }
 
-void MacOnboardingPermissionModel::refresh()
+void OnboardingPermissionModel::refresh()
 {
     if (m_reading)
         return;
@@ -55,7 +55,7 @@ void MacOnboardingPermissionModel::refresh()
     }));
 }
 
-void MacOnboardingPermissionModel::apply(bool mic, bool ax)
+void OnboardingPermissionModel::apply(bool mic, bool ax)
 {
     if (mic == m_micGranted && ax == m_axGranted)
         return;
@@ -64,9 +64,9 @@ void MacOnboardingPermissionModel::apply(bool mic, bool ax)
     Q_EMIT changed();
 }
 
-void MacOnboardingPermissionModel::requestMicrophone()
+void OnboardingPermissionModel::requestMicrophone()
 {
-    QPointer<MacOnboardingPermissionModel> self(this);
+    QPointer<OnboardingPermissionModel> self(this);
     audio::AudioSystem::shared().requestMicrophoneAccess([self](bool granted) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self, granted] {
@@ -77,7 +77,7 @@ void MacOnboardingPermissionModel::requestMicrophone()
     });
 }
 
-void MacOnboardingPermissionModel::requestAccessibility()
+void OnboardingPermissionModel::requestAccessibility()
 {
     if (AccessibilityTrust *trust = sharedTrust.load())
         trust->requestTrust();

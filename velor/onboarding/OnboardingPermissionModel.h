@@ -7,11 +7,11 @@
 
 class AccessibilityTrust;
 
-// The tour's permission page (MacOnboardingPermissionView.qml): microphone and accessibility
+// The tour's permission page (OnboardingPermissionView.qml): microphone and accessibility
 // access, read when the page is built and again every 1.2 s while it lives. The accessibility
 // state is read away from the GUI thread (it asks the accessibility bus), so a tick applies the
 // last answer and asks for a fresh one. GUI thread.
-class MacOnboardingPermissionModel : public QObject {
+class OnboardingPermissionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool micGranted READ micGranted NOTIFY changed)
@@ -21,8 +21,8 @@ class MacOnboardingPermissionModel : public QObject {
 public:
     static constexpr std::chrono::milliseconds kPollInterval{1200};
 
-    explicit MacOnboardingPermissionModel(QObject *parent = nullptr);
-    ~MacOnboardingPermissionModel() override;
+    explicit OnboardingPermissionModel(QObject *parent = nullptr);
+    ~OnboardingPermissionModel() override;
 
     // The application's accessibility switch (set at launch; none: access reads as missing).
     static void setSharedTrust(AccessibilityTrust *trust);

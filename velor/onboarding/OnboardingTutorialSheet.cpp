@@ -1,6 +1,6 @@
-#include "onboarding/MacOnboardingTutorialSheet.h"
+#include "onboarding/OnboardingTutorialSheet.h"
 
-void MacOnboardingTutorialSheet::presentTutorial(std::function<void()> onFinish)
+void OnboardingTutorialSheet::presentTutorial(std::function<void()> onFinish)
 {
     m_onFinish = std::move(onFinish);
     if (m_presented)
@@ -9,7 +9,7 @@ void MacOnboardingTutorialSheet::presentTutorial(std::function<void()> onFinish)
     Q_EMIT presentedChanged();
 }
 
-void MacOnboardingTutorialSheet::finish()
+void OnboardingTutorialSheet::finish()
 {
     if (!m_presented)
         return;

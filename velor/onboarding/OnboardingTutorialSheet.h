@@ -1,13 +1,13 @@
 #pragma once
 
-#include "onboarding/MacTutorialPresenting.h"
+#include "onboarding/TutorialPresenting.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 // The dashboard's quick-start tutorial: while `presented`, the main window shows the onboarding
 // tour in a sheet of its own (a new tour each time); finishing it only closes the sheet.
-class MacOnboardingTutorialSheet : public QObject, public MacTutorialPresenting {
+class OnboardingTutorialSheet : public QObject, public TutorialPresenting {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the launch owns the tutorial sheet")

@@ -1,6 +1,6 @@
-#include "onboarding/MacOnboardingView.h"
+#include "onboarding/OnboardingView.h"
 
-namespace MacOnboardingView {
+namespace OnboardingView {
 
 const QList<Step> &allSteps()
 {
@@ -66,4 +66,4 @@ QList<Step> progressSteps(Step current, const std::optional<Entitlements> &entit
     return marks;
 }
 
-} // namespace MacOnboardingView
+} // namespace OnboardingView

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-// The rules of the onboarding tour (MacOnboardingTour.qml over MacOnboardingModel): its nine steps
+// The rules of the onboarding tour (OnboardingTour.qml over OnboardingModel): its nine steps
 // in tour order, which of them the account's feature switches pass over, and the progress marks.
-namespace MacOnboardingView {
+namespace OnboardingView {
 
 enum class Step { welcome = 0, permissions, dictate, ask, translate, write, reply, introVoiceAgent, finish };
 
@@ -28,4 +28,4 @@ enum class Step { welcome = 0, permissions, dictate, ask, translate, write, repl
 // The steps that get a progress mark: every step not switched off, and `current` always.
 [[nodiscard]] QList<Step> progressSteps(Step current, const std::optional<Entitlements> &entitlements);
 
-} // namespace MacOnboardingView
+} // namespace OnboardingView

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/ShortcutAction.h"
 
 #include <QString>
 
@@ -10,10 +10,10 @@
 // expected action, corrected after a round with another action, or solved (final). A round is seen
 // through the session's trigger counter; the text change that follows an expected round away from
 // the starting text solves the step.
-struct MacPracticeProgress {
+struct PracticeProgress {
     bool didTriggerExpected = false;
     // The action of the latest round while it was not the expected one.
-    std::optional<MacShortcutAction> wrongAction;
+    std::optional<ShortcutAction> wrongAction;
     bool succeeded = false;
 
     enum class Phase { waiting, armed, corrected, solved };
@@ -27,7 +27,7 @@ struct MacPracticeProgress {
     }
 
     // The trigger counter moved; `action` is the round's action (none: nothing happens).
-    void roundStarted(std::optional<MacShortcutAction> action, MacShortcutAction expected)
+    void roundStarted(std::optional<ShortcutAction> action, ShortcutAction expected)
     {
         if (succeeded || !action)
             return;

@@ -1,17 +1,17 @@
-#include "onboarding/MacPracticeStepModel.h"
+#include "onboarding/PracticeStepModel.h"
 
 #include "app/L10n.h"
 #include "core/Log.h"
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 
 #include <QMetaProperty>
 
-MacPracticeStepModel::MacPracticeStepModel(QObject *parent) : QObject(parent) {}
+PracticeStepModel::PracticeStepModel(QObject *parent) : QObject(parent) {}
 
-void MacPracticeStepModel::setStep(int step)
+void PracticeStepModel::setStep(int step)
 {
-    const auto parsed = MacOnboardingView::stepFromRawValue(step);
-    const auto config = parsed ? MacPracticeConfig::forStep(*parsed) : std::nullopt;
+    const auto parsed = OnboardingView::stepFromRawValue(step);
+    const auto config = parsed ? PracticeConfig::forStep(*parsed) : std::nullopt;
     if (!config || m_step >= 0)
         return;
     m_step = step;
@@ -19,7 +19,7 @@ void MacPracticeStepModel::setStep(int step)
     Q_EMIT configChanged();
 }
 
-void MacPracticeStepModel::setSession(QObject *session)
+void PracticeStepModel::setSession(QObject *session)
 {
     if (session == m_session)
         return;
@@ -36,14 +36,14 @@ void MacPracticeStepModel::setSession(QObject *session)
     Q_EMIT sessionChanged();
 }
 
-QString MacPracticeStepModel::sample() const
+QString PracticeStepModel::sample() const
 {
     if (!m_config.sample)
         return {};
-    return MacOnboardingText::quoted(m_config.localized(*m_config.sample), L10n::currentLanguage());
+    return OnboardingText::quoted(m_config.localized(*m_config.sample), L10n::currentLanguage());
 }
 
-void MacPracticeStepModel::setText(const QString &text)
+void PracticeStepModel::setText(const QString &text)
 {
     if (text == m_text)
         return;
@@ -58,27 +58,27 @@ void MacPracticeStepModel::setText(const QString &text)
     }
 }
 
-QString MacPracticeStepModel::correctiveHint() const
+QString PracticeStepModel::correctiveHint() const
 {
     return m_progress.wrongAction ? m_config.correctiveHint(*m_progress.wrongAction) : QString();
 }
 
-QString MacPracticeStepModel::phase() const
+QString PracticeStepModel::phase() const
 {
     switch (m_progress.phase()) {
-    case MacPracticeProgress::Phase::waiting:
+    case PracticeProgress::Phase::waiting:
         break;
-    case MacPracticeProgress::Phase::armed:
+    case PracticeProgress::Phase::armed:
         return QStringLiteral("armed");
-    case MacPracticeProgress::Phase::corrected:
+    case PracticeProgress::Phase::corrected:
         return QStringLiteral("corrected");
-    case MacPracticeProgress::Phase::solved:
+    case PracticeProgress::Phase::solved:
         return QStringLiteral("solved");
     }
     return QStringLiteral("waiting");
 }
 
-void MacPracticeStepModel::reset()
+void PracticeStepModel::reset()
 {
     const QString start = m_config.localized(m_config.initialText);
     m_progress = {};
@@ -88,21 +88,21 @@ void MacPracticeStepModel::reset()
     setText(start);
 }
 
-void MacPracticeStepModel::copyToPasteboard()
+void PracticeStepModel::copyToPasteboard()
 {
-    MacClipboardObserver::shared().copyText(copyMessage());
+    ClipboardObserver::shared().copyText(copyMessage());
     if (m_copied)
         return;
     m_copied = true;
     Q_EMIT progressChanged();
 }
 
-void MacPracticeStepModel::handleTrigger()
+void PracticeStepModel::handleTrigger()
 {
     if (!m_session)
         return;
-    const auto action = MacShortcutAction::fromRawValue(m_session->property("lastTriggeredActionName").toString());
-    const MacPracticeProgress before = m_progress;
+    const auto action = ShortcutAction::fromRawValue(m_session->property("lastTriggeredActionName").toString());
+    const PracticeProgress before = m_progress;
     m_progress.roundStarted(action, m_config.expectedAction);
     if (m_progress.didTriggerExpected != before.didTriggerExpected || m_progress.wrongAction != before.wrongAction)
         Q_EMIT progressChanged();

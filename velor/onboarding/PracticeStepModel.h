@@ -1,18 +1,18 @@
 #pragma once
 
-#include "onboarding/MacPracticeConfig.h"
-#include "onboarding/MacPracticeProgress.h"
+#include "onboarding/PracticeConfig.h"
+#include "onboarding/PracticeProgress.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-// One practice page of the tour (MacPracticeStepView.qml): its texts, the editor's text and the
+// One practice page of the tour (PracticeStepView.qml): its texts, the editor's text and the
 // step's progress. The voice session is watched through its published `triggerTick` and
 // `lastTriggeredActionName`: a round is a change of the counter, never of the action alone. GUI
 // thread.
-class MacPracticeStepModel : public QObject {
+class PracticeStepModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The step's raw value (dictate … reply); the first valid one holds for the page's life.
@@ -34,7 +34,7 @@ class MacPracticeStepModel : public QObject {
     Q_PROPERTY(QString phase READ phase NOTIFY progressChanged)
 
 public:
-    explicit MacPracticeStepModel(QObject *parent = nullptr);
+    explicit PracticeStepModel(QObject *parent = nullptr);
 
     [[nodiscard]] int step() const { return m_step; }
     void setStep(int step);
@@ -71,11 +71,11 @@ private Q_SLOTS:
 
 private:
     int m_step = -1;
-    MacPracticeConfig m_config;
+    PracticeConfig m_config;
     QPointer<QObject> m_session;
     QMetaObject::Connection m_tickConnection;
     QString m_text;
     QString m_baseline;
-    MacPracticeProgress m_progress;
+    PracticeProgress m_progress;
     bool m_copied = false;
 };

@@ -2,11 +2,11 @@
 
 #include <functional>
 
-// The quick-start tutorial (MacOnboardingView) as the dashboard opens it: a sheet over the main
+// The quick-start tutorial (OnboardingView) as the dashboard opens it: a sheet over the main
 // window that starts at its welcome step. GUI thread.
-class MacTutorialPresenting {
+class TutorialPresenting {
 public:
-    virtual ~MacTutorialPresenting() = default;
+    virtual ~TutorialPresenting() = default;
     // `onFinish` runs once the tutorial is finished or closed; nothing else is written then.
     virtual void presentTutorial(std::function<void()> onFinish) = 0;
 };

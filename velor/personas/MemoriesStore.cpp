@@ -1,27 +1,27 @@
-#include "personas/MacMemoriesStore.h"
+#include "personas/MemoriesStore.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Text.h"
 #include "core/VelorError.h"
 
 #include <QPointer>
 
-MacMemoriesStore::MacMemoriesStore(std::shared_ptr<MacBackendClient> backend, QObject *parent)
+MemoriesStore::MemoriesStore(std::shared_ptr<BackendClient> backend, QObject *parent)
     : QObject(parent), m_backend(std::move(backend))
 {
 }
 
-MacMemoriesStore::~MacMemoriesStore() = default;
+MemoriesStore::~MemoriesStore() = default;
 
-void MacMemoriesStore::clear()
+void MemoriesStore::clear()
 {
     setMemories({});
     setErrorMessage(std::nullopt);
 }
 
-QCoro::Task<> MacMemoriesStore::reload()
+QCoro::Task<> MemoriesStore::reload()
 {
-    const QPointer<MacMemoriesStore> self(this);
+    const QPointer<MemoriesStore> self(this);
     setLoading(true);
     setErrorMessage(std::nullopt);
     std::optional<QList<UserMemory>> fetched;
@@ -40,11 +40,11 @@ QCoro::Task<> MacMemoriesStore::reload()
     setLoading(false);
 }
 
-QCoro::Task<bool> MacMemoriesStore::reloadIfIdle()
+QCoro::Task<bool> MemoriesStore::reloadIfIdle()
 {
     if (m_isLoading || m_isSaving)
         co_return false;
-    const QPointer<MacMemoriesStore> self(this);
+    const QPointer<MemoriesStore> self(this);
     const QList<UserMemory> snapshot = m_memories;
     QList<UserMemory> fetched;
     try {
@@ -58,12 +58,12 @@ QCoro::Task<bool> MacMemoriesStore::reloadIfIdle()
     co_return true;
 }
 
-QCoro::Task<bool> MacMemoriesStore::create(QString content)
+QCoro::Task<bool> MemoriesStore::create(QString content)
 {
     const QString text = Text::trimmed(content);
     if (text.isEmpty())
         co_return false;
-    const QPointer<MacMemoriesStore> self(this);
+    const QPointer<MemoriesStore> self(this);
     beginChange();
     std::optional<UserMemory> created;
     std::optional<QString> failure;
@@ -90,12 +90,12 @@ QCoro::Task<bool> MacMemoriesStore::create(QString content)
     co_return false;
 }
 
-QCoro::Task<bool> MacMemoriesStore::update(qint64 id, QString content)
+QCoro::Task<bool> MemoriesStore::update(qint64 id, QString content)
 {
     const QString text = Text::trimmed(content);
     if (text.isEmpty())
         co_return false;
-    const QPointer<MacMemoriesStore> self(this);
+    const QPointer<MemoriesStore> self(this);
     const QList<UserMemory> snapshot = m_memories;
     for (qsizetype i = 0; i < m_memories.size(); ++i) {
         if (m_memories[i].id == id) {
@@ -128,7 +128,7 @@ QCoro::Task<bool> MacMemoriesStore::update(qint64 id, QString content)
     co_return false;
 }
 
-QCoro::Task<> MacMemoriesStore::deleteMemory(UserMemory memory)
+QCoro::Task<> MemoriesStore::deleteMemory(UserMemory memory)
 {
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_memories.size(); ++i) {
@@ -139,7 +139,7 @@ QCoro::Task<> MacMemoriesStore::deleteMemory(UserMemory memory)
     }
     if (index < 0)
         co_return;
-    const QPointer<MacMemoriesStore> self(this);
+    const QPointer<MemoriesStore> self(this);
     QList<UserMemory> list = m_memories;
     const UserMemory removed = list.takeAt(index);
     setMemories(std::move(list));
@@ -164,20 +164,20 @@ QCoro::Task<> MacMemoriesStore::deleteMemory(UserMemory memory)
     setSaving(false);
 }
 
-QVariantMap MacMemoriesStore::forView(const UserMemory &memory)
+QVariantMap MemoriesStore::forView(const UserMemory &memory)
 {
     return {{QStringLiteral("id"), memory.id},
             {QStringLiteral("content"), memory.content},
             {QStringLiteral("createdAt"), memory.createdAt}};
 }
 
-UserMemory MacMemoriesStore::fromView(const QVariantMap &memory)
+UserMemory MemoriesStore::fromView(const QVariantMap &memory)
 {
     return {memory.value(QStringLiteral("id")).toLongLong(), memory.value(QStringLiteral("content")).toString(),
             memory.value(QStringLiteral("createdAt")).toLongLong()};
 }
 
-QVariantList MacMemoriesStore::memoriesForView() const
+QVariantList MemoriesStore::memoriesForView() const
 {
     QVariantList list;
     for (const UserMemory &memory : m_memories)
@@ -185,13 +185,13 @@ QVariantList MacMemoriesStore::memoriesForView() const
     return list;
 }
 
-void MacMemoriesStore::setMemories(QList<UserMemory> memories)
+void MemoriesStore::setMemories(QList<UserMemory> memories)
 {
     m_memories = std::move(memories);
     Q_EMIT memoriesChanged();
 }
 
-void MacMemoriesStore::setLoading(bool loading)
+void MemoriesStore::setLoading(bool loading)
 {
     if (m_isLoading == loading)
         return;
@@ -199,7 +199,7 @@ void MacMemoriesStore::setLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
-void MacMemoriesStore::setSaving(bool saving)
+void MemoriesStore::setSaving(bool saving)
 {
     if (m_isSaving == saving)
         return;
@@ -207,7 +207,7 @@ void MacMemoriesStore::setSaving(bool saving)
     Q_EMIT isSavingChanged();
 }
 
-void MacMemoriesStore::setErrorMessage(std::optional<QString> message)
+void MemoriesStore::setErrorMessage(std::optional<QString> message)
 {
     if (m_errorMessage == message)
         return;
@@ -215,7 +215,7 @@ void MacMemoriesStore::setErrorMessage(std::optional<QString> message)
     Q_EMIT errorMessageChanged();
 }
 
-void MacMemoriesStore::setChangeErrorMessage(std::optional<QString> message)
+void MemoriesStore::setChangeErrorMessage(std::optional<QString> message)
 {
     if (m_changeErrorMessage == message)
         return;
@@ -223,7 +223,7 @@ void MacMemoriesStore::setChangeErrorMessage(std::optional<QString> message)
     Q_EMIT changeErrorMessageChanged();
 }
 
-void MacMemoriesStore::beginChange()
+void MemoriesStore::beginChange()
 {
     setSaving(true);
     setErrorMessage(std::nullopt);

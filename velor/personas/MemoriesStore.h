@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-class MacBackendClient;
+class BackendClient;
 
 // The signed-in user's memories in the server's order. Changes show at once: a created memory
 // goes first as the server returned it, an update replaces its record before the server answers,
@@ -19,7 +19,7 @@ class MacBackendClient;
 // change reloads. Nothing is stored on disk. GUI thread.
 //
 // QML reads memories as maps {id, content, createdAt}.
-class MacMemoriesStore final : public QObject {
+class MemoriesStore final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application makes the memories store")
@@ -32,8 +32,8 @@ class MacMemoriesStore final : public QObject {
     Q_PROPERTY(QString changeErrorMessage READ changeErrorMessageForView NOTIFY changeErrorMessageChanged)
 
 public:
-    explicit MacMemoriesStore(std::shared_ptr<MacBackendClient> backend, QObject *parent = nullptr);
-    ~MacMemoriesStore() override;
+    explicit MemoriesStore(std::shared_ptr<BackendClient> backend, QObject *parent = nullptr);
+    ~MemoriesStore() override;
 
     [[nodiscard]] const QList<UserMemory> &memories() const { return m_memories; }
     [[nodiscard]] int count() const { return int(m_memories.size()); }
@@ -81,7 +81,7 @@ private:
     // A change starts: saving, no error texts.
     void beginChange();
 
-    std::shared_ptr<MacBackendClient> m_backend;
+    std::shared_ptr<BackendClient> m_backend;
     QList<UserMemory> m_memories;
     bool m_isLoading = false;
     bool m_isSaving = false;

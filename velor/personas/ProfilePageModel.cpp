@@ -1,17 +1,17 @@
-#include "personas/MacProfilePageModel.h"
+#include "personas/ProfilePageModel.h"
 
 #include "account/AccountDisplayName.h"
-#include "account/MacAuthManager.h"
+#include "account/AuthManager.h"
 #include "app/L10n.h"
 #include "core/Async.h"
 #include "core/Text.h"
-#include "personas/MacMemoriesStore.h"
+#include "personas/MemoriesStore.h"
 #include "personas/SkillsMemoriesRules.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 namespace {
 
-QCoro::Task<> memorySaveAndTell(QPointer<MacProfilePageModel> page, QCoro::Task<bool> saving)
+QCoro::Task<> memorySaveAndTell(QPointer<ProfilePageModel> page, QCoro::Task<bool> saving)
 {
     const bool saved = co_await std::move(saving);
     if (page)
@@ -20,16 +20,16 @@ QCoro::Task<> memorySaveAndTell(QPointer<MacProfilePageModel> page, QCoro::Task<
 
 } // namespace
 
-MacProfilePageModel::MacProfilePageModel(QObject *parent) : MacSignInPageModel(parent) {}
+ProfilePageModel::ProfilePageModel(QObject *parent) : SignInPageModel(parent) {}
 
-QObject *MacProfilePageModel::memoriesStore() const
+QObject *ProfilePageModel::memoriesStore() const
 {
     return m_store.data();
 }
 
-void MacProfilePageModel::setMemoriesStore(QObject *store)
+void ProfilePageModel::setMemoriesStore(QObject *store)
 {
-    auto *memories = qobject_cast<MacMemoriesStore *>(store);
+    auto *memories = qobject_cast<MemoriesStore *>(store);
     if (memories == m_store)
         return;
     m_store = memories;
@@ -38,21 +38,21 @@ void MacProfilePageModel::setMemoriesStore(QObject *store)
     reloadIfAppeared();
 }
 
-QObject *MacProfilePageModel::statsStore() const
+QObject *ProfilePageModel::statsStore() const
 {
     return m_stats.data();
 }
 
-void MacProfilePageModel::setStatsStore(QObject *store)
+void ProfilePageModel::setStatsStore(QObject *store)
 {
-    auto *stats = qobject_cast<MacStatsStoring *>(store);
+    auto *stats = qobject_cast<StatsStoring *>(store);
     if (stats == m_stats)
         return;
     if (m_stats)
         disconnect(m_stats, nullptr, this, nullptr);
     m_stats = stats;
     if (m_stats) {
-        connect(m_stats, &MacStatsStoring::quotaChanged, this, [this] {
+        connect(m_stats, &StatsStoring::quotaChanged, this, [this] {
             loadNicknameOnce();
             Q_EMIT nicknameChanged(); // the current name and the limit come from the record
         });
@@ -62,7 +62,7 @@ void MacProfilePageModel::setStatsStore(QObject *store)
     reloadIfAppeared();
 }
 
-std::optional<QString> MacProfilePageModel::currentDisplayName() const
+std::optional<QString> ProfilePageModel::currentDisplayName() const
 {
     if (!m_stats)
         return std::nullopt;
@@ -70,30 +70,30 @@ std::optional<QString> MacProfilePageModel::currentDisplayName() const
     return quota ? quota->displayName : std::nullopt;
 }
 
-int MacProfilePageModel::nicknameCount() const
+int ProfilePageModel::nicknameCount() const
 {
     return SkillsMemoriesRules::trimmedLength(m_nickname);
 }
 
-bool MacProfilePageModel::canSaveNickname() const
+bool ProfilePageModel::canSaveNickname() const
 {
     return ::canSaveNickname(m_nickname, currentDisplayName());
 }
 
-int MacProfilePageModel::memoryMaxItems() const
+int ProfilePageModel::memoryMaxItems() const
 {
     const std::optional<Entitlements> entitlements = m_stats ? m_stats->entitlements() : std::nullopt;
     return SkillsMemoriesRules::memoryMaxItems(entitlements ? entitlements->memoryMaxItems : std::nullopt);
 }
 
-void MacProfilePageModel::load()
+void ProfilePageModel::load()
 {
     Async::spawn(loadOnAppear(), "loadProfile");
 }
 
-QCoro::Task<> MacProfilePageModel::loadOnAppear()
+QCoro::Task<> ProfilePageModel::loadOnAppear()
 {
-    const QPointer<MacProfilePageModel> self(this);
+    const QPointer<ProfilePageModel> self(this);
     if (!auth() || !m_store || !m_stats)
         co_return;
     if (!signedIn()) {
@@ -110,7 +110,7 @@ QCoro::Task<> MacProfilePageModel::loadOnAppear()
         loadNicknameOnce();
 }
 
-void MacProfilePageModel::loadNicknameOnce()
+void ProfilePageModel::loadNicknameOnce()
 {
     if (m_didLoadNickname)
         return;
@@ -122,7 +122,7 @@ void MacProfilePageModel::loadNicknameOnce()
     Q_EMIT nicknameChanged();
 }
 
-void MacProfilePageModel::editNickname(const QString &text)
+void ProfilePageModel::editNickname(const QString &text)
 {
     setNicknameError(std::nullopt);
     m_didLoadNickname = true;
@@ -132,17 +132,17 @@ void MacProfilePageModel::editNickname(const QString &text)
     Q_EMIT nicknameChanged();
 }
 
-void MacProfilePageModel::startSaveNickname()
+void ProfilePageModel::startSaveNickname()
 {
     Async::spawn(saveNickname(), "saveNickname");
 }
 
-QCoro::Task<> MacProfilePageModel::saveNickname()
+QCoro::Task<> ProfilePageModel::saveNickname()
 {
-    const QPointer<MacAuthManager> auth = qobject_cast<MacAuthManager *>(this->auth());
+    const QPointer<AuthManager> auth = qobject_cast<AuthManager *>(this->auth());
     if (m_savingNickname || !auth || !canSaveNickname())
         co_return;
-    const QPointer<MacProfilePageModel> self(this);
+    const QPointer<ProfilePageModel> self(this);
     const QString trimmed = Text::trimmed(m_nickname);
     setSavingNickname(true);
     const bool saved = co_await auth->updateDisplayName(trimmed);
@@ -153,7 +153,7 @@ QCoro::Task<> MacProfilePageModel::saveNickname()
         Q_EMIT nicknameChanged();
         Q_EMIT nicknameSaved();
         if (m_stats) {
-            const QPointer<MacStatsStoring> stats = m_stats;
+            const QPointer<StatsStoring> stats = m_stats;
             co_await stats->refresh();
             if (!self)
                 co_return;
@@ -165,7 +165,7 @@ QCoro::Task<> MacProfilePageModel::saveNickname()
     setSavingNickname(false);
 }
 
-void MacProfilePageModel::saveMemory(qint64 id, const QString &text)
+void ProfilePageModel::saveMemory(qint64 id, const QString &text)
 {
     if (!m_store) {
         Q_EMIT memorySaveFinished(false);
@@ -175,13 +175,13 @@ void MacProfilePageModel::saveMemory(qint64 id, const QString &text)
     Async::spawn(memorySaveAndTell(QPointer(this), std::move(saving)), "saveMemory");
 }
 
-void MacProfilePageModel::deleteMemory(const QVariantMap &memory)
+void ProfilePageModel::deleteMemory(const QVariantMap &memory)
 {
     if (m_store)
-        Async::spawn(m_store->deleteMemory(MacMemoriesStore::fromView(memory)), "deleteMemory");
+        Async::spawn(m_store->deleteMemory(MemoriesStore::fromView(memory)), "deleteMemory");
 }
 
-void MacProfilePageModel::setSavingNickname(bool saving)
+void ProfilePageModel::setSavingNickname(bool saving)
 {
     if (m_savingNickname == saving)
         return;
@@ -189,7 +189,7 @@ void MacProfilePageModel::setSavingNickname(bool saving)
     Q_EMIT savingNicknameChanged();
 }
 
-void MacProfilePageModel::setNicknameError(std::optional<QString> error)
+void ProfilePageModel::setNicknameError(std::optional<QString> error)
 {
     if (m_nicknameError == error)
         return;

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "personas/MacSignInPageModel.h"
+#include "personas/SignInPageModel.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-class MacMemoriesStore;
-class MacStatsStoring;
+class MemoriesStore;
+class StatsStoring;
 
 // The profile page's state and actions: the nickname field (filled once from the account, never
 // after the user typed), its save, the memories' loader and changes. Work runs in the background;
 // a page that went away meanwhile hears nothing. GUI thread.
-class MacProfilePageModel : public MacSignInPageModel {
+class ProfilePageModel : public SignInPageModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *memoriesStore READ memoriesStore WRITE setMemoriesStore NOTIFY memoriesStoreChanged)
@@ -29,7 +29,7 @@ class MacProfilePageModel : public MacSignInPageModel {
 public:
     static constexpr int kNicknameLimit = 30;
 
-    explicit MacProfilePageModel(QObject *parent = nullptr);
+    explicit ProfilePageModel(QObject *parent = nullptr);
 
     [[nodiscard]] QObject *memoriesStore() const;
     void setMemoriesStore(QObject *store);
@@ -75,8 +75,8 @@ private:
     void setSavingNickname(bool saving);
     void setNicknameError(std::optional<QString> error);
 
-    QPointer<MacMemoriesStore> m_store;
-    QPointer<MacStatsStoring> m_stats;
+    QPointer<MemoriesStore> m_store;
+    QPointer<StatsStoring> m_stats;
     QString m_nickname;
     bool m_didLoadNickname = false;
     bool m_savingNickname = false;

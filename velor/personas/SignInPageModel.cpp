@@ -1,22 +1,22 @@
-#include "personas/MacSignInPageModel.h"
+#include "personas/SignInPageModel.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 
-QObject *MacSignInPageModel::authManager() const
+QObject *SignInPageModel::authManager() const
 {
     return m_auth.data();
 }
 
-void MacSignInPageModel::setAuthManager(QObject *manager)
+void SignInPageModel::setAuthManager(QObject *manager)
 {
-    auto *auth = qobject_cast<MacAuthManaging *>(manager);
+    auto *auth = qobject_cast<AuthManaging *>(manager);
     if (auth == m_auth)
         return;
     if (m_auth)
         disconnect(m_auth, nullptr, this, nullptr);
     m_auth = auth;
     if (m_auth) {
-        connect(m_auth, &MacAuthManaging::stateChanged, this, [this] {
+        connect(m_auth, &AuthManaging::stateChanged, this, [this] {
             Q_EMIT signedInChanged();
             reloadIfAppeared();
         });
@@ -26,18 +26,18 @@ void MacSignInPageModel::setAuthManager(QObject *manager)
     reloadIfAppeared();
 }
 
-bool MacSignInPageModel::signedIn() const
+bool SignInPageModel::signedIn() const
 {
     return m_auth && m_auth->isSignedIn();
 }
 
-void MacSignInPageModel::appear()
+void SignInPageModel::appear()
 {
     m_appeared = true;
     load();
 }
 
-void MacSignInPageModel::reloadIfAppeared()
+void SignInPageModel::reloadIfAppeared()
 {
     if (m_appeared)
         load();

@@ -1,9 +1,9 @@
-#include "personas/MacSkillsMemoriesBridge.h"
+#include "personas/SkillsMemoriesBridge.h"
 
 #include "app/L10n.h"
 #include "core/Text.h"
-#include "personas/MacMemoriesStore.h"
-#include "personas/MacSkillsStore.h"
+#include "personas/MemoriesStore.h"
+#include "personas/SkillsStore.h"
 #include "personas/SkillsMemoriesRules.h"
 
 #include "platform/accessibility/ScreenReaderStatus.h"
@@ -13,69 +13,69 @@
 
 namespace {
 
-QPointer<MacSkillsStore> &installedSkills()
+QPointer<SkillsStore> &installedSkills()
 {
-    static QPointer<MacSkillsStore> store;
+    static QPointer<SkillsStore> store;
     return store;
 }
 
-QPointer<MacMemoriesStore> &installedMemories()
+QPointer<MemoriesStore> &installedMemories()
 {
-    static QPointer<MacMemoriesStore> store;
+    static QPointer<MemoriesStore> store;
     return store;
 }
 
 } // namespace
 
-MacSkillsMemoriesBridge::MacSkillsMemoriesBridge(QObject *parent) : QObject(parent)
+SkillsMemoriesBridge::SkillsMemoriesBridge(QObject *parent) : QObject(parent)
 {
     connect(&ScreenReaderStatus::shared(), &ScreenReaderStatus::runningChanged, this,
-            &MacSkillsMemoriesBridge::screenReaderRunningChanged);
+            &SkillsMemoriesBridge::screenReaderRunningChanged);
 }
 
-void MacSkillsMemoriesBridge::install(MacSkillsStore *skills, MacMemoriesStore *memories)
+void SkillsMemoriesBridge::install(SkillsStore *skills, MemoriesStore *memories)
 {
     installedSkills() = skills;
     installedMemories() = memories;
 }
 
-QObject *MacSkillsMemoriesBridge::skillsStore() const
+QObject *SkillsMemoriesBridge::skillsStore() const
 {
     return installedSkills().data();
 }
 
-QObject *MacSkillsMemoriesBridge::memoriesStore() const
+QObject *SkillsMemoriesBridge::memoriesStore() const
 {
     return installedMemories().data();
 }
 
-bool MacSkillsMemoriesBridge::screenReaderRunning() const
+bool SkillsMemoriesBridge::screenReaderRunning() const
 {
     return ScreenReaderStatus::shared().isRunning();
 }
 
-QString MacSkillsMemoriesBridge::fixedFontFamily() const
+QString SkillsMemoriesBridge::fixedFontFamily() const
 {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
 
-int MacSkillsMemoriesBridge::trimmedLength(const QString &text) const
+int SkillsMemoriesBridge::trimmedLength(const QString &text) const
 {
     return SkillsMemoriesRules::trimmedLength(text);
 }
 
-QString MacSkillsMemoriesBridge::trimmed(const QString &text) const
+QString SkillsMemoriesBridge::trimmed(const QString &text) const
 {
     return Text::trimmed(text);
 }
 
-bool MacSkillsMemoriesBridge::skillEditorCanSave(const QString &name, const QString &description, const QString &body,
+bool SkillsMemoriesBridge::skillEditorCanSave(const QString &name, const QString &description, const QString &body,
                                                  bool isSaving) const
 {
     return SkillsMemoriesRules::skillEditorCanSave(name, description, body, isSaving);
 }
 
-bool MacSkillsMemoriesBridge::memoryEditorCanSave(const QString &text, const QVariant &initial, int maxChars) const
+bool SkillsMemoriesBridge::memoryEditorCanSave(const QString &text, const QVariant &initial, int maxChars) const
 {
     std::optional<QString> given;
     if (initial.isValid() && !initial.isNull())
@@ -83,45 +83,45 @@ bool MacSkillsMemoriesBridge::memoryEditorCanSave(const QString &text, const QVa
     return SkillsMemoriesRules::memoryEditorCanSave(text, given, maxChars);
 }
 
-QString MacSkillsMemoriesBridge::skillsContent(bool signedIn, bool isLoading, bool hasError) const
+QString SkillsMemoriesBridge::skillsContent(bool signedIn, bool isLoading, bool hasError) const
 {
     return SkillsMemoriesRules::skillsContent(signedIn, isLoading, hasError);
 }
 
-QString MacSkillsMemoriesBridge::memoriesBody(bool hasError, bool isLoading, int count) const
+QString SkillsMemoriesBridge::memoriesBody(bool hasError, bool isLoading, int count) const
 {
     return SkillsMemoriesRules::memoriesBody(hasError, isLoading, count);
 }
 
-QStringList MacSkillsMemoriesBridge::skillMenuEntries(bool isCustom, bool enabled, bool hasMoveUp, bool hasMoveDown,
+QStringList SkillsMemoriesBridge::skillMenuEntries(bool isCustom, bool enabled, bool hasMoveUp, bool hasMoveDown,
                                                       bool hasDelete) const
 {
     return SkillsMemoriesRules::skillMenuEntries(isCustom, enabled, hasMoveUp, hasMoveDown, hasDelete);
 }
 
-bool MacSkillsMemoriesBridge::showsBodyPreview(const QVariantMap &skill) const
+bool SkillsMemoriesBridge::showsBodyPreview(const QVariantMap &skill) const
 {
     return SkillsMemoriesRules::showsBodyPreview(skill.value(QStringLiteral("isCustom")).toBool(),
                                                  skill.value(QStringLiteral("body")).toString());
 }
 
-QString MacSkillsMemoriesBridge::skillText(const QVariantMap &skill, const QString &field) const
+QString SkillsMemoriesBridge::skillText(const QVariantMap &skill, const QString &field) const
 {
     const QString text = skill.value(field).toString();
     return skill.value(QStringLiteral("isCustom")).toBool() ? text : L10n::format(text);
 }
 
-QString MacSkillsMemoriesBridge::memoryDate(qint64 createdAt) const
+QString SkillsMemoriesBridge::memoryDate(qint64 createdAt) const
 {
     return SkillsMemoriesRules::memoryDateText(createdAt);
 }
 
-QString MacSkillsMemoriesBridge::spacedCounter(int count, int limit) const
+QString SkillsMemoriesBridge::spacedCounter(int count, int limit) const
 {
     return QString::number(count) + QStringLiteral(" / ") + QString::number(limit);
 }
 
-QString MacSkillsMemoriesBridge::nicknameCounter(int count, int limit) const
+QString SkillsMemoriesBridge::nicknameCounter(int count, int limit) const
 {
     return QString::number(count) + QLatin1Char('/') + QString::number(limit);
 }

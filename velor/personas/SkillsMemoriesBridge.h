@@ -6,12 +6,12 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-class MacMemoriesStore;
-class MacSkillsStore;
+class MemoriesStore;
+class SkillsStore;
 
 // The skills and profile pages' rules and texts for QML (SkillsMemoriesRules), whether a screen
 // reader runs, and the application's two stores once it made them.
-class MacSkillsMemoriesBridge : public QObject {
+class SkillsMemoriesBridge : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -22,10 +22,10 @@ class MacSkillsMemoriesBridge : public QObject {
     Q_PROPERTY(QString fixedFontFamily READ fixedFontFamily CONSTANT)
 
 public:
-    explicit MacSkillsMemoriesBridge(QObject *parent = nullptr);
+    explicit SkillsMemoriesBridge(QObject *parent = nullptr);
 
     // The stores the main window's pages use; set once by the application before any page shows.
-    static void install(MacSkillsStore *skills, MacMemoriesStore *memories);
+    static void install(SkillsStore *skills, MemoriesStore *memories);
     [[nodiscard]] QObject *skillsStore() const;
     [[nodiscard]] QObject *memoriesStore() const;
 

@@ -1,13 +1,13 @@
-#include "personas/MacSkillsPageModel.h"
+#include "personas/SkillsPageModel.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "core/Async.h"
-#include "personas/MacSkillsStore.h"
+#include "personas/SkillsStore.h"
 #include "personas/SkillsMemoriesRules.h"
 
 namespace {
 
-QCoro::Task<> saveAndTell(QPointer<MacSkillsPageModel> page, QCoro::Task<bool> saving)
+QCoro::Task<> saveAndTell(QPointer<SkillsPageModel> page, QCoro::Task<bool> saving)
 {
     const bool saved = co_await std::move(saving);
     if (page)
@@ -21,16 +21,16 @@ QCoro::Task<> ignoringResult(QCoro::Task<bool> task)
 
 } // namespace
 
-MacSkillsPageModel::MacSkillsPageModel(QObject *parent) : MacSignInPageModel(parent) {}
+SkillsPageModel::SkillsPageModel(QObject *parent) : SignInPageModel(parent) {}
 
-QObject *MacSkillsPageModel::skillsStore() const
+QObject *SkillsPageModel::skillsStore() const
 {
     return m_store.data();
 }
 
-void MacSkillsPageModel::setSkillsStore(QObject *store)
+void SkillsPageModel::setSkillsStore(QObject *store)
 {
-    auto *skills = qobject_cast<MacSkillsStore *>(store);
+    auto *skills = qobject_cast<SkillsStore *>(store);
     if (skills == m_store)
         return;
     m_store = skills;
@@ -38,7 +38,7 @@ void MacSkillsPageModel::setSkillsStore(QObject *store)
     reloadIfAppeared();
 }
 
-void MacSkillsPageModel::load()
+void SkillsPageModel::load()
 {
     if (!m_store || !auth())
         return;
@@ -48,7 +48,7 @@ void MacSkillsPageModel::load()
         m_store->reset();
 }
 
-void MacSkillsPageModel::save(qint64 id, const QString &name, const QString &description, const QString &body)
+void SkillsPageModel::save(qint64 id, const QString &name, const QString &description, const QString &body)
 {
     if (!m_store) {
         Q_EMIT saveFinished(false);
@@ -58,13 +58,13 @@ void MacSkillsPageModel::save(qint64 id, const QString &name, const QString &des
     Async::spawn(saveAndTell(QPointer(this), std::move(saving)), "saveSkill");
 }
 
-void MacSkillsPageModel::setEnabled(qint64 id, bool enabled)
+void SkillsPageModel::setEnabled(qint64 id, bool enabled)
 {
     if (m_store)
         Async::spawn(ignoringResult(m_store->setEnabled(id, enabled)), "setSkillEnabled");
 }
 
-void MacSkillsPageModel::move(qint64 id, int offset)
+void SkillsPageModel::move(qint64 id, int offset)
 {
     if (!m_store)
         return;
@@ -75,7 +75,7 @@ void MacSkillsPageModel::move(qint64 id, int offset)
         Async::spawn(ignoringResult(m_store->reorder(*moved)), "reorderSkills");
 }
 
-void MacSkillsPageModel::deleteSkill(qint64 id)
+void SkillsPageModel::deleteSkill(qint64 id)
 {
     if (m_store)
         Async::spawn(ignoringResult(m_store->deleteSkill(id)), "deleteSkill");

@@ -1,23 +1,23 @@
 #pragma once
 
-#include "personas/MacSignInPageModel.h"
+#include "personas/SignInPageModel.h"
 
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-class MacSkillsStore;
+class SkillsStore;
 
 // The skills page's link to the sign-in state and the skills store: once the page appeared, a load
 // while signed in and the store's reset otherwise, again on every change of the sign-in state; and
 // the page's actions, each run in the background (a page that went away meanwhile hears nothing).
 // GUI thread.
-class MacSkillsPageModel : public MacSignInPageModel {
+class SkillsPageModel : public SignInPageModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *skillsStore READ skillsStore WRITE setSkillsStore NOTIFY skillsStoreChanged)
 
 public:
-    explicit MacSkillsPageModel(QObject *parent = nullptr);
+    explicit SkillsPageModel(QObject *parent = nullptr);
 
     [[nodiscard]] QObject *skillsStore() const;
     void setSkillsStore(QObject *store);
@@ -37,5 +37,5 @@ protected:
     void load() override;
 
 private:
-    QPointer<MacSkillsStore> m_store;
+    QPointer<SkillsStore> m_store;
 };

@@ -1,19 +1,19 @@
-#include "personas/MacSkillsStore.h"
+#include "personas/SkillsStore.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "core/VelorError.h"
 
 #include <QPointer>
 
-MacSkillsStore::MacSkillsStore(std::shared_ptr<MacBackendClient> backend, QObject *parent)
+SkillsStore::SkillsStore(std::shared_ptr<BackendClient> backend, QObject *parent)
     : QObject(parent), m_backend(std::move(backend))
 {
 }
 
-MacSkillsStore::~MacSkillsStore() = default;
+SkillsStore::~SkillsStore() = default;
 
-QList<Skill> MacSkillsStore::customSkills() const
+QList<Skill> SkillsStore::customSkills() const
 {
     QList<Skill> list;
     for (const Skill &skill : m_skills) {
@@ -23,7 +23,7 @@ QList<Skill> MacSkillsStore::customSkills() const
     return list;
 }
 
-QList<Skill> MacSkillsStore::systemSkills() const
+QList<Skill> SkillsStore::systemSkills() const
 {
     QList<Skill> list;
     for (const Skill &skill : m_skills) {
@@ -33,16 +33,16 @@ QList<Skill> MacSkillsStore::systemSkills() const
     return list;
 }
 
-void MacSkillsStore::reset()
+void SkillsStore::reset()
 {
     setSkills({});
     setErrorMessage(std::nullopt);
     setSaving(false);
 }
 
-QCoro::Task<> MacSkillsStore::load()
+QCoro::Task<> SkillsStore::load()
 {
-    const QPointer<MacSkillsStore> self(this);
+    const QPointer<SkillsStore> self(this);
     setLoading(true);
     setErrorMessage(std::nullopt);
     std::optional<QList<Skill>> fetched;
@@ -61,11 +61,11 @@ QCoro::Task<> MacSkillsStore::load()
     setLoading(false);
 }
 
-QCoro::Task<bool> MacSkillsStore::reloadIfIdle()
+QCoro::Task<bool> SkillsStore::reloadIfIdle()
 {
     if (m_isLoading || m_isSaving)
         co_return false;
-    const QPointer<MacSkillsStore> self(this);
+    const QPointer<SkillsStore> self(this);
     const QList<Skill> snapshot = m_skills;
     QList<Skill> fetched;
     try {
@@ -79,37 +79,37 @@ QCoro::Task<bool> MacSkillsStore::reloadIfIdle()
     co_return true;
 }
 
-QCoro::Task<bool> MacSkillsStore::create(QString name, QString description, QString body, CancelToken cancel)
+QCoro::Task<bool> SkillsStore::create(QString name, QString description, QString body, CancelToken cancel)
 {
-    auto request = [](std::shared_ptr<MacBackendClient> backend, MacSkillPayload payload) -> QCoro::Task<> {
+    auto request = [](std::shared_ptr<BackendClient> backend, SkillPayload payload) -> QCoro::Task<> {
         (void)co_await backend->createSkill(std::move(payload)); // the fetch brings the record
     };
     return change(request(m_backend, {std::move(name), std::move(description), std::move(body)}), std::move(cancel));
 }
 
-QCoro::Task<bool> MacSkillsStore::update(qint64 id, QString name, QString description, QString body, CancelToken cancel)
+QCoro::Task<bool> SkillsStore::update(qint64 id, QString name, QString description, QString body, CancelToken cancel)
 {
     return change(m_backend->updateSkill(id, {std::move(name), std::move(description), std::move(body)}), std::move(cancel));
 }
 
-QCoro::Task<bool> MacSkillsStore::deleteSkill(qint64 id, CancelToken cancel)
+QCoro::Task<bool> SkillsStore::deleteSkill(qint64 id, CancelToken cancel)
 {
     return change(m_backend->deleteSkill(id), std::move(cancel));
 }
 
-QCoro::Task<bool> MacSkillsStore::setEnabled(qint64 id, bool enabled, CancelToken cancel)
+QCoro::Task<bool> SkillsStore::setEnabled(qint64 id, bool enabled, CancelToken cancel)
 {
     return change(m_backend->setSkillEnabled(id, enabled), std::move(cancel));
 }
 
-QCoro::Task<bool> MacSkillsStore::reorder(QList<qint64> ids, CancelToken cancel)
+QCoro::Task<bool> SkillsStore::reorder(QList<qint64> ids, CancelToken cancel)
 {
     return change(m_backend->reorderSkills(std::move(ids)), std::move(cancel));
 }
 
-QCoro::Task<bool> MacSkillsStore::change(QCoro::Task<> request, CancelToken cancel)
+QCoro::Task<bool> SkillsStore::change(QCoro::Task<> request, CancelToken cancel)
 {
-    const QPointer<MacSkillsStore> self(this);
+    const QPointer<SkillsStore> self(this);
     setSaving(true);
     setErrorMessage(std::nullopt);
     std::optional<QString> failure;
@@ -143,7 +143,7 @@ QCoro::Task<bool> MacSkillsStore::change(QCoro::Task<> request, CancelToken canc
     co_return false;
 }
 
-QVariantMap MacSkillsStore::forView(const Skill &skill)
+QVariantMap SkillsStore::forView(const Skill &skill)
 {
     QVariantMap map{{QStringLiteral("id"), skill.id},
                     {QStringLiteral("name"), skill.name},
@@ -158,7 +158,7 @@ QVariantMap MacSkillsStore::forView(const Skill &skill)
     return map;
 }
 
-QVariantList MacSkillsStore::customSkillsForView() const
+QVariantList SkillsStore::customSkillsForView() const
 {
     QVariantList list;
     for (const Skill &skill : customSkills())
@@ -166,7 +166,7 @@ QVariantList MacSkillsStore::customSkillsForView() const
     return list;
 }
 
-QVariantList MacSkillsStore::systemSkillsForView() const
+QVariantList SkillsStore::systemSkillsForView() const
 {
     QVariantList list;
     for (const Skill &skill : systemSkills())
@@ -174,13 +174,13 @@ QVariantList MacSkillsStore::systemSkillsForView() const
     return list;
 }
 
-void MacSkillsStore::setSkills(QList<Skill> skills)
+void SkillsStore::setSkills(QList<Skill> skills)
 {
     m_skills = std::move(skills);
     Q_EMIT skillsChanged(); // published even when equal: the fetched list replaces it
 }
 
-void MacSkillsStore::setLoading(bool loading)
+void SkillsStore::setLoading(bool loading)
 {
     if (m_isLoading == loading)
         return;
@@ -188,7 +188,7 @@ void MacSkillsStore::setLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
-void MacSkillsStore::setSaving(bool saving)
+void SkillsStore::setSaving(bool saving)
 {
     if (m_isSaving == saving)
         return;
@@ -196,7 +196,7 @@ void MacSkillsStore::setSaving(bool saving)
     Q_EMIT isSavingChanged();
 }
 
-void MacSkillsStore::setErrorMessage(std::optional<QString> message)
+void SkillsStore::setErrorMessage(std::optional<QString> message)
 {
     if (m_errorMessage == message)
         return;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class MacBackendClient;
+class BackendClient;
 
 // The signed-in user's skills as the server lists them: the built-in ones (no owner) and the
 // user's own (an owner, even an empty one), in the server's order. Nothing changes here ahead of
@@ -21,7 +21,7 @@ class MacBackendClient;
 //
 // QML reads skills as maps {id, ownerUid (only for the user's own), name, description, body,
 // enabled, sortOrder, createdAt, isCustom}.
-class MacSkillsStore final : public QObject {
+class SkillsStore final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application makes the skills store")
@@ -36,8 +36,8 @@ public:
     // How long a failed change shows its error before the reload.
     static constexpr std::chrono::milliseconds kFailurePause{150};
 
-    explicit MacSkillsStore(std::shared_ptr<MacBackendClient> backend, QObject *parent = nullptr);
-    ~MacSkillsStore() override;
+    explicit SkillsStore(std::shared_ptr<BackendClient> backend, QObject *parent = nullptr);
+    ~SkillsStore() override;
 
     [[nodiscard]] const QList<Skill> &skills() const { return m_skills; }
     [[nodiscard]] QList<Skill> customSkills() const;
@@ -81,7 +81,7 @@ private:
     void setSaving(bool saving);
     void setErrorMessage(std::optional<QString> message);
 
-    std::shared_ptr<MacBackendClient> m_backend;
+    std::shared_ptr<BackendClient> m_backend;
     QList<Skill> m_skills;
     bool m_isLoading = false;
     bool m_isSaving = false;

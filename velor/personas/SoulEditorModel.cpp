@@ -1,10 +1,10 @@
-#include "personas/MacSoulEditorModel.h"
+#include "personas/SoulEditorModel.h"
 
 #include "app/L10n.h"
 #include "core/Async.h"
 #include "core/Text.h"
-#include "personas/MacSoulsBridge.h"
-#include "personas/MacSoulsStore.h"
+#include "personas/SoulsBridge.h"
+#include "personas/SoulsStore.h"
 
 #include <QUuid>
 
@@ -28,31 +28,31 @@ QString text(int count, int limit)
 
 } // namespace SoulCharCounter
 
-MacSoulEditorModel::MacSoulEditorModel(QObject *parent) : QObject(parent)
+SoulEditorModel::SoulEditorModel(QObject *parent) : QObject(parent)
 {
     start(std::nullopt);
 }
 
-QObject *MacSoulEditorModel::soulsStore() const
+QObject *SoulEditorModel::soulsStore() const
 {
     return m_store.data();
 }
 
-void MacSoulEditorModel::setSoulsStore(QObject *store)
+void SoulEditorModel::setSoulsStore(QObject *store)
 {
-    auto *souls = qobject_cast<MacSoulsStore *>(store);
+    auto *souls = qobject_cast<SoulsStore *>(store);
     if (souls == m_store)
         return;
     m_store = souls;
     Q_EMIT soulsStoreChanged();
 }
 
-void MacSoulEditorModel::setStore(MacSoulsStore *store)
+void SoulEditorModel::setStore(SoulsStore *store)
 {
     setSoulsStore(store);
 }
 
-void MacSoulEditorModel::start(const std::optional<Soul> &soul)
+void SoulEditorModel::start(const std::optional<Soul> &soul)
 {
     ++m_generation;
     m_soul = soul;
@@ -64,20 +64,20 @@ void MacSoulEditorModel::start(const std::optional<Soul> &soul)
     Q_EMIT changed();
 }
 
-QVariantMap MacSoulEditorModel::soulForView() const
+QVariantMap SoulEditorModel::soulForView() const
 {
-    return m_soul ? MacSoulsStoring::forView(*m_soul) : QVariantMap();
+    return m_soul ? SoulsStoring::forView(*m_soul) : QVariantMap();
 }
 
-void MacSoulEditorModel::setSoulForView(const QVariantMap &soul)
+void SoulEditorModel::setSoulForView(const QVariantMap &soul)
 {
     if (soul.value(QStringLiteral("id")).toString().isEmpty())
         start(std::nullopt);
     else
-        start(MacSoulsBridge::soulFromView(soul));
+        start(SoulsBridge::soulFromView(soul));
 }
 
-void MacSoulEditorModel::setDisplayName(const QString &name)
+void SoulEditorModel::setDisplayName(const QString &name)
 {
     if (name == m_displayName)
         return;
@@ -85,7 +85,7 @@ void MacSoulEditorModel::setDisplayName(const QString &name)
     Q_EMIT changed();
 }
 
-void MacSoulEditorModel::setPromptText(const QString &text)
+void SoulEditorModel::setPromptText(const QString &text)
 {
     if (text == m_promptText)
         return;
@@ -93,7 +93,7 @@ void MacSoulEditorModel::setPromptText(const QString &text)
     Q_EMIT changed();
 }
 
-void MacSoulEditorModel::setEmoji(const QString &emoji)
+void SoulEditorModel::setEmoji(const QString &emoji)
 {
     if (emoji == m_choice.emoji)
         return;
@@ -101,7 +101,7 @@ void MacSoulEditorModel::setEmoji(const QString &emoji)
     Q_EMIT changed();
 }
 
-void MacSoulEditorModel::selectIcon(const QString &symbol)
+void SoulEditorModel::selectIcon(const QString &symbol)
 {
     for (const SoulIcons::Item &item : SoulIcons::items()) {
         if (item.symbol == symbol) {
@@ -112,7 +112,7 @@ void MacSoulEditorModel::selectIcon(const QString &symbol)
     }
 }
 
-bool MacSoulEditorModel::isSelected(const QString &symbol) const
+bool SoulEditorModel::isSelected(const QString &symbol) const
 {
     for (const SoulIcons::Item &item : SoulIcons::items()) {
         if (item.symbol == symbol)
@@ -121,24 +121,24 @@ bool MacSoulEditorModel::isSelected(const QString &symbol) const
     return false;
 }
 
-int MacSoulEditorModel::nameCount() const
+int SoulEditorModel::nameCount() const
 {
     return int(Text::trimmed(m_displayName).size());
 }
 
-int MacSoulEditorModel::promptCount() const
+int SoulEditorModel::promptCount() const
 {
     return int(Text::trimmed(m_promptText).size());
 }
 
-bool MacSoulEditorModel::canSave() const
+bool SoulEditorModel::canSave() const
 {
     const int name = nameCount();
     const int prompt = promptCount();
     return name > 0 && prompt > 0 && name <= kNameLimit && prompt <= kPromptLimit;
 }
 
-std::optional<Soul> MacSoulEditorModel::build() const
+std::optional<Soul> SoulEditorModel::build() const
 {
     if (!canSave())
         return std::nullopt;
@@ -152,13 +152,13 @@ std::optional<Soul> MacSoulEditorModel::build() const
     return soul;
 }
 
-QCoro::Task<bool> MacSoulEditorModel::submit()
+QCoro::Task<bool> SoulEditorModel::submit()
 {
     const std::optional<Soul> soul = build();
     if (!soul || m_saving || !m_store)
         co_return false;
-    const QPointer<MacSoulEditorModel> self(this);
-    const QPointer<MacSoulsStore> store = m_store;
+    const QPointer<SoulEditorModel> self(this);
+    const QPointer<SoulsStore> store = m_store;
     const int generation = m_generation;
     m_saving = true;
     m_errorMessage.clear();
@@ -179,7 +179,7 @@ QCoro::Task<bool> MacSoulEditorModel::submit()
     co_return ok;
 }
 
-void MacSoulEditorModel::save()
+void SoulEditorModel::save()
 {
     Async::spawn(submit(), "saveSoul");
 }

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-class MacSoulsStore;
+class SoulsStore;
 
 // The counter under a text of the editor: "count/limit", orange from 0.9 × the limit, red with
 // the over-limit text above it. Counts are UTF-16 units of the trimmed text.
@@ -26,10 +26,10 @@ enum class Tone { secondary, warning, over };
 // whether they may be saved. Saving hands the persona to the store and keeps the editor open
 // until the store answered: `saved` on success; on failure the typed texts stay and
 // `errorMessage` is the store's. GUI thread.
-class MacSoulEditorModel : public QObject {
+class SoulEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The personas store (MacSoulsStore) that saves.
+    // The personas store (SoulsStore) that saves.
     Q_PROPERTY(QObject *soulsStore READ soulsStore WRITE setSoulsStore NOTIFY soulsStoreChanged)
     // The persona edited ({} or none for a new one), as the store gives it to views; setting it
     // starts the editor afresh.
@@ -52,11 +52,11 @@ public:
     static constexpr int kPromptLimit = 500;
     static constexpr int kEmojiLimit = 2;
 
-    explicit MacSoulEditorModel(QObject *parent = nullptr);
+    explicit SoulEditorModel(QObject *parent = nullptr);
 
     [[nodiscard]] QObject *soulsStore() const;
     void setSoulsStore(QObject *store);
-    void setStore(MacSoulsStore *store);
+    void setStore(SoulsStore *store);
 
     // Starts from `soul` (none: a new persona): its name and prompt untrimmed, its icon value's
     // choice.
@@ -98,7 +98,7 @@ Q_SIGNALS:
     void saved();
 
 private:
-    QPointer<MacSoulsStore> m_store;
+    QPointer<SoulsStore> m_store;
     std::optional<Soul> m_soul;
     QString m_displayName;
     QString m_promptText;

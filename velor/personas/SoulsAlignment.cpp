@@ -1,12 +1,12 @@
 #include "personas/SoulsAlignment.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
 #include "network/SessionKeychain.h"
-#include "personas/MacSoulsLocalStoring.h"
+#include "personas/SoulsLocalStoring.h"
 #include "personas/SoulStore.h"
 #include "settings/ShortSHA256Hex.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 using Outcome = SoulsAlignment::Outcome;
 
-std::optional<QString> accountOf(const MacBackendClient &backend)
+std::optional<QString> accountOf(const BackendClient &backend)
 {
     try {
         return SessionKeychain::accountKey(backend.sessionToken());
@@ -68,7 +68,7 @@ QSet<QString> idsOf(const QList<Soul> &souls)
 
 class Run {
 public:
-    Run(MacBackendClient &backend, Preferences &defaults, MacSoulsLocalStoring &local, QString account)
+    Run(BackendClient &backend, Preferences &defaults, SoulsLocalStoring &local, QString account)
         : m_backend(&backend), m_defaults(defaults), m_local(local), m_account(std::move(account))
     {
     }
@@ -89,9 +89,9 @@ private:
         return ended(Outcome::Result::failed, message);
     }
 
-    QPointer<MacBackendClient> m_backend;
+    QPointer<BackendClient> m_backend;
     Preferences &m_defaults;
-    MacSoulsLocalStoring &m_local;
+    SoulsLocalStoring &m_local;
     QString m_account;
 };
 
@@ -188,7 +188,7 @@ QCoro::Task<Outcome> Run::operator()()
         validIds.append(soul.id);
     for (const Soul &soul : chosen)
         validIds.append(soul.id);
-    const MacSoulsLocalStoring::Reconciled reconciled = m_local.reconcileActive(serverActive, localActive, validIds);
+    const SoulsLocalStoring::Reconciled reconciled = m_local.reconcileActive(serverActive, localActive, validIds);
     if (!reconciled.pushToServer)
         co_return ended(Outcome::Result::aligned);
     const std::optional<QString> active = reconciled.activeId.isEmpty() ? std::nullopt : std::optional(reconciled.activeId);
@@ -209,7 +209,7 @@ Async::SharedFlight<Outcome> &flight()
     return shared;
 }
 
-QCoro::Task<Outcome> runOnce(MacBackendClient *backend, Preferences *defaults, MacSoulsLocalStoring *local, QString account)
+QCoro::Task<Outcome> runOnce(BackendClient *backend, Preferences *defaults, SoulsLocalStoring *local, QString account)
 {
     Run run(*backend, *defaults, *local, std::move(account));
     co_return co_await run();
@@ -219,7 +219,7 @@ QCoro::Task<Outcome> runOnce(MacBackendClient *backend, Preferences *defaults, M
 
 namespace SoulsAlignment {
 
-QCoro::Task<Outcome> align(MacBackendClient &backend, Preferences &defaults, MacSoulsLocalStoring &local)
+QCoro::Task<Outcome> align(BackendClient &backend, Preferences &defaults, SoulsLocalStoring &local)
 {
     std::optional<QString> account;
     QString tokenError;

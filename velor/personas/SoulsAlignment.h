@@ -5,8 +5,8 @@
 
 #include <optional>
 
-class MacBackendClient;
-class MacSoulsLocalStoring;
+class BackendClient;
+class SoulsLocalStoring;
 class Preferences;
 
 // The personas' alignment with the server, the one routine behind the personas store's refresh
@@ -49,7 +49,7 @@ struct Outcome {
 // Writes the custom personas, the system personas and the active persona through `local`, and the
 // preset order, the aligned fingerprint and the pending uploads to `defaults`. All three must
 // outlive the call.
-QCoro::Task<Outcome> align(MacBackendClient &backend, Preferences &defaults, MacSoulsLocalStoring &local);
+QCoro::Task<Outcome> align(BackendClient &backend, Preferences &defaults, SoulsLocalStoring &local);
 [[nodiscard]] bool isRunning();
 
 } // namespace SoulsAlignment

@@ -1,28 +1,28 @@
-#include "personas/MacSoulsBridge.h"
+#include "personas/SoulsBridge.h"
 
 #include "app/L10n.h"
-#include "personas/MacSoulEditorModel.h"
+#include "personas/SoulEditorModel.h"
 #include "personas/SoulIcons.h"
 
 #include "platform/accessibility/ScreenReaderStatus.h"
 
-MacSoulsBridge::MacSoulsBridge(QObject *parent) : QObject(parent)
+SoulsBridge::SoulsBridge(QObject *parent) : QObject(parent)
 {
     connect(&ScreenReaderStatus::shared(), &ScreenReaderStatus::runningChanged, this,
-            &MacSoulsBridge::screenReaderRunningChanged);
+            &SoulsBridge::screenReaderRunningChanged);
 }
 
-bool MacSoulsBridge::screenReaderRunning() const
+bool SoulsBridge::screenReaderRunning() const
 {
     return ScreenReaderStatus::shared().isRunning();
 }
 
-QString MacSoulsBridge::displayName(const Soul &soul)
+QString SoulsBridge::displayName(const Soul &soul)
 {
     return soul.isPreset ? L10n::format(soul.displayName) : soul.displayName;
 }
 
-QString MacSoulsBridge::subtitle(const Soul &soul)
+QString SoulsBridge::subtitle(const Soul &soul)
 {
     if (soul.tagline)
         return soul.isPreset ? L10n::format(*soul.tagline) : *soul.tagline;
@@ -31,7 +31,7 @@ QString MacSoulsBridge::subtitle(const Soul &soul)
     return soul.promptText;
 }
 
-Soul MacSoulsBridge::soulFromView(const QVariantMap &soul)
+Soul SoulsBridge::soulFromView(const QVariantMap &soul)
 {
     Soul value;
     value.id = soul.value(QStringLiteral("id")).toString();
@@ -45,14 +45,14 @@ Soul MacSoulsBridge::soulFromView(const QVariantMap &soul)
     return value;
 }
 
-QVariantMap MacSoulsBridge::glyph(const QString &value) const
+QVariantMap SoulsBridge::glyph(const QString &value) const
 {
     const SoulIcons::Glyph glyph = SoulIcons::glyph(value);
     return {{QStringLiteral("kind"), glyph.kind == SoulIcons::Glyph::Kind::emoji ? QStringLiteral("emoji") : QStringLiteral("symbol")},
             {QStringLiteral("text"), glyph.text}};
 }
 
-QVariantList MacSoulsBridge::iconItems() const
+QVariantList SoulsBridge::iconItems() const
 {
     QVariantList list;
     for (const SoulIcons::Item &item : SoulIcons::items()) {
@@ -63,7 +63,7 @@ QVariantList MacSoulsBridge::iconItems() const
     return list;
 }
 
-QString MacSoulsBridge::iconAccessibilityValue(const QString &value) const
+QString SoulsBridge::iconAccessibilityValue(const QString &value) const
 {
     if (const std::optional<SoulIcons::Item> item = SoulIcons::item(value))
         return L10n::format(item->label);
@@ -73,17 +73,17 @@ QString MacSoulsBridge::iconAccessibilityValue(const QString &value) const
     return L10n::format(QStringLiteral("当前图标"));
 }
 
-QString MacSoulsBridge::sanitizeEmoji(const QString &text, int limit) const
+QString SoulsBridge::sanitizeEmoji(const QString &text, int limit) const
 {
     return SoulIcons::sanitizeEmoji(text, limit);
 }
 
-QString MacSoulsBridge::counterText(int count, int limit) const
+QString SoulsBridge::counterText(int count, int limit) const
 {
     return SoulCharCounter::text(count, limit);
 }
 
-QString MacSoulsBridge::counterTone(int count, int limit) const
+QString SoulsBridge::counterTone(int count, int limit) const
 {
     switch (SoulCharCounter::tone(count, limit)) {
     case SoulCharCounter::Tone::over:

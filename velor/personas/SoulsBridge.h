@@ -10,7 +10,7 @@
 
 // The texts and icon rules of the persona views for QML. Souls come as the personas store gives
 // them to views ({id, displayName, emoji, promptText, isPreset, tagline}).
-class MacSoulsBridge : public QObject {
+class SoulsBridge : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -18,7 +18,7 @@ class MacSoulsBridge : public QObject {
     Q_PROPERTY(bool screenReaderRunning READ screenReaderRunning NOTIFY screenReaderRunningChanged)
 
 public:
-    explicit MacSoulsBridge(QObject *parent = nullptr);
+    explicit SoulsBridge(QObject *parent = nullptr);
 
     [[nodiscard]] bool screenReaderRunning() const;
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "personas/MacSoulsLocalStoring.h"
+#include "personas/SoulsLocalStoring.h"
 
 class Preferences;
 
 // The personas' local store over a preferences domain (SoulStore's keys).
-class MacSoulsLocalStore final : public MacSoulsLocalStoring {
+class SoulsLocalStore final : public SoulsLocalStoring {
 public:
-    explicit MacSoulsLocalStore(Preferences &defaults) : m_defaults(defaults) {}
+    explicit SoulsLocalStore(Preferences &defaults) : m_defaults(defaults) {}
 
     [[nodiscard]] QList<Soul> customSouls() const override;
     [[nodiscard]] QList<Soul> systemSouls() const override;

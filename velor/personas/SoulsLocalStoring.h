@@ -9,10 +9,10 @@
 #include <optional>
 
 // The personas' local store as the alignment with the server writes it (SoulStore over the
-// standard preferences: MacSoulsLocalStore).
-class MacSoulsLocalStoring {
+// standard preferences: SoulsLocalStore).
+class SoulsLocalStoring {
 public:
-    virtual ~MacSoulsLocalStoring() = default;
+    virtual ~SoulsLocalStoring() = default;
 
     // The custom personas kept on this computer; empty when none or unreadable.
     [[nodiscard]] virtual QList<Soul> customSouls() const = 0;

@@ -1,19 +1,19 @@
-#include "personas/MacSoulsPageModel.h"
+#include "personas/SoulsPageModel.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "core/Async.h"
-#include "personas/MacSoulsStoring.h"
+#include "personas/SoulsStoring.h"
 
-MacSoulsPageModel::MacSoulsPageModel(QObject *parent) : MacSignInPageModel(parent) {}
+SoulsPageModel::SoulsPageModel(QObject *parent) : SignInPageModel(parent) {}
 
-QObject *MacSoulsPageModel::soulsStore() const
+QObject *SoulsPageModel::soulsStore() const
 {
     return m_store.data();
 }
 
-void MacSoulsPageModel::setSoulsStore(QObject *store)
+void SoulsPageModel::setSoulsStore(QObject *store)
 {
-    auto *souls = qobject_cast<MacSoulsStoring *>(store);
+    auto *souls = qobject_cast<SoulsStoring *>(store);
     if (souls == m_store)
         return;
     m_store = souls;
@@ -21,7 +21,7 @@ void MacSoulsPageModel::setSoulsStore(QObject *store)
     reloadIfAppeared();
 }
 
-void MacSoulsPageModel::load()
+void SoulsPageModel::load()
 {
     if (!m_store || !auth())
         return;

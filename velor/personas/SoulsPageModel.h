@@ -1,22 +1,22 @@
 #pragma once
 
-#include "personas/MacSignInPageModel.h"
+#include "personas/SignInPageModel.h"
 
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-class MacSoulsStoring;
+class SoulsStoring;
 
 // The souls page's link between the sign-in state and the personas store: once the page appeared,
 // a refresh while signed in, the signed-out reset otherwise, and the same again on every change of
 // the sign-in state. GUI thread.
-class MacSoulsPageModel : public MacSignInPageModel {
+class SoulsPageModel : public SignInPageModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *soulsStore READ soulsStore WRITE setSoulsStore NOTIFY soulsStoreChanged)
 
 public:
-    explicit MacSoulsPageModel(QObject *parent = nullptr);
+    explicit SoulsPageModel(QObject *parent = nullptr);
 
     [[nodiscard]] QObject *soulsStore() const;
     void setSoulsStore(QObject *store);
@@ -28,5 +28,5 @@ protected:
     void load() override;
 
 private:
-    QPointer<MacSoulsStoring> m_store;
+    QPointer<SoulsStoring> m_store;
 };

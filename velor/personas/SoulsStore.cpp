@@ -1,7 +1,7 @@
-#include "personas/MacSoulsStore.h"
+#include "personas/SoulsStore.h"
 
 #include "app/L10n.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "network/SessionKeychain.h"
 #include "personas/SoulStore.h"
@@ -33,15 +33,15 @@ QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<> request)
 
 } // namespace
 
-MacSoulsStore::MacSoulsStore(std::shared_ptr<MacBackendClient> backend, Preferences &suite, QObject *parent)
-    : MacSoulsStoring(parent), m_backend(std::move(backend)), m_suite(suite), m_local(suite)
+SoulsStore::SoulsStore(std::shared_ptr<BackendClient> backend, Preferences &suite, QObject *parent)
+    : SoulsStoring(parent), m_backend(std::move(backend)), m_suite(suite), m_local(suite)
 {
     loadCached();
 }
 
-MacSoulsStore::~MacSoulsStore() = default;
+SoulsStore::~SoulsStore() = default;
 
-std::optional<QString> MacSoulsStore::currentAccount() const
+std::optional<QString> SoulsStore::currentAccount() const
 {
     try {
         return SessionKeychain::accountKey(m_backend->sessionToken());
@@ -50,7 +50,7 @@ std::optional<QString> MacSoulsStore::currentAccount() const
     }
 }
 
-::Soul MacSoulsStore::activeSoul() const
+::Soul SoulsStore::activeSoul() const
 {
     const QString id = m_activeId.value_or(SoulPresets::kDefaultSoulId);
     for (const QList<::Soul> *list : {&m_systemSouls, &m_customSouls}) {
@@ -62,7 +62,7 @@ std::optional<QString> MacSoulsStore::currentAccount() const
     return SoulPresets::defaultSoul();
 }
 
-QSet<QString> MacSoulsStore::validSoulIds() const
+QSet<QString> SoulsStore::validSoulIds() const
 {
     QSet<QString> ids;
     for (const ::Soul &soul : everySoul())
@@ -70,7 +70,7 @@ QSet<QString> MacSoulsStore::validSoulIds() const
     return ids;
 }
 
-QList<MacSoulsStoring::Soul> MacSoulsStore::allSouls() const
+QList<SoulsStoring::Soul> SoulsStore::allSouls() const
 {
     const QString active = m_activeId.value_or(SoulPresets::kDefaultSoulId);
     QList<Soul> souls;
@@ -79,7 +79,7 @@ QList<MacSoulsStoring::Soul> MacSoulsStore::allSouls() const
     return souls;
 }
 
-void MacSoulsStore::loadCached()
+void SoulsStore::loadCached()
 {
     m_systemSouls = SoulStore::systemSouls(&m_suite);
     m_customSouls = SoulStore::customSouls(&m_suite);
@@ -87,7 +87,7 @@ void MacSoulsStore::loadCached()
     Q_EMIT changed();
 }
 
-void MacSoulsStore::resetSignedOut()
+void SoulsStore::resetSignedOut()
 {
     m_systemSouls = SoulStore::systemSouls(&m_suite);
     m_customSouls.clear();
@@ -97,17 +97,17 @@ void MacSoulsStore::resetSignedOut()
     Q_EMIT changed();
 }
 
-void MacSoulsStore::clearStoredSouls(Preferences &defaults)
+void SoulsStore::clearStoredSouls(Preferences &defaults)
 {
     SoulStore::clear(&defaults);
 }
 
-void MacSoulsStore::saveCustomSouls()
+void SoulsStore::saveCustomSouls()
 {
     SoulStore::saveCustomSouls(m_customSouls, &m_suite);
 }
 
-void MacSoulsStore::releaseSaving(const QString &id)
+void SoulsStore::releaseSaving(const QString &id)
 {
     if (m_savingId == id) {
         m_savingId.reset();
@@ -115,13 +115,13 @@ void MacSoulsStore::releaseSaving(const QString &id)
     }
 }
 
-QCoro::Task<> MacSoulsStore::refresh()
+QCoro::Task<> SoulsStore::refresh()
 {
     const std::optional<QString> account = currentAccount();
     ++m_refreshes;
     m_errorMessage.reset();
     Q_EMIT changed();
-    const QPointer<MacSoulsStore> self(this);
+    const QPointer<SoulsStore> self(this);
     const SoulsAlignment::Outcome outcome = co_await SoulsAlignment::align(*m_backend, m_suite, m_local);
     if (!self)
         co_return;
@@ -135,10 +135,10 @@ QCoro::Task<> MacSoulsStore::refresh()
     Q_EMIT changed();
 }
 
-QCoro::Task<> MacSoulsStore::setActive(::Soul soul)
+QCoro::Task<> SoulsStore::setActive(::Soul soul)
 {
     const std::optional<QString> account = currentAccount();
-    const QPointer<MacSoulsStore> self(this);
+    const QPointer<SoulsStore> self(this);
     m_errorMessage.reset();
     const std::optional<QString> previous = m_activeId;
     m_activeId = soul.id;
@@ -162,20 +162,20 @@ QCoro::Task<> MacSoulsStore::setActive(::Soul soul)
     Q_EMIT changed();
 }
 
-QCoro::Task<bool> MacSoulsStore::create(::Soul soul)
+QCoro::Task<bool> SoulsStore::create(::Soul soul)
 {
     return saveCustom(std::move(soul), false);
 }
 
-QCoro::Task<bool> MacSoulsStore::update(::Soul soul)
+QCoro::Task<bool> SoulsStore::update(::Soul soul)
 {
     return saveCustom(std::move(soul), true);
 }
 
-QCoro::Task<bool> MacSoulsStore::saveCustom(::Soul soul, bool existing)
+QCoro::Task<bool> SoulsStore::saveCustom(::Soul soul, bool existing)
 {
     const std::optional<QString> account = currentAccount();
-    const QPointer<MacSoulsStore> self(this);
+    const QPointer<SoulsStore> self(this);
     m_savingId = soul.id;
     m_errorMessage.reset();
     Q_EMIT changed();
@@ -200,10 +200,10 @@ QCoro::Task<bool> MacSoulsStore::saveCustom(::Soul soul, bool existing)
     co_return !failure;
 }
 
-QCoro::Task<> MacSoulsStore::deleteSoul(::Soul soul)
+QCoro::Task<> SoulsStore::deleteSoul(::Soul soul)
 {
     const std::optional<QString> account = currentAccount();
-    const QPointer<MacSoulsStore> self(this);
+    const QPointer<SoulsStore> self(this);
     m_savingId = soul.id;
     m_errorMessage.reset();
     const QList<::Soul> before = m_customSouls;
@@ -237,7 +237,7 @@ QCoro::Task<> MacSoulsStore::deleteSoul(::Soul soul)
     Q_EMIT changed();
 }
 
-bool MacSoulsStore::outlived(const std::optional<QString> &account, const QString &id)
+bool SoulsStore::outlived(const std::optional<QString> &account, const QString &id)
 {
     if (currentAccount() == account)
         return false;
@@ -245,7 +245,7 @@ bool MacSoulsStore::outlived(const std::optional<QString> &account, const QStrin
     return true;
 }
 
-void MacSoulsStore::startDelete(const QString &id)
+void SoulsStore::startDelete(const QString &id)
 {
     for (const ::Soul &soul : m_customSouls) {
         if (soul.id == id) {

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "account/MacAccountDataServices.h"
-#include "personas/MacSoulsLocalStore.h"
-#include "personas/MacSoulsStoring.h"
+#include "account/AccountDataServices.h"
+#include "personas/SoulsLocalStore.h"
+#include "personas/SoulsStoring.h"
 
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
-class MacBackendClient;
+class BackendClient;
 class Preferences;
 
 // The application's personas: the published system and custom personas, the active and saving
@@ -19,7 +19,7 @@ class Preferences;
 //
 // An operation notes the signed-in account when it starts; an answer that arrives after that
 // account signed out (or another signed in) writes no persona key and publishes nothing.
-class MacSoulsStore final : public MacSoulsStoring, public MacSoulsDataResetting {
+class SoulsStore final : public SoulsStoring, public SoulsDataResetting {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application makes the personas store")
@@ -27,8 +27,8 @@ class MacSoulsStore final : public MacSoulsStoring, public MacSoulsDataResetting
 
 public:
     // Loads the cached personas at once. The client's session says whose personas they are.
-    MacSoulsStore(std::shared_ptr<MacBackendClient> backend, Preferences &suite, QObject *parent = nullptr);
-    ~MacSoulsStore() override;
+    SoulsStore(std::shared_ptr<BackendClient> backend, Preferences &suite, QObject *parent = nullptr);
+    ~SoulsStore() override;
 
     // --- published state
     [[nodiscard]] QList<::Soul> systemSouls() const override { return m_systemSouls; }
@@ -63,7 +63,7 @@ public:
     Q_INVOKABLE void startDelete(const QString &id);
 
     // What the user-data sync's souls pass writes through.
-    [[nodiscard]] MacSoulsLocalStoring &localStore() { return m_local; }
+    [[nodiscard]] SoulsLocalStoring &localStore() { return m_local; }
 
     // --- sign-out
     void resetSoulsSignedOut() override { resetSignedOut(); }
@@ -79,9 +79,9 @@ private:
     // started with: it releases the saving marker and must write nothing more.
     bool outlived(const std::optional<QString> &account, const QString &id);
 
-    std::shared_ptr<MacBackendClient> m_backend;
+    std::shared_ptr<BackendClient> m_backend;
     Preferences &m_suite;
-    MacSoulsLocalStore m_local;
+    SoulsLocalStore m_local;
     QList<::Soul> m_systemSouls;
     QList<::Soul> m_customSouls;
     std::optional<QString> m_activeId;

@@ -1,13 +1,13 @@
-#include "personas/MacSoulsStoring.h"
+#include "personas/SoulsStoring.h"
 
 #include "core/Async.h"
 
-void MacSoulsStoring::startRefresh()
+void SoulsStoring::startRefresh()
 {
     Async::spawn(refresh(), "refreshSouls");
 }
 
-void MacSoulsStoring::startSetActive(const QString &id)
+void SoulsStoring::startSetActive(const QString &id)
 {
     for (const QList<::Soul> &list : {systemSouls(), customSouls()}) {
         for (const ::Soul &soul : list) {
@@ -19,7 +19,7 @@ void MacSoulsStoring::startSetActive(const QString &id)
     }
 }
 
-QVariantMap MacSoulsStoring::forView(const ::Soul &soul)
+QVariantMap SoulsStoring::forView(const ::Soul &soul)
 {
     QVariantMap map{{QStringLiteral("id"), soul.id},
                     {QStringLiteral("displayName"), soul.displayName},
@@ -31,7 +31,7 @@ QVariantMap MacSoulsStoring::forView(const ::Soul &soul)
     return map;
 }
 
-QVariantList MacSoulsStoring::forView(const QList<::Soul> &souls)
+QVariantList SoulsStoring::forView(const QList<::Soul> &souls)
 {
     QVariantList list;
     for (const ::Soul &soul : souls)

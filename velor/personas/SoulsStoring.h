@@ -11,11 +11,11 @@
 
 #include <optional>
 
-// The personas store (MacSoulsStore) as the status menu and the main window read it: the published
+// The personas store (SoulsStore) as the status menu and the main window read it: the published
 // lists, the active and saving ids, the refresh and the switch of the active persona. GUI thread.
 // QML reads the lists as maps {id, displayName, emoji, promptText, isPreset, tagline (only when
 // there is one)} and an id "" as none.
-class MacSoulsStoring : public QObject {
+class SoulsStoring : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList systemSouls READ systemSoulsForView NOTIFY changed)
     Q_PROPERTY(QVariantList customSouls READ customSoulsForView NOTIFY changed)

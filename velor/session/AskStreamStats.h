@@ -8,7 +8,7 @@
 // What one ask stream has reported so far. The stream's callbacks write it from the thread that
 // delivers the stream; the answer step reads it on the GUI thread. Every field is read and written
 // under the lock.
-class MacAskStreamStats {
+class AskStreamStats {
 public:
     struct Snapshot {
         qint64 transcriptionChars = 0;
@@ -76,7 +76,7 @@ private:
 
 // Whether one ask request shows its answer in the HUD card, and whether the card is open. GUI
 // thread only: the stream's handlers reach it through GUI-thread tasks.
-struct MacAskPresentFlag {
+struct AskPresentFlag {
     bool armed = false; // only ever goes from false to true
     bool shown = false;
     std::optional<QString> question; // the trimmed transcription

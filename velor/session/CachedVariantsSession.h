@@ -1,11 +1,11 @@
 #pragma once
 
-#include "context/MacAskEnvironment.h"
-#include "context/MacSharedContextSnapshot.h"
-#include "delivery/MacTextContext.h"
+#include "context/AskEnvironment.h"
+#include "context/SharedContextSnapshot.h"
+#include "delivery/TextContext.h"
 #include "network/Variant.h"
-#include "settings/MacTranslationTargetLanguage.h"
-#include "shortcuts/MacShortcutAction.h"
+#include "settings/TranslationTargetLanguage.h"
+#include "shortcuts/ShortcutAction.h"
 
 #include <QList>
 #include <QString>
@@ -16,16 +16,16 @@
 
 // What an answer with variants keeps so that the user can pick one or ask for another set: the
 // round's recording and clipboard image stay on disk while it is cached.
-struct MacCachedVariantsSession {
+struct CachedVariantsSession {
     QUuid id = QUuid::createUuid(); // tells a redo whether the cache it started from is still shown
-    MacShortcutAction action = MacShortcutAction::ask;
+    ShortcutAction action = ShortcutAction::ask;
     QUrl audioURL;
     qint64 durationMs = 0;
-    MacTextContext context;
+    TextContext context;
     std::optional<QString> clipboardText;
-    MacAskEnvironment environment;
-    MacSharedContextSnapshot sharedContext;
-    MacTranslationTargetLanguage translationTargetLanguage = MacTranslationTargetLanguage::automatic;
+    AskEnvironment environment;
+    SharedContextSnapshot sharedContext;
+    TranslationTargetLanguage translationTargetLanguage = TranslationTargetLanguage::automatic;
     std::optional<QString> clipboardImagePath;
     std::optional<QString> title;
     QList<Variant> variants;

@@ -1,37 +1,37 @@
-#include "session/MacSessionAudioRecorder.h"
+#include "session/SessionAudioRecorder.h"
 
-#include "audio/MacAudioRecorder.h"
-#include "speech/MacCaptionFeeding.h"
+#include "audio/AudioRecorder.h"
+#include "speech/CaptionFeeding.h"
 
-MacSessionAudioRecorder::MacSessionAudioRecorder(QObject *parent)
-    : MacSessionRecording(parent), m_recorder(std::make_unique<MacAudioRecorder>())
+SessionAudioRecorder::SessionAudioRecorder(QObject *parent)
+    : SessionRecording(parent), m_recorder(std::make_unique<AudioRecorder>())
 {
-    connect(m_recorder.get(), &MacAudioRecorder::audioLevelChanged, this, &MacSessionRecording::audioLevelChanged);
+    connect(m_recorder.get(), &AudioRecorder::audioLevelChanged, this, &SessionRecording::audioLevelChanged);
 }
 
-MacSessionAudioRecorder::~MacSessionAudioRecorder() = default;
+SessionAudioRecorder::~SessionAudioRecorder() = default;
 
-SharedTask<MacAudioStartReport> MacSessionAudioRecorder::start(const QString &microphoneID,
-                                                               std::shared_ptr<MacListenGate> listenGate,
-                                                               std::shared_ptr<MacCaptionFeeding> captionFeed,
+SharedTask<AudioStartReport> SessionAudioRecorder::start(const QString &microphoneID,
+                                                               std::shared_ptr<ListenGate> listenGate,
+                                                               std::shared_ptr<CaptionFeeding> captionFeed,
                                                                BeforeStart beforeStart, double issuedAt)
 {
     return m_recorder->start(microphoneID, std::move(listenGate), std::move(captionFeed), std::move(beforeStart), issuedAt);
 }
 
-std::optional<qint64> MacSessionAudioRecorder::recordedMilliseconds() const { return m_recorder->recordedMilliseconds(); }
-bool MacSessionAudioRecorder::hasHeardSignal() const { return m_recorder->hasHeardSignal(); }
-SharedTask<MacAudioRecording> MacSessionAudioRecorder::stop() { return m_recorder->stop(); }
-void MacSessionAudioRecorder::cancel() { m_recorder->cancel(); }
-void MacSessionAudioRecorder::dropKeptEngine(const QString &why) { m_recorder->dropKeptEngine({}, why); }
-QCoro::Task<> MacSessionAudioRecorder::engineTeardownSettled() { return m_recorder->engineTeardownSettled(); }
-double MacSessionAudioRecorder::audioLevel() const { return m_recorder->audioLevel(); }
-QList<double> MacSessionAudioRecorder::audioBands() const { return m_recorder->audioBands(); }
-std::optional<bool> MacSessionAudioRecorder::microphoneAuthorized() const { return MacAudioRecorder::cachedMicrophoneAuthorized(); }
-void MacSessionAudioRecorder::prewarm(const QString &microphoneID) { MacAudioRecorder::prewarm(microphoneID); }
-QStringList MacSessionAudioRecorder::localInputDeviceUIDs() const { return MacAudioRecorder::localInputDeviceUIDs(); }
+std::optional<qint64> SessionAudioRecorder::recordedMilliseconds() const { return m_recorder->recordedMilliseconds(); }
+bool SessionAudioRecorder::hasHeardSignal() const { return m_recorder->hasHeardSignal(); }
+SharedTask<AudioRecording> SessionAudioRecorder::stop() { return m_recorder->stop(); }
+void SessionAudioRecorder::cancel() { m_recorder->cancel(); }
+void SessionAudioRecorder::dropKeptEngine(const QString &why) { m_recorder->dropKeptEngine({}, why); }
+QCoro::Task<> SessionAudioRecorder::engineTeardownSettled() { return m_recorder->engineTeardownSettled(); }
+double SessionAudioRecorder::audioLevel() const { return m_recorder->audioLevel(); }
+QList<double> SessionAudioRecorder::audioBands() const { return m_recorder->audioBands(); }
+std::optional<bool> SessionAudioRecorder::microphoneAuthorized() const { return AudioRecorder::cachedMicrophoneAuthorized(); }
+void SessionAudioRecorder::prewarm(const QString &microphoneID) { AudioRecorder::prewarm(microphoneID); }
+QStringList SessionAudioRecorder::localInputDeviceUIDs() const { return AudioRecorder::localInputDeviceUIDs(); }
 
-std::optional<QString> MacSessionAudioRecorder::recordingPath() const
+std::optional<QString> SessionAudioRecorder::recordingPath() const
 {
     const QString path = m_recorder->currentRecordingPath();
     if (path.isEmpty())

@@ -1,26 +1,26 @@
 #pragma once
 
-#include "session/MacSessionRecording.h"
+#include "session/SessionRecording.h"
 
 #include <memory>
 
-class MacAudioRecorder;
+class AudioRecorder;
 
 // The voice session's microphone over the application's recorder.
-class MacSessionAudioRecorder final : public MacSessionRecording {
+class SessionAudioRecorder final : public SessionRecording {
     Q_OBJECT
 
 public:
-    explicit MacSessionAudioRecorder(QObject *parent = nullptr);
-    ~MacSessionAudioRecorder() override;
+    explicit SessionAudioRecorder(QObject *parent = nullptr);
+    ~SessionAudioRecorder() override;
 
-    SharedTask<MacAudioStartReport> start(const QString &microphoneID, std::shared_ptr<MacListenGate> listenGate,
-                                          std::shared_ptr<MacCaptionFeeding> captionFeed, BeforeStart beforeStart,
+    SharedTask<AudioStartReport> start(const QString &microphoneID, std::shared_ptr<ListenGate> listenGate,
+                                          std::shared_ptr<CaptionFeeding> captionFeed, BeforeStart beforeStart,
                                           double issuedAt) override;
     [[nodiscard]] std::optional<qint64> recordedMilliseconds() const override;
     [[nodiscard]] std::optional<QString> recordingPath() const override;
     [[nodiscard]] bool hasHeardSignal() const override;
-    SharedTask<MacAudioRecording> stop() override;
+    SharedTask<AudioRecording> stop() override;
     void cancel() override;
     void dropKeptEngine(const QString &why) override;
     QCoro::Task<> engineTeardownSettled() override;
@@ -30,8 +30,8 @@ public:
     void prewarm(const QString &microphoneID) override;
     [[nodiscard]] QStringList localInputDeviceUIDs() const override;
 
-    [[nodiscard]] MacAudioRecorder &recorder() { return *m_recorder; }
+    [[nodiscard]] AudioRecorder &recorder() { return *m_recorder; }
 
 private:
-    std::unique_ptr<MacAudioRecorder> m_recorder;
+    std::unique_ptr<AudioRecorder> m_recorder;
 };

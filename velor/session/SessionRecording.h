@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/MacAudioRecording.h"
-#include "audio/MacAudioStartReport.h"
+#include "audio/AudioRecording.h"
+#include "audio/AudioStartReport.h"
 #include "core/SharedTask.h"
 
 #include <QCoroTask>
@@ -14,13 +14,13 @@
 #include <memory>
 #include <optional>
 
-class MacCaptionFeeding;
-class MacListenGate;
+class CaptionFeeding;
+class ListenGate;
 
 // The microphone as the voice session uses it: one capture per round, started, read, stopped or
-// abandoned (MacSessionAudioRecorder over MacAudioRecorder; tests use a scripted double). GUI
+// abandoned (SessionAudioRecorder over AudioRecorder; tests use a scripted double). GUI
 // thread, except where a member says otherwise.
-class MacSessionRecording : public QObject {
+class SessionRecording : public QObject {
     Q_OBJECT
 
 public:
@@ -28,9 +28,9 @@ public:
     using QObject::QObject;
 
     // Returns at once; the task yields the report once capture runs, or fails (for example with
-    // MacAudioRecorderError). `issuedAt` is the round's issue time in Clock::shared() uptime seconds.
-    virtual SharedTask<MacAudioStartReport> start(const QString &microphoneID, std::shared_ptr<MacListenGate> listenGate,
-                                                  std::shared_ptr<MacCaptionFeeding> captionFeed, BeforeStart beforeStart,
+    // AudioRecorderError). `issuedAt` is the round's issue time in Clock::shared() uptime seconds.
+    virtual SharedTask<AudioStartReport> start(const QString &microphoneID, std::shared_ptr<ListenGate> listenGate,
+                                                  std::shared_ptr<CaptionFeeding> captionFeed, BeforeStart beforeStart,
                                                   double issuedAt) = 0;
     // Milliseconds of the running capture; none without one.
     // The file the running recording is being written to; none when not recording or unknown.
@@ -39,7 +39,7 @@ public:
     // The running capture has delivered sound above silence at least once.
     [[nodiscard]] virtual bool hasHeardSignal() const = 0;
     // Ends the running capture; returns at once. The task yields the finished recording or fails.
-    virtual SharedTask<MacAudioRecording> stop() = 0;
+    virtual SharedTask<AudioRecording> stop() = 0;
     // Abandons the pending or running capture and deletes its file.
     virtual void cancel() = 0;
     // Tears down the engine kept warm between rounds (the voice dialog wants the microphone).

@@ -4,28 +4,28 @@
 // answer card, and finishes the round with the answer's tools (hint, calendar events, variants,
 // saved phrase) or the answer itself, as a card or as text at the caret.
 
-#include "session/MacVoiceSessionController.h"
+#include "session/VoiceSessionController.h"
 
 #include "answer/AnswerMarkdown.h"
 #include "app/L10n.h"
-#include "backend/MacAskRequest.h"
-#include "backend/MacAskResult.h"
-#include "backend/MacBackendClient.h"
-#include "context/MacCalendarWriting.h"
-#include "context/MacSessionContextData.h"
-#include "context/MacWindowCapturing.h"
+#include "backend/AskRequest.h"
+#include "backend/AskResult.h"
+#include "backend/BackendClient.h"
+#include "context/CalendarWriting.h"
+#include "context/SessionContextData.h"
+#include "context/WindowCapturing.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "delivery/MacSayItEditSource.h"
-#include "delivery/MacTextOutputControlling.h"
+#include "delivery/SayItEditSource.h"
+#include "delivery/TextOutputControlling.h"
 #include "delivery/VoiceEditBounce.h"
-#include "hud/MacHUDControlling.h"
-#include "hud/MacHUDState.h"
+#include "hud/HUDControlling.h"
+#include "hud/HUDState.h"
 #include "session/SessionLog.h"
-#include "session/MacVoiceSessionSupport.h"
-#include "settings/MacSettings.h"
-#include "speech/MacSessionSpeech.h"
-#include "window/MacStatsStoring.h"
+#include "session/VoiceSessionSupport.h"
+#include "settings/SettingsKeys.h"
+#include "speech/SessionSpeech.h"
+#include "window/StatsStoring.h"
 
 #include "platform/notifications/NotificationCenter.h"
 
@@ -55,14 +55,14 @@ std::optional<QString> nonBlankTrimmed(const std::optional<QString> &text)
 
 // ---- Services ------------------------------------------------------------------------------------
 
-QCoro::Task<MacCalendarWriting::Outcome> MacVoiceSessionController::addCalendarEvents(QList<CalendarCreateEvent> events)
+QCoro::Task<CalendarWriting::Outcome> VoiceSessionController::addCalendarEvents(QList<CalendarCreateEvent> events)
 {
     if (!m_services.calendar)
-        co_return MacCalendarWriting::Outcome{0, int(events.size())}; // no calendar: none added
+        co_return CalendarWriting::Outcome{0, int(events.size())}; // no calendar: none added
     co_return co_await m_services.calendar->createEvents(std::move(events));
 }
 
-QCoro::Task<std::optional<QString>> MacVoiceSessionController::captureWindow(std::optional<qint32> processIdentifier)
+QCoro::Task<std::optional<QString>> VoiceSessionController::captureWindow(std::optional<qint32> processIdentifier)
 {
     if (!m_services.windowCapture)
         co_return std::nullopt;
@@ -72,22 +72,22 @@ QCoro::Task<std::optional<QString>> MacVoiceSessionController::captureWindow(std
 
 // ---- The road ------------------------------------------------------------------------------------
 
-QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
+QCoro::Task<> VoiceSessionController::runAskRoad(AskRun ask)
 {
-    QPointer<MacVoiceSessionController> self(this);
-    const MacShortcutAction action = ask.run.action;
-    const bool translate = action == MacShortcutAction::translate;
-    if (translate || action == MacShortcutAction::voiceDialog)
+    QPointer<VoiceSessionController> self(this);
+    const ShortcutAction action = ask.run.action;
+    const bool translate = action == ShortcutAction::translate;
+    if (translate || action == ShortcutAction::voiceDialog)
         ask.sourceVerb = action.title();
 
     // The answer's text context: the round's, else one read now.
     ask.context = m_recordingTextContext ? *m_recordingTextContext : m_services.textOutput->snapshot();
-    const MacTextContext &context = ask.context;
+    const TextContext &context = ask.context;
 
     // A question about a whole writable field may be a spoken edit of it.
     std::optional<QString> editSource;
-    const MacSayItEditSource::Resolution resolution = MacSayItEditSource::resolve(
-        action == MacShortcutAction::ask, context.caret, context.selectionEvidence, context.wholeField);
+    const SayItEditSource::Resolution resolution = SayItEditSource::resolve(
+        action == ShortcutAction::ask, context.caret, context.selectionEvidence, context.wholeField);
     if (const QString *source = std::get_if<QString>(&resolution)) {
         bool notEdit = false;
         std::exception_ptr error;
@@ -108,20 +108,20 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
             co_return;
         }
         editSource = *source;
-    } else if (action == MacShortcutAction::ask) {
+    } else if (action == ShortcutAction::ask) {
         qCInfo(lcSession).noquote() << QStringLiteral("MAC-ASK edit-first skipped reason=%1")
-                                           .arg(MacSayItEditSource::logWord(std::get<MacSayItEditSource::Reason>(resolution)));
+                                           .arg(SayItEditSource::logWord(std::get<SayItEditSource::Reason>(resolution)));
     }
 
     // Where the answer goes: a translation never replaces a selection.
-    ask.selection = translate ? MacResultDestinations::Selection::none : selectionForEvidence(context.selectionEvidence);
-    const MacResultDestination destination = MacResultDestinations::resolve(false, ask.selection, context.caret);
+    ask.selection = translate ? ResultDestinations::Selection::none : selectionForEvidence(context.selectionEvidence);
+    const ResultDestination destination = ResultDestinations::resolve(false, ask.selection, context.caret);
 
     ask.stream.action = action;
     ask.stream.durationMs = ask.effective.durationMs;
     ask.stream.progressToken = ask.run.progressToken;
-    ask.stream.destinationIsCard = destination == MacResultDestination::card;
-    ask.stream.flag->armed = translate && destination == MacResultDestination::card;
+    ask.stream.destinationIsCard = destination == ResultDestination::card;
+    ask.stream.flag->armed = translate && destination == ResultDestination::card;
     ask.askStart = now();
 
     // The clipboard, read only through text delivery (never secret or transient items).
@@ -135,11 +135,11 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
                                          .clipboard
                                    : pasteboard;
 
-    ask.target = MacSettings::translationTargetLanguage(*m_services.preferences);
+    ask.target = SettingsKeys::translationTargetLanguage(*m_services.preferences);
     const std::optional<RunningApplication> frontmost = m_services.frontmostApplication();
 
-    const bool appContext = MacSettings::appContextEnabled();
-    if (appContext && action == MacShortcutAction::ask) {
+    const bool appContext = SettingsKeys::appContextEnabled();
+    if (appContext && action == ShortcutAction::ask) {
         ask.files.screenImage = co_await captureWindow(context.processIdentifier);
         if (!self) {
             if (ask.files.screenImage)
@@ -163,7 +163,7 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
                           .withFrontmostApp(frontmostId, frontmostName);
     *ask.stream.contextCell = context;
 
-    MacAskRequest request;
+    AskRequest request;
     request.audioURL = ask.effective.url;
     request.durationMs = ask.effective.durationMs;
     request.contextBefore = context.contextBefore;
@@ -193,10 +193,10 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
         settleProcessing(ask.run, ask.recording, ask.filteredPath, ask.files);
         co_return;
     }
-    std::optional<MacAskResult> result;
+    std::optional<AskResult> result;
     std::exception_ptr error;
     try {
-        const std::shared_ptr<MacBackendClient> backend = m_services.backend;
+        const std::shared_ptr<BackendClient> backend = m_services.backend;
         result = co_await backend->ask(std::move(request), ask.run.cancel);
     } catch (...) {
         error = std::current_exception();
@@ -215,9 +215,9 @@ QCoro::Task<> MacVoiceSessionController::runAskRoad(AskRun ask)
     co_await answerAsk(std::move(*result), std::move(ask));
 }
 
-QCoro::Task<> MacVoiceSessionController::failRun(std::exception_ptr error, AskRun ask)
+QCoro::Task<> VoiceSessionController::failRun(std::exception_ptr error, AskRun ask)
 {
-    QPointer<MacVoiceSessionController> self(this);
+    QPointer<VoiceSessionController> self(this);
     // The catch rule: a cancelled run ends quietly; any other failure keeps the recording for a
     // retry from the history first.
     if (isCancellation(error) || ask.run.cancel.isCancelled()) {
@@ -233,16 +233,16 @@ QCoro::Task<> MacVoiceSessionController::failRun(std::exception_ptr error, AskRu
 
 // ---- The answer ----------------------------------------------------------------------------------
 
-QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun ask)
+QCoro::Task<> VoiceSessionController::answerAsk(AskResult result, AskRun ask)
 {
-    QPointer<MacVoiceSessionController> self(this);
-    const MacShortcutAction action = ask.run.action;
+    QPointer<VoiceSessionController> self(this);
+    const ShortcutAction action = ask.run.action;
     const Mode mode = modeOf(action);
-    MacHUDControlling &hud = *m_services.hud;
+    HUDControlling &hud = *m_services.hud;
 
     const qint64 total = msSince(ask.askStart);
     const qint64 upload = std::max<qint64>(0, total - result.timing.totalMs);
-    const MacAskStreamStats::Snapshot stats = ask.stream.stats->snapshot();
+    const AskStreamStats::Snapshot stats = ask.stream.stats->snapshot();
     hud.setInsertHostKind(result.destination);
 
     const std::optional<QString> phraseName = nonBlankTrimmed(result.snippetName);
@@ -251,8 +251,8 @@ QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun a
     if (phraseName) {
         cardAnswer = result.presentInHud;
     } else {
-        cardAnswer = MacResultDestinations::resolve(result.presentInHud, ask.selection, ask.context.caret)
-                     == MacResultDestination::card;
+        cardAnswer = ResultDestinations::resolve(result.presentInHud, ask.selection, ask.context.caret)
+                     == ResultDestination::card;
         copyFlag = cardAnswer && !result.presentInHud;
     }
     const bool cardShown = ask.stream.flag->shown;
@@ -284,7 +284,7 @@ QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun a
 
     // Calendar events (they win over variants; the answer's text is not used).
     if (result.calendarEvents && !result.calendarEvents->isEmpty()) {
-        const MacCalendarWriting::Outcome added = co_await addCalendarEvents(*result.calendarEvents);
+        const CalendarWriting::Outcome added = co_await addCalendarEvents(*result.calendarEvents);
         if (!self)
             co_return;
         QString message;
@@ -302,7 +302,7 @@ QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun a
 
     // Variants: the round's recording and clipboard image stay for a pick or another set.
     if (result.variants && !result.variants->isEmpty()) {
-        MacCachedVariantsSession session;
+        CachedVariantsSession session;
         session.action = action;
         session.audioURL = ask.effective.url;
         session.durationMs = ask.effective.durationMs;
@@ -345,8 +345,8 @@ QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun a
         if (ask.focusAccount && !ask.run.cancel.isCancelled() && m_services.speech->currentAccount() == ask.focusAccount) {
             qCInfo(lcSession).noquote()
                 << QStringLiteral("MAC-DICTATE focused audio transcribed empty durationMs=%1").arg(ask.effective.durationMs);
-            MacLocalHistoryStoring::Round round;
-            round.kind = MacInteractionKind::dictate;
+            LocalHistoryStoring::Round round;
+            round.kind = InteractionKind::dictate;
             round.outputText = message;
             round.requestId = result.requestId;
             round.status = QStringLiteral("failed");
@@ -358,8 +358,8 @@ QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun a
         co_return;
     }
 
-    MacLocalHistoryStoring::Round round;
-    round.kind = MacInteractionKind::ask;
+    LocalHistoryStoring::Round round;
+    round.kind = InteractionKind::ask;
     round.outputText = answer;
     round.inputText = result.transcription;
     round.taskLabel = result.taskLabel;
@@ -387,12 +387,12 @@ QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun a
         co_return;
     }
 
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     options.pasteGate = makeProgressPacer(ask.run.progressToken);
     options.onInsertionMissed = makeMissedInsertionHandler(answer, mode);
-    const std::optional<MacTextContext> context = m_recordingTextContext;
-    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(answer, context, options);
+    const std::optional<TextContext> context = m_recordingTextContext;
+    const TextDeliveryResult delivery = m_services.textOutput->deliver(answer, context, options);
     co_await historyAndUsageTail(ask.effective, ask.run, round, delivery, mode, false);
     if (self)
         settleProcessing(ask.run, ask.recording, ask.filteredPath, ask.files);
@@ -400,14 +400,14 @@ QCoro::Task<> MacVoiceSessionController::answerAsk(MacAskResult result, AskRun a
 
 // ---- The stream's handlers -----------------------------------------------------------------------
 
-MacAskStreamCallbacks MacVoiceSessionController::makeAskStreamCallbacks(const AskStream &stream)
+AskStreamCallbacks VoiceSessionController::makeAskStreamCallbacks(const AskStream &stream)
 {
-    const QPointer<MacVoiceSessionController> self(this);
-    const std::shared_ptr<MacAskStreamStats> stats = stream.stats;
-    const std::shared_ptr<MacAskPresentFlag> flag = stream.flag;
-    const MacShortcutAction action = stream.action;
+    const QPointer<VoiceSessionController> self(this);
+    const std::shared_ptr<AskStreamStats> stats = stream.stats;
+    const std::shared_ptr<AskPresentFlag> flag = stream.flag;
+    const ShortcutAction action = stream.action;
 
-    MacAskStreamCallbacks callbacks;
+    AskStreamCallbacks callbacks;
     callbacks.onTranscription = [stats, flag, action](const QString &text) {
         stats->setTranscription(text);
         const QString trimmed = text.trimmed();
@@ -459,7 +459,7 @@ MacAskStreamCallbacks MacVoiceSessionController::makeAskStreamCallbacks(const As
         Async::postToGuiThread([self, hint] {
             if (!self)
                 return;
-            MacHUDControlling &hud = *self->m_services.hud;
+            HUDControlling &hud = *self->m_services.hud;
             if (hud.hudState().subtitle() == hint)
                 return;
             hud.updateSubtitle(hint);
@@ -468,19 +468,19 @@ MacAskStreamCallbacks MacVoiceSessionController::makeAskStreamCallbacks(const As
     return callbacks;
 }
 
-void MacVoiceSessionController::showTaskLabel(const QString &label)
+void VoiceSessionController::showTaskLabel(const QString &label)
 {
     m_services.hud->updateSubtitle(L10n::format(QStringLiteral("{0} · 思考中"), {L10n::format(label)}));
 }
 
 // ---- The answer card -----------------------------------------------------------------------------
 
-void MacVoiceSessionController::presentAnswerCard(const std::optional<QString> &question, MacShortcutAction action,
+void VoiceSessionController::presentAnswerCard(const std::optional<QString> &question, ShortcutAction action,
                                                   const AnswerContextCell &cell)
 {
-    MacHUDControlling::StreamingAnswer card;
+    HUDControlling::StreamingAnswer card;
     card.mode = modeOf(action);
-    if (action == MacShortcutAction::ask)
+    if (action == ShortcutAction::ask)
         card.detail = nonBlankTrimmed(question);
     card.onCopy = [self = QPointer(this)](const QString &text) {
         if (self && self->m_services.copyText)
@@ -489,7 +489,7 @@ void MacVoiceSessionController::presentAnswerCard(const std::optional<QString> &
     // The card's actions work on copies of what they hold: the HUD may replace the card (and so
     // the closure) while an action runs.
     card.onInsert = [self = QPointer(this), cell, action](const QString &text) {
-        const QPointer<MacVoiceSessionController> controller = self;
+        const QPointer<VoiceSessionController> controller = self;
         const AnswerContextCell context = cell;
         const QString inserted = text;
         if (controller)
@@ -499,29 +499,29 @@ void MacVoiceSessionController::presentAnswerCard(const std::optional<QString> &
     m_services.hud->showStreamingAnswer(card);
 }
 
-void MacVoiceSessionController::insertFromAnswerCard(const QString &text, const AnswerContextCell &cell, MacShortcutAction action)
+void VoiceSessionController::insertFromAnswerCard(const QString &text, const AnswerContextCell &cell, ShortcutAction action)
 {
     insertFromCard(text, cell ? *cell : std::nullopt, action);
 }
 
 // ---- Variants ------------------------------------------------------------------------------------
 
-void MacVoiceSessionController::presentVariants(const MacCachedVariantsSession &session, const std::optional<QString> &title)
+void VoiceSessionController::presentVariants(const CachedVariantsSession &session, const std::optional<QString> &title)
 {
     const QString shown = title ? *title : session.title ? *session.title : QStringLiteral("选择回答");
     m_services.hud->showVariants(
         modeOf(session.action), L10n::format(shown), session.variants,
         // Each action works on copies: the HUD may replace the card (and so the closure) meanwhile.
         [self = QPointer(this), session](const Variant &variant) {
-            const QPointer<MacVoiceSessionController> controller = self;
-            const MacCachedVariantsSession shown = session;
+            const QPointer<VoiceSessionController> controller = self;
+            const CachedVariantsSession shown = session;
             const Variant picked = variant;
             if (controller)
                 controller->pickVariant(picked, shown);
         },
         [self = QPointer(this), session] {
-            const QPointer<MacVoiceSessionController> controller = self;
-            const MacCachedVariantsSession shown = session;
+            const QPointer<VoiceSessionController> controller = self;
+            const CachedVariantsSession shown = session;
             if (controller)
                 controller->refreshVariants(shown);
         },
@@ -531,9 +531,9 @@ void MacVoiceSessionController::presentVariants(const MacCachedVariantsSession &
         });
 }
 
-void MacVoiceSessionController::discardCachedVariants()
+void VoiceSessionController::discardCachedVariants()
 {
-    const std::optional<MacCachedVariantsSession> session = std::exchange(m_cachedVariants, std::nullopt);
+    const std::optional<CachedVariantsSession> session = std::exchange(m_cachedVariants, std::nullopt);
     if (!session)
         return;
     removeFile(localPath(session->audioURL));

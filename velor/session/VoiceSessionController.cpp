@@ -1,38 +1,38 @@
 // The voice session controller: state, wiring, dispatch, cancel and the start of a round (its
 // chime, listen gate and microphone). Finish, processing and delivery are in
-// MacVoiceSessionProcessing.cpp.
+// VoiceSessionProcessing.cpp.
 
-#include "session/MacVoiceSessionController.h"
+#include "session/VoiceSessionController.h"
 
 #include "app/AppLanguage.h"
 #include "app/AppLifecycleNotifier.h"
 #include "app/L10n.h"
 #include "app/LegacyDefaultsMigration.h"
-#include "audio/MacAudioRecorderError.h"
-#include "audio/MacMicrophoneLevelMeter.h"
-#include "backend/MacBackendClient.h"
-#include "context/MacSessionContextData.h"
+#include "audio/AudioRecorderError.h"
+#include "audio/MicrophoneLevelMeter.h"
+#include "backend/BackendClient.h"
+#include "context/SessionContextData.h"
 #include "core/Async.h"
 #include "core/Background.h"
 #include "core/Log.h"
-#include "delivery/MacDictationLearning.h"
-#include "delivery/MacTextOutputControlling.h"
+#include "delivery/DictationLearning.h"
+#include "delivery/TextOutputControlling.h"
 #include "delivery/TranslateRequestContext.h"
-#include "dialog/MacVoiceAudioArbiter.h"
-#include "hud/MacHUDControlling.h"
-#include "hud/MacHUDState.h"
+#include "dialog/VoiceAudioArbiter.h"
+#include "hud/HUDControlling.h"
+#include "hud/HUDState.h"
 #include "network/NetworkPathStatus.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "remoteconfig/RemoteConfigRefresh.h"
-#include "session/MacSessionRecording.h"
-#include "session/MacVoiceSessionSupport.h"
+#include "session/SessionRecording.h"
+#include "session/VoiceSessionSupport.h"
 #include "session/SessionLog.h"
-#include "settings/MacSettings.h"
-#include "shortcuts/MacGlobalShortcutManager.h"
-#include "shortcuts/MacListenGate.h"
-#include "shortcuts/MacSystemAudioMuter.h"
-#include "speech/MacSessionSpeech.h"
-#include "window/MacStatsStoring.h"
+#include "settings/SettingsKeys.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "shortcuts/ListenGate.h"
+#include "shortcuts/SystemAudioMuter.h"
+#include "speech/SessionSpeech.h"
+#include "window/StatsStoring.h"
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
@@ -59,55 +59,55 @@ constexpr auto kBusyWindow = std::chrono::seconds(3);
 constexpr double kChimeLead = 0.23;
 
 // The subtitle a round's capsule shows while it records.
-std::optional<QString> recordingSubtitle(MacShortcutAction action)
+std::optional<QString> recordingSubtitle(ShortcutAction action)
 {
     switch (action) {
-    case MacShortcutAction::ask:
-    case MacShortcutAction::voiceDialog:
+    case ShortcutAction::ask:
+    case ShortcutAction::voiceDialog:
         return L10n::format(QStringLiteral("说说"));
-    case MacShortcutAction::refine:
+    case ShortcutAction::refine:
         return L10n::format(QStringLiteral("说出修改指令"));
-    case MacShortcutAction::dictate:
-    case MacShortcutAction::translate:
+    case ShortcutAction::dictate:
+    case ShortcutAction::translate:
         break;
     }
     return std::nullopt;
 }
 
-QString recorderCaseName(MacAudioRecorderError::Code code)
+QString recorderCaseName(AudioRecorderError::Code code)
 {
     switch (code) {
-    case MacAudioRecorderError::Code::microphoneDenied:
+    case AudioRecorderError::Code::microphoneDenied:
         return QStringLiteral("microphoneDenied");
-    case MacAudioRecorderError::Code::alreadyRecording:
+    case AudioRecorderError::Code::alreadyRecording:
         return QStringLiteral("alreadyRecording");
-    case MacAudioRecorderError::Code::notRecording:
+    case AudioRecorderError::Code::notRecording:
         return QStringLiteral("notRecording");
-    case MacAudioRecorderError::Code::startCancelled:
+    case AudioRecorderError::Code::startCancelled:
         return QStringLiteral("startCancelled");
-    case MacAudioRecorderError::Code::captureFailed:
+    case AudioRecorderError::Code::captureFailed:
         return QStringLiteral("captureFailed");
-    case MacAudioRecorderError::Code::startTimedOut:
+    case AudioRecorderError::Code::startTimedOut:
         break;
     }
     return QStringLiteral("startTimedOut");
 }
 
-QCoro::Task<> awaitSoundQueue(std::shared_ptr<MacInteractionSoundOutput> output)
+QCoro::Task<> awaitSoundQueue(std::shared_ptr<InteractionSoundOutput> output)
 {
     co_await output->settled();
 }
 
 // The voice dialog's wait for the microphone. The hook lives for the whole run, so it holds the
 // controller and its recorder weakly: once they are gone it returns at once.
-QCoro::Task<> awaitEngineTeardown(QPointer<MacVoiceSessionController> self, std::weak_ptr<MacSessionRecording> weakRecorder)
+QCoro::Task<> awaitEngineTeardown(QPointer<VoiceSessionController> self, std::weak_ptr<SessionRecording> weakRecorder)
 {
-    const std::shared_ptr<MacSessionRecording> recorder = weakRecorder.lock();
+    const std::shared_ptr<SessionRecording> recorder = weakRecorder.lock();
     if (self && recorder)
         co_await recorder->engineTeardownSettled();
 }
 
-QCoro::Task<> fetchConfigOnce(QPointer<MacVoiceSessionController> self, std::shared_ptr<RemoteConfigClient> client,
+QCoro::Task<> fetchConfigOnce(QPointer<VoiceSessionController> self, std::shared_ptr<RemoteConfigClient> client,
                               std::function<void()> done)
 {
     (void)co_await ::fetchRemoteConfig(std::move(client));
@@ -115,7 +115,7 @@ QCoro::Task<> fetchConfigOnce(QPointer<MacVoiceSessionController> self, std::sha
         done();
 }
 
-QCoro::Task<> checkHealthOnce(std::shared_ptr<MacBackendClient> backend)
+QCoro::Task<> checkHealthOnce(std::shared_ptr<BackendClient> backend)
 {
     co_await backend->checkHealth();
 }
@@ -124,7 +124,7 @@ QCoro::Task<> checkHealthOnce(std::shared_ptr<MacBackendClient> backend)
 
 // ---- Construction --------------------------------------------------------------------------------
 
-MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices services, QObject *parent)
+VoiceSessionController::VoiceSessionController(VoiceSessionServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
     if (!m_services.networkPath)
@@ -154,7 +154,7 @@ MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices ser
     if (m_services.configClient)
         installRemoteConfigRefreshHook(m_services.configClient);
 
-    if (MacDictationLearning *learning = m_services.learning.get()) {
+    if (DictationLearning *learning = m_services.learning.get()) {
         learning->onOutcomeDelivered = [self = QPointer(this)] {
             if (self)
                 self->m_services.contextData->scheduleLearnedTermsRefresh();
@@ -162,7 +162,7 @@ MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices ser
         learning->onAccountReset = [self = QPointer(this)] {
             if (!self)
                 return;
-            MacHUDControlling &hud = *self->m_services.hud;
+            HUDControlling &hud = *self->m_services.hud;
             if (hud.learnedTermPanel() && hud.learnedTermPanel() == hud.panel())
                 hud.dismiss();
         };
@@ -185,14 +185,14 @@ MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices ser
         fetchRemoteConfigIfIdle();
     });
 
-    connect(m_services.recorder.get(), &MacSessionRecording::audioLevelChanged, this, [this](double level) {
+    connect(m_services.recorder.get(), &SessionRecording::audioLevelChanged, this, [this](double level) {
         if (!m_services.hud->panel())
             return;
         const QList<double> bands = m_services.recorder->audioBands();
         m_services.hud->updateLevel(std::clamp(level, 0.0, 1.0), std::vector<double>(bands.begin(), bands.end()));
     });
 
-    MacVoiceAudioArbiter &arbiter = MacVoiceAudioArbiter::shared();
+    VoiceAudioArbiter &arbiter = VoiceAudioArbiter::shared();
     arbiter.releaseIdleDictationEngine = [self = QPointer(this)] {
         if (self)
             self->m_services.recorder->dropKeptEngine(QStringLiteral("voice-dialog"));
@@ -202,7 +202,7 @@ MacVoiceSessionController::MacVoiceSessionController(MacVoiceSessionServices ser
     };
 }
 
-MacVoiceSessionController::~MacVoiceSessionController()
+VoiceSessionController::~VoiceSessionController()
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
@@ -216,16 +216,16 @@ MacVoiceSessionController::~MacVoiceSessionController()
     discardCancelledRecording();
 }
 
-MacVoiceSessionController::Mode MacVoiceSessionController::modeOf(MacShortcutAction action)
+VoiceSessionController::Mode VoiceSessionController::modeOf(ShortcutAction action)
 {
     return action.hudMode();
 }
 
 // ---- State ---------------------------------------------------------------------------------------
 
-void MacVoiceSessionController::setState(const MacVoiceSessionState &state)
+void VoiceSessionController::setState(const VoiceSessionState &state)
 {
-    const MacVoiceSessionState previous = m_state;
+    const VoiceSessionState previous = m_state;
     m_state = state;
     Q_EMIT stateChanged();
     if (state == previous)
@@ -241,10 +241,10 @@ void MacVoiceSessionController::setState(const MacVoiceSessionState &state)
         m_busyHintRestore->cancel();
         m_busyHintRestore.reset();
     }
-    if (state.phase == MacVoiceSessionState::Phase::recording) {
-        MacSystemAudioMuter::recordingStarted();
+    if (state.phase == VoiceSessionState::Phase::recording) {
+        SystemAudioMuter::recordingStarted();
     } else {
-        MacSystemAudioMuter::recordingEnded();
+        SystemAudioMuter::recordingEnded();
         if (m_recordingLimitTask) {
             m_recordingLimitTask->cancel();
             m_recordingLimitTask.reset();
@@ -268,25 +268,25 @@ void MacVoiceSessionController::setState(const MacVoiceSessionState &state)
 
 // ---- Sounds --------------------------------------------------------------------------------------
 
-bool MacVoiceSessionController::networkUnsatisfied() const
+bool VoiceSessionController::networkUnsatisfied() const
 {
     return m_services.networkPath->isUnsatisfied();
 }
 
-bool MacVoiceSessionController::interactionSoundsOn() const
+bool VoiceSessionController::interactionSoundsOn() const
 {
-    return MacSettings::interactionSoundsEnabled(*m_services.preferences);
+    return SettingsKeys::interactionSoundsEnabled(*m_services.preferences);
 }
 
-void MacVoiceSessionController::syncInteractionSoundSettings()
+void VoiceSessionController::syncInteractionSoundSettings()
 {
-    const std::shared_ptr<MacInteractionSoundOutput> output = m_services.soundOutput;
+    const std::shared_ptr<InteractionSoundOutput> output = m_services.soundOutput;
     if (m_connections.isEmpty()) {
         m_connections << connect(m_services.preferences, &Preferences::valueChanged, this, [this](const QString &key) {
-            if (key == MacSettings::kInteractionSoundsKey)
+            if (key == SettingsKeys::kInteractionSoundsKey)
                 syncInteractionSoundSettings();
         });
-        using Reason = MacInteractionSoundOutput::SuspendReason;
+        using Reason = InteractionSoundOutput::SuspendReason;
         SessionEvents &events = SessionEvents::shared();
         const auto pair = [&](auto begin, auto end, Reason reason) {
             m_connections << connect(&events, begin, this, [output, reason] { output->setSuspended(true, reason); });
@@ -306,28 +306,28 @@ void MacVoiceSessionController::syncInteractionSoundSettings()
     }
 }
 
-void MacVoiceSessionController::playFeedback(MacInteractionSoundOutput::Kind kind)
+void VoiceSessionController::playFeedback(InteractionSoundOutput::Kind kind)
 {
     syncInteractionSoundSettings();
     if (!interactionSoundsOn())
         return;
-    const int ticket = kind == MacInteractionSoundOutput::Kind::start ? MacSystemAudioMuter::issueStartChime() : 0;
+    const int ticket = kind == InteractionSoundOutput::Kind::start ? SystemAudioMuter::issueStartChime() : 0;
     m_services.soundOutput->play(kind, {}, [kind, ticket] {
-        if (kind != MacInteractionSoundOutput::Kind::start)
-            MacSystemAudioMuter::restorePendingNow();
+        if (kind != InteractionSoundOutput::Kind::start)
+            SystemAudioMuter::restorePendingNow();
         if (ticket > 0)
-            MacSystemAudioMuter::startChimeSounding(ticket);
+            SystemAudioMuter::startChimeSounding(ticket);
     });
 }
 
-QCoro::Task<> MacVoiceSessionController::settled()
+QCoro::Task<> VoiceSessionController::settled()
 {
     return awaitSoundQueue(m_services.soundOutput);
 }
 
 // ---- Warm-up and configuration -------------------------------------------------------------------
 
-void MacVoiceSessionController::prewarm()
+void VoiceSessionController::prewarm()
 {
     m_services.hud->prewarm();
     syncInteractionSoundSettings();
@@ -336,7 +336,7 @@ void MacVoiceSessionController::prewarm()
     fetchRemoteConfigIfIdle();
 }
 
-void MacVoiceSessionController::fetchRemoteConfigIfIdle()
+void VoiceSessionController::fetchRemoteConfigIfIdle()
 {
     if (!m_services.configClient || m_remoteConfigFetchInFlight)
         return;
@@ -347,7 +347,7 @@ void MacVoiceSessionController::fetchRemoteConfigIfIdle()
 
 // ---- Dispatch ------------------------------------------------------------------------------------
 
-void MacVoiceSessionController::handle(MacShortcutAction action)
+void VoiceSessionController::handle(ShortcutAction action)
 {
     if (m_services.configClient)
         Async::spawn(refreshRemoteConfigIfStale(m_services.configClient), "voice session configuration refresh");
@@ -355,23 +355,23 @@ void MacVoiceSessionController::handle(MacShortcutAction action)
 
     // The voice dialog normally goes to the live dialog before it reaches here; a voice dialog that
     // does arrive runs like a question.
-    const auto startRound = [this](MacShortcutAction next) {
+    const auto startRound = [this](ShortcutAction next) {
         start(next);
         if (onSegmentStarted)
             onSegmentStarted();
     };
 
     switch (m_state.phase) {
-    case MacVoiceSessionState::Phase::idle:
-    case MacVoiceSessionState::Phase::failed:
+    case VoiceSessionState::Phase::idle:
+    case VoiceSessionState::Phase::failed:
         startRound(action);
         return;
-    case MacVoiceSessionState::Phase::recording: {
-        const MacShortcutAction current = *m_state.action;
+    case VoiceSessionState::Phase::recording: {
+        const ShortcutAction current = *m_state.action;
         if (action == current) {
             finish(current);
-        } else if ((current == MacShortcutAction::translate || current == MacShortcutAction::ask)
-                   && action == MacShortcutAction::dictate) {
+        } else if ((current == ShortcutAction::translate || current == ShortcutAction::ask)
+                   && action == ShortcutAction::dictate) {
             finish(current); // the dictate press ends the translation or question
         } else {
             cancel();
@@ -379,13 +379,13 @@ void MacVoiceSessionController::handle(MacShortcutAction action)
         }
         return;
     }
-    case MacVoiceSessionState::Phase::processing:
+    case VoiceSessionState::Phase::processing:
         handleBusyPress();
         return;
     }
 }
 
-void MacVoiceSessionController::handleBusyPress()
+void VoiceSessionController::handleBusyPress()
 {
     const std::chrono::nanoseconds pressedAt = Clock::shared().uptime();
     if (m_busyPressAt && pressedAt - *m_busyPressAt <= kBusyWindow) {
@@ -403,7 +403,7 @@ void MacVoiceSessionController::handleBusyPress()
     m_busyPressAt = pressedAt;
     auto restore = std::make_shared<CancelSource>();
     m_busyHintRestore = restore;
-    const auto run = [](QPointer<MacVoiceSessionController> self, CancelToken token, QString hint,
+    const auto run = [](QPointer<VoiceSessionController> self, CancelToken token, QString hint,
                         std::optional<QString> previous) -> QCoro::Task<> {
         try {
             co_await Async::sleepFor(kBusyWindow, token);
@@ -413,13 +413,13 @@ void MacVoiceSessionController::handleBusyPress()
         if (!self || token.isCancelled())
             co_return;
         self->m_busyPressAt.reset();
-        if (self->m_state.phase == MacVoiceSessionState::Phase::processing && self->m_services.hud->hudState().subtitle() == hint)
+        if (self->m_state.phase == VoiceSessionState::Phase::processing && self->m_services.hud->hudState().subtitle() == hint)
             self->m_services.hud->updateSubtitle(previous);
     };
     Async::spawn(run(QPointer(this), restore->token(), hint, previous), "voice session busy hint");
 }
 
-void MacVoiceSessionController::cancel()
+void VoiceSessionController::cancel()
 {
     fnTrace(QStringLiteral("session cancel state=") + m_state.description());
     m_roundID = QUuid::createUuid();
@@ -433,19 +433,19 @@ void MacVoiceSessionController::cancel()
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
     clearSelectionRound();
-    setState(MacVoiceSessionState::idle());
-    MacSystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
+    setState(VoiceSessionState::idle());
+    SystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
         if (self)
-            self->playFeedback(MacInteractionSoundOutput::Kind::cancel);
+            self->playFeedback(InteractionSoundOutput::Kind::cancel);
     });
     m_services.hud->dismiss();
 }
 
-void MacVoiceSessionController::cancelProcessing()
+void VoiceSessionController::cancelProcessing()
 {
-    if (m_state.phase != MacVoiceSessionState::Phase::processing)
+    if (m_state.phase != VoiceSessionState::Phase::processing)
         return;
-    const MacShortcutAction action = *m_state.action;
+    const ShortcutAction action = *m_state.action;
     if (m_processingCancel) {
         m_processingCancel->cancel();
         m_processingCancel.reset();
@@ -454,23 +454,23 @@ void MacVoiceSessionController::cancelProcessing()
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
     clearSelectionRound();
-    setState(MacVoiceSessionState::idle());
-    playFeedback(MacInteractionSoundOutput::Kind::cancel);
+    setState(VoiceSessionState::idle());
+    playFeedback(InteractionSoundOutput::Kind::cancel);
     m_services.hud->showStatus(L10n::format(QStringLiteral("已取消")), modeOf(action));
 }
 
-void MacVoiceSessionController::fail(const QString &message, Mode mode)
+void VoiceSessionController::fail(const QString &message, Mode mode)
 {
-    setState(MacVoiceSessionState::failed(message));
+    setState(VoiceSessionState::failed(message));
     m_services.hud->showStatus(message, mode);
 }
 
-void MacVoiceSessionController::refuse(const QString &text, Mode mode)
+void VoiceSessionController::refuse(const QString &text, Mode mode)
 {
     m_services.hud->showStatus(L10n::format(text), mode);
 }
 
-void MacVoiceSessionController::endLearningObservation()
+void VoiceSessionController::endLearningObservation()
 {
     if (m_services.learning)
         m_services.learning->endObservation();
@@ -478,7 +478,7 @@ void MacVoiceSessionController::endLearningObservation()
 
 // ---- Round start ---------------------------------------------------------------------------------
 
-void MacVoiceSessionController::start(MacShortcutAction action)
+void VoiceSessionController::start(ShortcutAction action)
 {
     const Mode mode = modeOf(action);
     Preferences &preferences = *m_services.preferences;
@@ -497,8 +497,8 @@ void MacVoiceSessionController::start(MacShortcutAction action)
     std::optional<QString> offlineLocale;
     std::optional<ShortPolicy> shortPolicy;
     std::optional<QString> speakerFocusAccount;
-    if (action == MacShortcutAction::dictate) {
-        offlineLocale = MacLocalVoice::offlineLocale(preferences);
+    if (action == ShortcutAction::dictate) {
+        offlineLocale = LocalVoice::offlineLocale(preferences);
         if (offlineLocale
             && (!m_services.speech->onDeviceSpeechAvailable(*offlineLocale)
                 || Entitlements::featureState(ServerFeature::offlineDictation, entitlements) != ServerFeatureState::on)) {
@@ -534,24 +534,24 @@ void MacVoiceSessionController::start(MacShortcutAction action)
     m_liveCaptionFeed.reset();
     if (m_services.speech->liveCaptionsEnabled()) {
         m_liveCaptionFeed = m_services.speech->makeCaptionFeed(
-            MacLocalVoice::interfaceSpeechLocale(), [self = QPointer(this), roundID, action](const QString &text) {
+            LocalVoice::interfaceSpeechLocale(), [self = QPointer(this), roundID, action](const QString &text) {
                 if (self)
                     self->liveCaptionChanged(text, roundID, action);
             });
     }
 
-    MacSystemAudioMuter::noteRoundStart();
+    SystemAudioMuter::noteRoundStart();
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 begin").arg(action.rawValue());
 
-    const std::shared_ptr<MacListenGate> gate = soundsOn ? MacListenGate::forRoundStartingAt(issuedAt) : nullptr;
+    const std::shared_ptr<ListenGate> gate = soundsOn ? ListenGate::forRoundStartingAt(issuedAt) : nullptr;
     const QString order = preferences.boolValue(kChimeFirstKey) == true ? QStringLiteral("chimeFirst") : QStringLiteral("micFirst");
 
-    std::optional<SharedTask<MacAudioStartReport>> recordingStart;
-    const bool routed = action == MacShortcutAction::translate || action == MacShortcutAction::refine;
+    std::optional<SharedTask<AudioStartReport>> recordingStart;
+    const bool routed = action == ShortcutAction::translate || action == ShortcutAction::refine;
     if (order == QLatin1String("micFirst") && !routed)
         recordingStart = startMicrophone(action, order, gate, issuedAt);
 
-    const auto ticket = std::make_shared<MacInteractionSoundOutput::PlaybackTicket>();
+    const auto ticket = std::make_shared<InteractionSoundOutput::PlaybackTicket>();
     const bool knownUnauthorized = m_services.recorder->microphoneAuthorized() == false;
     const bool earlyChime = recordingStart.has_value() && !knownUnauthorized;
     if (earlyChime) {
@@ -568,8 +568,8 @@ void MacVoiceSessionController::start(MacShortcutAction action)
     ++m_triggerTick;
     Q_EMIT triggerTickChanged();
 
-    MacTextContext context;
-    if (action == MacShortcutAction::dictate) {
+    TextContext context;
+    if (action == ShortcutAction::dictate) {
         context = m_services.textOutput->captureContext();
         qCInfo(lcStartup).noquote()
             << QStringLiteral("MAC-START action=%1 insertionSnapshot=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
@@ -579,7 +579,7 @@ void MacVoiceSessionController::start(MacShortcutAction action)
             << QStringLiteral("MAC-START action=%1 fullSnapshot=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
     }
 
-    if (action == MacShortcutAction::translate) {
+    if (action == ShortcutAction::translate) {
         // A selected text (or one copied moments ago) is translated without recording.
         qint64 selectionLimit = 1000;
         qint64 replaceLimit = 3000;
@@ -589,28 +589,28 @@ void MacVoiceSessionController::start(MacShortcutAction action)
             if (config->cursorContext->replaceMaxChars)
                 replaceLimit = std::clamp<qint64>(*config->cursorContext->replaceMaxChars, 500, 3000);
         }
-        const MacTranslationSource source =
+        const TranslationSource source =
             translationSourceText(context.selectedText, context.selectionEvidence, std::min(selectionLimit, replaceLimit));
-        if (source.kind == MacTranslationSource::Kind::text) {
+        if (source.kind == TranslationSource::Kind::text) {
             startSelectionTranslation(source.text, context,
-                                      context.selectionEvidence == MacSelectionEvidence::rangeBacked
-                                          ? MacResultDestinations::Selection::writable
-                                          : MacResultDestinations::Selection::readonly);
+                                      context.selectionEvidence == SelectionEvidence::rangeBacked
+                                          ? ResultDestinations::Selection::writable
+                                          : ResultDestinations::Selection::readonly);
             return;
         }
-        if (source.kind == MacTranslationSource::Kind::tooLong) {
+        if (source.kind == TranslationSource::Kind::tooLong) {
             refuse(QStringLiteral("选中的内容较长，请分段处理"), Mode::translate);
             return;
         }
         if (m_services.recentCopyText) {
             if (const std::optional<QString> copied = m_services.recentCopyText(context.caret, context.processIdentifier)) {
-                startSelectionTranslation(*copied, context, MacResultDestinations::Selection::copied);
+                startSelectionTranslation(*copied, context, ResultDestinations::Selection::copied);
                 return;
             }
         }
     }
 
-    if (action == MacShortcutAction::refine) {
+    if (action == ShortcutAction::refine) {
         if (context.selectedText.trimmed().isEmpty()) {
             refuse(QStringLiteral("请先选中要修改的文本"), Mode::refine);
             return;
@@ -631,16 +631,16 @@ void MacVoiceSessionController::start(MacShortcutAction action)
     // A host that hides its focused field: its selection is copied while the user speaks. A
     // previous probe is let go, not cancelled.
     m_opaqueSelectionProbe.reset();
-    if (action == MacShortcutAction::ask) {
+    if (action == ShortcutAction::ask) {
         if (std::optional<QCoro::Task<std::optional<QString>>> probe = m_services.textOutput->followUpHostFocus(context))
             m_opaqueSelectionProbe = SharedTask<std::optional<QString>>::launch(std::move(*probe));
     }
 
-    setState(MacVoiceSessionState::recording(action));
+    setState(VoiceSessionState::recording(action));
     m_startFeedbackTicket = ticket;
     armRecordingLimit(action);
 
-    MacHUDControlling::Listening listening;
+    HUDControlling::Listening listening;
     listening.mode = mode;
     listening.subtitle = recordingSubtitle(action);
     listening.showsWaveform = true;
@@ -655,18 +655,18 @@ void MacVoiceSessionController::start(MacShortcutAction action)
             self->finish(action);
     };
     listening.micReady = !knownUnauthorized;
-    if (action == MacShortcutAction::ask) {
+    if (action == ShortcutAction::ask) {
         listening.knowledgeToggle = [self = QPointer(this), roundID](bool enabled) {
             if (self)
                 self->knowledgeToggleChanged(enabled, roundID);
         };
     }
-    if (action == MacShortcutAction::translate) {
-        MacHUDLanguageEntry entry;
-        entry.selected = MacSettings::translationTargetLanguage(preferences);
+    if (action == ShortcutAction::translate) {
+        HUDLanguageEntry entry;
+        entry.selected = SettingsKeys::translationTargetLanguage(preferences);
         entry.onOpen = [] {};
         entry.onCloseWithoutPick = [] {};
-        entry.onPick = [self = QPointer(this)](MacTranslationTargetLanguage language) {
+        entry.onPick = [self = QPointer(this)](TranslationTargetLanguage language) {
             if (self)
                 self->saveTranslationTargetLanguage(language);
         };
@@ -695,19 +695,19 @@ void MacVoiceSessionController::start(MacShortcutAction action)
 
 // ---- Recording limit ------------------------------------------------------------------------------
 
-void MacVoiceSessionController::armRecordingLimit(MacShortcutAction action)
+void VoiceSessionController::armRecordingLimit(ShortcutAction action)
 {
     if (m_recordingLimitTask)
         m_recordingLimitTask->cancel();
     auto task = std::make_shared<CancelSource>();
     m_recordingLimitTask = task;
     // The ticks read the limit from memory; the account it belongs to is read once per round.
-    Async::spawn(runRecordingLimit(QPointer(this), now(), action, MacStatsStoring::signedInAccountKey(), task->token()),
+    Async::spawn(runRecordingLimit(QPointer(this), now(), action, StatsStoring::signedInAccountKey(), task->token()),
                  "voice session recording limit");
 }
 
-QCoro::Task<> MacVoiceSessionController::runRecordingLimit(QPointer<MacVoiceSessionController> self, double startedAt,
-                                                           MacShortcutAction action, std::optional<QString> accountKey,
+QCoro::Task<> VoiceSessionController::runRecordingLimit(QPointer<VoiceSessionController> self, double startedAt,
+                                                           ShortcutAction action, std::optional<QString> accountKey,
                                                            CancelToken cancel)
 {
     if (cancel.isCancelled())
@@ -724,13 +724,13 @@ QCoro::Task<> MacVoiceSessionController::runRecordingLimit(QPointer<MacVoiceSess
     }
 }
 
-bool MacVoiceSessionController::recordingLimitTick(MacShortcutAction action, double startedAt,
+bool VoiceSessionController::recordingLimitTick(ShortcutAction action, double startedAt,
                                                    const std::optional<QString> &accountKey, RecordingLimitFlags &flags)
 {
     if (!m_state.isRecording(action))
         return false;
-    const MacRecordingLimit limit =
-        m_services.stats->recordingLimit(action == MacShortcutAction::ask || action == MacShortcutAction::refine, accountKey);
+    const RecordingLimit limit =
+        m_services.stats->recordingLimit(action == ShortcutAction::ask || action == ShortcutAction::refine, accountKey);
     const double elapsed = now() - startedAt;
 
     const bool warningDue = elapsed >= 5.0 && !m_services.recorder->hasHeardSignal();
@@ -748,7 +748,7 @@ bool MacVoiceSessionController::recordingLimitTick(MacShortcutAction action, dou
             qCInfo(lcSession).noquote() << QStringLiteral("MAC-REC-LIMIT action=%1 max=%2s source=%3 → 自动提交") // l10n-ignore: a log line
                                                .arg(action.rawValue())
                                                .arg(limit.seconds)
-                                               .arg(MacRecordingLimit::name(limit.source));
+                                               .arg(RecordingLimit::name(limit.source));
             finish(action);
             return false;
         }
@@ -767,7 +767,7 @@ bool MacVoiceSessionController::recordingLimitTick(MacShortcutAction action, dou
     return true;
 }
 
-void MacVoiceSessionController::updateRecordingSubtitle(const std::optional<QString> &subtitle)
+void VoiceSessionController::updateRecordingSubtitle(const std::optional<QString> &subtitle)
 {
     if (m_services.hud->hudState().subtitle() == subtitle)
         return;
@@ -775,15 +775,15 @@ void MacVoiceSessionController::updateRecordingSubtitle(const std::optional<QStr
     m_services.hud->positionLiveCaptionPanel();
 }
 
-bool MacVoiceSessionController::isCurrentRecording(const QUuid &roundID, MacShortcutAction action) const
+bool VoiceSessionController::isCurrentRecording(const QUuid &roundID, ShortcutAction action) const
 {
     return m_roundID == roundID && m_state.isRecording(action);
 }
 
 // ---- Chime, listen gate, microphone --------------------------------------------------------------
 
-SharedTask<MacAudioStartReport> MacVoiceSessionController::startMicrophone(MacShortcutAction action, const QString &order,
-                                                                           std::shared_ptr<MacListenGate> gate, double issuedAt)
+SharedTask<AudioStartReport> VoiceSessionController::startMicrophone(ShortcutAction action, const QString &order,
+                                                                           std::shared_ptr<ListenGate> gate, double issuedAt)
 {
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 audioStartBegin=%2ms order=%3")
                                        .arg(action.rawValue())
@@ -794,8 +794,8 @@ SharedTask<MacAudioStartReport> MacVoiceSessionController::startMicrophone(MacSh
                                       [output = m_services.soundOutput] { return awaitSoundQueue(output); }, issuedAt);
 }
 
-void MacVoiceSessionController::playStartChime(std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> ticket,
-                                               std::shared_ptr<MacListenGate> gate, QUuid roundID, MacShortcutAction action,
+void VoiceSessionController::playStartChime(std::shared_ptr<InteractionSoundOutput::PlaybackTicket> ticket,
+                                               std::shared_ptr<ListenGate> gate, QUuid roundID, ShortcutAction action,
                                                double issuedAt)
 {
     syncInteractionSoundSettings();
@@ -803,9 +803,9 @@ void MacVoiceSessionController::playStartChime(std::shared_ptr<MacInteractionSou
         startChimeAttempted(ticket, roundID, action, issuedAt);
         return;
     }
-    const int number = MacSystemAudioMuter::issueStartChime();
+    const int number = SystemAudioMuter::issueStartChime();
     m_services.soundOutput->play(
-        MacInteractionSoundOutput::Kind::start, ticket,
+        InteractionSoundOutput::Kind::start, ticket,
         [self = QPointer(this), ticket, roundID, action, issuedAt] {
             Async::postToGuiThread([self, ticket, roundID, action, issuedAt] {
                 if (self)
@@ -813,12 +813,12 @@ void MacVoiceSessionController::playStartChime(std::shared_ptr<MacInteractionSou
             });
         },
         [number, gate] {
-            MacSystemAudioMuter::startChimeSounding(number);
-            moveListenGate(gate, now() + MacSystemAudioMuter::outputLatencySeconds(), kChimeLead);
+            SystemAudioMuter::startChimeSounding(number);
+            moveListenGate(gate, now() + SystemAudioMuter::outputLatencySeconds(), kChimeLead);
         });
 }
 
-void MacVoiceSessionController::moveListenGate(const std::shared_ptr<MacListenGate> &gate, double soundingAt, double lead)
+void VoiceSessionController::moveListenGate(const std::shared_ptr<ListenGate> &gate, double soundingAt, double lead)
 {
     if (!gate)
         return;
@@ -830,8 +830,8 @@ void MacVoiceSessionController::moveListenGate(const std::shared_ptr<MacListenGa
         gate->hostTime = std::uint64_t((current + extra).count());
 }
 
-void MacVoiceSessionController::startChimeAttempted(const std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> &ticket,
-                                                    QUuid roundID, MacShortcutAction action, double issuedAt)
+void VoiceSessionController::startChimeAttempted(const std::shared_ptr<InteractionSoundOutput::PlaybackTicket> &ticket,
+                                                    QUuid roundID, ShortcutAction action, double issuedAt)
 {
     if (m_roundID != roundID || m_startFeedbackTicket != ticket)
         return;
@@ -839,11 +839,11 @@ void MacVoiceSessionController::startChimeAttempted(const std::shared_ptr<MacInt
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=%1 chimeAttempted=%2ms").arg(action.rawValue()).arg(msSince(issuedAt));
 }
 
-QCoro::Task<> MacVoiceSessionController::awaitMicrophoneStart(QPointer<MacVoiceSessionController> self,
-                                                              SharedTask<MacAudioStartReport> start, QUuid roundID,
-                                                              MacShortcutAction action, double issuedAt, bool offlineRound)
+QCoro::Task<> VoiceSessionController::awaitMicrophoneStart(QPointer<VoiceSessionController> self,
+                                                              SharedTask<AudioStartReport> start, QUuid roundID,
+                                                              ShortcutAction action, double issuedAt, bool offlineRound)
 {
-    std::optional<MacAudioStartReport> report;
+    std::optional<AudioStartReport> report;
     std::exception_ptr error;
     try {
         report = co_await start.value();
@@ -858,7 +858,7 @@ QCoro::Task<> MacVoiceSessionController::awaitMicrophoneStart(QPointer<MacVoiceS
         self->microphoneStartFailed(error, roundID, action);
 }
 
-void MacVoiceSessionController::microphoneStarted(const MacAudioStartReport &report, QUuid roundID, MacShortcutAction action,
+void VoiceSessionController::microphoneStarted(const AudioStartReport &report, QUuid roundID, ShortcutAction action,
                                                   double issuedAt, bool offlineRound)
 {
     if (m_roundID != roundID)
@@ -885,7 +885,7 @@ void MacVoiceSessionController::microphoneStarted(const MacAudioStartReport &rep
         Async::spawn(micHintTask(QPointer(this), roundID, action, *report.microphoneUID, report.microphoneName,
                                  !report.fellBackToBuiltIn),
                      "voice session microphone hint");
-    if (action == MacShortcutAction::ask
+    if (action == ShortcutAction::ask
         && Entitlements::featureState(ServerFeature::knowledgeBase, m_services.stats->entitlements()) == ServerFeatureState::on)
         Async::spawn(knowledgeCheck(QPointer(this), roundID, m_services.contextData->localContainerPath()),
                      "voice session knowledge check");
@@ -899,7 +899,7 @@ void MacVoiceSessionController::microphoneStarted(const MacAudioStartReport &rep
         startNetworkWatch(action, roundID);
 }
 
-void MacVoiceSessionController::microphoneStartFailed(std::exception_ptr error, QUuid roundID, MacShortcutAction action)
+void VoiceSessionController::microphoneStartFailed(std::exception_ptr error, QUuid roundID, ShortcutAction action)
 {
     QString errorText;
     bool cancelled = false;
@@ -907,10 +907,10 @@ void MacVoiceSessionController::microphoneStartFailed(std::exception_ptr error, 
     QString message;
     try {
         std::rethrow_exception(error);
-    } catch (const MacAudioRecorderError &recorderError) {
+    } catch (const AudioRecorderError &recorderError) {
         errorText = QStringLiteral("recorder.") + recorderCaseName(recorderError.code());
-        cancelled = recorderError.code() == MacAudioRecorderError::Code::startCancelled;
-        denied = recorderError.code() == MacAudioRecorderError::Code::microphoneDenied;
+        cancelled = recorderError.code() == AudioRecorderError::Code::startCancelled;
+        denied = recorderError.code() == AudioRecorderError::Code::microphoneDenied;
         message = recorderError.message();
     } catch (const VelorError &other) {
         errorText = QString::fromLatin1(typeid(other).name());
@@ -936,8 +936,8 @@ void MacVoiceSessionController::microphoneStartFailed(std::exception_ptr error, 
     fail(message, modeOf(action));
 }
 
-void MacVoiceSessionController::markHUDReady(QUuid roundID, MacShortcutAction action,
-                                             const std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> &ticket,
+void VoiceSessionController::markHUDReady(QUuid roundID, ShortcutAction action,
+                                             const std::shared_ptr<InteractionSoundOutput::PlaybackTicket> &ticket,
                                              bool microphoneAuthorized, bool startRequested, double issuedAt,
                                              const std::function<void()> &startChime)
 {
@@ -953,22 +953,22 @@ void MacVoiceSessionController::markHUDReady(QUuid roundID, MacShortcutAction ac
         startChime();
 }
 
-void MacVoiceSessionController::liveCaptionChanged(const QString &text, QUuid roundID, MacShortcutAction action)
+void VoiceSessionController::liveCaptionChanged(const QString &text, QUuid roundID, ShortcutAction action)
 {
     if (isCurrentRecording(roundID, action))
         m_services.hud->showLiveCaption(text);
 }
 
-QCoro::Task<> MacVoiceSessionController::fallbackNoticeTask(QPointer<MacVoiceSessionController> self, QUuid roundID,
-                                                            MacShortcutAction action)
+QCoro::Task<> VoiceSessionController::fallbackNoticeTask(QPointer<VoiceSessionController> self, QUuid roundID,
+                                                            ShortcutAction action)
 {
     co_await Async::sleepFor(4000ms);
     if (self && self->isCurrentRecording(roundID, action))
         self->m_services.hud->updateSubtitle(recordingSubtitle(action));
 }
 
-QCoro::Task<> MacVoiceSessionController::micHintTask(QPointer<MacVoiceSessionController> self, QUuid roundID,
-                                                     MacShortcutAction action, QString uid, std::optional<QString> name,
+QCoro::Task<> VoiceSessionController::micHintTask(QPointer<VoiceSessionController> self, QUuid roundID,
+                                                     ShortcutAction action, QString uid, std::optional<QString> name,
                                                      bool noFallback)
 {
     if (!self)
@@ -989,7 +989,7 @@ QCoro::Task<> MacVoiceSessionController::micHintTask(QPointer<MacVoiceSessionCon
         self->m_services.hud->updateSubtitle(recordingSubtitle(action));
 }
 
-QCoro::Task<> MacVoiceSessionController::knowledgeCheck(QPointer<MacVoiceSessionController> self, QUuid roundID,
+QCoro::Task<> VoiceSessionController::knowledgeCheck(QPointer<VoiceSessionController> self, QUuid roundID,
                                                         std::optional<QString> containerPath)
 {
     if (!self)
@@ -998,18 +998,18 @@ QCoro::Task<> MacVoiceSessionController::knowledgeCheck(QPointer<MacVoiceSession
     const bool available = co_await Background::run([data = self->m_services.contextData, containerPath] {
                                return data->hasEnabledKnowledge(containerPath);
                            }).value();
-    if (!self || !self->isCurrentRecording(roundID, MacShortcutAction::ask) || !self->m_services.hud->hasKnowledgeToggle())
+    if (!self || !self->isCurrentRecording(roundID, ShortcutAction::ask) || !self->m_services.hud->hasKnowledgeToggle())
         co_return;
-    MacHUDState &state = self->m_services.hud->hudState();
+    HUDState &state = self->m_services.hud->hudState();
     state.setKnowledgeAvailable(available);
     self->m_services.hud->positionLiveCaptionPanel();
     if (!available)
         state.setKnowledgeEnabled(false);
 }
 
-void MacVoiceSessionController::knowledgeToggleChanged(bool enabled, QUuid roundID)
+void VoiceSessionController::knowledgeToggleChanged(bool enabled, QUuid roundID)
 {
-    if (!isCurrentRecording(roundID, MacShortcutAction::ask))
+    if (!isCurrentRecording(roundID, ShortcutAction::ask))
         return;
     m_recordingKnowledgeQuery =
         enabled
@@ -1019,7 +1019,7 @@ void MacVoiceSessionController::knowledgeToggleChanged(bool enabled, QUuid round
                                        .arg(m_recordingKnowledgeQuery ? 1 : 0);
 }
 
-void MacVoiceSessionController::saveTranslationTargetLanguage(MacTranslationTargetLanguage language)
+void VoiceSessionController::saveTranslationTargetLanguage(TranslationTargetLanguage language)
 {
-    MacSettings::setTranslationTargetLanguage(language, *m_services.preferences);
+    SettingsKeys::setTranslationTargetLanguage(language, *m_services.preferences);
 }

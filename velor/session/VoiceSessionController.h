@@ -1,25 +1,25 @@
 #pragma once
 
-#include "audio/MacAudioRecording.h"
-#include "audio/MacAudioStartReport.h"
-#include "backend/MacAskStreamCallbacks.h"
-#include "context/MacCalendarWriting.h"
-#include "context/MacSharedContextSnapshot.h"
-#include "history/MacLocalHistoryStoring.h"
+#include "audio/AudioRecording.h"
+#include "audio/AudioStartReport.h"
+#include "backend/AskStreamCallbacks.h"
+#include "context/CalendarWriting.h"
+#include "context/SharedContextSnapshot.h"
+#include "history/LocalHistoryStoring.h"
 #include "core/CancelToken.h"
 #include "core/SharedTask.h"
 #include "delivery/DictateUploadForm.h"
-#include "delivery/MacResultDestination.h"
-#include "delivery/MacTextContext.h"
-#include "hud/MacShortcutHUDView.h"
+#include "delivery/ResultDestination.h"
+#include "delivery/TextContext.h"
+#include "hud/ShortcutHUDView.h"
 #include "network/BackendDictateResult.h"
 #include "network/VoiceNetworkCheck.h"
-#include "session/MacAskStreamStats.h"
-#include "session/MacCachedVariantsSession.h"
-#include "session/MacVoiceSessionControlling.h"
-#include "settings/MacTranslationTargetLanguage.h"
-#include "shortcuts/MacInteractionSoundOutput.h"
-#include "speech/MacLocalVoice.h"
+#include "session/AskStreamStats.h"
+#include "session/CachedVariantsSession.h"
+#include "session/VoiceSessionControlling.h"
+#include "settings/TranslationTargetLanguage.h"
+#include "shortcuts/InteractionSoundOutput.h"
+#include "speech/LocalVoice.h"
 
 #include "platform/windows/Workspace.h"
 
@@ -33,38 +33,38 @@
 #include <memory>
 #include <optional>
 
-class MacBackendClient;
-class MacWindowCapturing;
-struct MacAskResult;
-class MacCaptionFeeding;
-class MacDictateObservationTarget;
-class MacDictationLearning;
-class MacHUDControlling;
-class MacListenGate;
-class MacLocalHistoryStoring;
-class MacSessionContextData;
-class MacSessionRecording;
-class MacSessionSpeech;
-class MacStreamingSpeakerFocus;
-class MacStatsStoring;
-class MacTextOutputControlling;
+class BackendClient;
+class WindowCapturing;
+struct AskResult;
+class CaptionFeeding;
+class DictateObservationTarget;
+class DictationLearning;
+class HUDControlling;
+class ListenGate;
+class LocalHistoryStoring;
+class SessionContextData;
+class SessionRecording;
+class SessionSpeech;
+class StreamingSpeakerFocus;
+class StatsStoring;
+class TextOutputControlling;
 class NetworkPathStatus;
 class Preferences;
 class RemoteConfigClient;
 
 // Everything the voice session works with. The application builds it from the real services;
 // tests hand in doubles.
-struct MacVoiceSessionServices {
-    MacHUDControlling *hud = nullptr;
-    std::shared_ptr<MacSessionRecording> recorder;
-    std::shared_ptr<MacTextOutputControlling> textOutput;
-    std::shared_ptr<MacBackendClient> backend;
-    std::shared_ptr<MacInteractionSoundOutput> soundOutput;
-    MacLocalHistoryStoring *history = nullptr;
-    MacSessionContextData *contextData = nullptr;
-    MacStatsStoring *stats = nullptr;
-    MacSessionSpeech *speech = nullptr;
-    std::shared_ptr<MacDictationLearning> learning; // the session's own; none: no learning after deliveries
+struct VoiceSessionServices {
+    HUDControlling *hud = nullptr;
+    std::shared_ptr<SessionRecording> recorder;
+    std::shared_ptr<TextOutputControlling> textOutput;
+    std::shared_ptr<BackendClient> backend;
+    std::shared_ptr<InteractionSoundOutput> soundOutput;
+    LocalHistoryStoring *history = nullptr;
+    SessionContextData *contextData = nullptr;
+    StatsStoring *stats = nullptr;
+    SessionSpeech *speech = nullptr;
+    std::shared_ptr<DictationLearning> learning; // the session's own; none: no learning after deliveries
     Preferences *preferences = nullptr;       // the standard preferences
     // The configuration refresh of the round's actions and activations; none: no refresh.
     std::shared_ptr<RemoteConfigClient> configClient;
@@ -82,11 +82,11 @@ struct MacVoiceSessionServices {
     std::function<std::optional<QString>(double maxPixelSize)> saveClipboardImage;
     // The calendar an answer's events go to, and the window screenshot of an ask; none: nothing is
     // added, no picture.
-    MacCalendarWriting *calendar = nullptr;
-    MacWindowCapturing *windowCapture = nullptr;
+    CalendarWriting *calendar = nullptr;
+    WindowCapturing *windowCapture = nullptr;
     // A text copied in the application of `processIdentifier` moments ago, while the caret state is
     // unknown (the source of a selection translation); none: never.
-    std::function<std::optional<QString>(MacResultDestinations::Caret caret, std::optional<qint32> processIdentifier)>
+    std::function<std::optional<QString>(ResultDestinations::Caret caret, std::optional<qint32> processIdentifier)>
         recentCopyText;
 };
 
@@ -100,23 +100,23 @@ struct MacVoiceSessionServices {
 // of a round compares the identity it captured and does nothing for a round that moved on. Every
 // assignment of the state runs one state-change handling (setState), and nothing else reacts to a
 // move.
-class MacVoiceSessionController final : public QObject, public MacVoiceSessionControlling {
+class VoiceSessionController final : public QObject, public VoiceSessionControlling {
     Q_OBJECT
     Q_PROPERTY(int triggerTick READ triggerTick NOTIFY triggerTickChanged)
     // The raw value of lastTriggeredAction(), empty while none.
     Q_PROPERTY(QString lastTriggeredActionName READ lastTriggeredActionName NOTIFY lastTriggeredActionChanged)
 
 public:
-    using ShortPolicy = MacLocalVoice::ShortPolicy;
-    using Mode = MacShortcutHUDView::Mode;
+    using ShortPolicy = LocalVoice::ShortPolicy;
+    using Mode = ShortcutHUDView::Mode;
 
-    explicit MacVoiceSessionController(MacVoiceSessionServices services, QObject *parent = nullptr);
-    ~MacVoiceSessionController() override;
+    explicit VoiceSessionController(VoiceSessionServices services, QObject *parent = nullptr);
+    ~VoiceSessionController() override;
 
-    // --- MacVoiceSessionControlling
-    [[nodiscard]] MacVoiceSessionState state() const override { return m_state; }
-    void handle(MacShortcutAction action) override;
-    void finish(MacShortcutAction action) override;
+    // --- VoiceSessionControlling
+    [[nodiscard]] VoiceSessionState state() const override { return m_state; }
+    void handle(ShortcutAction action) override;
+    void finish(ShortcutAction action) override;
     // A recording the user broke off: one of at least a second is kept for 5 s with an undo
     // ("已取消" / "撤销"); a shorter one is a plain cancel.
     void cancelByUser() override;
@@ -124,7 +124,7 @@ public:
     void prewarm() override;
 
     // --- published
-    [[nodiscard]] std::optional<MacShortcutAction> lastTriggeredAction() const { return m_lastTriggeredAction; }
+    [[nodiscard]] std::optional<ShortcutAction> lastTriggeredAction() const { return m_lastTriggeredAction; }
     [[nodiscard]] int triggerTick() const { return m_triggerTick; }
     [[nodiscard]] QString lastTriggeredActionName() const
     {
@@ -132,7 +132,7 @@ public:
     }
     [[nodiscard]] int settledCount() const { return m_settledCount; }
     [[nodiscard]] QUuid roundID() const { return m_roundID; }
-    [[nodiscard]] const std::optional<MacTextContext> &recordingTextContext() const { return m_recordingTextContext; }
+    [[nodiscard]] const std::optional<TextContext> &recordingTextContext() const { return m_recordingTextContext; }
     [[nodiscard]] bool recordingKnowledgeQuery() const { return m_recordingKnowledgeQuery; }
     [[nodiscard]] bool hasProcessingTask() const { return m_processingCancel != nullptr; }
     [[nodiscard]] bool hasPendingMissedCard() const { return bool(m_pendingMissedCard); }
@@ -165,7 +165,7 @@ public:
         bool countdown = false; // the countdown is in the capsule
     };
     // `accountKey`: the signed-in account as the round's start read it (the cached limit's owner).
-    bool recordingLimitTick(MacShortcutAction action, double startedAt, const std::optional<QString> &accountKey,
+    bool recordingLimitTick(ShortcutAction action, double startedAt, const std::optional<QString> &accountKey,
                             RecordingLimitFlags &flags);
 
     // Awaited by the recorder before it opens the capture: everything queued on the sound output
@@ -174,20 +174,20 @@ public:
 
     // The dictate request of a recording (dictate and refine; refine passes its source text).
     struct DictationInput {
-        MacAudioRecording recording;
+        AudioRecording recording;
         std::optional<QString> refineFor;
         std::optional<RunningApplication> frontmostApp;
         std::optional<QString> browserPageTitle;
-        MacShortcutAction action = MacShortcutAction::dictate;
+        ShortcutAction action = ShortcutAction::dictate;
         std::optional<QString> speakerFocusAccount;
     };
-    QCoro::Task<BackendDictateResult> requestDictation(DictationInput input, MacSharedContextSnapshot snapshot,
+    QCoro::Task<BackendDictateResult> requestDictation(DictationInput input, SharedContextSnapshot snapshot,
                                                        CancelToken cancel);
     // The spoken rewrite of a whole field (`source`): true only when the server found no edit in
     // the instruction, and then nothing was shown or stored; false when the round was settled here
     // (delivered, carded or reported). Throws backend errors and cancellation unchanged.
-    QCoro::Task<bool> runEditFirst(QString source, MacTextContext context, MacAudioRecording recording,
-                                   MacSharedContextSnapshot snapshot, MacShortcutAction action, QUuid progressToken,
+    QCoro::Task<bool> runEditFirst(QString source, TextContext context, AudioRecording recording,
+                                   SharedContextSnapshot snapshot, ShortcutAction action, QUuid progressToken,
                                    CancelToken cancel);
 
     // The closure every delivery gets for a text that did not land.
@@ -196,43 +196,43 @@ public:
     // The result card's Insert action.
     void insertFromResultCard(const QString &text, Mode mode);
     // The preview card's Insert action.
-    void insertFromCard(const QString &text, const std::optional<MacTextContext> &context, MacShortcutAction action);
-    void saveTranslationTargetLanguage(MacTranslationTargetLanguage language);
+    void insertFromCard(const QString &text, const std::optional<TextContext> &context, ShortcutAction action);
+    void saveTranslationTargetLanguage(TranslationTargetLanguage language);
 
     // The HUD mode and thinking-curve kind of an action.
-    [[nodiscard]] static Mode modeOf(MacShortcutAction action);
+    [[nodiscard]] static Mode modeOf(ShortcutAction action);
 
     // --- ask answers
     // The holder of the answer's text context, filled by the ask road, read by the answer card's
     // Insert when it is pressed.
-    using AnswerContextCell = std::shared_ptr<std::optional<MacTextContext>>;
+    using AnswerContextCell = std::shared_ptr<std::optional<TextContext>>;
     // What one ask request's stream handlers share.
     struct AskStream {
-        std::shared_ptr<MacAskStreamStats> stats = std::make_shared<MacAskStreamStats>();
-        std::shared_ptr<MacAskPresentFlag> flag = std::make_shared<MacAskPresentFlag>();
-        MacShortcutAction action = MacShortcutAction::ask;
+        std::shared_ptr<AskStreamStats> stats = std::make_shared<AskStreamStats>();
+        std::shared_ptr<AskPresentFlag> flag = std::make_shared<AskPresentFlag>();
+        ShortcutAction action = ShortcutAction::ask;
         qint64 durationMs = 0;
         QUuid progressToken;
         bool destinationIsCard = false;
-        AnswerContextCell contextCell = std::make_shared<std::optional<MacTextContext>>();
+        AnswerContextCell contextCell = std::make_shared<std::optional<TextContext>>();
     };
     // The stream's callbacks: safe on any thread; they touch only the stats (under their lock) and
     // reach the HUD and the present flag through GUI-thread tasks posted in event order.
-    [[nodiscard]] MacAskStreamCallbacks makeAskStreamCallbacks(const AskStream &stream);
+    [[nodiscard]] AskStreamCallbacks makeAskStreamCallbacks(const AskStream &stream);
     // The streaming answer card of an ask round (Copy, Insert, Close).
-    void presentAnswerCard(const std::optional<QString> &question, MacShortcutAction action, const AnswerContextCell &cell);
-    void insertFromAnswerCard(const QString &text, const AnswerContextCell &cell, MacShortcutAction action);
+    void presentAnswerCard(const std::optional<QString> &question, ShortcutAction action, const AnswerContextCell &cell);
+    void insertFromAnswerCard(const QString &text, const AnswerContextCell &cell, ShortcutAction action);
     // The task label in the thinking capsule: "{0} · 思考中".
     void showTaskLabel(const QString &label);
     // The variants card of a cached session; `title` none: the session's own.
-    void presentVariants(const MacCachedVariantsSession &session, const std::optional<QString> &title);
-    [[nodiscard]] const std::optional<MacCachedVariantsSession> &cachedVariantsSession() const { return m_cachedVariants; }
+    void presentVariants(const CachedVariantsSession &session, const std::optional<QString> &title);
+    [[nodiscard]] const std::optional<CachedVariantsSession> &cachedVariantsSession() const { return m_cachedVariants; }
     // Drops the cached variants and deletes their recording and clipboard image.
     void discardCachedVariants();
     // The variants card's actions: deliver one variant, ask for another set (one at a time, the
     // controller stays idle meanwhile), close.
-    void pickVariant(const Variant &variant, const MacCachedVariantsSession &session);
-    void refreshVariants(const MacCachedVariantsSession &session);
+    void pickVariant(const Variant &variant, const CachedVariantsSession &session);
+    void refreshVariants(const CachedVariantsSession &session);
     void closeVariants();
     [[nodiscard]] bool isRefreshingVariants() const { return m_refreshingVariants; }
 
@@ -241,19 +241,19 @@ public:
     struct SelectionTranslationRound {
         QUuid id;
         QString source; // as selected: its outer white space stays around a replacement
-        MacTextContext context;
-        MacResultDestinations::Selection selection = MacResultDestinations::Selection::none;
+        TextContext context;
+        ResultDestinations::Selection selection = ResultDestinations::Selection::none;
     };
     [[nodiscard]] const std::optional<SelectionTranslationRound> &selectionRound() const { return m_selectionRound; }
     [[nodiscard]] bool selectionAnswerShown() const { return m_selectionAnswerShown; }
     // Starts an attempt of the round in `target` (a newer attempt voids the older one's outcome).
-    void requestSelectionTranslation(const SelectionTranslationRound &round, MacTranslationTargetLanguage target);
+    void requestSelectionTranslation(const SelectionTranslationRound &round, TranslationTargetLanguage target);
     // The capsule's language list pauses the attempt, and restarts it when closed or picked.
     void selectionLanguageListOpened(const SelectionTranslationRound &round);
     void selectionLanguageListClosed(const SelectionTranslationRound &round);
-    void selectionLanguagePicked(MacTranslationTargetLanguage language, const SelectionTranslationRound &round);
+    void selectionLanguagePicked(TranslationTargetLanguage language, const SelectionTranslationRound &round);
     // The answer card's language chip, Insert and Close.
-    void selectionCardLanguagePicked(MacTranslationTargetLanguage picked, MacTranslationTargetLanguage current,
+    void selectionCardLanguagePicked(TranslationTargetLanguage picked, TranslationTargetLanguage current,
                                      const SelectionTranslationRound &round);
     void insertSelectionAnswer(const QString &text, const SelectionTranslationRound &round);
     void finishSelectionRound(const SelectionTranslationRound &round);
@@ -267,7 +267,7 @@ private:
     // One round's processing: its cancellation and the round it belongs to.
     struct ProcessingRun {
         QUuid roundID;
-        MacShortcutAction action = MacShortcutAction::dictate;
+        ShortcutAction action = ShortcutAction::dictate;
         QUuid progressToken;
         CancelToken cancel;
         std::weak_ptr<CancelSource> source; // the controller's handle while this run is its processing
@@ -276,9 +276,9 @@ private:
 
     // The recording kept by a cancel with undo, with the round's context at the cancel.
     struct CancelledRecording {
-        MacShortcutAction action = MacShortcutAction::dictate;
-        SharedTask<MacAudioRecording> stopTask;
-        std::optional<MacTextContext> textContext;
+        ShortcutAction action = ShortcutAction::dictate;
+        SharedTask<AudioRecording> stopTask;
+        std::optional<TextContext> textContext;
         std::optional<SharedTask<std::optional<QString>>> opaqueSelectionProbe;
         bool knowledgeQuery = false;
         std::optional<QString> offlineLocale;
@@ -286,80 +286,80 @@ private:
         std::optional<QString> speakerFocusAccount;
     };
 
-    void setState(const MacVoiceSessionState &state);
+    void setState(const VoiceSessionState &state);
     [[nodiscard]] bool networkUnsatisfied() const;
 
     // Recording limit and network watch.
-    void armRecordingLimit(MacShortcutAction action);
-    static QCoro::Task<> runRecordingLimit(QPointer<MacVoiceSessionController> self, double startedAt,
-                                           MacShortcutAction action, std::optional<QString> accountKey, CancelToken cancel);
+    void armRecordingLimit(ShortcutAction action);
+    static QCoro::Task<> runRecordingLimit(QPointer<VoiceSessionController> self, double startedAt,
+                                           ShortcutAction action, std::optional<QString> accountKey, CancelToken cancel);
     void updateRecordingSubtitle(const std::optional<QString> &subtitle);
-    void startNetworkWatch(MacShortcutAction action, QUuid roundID);
+    void startNetworkWatch(ShortcutAction action, QUuid roundID);
     void stopNetworkWatch();
-    [[nodiscard]] bool isNetworkWatchCurrent(MacShortcutAction action, const QUuid &roundID) const;
-    void probeNetwork(MacShortcutAction action, QUuid roundID);
-    static QCoro::Task<> probeTask(QPointer<MacVoiceSessionController> self, std::shared_ptr<MacBackendClient> backend,
-                                   bool isProbe, MacShortcutAction action, QUuid roundID);
-    void handleProbeResult(std::optional<NetworkRetryPolicy::Failure> failure, MacShortcutAction action, QUuid roundID);
-    void stopForNetwork(VoiceNetworkCheck::Problem problem, MacShortcutAction action, QUuid roundID);
-    static QCoro::Task<> keepStoppedRecording(QPointer<MacVoiceSessionController> self, SharedTask<MacAudioRecording> stopTask,
-                                              MacLocalHistoryStoring::Round round, VoiceNetworkCheck::Problem problem,
+    [[nodiscard]] bool isNetworkWatchCurrent(ShortcutAction action, const QUuid &roundID) const;
+    void probeNetwork(ShortcutAction action, QUuid roundID);
+    static QCoro::Task<> probeTask(QPointer<VoiceSessionController> self, std::shared_ptr<BackendClient> backend,
+                                   bool isProbe, ShortcutAction action, QUuid roundID);
+    void handleProbeResult(std::optional<NetworkRetryPolicy::Failure> failure, ShortcutAction action, QUuid roundID);
+    void stopForNetwork(VoiceNetworkCheck::Problem problem, ShortcutAction action, QUuid roundID);
+    static QCoro::Task<> keepStoppedRecording(QPointer<VoiceSessionController> self, SharedTask<AudioRecording> stopTask,
+                                              LocalHistoryStoring::Round round, VoiceNetworkCheck::Problem problem,
                                               Mode mode, QUuid roundID);
-    static QCoro::Task<> resumeCancelledRecording(QPointer<MacVoiceSessionController> self, CancelledRecording kept,
+    static QCoro::Task<> resumeCancelledRecording(QPointer<VoiceSessionController> self, CancelledRecording kept,
                                                   ProcessingRun run);
 
     // Upload failures: a request error that passed the catch rule, with the stash's answer.
     void uploadFailed(std::exception_ptr error, const std::optional<QString> &audioFilename, const ProcessingRun &run);
-    void start(MacShortcutAction action);
+    void start(ShortcutAction action);
     void handleBusyPress();
     void refuse(const QString &text, Mode mode);
     [[nodiscard]] bool interactionSoundsOn() const;
     void syncInteractionSoundSettings();
-    void playFeedback(MacInteractionSoundOutput::Kind kind);
+    void playFeedback(InteractionSoundOutput::Kind kind);
     void fetchRemoteConfigIfIdle();
     void endLearningObservation();
 
     // Start chime, listen gate and microphone.
-    SharedTask<MacAudioStartReport> startMicrophone(MacShortcutAction action, const QString &order,
-                                                    std::shared_ptr<MacListenGate> gate, double issuedAt);
-    void playStartChime(std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> ticket,
-                        std::shared_ptr<MacListenGate> gate, QUuid roundID, MacShortcutAction action, double issuedAt);
-    static void moveListenGate(const std::shared_ptr<MacListenGate> &gate, double soundingAt, double lead);
-    void startChimeAttempted(const std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> &ticket, QUuid roundID,
-                             MacShortcutAction action, double issuedAt);
-    static QCoro::Task<> awaitMicrophoneStart(QPointer<MacVoiceSessionController> self, SharedTask<MacAudioStartReport> start,
-                                              QUuid roundID, MacShortcutAction action, double issuedAt, bool offlineRound);
-    void microphoneStarted(const MacAudioStartReport &report, QUuid roundID, MacShortcutAction action, double issuedAt,
+    SharedTask<AudioStartReport> startMicrophone(ShortcutAction action, const QString &order,
+                                                    std::shared_ptr<ListenGate> gate, double issuedAt);
+    void playStartChime(std::shared_ptr<InteractionSoundOutput::PlaybackTicket> ticket,
+                        std::shared_ptr<ListenGate> gate, QUuid roundID, ShortcutAction action, double issuedAt);
+    static void moveListenGate(const std::shared_ptr<ListenGate> &gate, double soundingAt, double lead);
+    void startChimeAttempted(const std::shared_ptr<InteractionSoundOutput::PlaybackTicket> &ticket, QUuid roundID,
+                             ShortcutAction action, double issuedAt);
+    static QCoro::Task<> awaitMicrophoneStart(QPointer<VoiceSessionController> self, SharedTask<AudioStartReport> start,
+                                              QUuid roundID, ShortcutAction action, double issuedAt, bool offlineRound);
+    void microphoneStarted(const AudioStartReport &report, QUuid roundID, ShortcutAction action, double issuedAt,
                            bool offlineRound);
-    void microphoneStartFailed(std::exception_ptr error, QUuid roundID, MacShortcutAction action);
-    void markHUDReady(QUuid roundID, MacShortcutAction action,
-                      const std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> &ticket, bool microphoneAuthorized,
+    void microphoneStartFailed(std::exception_ptr error, QUuid roundID, ShortcutAction action);
+    void markHUDReady(QUuid roundID, ShortcutAction action,
+                      const std::shared_ptr<InteractionSoundOutput::PlaybackTicket> &ticket, bool microphoneAuthorized,
                       bool startRequested, double issuedAt, const std::function<void()> &startChime);
-    void liveCaptionChanged(const QString &text, QUuid roundID, MacShortcutAction action);
-    [[nodiscard]] bool isCurrentRecording(const QUuid &roundID, MacShortcutAction action) const;
+    void liveCaptionChanged(const QString &text, QUuid roundID, ShortcutAction action);
+    [[nodiscard]] bool isCurrentRecording(const QUuid &roundID, ShortcutAction action) const;
     // Whether the capsule of an ask round offers the knowledge switch: some item is switched on.
-    static QCoro::Task<> knowledgeCheck(QPointer<MacVoiceSessionController> self, QUuid roundID,
+    static QCoro::Task<> knowledgeCheck(QPointer<VoiceSessionController> self, QUuid roundID,
                                         std::optional<QString> containerPath);
     void knowledgeToggleChanged(bool enabled, QUuid roundID);
-    static QCoro::Task<> fallbackNoticeTask(QPointer<MacVoiceSessionController> self, QUuid roundID, MacShortcutAction action);
-    static QCoro::Task<> micHintTask(QPointer<MacVoiceSessionController> self, QUuid roundID, MacShortcutAction action,
+    static QCoro::Task<> fallbackNoticeTask(QPointer<VoiceSessionController> self, QUuid roundID, ShortcutAction action);
+    static QCoro::Task<> micHintTask(QPointer<VoiceSessionController> self, QUuid roundID, ShortcutAction action,
                                      QString uid, std::optional<QString> name, bool noFallback);
 
     // Finish and processing.
-    static QCoro::Task<> finishTask(QPointer<MacVoiceSessionController> self, SharedTask<MacAudioRecording> stopTask,
+    static QCoro::Task<> finishTask(QPointer<VoiceSessionController> self, SharedTask<AudioRecording> stopTask,
                                     ProcessingRun run, bool knowledgeQuery, std::optional<QString> offlineLocale,
                                     std::optional<ShortPolicy> shortPolicy, std::optional<QString> speakerFocusAccount,
-                                    std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus);
+                                    std::shared_ptr<StreamingSpeakerFocus> streamingFocus);
     void requestStopChime();
-    QCoro::Task<> processRecording(MacAudioRecording recording, ProcessingRun run, bool knowledgeQuery,
+    QCoro::Task<> processRecording(AudioRecording recording, ProcessingRun run, bool knowledgeQuery,
                                    std::optional<QString> offlineLocale, std::optional<ShortPolicy> shortPolicy,
                                    std::optional<QString> speakerFocusAccount,
-                                   std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus = nullptr);
-    QCoro::Task<> runLocalDictation(MacAudioRecording recording, QString locale, bool isShortPolicy, ProcessingRun run);
-    void deliverDictation(const BackendDictateResult &result, const MacAudioRecording &recording, const ProcessingRun &run,
+                                   std::shared_ptr<StreamingSpeakerFocus> streamingFocus = nullptr);
+    QCoro::Task<> runLocalDictation(AudioRecording recording, QString locale, bool isShortPolicy, ProcessingRun run);
+    void deliverDictation(const BackendDictateResult &result, const AudioRecording &recording, const ProcessingRun &run,
                           double requestStart);
-    QCoro::Task<> historyAndUsageTail(MacAudioRecording recording, ProcessingRun run, MacLocalHistoryStoring::Round round,
-                                      MacTextDeliveryResult delivery, Mode mode, bool allowCopiedNotice);
+    QCoro::Task<> historyAndUsageTail(AudioRecording recording, ProcessingRun run, LocalHistoryStoring::Round round,
+                                      TextDeliveryResult delivery, Mode mode, bool allowCopiedNotice);
     // The temporary files of an ask run and whether the answer keeps them past the settle.
     struct RunFiles {
         std::optional<QString> clipboardImage;
@@ -367,71 +367,71 @@ private:
         std::optional<QString> screenImage;
         bool keepRecording = false; // keeps the file the round was answered from
     };
-    void settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording, const std::optional<QString> &filteredPath,
+    void settleProcessing(const ProcessingRun &run, const AudioRecording &recording, const std::optional<QString> &filteredPath,
                           const RunFiles &files);
-    void settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording, const std::optional<QString> &filteredPath);
+    void settleProcessing(const ProcessingRun &run, const AudioRecording &recording, const std::optional<QString> &filteredPath);
 
     // The ask road (translate, ask, voice dialog) and its answer.
     struct AskRun {
         ProcessingRun run;
-        MacAudioRecording recording; // as recorded
-        MacAudioRecording effective; // the filtered file when speaker focus made one
+        AudioRecording recording; // as recorded
+        AudioRecording effective; // the filtered file when speaker focus made one
         std::optional<QString> filteredPath;
         std::optional<QString> focusAccount;
-        MacSharedContextSnapshot snapshot;
+        SharedContextSnapshot snapshot;
         std::optional<QString> sourceVerb;
-        MacTextContext context;
-        MacResultDestinations::Selection selection = MacResultDestinations::Selection::none;
+        TextContext context;
+        ResultDestinations::Selection selection = ResultDestinations::Selection::none;
         std::optional<QString> clipboardText;
-        MacAskEnvironment environment;
-        MacTranslationTargetLanguage target = MacTranslationTargetLanguage::automatic;
+        AskEnvironment environment;
+        TranslationTargetLanguage target = TranslationTargetLanguage::automatic;
         double askStart = 0;
         AskStream stream;
         RunFiles files;
     };
     QCoro::Task<> runAskRoad(AskRun ask);
-    QCoro::Task<> answerAsk(MacAskResult result, AskRun ask);
+    QCoro::Task<> answerAsk(AskResult result, AskRun ask);
     QCoro::Task<> failRun(std::exception_ptr error, AskRun ask);
-    [[nodiscard]] bool isShownVariants(const MacCachedVariantsSession &session) const;
+    [[nodiscard]] bool isShownVariants(const CachedVariantsSession &session) const;
     void clearSelectionRound();
     [[nodiscard]] bool isCurrentSelectionRound(const SelectionTranslationRound &round) const;
-    void startSelectionTranslation(const QString &source, const MacTextContext &context, MacResultDestinations::Selection selection);
-    QCoro::Task<> translateSelection(SelectionTranslationRound round, MacTranslationTargetLanguage target, QUuid attempt,
+    void startSelectionTranslation(const QString &source, const TextContext &context, ResultDestinations::Selection selection);
+    QCoro::Task<> translateSelection(SelectionTranslationRound round, TranslationTargetLanguage target, QUuid attempt,
                                      bool showsCard, CancelToken cancel, std::weak_ptr<CancelSource> source);
-    void showSelectionAnswerCard(const SelectionTranslationRound &round, MacTranslationTargetLanguage target);
-    QCoro::Task<> redoVariants(MacCachedVariantsSession session, QUuid progressToken);
+    void showSelectionAnswerCard(const SelectionTranslationRound &round, TranslationTargetLanguage target);
+    QCoro::Task<> redoVariants(CachedVariantsSession session, QUuid progressToken);
     // The answer's events through the calendar service (none: every event counts as not added).
-    [[nodiscard]] QCoro::Task<MacCalendarWriting::Outcome> addCalendarEvents(QList<CalendarCreateEvent> events);
+    [[nodiscard]] QCoro::Task<CalendarWriting::Outcome> addCalendarEvents(QList<CalendarCreateEvent> events);
     // The window picture of an ask (none without a capture service).
     [[nodiscard]] QCoro::Task<std::optional<QString>> captureWindow(std::optional<qint32> processIdentifier);
-    void presentDeliveryOutcome(MacTextDeliveryResult result, const QString &text, Mode mode, bool allowCopiedNotice);
-    void startLearningObservation(const MacDictateObservationTarget &target, QUuid roundID, MacShortcutAction action,
+    void presentDeliveryOutcome(TextDeliveryResult result, const QString &text, Mode mode, bool allowCopiedNotice);
+    void startLearningObservation(const DictateObservationTarget &target, QUuid roundID, ShortcutAction action,
                                   const QString &requestId, const QString &text);
     void showMissedInsertionCard(const QUuid &roundID, const QString &text, Mode mode);
     [[nodiscard]] std::function<void(std::function<void()>)> makeProgressPacer(const QUuid &progressToken);
-    void showPreviewCard(const QString &text, const QString &detail, const MacTextContext &context, MacShortcutAction action);
+    void showPreviewCard(const QString &text, const QString &detail, const TextContext &context, ShortcutAction action);
     QCoro::Task<> storeEditFirstRound(QString recordingPath, QString text, std::optional<QString> requestId);
     [[nodiscard]] bool isCurrentRun(const ProcessingRun &run) const;
 
-    MacVoiceSessionServices m_services;
-    MacVoiceSessionState m_state;
-    std::optional<MacShortcutAction> m_lastTriggeredAction;
+    VoiceSessionServices m_services;
+    VoiceSessionState m_state;
+    std::optional<ShortcutAction> m_lastTriggeredAction;
     int m_triggerTick = 0;
     int m_settledCount = 0;
     std::function<void()> m_pendingMissedCard;
-    std::shared_ptr<MacInteractionSoundOutput::PlaybackTicket> m_startFeedbackTicket;
+    std::shared_ptr<InteractionSoundOutput::PlaybackTicket> m_startFeedbackTicket;
     std::optional<std::chrono::nanoseconds> m_busyPressAt; // uptime of the first busy press
     std::shared_ptr<CancelSource> m_busyHintRestore;
-    std::optional<MacTextContext> m_recordingTextContext;
+    std::optional<TextContext> m_recordingTextContext;
     bool m_recordingKnowledgeQuery = false;
     QUuid m_roundID = QUuid::createUuid();
     std::optional<QString> m_offlineLocale;
     std::optional<ShortPolicy> m_shortPolicy;
-    std::shared_ptr<MacCaptionFeeding> m_liveCaptionFeed;
+    std::shared_ptr<CaptionFeeding> m_liveCaptionFeed;
     std::optional<QString> m_speakerFocusAccount;
     // The speaker-focus filter following this round's recording file; dropped when the round
     // ends without processing.
-    std::shared_ptr<MacStreamingSpeakerFocus> m_streamingFocus;
+    std::shared_ptr<StreamingSpeakerFocus> m_streamingFocus;
     std::optional<SharedTask<std::optional<QString>>> m_opaqueSelectionProbe;
     std::shared_ptr<CancelSource> m_processingCancel;
     std::shared_ptr<CancelSource> m_recordingLimitTask;
@@ -442,7 +442,7 @@ private:
     std::optional<QUuid> m_networkPathObserver;
     std::optional<CancelledRecording> m_cancelledRecording;
     std::shared_ptr<CancelSource> m_cancelUndoExpiry;
-    std::optional<MacCachedVariantsSession> m_cachedVariants;
+    std::optional<CachedVariantsSession> m_cachedVariants;
     bool m_refreshingVariants = false;
     std::optional<SelectionTranslationRound> m_selectionRound;
     std::optional<QUuid> m_selectionAttempt;

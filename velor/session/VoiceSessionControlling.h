@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/ShortcutAction.h"
 
 #include <QString>
 
@@ -10,20 +10,20 @@
 // The state of one voice round: idle, recording an action, processing it, or failed with the
 // message the capsule showed. Two states are equal when they are the same phase with equal
 // payloads (so a failure with another message is a change).
-struct MacVoiceSessionState {
+struct VoiceSessionState {
     enum class Phase { idle, recording, processing, failed };
     Phase phase = Phase::idle;
-    std::optional<MacShortcutAction> action; // recording and processing: the round's action
+    std::optional<ShortcutAction> action; // recording and processing: the round's action
     QString message;                         // failed: the text shown
 
-    [[nodiscard]] static MacVoiceSessionState idle() { return {}; }
-    [[nodiscard]] static MacVoiceSessionState recording(MacShortcutAction action) { return {Phase::recording, action, {}}; }
-    [[nodiscard]] static MacVoiceSessionState processing(MacShortcutAction action) { return {Phase::processing, action, {}}; }
-    [[nodiscard]] static MacVoiceSessionState failed(const QString &message) { return {Phase::failed, std::nullopt, message}; }
+    [[nodiscard]] static VoiceSessionState idle() { return {}; }
+    [[nodiscard]] static VoiceSessionState recording(ShortcutAction action) { return {Phase::recording, action, {}}; }
+    [[nodiscard]] static VoiceSessionState processing(ShortcutAction action) { return {Phase::processing, action, {}}; }
+    [[nodiscard]] static VoiceSessionState failed(const QString &message) { return {Phase::failed, std::nullopt, message}; }
 
     [[nodiscard]] bool isIdleOrFailed() const { return phase == Phase::idle || phase == Phase::failed; }
-    [[nodiscard]] bool isRecording(MacShortcutAction a) const { return phase == Phase::recording && action && *action == a; }
-    [[nodiscard]] bool isProcessing(MacShortcutAction a) const { return phase == Phase::processing && action && *action == a; }
+    [[nodiscard]] bool isRecording(ShortcutAction a) const { return phase == Phase::recording && action && *action == a; }
+    [[nodiscard]] bool isProcessing(ShortcutAction a) const { return phase == Phase::processing && action && *action == a; }
     [[nodiscard]] bool isRecordingOrProcessing() const { return phase == Phase::recording || phase == Phase::processing; }
     // "recording(dictate)", "processing(ask)", "failed" (without the message) or "idle".
     [[nodiscard]] QString description() const
@@ -41,7 +41,7 @@ struct MacVoiceSessionState {
         return QStringLiteral("idle");
     }
 
-    friend bool operator==(const MacVoiceSessionState &a, const MacVoiceSessionState &b)
+    friend bool operator==(const VoiceSessionState &a, const VoiceSessionState &b)
     {
         if (a.phase != b.phase)
             return false;
@@ -58,17 +58,17 @@ struct MacVoiceSessionState {
     }
 };
 
-// What the application shell asks of the voice session controller (MacVoiceSessionController
+// What the application shell asks of the voice session controller (VoiceSessionController
 // implements it) and the callbacks it installs on it.
-class MacVoiceSessionControlling {
+class VoiceSessionControlling {
 public:
-    virtual ~MacVoiceSessionControlling() = default;
+    virtual ~VoiceSessionControlling() = default;
 
-    [[nodiscard]] virtual MacVoiceSessionState state() const = 0;
+    [[nodiscard]] virtual VoiceSessionState state() const = 0;
     // A shortcut press or hold start for dictate, translate, ask or refine.
-    virtual void handle(MacShortcutAction action) = 0;
+    virtual void handle(ShortcutAction action) = 0;
     // The hold of `action` was released: stop recording and process.
-    virtual void finish(MacShortcutAction action) = 0;
+    virtual void finish(ShortcutAction action) = 0;
     // The user broke the round off (a broken hold).
     virtual void cancelByUser() = 0;
     // Stop the round (the voice dialog takes the microphone).

@@ -2,29 +2,29 @@
 // recorder's stop, the processing road, the dictate request, the delivery and its history, the
 // on-device road, missed insertions, the result cards and the edit-first apply.
 
-#include "session/MacVoiceSessionController.h"
+#include "session/VoiceSessionController.h"
 
 #include "app/L10n.h"
-#include "backend/MacBackendClient.h"
-#include "backend/MacBackendError.h"
-#include "backend/MacDictateRequest.h"
-#include "context/MacSessionContextData.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendError.h"
+#include "backend/DictateRequest.h"
+#include "context/SessionContextData.h"
 #include "core/Async.h"
 #include "core/Background.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
-#include "delivery/MacDictateObservationTarget.h"
-#include "delivery/MacDictationLearning.h"
-#include "delivery/MacTextOutputControlling.h"
-#include "hud/MacHUDControlling.h"
-#include "session/MacSessionRecording.h"
-#include "session/MacVoiceSessionSupport.h"
+#include "delivery/DictateObservationTarget.h"
+#include "delivery/DictationLearning.h"
+#include "delivery/TextOutputControlling.h"
+#include "hud/HUDControlling.h"
+#include "session/SessionRecording.h"
+#include "session/VoiceSessionSupport.h"
 #include "session/SessionLog.h"
-#include "shortcuts/MacGlobalShortcutManager.h"
-#include "shortcuts/MacSystemAudioMuter.h"
-#include "speech/MacSessionSpeech.h"
-#include "speech/MacSpeakerFocusFailure.h"
-#include "window/MacStatsStoring.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "shortcuts/SystemAudioMuter.h"
+#include "speech/SessionSpeech.h"
+#include "speech/SpeakerFocusFailure.h"
+#include "window/StatsStoring.h"
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
@@ -47,8 +47,8 @@ std::optional<NetworkRetryPolicy::Failure> connectivityFailure(const std::except
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacBackendError &backendError) {
-        if (backendError.kind() == MacBackendError::Kind::connectivity)
+    } catch (const BackendError &backendError) {
+        if (backendError.kind() == BackendError::Kind::connectivity)
             return backendError.failure();
     } catch (...) {
     }
@@ -59,8 +59,8 @@ bool isNoSpeech(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacSpeakerFocusFailure &failure) {
-        return failure.kind() == MacSpeakerFocusFailure::Kind::noSpeech;
+    } catch (const SpeakerFocusFailure &failure) {
+        return failure.kind() == SpeakerFocusFailure::Kind::noSpeech;
     } catch (...) {
         return false;
     }
@@ -77,7 +77,7 @@ ErrorDetail detailOf(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacSpeakerFocusFailure &failure) {
+    } catch (const SpeakerFocusFailure &failure) {
         return {failure.sourceText(), QStringLiteral("MacSpeakerFocusFailure"), qint64(failure.kind())};
     } catch (const VelorError &velorError) {
         return {velorError.sourceText(), QString::fromLatin1(typeid(velorError).name()), 0};
@@ -92,22 +92,22 @@ ErrorDetail detailOf(const std::exception_ptr &error)
 
 // ---- Finish --------------------------------------------------------------------------------------
 
-void MacVoiceSessionController::finish(MacShortcutAction action)
+void VoiceSessionController::finish(ShortcutAction action)
 {
     const QUuid roundID = m_roundID;
     const bool knowledgeQuery = std::exchange(m_recordingKnowledgeQuery, false);
     const std::optional<QString> offlineLocale = m_offlineLocale;
     const std::optional<ShortPolicy> shortPolicy = m_shortPolicy;
     const std::optional<QString> speakerFocusAccount = m_speakerFocusAccount;
-    std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus = std::exchange(m_streamingFocus, nullptr);
+    std::shared_ptr<StreamingSpeakerFocus> streamingFocus = std::exchange(m_streamingFocus, nullptr);
 
     const double finishStart = now();
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-FINISH action=%1 begin").arg(action.rawValue());
     const std::optional<qint64> recorded = m_services.recorder->recordedMilliseconds();
     fnTrace(QStringLiteral("session finish action=%1 recordedMs=%2").arg(action.rawValue()).arg(recorded ? *recorded : -1));
 
-    const SharedTask<MacAudioRecording> stopTask = m_services.recorder->stop();
-    setState(MacVoiceSessionState::processing(action));
+    const SharedTask<AudioRecording> stopTask = m_services.recorder->stop();
+    setState(VoiceSessionState::processing(action));
 
     if (recorded) {
         syncInteractionSoundSettings();
@@ -133,21 +133,21 @@ void MacVoiceSessionController::finish(MacShortcutAction action)
                  "voice session finish");
 }
 
-void MacVoiceSessionController::requestStopChime()
+void VoiceSessionController::requestStopChime()
 {
     // Behind the end-of-recording work the state change queued on the muter, so the restore of
     // the output is underway when the chime plays; a restore still pending runs as it sounds.
-    MacSystemAudioMuter::afterPendingWork([output = m_services.soundOutput] {
-        output->play(MacInteractionSoundOutput::Kind::stop, {}, {}, [] { MacSystemAudioMuter::restorePendingNow(); });
+    SystemAudioMuter::afterPendingWork([output = m_services.soundOutput] {
+        output->play(InteractionSoundOutput::Kind::stop, {}, {}, [] { SystemAudioMuter::restorePendingNow(); });
     });
 }
 
-QCoro::Task<> MacVoiceSessionController::finishTask(QPointer<MacVoiceSessionController> self,
-                                                    SharedTask<MacAudioRecording> stopTask, ProcessingRun run,
+QCoro::Task<> VoiceSessionController::finishTask(QPointer<VoiceSessionController> self,
+                                                    SharedTask<AudioRecording> stopTask, ProcessingRun run,
                                                     bool knowledgeQuery, std::optional<QString> offlineLocale,
                                                     std::optional<ShortPolicy> shortPolicy,
                                                     std::optional<QString> speakerFocusAccount,
-                                                    std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus)
+                                                    std::shared_ptr<StreamingSpeakerFocus> streamingFocus)
 {
     try {
         co_await Async::sleepFor(30ms, run.cancel);
@@ -158,7 +158,7 @@ QCoro::Task<> MacVoiceSessionController::finishTask(QPointer<MacVoiceSessionCont
         co_return;
     }
 
-    std::optional<MacAudioRecording> recording;
+    std::optional<AudioRecording> recording;
     std::exception_ptr error;
     try {
         recording = co_await stopTask.value();
@@ -187,18 +187,18 @@ QCoro::Task<> MacVoiceSessionController::finishTask(QPointer<MacVoiceSessionCont
 
 // ---- Processing ----------------------------------------------------------------------------------
 
-bool MacVoiceSessionController::isCurrentRun(const ProcessingRun &run) const
+bool VoiceSessionController::isCurrentRun(const ProcessingRun &run) const
 {
     return m_roundID == run.roundID;
 }
 
-QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording recording, ProcessingRun run, bool knowledgeQuery,
+QCoro::Task<> VoiceSessionController::processRecording(AudioRecording recording, ProcessingRun run, bool knowledgeQuery,
                                                           std::optional<QString> offlineLocale,
                                                           std::optional<ShortPolicy> shortPolicy,
                                                           std::optional<QString> speakerFocusAccount,
-                                                          std::shared_ptr<MacStreamingSpeakerFocus> streamingFocus)
+                                                          std::shared_ptr<StreamingSpeakerFocus> streamingFocus)
 {
-    QPointer<MacVoiceSessionController> self(this);
+    QPointer<VoiceSessionController> self(this);
     const Mode mode = modeOf(run.action);
     std::optional<QString> filteredPath;
     std::optional<QString> focusAccount;
@@ -227,8 +227,8 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
                     << QStringLiteral("MAC-DICTATE focus ended before transcription durationMs=%1 noMatch=true")
                            .arg(recording.durationMs);
                 const QString message = QStringLiteral("未识别到你的声音，请再说一次");
-                MacLocalHistoryStoring::Round round;
-                round.kind = MacInteractionKind::dictate;
+                LocalHistoryStoring::Round round;
+                round.kind = InteractionKind::dictate;
                 round.outputText = message;
                 round.createdAt = nowMsSince1970();
                 round.status = QStringLiteral("failed");
@@ -247,7 +247,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
             focusAccount.reset();
         }
     }
-    MacAudioRecording effective = recording;
+    AudioRecording effective = recording;
     if (filteredPath)
         effective.url = QUrl::fromLocalFile(*filteredPath);
 
@@ -260,7 +260,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
                                  || !m_recordingTextContext->contextBefore.trimmed().isEmpty());
     // (locale, chosen by the short policy) of a round the device may dictate.
     std::optional<std::pair<QString, bool>> localRoad;
-    if (hintContext && MacLocalVoice::historyHintsKeyIfEnabled(*m_services.preferences)) {
+    if (hintContext && LocalVoice::historyHintsKeyIfEnabled(*m_services.preferences)) {
         if (offlineLocale)
             localRoad = std::pair(*offlineLocale, false);
     } else if (offlineLocale) {
@@ -284,7 +284,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     co_await m_services.contextData->prepareSnapshot();
     if (!self)
         co_return;
-    const MacSharedContextSnapshot snapshot = m_services.contextData->snapshot(knowledgeQuery);
+    const SharedContextSnapshot snapshot = m_services.contextData->snapshot(knowledgeQuery);
 
     // The selection the copy probe found in a host that hides its field becomes the round's. A run
     // whose round was cancelled meanwhile leaves the probe and the context to the newer round.
@@ -302,7 +302,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
             m_recordingTextContext = m_recordingTextContext->withSelectedText(*probed);
     }
 
-    if (run.action != MacShortcutAction::dictate && run.action != MacShortcutAction::refine) {
+    if (run.action != ShortcutAction::dictate && run.action != ShortcutAction::refine) {
         AskRun ask;
         ask.run = run;
         ask.recording = recording;
@@ -319,12 +319,12 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     input.action = run.action;
     input.speakerFocusAccount = focusAccount;
     const double requestStart = now();
-    if (run.action == MacShortcutAction::dictate) {
+    if (run.action == ShortcutAction::dictate) {
         input.frontmostApp = m_services.frontmostApplication();
         input.browserPageTitle = co_await m_services.browserPageTitle(input.frontmostApp);
         if (!self)
             co_return;
-    } else if (run.action == MacShortcutAction::refine) {
+    } else if (run.action == ShortcutAction::refine) {
         if (m_recordingTextContext)
             input.refineFor = m_recordingTextContext->selectedText;
         input.frontmostApp = m_services.frontmostApplication();
@@ -377,7 +377,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
     }
 
     const BackendDictateResult &answer = *result;
-    const bool refine = run.action == MacShortcutAction::refine;
+    const bool refine = run.action == ShortcutAction::refine;
     const qint64 total = msSince(requestStart);
     const qint64 upload = std::max<qint64>(0, total - answer.timing.totalMs);
     const qint64 fileSize = QFileInfo(localPath(effective.url)).size();
@@ -395,7 +395,7 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         if (focusAccount && !run.cancel.isCancelled() && m_services.speech->currentAccount() == focusAccount) {
             qCInfo(lcSession).noquote()
                 << QStringLiteral("MAC-DICTATE focused audio transcribed empty durationMs=%1").arg(effective.durationMs);
-            MacLocalHistoryStoring::Round round;
+            LocalHistoryStoring::Round round;
             round.outputText = message;
             round.createdAt = nowMsSince1970();
             round.requestId = answer.requestId;
@@ -407,27 +407,27 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         co_return;
     }
 
-    std::function<void(const MacDictateObservationTarget &)> learningHook;
+    std::function<void(const DictateObservationTarget &)> learningHook;
     if (answer.requestId && m_services.learning) {
         learningHook = [self, roundID = m_roundID, action = run.action, requestId = *answer.requestId, text = answer.text,
-                        token = m_services.learning->accountToken()](const MacDictateObservationTarget &target) {
+                        token = m_services.learning->accountToken()](const DictateObservationTarget &target) {
             if (!self || !self->m_services.learning || self->m_services.learning->accountToken() != token)
                 return;
             self->startLearningObservation(target, roundID, action, requestId, text);
         };
     }
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     options.capturesContext = !refine;
     options.remembersDictation = !refine;
     options.pasteGate = makeProgressPacer(run.progressToken);
     options.onObservationTarget = std::move(learningHook);
     options.onInsertionMissed = makeMissedInsertionHandler(answer.text, mode);
-    const std::optional<MacTextContext> context = m_recordingTextContext;
-    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(answer.text, context, options);
+    const std::optional<TextContext> context = m_recordingTextContext;
+    const TextDeliveryResult delivery = m_services.textOutput->deliver(answer.text, context, options);
 
-    MacLocalHistoryStoring::Round round;
-    round.kind = MacInteractionKind::dictate;
+    LocalHistoryStoring::Round round;
+    round.kind = InteractionKind::dictate;
     round.outputText = answer.text;
     round.requestId = answer.requestId;
     co_await historyAndUsageTail(effective, run, round, delivery, mode, !refine);
@@ -435,11 +435,11 @@ QCoro::Task<> MacVoiceSessionController::processRecording(MacAudioRecording reco
         settleProcessing(run, recording, filteredPath);
 }
 
-QCoro::Task<> MacVoiceSessionController::historyAndUsageTail(MacAudioRecording recording, ProcessingRun run,
-                                                             MacLocalHistoryStoring::Round round, MacTextDeliveryResult delivery,
+QCoro::Task<> VoiceSessionController::historyAndUsageTail(AudioRecording recording, ProcessingRun run,
+                                                             LocalHistoryStoring::Round round, TextDeliveryResult delivery,
                                                              Mode mode, bool allowCopiedNotice)
 {
-    QPointer<MacVoiceSessionController> self(this);
+    QPointer<VoiceSessionController> self(this);
     const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(recording.url));
     if (!self)
         co_return;
@@ -452,13 +452,13 @@ QCoro::Task<> MacVoiceSessionController::historyAndUsageTail(MacAudioRecording r
         presentDeliveryOutcome(delivery, round.outputText, mode, allowCopiedNotice);
 }
 
-void MacVoiceSessionController::settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording,
+void VoiceSessionController::settleProcessing(const ProcessingRun &run, const AudioRecording &recording,
                                                  const std::optional<QString> &filteredPath)
 {
     settleProcessing(run, recording, filteredPath, RunFiles{});
 }
 
-void MacVoiceSessionController::settleProcessing(const ProcessingRun &run, const MacAudioRecording &recording,
+void VoiceSessionController::settleProcessing(const ProcessingRun &run, const AudioRecording &recording,
                                                  const std::optional<QString> &filteredPath, const RunFiles &files)
 {
     if (files.clipboardImage && !files.keepClipboardImage)
@@ -476,17 +476,17 @@ void MacVoiceSessionController::settleProcessing(const ProcessingRun &run, const
     m_recordingTextContext.reset();
     if (m_processingCancel && m_processingCancel == run.source.lock())
         m_processingCancel.reset();
-    setState(MacVoiceSessionState::idle());
+    setState(VoiceSessionState::idle());
 }
 
-void MacVoiceSessionController::uploadFailed(std::exception_ptr error, const std::optional<QString> &audioFilename,
+void VoiceSessionController::uploadFailed(std::exception_ptr error, const std::optional<QString> &audioFilename,
                                              const ProcessingRun &run)
 {
-    const MacShortcutAction action = run.action;
-    const bool dictation = action == MacShortcutAction::dictate || action == MacShortcutAction::refine;
-    MacLocalHistoryStoring::Round round;
-    round.kind = dictation ? MacInteractionKind::dictate : MacInteractionKind::ask;
-    if (action == MacShortcutAction::translate || action == MacShortcutAction::voiceDialog)
+    const ShortcutAction action = run.action;
+    const bool dictation = action == ShortcutAction::dictate || action == ShortcutAction::refine;
+    LocalHistoryStoring::Round round;
+    round.kind = dictation ? InteractionKind::dictate : InteractionKind::ask;
+    if (action == ShortcutAction::translate || action == ShortcutAction::voiceDialog)
         round.sourceVerb = action.title();
     round.createdAt = nowMsSince1970();
     round.status = QStringLiteral("failed");
@@ -515,11 +515,11 @@ void MacVoiceSessionController::uploadFailed(std::exception_ptr error, const std
         showError(error, modeOf(action));
 }
 
-QCoro::Task<BackendDictateResult> MacVoiceSessionController::requestDictation(DictationInput input,
-                                                                              MacSharedContextSnapshot snapshot,
+QCoro::Task<BackendDictateResult> VoiceSessionController::requestDictation(DictationInput input,
+                                                                              SharedContextSnapshot snapshot,
                                                                               CancelToken cancel)
 {
-    MacDictateRequest request;
+    DictateRequest request;
     request.audioURL = input.recording.url;
     request.durationMs = input.recording.durationMs;
     request.dictionary = snapshot.dictionaryEntries;
@@ -533,22 +533,22 @@ QCoro::Task<BackendDictateResult> MacVoiceSessionController::requestDictation(Di
             request.frontmostAppName = input.frontmostApp->executableName;
     }
     request.browserPageTitle = input.browserPageTitle;
-    if (input.action == MacShortcutAction::dictate && m_recordingTextContext) {
+    if (input.action == ShortcutAction::dictate && m_recordingTextContext) {
         request.contextBefore = m_recordingTextContext->contextBefore;
         request.contextAfter = m_recordingTextContext->contextAfter;
         request.recentDictation = m_recordingTextContext->recentDictation;
     }
     request.speakerFocusAccount = input.speakerFocusAccount;
-    const std::shared_ptr<MacBackendClient> backend = m_services.backend;
+    const std::shared_ptr<BackendClient> backend = m_services.backend;
     co_return co_await backend->dictate(std::move(request), std::move(cancel));
 }
 
 // ---- On-device road ------------------------------------------------------------------------------
 
-QCoro::Task<> MacVoiceSessionController::runLocalDictation(MacAudioRecording recording, QString locale, bool isShortPolicy,
+QCoro::Task<> VoiceSessionController::runLocalDictation(AudioRecording recording, QString locale, bool isShortPolicy,
                                                            ProcessingRun run)
 {
-    QPointer<MacVoiceSessionController> self(this);
+    QPointer<VoiceSessionController> self(this);
     const QStringList dictionary = m_services.contextData->snapshot(false).dictionaryEntries;
     std::optional<QString> text;
     try {
@@ -562,19 +562,19 @@ QCoro::Task<> MacVoiceSessionController::runLocalDictation(MacAudioRecording rec
     if (!self || run.cancel.isCancelled())
         co_return;
 
-    MacLocalHistoryStoring::Round round;
-    round.kind = MacInteractionKind::dictate;
+    LocalHistoryStoring::Round round;
+    round.kind = InteractionKind::dictate;
     round.createdAt = nowMsSince1970();
     round.audioFilename = stashed;
     round.offlineLocale = locale;
     if (text && !text->trimmed().isEmpty()) {
-        MacDeliveryOptions options;
+        DeliveryOptions options;
         options.respectsCaret = true;
         options.capturesContext = true;
         options.remembersDictation = isShortPolicy;
         options.pasteGate = makeProgressPacer(run.progressToken);
         options.onInsertionMissed = makeMissedInsertionHandler(*text, Mode::dictate);
-        const MacTextDeliveryResult delivery = m_services.textOutput->deliver(*text, m_recordingTextContext, options);
+        const TextDeliveryResult delivery = m_services.textOutput->deliver(*text, m_recordingTextContext, options);
         round.outputText = *text;
         round.status = QStringLiteral("ok");
         m_services.history->appendLog(round);
@@ -590,7 +590,7 @@ QCoro::Task<> MacVoiceSessionController::runLocalDictation(MacAudioRecording rec
 
 // ---- After a delivery ----------------------------------------------------------------------------
 
-std::function<void(std::function<void()>)> MacVoiceSessionController::makeProgressPacer(const QUuid &progressToken)
+std::function<void(std::function<void()>)> VoiceSessionController::makeProgressPacer(const QUuid &progressToken)
 {
     return [self = QPointer(this), progressToken](std::function<void()> paste) {
         if (!self || progressToken.isNull()) {
@@ -601,14 +601,14 @@ std::function<void(std::function<void()>)> MacVoiceSessionController::makeProgre
     };
 }
 
-void MacVoiceSessionController::presentDeliveryOutcome(MacTextDeliveryResult result, const QString &text, Mode mode,
+void VoiceSessionController::presentDeliveryOutcome(TextDeliveryResult result, const QString &text, Mode mode,
                                                        bool allowCopiedNotice)
 {
-    if (result == MacTextDeliveryResult::inserted)
+    if (result == TextDeliveryResult::inserted)
         return;
-    const std::optional<MacTextDeliveryPlan> plan = m_services.textOutput->lastPlan();
+    const std::optional<TextDeliveryPlan> plan = m_services.textOutput->lastPlan();
     if (allowCopiedNotice && plan && plan->sendsPaste && !plan->restoresPasteboard
-        && plan->result == MacTextDeliveryResult::copied) {
+        && plan->result == TextDeliveryResult::copied) {
         m_services.hud->showStatus(L10n::format(QStringLiteral("已复制")), mode);
         return;
     }
@@ -618,23 +618,23 @@ void MacVoiceSessionController::presentDeliveryOutcome(MacTextDeliveryResult res
     });
 }
 
-void MacVoiceSessionController::startLearningObservation(const MacDictateObservationTarget &target, QUuid roundID,
-                                                         MacShortcutAction action, const QString &requestId, const QString &text)
+void VoiceSessionController::startLearningObservation(const DictateObservationTarget &target, QUuid roundID,
+                                                         ShortcutAction action, const QString &requestId, const QString &text)
 {
     if (m_roundID != roundID || !m_services.learning)
         return;
-    std::optional<MacTextOutputControlling::RecentDictationUpdater> recent;
-    if (action == MacShortcutAction::dictate)
+    std::optional<TextOutputControlling::RecentDictationUpdater> recent;
+    if (action == ShortcutAction::dictate)
         recent = m_services.textOutput->recentDictation(target);
     m_services.learning->observe(target, requestId, text, std::move(recent));
 }
 
-void MacVoiceSessionController::showError(std::exception_ptr error, Mode mode)
+void VoiceSessionController::showError(std::exception_ptr error, Mode mode)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacBackendError &backendError) {
-        if (backendError.kind() == MacBackendError::Kind::unauthorized) {
+    } catch (const BackendError &backendError) {
+        if (backendError.kind() == BackendError::Kind::unauthorized) {
             if (onAuthenticationRequired)
                 onAuthenticationRequired();
             fail(L10n::format(QStringLiteral("请先登录 Velor")), mode);
@@ -649,7 +649,7 @@ void MacVoiceSessionController::showError(std::exception_ptr error, Mode mode)
 
 // ---- Missed insertion and the result card --------------------------------------------------------
 
-std::function<void()> MacVoiceSessionController::makeMissedInsertionHandler(const QString &text, Mode mode)
+std::function<void()> VoiceSessionController::makeMissedInsertionHandler(const QString &text, Mode mode)
 {
     std::optional<int> settled;
     if (m_state.isRecordingOrProcessing())
@@ -660,7 +660,7 @@ std::function<void()> MacVoiceSessionController::makeMissedInsertionHandler(cons
     };
 }
 
-void MacVoiceSessionController::handleMissedInsertion(const QUuid &roundID, const QString &text, Mode mode,
+void VoiceSessionController::handleMissedInsertion(const QUuid &roundID, const QString &text, Mode mode,
                                                       std::optional<int> settledCount)
 {
     const auto logMoved = [] {
@@ -684,7 +684,7 @@ void MacVoiceSessionController::handleMissedInsertion(const QUuid &roundID, cons
     logMoved();
 }
 
-void MacVoiceSessionController::showMissedInsertionCard(const QUuid &roundID, const QString &text, Mode mode)
+void VoiceSessionController::showMissedInsertionCard(const QUuid &roundID, const QString &text, Mode mode)
 {
     if (m_roundID != roundID)
         return;
@@ -695,13 +695,13 @@ void MacVoiceSessionController::showMissedInsertionCard(const QUuid &roundID, co
     });
 }
 
-void MacVoiceSessionController::insertFromResultCard(const QString &text, Mode mode)
+void VoiceSessionController::insertFromResultCard(const QString &text, Mode mode)
 {
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     options.onInsertionMissed = makeMissedInsertionHandler(text, mode);
-    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(text, std::nullopt, options);
-    if (delivery == MacTextDeliveryResult::copied) {
+    const TextDeliveryResult delivery = m_services.textOutput->deliver(text, std::nullopt, options);
+    if (delivery == TextDeliveryResult::copied) {
         m_services.hud->showResult(mode, text, [self = QPointer(this), mode](const QString &cardText) {
             if (self)
                 self->insertFromResultCard(cardText, mode);
@@ -713,18 +713,18 @@ void MacVoiceSessionController::insertFromResultCard(const QString &text, Mode m
 
 // ---- Edit-first ----------------------------------------------------------------------------------
 
-QCoro::Task<bool> MacVoiceSessionController::runEditFirst(QString source, MacTextContext context, MacAudioRecording recording,
-                                                          MacSharedContextSnapshot snapshot, MacShortcutAction action,
+QCoro::Task<bool> VoiceSessionController::runEditFirst(QString source, TextContext context, AudioRecording recording,
+                                                          SharedContextSnapshot snapshot, ShortcutAction action,
                                                           QUuid progressToken, CancelToken cancel)
 {
-    QPointer<MacVoiceSessionController> self(this);
+    QPointer<VoiceSessionController> self(this);
     const double started = now();
     std::optional<RunningApplication> frontmost;
     if (context.processIdentifier) {
         if (const auto app = m_services.frontmostApplication(); app && app->processIdentifier == *context.processIdentifier)
             frontmost = app;
     }
-    MacDictateRequest request;
+    DictateRequest request;
     request.audioURL = recording.url;
     request.durationMs = recording.durationMs;
     request.dictionary = snapshot.dictionaryEntries;
@@ -738,7 +738,7 @@ QCoro::Task<bool> MacVoiceSessionController::runEditFirst(QString source, MacTex
         if (!frontmost->executableName.isEmpty())
             request.frontmostAppName = frontmost->executableName;
     }
-    const std::shared_ptr<MacBackendClient> backend = m_services.backend;
+    const std::shared_ptr<BackendClient> backend = m_services.backend;
     const BackendDictateResult result = co_await backend->dictate(std::move(request), cancel);
     if (cancel.isCancelled() || !self)
         throw CancelledError();
@@ -770,13 +770,13 @@ QCoro::Task<bool> MacVoiceSessionController::runEditFirst(QString source, MacTex
             m_services.hud->showStatus(L10n::format(QStringLiteral("没有找到常用语：{0}"), {*result.snippetName}), mode);
             co_return false;
         }
-        MacDeliveryOptions options;
+        DeliveryOptions options;
         options.respectsCaret = true;
         options.pasteGate = makeProgressPacer(progressToken);
         options.onInsertionMissed = makeMissedInsertionHandler(trimmed, mode);
-        const MacTextDeliveryResult delivery = m_services.textOutput->deliver(trimmed, context, options);
+        const TextDeliveryResult delivery = m_services.textOutput->deliver(trimmed, context, options);
         co_await storeEditFirstRound(recordingPath, trimmed, result.requestId);
-        if (self && delivery == MacTextDeliveryResult::copied)
+        if (self && delivery == TextDeliveryResult::copied)
             m_services.hud->showResult(mode, trimmed, [self, mode](const QString &cardText) {
                 if (self)
                     self->insertFromResultCard(cardText, mode);
@@ -786,20 +786,20 @@ QCoro::Task<bool> MacVoiceSessionController::runEditFirst(QString source, MacTex
     if (outcome == QLatin1String("replaceTruncated")) {
         showPreviewCard(result.text, L10n::format(QStringLiteral("结果可能不完整，先看一眼再决定")), context, action);
     } else {
-        const MacWholeFieldReplaceOutcome replaced = m_services.textOutput->replaceWholeField(
+        const WholeFieldReplaceOutcome replaced = m_services.textOutput->replaceWholeField(
             result.text, source, context, makeProgressPacer(progressToken), makeMissedInsertionHandler(result.text, mode));
         switch (replaced) {
-        case MacWholeFieldReplaceOutcome::originalChanged:
-        case MacWholeFieldReplaceOutcome::fieldUnavailable:
+        case WholeFieldReplaceOutcome::originalChanged:
+        case WholeFieldReplaceOutcome::fieldUnavailable:
             showPreviewCard(result.text, L10n::format(QStringLiteral("原文已变化，请复制结果后粘贴")), context, action);
             break;
-        case MacWholeFieldReplaceOutcome::copied:
+        case WholeFieldReplaceOutcome::copied:
             m_services.hud->showResult(mode, result.text, [self, mode](const QString &cardText) {
                 if (self)
                     self->insertFromResultCard(cardText, mode);
             });
             break;
-        case MacWholeFieldReplaceOutcome::inserted:
+        case WholeFieldReplaceOutcome::inserted:
             break;
         }
     }
@@ -807,10 +807,10 @@ QCoro::Task<bool> MacVoiceSessionController::runEditFirst(QString source, MacTex
     co_return false;
 }
 
-void MacVoiceSessionController::showPreviewCard(const QString &text, const QString &detail, const MacTextContext &context,
-                                                MacShortcutAction action)
+void VoiceSessionController::showPreviewCard(const QString &text, const QString &detail, const TextContext &context,
+                                                ShortcutAction action)
 {
-    MacHUDControlling::StreamingAnswer card;
+    HUDControlling::StreamingAnswer card;
     card.mode = modeOf(action);
     card.detail = detail;
     card.onCopy = [self = QPointer(this)](const QString &cardText) {
@@ -827,15 +827,15 @@ void MacVoiceSessionController::showPreviewCard(const QString &text, const QStri
     m_services.hud->resizeResultCard();
 }
 
-void MacVoiceSessionController::insertFromCard(const QString &text, const std::optional<MacTextContext> &context,
-                                               MacShortcutAction action)
+void VoiceSessionController::insertFromCard(const QString &text, const std::optional<TextContext> &context,
+                                               ShortcutAction action)
 {
     const Mode mode = modeOf(action);
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     options.onInsertionMissed = makeMissedInsertionHandler(text, mode);
-    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(text, context, options);
-    if (delivery == MacTextDeliveryResult::copied) {
+    const TextDeliveryResult delivery = m_services.textOutput->deliver(text, context, options);
+    if (delivery == TextDeliveryResult::copied) {
         m_services.hud->showResult(mode, text, [self = QPointer(this), mode](const QString &cardText) {
             if (self)
                 self->insertFromResultCard(cardText, mode);
@@ -845,14 +845,14 @@ void MacVoiceSessionController::insertFromCard(const QString &text, const std::o
     }
 }
 
-QCoro::Task<> MacVoiceSessionController::storeEditFirstRound(QString recordingPath, QString text, std::optional<QString> requestId)
+QCoro::Task<> VoiceSessionController::storeEditFirstRound(QString recordingPath, QString text, std::optional<QString> requestId)
 {
-    QPointer<MacVoiceSessionController> self(this);
+    QPointer<VoiceSessionController> self(this);
     const std::optional<QString> stashed = co_await m_services.history->stashRecording(recordingPath);
     if (!self)
         co_return;
-    MacLocalHistoryStoring::Round round;
-    round.kind = MacInteractionKind::ask;
+    LocalHistoryStoring::Round round;
+    round.kind = InteractionKind::ask;
     round.outputText = text;
     round.createdAt = nowMsSince1970();
     round.requestId = requestId;

@@ -2,19 +2,19 @@
 // copied) text translates it without recording, puts the answer back into the field or streams it
 // into the answer card, and lets the user translate the same text into another language.
 
-#include "session/MacVoiceSessionController.h"
+#include "session/VoiceSessionController.h"
 
 #include "app/L10n.h"
-#include "backend/MacAskResult.h"
-#include "backend/MacBackendClient.h"
+#include "backend/AskResult.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "delivery/MacTextOutputControlling.h"
+#include "delivery/TextOutputControlling.h"
 #include "delivery/TranslateRequestContext.h"
-#include "hud/MacHUDControlling.h"
-#include "session/MacVoiceSessionSupport.h"
+#include "hud/HUDControlling.h"
+#include "session/VoiceSessionSupport.h"
 #include "session/SessionLog.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
@@ -25,40 +25,40 @@ namespace {
 
 const QString kUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
 
-QString selectionWord(MacResultDestinations::Selection selection)
+QString selectionWord(ResultDestinations::Selection selection)
 {
-    return MacResultDestinations::rawValue(selection);
+    return ResultDestinations::rawValue(selection);
 }
 
 } // namespace
 
-void MacVoiceSessionController::clearSelectionRound()
+void VoiceSessionController::clearSelectionRound()
 {
     m_selectionRound.reset();
     m_selectionAttempt.reset();
     m_selectionAnswerShown = false;
 }
 
-bool MacVoiceSessionController::isCurrentSelectionRound(const SelectionTranslationRound &round) const
+bool VoiceSessionController::isCurrentSelectionRound(const SelectionTranslationRound &round) const
 {
     return m_selectionRound && m_selectionRound->id == round.id;
 }
 
-void MacVoiceSessionController::startSelectionTranslation(const QString &source, const MacTextContext &context,
-                                                          MacResultDestinations::Selection selection)
+void VoiceSessionController::startSelectionTranslation(const QString &source, const TextContext &context,
+                                                          ResultDestinations::Selection selection)
 {
     SelectionTranslationRound round{QUuid::createUuid(), source, context, selection};
     m_selectionRound = round;
     m_selectionAnswerShown = false;
     m_recordingTextContext = context;
-    setState(MacVoiceSessionState::processing(MacShortcutAction::translate));
-    playFeedback(MacInteractionSoundOutput::Kind::stop);
+    setState(VoiceSessionState::processing(ShortcutAction::translate));
+    playFeedback(InteractionSoundOutput::Kind::stop);
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-START action=translate route=selection from=%1").arg(selectionWord(selection));
-    requestSelectionTranslation(round, MacSettings::translationTargetLanguage(*m_services.preferences));
+    requestSelectionTranslation(round, SettingsKeys::translationTargetLanguage(*m_services.preferences));
 }
 
-void MacVoiceSessionController::requestSelectionTranslation(const SelectionTranslationRound &round,
-                                                            MacTranslationTargetLanguage target)
+void VoiceSessionController::requestSelectionTranslation(const SelectionTranslationRound &round,
+                                                            TranslationTargetLanguage target)
 {
     if (!isCurrentSelectionRound(round))
         return;
@@ -68,13 +68,13 @@ void MacVoiceSessionController::requestSelectionTranslation(const SelectionTrans
     }
     const QUuid attempt = QUuid::createUuid();
     m_selectionAttempt = attempt;
-    setState(MacVoiceSessionState::processing(MacShortcutAction::translate));
-    const bool showsCard = MacResultDestinations::resolve(false, round.selection, round.context.caret) == MacResultDestination::card;
+    setState(VoiceSessionState::processing(ShortcutAction::translate));
+    const bool showsCard = ResultDestinations::resolve(false, round.selection, round.context.caret) == ResultDestination::card;
 
     if (m_selectionAnswerShown) {
         showSelectionAnswerCard(round, target);
     } else {
-        MacHUDControlling::Listening capsule;
+        HUDControlling::Listening capsule;
         capsule.mode = Mode::translate;
         capsule.isProcessing = true;
         capsule.showsWaveform = false;
@@ -83,32 +83,32 @@ void MacVoiceSessionController::requestSelectionTranslation(const SelectionTrans
             if (self)
                 self->cancelProcessing();
         };
-        MacHUDLanguageEntry entry;
+        HUDLanguageEntry entry;
         entry.selected = target;
         // Each action works on copies of what it holds: the HUD may replace the entry (and so the
         // closure) while the action runs.
         entry.onOpen = [self = QPointer(this), round] {
-            const QPointer<MacVoiceSessionController> controller = self;
+            const QPointer<VoiceSessionController> controller = self;
             const SelectionTranslationRound current = round;
             if (controller)
                 controller->selectionLanguageListOpened(current);
         };
         entry.onCloseWithoutPick = [self = QPointer(this), round] {
-            const QPointer<MacVoiceSessionController> controller = self;
+            const QPointer<VoiceSessionController> controller = self;
             const SelectionTranslationRound current = round;
             if (controller)
                 controller->selectionLanguageListClosed(current);
         };
         // The pick is stored even when the controller or the round is gone.
-        entry.onPick = [self = QPointer(this), round, preferences = m_services.preferences](MacTranslationTargetLanguage language) {
-            const QPointer<MacVoiceSessionController> controller = self;
+        entry.onPick = [self = QPointer(this), round, preferences = m_services.preferences](TranslationTargetLanguage language) {
+            const QPointer<VoiceSessionController> controller = self;
             const SelectionTranslationRound current = round;
             Preferences *const stored = preferences;
             if (controller) {
                 controller->selectionLanguagePicked(language, current);
                 return;
             }
-            MacSettings::setTranslationTargetLanguage(language, *stored);
+            SettingsKeys::setTranslationTargetLanguage(language, *stored);
         };
         capsule.languageEntry = entry;
         m_selectionProgressToken = m_services.hud->showListening(capsule);
@@ -119,11 +119,11 @@ void MacVoiceSessionController::requestSelectionTranslation(const SelectionTrans
     Async::spawn(translateSelection(round, target, attempt, showsCard, cancel->token(), cancel), "voice session selection translation");
 }
 
-QCoro::Task<> MacVoiceSessionController::translateSelection(SelectionTranslationRound round, MacTranslationTargetLanguage target,
+QCoro::Task<> VoiceSessionController::translateSelection(SelectionTranslationRound round, TranslationTargetLanguage target,
                                                             QUuid attempt, bool showsCard, CancelToken cancel,
                                                             std::weak_ptr<CancelSource> source)
 {
-    QPointer<MacVoiceSessionController> self(this);
+    QPointer<VoiceSessionController> self(this);
     const QString trimmedSource = round.source.trimmed();
     const double started = now();
     std::optional<QString> hostApp;
@@ -143,10 +143,10 @@ QCoro::Task<> MacVoiceSessionController::translateSelection(SelectionTranslation
         };
     }
 
-    std::optional<MacAskResult> result;
+    std::optional<AskResult> result;
     std::exception_ptr error;
     try {
-        const std::shared_ptr<MacBackendClient> backend = m_services.backend;
+        const std::shared_ptr<BackendClient> backend = m_services.backend;
         result = co_await backend->translateText(round.source, target, hostApp, std::move(onChunk), cancel);
     } catch (...) {
         error = std::current_exception();
@@ -158,10 +158,10 @@ QCoro::Task<> MacVoiceSessionController::translateSelection(SelectionTranslation
             m_processingCancel.reset();
     };
 
-    MacLocalHistoryStoring::Round entry;
-    entry.kind = MacInteractionKind::ask;
+    LocalHistoryStoring::Round entry;
+    entry.kind = InteractionKind::ask;
     entry.inputText = trimmedSource;
-    entry.sourceVerb = MacShortcutAction(MacShortcutAction::translate).title();
+    entry.sourceVerb = ShortcutAction(ShortcutAction::translate).title();
 
     if (error) {
         if (cancel.isCancelled() || isCancellation(error))
@@ -189,7 +189,7 @@ QCoro::Task<> MacVoiceSessionController::translateSelection(SelectionTranslation
         releaseTask();
         clearSelectionRound();
         m_recordingTextContext.reset();
-        setState(MacVoiceSessionState::idle());
+        setState(VoiceSessionState::idle());
     };
 
     if (result->text.trimmed().isEmpty()) {
@@ -213,20 +213,20 @@ QCoro::Task<> MacVoiceSessionController::translateSelection(SelectionTranslation
         // The round stays open: the card's language chip, Insert and Close go on working.
         m_selectionAttempt.reset();
         releaseTask();
-        setState(MacVoiceSessionState::idle());
+        setState(VoiceSessionState::idle());
         co_return;
     }
 
     const QString delivered = reapplyingSurroundingWhitespace(round.source, result->text);
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.pasteGate = makeProgressPacer(m_selectionProgressToken);
     options.onInsertionMissed = makeMissedInsertionHandler(delivered, Mode::translate);
-    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(delivered, round.context, options);
+    const TextDeliveryResult delivery = m_services.textOutput->deliver(delivered, round.context, options);
     entry.createdAt = nowMsSince1970();
     m_services.history->appendLog(entry);
     NotificationCenter::defaultCenter().post(kUsageDidChange);
     endRound();
-    if (delivery == MacTextDeliveryResult::copied) {
+    if (delivery == TextDeliveryResult::copied) {
         m_services.hud->showResult(Mode::translate, delivered, [self, mode = Mode::translate](const QString &cardText) {
             if (self)
                 self->insertFromResultCard(cardText, mode);
@@ -234,18 +234,18 @@ QCoro::Task<> MacVoiceSessionController::translateSelection(SelectionTranslation
     }
 }
 
-void MacVoiceSessionController::showSelectionAnswerCard(const SelectionTranslationRound &round, MacTranslationTargetLanguage target)
+void VoiceSessionController::showSelectionAnswerCard(const SelectionTranslationRound &round, TranslationTargetLanguage target)
 {
     m_selectionAnswerShown = true;
-    MacHUDControlling::StreamingAnswer card;
+    HUDControlling::StreamingAnswer card;
     card.mode = Mode::translate;
-    MacHUDLanguageEntry entry;
+    HUDLanguageEntry entry;
     entry.selected = target;
     entry.onOpen = [] {};
     entry.onCloseWithoutPick = [] {};
-    entry.onPick = [self = QPointer(this), target, round](MacTranslationTargetLanguage picked) {
-        const QPointer<MacVoiceSessionController> controller = self;
-        const MacTranslationTargetLanguage shown = target;
+    entry.onPick = [self = QPointer(this), target, round](TranslationTargetLanguage picked) {
+        const QPointer<VoiceSessionController> controller = self;
+        const TranslationTargetLanguage shown = target;
         const SelectionTranslationRound current = round;
         if (controller)
             controller->selectionCardLanguagePicked(picked, shown, current);
@@ -256,14 +256,14 @@ void MacVoiceSessionController::showSelectionAnswerCard(const SelectionTranslati
             self->m_services.copyText(text);
     };
     card.onInsert = [self = QPointer(this), round](const QString &text) {
-        const QPointer<MacVoiceSessionController> controller = self;
+        const QPointer<VoiceSessionController> controller = self;
         const SelectionTranslationRound current = round;
         const QString inserted = text;
         if (controller)
             controller->insertSelectionAnswer(inserted, current);
     };
     card.onClose = [self = QPointer(this), round] {
-        const QPointer<MacVoiceSessionController> controller = self;
+        const QPointer<VoiceSessionController> controller = self;
         const SelectionTranslationRound current = round;
         if (controller)
             controller->finishSelectionRound(current);
@@ -271,16 +271,16 @@ void MacVoiceSessionController::showSelectionAnswerCard(const SelectionTranslati
     m_services.hud->showStreamingAnswer(card);
 }
 
-void MacVoiceSessionController::selectionCardLanguagePicked(MacTranslationTargetLanguage picked, MacTranslationTargetLanguage current,
+void VoiceSessionController::selectionCardLanguagePicked(TranslationTargetLanguage picked, TranslationTargetLanguage current,
                                                             const SelectionTranslationRound &round)
 {
     if (picked == current)
         return;
-    MacSettings::setTranslationTargetLanguage(picked, *m_services.preferences);
+    SettingsKeys::setTranslationTargetLanguage(picked, *m_services.preferences);
     requestSelectionTranslation(round, picked);
 }
 
-void MacVoiceSessionController::selectionLanguageListOpened(const SelectionTranslationRound &round)
+void VoiceSessionController::selectionLanguageListOpened(const SelectionTranslationRound &round)
 {
     if (!isCurrentSelectionRound(round) || m_selectionAnswerShown)
         return;
@@ -291,28 +291,28 @@ void MacVoiceSessionController::selectionLanguageListOpened(const SelectionTrans
     m_selectionAttempt.reset();
 }
 
-void MacVoiceSessionController::selectionLanguageListClosed(const SelectionTranslationRound &round)
+void VoiceSessionController::selectionLanguageListClosed(const SelectionTranslationRound &round)
 {
     if (!isCurrentSelectionRound(round) || m_selectionAnswerShown || m_selectionAttempt
-        || !m_state.isProcessing(MacShortcutAction::translate))
+        || !m_state.isProcessing(ShortcutAction::translate))
         return;
-    requestSelectionTranslation(round, MacSettings::translationTargetLanguage(*m_services.preferences));
+    requestSelectionTranslation(round, SettingsKeys::translationTargetLanguage(*m_services.preferences));
 }
 
-void MacVoiceSessionController::selectionLanguagePicked(MacTranslationTargetLanguage language, const SelectionTranslationRound &round)
+void VoiceSessionController::selectionLanguagePicked(TranslationTargetLanguage language, const SelectionTranslationRound &round)
 {
-    MacSettings::setTranslationTargetLanguage(language, *m_services.preferences);
+    SettingsKeys::setTranslationTargetLanguage(language, *m_services.preferences);
     requestSelectionTranslation(round, language);
 }
 
-void MacVoiceSessionController::insertSelectionAnswer(const QString &text, const SelectionTranslationRound &round)
+void VoiceSessionController::insertSelectionAnswer(const QString &text, const SelectionTranslationRound &round)
 {
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     options.onInsertionMissed = makeMissedInsertionHandler(text, Mode::translate);
-    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(text, round.context, options);
+    const TextDeliveryResult delivery = m_services.textOutput->deliver(text, round.context, options);
     finishSelectionRound(round);
-    if (delivery == MacTextDeliveryResult::copied) {
+    if (delivery == TextDeliveryResult::copied) {
         m_services.hud->showResult(Mode::translate, text, [self = QPointer(this)](const QString &cardText) {
             if (self)
                 self->insertFromResultCard(cardText, Mode::translate);
@@ -322,7 +322,7 @@ void MacVoiceSessionController::insertSelectionAnswer(const QString &text, const
     }
 }
 
-void MacVoiceSessionController::finishSelectionRound(const SelectionTranslationRound &round)
+void VoiceSessionController::finishSelectionRound(const SelectionTranslationRound &round)
 {
     if (!isCurrentSelectionRound(round))
         return;
@@ -331,7 +331,7 @@ void MacVoiceSessionController::finishSelectionRound(const SelectionTranslationR
             m_processingCancel->cancel();
             m_processingCancel.reset();
         }
-        setState(MacVoiceSessionState::idle());
+        setState(VoiceSessionState::idle());
     }
     clearSelectionRound();
     m_recordingTextContext.reset();

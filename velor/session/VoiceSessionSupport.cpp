@@ -1,6 +1,6 @@
-#include "session/MacVoiceSessionSupport.h"
+#include "session/VoiceSessionSupport.h"
 
-#include "backend/MacBackendError.h"
+#include "backend/BackendError.h"
 #include "core/Background.h"
 #include "core/CancelToken.h"
 #include "core/VelorError.h"
@@ -29,9 +29,9 @@ double nowMsSince1970()
     return double(Clock::shared().nowMs());
 }
 
-ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action)
+ThinkingProgressTiming::TaskKind taskKindOf(ShortcutAction action)
 {
-    return action == MacShortcutAction::dictate || action == MacShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
+    return action == ShortcutAction::dictate || action == ShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate
                                                                                          : ThinkingProgressTiming::TaskKind::ask;
 }
 
@@ -68,8 +68,8 @@ bool isCancellation(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const CancelledError &) {
         return true;
-    } catch (const MacBackendError &backendError) {
-        return backendError.kind() == MacBackendError::Kind::connectivity
+    } catch (const BackendError &backendError) {
+        return backendError.kind() == BackendError::Kind::connectivity
                && backendError.failure() == NetworkRetryPolicy::Failure::cancelled;
     } catch (...) {
         return false;
@@ -91,10 +91,10 @@ ErrorTexts textsOf(const std::exception_ptr &error)
     return {fallback, L10n::format(fallback)};
 }
 
-QCoro::Task<> deleteWhenStopped(SharedTask<MacAudioRecording> stopTask)
+QCoro::Task<> deleteWhenStopped(SharedTask<AudioRecording> stopTask)
 {
     try {
-        const MacAudioRecording recording = co_await stopTask.value();
+        const AudioRecording recording = co_await stopTask.value();
         const QString path = localPath(recording.url);
         (void)co_await Background::run([path] { removeFile(path); }).completion();
     } catch (...) {

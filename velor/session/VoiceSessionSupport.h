@@ -3,10 +3,10 @@
 // Small helpers the voice session's source files share (not part of its interface).
 
 #include "app/L10n.h"
-#include "audio/MacAudioRecording.h"
+#include "audio/AudioRecording.h"
 #include "core/SharedTask.h"
 #include "hud/ThinkingProgressTiming.h"
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/ShortcutAction.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -24,7 +24,7 @@ namespace VoiceSessionSupport {
 // Milliseconds since 1970 (history entries).
 [[nodiscard]] double nowMsSince1970();
 
-[[nodiscard]] ThinkingProgressTiming::TaskKind taskKindOf(MacShortcutAction action);
+[[nodiscard]] ThinkingProgressTiming::TaskKind taskKindOf(ShortcutAction action);
 [[nodiscard]] std::optional<int> clampedMs(std::optional<qint64> ms);
 
 [[nodiscard]] QString localPath(const QUrl &url);
@@ -46,6 +46,6 @@ struct ErrorTexts {
 
 // Waits for a recorder's stop that nobody needs any more and deletes the file it yields, off the
 // GUI thread. A failed stop leaves nothing behind.
-QCoro::Task<> deleteWhenStopped(SharedTask<MacAudioRecording> stopTask);
+QCoro::Task<> deleteWhenStopped(SharedTask<AudioRecording> stopTask);
 
 } // namespace VoiceSessionSupport

@@ -1,20 +1,20 @@
 // The voice session controller's answer variants: picking one of the variants an answer offered,
 // asking the backend for another set with the round's recording and context, and closing them.
 
-#include "session/MacVoiceSessionController.h"
+#include "session/VoiceSessionController.h"
 
 #include "app/L10n.h"
-#include "backend/MacAskRequest.h"
-#include "backend/MacAskResult.h"
-#include "backend/MacBackendClient.h"
-#include "backend/MacBackendError.h"
+#include "backend/AskRequest.h"
+#include "backend/AskResult.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendError.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "delivery/MacTextOutputControlling.h"
-#include "hud/MacHUDControlling.h"
-#include "session/MacVoiceSessionSupport.h"
+#include "delivery/TextOutputControlling.h"
+#include "hud/HUDControlling.h"
+#include "session/VoiceSessionSupport.h"
 #include "session/SessionLog.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "platform/files/PrivateTemp.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -65,7 +65,7 @@ QString copyForPick(const QString &source)
 
 } // namespace
 
-void MacVoiceSessionController::pickVariant(const Variant &variant, const MacCachedVariantsSession &session)
+void VoiceSessionController::pickVariant(const Variant &variant, const CachedVariantsSession &session)
 {
     const QString text = variant.text.trimmed();
     if (text.isEmpty()) {
@@ -77,13 +77,13 @@ void MacVoiceSessionController::pickVariant(const Variant &variant, const MacCac
     discardCachedVariants();
 
     const Mode mode = modeOf(session.action);
-    MacDeliveryOptions options;
+    DeliveryOptions options;
     options.respectsCaret = true;
     options.onInsertionMissed = makeMissedInsertionHandler(text, mode);
-    const MacTextDeliveryResult delivery = m_services.textOutput->deliver(text, session.context, options);
+    const TextDeliveryResult delivery = m_services.textOutput->deliver(text, session.context, options);
 
-    const auto record = [](QPointer<MacVoiceSessionController> self, QString copy, QString text,
-                           MacCachedVariantsSession session) -> QCoro::Task<> {
+    const auto record = [](QPointer<VoiceSessionController> self, QString copy, QString text,
+                           CachedVariantsSession session) -> QCoro::Task<> {
         if (!self)
             co_return;
         std::optional<QString> stashed;
@@ -92,8 +92,8 @@ void MacVoiceSessionController::pickVariant(const Variant &variant, const MacCac
         removeFile(copy);
         if (!self)
             co_return;
-        MacLocalHistoryStoring::Round round;
-        round.kind = MacInteractionKind::ask;
+        LocalHistoryStoring::Round round;
+        round.kind = InteractionKind::ask;
         round.outputText = text;
         round.taskLabel = session.title;
         round.createdAt = nowMsSince1970();
@@ -104,7 +104,7 @@ void MacVoiceSessionController::pickVariant(const Variant &variant, const MacCac
     };
     Async::spawn(record(QPointer(this), copy, text, session), "voice session variant pick");
 
-    if (delivery == MacTextDeliveryResult::copied) {
+    if (delivery == TextDeliveryResult::copied) {
         m_services.hud->showResult(mode, text, [self = QPointer(this), mode](const QString &cardText) {
             if (self)
                 self->insertFromResultCard(cardText, mode);
@@ -114,7 +114,7 @@ void MacVoiceSessionController::pickVariant(const Variant &variant, const MacCac
     }
 
     if (session.requestId) {
-        const auto report = [](std::shared_ptr<MacBackendClient> backend, QString requestId, QString text) -> QCoro::Task<> {
+        const auto report = [](std::shared_ptr<BackendClient> backend, QString requestId, QString text) -> QCoro::Task<> {
             if (co_await backend->reportUsageType(requestId, QStringLiteral("variants"), text))
                 NotificationCenter::defaultCenter().post(kUsageDidChange);
         };
@@ -122,13 +122,13 @@ void MacVoiceSessionController::pickVariant(const Variant &variant, const MacCac
     }
 }
 
-void MacVoiceSessionController::closeVariants()
+void VoiceSessionController::closeVariants()
 {
     discardCachedVariants();
     m_services.hud->dismiss();
 }
 
-void MacVoiceSessionController::refreshVariants(const MacCachedVariantsSession &session)
+void VoiceSessionController::refreshVariants(const CachedVariantsSession &session)
 {
     if (m_refreshingVariants)
         return;
@@ -139,19 +139,19 @@ void MacVoiceSessionController::refreshVariants(const MacCachedVariantsSession &
     Async::spawn(redoVariants(session, token), "voice session variants redo");
 }
 
-bool MacVoiceSessionController::isShownVariants(const MacCachedVariantsSession &session) const
+bool VoiceSessionController::isShownVariants(const CachedVariantsSession &session) const
 {
     return m_cachedVariants && m_cachedVariants->id == session.id;
 }
 
-QCoro::Task<> MacVoiceSessionController::redoVariants(MacCachedVariantsSession session, QUuid progressToken)
+QCoro::Task<> VoiceSessionController::redoVariants(CachedVariantsSession session, QUuid progressToken)
 {
-    QPointer<MacVoiceSessionController> self(this);
+    QPointer<VoiceSessionController> self(this);
     const double started = now();
-    const bool translate = session.action == MacShortcutAction::translate;
-    auto stats = std::make_shared<MacAskStreamStats>();
+    const bool translate = session.action == ShortcutAction::translate;
+    auto stats = std::make_shared<AskStreamStats>();
 
-    MacAskRequest request;
+    AskRequest request;
     request.audioURL = session.audioURL;
     request.durationMs = session.durationMs;
     request.contextBefore = session.context.contextBefore;
@@ -192,10 +192,10 @@ QCoro::Task<> MacVoiceSessionController::redoVariants(MacCachedVariantsSession s
     request.callbacks.onMode = [stats](const QString &mode) { stats->setMode(mode); };
     request.callbacks.onHint = [stats](const QString &hint) { stats->setHint(hint); };
 
-    std::optional<MacAskResult> result;
+    std::optional<AskResult> result;
     std::exception_ptr error;
     try {
-        const std::shared_ptr<MacBackendClient> backend = m_services.backend;
+        const std::shared_ptr<BackendClient> backend = m_services.backend;
         result = co_await backend->runAsk(std::move(request));
     } catch (...) {
         error = std::current_exception();
@@ -211,8 +211,8 @@ QCoro::Task<> MacVoiceSessionController::redoVariants(MacCachedVariantsSession s
     if (error) {
         try {
             std::rethrow_exception(error);
-        } catch (const MacBackendError &backendError) {
-            if (backendError.kind() == MacBackendError::Kind::unauthorized) {
+        } catch (const BackendError &backendError) {
+            if (backendError.kind() == BackendError::Kind::unauthorized) {
                 if (onAuthenticationRequired)
                     onAuthenticationRequired();
                 co_return;
@@ -223,7 +223,7 @@ QCoro::Task<> MacVoiceSessionController::redoVariants(MacCachedVariantsSession s
         co_return;
     }
 
-    const MacAskStreamStats::Snapshot counted = stats->snapshot();
+    const AskStreamStats::Snapshot counted = stats->snapshot();
     const qint64 total = msSince(started);
     const qint64 upload = std::max<qint64>(0, total - result->timing.totalMs);
     qCInfo(lcSession).noquote()
@@ -244,7 +244,7 @@ QCoro::Task<> MacVoiceSessionController::redoVariants(MacCachedVariantsSession s
         presentVariants(session, L10n::format(QStringLiteral("换一批失败，可继续选择")));
         co_return;
     }
-    MacCachedVariantsSession renewed = session;
+    CachedVariantsSession renewed = session;
     renewed.title = result->taskLabel ? result->taskLabel : session.title ? session.title : QStringLiteral("选择回答");
     renewed.variants = *result->variants;
     renewed.requestId = result->requestId;

@@ -2,20 +2,20 @@
 // that probes the backend while the user speaks and stops the round when the network is gone or
 // poor, the network-problem display it shares with upload failures, and the cancel with undo.
 
-#include "session/MacVoiceSessionController.h"
+#include "session/VoiceSessionController.h"
 
 #include "app/L10n.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "core/Background.h"
 #include "core/Log.h"
-#include "hud/MacHUDControlling.h"
+#include "hud/HUDControlling.h"
 #include "network/NetworkPathStatus.h"
-#include "session/MacSessionRecording.h"
-#include "session/MacVoiceSessionSupport.h"
+#include "session/SessionRecording.h"
+#include "session/VoiceSessionSupport.h"
 #include "session/SessionLog.h"
-#include "shortcuts/MacGlobalShortcutManager.h"
-#include "shortcuts/MacSystemAudioMuter.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "shortcuts/SystemAudioMuter.h"
 
 #include "platform/time/Clock.h"
 
@@ -47,7 +47,7 @@ QString networkProblemText(VoiceNetworkCheck::Problem problem, bool kept)
 
 // ---- Network watch -------------------------------------------------------------------------------
 
-void MacVoiceSessionController::startNetworkWatch(MacShortcutAction action, QUuid roundID)
+void VoiceSessionController::startNetworkWatch(ShortcutAction action, QUuid roundID)
 {
     stopNetworkWatch();
     m_networkWatchRound = roundID;
@@ -64,7 +64,7 @@ void MacVoiceSessionController::startNetworkWatch(MacShortcutAction action, QUui
     probeNetwork(action, roundID);
 }
 
-void MacVoiceSessionController::stopNetworkWatch()
+void VoiceSessionController::stopNetworkWatch()
 {
     if (m_networkProbeNext) {
         m_networkProbeNext->cancel();
@@ -79,12 +79,12 @@ void MacVoiceSessionController::stopNetworkWatch()
     // A probe in flight is left to finish; its result finds the watch gone.
 }
 
-bool MacVoiceSessionController::isNetworkWatchCurrent(MacShortcutAction action, const QUuid &roundID) const
+bool VoiceSessionController::isNetworkWatchCurrent(ShortcutAction action, const QUuid &roundID) const
 {
     return m_networkWatchRound == roundID && m_roundID == roundID && m_state.isRecording(action);
 }
 
-void MacVoiceSessionController::probeNetwork(MacShortcutAction action, QUuid roundID)
+void VoiceSessionController::probeNetwork(ShortcutAction action, QUuid roundID)
 {
     if (!isNetworkWatchCurrent(action, roundID) || m_networkProbeInFlight)
         return;
@@ -97,22 +97,22 @@ void MacVoiceSessionController::probeNetwork(MacShortcutAction action, QUuid rou
                  "voice session network probe");
 }
 
-QCoro::Task<> MacVoiceSessionController::probeTask(QPointer<MacVoiceSessionController> self,
-                                                   std::shared_ptr<MacBackendClient> backend, bool isProbe,
-                                                   MacShortcutAction action, QUuid roundID)
+QCoro::Task<> VoiceSessionController::probeTask(QPointer<VoiceSessionController> self,
+                                                   std::shared_ptr<BackendClient> backend, bool isProbe,
+                                                   ShortcutAction action, QUuid roundID)
 {
     const std::optional<NetworkRetryPolicy::Failure> failure = co_await backend->checkHealth(isProbe);
     if (self)
         self->handleProbeResult(failure, action, roundID);
 }
 
-void MacVoiceSessionController::handleProbeResult(std::optional<NetworkRetryPolicy::Failure> failure, MacShortcutAction action,
+void VoiceSessionController::handleProbeResult(std::optional<NetworkRetryPolicy::Failure> failure, ShortcutAction action,
                                                   QUuid roundID)
 {
     m_networkProbeInFlight = false;
     if (!isNetworkWatchCurrent(action, roundID)) {
         // A watch that began while this probe ran gets its first probe now.
-        if (m_networkWatchRound && m_state.phase == MacVoiceSessionState::Phase::recording && m_state.action
+        if (m_networkWatchRound && m_state.phase == VoiceSessionState::Phase::recording && m_state.action
             && !m_networkProbeNext)
             probeNetwork(*m_state.action, *m_networkWatchRound);
         return;
@@ -130,8 +130,8 @@ void MacVoiceSessionController::handleProbeResult(std::optional<NetworkRetryPoli
     }
     auto next = std::make_shared<CancelSource>();
     m_networkProbeNext = next;
-    const auto wait = [](QPointer<MacVoiceSessionController> self, std::chrono::milliseconds delay, CancelToken token,
-                         std::weak_ptr<CancelSource> source, MacShortcutAction action, QUuid roundID) -> QCoro::Task<> {
+    const auto wait = [](QPointer<VoiceSessionController> self, std::chrono::milliseconds delay, CancelToken token,
+                         std::weak_ptr<CancelSource> source, ShortcutAction action, QUuid roundID) -> QCoro::Task<> {
         try {
             co_await Async::sleepFor(delay, token);
         } catch (const CancelledError &) {
@@ -147,7 +147,7 @@ void MacVoiceSessionController::handleProbeResult(std::optional<NetworkRetryPoli
                  "voice session next network probe");
 }
 
-void MacVoiceSessionController::stopForNetwork(VoiceNetworkCheck::Problem problem, MacShortcutAction action, QUuid roundID)
+void VoiceSessionController::stopForNetwork(VoiceNetworkCheck::Problem problem, ShortcutAction action, QUuid roundID)
 {
     if (m_roundID != roundID || !m_state.isRecording(action))
         return;
@@ -164,10 +164,10 @@ void MacVoiceSessionController::stopForNetwork(VoiceNetworkCheck::Problem proble
     m_recordingKnowledgeQuery = false;
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
-    setState(MacVoiceSessionState::failed(L10n::format(networkProblemText(problem, keepable))));
-    MacSystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
+    setState(VoiceSessionState::failed(L10n::format(networkProblemText(problem, keepable))));
+    SystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
         if (self)
-            self->playFeedback(MacInteractionSoundOutput::Kind::cancel);
+            self->playFeedback(InteractionSoundOutput::Kind::cancel);
     });
 
     const Mode mode = modeOf(action);
@@ -176,23 +176,23 @@ void MacVoiceSessionController::stopForNetwork(VoiceNetworkCheck::Problem proble
         m_services.recorder->cancel();
         return;
     }
-    MacLocalHistoryStoring::Round round;
-    const bool dictation = action == MacShortcutAction::dictate || action == MacShortcutAction::refine;
-    round.kind = dictation ? MacInteractionKind::dictate : MacInteractionKind::ask;
+    LocalHistoryStoring::Round round;
+    const bool dictation = action == ShortcutAction::dictate || action == ShortcutAction::refine;
+    round.kind = dictation ? InteractionKind::dictate : InteractionKind::ask;
     round.outputText = VoiceNetworkCheck::bannerText(dictation, problem == VoiceNetworkCheck::Problem::poorNetwork);
-    if (action == MacShortcutAction::translate || action == MacShortcutAction::voiceDialog)
+    if (action == ShortcutAction::translate || action == ShortcutAction::voiceDialog)
         round.sourceVerb = action.title();
     round.status = QStringLiteral("failed");
     Async::spawn(keepStoppedRecording(QPointer(this), m_services.recorder->stop(), round, problem, mode, stoppedRound),
                  "voice session network stop");
 }
 
-QCoro::Task<> MacVoiceSessionController::keepStoppedRecording(QPointer<MacVoiceSessionController> self,
-                                                              SharedTask<MacAudioRecording> stopTask,
-                                                              MacLocalHistoryStoring::Round round,
+QCoro::Task<> VoiceSessionController::keepStoppedRecording(QPointer<VoiceSessionController> self,
+                                                              SharedTask<AudioRecording> stopTask,
+                                                              LocalHistoryStoring::Round round,
                                                               VoiceNetworkCheck::Problem problem, Mode mode, QUuid roundID)
 {
-    std::optional<MacAudioRecording> recording;
+    std::optional<AudioRecording> recording;
     try {
         recording = co_await stopTask.value();
     } catch (...) {
@@ -213,12 +213,12 @@ QCoro::Task<> MacVoiceSessionController::keepStoppedRecording(QPointer<MacVoiceS
     // Nothing newer has taken the capsule: tell what became of the recording.
     if (self->m_roundID != roundID)
         co_return;
-    if (!stored && self->m_state == MacVoiceSessionState::failed(L10n::format(networkProblemText(problem, true))))
-        self->setState(MacVoiceSessionState::failed(L10n::format(networkProblemText(problem, false))));
+    if (!stored && self->m_state == VoiceSessionState::failed(L10n::format(networkProblemText(problem, true))))
+        self->setState(VoiceSessionState::failed(L10n::format(networkProblemText(problem, false))));
     self->showNetworkProblem(problem, stored.has_value(), mode);
 }
 
-void MacVoiceSessionController::showNetworkProblem(VoiceNetworkCheck::Problem problem, bool kept, Mode mode)
+void VoiceSessionController::showNetworkProblem(VoiceNetworkCheck::Problem problem, bool kept, Mode mode)
 {
     const QString message = L10n::format(networkProblemText(problem, kept));
     if (!kept) {
@@ -239,11 +239,11 @@ void MacVoiceSessionController::showNetworkProblem(VoiceNetworkCheck::Problem pr
 
 // ---- Cancel with undo ----------------------------------------------------------------------------
 
-void MacVoiceSessionController::cancelByUser()
+void VoiceSessionController::cancelByUser()
 {
-    if (m_state.phase != MacVoiceSessionState::Phase::recording || !m_state.action)
+    if (m_state.phase != VoiceSessionState::Phase::recording || !m_state.action)
         return;
-    const MacShortcutAction action = *m_state.action;
+    const ShortcutAction action = *m_state.action;
     const std::optional<qint64> recorded = m_services.recorder->recordedMilliseconds();
     const bool undo = recorded && double(*recorded) / 1000.0 >= 1.0;
     qCInfo(lcSession).noquote() << QStringLiteral("MAC-CANCEL user action=%1 undo=%2").arg(action.rawValue()).arg(undo ? 1 : 0);
@@ -272,10 +272,10 @@ void MacVoiceSessionController::cancelByUser()
     m_recordingKnowledgeQuery = false;
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
-    setState(MacVoiceSessionState::idle());
-    MacSystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
+    setState(VoiceSessionState::idle());
+    SystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
         if (self)
-            self->playFeedback(MacInteractionSoundOutput::Kind::cancel);
+            self->playFeedback(InteractionSoundOutput::Kind::cancel);
     });
     // The HUD runs the action and then closes the notice; the undo runs on the next turn, after it.
     m_services.hud->showNotice(
@@ -290,7 +290,7 @@ void MacVoiceSessionController::cancelByUser()
 
     auto expiry = std::make_shared<CancelSource>();
     m_cancelUndoExpiry = expiry;
-    const auto expire = [](QPointer<MacVoiceSessionController> self, CancelToken token) -> QCoro::Task<> {
+    const auto expire = [](QPointer<VoiceSessionController> self, CancelToken token) -> QCoro::Task<> {
         try {
             co_await Async::sleepFor(kUndoWindow, token);
         } catch (const CancelledError &) {
@@ -302,7 +302,7 @@ void MacVoiceSessionController::cancelByUser()
     Async::spawn(expire(QPointer(this), expiry->token()), "voice session undo window");
 }
 
-void MacVoiceSessionController::discardCancelledRecording()
+void VoiceSessionController::discardCancelledRecording()
 {
     if (m_cancelUndoExpiry) {
         m_cancelUndoExpiry->cancel();
@@ -310,16 +310,16 @@ void MacVoiceSessionController::discardCancelledRecording()
     }
     if (!m_cancelledRecording)
         return;
-    const SharedTask<MacAudioRecording> stopTask = m_cancelledRecording->stopTask;
+    const SharedTask<AudioRecording> stopTask = m_cancelledRecording->stopTask;
     m_cancelledRecording.reset();
     Async::spawn(deleteWhenStopped(stopTask), "voice session discarded recording");
 }
 
-void MacVoiceSessionController::undoCancel()
+void VoiceSessionController::undoCancel()
 {
     if (!m_cancelledRecording)
         return;
-    if (m_state.phase != MacVoiceSessionState::Phase::idle) {
+    if (m_state.phase != VoiceSessionState::Phase::idle) {
         discardCancelledRecording(); // another round started meanwhile
         return;
     }
@@ -329,13 +329,13 @@ void MacVoiceSessionController::undoCancel()
         m_cancelUndoExpiry->cancel();
         m_cancelUndoExpiry.reset();
     }
-    const MacShortcutAction action = kept.action;
+    const ShortcutAction action = kept.action;
     qCInfo(lcSession).noquote() << QStringLiteral("MAC-CANCEL undo action=%1").arg(action.rawValue());
 
     m_roundID = QUuid::createUuid();
     m_recordingTextContext = kept.textContext;
     m_opaqueSelectionProbe = kept.opaqueSelectionProbe;
-    setState(MacVoiceSessionState::processing(action));
+    setState(VoiceSessionState::processing(action));
     const QUuid progressToken = m_services.hud->showProcessing(modeOf(action), L10n::format(QStringLiteral("思考中")),
                                                                ThinkingProgressTiming(taskKindOf(action)),
                                                                [self = QPointer(this)] {
@@ -348,14 +348,14 @@ void MacVoiceSessionController::undoCancel()
     Async::spawn(resumeCancelledRecording(QPointer(this), kept, run), "voice session undo");
 }
 
-QCoro::Task<> MacVoiceSessionController::resumeCancelledRecording(QPointer<MacVoiceSessionController> self,
+QCoro::Task<> VoiceSessionController::resumeCancelledRecording(QPointer<VoiceSessionController> self,
                                                                   CancelledRecording kept, ProcessingRun run)
 {
     if (!self) {
         co_await deleteWhenStopped(kept.stopTask);
         co_return;
     }
-    std::optional<MacAudioRecording> recording;
+    std::optional<AudioRecording> recording;
     std::exception_ptr error;
     try {
         recording = co_await kept.stopTask.value();

@@ -1,4 +1,4 @@
-#include "settings/MacContextPermissionStatus.h"
+#include "settings/ContextPermissionStatus.h"
 
 #include "core/Async.h"
 
@@ -8,23 +8,23 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
-MacContextPermissionStatus::MacContextPermissionStatus(LocationService &location, CalendarReader calendar,
+ContextPermissionStatus::ContextPermissionStatus(LocationService &location, CalendarReader calendar,
                                                        CalendarCauseReader calendarCause, QObject *parent)
     : QObject(parent), m_service(location), m_readCalendar(std::move(calendar)), m_readCalendarCause(std::move(calendarCause))
 {
-    connect(&m_service, &LocationService::authorisationChanged, this, &MacContextPermissionStatus::refresh);
+    connect(&m_service, &LocationService::authorisationChanged, this, &ContextPermissionStatus::refresh);
 }
 
-MacContextPermissionStatus::~MacContextPermissionStatus()
+ContextPermissionStatus::~ContextPermissionStatus()
 {
     *m_alive = false;
     m_reading.waitForFinished();
 }
 
-MacContextPermissionStatus &MacContextPermissionStatus::shared()
+ContextPermissionStatus &ContextPermissionStatus::shared()
 {
-    static MacContextPermissionStatus *status = [] {
-        auto *made = new MacContextPermissionStatus(
+    static ContextPermissionStatus *status = [] {
+        auto *made = new ContextPermissionStatus(
             LocationService::shared(), [] { return readCalendar(CalendarStore::shared()); },
             [] { return CalendarStore::shared().denialCause(); });
         made->refresh();
@@ -33,17 +33,17 @@ MacContextPermissionStatus &MacContextPermissionStatus::shared()
     return *status;
 }
 
-MacLocationPermission MacContextPermissionStatus::readLocation(LocationService &service)
+LocationPermission ContextPermissionStatus::readLocation(LocationService &service)
 {
-    return MacSettingsPage::locationPermission(service.servicesEnabled(), service.authorisation());
+    return SettingsPage::locationPermission(service.servicesEnabled(), service.authorisation());
 }
 
-MacCalendarPermission MacContextPermissionStatus::readCalendar(CalendarStore &store)
+CalendarPermission ContextPermissionStatus::readCalendar(CalendarStore &store)
 {
-    return MacSettingsPage::calendarPermission(store.hasAccess());
+    return SettingsPage::calendarPermission(store.hasAccess());
 }
 
-void MacContextPermissionStatus::refresh()
+void ContextPermissionStatus::refresh()
 {
     if (m_running) {
         m_again = true;
@@ -53,7 +53,7 @@ void MacContextPermissionStatus::refresh()
     Async::spawn(readUntilCurrent(), "context permissions");
 }
 
-QCoro::Task<> MacContextPermissionStatus::readUntilCurrent()
+QCoro::Task<> ContextPermissionStatus::readUntilCurrent()
 {
     const std::shared_ptr<bool> alive = m_alive;
     Answer answer;
@@ -61,10 +61,10 @@ QCoro::Task<> MacContextPermissionStatus::readUntilCurrent()
         m_again = false;
         LocationService *service = &m_service;
         m_reading = QtConcurrent::run([service, calendar = m_readCalendar, calendarCause = m_readCalendarCause] {
-            Answer read{readLocation(*service), calendar ? calendar() : MacCalendarPermission::denied};
-            if (read.location != MacLocationPermission::authorized)
+            Answer read{readLocation(*service), calendar ? calendar() : CalendarPermission::denied};
+            if (read.location != LocationPermission::authorized)
                 read.locationCause = service->denialCause();
-            if (read.calendar != MacCalendarPermission::authorized && calendarCause)
+            if (read.calendar != CalendarPermission::authorized && calendarCause)
                 read.calendarCause = calendarCause();
             return read;
         });

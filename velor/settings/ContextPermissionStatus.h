@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MacSettingsPage.h"
+#include "settings/SettingsPage.h"
 
 #include "platform/calendar/CalendarStore.h"
 #include "platform/location/LocationService.h"
@@ -19,33 +19,33 @@
 // answer here. A refresh asked for while one runs is followed by another, and only the answer of
 // reads that began after the last request is published: an answer never predates the change that
 // asked for it. GUI thread.
-class MacContextPermissionStatus final : public QObject {
+class ContextPermissionStatus final : public QObject {
     Q_OBJECT
 
 public:
     // The calendar permission now, and why it is missing; called on a worker thread.
-    using CalendarReader = std::function<MacCalendarPermission()>;
+    using CalendarReader = std::function<CalendarPermission()>;
     using CalendarCauseReader = std::function<CalendarStore::DenialCause()>;
 
     // Over `location` (read again as well whenever it reports a new authorisation) and `calendar`
     // (without `calendarCause`, no cause is known).
-    MacContextPermissionStatus(LocationService &location, CalendarReader calendar, CalendarCauseReader calendarCause = {},
+    ContextPermissionStatus(LocationService &location, CalendarReader calendar, CalendarCauseReader calendarCause = {},
                                QObject *parent = nullptr);
     // Waits for reads still running on their worker: they use the services.
-    ~MacContextPermissionStatus() override;
+    ~ContextPermissionStatus() override;
 
     // The application's: the shared location service and Evolution Data Server's access. Its first
     // refresh starts when it is made.
-    [[nodiscard]] static MacContextPermissionStatus &shared();
+    [[nodiscard]] static ContextPermissionStatus &shared();
 
     // The location service's permission as the page names it; any thread.
-    [[nodiscard]] static MacLocationPermission readLocation(LocationService &service);
+    [[nodiscard]] static LocationPermission readLocation(LocationService &service);
     // The calendar store's permission as the page names it; any thread.
-    [[nodiscard]] static MacCalendarPermission readCalendar(CalendarStore &store);
+    [[nodiscard]] static CalendarPermission readCalendar(CalendarStore &store);
 
     // None until the first answer.
-    [[nodiscard]] std::optional<MacLocationPermission> location() const { return m_location; }
-    [[nodiscard]] std::optional<MacCalendarPermission> calendar() const { return m_calendar; }
+    [[nodiscard]] std::optional<LocationPermission> location() const { return m_location; }
+    [[nodiscard]] std::optional<CalendarPermission> calendar() const { return m_calendar; }
     // Why a permission is missing, as the services tell (unknown until the first answer, and while
     // the permission is there).
     [[nodiscard]] LocationService::DenialCause locationCause() const { return m_locationCause; }
@@ -60,8 +60,8 @@ Q_SIGNALS:
 
 private:
     struct Answer {
-        MacLocationPermission location = MacLocationPermission::denied;
-        MacCalendarPermission calendar = MacCalendarPermission::denied;
+        LocationPermission location = LocationPermission::denied;
+        CalendarPermission calendar = CalendarPermission::denied;
         LocationService::DenialCause locationCause = LocationService::DenialCause::unknown;
         CalendarStore::DenialCause calendarCause = CalendarStore::DenialCause::unknown;
     };
@@ -70,8 +70,8 @@ private:
     LocationService &m_service;
     CalendarReader m_readCalendar;
     CalendarCauseReader m_readCalendarCause;
-    std::optional<MacLocationPermission> m_location;
-    std::optional<MacCalendarPermission> m_calendar;
+    std::optional<LocationPermission> m_location;
+    std::optional<CalendarPermission> m_calendar;
     LocationService::DenialCause m_locationCause = LocationService::DenialCause::unknown;
     CalendarStore::DenialCause m_calendarCause = CalendarStore::DenialCause::unknown;
     bool m_running = false;

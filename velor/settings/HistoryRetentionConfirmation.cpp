@@ -1,49 +1,49 @@
-#include "settings/MacHistoryRetentionConfirmation.h"
+#include "settings/HistoryRetentionConfirmation.h"
 
 #include "app/L10n.h"
 #include "core/Async.h"
 
-MacHistoryRetentionConfirmation::MacHistoryRetentionConfirmation(QString periodLabel, int entryCount, QObject *parent)
+HistoryRetentionConfirmation::HistoryRetentionConfirmation(QString periodLabel, int entryCount, QObject *parent)
     : QObject(parent)
     , m_periodLabel(std::move(periodLabel))
     , m_entryCount(entryCount)
-    , m_state(std::make_shared<MacHistoryRetentionConfirmationState>())
+    , m_state(std::make_shared<HistoryRetentionConfirmationState>())
 {
 }
 
-MacHistoryRetentionConfirmation::~MacHistoryRetentionConfirmation()
+HistoryRetentionConfirmation::~HistoryRetentionConfirmation()
 {
     if (!m_state->answer)
         answer(false);
 }
 
-QString MacHistoryRetentionConfirmation::messageText() const
+QString HistoryRetentionConfirmation::messageText() const
 {
     return L10n::format(QStringLiteral("要删除更早的历史记录吗？"));
 }
 
-QString MacHistoryRetentionConfirmation::informativeText() const
+QString HistoryRetentionConfirmation::informativeText() const
 {
     return L10n::format(QStringLiteral("其他设备把历史保留期改成了「{0}」，这台设备上会删除 {1} 条更早的记录。"),
                         {periodLabel(), m_entryCount});
 }
 
-QString MacHistoryRetentionConfirmation::confirmButtonTitle() const
+QString HistoryRetentionConfirmation::confirmButtonTitle() const
 {
     return L10n::format(QStringLiteral("删除并同步"));
 }
 
-QString MacHistoryRetentionConfirmation::keepButtonTitle() const
+QString HistoryRetentionConfirmation::keepButtonTitle() const
 {
     return L10n::format(QStringLiteral("保留本机设置"));
 }
 
-QString MacHistoryRetentionConfirmation::periodLabel() const
+QString HistoryRetentionConfirmation::periodLabel() const
 {
     return L10n::format(m_periodLabel);
 }
 
-void MacHistoryRetentionConfirmation::answer(bool confirmed)
+void HistoryRetentionConfirmation::answer(bool confirmed)
 {
     if (m_state->answer)
         return;

@@ -9,7 +9,7 @@
 #include <optional>
 
 // Shared between the request and whoever waits for it, so a waiter outlives a destroyed request.
-struct MacHistoryRetentionConfirmationState {
+struct HistoryRetentionConfirmationState {
     std::optional<bool> answer;
     std::coroutine_handle<> waiter;
 };
@@ -18,7 +18,7 @@ struct MacHistoryRetentionConfirmationState {
 // deletes older local entries. The application shell shows it as a modal dialog
 // (HistoryRetentionDialog.qml) and answers through confirm() or keep(); the settings sync waits
 // for the answer without blocking the event loop. A request destroyed unanswered counts as "keep".
-class MacHistoryRetentionConfirmation : public QObject {
+class HistoryRetentionConfirmation : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Created by the settings sync coordinator")
@@ -32,8 +32,8 @@ class MacHistoryRetentionConfirmation : public QObject {
 
 public:
     // `periodLabel` is the untranslated label ("7 天"); texts are translated when created.
-    MacHistoryRetentionConfirmation(QString periodLabel, int entryCount, QObject *parent = nullptr);
-    ~MacHistoryRetentionConfirmation() override;
+    HistoryRetentionConfirmation(QString periodLabel, int entryCount, QObject *parent = nullptr);
+    ~HistoryRetentionConfirmation() override;
 
     [[nodiscard]] QString messageText() const;
     [[nodiscard]] QString informativeText() const;
@@ -53,13 +53,13 @@ public:
     // inside the dialog's click handler.
     class Awaiter {
     public:
-        explicit Awaiter(const MacHistoryRetentionConfirmation &request) : m_state(request.m_state) {}
+        explicit Awaiter(const HistoryRetentionConfirmation &request) : m_state(request.m_state) {}
         [[nodiscard]] bool await_ready() const noexcept { return m_state->answer.has_value(); }
         void await_suspend(std::coroutine_handle<> waiter) { m_state->waiter = waiter; }
         [[nodiscard]] bool await_resume() const noexcept { return m_state->answer.value_or(false); }
 
     private:
-        std::shared_ptr<MacHistoryRetentionConfirmationState> m_state;
+        std::shared_ptr<HistoryRetentionConfirmationState> m_state;
     };
     [[nodiscard]] Awaiter waitForAnswer() const { return Awaiter(*this); }
 
@@ -71,5 +71,5 @@ private:
 
     QString m_periodLabel;
     int m_entryCount;
-    std::shared_ptr<MacHistoryRetentionConfirmationState> m_state;
+    std::shared_ptr<HistoryRetentionConfirmationState> m_state;
 };

@@ -1,31 +1,31 @@
-#include "settings/MacLaunchSettings.h"
+#include "settings/LaunchSettings.h"
 
 #include "app/AppAppearance.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
-MacLaunchSettings::MacLaunchSettings()
+LaunchSettings::LaunchSettings()
 {
-    MacSettings::setAppearanceApplier([](MacSettings::AppearanceMode mode) {
+    SettingsKeys::setAppearanceApplier([](SettingsKeys::AppearanceMode mode) {
         switch (mode) {
-        case MacSettings::AppearanceMode::system:
+        case SettingsKeys::AppearanceMode::system:
             AppAppearance::shared().setOverride(std::nullopt);
             break;
-        case MacSettings::AppearanceMode::light:
-            AppAppearance::shared().setOverride(MacAppearance::light);
+        case SettingsKeys::AppearanceMode::light:
+            AppAppearance::shared().setOverride(VelorAppearance::light);
             break;
-        case MacSettings::AppearanceMode::dark:
-            AppAppearance::shared().setOverride(MacAppearance::dark);
+        case SettingsKeys::AppearanceMode::dark:
+            AppAppearance::shared().setOverride(VelorAppearance::dark);
             break;
         }
     });
 }
 
-bool MacLaunchSettings::showDockIcon(const Preferences &preferences) const
+bool LaunchSettings::showDockIcon(const Preferences &preferences) const
 {
-    return MacSettings::showDockIcon(preferences);
+    return SettingsKeys::showDockIcon(preferences);
 }
 
-void MacLaunchSettings::applyAppearance(const Preferences &preferences)
+void LaunchSettings::applyAppearance(const Preferences &preferences)
 {
-    MacSettings::applyAppearance(preferences);
+    SettingsKeys::applyAppearance(preferences);
 }

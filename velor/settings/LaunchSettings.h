@@ -1,13 +1,13 @@
 #pragma once
 
-#include "settings/MacSettingsApplying.h"
+#include "settings/SettingsApplying.h"
 
-// The launch's settings through MacSettings: the taskbar entry and the appearance. Creating it
+// The launch's settings through SettingsKeys: the taskbar entry and the appearance. Creating it
 // installs the appearance applier that hands the stored appearance to the application's look
 // (AppAppearance): system follows the desktop, light and dark override it.
-class MacLaunchSettings final : public MacSettingsApplying {
+class LaunchSettings final : public SettingsApplying {
 public:
-    MacLaunchSettings();
+    LaunchSettings();
     [[nodiscard]] bool showDockIcon(const Preferences &preferences) const override;
     void applyAppearance(const Preferences &preferences) override;
 };

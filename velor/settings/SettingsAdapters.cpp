@@ -1,8 +1,8 @@
-#include "settings/MacSettingsAdapters.h"
+#include "settings/SettingsAdapters.h"
 
 #include "app/VelorLanguageModel.h"
 #include "history/HistoryRetentionPeriod.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingDefinition.h"
 
 #include "platform/preferences/Preferences.h"
@@ -77,9 +77,9 @@ SettingsLocalAdapter translationTargetAdapter(Preferences &defaults)
                                              : QSet<QString>();
     SettingsLocalAdapter adapter;
     adapter.id = id;
-    // Unlike MacSettings::translationTargetLanguage, reading never repairs the first key.
+    // Unlike SettingsKeys::translationTargetLanguage, reading never repairs the first key.
     adapter.read = [&defaults, allowed] {
-        for (const QString &key : {MacSettings::kAskContextTranslationTargetKey, MacSettings::kTranslationTargetKey}) {
+        for (const QString &key : {SettingsKeys::kAskContextTranslationTargetKey, SettingsKeys::kTranslationTargetKey}) {
             const auto code = defaults.stringValue(key);
             if (code && allowed.contains(*code))
                 return explicitValue(SettingValue::string(*code));
@@ -91,8 +91,8 @@ SettingsLocalAdapter translationTargetAdapter(Preferences &defaults)
         const auto code = value.toString();
         if (!code || !allowed.contains(*code))
             return;
-        defaults.setValue(MacSettings::kTranslationTargetKey, *code);
-        defaults.setValue(MacSettings::kAskContextTranslationTargetKey, *code);
+        defaults.setValue(SettingsKeys::kTranslationTargetKey, *code);
+        defaults.setValue(SettingsKeys::kAskContextTranslationTargetKey, *code);
     };
     adapter.acceptsHere = [allowed](const SettingValue &value) {
         const auto code = value.toString();
@@ -145,12 +145,12 @@ QList<SettingsLocalAdapter> makeMacSettingsAdapters(Preferences &defaults,
     return {
         uiLanguageAdapter(defaults, std::move(availableLanguages)),
         translationTargetAdapter(defaults),
-        booleanAdapter(defaults, "dictation.cjkLatinSpace", MacSettings::kDictationCjkLatinSpaceKey, true),
-        booleanAdapter(defaults, "dictation.joiner", MacSettings::kDictationJoinerKey, true),
-        booleanAdapter(defaults, "dictation.noPunctuation", MacSettings::kDictationNoPunctuationKey, false),
+        booleanAdapter(defaults, "dictation.cjkLatinSpace", SettingsKeys::kDictationCjkLatinSpaceKey, true),
+        booleanAdapter(defaults, "dictation.joiner", SettingsKeys::kDictationJoinerKey, true),
+        booleanAdapter(defaults, "dictation.noPunctuation", SettingsKeys::kDictationNoPunctuationKey, false),
         historyRetentionAdapter(defaults),
-        booleanAdapter(defaults, "desktop.interactionSounds", MacSettings::kInteractionSoundsKey, true),
-        booleanAdapter(defaults, "desktop.muteWhileDictating", MacSettings::kMuteWhileDictatingKey, true),
+        booleanAdapter(defaults, "desktop.interactionSounds", SettingsKeys::kInteractionSoundsKey, true),
+        booleanAdapter(defaults, "desktop.muteWhileDictating", SettingsKeys::kMuteWhileDictatingKey, true),
     };
 }
 
@@ -158,14 +158,14 @@ const QStringList &macSettingsAdapterKeys()
 {
     static const QStringList keys{
         VelorLanguageModel::kChoiceKey,
-        MacSettings::kAskContextTranslationTargetKey,
-        MacSettings::kTranslationTargetKey,
-        MacSettings::kDictationCjkLatinSpaceKey,
-        MacSettings::kDictationJoinerKey,
-        MacSettings::kDictationNoPunctuationKey,
+        SettingsKeys::kAskContextTranslationTargetKey,
+        SettingsKeys::kTranslationTargetKey,
+        SettingsKeys::kDictationCjkLatinSpaceKey,
+        SettingsKeys::kDictationJoinerKey,
+        SettingsKeys::kDictationNoPunctuationKey,
         HistoryRetention::kPreferenceKey,
-        MacSettings::kInteractionSoundsKey,
-        MacSettings::kMuteWhileDictatingKey,
+        SettingsKeys::kInteractionSoundsKey,
+        SettingsKeys::kMuteWhileDictatingKey,
     };
     return keys;
 }

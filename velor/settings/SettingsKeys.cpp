@@ -1,4 +1,4 @@
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "updates/ApplicationUpdater.h"
 
@@ -13,7 +13,7 @@
 
 #include <mutex>
 
-namespace MacSettings {
+namespace SettingsKeys {
 namespace {
 
 bool boolean(const Preferences &defaults, const QString &key, bool fallback)
@@ -86,9 +86,9 @@ bool appContextEnabled()
     return boolean(Preferences::standard(), kAppContextEnabledKey, true);
 }
 
-MacDictationFormatting dictationFormatting(const Preferences &defaults)
+DictationFormatting dictationFormatting(const Preferences &defaults)
 {
-    MacDictationFormatting formatting;
+    DictationFormatting formatting;
     formatting.cjkLatinSpace = boolean(defaults, kDictationCjkLatinSpaceKey, true);
     formatting.joiner = boolean(defaults, kDictationJoinerKey, true);
     formatting.noPunctuation = boolean(defaults, kDictationNoPunctuationKey, false);
@@ -118,29 +118,29 @@ void setAppearanceApplier(AppearanceApplier applier)
     g_applier = std::move(applier);
 }
 
-MacTranslationTargetLanguage translationTargetLanguage(Preferences &defaults)
+TranslationTargetLanguage translationTargetLanguage(Preferences &defaults)
 {
     touchLegacyDefaultsMigration();
     Preferences &standard = Preferences::standard();
     if (const auto code = standard.stringValue(kAskContextTranslationTargetKey)) {
-        if (const auto language = MacTranslationTargetLanguages::fromCode(*code))
+        if (const auto language = TranslationTargetLanguages::fromCode(*code))
             return *language;
     }
     const auto code = defaults.stringValue(kTranslationTargetKey);
     if (!code)
-        return MacTranslationTargetLanguage::automatic;
-    const auto language = MacTranslationTargetLanguages::fromCode(*code);
+        return TranslationTargetLanguage::automatic;
+    const auto language = TranslationTargetLanguages::fromCode(*code);
     if (!language)
-        return MacTranslationTargetLanguage::automatic;
+        return TranslationTargetLanguage::automatic;
     // Bring the two keys in line again.
     standard.setValue(kAskContextTranslationTargetKey, *code);
     return *language;
 }
 
-void setTranslationTargetLanguage(MacTranslationTargetLanguage language, Preferences &defaults)
+void setTranslationTargetLanguage(TranslationTargetLanguage language, Preferences &defaults)
 {
-    const MacTranslationTargetLanguage previous = translationTargetLanguage(defaults);
-    const QString code = MacTranslationTargetLanguages::code(language);
+    const TranslationTargetLanguage previous = translationTargetLanguage(defaults);
+    const QString code = TranslationTargetLanguages::code(language);
     Preferences &standard = Preferences::standard();
     defaults.setValue(kTranslationTargetKey, code);
     standard.setValue(kAskContextTranslationTargetKey, code);
@@ -190,4 +190,4 @@ bool launchAtLoginEnabled()
     return loginItem().status() == LaunchAtLogin::Status::enabled;
 }
 
-} // namespace MacSettings
+} // namespace SettingsKeys

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MacTranslationTargetLanguage.h"
+#include "settings/TranslationTargetLanguage.h"
 
 #include <QList>
 #include <QString>
@@ -12,18 +12,18 @@ class LaunchAtLogin;
 class Preferences;
 
 // The three dictation text flags, read together.
-struct MacDictationFormatting {
+struct DictationFormatting {
     bool cjkLatinSpace = true;
     bool joiner = true;
     bool noPunctuation = false;
-    friend bool operator==(const MacDictationFormatting &, const MacDictationFormatting &) = default;
+    friend bool operator==(const DictationFormatting &, const DictationFormatting &) = default;
 };
 
 // The desktop application's own preference keys, read afresh on every call: whatever the settings
 // page, the sync adapters or anyone else wrote is seen by the next read. An absent key (or a value
 // of another kind) gives the default; no read writes a default into the store. "defaults" is the
 // standard preferences domain in practice.
-namespace MacSettings {
+namespace SettingsKeys {
 
 inline const QString kInteractionSoundsKey = QStringLiteral("velor.mac.interactionSounds");
 inline const QString kMuteWhileDictatingKey = QStringLiteral("velor.mac.muteWhileDictating");
@@ -66,7 +66,7 @@ struct RecordingLimitCache {
 // one-time legacy key migration first.
 [[nodiscard]] bool appContextEnabled();
 // cjkLatinSpace, joiner, noPunctuation with the defaults true, true, false.
-[[nodiscard]] MacDictationFormatting dictationFormatting(const Preferences &defaults);
+[[nodiscard]] DictationFormatting dictationFormatting(const Preferences &defaults);
 
 // The stored appearance: system for an absent key or any other text.
 [[nodiscard]] AppearanceMode appearanceMode(const Preferences &defaults);
@@ -80,10 +80,10 @@ void setAppearanceApplier(AppearanceApplier applier);
 // The translation target: "velor.askContext.translationTargetLanguage" of the standard domain
 // when it holds a code; else "velor.mac.translationTargetLanguage" of `defaults`, which then
 // repairs the first key; else automatic. Runs the one-time legacy key migration first.
-[[nodiscard]] MacTranslationTargetLanguage translationTargetLanguage(Preferences &defaults);
+[[nodiscard]] TranslationTargetLanguage translationTargetLanguage(Preferences &defaults);
 // Stores the code under both keys, writes the standard domain to disk at once, and posts
 // kTranslationTargetLanguageDidChange when the language differs from the one read before.
-void setTranslationTargetLanguage(MacTranslationTargetLanguage language, Preferences &defaults);
+void setTranslationTargetLanguage(TranslationTargetLanguage language, Preferences &defaults);
 
 // None when there is no dictionary, no non-empty string "account"; "maxSeconds" only when it is
 // an integer.
@@ -97,4 +97,4 @@ void setLaunchAtLogin(bool enabled);
 // The login item's state now.
 [[nodiscard]] bool launchAtLoginEnabled();
 
-} // namespace MacSettings
+} // namespace SettingsKeys

@@ -1,16 +1,16 @@
-#include "settings/MacSettingsPage.h"
+#include "settings/SettingsPage.h"
 
 #include "app/AppConfiguration.h"
 #include "app/L10n.h"
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-using Item = MacSettingsSidebarItem;
-using MacSettingsPage::Section;
+using Item = SettingsSidebarItem;
+using SettingsPage::Section;
 
 bool featureOn(ServerFeature feature, const std::optional<Entitlements> &entitlements)
 {
@@ -19,15 +19,15 @@ bool featureOn(ServerFeature feature, const std::optional<Entitlements> &entitle
 
 } // namespace
 
-namespace MacSettingsPage {
+namespace SettingsPage {
 
-const QList<MacSettingsSidebarItem> &allSidebarItems()
+const QList<SettingsSidebarItem> &allSidebarItems()
 {
     static const QList<Item> items{Item::settings, Item::about, Item::feedback, Item::releaseNotes};
     return items;
 }
 
-QString rawValue(MacSettingsSidebarItem item)
+QString rawValue(SettingsSidebarItem item)
 {
     switch (item) {
     case Item::settings:
@@ -42,7 +42,7 @@ QString rawValue(MacSettingsSidebarItem item)
     return {};
 }
 
-std::optional<MacSettingsSidebarItem> sidebarItemFromRawValue(const QString &raw)
+std::optional<SettingsSidebarItem> sidebarItemFromRawValue(const QString &raw)
 {
     for (Item item : allSidebarItems()) {
         if (rawValue(item) == raw)
@@ -51,7 +51,7 @@ std::optional<MacSettingsSidebarItem> sidebarItemFromRawValue(const QString &raw
     return std::nullopt;
 }
 
-QString titleKey(MacSettingsSidebarItem item)
+QString titleKey(SettingsSidebarItem item)
 {
     switch (item) {
     case Item::settings:
@@ -66,7 +66,7 @@ QString titleKey(MacSettingsSidebarItem item)
     return {};
 }
 
-QString symbol(MacSettingsSidebarItem item)
+QString symbol(SettingsSidebarItem item)
 {
     switch (item) {
     case Item::settings:
@@ -81,21 +81,21 @@ QString symbol(MacSettingsSidebarItem item)
     return {};
 }
 
-std::optional<QString> subtitleKey(MacSettingsSidebarItem item)
+std::optional<QString> subtitleKey(SettingsSidebarItem item)
 {
     if (item == Item::about)
         return QStringLiteral("查看版本、官网和应用信息。");
     return std::nullopt;
 }
 
-std::optional<QUrl> externalURL(MacSettingsSidebarItem item, AppLanguage language)
+std::optional<QUrl> externalURL(SettingsSidebarItem item, AppLanguage language)
 {
     if (item == Item::releaseNotes)
         return L10n::webURL(QStringLiteral("/releases"), language);
     return std::nullopt;
 }
 
-bool opensExternally(MacSettingsSidebarItem item, const std::optional<Entitlements> &entitlements)
+bool opensExternally(SettingsSidebarItem item, const std::optional<Entitlements> &entitlements)
 {
     switch (item) {
     case Item::releaseNotes:
@@ -109,12 +109,12 @@ bool opensExternally(MacSettingsSidebarItem item, const std::optional<Entitlemen
     return false;
 }
 
-bool isHighlighted(MacSettingsSidebarItem item, MacSettingsSidebarItem selection, bool opensExternally)
+bool isHighlighted(SettingsSidebarItem item, SettingsSidebarItem selection, bool opensExternally)
 {
     return item == selection && !opensExternally;
 }
 
-Activation activation(MacSettingsSidebarItem item, bool opensExternally, AppLanguage language)
+Activation activation(SettingsSidebarItem item, bool opensExternally, AppLanguage language)
 {
     if (item == Item::releaseNotes)
         return {Activation::Kind::openURL, *externalURL(item, language)};
@@ -221,38 +221,38 @@ QList<Section> visibleSections(const SectionInputs &inputs)
     return sections;
 }
 
-QList<MacShortcutAction> offeredActions(const std::optional<Entitlements> &entitlements)
+QList<ShortcutAction> offeredActions(const std::optional<Entitlements> &entitlements)
 {
-    const std::set<MacShortcutAction> off = MacGlobalShortcutManager::featureOffActions(entitlements);
-    QList<MacShortcutAction> actions;
-    for (MacShortcutAction::Value value : MacShortcutAction::configurable) {
-        if (!off.contains(MacShortcutAction(value)))
-            actions << MacShortcutAction(value);
+    const std::set<ShortcutAction> off = GlobalShortcutManager::featureOffActions(entitlements);
+    QList<ShortcutAction> actions;
+    for (ShortcutAction::Value value : ShortcutAction::configurable) {
+        if (!off.contains(ShortcutAction(value)))
+            actions << ShortcutAction(value);
     }
     return actions;
 }
 
-QList<MacKeyboardShortcut> bindings(const MacShortcutMap &shortcuts, MacShortcutAction action)
+QList<KeyboardShortcut> bindings(const ShortcutMap &shortcuts, ShortcutAction action)
 {
     const auto found = shortcuts.find(action);
     if (found != shortcuts.end())
         return found->second;
-    return {MacKeyboardShortcut::defaultShortcut(action)};
+    return {KeyboardShortcut::defaultShortcut(action)};
 }
 
-bool isAtDefault(const QList<MacKeyboardShortcut> &bindings, MacShortcutAction action)
+bool isAtDefault(const QList<KeyboardShortcut> &bindings, ShortcutAction action)
 {
-    return bindings == QList<MacKeyboardShortcut>{MacKeyboardShortcut::defaultShortcut(action)};
+    return bindings == QList<KeyboardShortcut>{KeyboardShortcut::defaultShortcut(action)};
 }
 
-QString shortcutDetail(MacShortcutAction action, const QList<MacKeyboardShortcut> &bindings)
+QString shortcutDetail(ShortcutAction action, const QList<KeyboardShortcut> &bindings)
 {
     if (bindings.isEmpty())
         return L10n::format(QStringLiteral("未绑定"));
     return action.usageHint(bindings.first());
 }
 
-QList<ShortcutMenuEntry> shortcutMenu(const QList<MacKeyboardShortcut> &bindings, bool canReset)
+QList<ShortcutMenuEntry> shortcutMenu(const QList<KeyboardShortcut> &bindings, bool canReset)
 {
     using Kind = ShortcutMenuEntry::Kind;
     QList<ShortcutMenuEntry> entries;
@@ -281,89 +281,89 @@ QList<ShortcutMenuEntry> shortcutMenu(const QList<MacKeyboardShortcut> &bindings
     return entries;
 }
 
-MacLocationPermission locationPermission(bool servicesEnabled, LocationService::Authorisation status)
+LocationPermission locationPermission(bool servicesEnabled, LocationService::Authorisation status)
 {
     if (!servicesEnabled)
-        return MacLocationPermission::denied;
+        return LocationPermission::denied;
     switch (status) {
     case LocationService::Authorisation::authorisedAlways:
-        return MacLocationPermission::authorized;
+        return LocationPermission::authorized;
     case LocationService::Authorisation::notDetermined:
-        return MacLocationPermission::notDetermined;
+        return LocationPermission::notDetermined;
     default:
-        return MacLocationPermission::denied;
+        return LocationPermission::denied;
     }
 }
 
-MacCalendarPermission calendarPermission(bool hasAccess)
+CalendarPermission calendarPermission(bool hasAccess)
 {
-    return hasAccess ? MacCalendarPermission::authorized : MacCalendarPermission::denied;
+    return hasAccess ? CalendarPermission::authorized : CalendarPermission::denied;
 }
 
-QString permissionName(MacLocationPermission permission)
+QString permissionName(LocationPermission permission)
 {
     switch (permission) {
-    case MacLocationPermission::authorized:
+    case LocationPermission::authorized:
         return QStringLiteral("authorized");
-    case MacLocationPermission::notDetermined:
+    case LocationPermission::notDetermined:
         return QStringLiteral("notDetermined");
-    case MacLocationPermission::denied:
+    case LocationPermission::denied:
         return QStringLiteral("denied");
     }
     return {};
 }
 
-QString permissionName(MacCalendarPermission permission)
+QString permissionName(CalendarPermission permission)
 {
     switch (permission) {
-    case MacCalendarPermission::authorized:
+    case CalendarPermission::authorized:
         return QStringLiteral("authorized");
-    case MacCalendarPermission::writeOnly:
+    case CalendarPermission::writeOnly:
         return QStringLiteral("writeOnly");
-    case MacCalendarPermission::notDetermined:
+    case CalendarPermission::notDetermined:
         return QStringLiteral("notDetermined");
-    case MacCalendarPermission::denied:
+    case CalendarPermission::denied:
         return QStringLiteral("denied");
     }
     return {};
 }
 
-std::optional<QString> badgeKey(MacLocationPermission permission)
+std::optional<QString> badgeKey(LocationPermission permission)
 {
     switch (permission) {
-    case MacLocationPermission::authorized:
+    case LocationPermission::authorized:
         return std::nullopt;
-    case MacLocationPermission::notDetermined:
+    case LocationPermission::notDetermined:
         return QStringLiteral("待授权");
-    case MacLocationPermission::denied:
+    case LocationPermission::denied:
         return QStringLiteral("需要授权");
     }
     return std::nullopt;
 }
 
-std::optional<QString> badgeKey(MacCalendarPermission permission)
+std::optional<QString> badgeKey(CalendarPermission permission)
 {
     switch (permission) {
-    case MacCalendarPermission::authorized:
+    case CalendarPermission::authorized:
         return std::nullopt;
-    case MacCalendarPermission::writeOnly:
+    case CalendarPermission::writeOnly:
         return QStringLiteral("仅可添加");
-    case MacCalendarPermission::notDetermined:
+    case CalendarPermission::notDetermined:
         return QStringLiteral("待授权");
-    case MacCalendarPermission::denied:
+    case CalendarPermission::denied:
         return QStringLiteral("需要授权");
     }
     return std::nullopt;
 }
 
-bool badgeIsWarning(MacCalendarPermission permission)
+bool badgeIsWarning(CalendarPermission permission)
 {
-    return permission == MacCalendarPermission::writeOnly || permission == MacCalendarPermission::denied;
+    return permission == CalendarPermission::writeOnly || permission == CalendarPermission::denied;
 }
 
-QString calendarDetailKey(MacCalendarPermission permission)
+QString calendarDetailKey(CalendarPermission permission)
 {
-    if (permission == MacCalendarPermission::writeOnly)
+    if (permission == CalendarPermission::writeOnly)
         return QStringLiteral("当前只能添加日程；查询安排需要在系统设置中开启完整访问。");
     return QStringLiteral("可回答「今天会议」「下周安排」等问题，也可创建日程。");
 }
@@ -454,23 +454,23 @@ bool joinerDisabled(bool noPunctuation)
 
 // --- audio rows and the microphone picker
 
-MacMicrophoneDevice currentMicrophone(const QList<MacMicrophoneDevice> &devices, const QString &preferredID)
+MicrophoneDevice currentMicrophone(const QList<MicrophoneDevice> &devices, const QString &preferredID)
 {
     const auto found = std::find_if(devices.begin(), devices.end(),
-                                    [&](const MacMicrophoneDevice &device) { return device.id == preferredID; });
+                                    [&](const MicrophoneDevice &device) { return device.id == preferredID; });
     if (found != devices.end())
         return *found;
-    return {MacMicrophoneDevice::automaticID, L10n::format(QStringLiteral("自动检测"))};
+    return {MicrophoneDevice::automaticID, L10n::format(QStringLiteral("自动检测"))};
 }
 
-QString microphoneNameLine(const MacMicrophoneDevice &device, const MacAutomaticMicrophoneStatus &status)
+QString microphoneNameLine(const MicrophoneDevice &device, const AutomaticMicrophoneStatus &status)
 {
-    if (device.id == MacMicrophoneDevice::automaticID && status.deviceName)
+    if (device.id == MicrophoneDevice::automaticID && status.deviceName)
         return L10n::format(QStringLiteral("自动（{0}）"), {*status.deviceName});
     return device.name;
 }
 
-QString automaticMicrophoneDetail(const MacAutomaticMicrophoneStatus &status)
+QString automaticMicrophoneDetail(const AutomaticMicrophoneStatus &status)
 {
     if (status.skippedDefaultName)
         return L10n::format(QStringLiteral("系统默认是 {0}，蓝牙耳机收音差，改用本机麦克风"), {*status.skippedDefaultName});
@@ -484,4 +484,4 @@ int litBarCount(double level)
     return static_cast<int>(std::round(std::min(level, 1.0) * kLevelBarCount));
 }
 
-} // namespace MacSettingsPage
+} // namespace SettingsPage

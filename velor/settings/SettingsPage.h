@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/AppLanguage.h"
-#include "audio/MacMicrophoneDevice.h"
+#include "audio/MicrophoneDevice.h"
 #include "remoteconfig/Entitlements.h"
-#include "shortcuts/MacKeyboardShortcut.h"
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/KeyboardShortcut.h"
+#include "shortcuts/ShortcutAction.h"
 
 #include "platform/calendar/CalendarStore.h"
 #include "platform/location/LocationService.h"
@@ -16,37 +16,37 @@
 #include <functional>
 #include <optional>
 
-// The rules of the settings page (MacSettingsPage.qml, its model MacSettingsPageModel): the
+// The rules of the settings page (SettingsPage.qml, its model SettingsPageModel): the
 // sidebar, which sections show, the shortcut rows and the ask-context permission rows, and the
 // texts of the about page. Pure functions of what they are given.
 
 // The sidebar's destinations, in sidebar order.
-enum class MacSettingsSidebarItem { settings, about, feedback, releaseNotes };
+enum class SettingsSidebarItem { settings, about, feedback, releaseNotes };
 
 // The page's view of the location permission.
-enum class MacLocationPermission { authorized, notDetermined, denied };
+enum class LocationPermission { authorized, notDetermined, denied };
 // The page's view of the calendar permission (Evolution Data Server knows only the first and the
 // last).
-enum class MacCalendarPermission { authorized, writeOnly, notDetermined, denied };
+enum class CalendarPermission { authorized, writeOnly, notDetermined, denied };
 
-namespace MacSettingsPage {
+namespace SettingsPage {
 
 // --- sidebar
-[[nodiscard]] const QList<MacSettingsSidebarItem> &allSidebarItems();
+[[nodiscard]] const QList<SettingsSidebarItem> &allSidebarItems();
 // "settings", "about", "feedback", "releaseNotes".
-[[nodiscard]] QString rawValue(MacSettingsSidebarItem item);
-[[nodiscard]] std::optional<MacSettingsSidebarItem> sidebarItemFromRawValue(const QString &raw);
+[[nodiscard]] QString rawValue(SettingsSidebarItem item);
+[[nodiscard]] std::optional<SettingsSidebarItem> sidebarItemFromRawValue(const QString &raw);
 // The string-table key of the title ("设置" …) and the symbol name ("gearshape" …).
-[[nodiscard]] QString titleKey(MacSettingsSidebarItem item);
-[[nodiscard]] QString symbol(MacSettingsSidebarItem item);
+[[nodiscard]] QString titleKey(SettingsSidebarItem item);
+[[nodiscard]] QString symbol(SettingsSidebarItem item);
 // "查看版本、官网和应用信息。" for about; none for the others.
-[[nodiscard]] std::optional<QString> subtitleKey(MacSettingsSidebarItem item);
+[[nodiscard]] std::optional<QString> subtitleKey(SettingsSidebarItem item);
 // The release notes' page ("/releases" of the site of `language`); none for the others.
-[[nodiscard]] std::optional<QUrl> externalURL(MacSettingsSidebarItem item, AppLanguage language);
+[[nodiscard]] std::optional<QUrl> externalURL(SettingsSidebarItem item, AppLanguage language);
 // Release notes always; feedback while the "feedbackForm" switch is off; never the others.
-[[nodiscard]] bool opensExternally(MacSettingsSidebarItem item, const std::optional<Entitlements> &entitlements);
+[[nodiscard]] bool opensExternally(SettingsSidebarItem item, const std::optional<Entitlements> &entitlements);
 // Drawn highlighted: the selected entry, unless it opens outside the page.
-[[nodiscard]] bool isHighlighted(MacSettingsSidebarItem item, MacSettingsSidebarItem selection, bool opensExternally);
+[[nodiscard]] bool isHighlighted(SettingsSidebarItem item, SettingsSidebarItem selection, bool opensExternally);
 
 // What a click on an entry does.
 struct Activation {
@@ -55,7 +55,7 @@ struct Activation {
     QUrl url; // openURL only
     friend bool operator==(const Activation &, const Activation &) = default;
 };
-[[nodiscard]] Activation activation(MacSettingsSidebarItem item, bool opensExternally, AppLanguage language);
+[[nodiscard]] Activation activation(SettingsSidebarItem item, bool opensExternally, AppLanguage language);
 
 // --- sections of the settings destination, in page order
 enum class Section { shortcuts, language, captions, onDeviceDictation, recognition, dictationText, audio, application, context };
@@ -84,12 +84,12 @@ struct RecognitionRows {
 // --- shortcut rows
 // The actions with a row: dictate, ask, translate, voiceDialog, without those the server switched
 // off.
-[[nodiscard]] QList<MacShortcutAction> offeredActions(const std::optional<Entitlements> &entitlements);
+[[nodiscard]] QList<ShortcutAction> offeredActions(const std::optional<Entitlements> &entitlements);
 // The action's entry in `shortcuts` (even an empty one), else its default binding alone.
-[[nodiscard]] QList<MacKeyboardShortcut> bindings(const MacShortcutMap &shortcuts, MacShortcutAction action);
-[[nodiscard]] bool isAtDefault(const QList<MacKeyboardShortcut> &bindings, MacShortcutAction action);
+[[nodiscard]] QList<KeyboardShortcut> bindings(const ShortcutMap &shortcuts, ShortcutAction action);
+[[nodiscard]] bool isAtDefault(const QList<KeyboardShortcut> &bindings, ShortcutAction action);
 // The usage hint of the first binding, or "未绑定" (translated).
-[[nodiscard]] QString shortcutDetail(MacShortcutAction action, const QList<MacKeyboardShortcut> &bindings);
+[[nodiscard]] QString shortcutDetail(ShortcutAction action, const QList<KeyboardShortcut> &bindings);
 
 struct ShortcutMenuEntry {
     enum class Kind { change, add, set, reset, remove };
@@ -102,19 +102,19 @@ struct ShortcutMenuEntry {
 };
 // `canReset`: the bindings are not the default alone. A lone binding has a delete entry only then,
 // as deleting the last binding restores the default.
-[[nodiscard]] QList<ShortcutMenuEntry> shortcutMenu(const QList<MacKeyboardShortcut> &bindings, bool canReset);
+[[nodiscard]] QList<ShortcutMenuEntry> shortcutMenu(const QList<KeyboardShortcut> &bindings, bool canReset);
 
 // --- ask-context rows
-[[nodiscard]] MacLocationPermission locationPermission(bool servicesEnabled, LocationService::Authorisation status);
-[[nodiscard]] MacCalendarPermission calendarPermission(bool hasAccess);
-[[nodiscard]] QString permissionName(MacLocationPermission permission);
-[[nodiscard]] QString permissionName(MacCalendarPermission permission);
+[[nodiscard]] LocationPermission locationPermission(bool servicesEnabled, LocationService::Authorisation status);
+[[nodiscard]] CalendarPermission calendarPermission(bool hasAccess);
+[[nodiscard]] QString permissionName(LocationPermission permission);
+[[nodiscard]] QString permissionName(CalendarPermission permission);
 // The badge's key ("待授权", "需要授权", "仅可添加"); none while authorised.
-[[nodiscard]] std::optional<QString> badgeKey(MacLocationPermission permission);
-[[nodiscard]] std::optional<QString> badgeKey(MacCalendarPermission permission);
+[[nodiscard]] std::optional<QString> badgeKey(LocationPermission permission);
+[[nodiscard]] std::optional<QString> badgeKey(CalendarPermission permission);
 // Badges other than "待授权" are orange.
-[[nodiscard]] bool badgeIsWarning(MacCalendarPermission permission);
-[[nodiscard]] QString calendarDetailKey(MacCalendarPermission permission);
+[[nodiscard]] bool badgeIsWarning(CalendarPermission permission);
+[[nodiscard]] QString calendarDetailKey(CalendarPermission permission);
 // Why a missing permission is missing, in the user's words (what to install, or where the desktop
 // switches it on); none while no cause is known. Shown in place of the row's detail.
 [[nodiscard]] std::optional<QString> noteKey(LocationService::DenialCause cause);
@@ -142,13 +142,13 @@ struct LanguageOption {
 // --- audio rows and the microphone picker
 // The current choice: the first device whose id equals `preferredID` exactly, else the automatic
 // entry ("自动检测", translated).
-[[nodiscard]] MacMicrophoneDevice currentMicrophone(const QList<MacMicrophoneDevice> &devices, const QString &preferredID);
+[[nodiscard]] MicrophoneDevice currentMicrophone(const QList<MicrophoneDevice> &devices, const QString &preferredID);
 // The name line of a device (the row's text as well): "自动（{0}）" for the automatic entry while
 // automatic detection resolves a named device, else the device's name.
-[[nodiscard]] QString microphoneNameLine(const MacMicrophoneDevice &device, const MacAutomaticMicrophoneStatus &status);
+[[nodiscard]] QString microphoneNameLine(const MicrophoneDevice &device, const AutomaticMicrophoneStatus &status);
 // The automatic entry's second line: the Bluetooth notice naming the skipped default, else
 // "跟随系统默认" (translated).
-[[nodiscard]] QString automaticMicrophoneDetail(const MacAutomaticMicrophoneStatus &status);
+[[nodiscard]] QString automaticMicrophoneDetail(const AutomaticMicrophoneStatus &status);
 inline constexpr int kLevelBarCount = 8;
 // The lit bars of a level: 0 at or below 0, else min(level, 1) × 8 rounded half away from zero.
 [[nodiscard]] int litBarCount(double level);
@@ -161,4 +161,4 @@ inline constexpr int kLevelBarCount = 8;
 // The site root of the language, without its scheme.
 [[nodiscard]] QString siteAddress(AppLanguage language);
 
-} // namespace MacSettingsPage
+} // namespace SettingsPage

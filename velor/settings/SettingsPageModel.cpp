@@ -1,30 +1,30 @@
-#include "settings/MacSettingsPageModel.h"
+#include "settings/SettingsPageModel.h"
 
 #include "app/L10n.h"
 #include "app/LegacyDefaultsMigration.h"
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "app/VelorLanguageModel.h"
-#include "audio/MacMicrophoneLevelMeter.h"
-#include "context/MacAskContextSources.h"
-#include "context/MacSharedContextSnapshot.h"
-#include "shortcuts/MacSharedInputState.h"
-#include "speech/MacLocalVoice.h"
+#include "audio/MicrophoneLevelMeter.h"
+#include "context/AskContextSources.h"
+#include "context/SharedContextSnapshot.h"
+#include "shortcuts/SharedInputState.h"
+#include "speech/LocalVoice.h"
 #include "speech/VeskLiveCaptionSession.h"
-#include "audio/MacAudioRecorder.h"
-#include "context/MacLocationGeocoder.h"
+#include "audio/AudioRecorder.h"
+#include "context/LocationGeocoder.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
-#include "feedback/MacFeedbackFormModel.h"
-#include "settings/MacContextPermissionStatus.h"
-#include "settings/MacSettings.h"
-#include "settings/MacTranslationTargetLanguage.h"
-#include "shortcuts/MacGlobalShortcutManager.h"
-#include "shortcuts/MacShortcutManaging.h"
-#include "speech/MacSpeakerFocus.h"
+#include "feedback/FeedbackFormModel.h"
+#include "settings/ContextPermissionStatus.h"
+#include "settings/SettingsKeys.h"
+#include "settings/TranslationTargetLanguage.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "shortcuts/ShortcutManaging.h"
+#include "speech/SpeakerFocus.h"
 #include "speech/OnDeviceSpeech.h"
-#include "updates/MacUpdater.h"
-#include "window/MacStatsStoring.h"
+#include "updates/Updater.h"
+#include "window/StatsStoring.h"
 
 #include "platform/audio/AudioSystem.h"
 #include "platform/calendar/CalendarStore.h"
@@ -42,12 +42,12 @@
 
 namespace {
 
-using Item = MacSettingsSidebarItem;
-using Section = MacSettingsPage::Section;
+using Item = SettingsSidebarItem;
+using Section = SettingsPage::Section;
 
-QString menuKindName(MacSettingsPage::ShortcutMenuEntry::Kind kind)
+QString menuKindName(SettingsPage::ShortcutMenuEntry::Kind kind)
 {
-    using Kind = MacSettingsPage::ShortcutMenuEntry::Kind;
+    using Kind = SettingsPage::ShortcutMenuEntry::Kind;
     switch (kind) {
     case Kind::change:
         return QStringLiteral("change");
@@ -65,96 +65,96 @@ QString menuKindName(MacSettingsPage::ShortcutMenuEntry::Kind kind)
 
 } // namespace
 
-MacSettingsPageServices MacSettingsPageServices::application(MacGlobalShortcutManager *shortcuts, MacStatsStoring *stats,
-                                                             MacUpdating *updater)
+SettingsPageServices SettingsPageServices::application(GlobalShortcutManager *shortcuts, StatsStoring *stats,
+                                                             Updating *updater)
 {
-    MacSettingsPageServices services;
+    SettingsPageServices services;
     services.defaults = &Preferences::standard();
     services.shortcuts = shortcuts;
     services.stats = stats;
     services.updater = updater;
-    services.geocoder = &MacLocationGeocoder::shared();
+    services.geocoder = &LocationGeocoder::shared();
     services.privacyPanes = &PrivacySettingsOpener::shared();
-    services.permissions = &MacContextPermissionStatus::shared();
+    services.permissions = &ContextPermissionStatus::shared();
     // Evolution Data Server never asks the user: its answer is the access it has now, which asks
     // the bus, so it is read on a worker.
     services.requestCalendarAccess = []() -> QCoro::Task<bool> {
         co_return co_await QtConcurrent::run([] { return CalendarStore::shared().hasAccess(); });
     };
-    services.microphones = []() -> std::optional<QList<MacMicrophoneDevice>> {
+    services.microphones = []() -> std::optional<QList<MicrophoneDevice>> {
         const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
         if (!devices.listReadable)
             return std::nullopt;
-        return MacMicrophoneDevice::availableDevices(devices);
+        return MicrophoneDevice::availableDevices(devices);
     };
-    services.automaticMicrophone = [] { return MacAudioRecorder::automaticMicrophoneStatus(); };
+    services.automaticMicrophone = [] { return AudioRecorder::automaticMicrophoneStatus(); };
     // X11 needs no permission to read window pictures; where there is no X11 nothing can grant one.
     services.requestScreenCaptureAccess = [] {};
-    services.speakerFocusAvailable = [] { return MacSpeakerFocus::isAvailable(); };
+    services.speakerFocusAvailable = [] { return SpeakerFocus::isAvailable(); };
     services.onDeviceSpeech = true; // pocketsphinx is part of every build
     services.onDeviceSpeechFor = [](const QString &locale) { return OnDeviceSpeech::isAvailable(locale); };
-    services.joinUserGroup = [] { MacFeedbackFormModel::joinUserGroup(); };
+    services.joinUserGroup = [] { FeedbackFormModel::joinUserGroup(); };
     services.prepareOfflineAssets = [](QString locale, QStringList terms) -> QCoro::Task<bool> {
         co_return co_await QtConcurrent::run([locale = std::move(locale), terms = std::move(terms)] {
             return VeskLiveCaptionSession::ensureAssetsInstalled(locale, terms);
         });
     };
-    services.dictionaryWords = [] { return MacSharedContextSnapshot::current(false, MacAskContextSources{}).dictionaryEntries; };
-    services.historyHintsKey = [] { return MacLocalVoice::historyHintsKey(); };
-    services.inputState = &MacSharedInputState::shared();
+    services.dictionaryWords = [] { return SharedContextSnapshot::current(false, AskContextSources{}).dictionaryEntries; };
+    services.historyHintsKey = [] { return LocalVoice::historyHintsKey(); };
+    services.inputState = &SharedInputState::shared();
     return services;
 }
 
-MacSettingsPageModel::MacSettingsPageModel(QObject *parent) : QObject(parent) {}
+SettingsPageModel::SettingsPageModel(QObject *parent) : QObject(parent) {}
 
-MacSettingsPageModel::MacSettingsPageModel(MacSettingsPageServices services, QObject *parent) : QObject(parent)
+SettingsPageModel::SettingsPageModel(SettingsPageServices services, QObject *parent) : QObject(parent)
 {
     attach(std::move(services));
 }
 
-MacSettingsPageModel::~MacSettingsPageModel()
+SettingsPageModel::~SettingsPageModel()
 {
     *m_alive = false;
     cancelCapture();
 }
 
-void MacSettingsPageModel::setRootState(QObject *rootState)
+void SettingsPageModel::setRootState(QObject *rootState)
 {
     if (m_rootState == rootState)
         return;
     m_rootState = rootState;
-    auto *root = qobject_cast<MacRootState *>(rootState);
-    MacGlobalShortcutManager *manager = nullptr;
+    auto *root = qobject_cast<RootState *>(rootState);
+    GlobalShortcutManager *manager = nullptr;
     if (root && root->dashboardServices().shortcuts)
         manager = root->dashboardServices().shortcuts->captureManager();
-    MacSettingsPageServices services = MacSettingsPageServices::application(
-        manager, root ? qobject_cast<MacStatsStoring *>(root->statsStore()) : nullptr,
-        root ? qobject_cast<MacUpdating *>(root->updater()) : nullptr);
+    SettingsPageServices services = SettingsPageServices::application(
+        manager, root ? qobject_cast<StatsStoring *>(root->statsStore()) : nullptr,
+        root ? qobject_cast<Updating *>(root->updater()) : nullptr);
     if (root)
         services.setActivationPolicyRegular = root->activationPolicySetter();
     attach(std::move(services));
 }
 
-void MacSettingsPageModel::attach(MacSettingsPageServices services)
+void SettingsPageModel::attach(SettingsPageServices services)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
     m_services = std::move(services);
-    if (MacGlobalShortcutManager *manager = m_services.shortcuts) {
-        for (auto signal : {&MacGlobalShortcutManager::shortcutsChanged, &MacGlobalShortcutManager::capturingChanged,
-                            &MacGlobalShortcutManager::captureNoticeChanged})
-            m_connections << connect(manager, signal, this, &MacSettingsPageModel::shortcutsChanged);
+    if (GlobalShortcutManager *manager = m_services.shortcuts) {
+        for (auto signal : {&GlobalShortcutManager::shortcutsChanged, &GlobalShortcutManager::capturingChanged,
+                            &GlobalShortcutManager::captureNoticeChanged})
+            m_connections << connect(manager, signal, this, &SettingsPageModel::shortcutsChanged);
     }
-    if (MacStatsStoring *stats = m_services.stats) {
-        m_connections << connect(stats, &MacStatsStoring::quotaChanged, this, [this] {
+    if (StatsStoring *stats = m_services.stats) {
+        m_connections << connect(stats, &StatsStoring::quotaChanged, this, [this] {
             Q_EMIT sidebarChanged();
             Q_EMIT sectionsChanged();
             Q_EMIT shortcutsChanged();
         });
     }
-    if (MacUpdating *updater = m_services.updater)
-        m_connections << connect(updater, &MacUpdating::updateAvailabilityChanged, this, &MacSettingsPageModel::updaterChanged);
+    if (Updating *updater = m_services.updater)
+        m_connections << connect(updater, &Updating::updateAvailabilityChanged, this, &SettingsPageModel::updaterChanged);
     if (m_services.defaults) {
         m_connections << connect(m_services.defaults, &Preferences::valueChanged, this, [this](const QString &key) {
             if (key == kOfflineLocaleKey)
@@ -167,16 +167,16 @@ void MacSettingsPageModel::attach(MacSettingsPageServices services)
             Q_EMIT storedSettingsChanged();
         });
     }
-    if (MacContextPermissionStatus *permissions = m_services.permissions)
-        m_connections << connect(permissions, &MacContextPermissionStatus::updated, this,
-                                 &MacSettingsPageModel::applyPermissionStates);
+    if (ContextPermissionStatus *permissions = m_services.permissions)
+        m_connections << connect(permissions, &ContextPermissionStatus::updated, this,
+                                 &SettingsPageModel::applyPermissionStates);
     m_connections << connect(&SessionEvents::shared(), &SessionEvents::applicationDidBecomeActive, this,
-                             &MacSettingsPageModel::refreshPermissionStates);
+                             &SettingsPageModel::refreshPermissionStates);
     m_connections << connect(&VelorLanguageModel::shared(), &VelorLanguageModel::languageChanged, this,
-                             &MacSettingsPageModel::languageChanged);
+                             &SettingsPageModel::languageChanged);
     if (m_translationObserver == 0) {
         m_translationObserver = NotificationCenter::defaultCenter().addObserver(
-            MacSettings::kTranslationTargetLanguageDidChange, this, [this](const Notification &) { followStoredTranslationTarget(); });
+            SettingsKeys::kTranslationTargetLanguageDidChange, this, [this](const Notification &) { followStoredTranslationTarget(); });
     }
     loadStates();
     Q_EMIT servicesChanged();
@@ -186,106 +186,106 @@ void MacSettingsPageModel::attach(MacSettingsPageServices services)
     Q_EMIT contextChanged();
 }
 
-Preferences &MacSettingsPageModel::defaults() const
+Preferences &SettingsPageModel::defaults() const
 {
     return m_services.defaults ? *m_services.defaults : Preferences::standard();
 }
 
-void MacSettingsPageModel::loadStates()
+void SettingsPageModel::loadStates()
 {
-    m_launchAtLogin = MacSettings::launchAtLoginEnabled();
-    m_showDockIcon = MacSettings::showDockIcon(defaults());
+    m_launchAtLogin = SettingsKeys::launchAtLoginEnabled();
+    m_showDockIcon = SettingsKeys::showDockIcon(defaults());
     touchLegacyDefaultsMigration();
     m_locationEnabled = defaults().boolValue(kLocationEnabledKey).value_or(false);
     m_calendarEnabled = defaults().boolValue(kCalendarEnabledKey).value_or(false);
-    m_appContextEnabled = MacSettings::appContextEnabled();
-    m_translationTarget = MacTranslationTargetLanguages::code(MacSettings::translationTargetLanguage(defaults()));
+    m_appContextEnabled = SettingsKeys::appContextEnabled();
+    m_translationTarget = TranslationTargetLanguages::code(SettingsKeys::translationTargetLanguage(defaults()));
     if (m_services.microphones)
-        m_microphones = m_services.microphones().value_or(MacMicrophoneDevice::availableDevices(audio::DeviceSnapshot{}));
+        m_microphones = m_services.microphones().value_or(MicrophoneDevice::availableDevices(audio::DeviceSnapshot{}));
     readCachedPermissions();
 }
 
-void MacSettingsPageModel::readCachedPermissions()
+void SettingsPageModel::readCachedPermissions()
 {
     // Until the first answer (and without a location service) both count as missing.
-    const MacContextPermissionStatus *permissions = m_services.permissions;
-    m_locationPermission = permissions && m_services.geocoder ? permissions->location().value_or(MacLocationPermission::denied)
-                                                              : MacLocationPermission::denied;
-    m_calendarPermission = permissions ? permissions->calendar().value_or(MacCalendarPermission::denied)
-                                       : MacCalendarPermission::denied;
+    const ContextPermissionStatus *permissions = m_services.permissions;
+    m_locationPermission = permissions && m_services.geocoder ? permissions->location().value_or(LocationPermission::denied)
+                                                              : LocationPermission::denied;
+    m_calendarPermission = permissions ? permissions->calendar().value_or(CalendarPermission::denied)
+                                       : CalendarPermission::denied;
     m_locationCause = permissions && m_services.geocoder ? permissions->locationCause() : LocationService::DenialCause::unknown;
     m_calendarCause = permissions ? permissions->calendarCause() : CalendarStore::DenialCause::unknown;
 }
 
 // --- stored settings
 
-bool MacSettingsPageModel::voiceCaptions() const
+bool SettingsPageModel::voiceCaptions() const
 {
     return defaults().boolValue(kVoiceCaptionsKey).value_or(false) && captionsAvailable();
 }
 
-bool MacSettingsPageModel::captionsAvailable() const
+bool SettingsPageModel::captionsAvailable() const
 {
-    return m_services.onDeviceSpeechFor && m_services.onDeviceSpeechFor(MacLocalVoice::interfaceSpeechLocale());
+    return m_services.onDeviceSpeechFor && m_services.onDeviceSpeechFor(LocalVoice::interfaceSpeechLocale());
 }
 
-bool MacSettingsPageModel::captionsUnavailable() const
+bool SettingsPageModel::captionsUnavailable() const
 {
     if (captionsAvailable())
         return false;
     return m_captionsRefused || defaults().boolValue(kVoiceCaptionsKey).value_or(false);
 }
 
-QString MacSettingsPageModel::offlineLocale() const
+QString SettingsPageModel::offlineLocale() const
 {
     return defaults().stringValue(kOfflineLocaleKey).value_or(QString());
 }
 
-bool MacSettingsPageModel::interactionSounds() const
+bool SettingsPageModel::interactionSounds() const
 {
-    return MacSettings::interactionSoundsEnabled(defaults());
+    return SettingsKeys::interactionSoundsEnabled(defaults());
 }
 
-QString MacSettingsPageModel::appearance() const
+QString SettingsPageModel::appearance() const
 {
-    return defaults().stringValue(MacSettings::kAppearanceKey).value_or(QStringLiteral("system"));
+    return defaults().stringValue(SettingsKeys::kAppearanceKey).value_or(QStringLiteral("system"));
 }
 
-bool MacSettingsPageModel::muteWhileDictating() const
+bool SettingsPageModel::muteWhileDictating() const
 {
-    return MacSettings::muteWhileDictating(defaults());
+    return SettingsKeys::muteWhileDictating(defaults());
 }
 
-bool MacSettingsPageModel::dictationCjkLatinSpace() const
+bool SettingsPageModel::dictationCjkLatinSpace() const
 {
-    return MacSettings::dictationFormatting(defaults()).cjkLatinSpace;
+    return SettingsKeys::dictationFormatting(defaults()).cjkLatinSpace;
 }
 
-bool MacSettingsPageModel::dictationJoiner() const
+bool SettingsPageModel::dictationJoiner() const
 {
-    return MacSettings::dictationFormatting(defaults()).joiner;
+    return SettingsKeys::dictationFormatting(defaults()).joiner;
 }
 
-bool MacSettingsPageModel::dictationNoPunctuation() const
+bool SettingsPageModel::dictationNoPunctuation() const
 {
-    return MacSettings::dictationFormatting(defaults()).noPunctuation;
+    return SettingsKeys::dictationFormatting(defaults()).noPunctuation;
 }
 
-QString MacSettingsPageModel::preferredMicrophoneID() const
+QString SettingsPageModel::preferredMicrophoneID() const
 {
-    return defaults().stringValue(kPreferredMicrophoneKey).value_or(MacMicrophoneDevice::automaticID);
+    return defaults().stringValue(kPreferredMicrophoneKey).value_or(MicrophoneDevice::automaticID);
 }
 
 // --- sidebar
 
-std::optional<Entitlements> MacSettingsPageModel::entitlements() const
+std::optional<Entitlements> SettingsPageModel::entitlements() const
 {
     return m_services.stats ? m_services.stats->entitlements() : std::nullopt;
 }
 
-void MacSettingsPageModel::selectByName(const QString &name)
+void SettingsPageModel::selectByName(const QString &name)
 {
-    const auto item = MacSettingsPage::sidebarItemFromRawValue(name);
+    const auto item = SettingsPage::sidebarItemFromRawValue(name);
     if (!item || *item == m_selection)
         return;
     m_selection = *item;
@@ -297,126 +297,126 @@ void MacSettingsPageModel::selectByName(const QString &name)
     Q_EMIT sidebarChanged();
 }
 
-bool MacSettingsPageModel::opensExternally(Item item) const
+bool SettingsPageModel::opensExternally(Item item) const
 {
-    return MacSettingsPage::opensExternally(item, entitlements());
+    return SettingsPage::opensExternally(item, entitlements());
 }
 
-void MacSettingsPageModel::activate(Item item, bool opensExternally)
+void SettingsPageModel::activate(Item item, bool opensExternally)
 {
-    const auto activation = MacSettingsPage::activation(item, opensExternally, L10n::currentLanguage());
+    const auto activation = SettingsPage::activation(item, opensExternally, L10n::currentLanguage());
     switch (activation.kind) {
-    case MacSettingsPage::Activation::Kind::openURL:
-        qCInfo(lcSettings).noquote() << "SETTINGS-PAGE open=" + MacSettingsPage::rawValue(item);
+    case SettingsPage::Activation::Kind::openURL:
+        qCInfo(lcSettings).noquote() << "SETTINGS-PAGE open=" + SettingsPage::rawValue(item);
         openWebPage(activation.url);
         return;
-    case MacSettingsPage::Activation::Kind::joinUserGroup:
+    case SettingsPage::Activation::Kind::joinUserGroup:
         if (m_services.joinUserGroup)
             m_services.joinUserGroup();
         return;
-    case MacSettingsPage::Activation::Kind::select:
-        selectByName(MacSettingsPage::rawValue(item));
+    case SettingsPage::Activation::Kind::select:
+        selectByName(SettingsPage::rawValue(item));
         return;
     }
 }
 
-void MacSettingsPageModel::activate(const QString &item)
+void SettingsPageModel::activate(const QString &item)
 {
-    if (const auto found = MacSettingsPage::sidebarItemFromRawValue(item))
+    if (const auto found = SettingsPage::sidebarItemFromRawValue(item))
         activate(*found, opensExternally(*found));
 }
 
-QVariantList MacSettingsPageModel::sidebarEntries() const
+QVariantList SettingsPageModel::sidebarEntries() const
 {
     QVariantList entries;
-    for (Item item : MacSettingsPage::allSidebarItems()) {
+    for (Item item : SettingsPage::allSidebarItems()) {
         const bool external = opensExternally(item);
         entries << QVariantMap{
-            {QStringLiteral("key"), MacSettingsPage::rawValue(item)},
-            {QStringLiteral("title"), L10n::format(MacSettingsPage::titleKey(item))},
-            {QStringLiteral("symbol"), MacSettingsPage::symbol(item)},
-            {QStringLiteral("highlighted"), MacSettingsPage::isHighlighted(item, m_selection, external)},
-            {QStringLiteral("externalMark"), MacSettingsPage::externalURL(item, L10n::currentLanguage()).has_value()},
+            {QStringLiteral("key"), SettingsPage::rawValue(item)},
+            {QStringLiteral("title"), L10n::format(SettingsPage::titleKey(item))},
+            {QStringLiteral("symbol"), SettingsPage::symbol(item)},
+            {QStringLiteral("highlighted"), SettingsPage::isHighlighted(item, m_selection, external)},
+            {QStringLiteral("externalMark"), SettingsPage::externalURL(item, L10n::currentLanguage()).has_value()},
             {QStringLiteral("dividerAfter"), item == Item::about},
         };
     }
     return entries;
 }
 
-QString MacSettingsPageModel::pageTitle() const
+QString SettingsPageModel::pageTitle() const
 {
-    return L10n::format(MacSettingsPage::titleKey(m_selection));
+    return L10n::format(SettingsPage::titleKey(m_selection));
 }
 
-QString MacSettingsPageModel::pageSubtitle() const
+QString SettingsPageModel::pageSubtitle() const
 {
-    const auto key = MacSettingsPage::subtitleKey(m_selection);
+    const auto key = SettingsPage::subtitleKey(m_selection);
     return key ? L10n::format(*key) : QString();
 }
 
-bool MacSettingsPageModel::feedbackFormOn() const
+bool SettingsPageModel::feedbackFormOn() const
 {
     return Entitlements::featureState(ServerFeature::feedbackForm, entitlements()) == ServerFeatureState::on;
 }
 
 // --- sections
 
-QList<Section> MacSettingsPageModel::sections() const
+QList<Section> SettingsPageModel::sections() const
 {
-    return MacSettingsPage::visibleSections(
+    return SettingsPage::visibleSections(
         {entitlements(), m_services.onDeviceSpeech, offlineLocale(), m_services.speakerFocusAvailable});
 }
 
-QVariantList MacSettingsPageModel::sectionsForView() const
+QVariantList SettingsPageModel::sectionsForView() const
 {
     QVariantList list;
     for (Section section : sections()) {
-        list << QVariantMap{{QStringLiteral("key"), MacSettingsPage::sectionKey(section)},
-                            {QStringLiteral("title"), L10n::format(MacSettingsPage::sectionTitleKey(section))},
-                            {QStringLiteral("symbol"), MacSettingsPage::sectionSymbol(section)}};
+        list << QVariantMap{{QStringLiteral("key"), SettingsPage::sectionKey(section)},
+                            {QStringLiteral("title"), L10n::format(SettingsPage::sectionTitleKey(section))},
+                            {QStringLiteral("symbol"), SettingsPage::sectionSymbol(section)}};
     }
     return list;
 }
 
-MacSettingsPage::RecognitionRows MacSettingsPageModel::recognitionRows() const
+SettingsPage::RecognitionRows SettingsPageModel::recognitionRows() const
 {
-    return MacSettingsPage::recognitionRows(entitlements(), m_services.speakerFocusAvailable);
+    return SettingsPage::recognitionRows(entitlements(), m_services.speakerFocusAvailable);
 }
 
-bool MacSettingsPageModel::appContextShown() const
+bool SettingsPageModel::appContextShown() const
 {
     return Entitlements::featureState(ServerFeature::imageUnderstanding, entitlements()) == ServerFeatureState::on;
 }
 
 // --- shortcut rows
 
-QList<MacSettingsPageModel::ShortcutRow> MacSettingsPageModel::shortcutRows() const
+QList<SettingsPageModel::ShortcutRow> SettingsPageModel::shortcutRows() const
 {
     QList<ShortcutRow> rows;
-    const MacShortcutMap shortcuts = m_services.shortcuts ? m_services.shortcuts->shortcuts() : MacShortcutMap{};
-    for (MacShortcutAction action : MacSettingsPage::offeredActions(entitlements())) {
-        ShortcutRow row{action, MacSettingsPage::bindings(shortcuts, action)};
-        row.atDefault = MacSettingsPage::isAtDefault(row.bindings, action);
-        if (MacGlobalShortcutManager *manager = m_services.shortcuts) {
+    const ShortcutMap shortcuts = m_services.shortcuts ? m_services.shortcuts->shortcuts() : ShortcutMap{};
+    for (ShortcutAction action : SettingsPage::offeredActions(entitlements())) {
+        ShortcutRow row{action, SettingsPage::bindings(shortcuts, action)};
+        row.atDefault = SettingsPage::isAtDefault(row.bindings, action);
+        if (GlobalShortcutManager *manager = m_services.shortcuts) {
             row.capturing = manager->isCapturing(action, std::nullopt);
             for (int index = 0; index < row.bindings.size() && !row.capturing; ++index)
                 row.capturing = manager->isCapturing(action, index);
             if (const auto &notice = manager->captureNotice(); notice && notice->action == action)
                 row.notice = notice->text;
         }
-        row.detail = MacSettingsPage::shortcutDetail(action, row.bindings);
-        row.menu = MacSettingsPage::shortcutMenu(row.bindings, !row.atDefault);
+        row.detail = SettingsPage::shortcutDetail(action, row.bindings);
+        row.menu = SettingsPage::shortcutMenu(row.bindings, !row.atDefault);
         rows << row;
     }
     return rows;
 }
 
-QVariantList MacSettingsPageModel::shortcutRowsForView() const
+QVariantList SettingsPageModel::shortcutRowsForView() const
 {
     QVariantList list;
     for (const ShortcutRow &row : shortcutRows()) {
         QVariantList keycaps;
-        for (const MacKeyboardShortcut &binding : row.bindings)
+        for (const KeyboardShortcut &binding : row.bindings)
             keycaps << QVariant(binding.keycapLabels());
         QVariantList menu;
         for (const auto &entry : row.menu) {
@@ -437,22 +437,22 @@ QVariantList MacSettingsPageModel::shortcutRowsForView() const
     return list;
 }
 
-bool MacSettingsPageModel::capturing() const
+bool SettingsPageModel::capturing() const
 {
     return m_services.shortcuts && m_services.shortcuts->capturingAction().has_value();
 }
 
-std::optional<MacShortcutAction> MacSettingsPageModel::actionNamed(const QString &name) const
+std::optional<ShortcutAction> SettingsPageModel::actionNamed(const QString &name) const
 {
-    const auto action = MacShortcutAction::fromRawValue(name);
+    const auto action = ShortcutAction::fromRawValue(name);
     if (!action || !action->isConfigurable())
         return std::nullopt;
     return action;
 }
 
-void MacSettingsPageModel::shortcutFieldTapped(const QString &name)
+void SettingsPageModel::shortcutFieldTapped(const QString &name)
 {
-    MacGlobalShortcutManager *manager = m_services.shortcuts;
+    GlobalShortcutManager *manager = m_services.shortcuts;
     const auto action = actionNamed(name);
     if (!manager || !action)
         return;
@@ -467,9 +467,9 @@ void MacSettingsPageModel::shortcutFieldTapped(const QString &name)
     }
 }
 
-void MacSettingsPageModel::shortcutMenuChosen(const QString &name, const QString &kind, int bindingIndex)
+void SettingsPageModel::shortcutMenuChosen(const QString &name, const QString &kind, int bindingIndex)
 {
-    MacGlobalShortcutManager *manager = m_services.shortcuts;
+    GlobalShortcutManager *manager = m_services.shortcuts;
     const auto action = actionNamed(name);
     if (!manager || !action)
         return;
@@ -480,13 +480,13 @@ void MacSettingsPageModel::shortcutMenuChosen(const QString &name, const QString
     } else if (kind == QLatin1String("reset")) {
         manager->resetToDefault(*action);
     } else if (kind == QLatin1String("remove")) {
-        const QList<MacKeyboardShortcut> list = MacSettingsPage::bindings(manager->shortcuts(), *action);
+        const QList<KeyboardShortcut> list = SettingsPage::bindings(manager->shortcuts(), *action);
         if (bindingIndex >= 0 && bindingIndex < list.size())
             manager->removeShortcut(list[bindingIndex], *action);
     }
 }
 
-void MacSettingsPageModel::cancelCapture()
+void SettingsPageModel::cancelCapture()
 {
     if (m_services.shortcuts)
         m_services.shortcuts->cancelCapture();
@@ -494,28 +494,28 @@ void MacSettingsPageModel::cancelCapture()
 
 // --- ask-context rows
 
-void MacSettingsPageModel::storeSwitch(const QString &key, bool on)
+void SettingsPageModel::storeSwitch(const QString &key, bool on)
 {
     touchLegacyDefaultsMigration();
     defaults().setValue(key, on);
     defaults().flush();
 }
 
-void MacSettingsPageModel::setLocationState(bool on)
+void SettingsPageModel::setLocationState(bool on)
 {
     m_locationEnabled = on;
     storeSwitch(kLocationEnabledKey, on);
     Q_EMIT contextChanged();
 }
 
-void MacSettingsPageModel::setCalendarState(bool on)
+void SettingsPageModel::setCalendarState(bool on)
 {
     m_calendarEnabled = on;
     storeSwitch(kCalendarEnabledKey, on);
     Q_EMIT contextChanged();
 }
 
-void MacSettingsPageModel::openPrivacyPane(bool location)
+void SettingsPageModel::openPrivacyPane(bool location)
 {
     // No panel grants a service that is not installed or cannot be reached: the row's note says
     // what to do instead.
@@ -525,18 +525,18 @@ void MacSettingsPageModel::openPrivacyPane(bool location)
         m_services.privacyPanes->open(location ? PrivacySettingsOpener::Pane::location : PrivacySettingsOpener::Pane::calendars);
 }
 
-void MacSettingsPageModel::setLocationEnabled(bool on)
+void SettingsPageModel::setLocationEnabled(bool on)
 {
     if (!on || !m_services.geocoder) {
         setLocationState(false);
         refreshPermissionStates();
         return;
     }
-    MacLocationGeocoder &geocoder = *m_services.geocoder;
+    LocationGeocoder &geocoder = *m_services.geocoder;
     readCachedPermissions();
-    if (m_locationPermission == MacLocationPermission::notDetermined) {
+    if (m_locationPermission == LocationPermission::notDetermined) {
         // The switch stays off until the answer; a newer request replaces a pending one.
-        const QPointer<MacSettingsPageModel> self(this);
+        const QPointer<SettingsPageModel> self(this);
         geocoder.setPermissionCompletion([self](bool granted) {
             if (self)
                 self->finishLocationRequest(granted);
@@ -544,7 +544,7 @@ void MacSettingsPageModel::setLocationEnabled(bool on)
         geocoder.service().requestWhenInUseAuthorisation();
         return;
     }
-    if (m_locationPermission == MacLocationPermission::authorized) {
+    if (m_locationPermission == LocationPermission::authorized) {
         setLocationState(true);
         refreshPermissionStates();
         geocoder.refreshIfStale();
@@ -555,7 +555,7 @@ void MacSettingsPageModel::setLocationEnabled(bool on)
     openPrivacyPane(true);
 }
 
-void MacSettingsPageModel::finishLocationRequest(bool granted)
+void SettingsPageModel::finishLocationRequest(bool granted)
 {
     setLocationState(granted);
     refreshPermissionStates();
@@ -567,7 +567,7 @@ void MacSettingsPageModel::finishLocationRequest(bool granted)
     }
 }
 
-void MacSettingsPageModel::setCalendarEnabled(bool on)
+void SettingsPageModel::setCalendarEnabled(bool on)
 {
     if (!on) {
         setCalendarState(false);
@@ -577,13 +577,13 @@ void MacSettingsPageModel::setCalendarEnabled(bool on)
     Async::spawn(enableCalendarContext(), "settings calendar access");
 }
 
-QCoro::Task<> MacSettingsPageModel::enableCalendarContext()
+QCoro::Task<> SettingsPageModel::enableCalendarContext()
 {
     const std::shared_ptr<bool> alive = m_alive;
     readCachedPermissions();
-    const MacCalendarPermission status = m_calendarPermission;
-    bool granted = status == MacCalendarPermission::authorized;
-    if (status == MacCalendarPermission::notDetermined && m_services.requestCalendarAccess) {
+    const CalendarPermission status = m_calendarPermission;
+    bool granted = status == CalendarPermission::authorized;
+    if (status == CalendarPermission::notDetermined && m_services.requestCalendarAccess) {
         const auto request = m_services.requestCalendarAccess;
         try {
             granted = co_await request();
@@ -604,129 +604,129 @@ QCoro::Task<> MacSettingsPageModel::enableCalendarContext()
         openPrivacyPane(false);
 }
 
-void MacSettingsPageModel::setAppContextEnabled(bool on)
+void SettingsPageModel::setAppContextEnabled(bool on)
 {
     m_appContextEnabled = on;
-    storeSwitch(MacSettings::kAppContextEnabledKey, on);
+    storeSwitch(SettingsKeys::kAppContextEnabledKey, on);
     Q_EMIT contextChanged();
     if (on && m_services.requestScreenCaptureAccess)
         (void)QtConcurrent::run(m_services.requestScreenCaptureAccess);
 }
 
 // The causes are read only while a permission is missing (unknown otherwise).
-QString MacSettingsPageModel::locationBadge() const
+QString SettingsPageModel::locationBadge() const
 {
-    std::optional<QString> key = MacSettingsPage::serviceBadgeKey(m_locationCause);
+    std::optional<QString> key = SettingsPage::serviceBadgeKey(m_locationCause);
     if (!key)
-        key = MacSettingsPage::badgeKey(m_locationPermission);
+        key = SettingsPage::badgeKey(m_locationPermission);
     return key ? L10n::format(*key) : QString();
 }
 
-QString MacSettingsPageModel::calendarBadge() const
+QString SettingsPageModel::calendarBadge() const
 {
-    std::optional<QString> key = MacSettingsPage::serviceBadgeKey(m_calendarCause);
+    std::optional<QString> key = SettingsPage::serviceBadgeKey(m_calendarCause);
     if (!key)
-        key = MacSettingsPage::badgeKey(m_calendarPermission);
+        key = SettingsPage::badgeKey(m_calendarPermission);
     return key ? L10n::format(*key) : QString();
 }
 
-bool MacSettingsPageModel::calendarBadgeWarning() const
+bool SettingsPageModel::calendarBadgeWarning() const
 {
-    return MacSettingsPage::badgeIsWarning(m_calendarPermission) || m_calendarCause != CalendarStore::DenialCause::unknown;
+    return SettingsPage::badgeIsWarning(m_calendarPermission) || m_calendarCause != CalendarStore::DenialCause::unknown;
 }
 
-QString MacSettingsPageModel::locationNote() const
+QString SettingsPageModel::locationNote() const
 {
-    const auto key = MacSettingsPage::noteKey(m_locationCause);
+    const auto key = SettingsPage::noteKey(m_locationCause);
     return key ? L10n::format(*key) : QString();
 }
 
-QString MacSettingsPageModel::calendarNote() const
+QString SettingsPageModel::calendarNote() const
 {
-    const auto key = MacSettingsPage::noteKey(m_calendarCause);
+    const auto key = SettingsPage::noteKey(m_calendarCause);
     return key ? L10n::format(*key) : QString();
 }
 
-bool MacSettingsPageModel::locationSwitchUsable() const
+bool SettingsPageModel::locationSwitchUsable() const
 {
-    if (m_locationEnabled || m_locationPermission != MacLocationPermission::denied)
+    if (m_locationEnabled || m_locationPermission != LocationPermission::denied)
         return true;
     if (m_locationCause == LocationService::DenialCause::notInstalled)
         return false;
     return m_services.privacyPanes && m_services.privacyPanes->canOpen(PrivacySettingsOpener::Pane::location);
 }
 
-bool MacSettingsPageModel::calendarSwitchUsable() const
+bool SettingsPageModel::calendarSwitchUsable() const
 {
-    if (m_calendarEnabled || m_calendarPermission == MacCalendarPermission::authorized
-        || m_calendarPermission == MacCalendarPermission::notDetermined)
+    if (m_calendarEnabled || m_calendarPermission == CalendarPermission::authorized
+        || m_calendarPermission == CalendarPermission::notDetermined)
         return true;
     if (m_calendarCause != CalendarStore::DenialCause::unknown)
         return false;
     return m_services.privacyPanes && m_services.privacyPanes->canOpen(PrivacySettingsOpener::Pane::calendars);
 }
 
-QString MacSettingsPageModel::calendarDetail() const
+QString SettingsPageModel::calendarDetail() const
 {
-    return L10n::format(MacSettingsPage::calendarDetailKey(m_calendarPermission));
+    return L10n::format(SettingsPage::calendarDetailKey(m_calendarPermission));
 }
 
 // --- language, captions and text rows
 
-QVariantList MacSettingsPageModel::interfaceLanguageOptionsForView() const
+QVariantList SettingsPageModel::interfaceLanguageOptionsForView() const
 {
     QVariantList list;
-    for (const auto &option : MacSettingsPage::interfaceLanguageOptions(L10n::availableLanguages()))
+    for (const auto &option : SettingsPage::interfaceLanguageOptions(L10n::availableLanguages()))
         list << QVariantMap{{QStringLiteral("code"), option.code}, {QStringLiteral("name"), option.name}};
     return list;
 }
 
-void MacSettingsPageModel::chooseInterfaceLanguage(const QString &code)
+void SettingsPageModel::chooseInterfaceLanguage(const QString &code)
 {
     VelorLanguageModel::shared().setChoice(AppLanguages::fromCode(code));
 }
 
-bool MacSettingsPageModel::translationShown() const
+bool SettingsPageModel::translationShown() const
 {
     return Entitlements::featureState(ServerFeature::translation, entitlements()) != ServerFeatureState::off;
 }
 
-QVariantList MacSettingsPageModel::translationTargetOptions() const
+QVariantList SettingsPageModel::translationTargetOptions() const
 {
     QVariantList list;
-    for (MacTranslationTargetLanguage language : MacTranslationTargetLanguages::allCases())
-        list << QVariantMap{{QStringLiteral("code"), MacTranslationTargetLanguages::code(language)},
-                            {QStringLiteral("name"), MacTranslationTargetLanguages::localizedName(language)}};
+    for (TranslationTargetLanguage language : TranslationTargetLanguages::allCases())
+        list << QVariantMap{{QStringLiteral("code"), TranslationTargetLanguages::code(language)},
+                            {QStringLiteral("name"), TranslationTargetLanguages::localizedName(language)}};
     return list;
 }
 
-void MacSettingsPageModel::setTranslationTarget(const QString &code)
+void SettingsPageModel::setTranslationTarget(const QString &code)
 {
-    const auto language = MacTranslationTargetLanguages::fromCode(code);
+    const auto language = TranslationTargetLanguages::fromCode(code);
     if (!language || code == m_translationTarget)
         return;
     m_translationTarget = code;
     Q_EMIT translationTargetChanged();
-    MacSettings::setTranslationTargetLanguage(*language, defaults());
+    SettingsKeys::setTranslationTargetLanguage(*language, defaults());
 }
 
-void MacSettingsPageModel::followStoredTranslationTarget()
+void SettingsPageModel::followStoredTranslationTarget()
 {
     // Another part stored a target: show it. The stored value already is this one, so nothing is
     // written or announced again.
-    const QString stored = MacTranslationTargetLanguages::code(MacSettings::translationTargetLanguage(defaults()));
+    const QString stored = TranslationTargetLanguages::code(SettingsKeys::translationTargetLanguage(defaults()));
     if (stored == m_translationTarget)
         return;
     m_translationTarget = stored;
     Q_EMIT translationTargetChanged();
 }
 
-void MacSettingsPageModel::storeBool(const QString &key, bool on)
+void SettingsPageModel::storeBool(const QString &key, bool on)
 {
     defaults().setValue(key, on);
 }
 
-void MacSettingsPageModel::setVoiceCaptions(bool on)
+void SettingsPageModel::setVoiceCaptions(bool on)
 {
     // A switch that would caption nothing stays off and the row says why.
     m_captionsRefused = on && !captionsAvailable();
@@ -735,7 +735,7 @@ void MacSettingsPageModel::setVoiceCaptions(bool on)
     Q_EMIT captionsStateChanged();
 }
 
-void MacSettingsPageModel::setOfflineDictation(bool on)
+void SettingsPageModel::setOfflineDictation(bool on)
 {
     m_offlineUnavailable = false;
     if (!on) {
@@ -752,14 +752,14 @@ void MacSettingsPageModel::setOfflineDictation(bool on)
     Async::spawn(prepareOfflineDictation(), "settings offline dictation");
 }
 
-QCoro::Task<> MacSettingsPageModel::prepareOfflineDictation()
+QCoro::Task<> SettingsPageModel::prepareOfflineDictation()
 {
     // What the result needs is copied: the page may be gone when it arrives, and the result is
     // stored all the same.
     const std::shared_ptr<bool> alive = m_alive;
     Preferences *store = &defaults();
-    const QPointer<MacStatsStoring> stats = m_services.stats;
-    const QString locale = MacLocalVoice::interfaceSpeechLocale();
+    const QPointer<StatsStoring> stats = m_services.stats;
+    const QString locale = LocalVoice::interfaceSpeechLocale();
     const QStringList words = m_services.dictionaryWords ? m_services.dictionaryWords() : QStringList{};
     const auto prepare = m_services.prepareOfflineAssets;
     const bool ready = co_await prepare(locale, words);
@@ -768,7 +768,7 @@ QCoro::Task<> MacSettingsPageModel::prepareOfflineDictation()
         Q_EMIT offlineStateChanged();
     }
     // The language changed meanwhile: what was prepared is not what dictation would use.
-    if (MacLocalVoice::interfaceSpeechLocale() != locale) {
+    if (LocalVoice::interfaceSpeechLocale() != locale) {
         qCInfo(lcSettings).noquote() << "SETTINGS offline-dictation dropped=languageChanged";
         co_return;
     }
@@ -784,13 +784,13 @@ QCoro::Task<> MacSettingsPageModel::prepareOfflineDictation()
     }
 }
 
-bool MacSettingsPageModel::historyHints() const
+bool SettingsPageModel::historyHints() const
 {
     const auto key = m_services.historyHintsKey ? m_services.historyHintsKey() : std::nullopt;
     return key && defaults().boolValue(*key).value_or(false);
 }
 
-void MacSettingsPageModel::setHistoryHints(bool on)
+void SettingsPageModel::setHistoryHints(bool on)
 {
     if (const auto key = m_services.historyHintsKey ? m_services.historyHintsKey() : std::nullopt)
         defaults().setValue(*key, on);
@@ -803,59 +803,59 @@ void MacSettingsPageModel::setHistoryHints(bool on)
     Q_EMIT voicePreferenceRevisionChanged();
 }
 
-void MacSettingsPageModel::setDictationCjkLatinSpace(bool on)
+void SettingsPageModel::setDictationCjkLatinSpace(bool on)
 {
-    storeBool(MacSettings::kDictationCjkLatinSpaceKey, on);
+    storeBool(SettingsKeys::kDictationCjkLatinSpaceKey, on);
 }
 
-void MacSettingsPageModel::setDictationJoiner(bool on)
+void SettingsPageModel::setDictationJoiner(bool on)
 {
     if (!joinerDisabled())
-        storeBool(MacSettings::kDictationJoinerKey, on);
+        storeBool(SettingsKeys::kDictationJoinerKey, on);
 }
 
-void MacSettingsPageModel::setDictationNoPunctuation(bool on)
+void SettingsPageModel::setDictationNoPunctuation(bool on)
 {
-    storeBool(MacSettings::kDictationNoPunctuationKey, on);
+    storeBool(SettingsKeys::kDictationNoPunctuationKey, on);
 }
 
 // --- audio and application rows
 
-void MacSettingsPageModel::setInteractionSounds(bool on)
+void SettingsPageModel::setInteractionSounds(bool on)
 {
-    storeBool(MacSettings::kInteractionSoundsKey, on);
+    storeBool(SettingsKeys::kInteractionSoundsKey, on);
 }
 
-void MacSettingsPageModel::setMuteWhileDictating(bool on)
+void SettingsPageModel::setMuteWhileDictating(bool on)
 {
-    storeBool(MacSettings::kMuteWhileDictatingKey, on);
+    storeBool(SettingsKeys::kMuteWhileDictatingKey, on);
 }
 
-MacMicrophoneDevice MacSettingsPageModel::currentMicrophone() const
+MicrophoneDevice SettingsPageModel::currentMicrophone() const
 {
-    return MacSettingsPage::currentMicrophone(m_microphones, preferredMicrophoneID());
+    return SettingsPage::currentMicrophone(m_microphones, preferredMicrophoneID());
 }
 
-QString MacSettingsPageModel::microphoneText() const
+QString SettingsPageModel::microphoneText() const
 {
-    return MacSettingsPage::microphoneNameLine(currentMicrophone(), m_automaticStatus);
+    return SettingsPage::microphoneNameLine(currentMicrophone(), m_automaticStatus);
 }
 
-QVariantList MacSettingsPageModel::microphoneRows() const
+QVariantList SettingsPageModel::microphoneRows() const
 {
     const QString selection = preferredMicrophoneID();
     QVariantList list;
-    for (const MacMicrophoneDevice &device : m_microphones) {
-        const bool automatic = device.id == MacMicrophoneDevice::automaticID;
+    for (const MicrophoneDevice &device : m_microphones) {
+        const bool automatic = device.id == MicrophoneDevice::automaticID;
         list << QVariantMap{{QStringLiteral("id"), device.id},
-                            {QStringLiteral("name"), MacSettingsPage::microphoneNameLine(device, m_automaticStatus)},
-                            {QStringLiteral("detail"), automatic ? MacSettingsPage::automaticMicrophoneDetail(m_automaticStatus) : QString()},
+                            {QStringLiteral("name"), SettingsPage::microphoneNameLine(device, m_automaticStatus)},
+                            {QStringLiteral("detail"), automatic ? SettingsPage::automaticMicrophoneDetail(m_automaticStatus) : QString()},
                             {QStringLiteral("selected"), device.id == selection}};
     }
     return list;
 }
 
-void MacSettingsPageModel::openMicrophonePicker()
+void SettingsPageModel::openMicrophonePicker()
 {
     // The picker shows once this reload is in.
     if (!m_showingMicrophonePicker)
@@ -863,16 +863,16 @@ void MacSettingsPageModel::openMicrophonePicker()
     loadMicrophones();
 }
 
-void MacSettingsPageModel::presentMicrophonePicker()
+void SettingsPageModel::presentMicrophonePicker()
 {
     if (!std::exchange(m_presentingMicrophonePicker, false) || m_showingMicrophonePicker)
         return;
-    m_meter = std::make_unique<MacMicrophoneLevelMeter>();
+    m_meter = std::make_unique<MicrophoneLevelMeter>();
     m_showingMicrophonePicker = true;
     Q_EMIT microphonePickerChanged();
 }
 
-void MacSettingsPageModel::closeMicrophonePicker()
+void SettingsPageModel::closeMicrophonePicker()
 {
     m_presentingMicrophonePicker = false;
     if (m_showingMicrophonePicker) {
@@ -884,102 +884,102 @@ void MacSettingsPageModel::closeMicrophonePicker()
     loadMicrophones();
 }
 
-void MacSettingsPageModel::chooseMicrophone(const QString &id)
+void SettingsPageModel::chooseMicrophone(const QString &id)
 {
     if (id == preferredMicrophoneID())
         return;
     defaults().setValue(kPreferredMicrophoneKey, id);
 }
 
-QObject *MacSettingsPageModel::microphoneMeter() const
+QObject *SettingsPageModel::microphoneMeter() const
 {
     return m_meter.get();
 }
 
-void MacSettingsPageModel::restartMeter()
+void SettingsPageModel::restartMeter()
 {
     if (m_meter)
         m_meter->start(preferredMicrophoneID());
 }
 
-void MacSettingsPageModel::stopMeter()
+void SettingsPageModel::stopMeter()
 {
     if (m_meter)
         m_meter->stop();
 }
 
-QString MacSettingsPageModel::appearanceSelection() const
+QString SettingsPageModel::appearanceSelection() const
 {
-    return MacSettings::appearanceModeName(MacSettings::appearanceModeFromName(appearance()).value_or(MacSettings::AppearanceMode::system));
+    return SettingsKeys::appearanceModeName(SettingsKeys::appearanceModeFromName(appearance()).value_or(SettingsKeys::AppearanceMode::system));
 }
 
-void MacSettingsPageModel::chooseAppearance(const QString &mode)
+void SettingsPageModel::chooseAppearance(const QString &mode)
 {
-    const auto chosen = MacSettings::appearanceModeFromName(mode);
+    const auto chosen = SettingsKeys::appearanceModeFromName(mode);
     if (!chosen)
         return;
-    defaults().setValue(MacSettings::kAppearanceKey, MacSettings::appearanceModeName(*chosen));
-    MacSettings::applyAppearance(defaults());
+    defaults().setValue(SettingsKeys::kAppearanceKey, SettingsKeys::appearanceModeName(*chosen));
+    SettingsKeys::applyAppearance(defaults());
     Q_EMIT storedSettingsChanged();
 }
 
-QString MacSettingsPageModel::launchAtLoginDetail() const
+QString SettingsPageModel::launchAtLoginDetail() const
 {
     return m_launchAtLoginError ? *m_launchAtLoginError : L10n::format(QStringLiteral("开机自动启动"));
 }
 
-void MacSettingsPageModel::applyLaunchAtLogin(bool on)
+void SettingsPageModel::applyLaunchAtLogin(bool on)
 {
     std::optional<QString> error;
     try {
-        MacSettings::setLaunchAtLogin(on);
+        SettingsKeys::setLaunchAtLogin(on);
     } catch (const LaunchAtLogin::Error &failure) {
         error = failure.message();
     }
-    m_launchAtLogin = MacSettings::launchAtLoginEnabled();
+    m_launchAtLogin = SettingsKeys::launchAtLoginEnabled();
     m_launchAtLoginError = error;
     qCInfo(lcSettings).noquote() << "SETTINGS launch-at-login=" + QString(m_launchAtLogin ? "on" : "off")
             + (error ? " failed" : "");
     Q_EMIT applicationRowsChanged();
 }
 
-void MacSettingsPageModel::applyShowDockIcon(bool on)
+void SettingsPageModel::applyShowDockIcon(bool on)
 {
     m_showDockIcon = on;
-    defaults().setValue(MacSettings::kShowDockIconKey, on);
+    defaults().setValue(SettingsKeys::kShowDockIconKey, on);
     Q_EMIT applicationRowsChanged();
     if (m_services.setActivationPolicyRegular)
-        m_services.setActivationPolicyRegular(MacSettings::showDockIcon(defaults()));
+        m_services.setActivationPolicyRegular(SettingsKeys::showDockIcon(defaults()));
 }
 
 // --- about page
 
-QString MacSettingsPageModel::versionLine() const
+QString SettingsPageModel::versionLine() const
 {
-    return MacSettingsPage::versionLine(BundleInfo::shortVersion(), BundleInfo::buildVersion());
+    return SettingsPage::versionLine(BundleInfo::shortVersion(), BundleInfo::buildVersion());
 }
 
-QString MacSettingsPageModel::siteAddress() const
+QString SettingsPageModel::siteAddress() const
 {
-    return MacSettingsPage::siteAddress(L10n::currentLanguage());
+    return SettingsPage::siteAddress(L10n::currentLanguage());
 }
 
-QString MacSettingsPageModel::updateStatus() const
+QString SettingsPageModel::updateStatus() const
 {
     if (!m_services.updater)
         return {};
-    return MacUpdater::statusText(m_services.updater->isConfigured());
+    return Updater::statusText(m_services.updater->isConfigured());
 }
 
-void MacSettingsPageModel::openWebsite()
+void SettingsPageModel::openWebsite()
 {
     openWebPage(L10n::webURL(QStringLiteral("/")));
 }
 
-void MacSettingsPageModel::openWebPage(const QUrl &url)
+void SettingsPageModel::openWebPage(const QUrl &url)
 {
     setOpenFailure({});
-    const QPointer<MacSettingsPageModel> self(this);
+    const QPointer<SettingsPageModel> self(this);
     UrlOpener::shared().openWatched(url, [self, url] {
         if (self)
             self->setOpenFailure(L10n::format(QStringLiteral("没有打开浏览器：请为桌面设置默认浏览器，或自己打开 {0}"),
@@ -987,7 +987,7 @@ void MacSettingsPageModel::openWebPage(const QUrl &url)
     });
 }
 
-void MacSettingsPageModel::setOpenFailure(const QString &text)
+void SettingsPageModel::setOpenFailure(const QString &text)
 {
     if (m_openFailure == text)
         return;
@@ -995,7 +995,7 @@ void MacSettingsPageModel::setOpenFailure(const QString &text)
     Q_EMIT openFailureChanged();
 }
 
-void MacSettingsPageModel::checkForUpdates()
+void SettingsPageModel::checkForUpdates()
 {
     if (m_services.updater)
         m_services.updater->checkForUpdates();
@@ -1003,14 +1003,14 @@ void MacSettingsPageModel::checkForUpdates()
 
 // --- lifecycle
 
-void MacSettingsPageModel::refreshOnAppear()
+void SettingsPageModel::refreshOnAppear()
 {
-    m_launchAtLogin = MacSettings::launchAtLoginEnabled();
-    m_showDockIcon = MacSettings::showDockIcon(defaults());
+    m_launchAtLogin = SettingsKeys::launchAtLoginEnabled();
+    m_showDockIcon = SettingsKeys::showDockIcon(defaults());
     touchLegacyDefaultsMigration();
     m_locationEnabled = defaults().boolValue(kLocationEnabledKey).value_or(false);
     m_calendarEnabled = defaults().boolValue(kCalendarEnabledKey).value_or(false);
-    m_translationTarget = MacTranslationTargetLanguages::code(MacSettings::translationTargetLanguage(defaults()));
+    m_translationTarget = TranslationTargetLanguages::code(SettingsKeys::translationTargetLanguage(defaults()));
     loadMicrophones();
     refreshPermissionStates();
     Q_EMIT contextChanged();
@@ -1018,12 +1018,12 @@ void MacSettingsPageModel::refreshOnAppear()
     Q_EMIT applicationRowsChanged();
 }
 
-void MacSettingsPageModel::disappeared()
+void SettingsPageModel::disappeared()
 {
     cancelCapture();
 }
 
-void MacSettingsPageModel::sceneActiveChanged(bool active)
+void SettingsPageModel::sceneActiveChanged(bool active)
 {
     if (active)
         refreshPermissionStates();
@@ -1031,17 +1031,17 @@ void MacSettingsPageModel::sceneActiveChanged(bool active)
         cancelCapture();
 }
 
-void MacSettingsPageModel::loadMicrophones()
+void SettingsPageModel::loadMicrophones()
 {
     ++m_microphoneLoads;
     Async::spawn(reloadMicrophones(++m_microphoneGeneration), "settings microphones");
 }
 
-QCoro::Task<> MacSettingsPageModel::reloadMicrophones(int generation)
+QCoro::Task<> SettingsPageModel::reloadMicrophones(int generation)
 {
     const std::shared_ptr<bool> alive = m_alive;
     // The sound server answers on a worker: the GUI thread never waits for it.
-    std::optional<QList<MacMicrophoneDevice>> devices;
+    std::optional<QList<MicrophoneDevice>> devices;
     if (m_services.microphones)
         devices = co_await QtConcurrent::run(m_services.microphones);
     if (!*alive)
@@ -1054,14 +1054,14 @@ QCoro::Task<> MacSettingsPageModel::reloadMicrophones(int generation)
         m_microphones = std::move(*devices);
         const QString preferred = preferredMicrophoneID();
         const bool present = std::any_of(m_microphones.begin(), m_microphones.end(),
-                                         [&](const MacMicrophoneDevice &device) { return device.id == preferred; });
+                                         [&](const MicrophoneDevice &device) { return device.id == preferred; });
         if (!present && defaults().contains(kPreferredMicrophoneKey))
-            defaults().setValue(kPreferredMicrophoneKey, MacMicrophoneDevice::automaticID);
+            defaults().setValue(kPreferredMicrophoneKey, MicrophoneDevice::automaticID);
     } else if (m_microphones.isEmpty()) {
         // The sound server did not answer: the choice stays as stored (a busy or restarting server
         // is not an unplugged microphone) and the list shows what was last read, at least the
         // automatic entry.
-        m_microphones = MacMicrophoneDevice::availableDevices(audio::DeviceSnapshot{});
+        m_microphones = MicrophoneDevice::availableDevices(audio::DeviceSnapshot{});
     }
     Q_EMIT microphonesChanged();
     if (m_services.automaticMicrophone) {
@@ -1071,10 +1071,10 @@ QCoro::Task<> MacSettingsPageModel::reloadMicrophones(int generation)
     presentMicrophonePicker();
 }
 
-QCoro::Task<> MacSettingsPageModel::loadAutomaticStatus()
+QCoro::Task<> SettingsPageModel::loadAutomaticStatus()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    MacAutomaticMicrophoneStatus status = co_await QtConcurrent::run(m_services.automaticMicrophone);
+    AutomaticMicrophoneStatus status = co_await QtConcurrent::run(m_services.automaticMicrophone);
     // The page may have gone while the worker ran.
     if (!*alive)
         co_return;
@@ -1083,7 +1083,7 @@ QCoro::Task<> MacSettingsPageModel::loadAutomaticStatus()
     Q_EMIT microphonesChanged();
 }
 
-void MacSettingsPageModel::refreshPermissionStates()
+void SettingsPageModel::refreshPermissionStates()
 {
     // The reads ask the bus: the answer comes back through applyPermissionStates.
     if (m_services.permissions)
@@ -1092,12 +1092,12 @@ void MacSettingsPageModel::refreshPermissionStates()
         applyPermissionStates();
 }
 
-void MacSettingsPageModel::applyPermissionStates()
+void SettingsPageModel::applyPermissionStates()
 {
     readCachedPermissions();
-    if (m_calendarPermission != MacCalendarPermission::authorized && m_calendarEnabled)
+    if (m_calendarPermission != CalendarPermission::authorized && m_calendarEnabled)
         setCalendarState(false);
-    if (m_locationPermission != MacLocationPermission::authorized && m_locationEnabled)
+    if (m_locationPermission != LocationPermission::authorized && m_locationEnabled)
         setLocationState(false);
     if (m_services.shortcuts)
         m_services.shortcuts->refreshRegistrations();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/MacMicrophoneDevice.h"
-#include "settings/MacSettingsPage.h"
+#include "audio/MicrophoneDevice.h"
+#include "settings/SettingsPage.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,34 +14,34 @@
 
 class CalendarStore;
 class LaunchAtLogin;
-class MacGlobalShortcutManager;
-class MacContextPermissionStatus;
-class MacLocationGeocoder;
-class MacStatsStoring;
-class MacUpdating;
+class GlobalShortcutManager;
+class ContextPermissionStatus;
+class LocationGeocoder;
+class StatsStoring;
+class Updating;
 class Preferences;
 class PrivacySettingsOpener;
-class MacMicrophoneLevelMeter;
-struct MacSharedInputState;
+class MicrophoneLevelMeter;
+struct SharedInputState;
 
 // What the settings page works with. Every member may be missing; the page then leaves out what
 // needs it. `fromRootState` fills it from the application's services.
-struct MacSettingsPageServices {
+struct SettingsPageServices {
     Preferences *defaults = nullptr; // the standard preferences
-    MacGlobalShortcutManager *shortcuts = nullptr;
-    MacStatsStoring *stats = nullptr;
-    MacUpdating *updater = nullptr;
+    GlobalShortcutManager *shortcuts = nullptr;
+    StatsStoring *stats = nullptr;
+    Updating *updater = nullptr;
     LaunchAtLogin *launchAtLogin = nullptr;
-    MacLocationGeocoder *geocoder = nullptr; // with its location service
+    LocationGeocoder *geocoder = nullptr; // with its location service
     PrivacySettingsOpener *privacyPanes = nullptr;
     // The location and calendar permissions as last read (the page never waits on their reads)
     // and the request the calendar switch makes when its permission is not determined (may throw).
-    MacContextPermissionStatus *permissions = nullptr;
+    ContextPermissionStatus *permissions = nullptr;
     std::function<QCoro::Task<bool>()> requestCalendarAccess;
     // The microphone list (automatic entry first; none when the sound server could not be asked)
     // and the automatic status, both run off the GUI thread.
-    std::function<std::optional<QList<MacMicrophoneDevice>>()> microphones;
-    std::function<MacAutomaticMicrophoneStatus()> automaticMicrophone;
+    std::function<std::optional<QList<MicrophoneDevice>>()> microphones;
+    std::function<AutomaticMicrophoneStatus()> automaticMicrophone;
     // Asks for screen-capture access, off the GUI thread; its answer is dropped.
     std::function<void()> requestScreenCaptureAccess;
     std::function<bool()> speakerFocusAvailable;
@@ -57,7 +57,7 @@ struct MacSettingsPageServices {
     // The per-account key of the dictation-context switch; none while signed out.
     std::function<std::optional<QString>()> historyHintsKey;
     // Whose recent-dictation generation the context switch advances when turned off.
-    MacSharedInputState *inputState = nullptr;
+    SharedInputState *inputState = nullptr;
     // The main window's taskbar entry (regular) or none (accessory).
     std::function<void(bool regular)> setActivationPolicyRegular;
     // The help entry's action while the feedback form is off.
@@ -66,17 +66,17 @@ struct MacSettingsPageServices {
     // The application's: the standard preferences, the shared geocoder, the desktop's panels,
     // Evolution Data Server, the audio layer, speaker focus and on-device speech, with the
     // shortcut manager, statistics store and updater given.
-    [[nodiscard]] static MacSettingsPageServices application(MacGlobalShortcutManager *shortcuts, MacStatsStoring *stats,
-                                                             MacUpdating *updater);
+    [[nodiscard]] static SettingsPageServices application(GlobalShortcutManager *shortcuts, StatsStoring *stats,
+                                                             Updating *updater);
 };
 
-// The settings page's state (MacSettingsPage.qml): the stored settings, read from the standard
+// The settings page's state (SettingsPage.qml): the stored settings, read from the standard
 // preferences each time with their defaults (opening the page writes nothing), the page-local
 // states loaded when the page is built and reloaded when it appears, the sidebar, the sections with
 // their conditions, the shortcut rows and the ask-context rows with their permission rules, and the
 // about page. The page's lifecycle (appeared, disappeared, selection, the window's active state,
 // the application becoming active) calls in here. GUI thread.
-class MacSettingsPageModel : public QObject {
+class SettingsPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The application's root state: the page takes its services from it when set.
@@ -139,8 +139,8 @@ class MacSettingsPageModel : public QObject {
     Q_PROPERTY(bool showDockIcon READ showDockIcon NOTIFY applicationRowsChanged)
 
 public:
-    using Item = MacSettingsSidebarItem;
-    using Section = MacSettingsPage::Section;
+    using Item = SettingsSidebarItem;
+    using Section = SettingsPage::Section;
 
     // The keys of the stored settings and of the ask-context switches.
     static inline const QString kVoiceCaptionsKey = QStringLiteral("mac.voice.liveCaptions");
@@ -150,15 +150,15 @@ public:
     static inline const QString kCalendarEnabledKey = QStringLiteral("velor.askContext.calendarEnabled");
 
     // Without services until the root state is set (QML).
-    explicit MacSettingsPageModel(QObject *parent = nullptr);
+    explicit SettingsPageModel(QObject *parent = nullptr);
     // Builds the page over `services`: reads every page-local state now.
-    explicit MacSettingsPageModel(MacSettingsPageServices services, QObject *parent = nullptr);
-    ~MacSettingsPageModel() override;
+    explicit SettingsPageModel(SettingsPageServices services, QObject *parent = nullptr);
+    ~SettingsPageModel() override;
 
     [[nodiscard]] QObject *rootState() const { return m_rootState; }
     void setRootState(QObject *rootState);
     // Replaces the services (tests hand doubles to a page QML built) and reads the states again.
-    void setServices(MacSettingsPageServices services) { attach(std::move(services)); }
+    void setServices(SettingsPageServices services) { attach(std::move(services)); }
 
     // --- stored settings (read each time; the default for an absent key)
     // The stored switch, off while the device cannot caption the interface language.
@@ -186,11 +186,11 @@ public:
     [[nodiscard]] bool calendarEnabled() const { return m_calendarEnabled; }
     [[nodiscard]] bool appContextEnabled() const { return m_appContextEnabled; }
     [[nodiscard]] QString translationTargetLanguage() const { return m_translationTarget; }
-    [[nodiscard]] const QList<MacMicrophoneDevice> &microphoneDevices() const { return m_microphones; }
+    [[nodiscard]] const QList<MicrophoneDevice> &microphoneDevices() const { return m_microphones; }
     [[nodiscard]] bool showingMicrophonePicker() const { return m_showingMicrophonePicker; }
-    [[nodiscard]] const MacAutomaticMicrophoneStatus &automaticMicrophoneStatus() const { return m_automaticStatus; }
-    [[nodiscard]] MacLocationPermission locationPermission() const { return m_locationPermission; }
-    [[nodiscard]] MacCalendarPermission calendarPermission() const { return m_calendarPermission; }
+    [[nodiscard]] const AutomaticMicrophoneStatus &automaticMicrophoneStatus() const { return m_automaticStatus; }
+    [[nodiscard]] LocationPermission locationPermission() const { return m_locationPermission; }
+    [[nodiscard]] CalendarPermission calendarPermission() const { return m_calendarPermission; }
     // The automatic-status task still runs.
     [[nodiscard]] bool loadingAutomaticStatus() const { return m_automaticLoads > 0; }
     // A reload of the device list still runs.
@@ -198,7 +198,7 @@ public:
 
     // --- sidebar and page frame
     [[nodiscard]] Item selection() const { return m_selection; }
-    [[nodiscard]] QString selectionName() const { return MacSettingsPage::rawValue(m_selection); }
+    [[nodiscard]] QString selectionName() const { return SettingsPage::rawValue(m_selection); }
     void selectByName(const QString &name);
     [[nodiscard]] bool opensExternally(Item item) const;
     // The click on an entry: release notes open in the browser, help opens the user group while
@@ -216,20 +216,20 @@ public:
     // --- sections
     [[nodiscard]] QList<Section> sections() const;
     [[nodiscard]] QVariantList sectionsForView() const;
-    [[nodiscard]] MacSettingsPage::RecognitionRows recognitionRows() const;
+    [[nodiscard]] SettingsPage::RecognitionRows recognitionRows() const;
     [[nodiscard]] bool appContextShown() const;
     [[nodiscard]] bool speakerFocusShown() const { return recognitionRows().speakerFocus; }
     [[nodiscard]] bool historyHintsShown() const { return recognitionRows().historyHints; }
 
     // --- shortcut rows
     struct ShortcutRow {
-        MacShortcutAction action;
-        QList<MacKeyboardShortcut> bindings;
+        ShortcutAction action;
+        QList<KeyboardShortcut> bindings;
         bool atDefault = true;
         bool capturing = false;
         std::optional<QString> notice;
         QString detail;
-        QList<MacSettingsPage::ShortcutMenuEntry> menu;
+        QList<SettingsPage::ShortcutMenuEntry> menu;
     };
     [[nodiscard]] QList<ShortcutRow> shortcutRows() const;
     [[nodiscard]] QVariantList shortcutRowsForView() const;
@@ -247,8 +247,8 @@ public:
     Q_INVOKABLE void setCalendarEnabled(bool on);
     Q_INVOKABLE void setAppContextEnabled(bool on);
     void finishLocationRequest(bool granted);
-    [[nodiscard]] QString locationPermissionName() const { return MacSettingsPage::permissionName(m_locationPermission); }
-    [[nodiscard]] QString calendarPermissionName() const { return MacSettingsPage::permissionName(m_calendarPermission); }
+    [[nodiscard]] QString locationPermissionName() const { return SettingsPage::permissionName(m_locationPermission); }
+    [[nodiscard]] QString calendarPermissionName() const { return SettingsPage::permissionName(m_calendarPermission); }
     [[nodiscard]] QString locationBadge() const;
     [[nodiscard]] QString calendarBadge() const;
     [[nodiscard]] bool calendarBadgeWarning() const;
@@ -282,12 +282,12 @@ public:
     void setDictationCjkLatinSpace(bool on);
     void setDictationJoiner(bool on);
     void setDictationNoPunctuation(bool on);
-    [[nodiscard]] bool joinerDisabled() const { return MacSettingsPage::joinerDisabled(dictationNoPunctuation()); }
+    [[nodiscard]] bool joinerDisabled() const { return SettingsPage::joinerDisabled(dictationNoPunctuation()); }
 
     // --- audio and application rows
     void setInteractionSounds(bool on);
     void setMuteWhileDictating(bool on);
-    [[nodiscard]] MacMicrophoneDevice currentMicrophone() const;
+    [[nodiscard]] MicrophoneDevice currentMicrophone() const;
     [[nodiscard]] QString microphoneText() const;
     // The picker's rows: id, name line, the automatic entry's second line, selected.
     [[nodiscard]] QVariantList microphoneRows() const;
@@ -300,7 +300,7 @@ public:
     Q_INVOKABLE void chooseMicrophone(const QString &id);
     // The picker's meter (while it is shown): measures the choice while the application is active.
     [[nodiscard]] QObject *microphoneMeter() const;
-    [[nodiscard]] MacMicrophoneLevelMeter *levelMeter() const { return m_meter.get(); }
+    [[nodiscard]] MicrophoneLevelMeter *levelMeter() const { return m_meter.get(); }
     Q_INVOKABLE void restartMeter();
     Q_INVOKABLE void stopMeter();
     // "system", "light" or "dark"; "system" for any other stored text.
@@ -355,7 +355,7 @@ Q_SIGNALS:
     void openFailureChanged();
 
 private:
-    void attach(MacSettingsPageServices services);
+    void attach(SettingsPageServices services);
     void loadStates();
     void cancelCapture();
     void storeSwitch(const QString &key, bool on);
@@ -377,10 +377,10 @@ private:
     [[nodiscard]] std::optional<Entitlements> entitlements() const;
     [[nodiscard]] bool captionsAvailable() const;
     [[nodiscard]] Preferences &defaults() const;
-    [[nodiscard]] std::optional<MacShortcutAction> actionNamed(const QString &name) const;
+    [[nodiscard]] std::optional<ShortcutAction> actionNamed(const QString &name) const;
 
     QPointer<QObject> m_rootState;
-    MacSettingsPageServices m_services;
+    SettingsPageServices m_services;
     QList<QMetaObject::Connection> m_connections;
     Item m_selection = Item::settings;
     int m_voicePreferenceRevision = 0;
@@ -394,17 +394,17 @@ private:
     bool m_calendarEnabled = false;
     bool m_appContextEnabled = true;
     QString m_translationTarget;
-    QList<MacMicrophoneDevice> m_microphones;
+    QList<MicrophoneDevice> m_microphones;
     bool m_showingMicrophonePicker = false;
-    MacAutomaticMicrophoneStatus m_automaticStatus;
+    AutomaticMicrophoneStatus m_automaticStatus;
     int m_automaticLoads = 0;
     int m_microphoneLoads = 0;
     int m_microphoneGeneration = 0;
     bool m_presentingMicrophonePicker = false;
-    std::unique_ptr<MacMicrophoneLevelMeter> m_meter;
+    std::unique_ptr<MicrophoneLevelMeter> m_meter;
     quint64 m_translationObserver = 0;
-    MacLocationPermission m_locationPermission = MacLocationPermission::denied;
-    MacCalendarPermission m_calendarPermission = MacCalendarPermission::denied;
+    LocationPermission m_locationPermission = LocationPermission::denied;
+    CalendarPermission m_calendarPermission = CalendarPermission::denied;
     LocationService::DenialCause m_locationCause = LocationService::DenialCause::unknown;
     QString m_openFailure;
     CalendarStore::DenialCause m_calendarCause = CalendarStore::DenialCause::unknown;

@@ -7,10 +7,10 @@
 #include <QCoroTask>
 #include <QString>
 
-// What settings sync needs of the backend client (MacBackendClient implements it).
-class MacSettingsSyncBackend {
+// What settings sync needs of the backend client (BackendClient implements it).
+class SettingsSyncBackend {
 public:
-    virtual ~MacSettingsSyncBackend() = default;
+    virtual ~SettingsSyncBackend() = default;
 
     // The client's session-token provider: the current token, or a throw when there is no valid
     // session (signed out, expired).

@@ -1,10 +1,10 @@
 #pragma once
 
-class MacBackendClienting;
+class BackendClienting;
 
 // The shared settings-sync coordinator as the application shell configures it.
-class MacSettingsSyncCoordinating {
+class SettingsSyncCoordinating {
 public:
-    virtual ~MacSettingsSyncCoordinating() = default;
-    virtual void configure(MacBackendClienting &backendClient) = 0;
+    virtual ~SettingsSyncCoordinating() = default;
+    virtual void configure(BackendClienting &backendClient) = 0;
 };

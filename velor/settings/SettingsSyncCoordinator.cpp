@@ -1,17 +1,17 @@
-#include "settings/MacSettingsSyncCoordinator.h"
+#include "settings/SettingsSyncCoordinator.h"
 
 #include "app/L10n.h"
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "app/VelorLanguageModel.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "history/HistoryRetentionPeriod.h"
-#include "history/MacLocalHistoryStoring.h"
+#include "history/LocalHistoryStoring.h"
 #include "network/SessionKeychain.h"
-#include "settings/MacHistoryRetentionConfirmation.h"
-#include "settings/MacSettings.h"
-#include "settings/MacSettingsAdapters.h"
-#include "settings/MacSettingsSyncBackend.h"
+#include "settings/HistoryRetentionConfirmation.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsAdapters.h"
+#include "settings/SettingsSyncBackend.h"
 #include "settings/SettingsChangedBroadcast.h"
 #include "settings/SettingsSyncSwitch.h"
 
@@ -36,24 +36,24 @@ bool applicationIsActive()
 
 } // namespace
 
-MacSettingsSyncCoordinator &MacSettingsSyncCoordinator::shared()
+SettingsSyncCoordinator &SettingsSyncCoordinator::shared()
 {
-    static MacSettingsSyncCoordinator *coordinator = [] {
-        auto *created = new MacSettingsSyncCoordinator(Preferences::standard()); // lives for the process
+    static SettingsSyncCoordinator *coordinator = [] {
+        auto *created = new SettingsSyncCoordinator(Preferences::standard()); // lives for the process
         installSettingsChangedBroadcast();
         return created;
     }();
     return *coordinator;
 }
 
-MacSettingsSyncCoordinator *MacSettingsSyncCoordinator::create(QQmlEngine *, QJSEngine *)
+SettingsSyncCoordinator *SettingsSyncCoordinator::create(QQmlEngine *, QJSEngine *)
 {
-    MacSettingsSyncCoordinator *coordinator = &shared();
+    SettingsSyncCoordinator *coordinator = &shared();
     QJSEngine::setObjectOwnership(coordinator, QJSEngine::CppOwnership);
     return coordinator;
 }
 
-MacSettingsSyncCoordinator::MacSettingsSyncCoordinator(Preferences &defaults, QObject *parent)
+SettingsSyncCoordinator::SettingsSyncCoordinator(Preferences &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_isApplicationActive(applicationIsActive)
@@ -62,42 +62,42 @@ MacSettingsSyncCoordinator::MacSettingsSyncCoordinator(Preferences &defaults, QO
 {
 }
 
-MacSettingsSyncCoordinator::~MacSettingsSyncCoordinator()
+SettingsSyncCoordinator::~SettingsSyncCoordinator()
 {
     m_debounce.cancel();
     disconnect(m_observation);
 }
 
-void MacSettingsSyncCoordinator::setEntitlementsProvider(std::function<std::optional<Entitlements>()> provider)
+void SettingsSyncCoordinator::setEntitlementsProvider(std::function<std::optional<Entitlements>()> provider)
 {
     m_entitlements = std::move(provider);
 }
 
-void MacSettingsSyncCoordinator::setHistoryStore(MacLocalHistoryStoring *store)
+void SettingsSyncCoordinator::setHistoryStore(LocalHistoryStoring *store)
 {
     m_history = store;
 }
 
-void MacSettingsSyncCoordinator::setApplicationActiveProvider(std::function<bool()> provider)
+void SettingsSyncCoordinator::setApplicationActiveProvider(std::function<bool()> provider)
 {
     m_isApplicationActive = std::move(provider);
 }
 
-void MacSettingsSyncCoordinator::setAccountKeyFunction(std::function<QString(const QString &)> accountKey)
+void SettingsSyncCoordinator::setAccountKeyFunction(std::function<QString(const QString &)> accountKey)
 {
     m_accountKey = std::move(accountKey);
 }
 
-void MacSettingsSyncCoordinator::setAvailableLanguagesProvider(std::function<QList<AppLanguage>()> provider)
+void SettingsSyncCoordinator::setAvailableLanguagesProvider(std::function<QList<AppLanguage>()> provider)
 {
     m_availableLanguages = std::move(provider);
 }
 
-void MacSettingsSyncCoordinator::configure(std::shared_ptr<MacSettingsSyncBackend> backend)
+void SettingsSyncCoordinator::configure(std::shared_ptr<SettingsSyncBackend> backend)
 {
     m_backend = backend;
     Preferences *defaults = &m_defaults;
-    QPointer<MacSettingsSyncCoordinator> weak(this);
+    QPointer<SettingsSyncCoordinator> weak(this);
 
     SettingsSyncEngine::Transport transport;
     transport.fetch = [backend] { return backend->fetchSettings(); };
@@ -134,15 +134,15 @@ void MacSettingsSyncCoordinator::configure(std::shared_ptr<MacSettingsSyncBacken
     });
 }
 
-bool MacSettingsSyncCoordinator::canSync() const
+bool SettingsSyncCoordinator::canSync() const
 {
-    if (m_defaults.boolValue(MacRootState::kDataConsentKey) != true || !isSettingsSyncEnabled(&m_defaults))
+    if (m_defaults.boolValue(RootState::kDataConsentKey) != true || !isSettingsSyncEnabled(&m_defaults))
         return false;
     const std::optional<Entitlements> record = m_entitlements ? m_entitlements() : std::nullopt;
     return Entitlements::featureState(ServerFeature::settingsSync, record) == ServerFeatureState::on;
 }
 
-std::optional<QString> MacSettingsSyncCoordinator::currentAccountKey() const
+std::optional<QString> SettingsSyncCoordinator::currentAccountKey() const
 {
     if (!m_backend || !m_accountKey)
         return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<QString> MacSettingsSyncCoordinator::currentAccountKey() const
     }
 }
 
-void MacSettingsSyncCoordinator::scheduleLocalChangeSync()
+void SettingsSyncCoordinator::scheduleLocalChangeSync()
 {
     m_debounce.cancel();
     const auto now = Clock::shared().uptime();
@@ -164,13 +164,13 @@ void MacSettingsSyncCoordinator::scheduleLocalChangeSync()
     m_debounce = Scheduler::shared().after(delay, this, [this] { debounceFired(); });
 }
 
-void MacSettingsSyncCoordinator::debounceFired()
+void SettingsSyncCoordinator::debounceFired()
 {
     m_burstStartedAt.reset();
     Async::spawn(syncIfChanged(kLocalChangeReason), "settings sync after a local change");
 }
 
-QCoro::Task<> MacSettingsSyncCoordinator::syncIfChanged(QString reason)
+QCoro::Task<> SettingsSyncCoordinator::syncIfChanged(QString reason)
 {
     if (!m_engine || !m_backend || !canSync())
         co_return;
@@ -184,9 +184,9 @@ QCoro::Task<> MacSettingsSyncCoordinator::syncIfChanged(QString reason)
     co_await run(std::move(reason));
 }
 
-QCoro::Task<std::optional<SettingsSyncEngine::Outcome>> MacSettingsSyncCoordinator::run(QString reason)
+QCoro::Task<std::optional<SettingsSyncEngine::Outcome>> SettingsSyncCoordinator::run(QString reason)
 {
-    QPointer<MacSettingsSyncCoordinator> self(this);
+    QPointer<SettingsSyncCoordinator> self(this);
     std::optional<SettingsSyncEngine::Outcome> first;
     bool isFirst = true;
     // Requests made during a run collapse into one follow-up run with the latest reason.
@@ -201,7 +201,7 @@ QCoro::Task<std::optional<SettingsSyncEngine::Outcome>> MacSettingsSyncCoordinat
         if (!account)
             break;
         const std::shared_ptr<SettingsSyncEngine> engine = m_engine; // alive until the run ends
-        QPointer<MacSettingsSyncCoordinator> weak(this);
+        QPointer<SettingsSyncCoordinator> weak(this);
         const SettingsSyncEngine::Outcome outcome = co_await engine->run(*account, [weak]() -> std::optional<QString> {
             return weak ? weak->currentAccountKey() : std::nullopt;
         });
@@ -228,7 +228,7 @@ QCoro::Task<std::optional<SettingsSyncEngine::Outcome>> MacSettingsSyncCoordinat
     co_return first;
 }
 
-QCoro::Task<UserDataSyncKindResult> MacSettingsSyncCoordinator::sync(QString reason)
+QCoro::Task<UserDataSyncKindResult> SettingsSyncCoordinator::sync(QString reason)
 {
     if (!m_engine || !canSync())
         co_return UserDataSyncKindResult::skipped;
@@ -245,7 +245,7 @@ QCoro::Task<UserDataSyncKindResult> MacSettingsSyncCoordinator::sync(QString rea
     }
 }
 
-bool MacSettingsSyncCoordinator::needsSync() const
+bool SettingsSyncCoordinator::needsSync() const
 {
     if (!m_engine || !m_backend || !canSync() || m_engine->isRunning())
         return false;
@@ -260,7 +260,7 @@ bool MacSettingsSyncCoordinator::needsSync() const
     return m_lastRunFailed;
 }
 
-QCoro::Task<std::optional<bool>> MacSettingsSyncCoordinator::confirmAdopt(QString key, SettingValue value)
+QCoro::Task<std::optional<bool>> SettingsSyncCoordinator::confirmAdopt(QString key, SettingValue value)
 {
     // Only a shorter history retention that would delete entries on this device needs the user.
     const auto name = value.toString();
@@ -286,16 +286,16 @@ QCoro::Task<std::optional<bool>> MacSettingsSyncCoordinator::confirmAdopt(QStrin
     // Never in the background, never twice, and never without a dialog to answer: the change then
     // waits for a later run.
     const bool someoneShows = isSignalConnected(
-        QMetaMethod::fromSignal(&MacSettingsSyncCoordinator::historyRetentionConfirmationRequested));
+        QMetaMethod::fromSignal(&SettingsSyncCoordinator::historyRetentionConfirmationRequested));
     if (m_isAsking || !m_isApplicationActive || !m_isApplicationActive() || !someoneShows)
         co_return std::nullopt;
 
     const QString label = *period == HistoryRetentionPeriod::days30 ? QStringLiteral("30 天") : QStringLiteral("7 天");
-    QPointer<MacSettingsSyncCoordinator> self(this);
+    QPointer<SettingsSyncCoordinator> self(this);
     m_isAsking = true;
-    QPointer<MacHistoryRetentionConfirmation> request = new MacHistoryRetentionConfirmation(label, older, this);
+    QPointer<HistoryRetentionConfirmation> request = new HistoryRetentionConfirmation(label, older, this);
     Q_EMIT historyRetentionConfirmationRequested(request);
-    MacHistoryRetentionConfirmation::Awaiter answer = request->waitForAnswer();
+    HistoryRetentionConfirmation::Awaiter answer = request->waitForAnswer();
     const bool confirmed = co_await answer;
     if (!self)
         co_return std::nullopt;
@@ -305,7 +305,7 @@ QCoro::Task<std::optional<bool>> MacSettingsSyncCoordinator::confirmAdopt(QStrin
     co_return confirmed;
 }
 
-void MacSettingsSyncCoordinator::applyAdopted(const QString &key, const std::optional<QString> &apply,
+void SettingsSyncCoordinator::applyAdopted(const QString &key, const std::optional<QString> &apply,
                                               const SettingValue &value)
 {
     if (apply == QStringLiteral("relocalize")) {
@@ -321,5 +321,5 @@ void MacSettingsSyncCoordinator::applyAdopted(const QString &key, const std::opt
         return;
     }
     if (key == QLatin1String("translate.desktopTarget"))
-        NotificationCenter::defaultCenter().post(MacSettings::kTranslationTargetLanguageDidChange);
+        NotificationCenter::defaultCenter().post(SettingsKeys::kTranslationTargetLanguageDidChange);
 }

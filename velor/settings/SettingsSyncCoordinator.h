@@ -18,9 +18,9 @@
 #include <memory>
 #include <optional>
 
-class MacHistoryRetentionConfirmation;
-class MacLocalHistoryStoring;
-class MacSettingsSyncBackend;
+class HistoryRetentionConfirmation;
+class LocalHistoryStoring;
+class SettingsSyncBackend;
 class Preferences;
 class QJSEngine;
 class QQmlEngine;
@@ -31,7 +31,7 @@ class QQmlEngine;
 // sync on), runs one engine run at a time, asks the user before an adopted history retention
 // deletes entries, and carries out what adopted settings need (interface language, history
 // pruning, the translation-target announcement). GUI thread.
-class MacSettingsSyncCoordinator : public QObject {
+class SettingsSyncCoordinator : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -45,19 +45,19 @@ public:
 
     // The process's coordinator over the standard preferences; it also forwards the in-process
     // "ai.velor.darwin.settings.changed" to other processes.
-    [[nodiscard]] static MacSettingsSyncCoordinator &shared();
-    // QML's MacSettingsSyncCoordinator is shared() (owned by C++).
-    [[nodiscard]] static MacSettingsSyncCoordinator *create(QQmlEngine *engine, QJSEngine *);
+    [[nodiscard]] static SettingsSyncCoordinator &shared();
+    // QML's SettingsSyncCoordinator is shared() (owned by C++).
+    [[nodiscard]] static SettingsSyncCoordinator *create(QQmlEngine *engine, QJSEngine *);
 
     // `defaults` is the standard preferences domain (tests pass their own).
-    explicit MacSettingsSyncCoordinator(Preferences &defaults, QObject *parent = nullptr);
-    ~MacSettingsSyncCoordinator() override;
+    explicit SettingsSyncCoordinator(Preferences &defaults, QObject *parent = nullptr);
+    ~SettingsSyncCoordinator() override;
 
     // --- what the coordinator uses of its neighbours (the application shell sets them) --------
     // The account record's limits the usage statistics store publishes; none without a record.
     void setEntitlementsProvider(std::function<std::optional<Entitlements>()> provider);
     // The local history store; without one nothing counts as older and nothing is pruned.
-    void setHistoryStore(MacLocalHistoryStoring *store);
+    void setHistoryStore(LocalHistoryStoring *store);
     // Whether Velor is the active application (the dialog is never shown in the background).
     // By default: a Velor window has the focus.
     void setApplicationActiveProvider(std::function<bool()> provider);
@@ -69,7 +69,7 @@ public:
 
     // Builds the engine over `backend` and starts watching the synchronised preferences. A second
     // call replaces the backend, the engine and the watch; a pending delayed run stays.
-    void configure(std::shared_ptr<MacSettingsSyncBackend> backend);
+    void configure(std::shared_ptr<SettingsSyncBackend> backend);
 
     // Consent given, the user's switch on, and the server's "settingsSync" feature on.
     [[nodiscard]] bool canSync() const;
@@ -95,7 +95,7 @@ public:
 Q_SIGNALS:
     // Show `request` as a modal dialog and answer it. Emitted only while Velor is active and a
     // receiver is connected; the request lives until it is answered.
-    void historyRetentionConfirmationRequested(MacHistoryRetentionConfirmation *request);
+    void historyRetentionConfirmationRequested(HistoryRetentionConfirmation *request);
     // A delayed run after local changes found something to do and started (tests, diagnostics).
     void localChangeSyncStarted();
 
@@ -108,7 +108,7 @@ private:
 
     Preferences &m_defaults;
     std::shared_ptr<SettingsSyncEngine> m_engine;
-    std::shared_ptr<MacSettingsSyncBackend> m_backend;
+    std::shared_ptr<SettingsSyncBackend> m_backend;
     std::optional<QString> m_rerunReason;
     ScheduledCall m_debounce;
     std::optional<std::chrono::nanoseconds> m_burstStartedAt; // uptime of the first write of a burst
@@ -118,7 +118,7 @@ private:
     QMetaObject::Connection m_observation;
 
     std::function<std::optional<Entitlements>()> m_entitlements;
-    MacLocalHistoryStoring *m_history = nullptr;
+    LocalHistoryStoring *m_history = nullptr;
     std::function<bool()> m_isApplicationActive;
     std::function<QString(const QString &)> m_accountKey;
     std::function<QList<AppLanguage>()> m_availableLanguages;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "settings/MacSettingsSyncCoordinating.h"
+#include "settings/SettingsSyncCoordinating.h"
 
-// The shared MacSettingsSyncCoordinator as the launch configures it: with the backend client
-// when that client speaks the settings routes (MacSettingsSyncBackend); until the backend client
+// The shared SettingsSyncCoordinator as the launch configures it: with the backend client
+// when that client speaks the settings routes (SettingsSyncBackend); until the backend client
 // does, settings sync stays unconfigured and logs so.
-class MacSettingsSyncLaunch final : public MacSettingsSyncCoordinating {
+class SettingsSyncLaunch final : public SettingsSyncCoordinating {
 public:
-    void configure(MacBackendClienting &backendClient) override;
+    void configure(BackendClienting &backendClient) override;
 };

@@ -1,4 +1,4 @@
-#include "settings/MacTranslationTargetLanguage.h"
+#include "settings/TranslationTargetLanguage.h"
 
 #include "app/L10n.h"
 
@@ -10,7 +10,7 @@ struct Entry {
 };
 
 // In declaration order.
-constexpr std::array<Entry, MacTranslationTargetLanguages::kCount> kEntries = {{
+constexpr std::array<Entry, TranslationTargetLanguages::kCount> kEntries = {{
     {"auto", "自动"},
     {"zh", "中文"},
     {"en", "英语"},
@@ -44,41 +44,41 @@ constexpr std::array<Entry, MacTranslationTargetLanguages::kCount> kEntries = {{
 
 } // namespace
 
-namespace MacTranslationTargetLanguages {
+namespace TranslationTargetLanguages {
 
-const std::array<MacTranslationTargetLanguage, kCount> &allCases()
+const std::array<TranslationTargetLanguage, kCount> &allCases()
 {
-    static const std::array<MacTranslationTargetLanguage, kCount> cases = [] {
-        std::array<MacTranslationTargetLanguage, kCount> result{};
+    static const std::array<TranslationTargetLanguage, kCount> cases = [] {
+        std::array<TranslationTargetLanguage, kCount> result{};
         for (int i = 0; i < kCount; ++i)
-            result[size_t(i)] = MacTranslationTargetLanguage(i);
+            result[size_t(i)] = TranslationTargetLanguage(i);
         return result;
     }();
     return cases;
 }
 
-QString code(MacTranslationTargetLanguage language)
+QString code(TranslationTargetLanguage language)
 {
     return QString::fromLatin1(kEntries[size_t(language)].code);
 }
 
-std::optional<MacTranslationTargetLanguage> fromCode(const QString &code)
+std::optional<TranslationTargetLanguage> fromCode(const QString &code)
 {
     for (int i = 0; i < kCount; ++i) {
         if (code == QLatin1String(kEntries[size_t(i)].code))
-            return MacTranslationTargetLanguage(i);
+            return TranslationTargetLanguage(i);
     }
     return std::nullopt;
 }
 
-QString displayName(MacTranslationTargetLanguage language)
+QString displayName(TranslationTargetLanguage language)
 {
     return QString::fromUtf8(kEntries[size_t(language)].name);
 }
 
-QString localizedName(MacTranslationTargetLanguage language)
+QString localizedName(TranslationTargetLanguage language)
 {
     return L10n::format(displayName(language));
 }
 
-} // namespace MacTranslationTargetLanguages
+} // namespace TranslationTargetLanguages

@@ -1,4 +1,4 @@
-#include "shortcuts/MacChimeEngine.h"
+#include "shortcuts/ChimeEngine.h"
 
 #include "core/Log.h"
 
@@ -24,9 +24,9 @@ struct CueSource {
     const char *system;  // nullptr: no fall-back
 };
 
-CueSource sourceFor(MacChimeEngine::Player player)
+CueSource sourceFor(ChimeEngine::Player player)
 {
-    using Player = MacChimeEngine::Player;
+    using Player = ChimeEngine::Player;
     switch (player) {
     case Player::start:
         return {"Click On", "Pop"};
@@ -42,27 +42,27 @@ CueSource sourceFor(MacChimeEngine::Player player)
 
 } // namespace
 
-MacChimeEngine &MacChimeEngine::shared()
+ChimeEngine &ChimeEngine::shared()
 {
     // Lives for the whole process: played-back notices may arrive while it exits.
-    static auto *engine = new MacChimeEngine;
+    static auto *engine = new ChimeEngine;
     return *engine;
 }
 
-void MacChimeEngine::setSoundFolders(const QString &bundle, const QString &system)
+void ChimeEngine::setSoundFolders(const QString &bundle, const QString &system)
 {
     QMutexLocker locker(&foldersLock);
     bundleFolder = bundle;
     systemFolder = system;
 }
 
-void MacChimeEngine::reset()
+void ChimeEngine::reset()
 {
     stop();
     m_cues.clear();
 }
 
-bool MacChimeEngine::start()
+bool ChimeEngine::start()
 {
     if (m_engine && m_engine->isRunning())
         return true;
@@ -89,7 +89,7 @@ bool MacChimeEngine::start()
     return true;
 }
 
-void MacChimeEngine::stop()
+void ChimeEngine::stop()
 {
     {
         std::lock_guard locker(m_lock);
@@ -101,12 +101,12 @@ void MacChimeEngine::stop()
     }
 }
 
-bool MacChimeEngine::isRunning()
+bool ChimeEngine::isRunning()
 {
     return m_engine && m_engine->isRunning();
 }
 
-QString MacChimeEngine::resolveFile(Player player)
+QString ChimeEngine::resolveFile(Player player)
 {
     const CueSource source = sourceFor(player);
     if (source.bundled) {
@@ -126,7 +126,7 @@ QString MacChimeEngine::resolveFile(Player player)
     return {};
 }
 
-std::shared_ptr<const audio::PcmCue> MacChimeEngine::cue(Player player)
+std::shared_ptr<const audio::PcmCue> ChimeEngine::cue(Player player)
 {
     if (const auto cached = m_cues.find(player); cached != m_cues.end())
         return cached->second;
@@ -144,14 +144,14 @@ std::shared_ptr<const audio::PcmCue> MacChimeEngine::cue(Player player)
     if (!decoded) {
         // Nothing is cached: the next request tries again.
         qCWarning(lcInteractionSound).noquote()
-            << QStringLiteral("MAC-CHIME cue load failed key=%1").arg(MacInteractionSoundOutput::name(player));
+            << QStringLiteral("MAC-CHIME cue load failed key=%1").arg(InteractionSoundOutput::name(player));
         return nullptr;
     }
     m_cues.emplace(player, decoded);
     return decoded;
 }
 
-bool MacChimeEngine::play(Player player, bool looping, float volume)
+bool ChimeEngine::play(Player player, bool looping, float volume)
 {
     if (!start())
         return false;
@@ -175,7 +175,7 @@ bool MacChimeEngine::play(Player player, bool looping, float volume)
     return true;
 }
 
-void MacChimeEngine::stopCue(Player player)
+void ChimeEngine::stopCue(Player player)
 {
     {
         std::lock_guard locker(m_lock);
@@ -185,7 +185,7 @@ void MacChimeEngine::stopCue(Player player)
         m_engine->stopSlot(int(player));
 }
 
-bool MacChimeEngine::isPlaying(Player player)
+bool ChimeEngine::isPlaying(Player player)
 {
     std::lock_guard locker(m_lock);
     return m_playing[std::size_t(player)].has_value();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacInteractionSoundOutput.h"
+#include "shortcuts/InteractionSoundOutput.h"
 
 #include "platform/audio/CuePlayback.h"
 
@@ -15,11 +15,11 @@
 // The one chime engine of the process: a cue playback on the default output and the decoded
 // cues, loaded on demand and kept across engine rebuilds. Used on the interaction-sound queue;
 // the playing table is shared with the playback thread's played-back notices.
-class MacChimeEngine {
+class ChimeEngine {
 public:
-    using Player = MacInteractionSoundOutput::Player;
+    using Player = InteractionSoundOutput::Player;
 
-    static MacChimeEngine &shared();
+    static ChimeEngine &shared();
 
     bool start();
     void stop();
@@ -37,7 +37,7 @@ public:
     void reset();
 
 private:
-    MacChimeEngine() = default;
+    ChimeEngine() = default;
     QString resolveFile(Player player);
 
     std::unique_ptr<audio::CuePlayback> m_engine;

@@ -1,14 +1,14 @@
 // The shortcut manager: state, start and stop, hot-key registration, the event tap's installation,
 // health and repair, the key monitors, the server's feature switch, the system's reserved shortcuts,
 // the published authorisation status and the stored bindings. What the listeners do with their
-// events is in MacGlobalShortcutManagerKeyEvents.cpp, triggering and holds in
-// MacGlobalShortcutManagerHolds.cpp, capture in MacGlobalShortcutManagerCapture.cpp.
-#include "shortcuts/MacGlobalShortcutManager.h"
+// events is in GlobalShortcutManagerKeyEvents.cpp, triggering and holds in
+// GlobalShortcutManagerHolds.cpp, capture in GlobalShortcutManagerCapture.cpp.
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include "core/BundleInfo.h"
 #include "core/Log.h"
-#include "shortcuts/MacSharedInputState.h"
-#include "shortcuts/MacShortcutListenerLifecycle.h"
+#include "shortcuts/SharedInputState.h"
+#include "shortcuts/ShortcutListenerLifecycle.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/session/SessionEvents.h"
@@ -24,67 +24,67 @@ namespace {
 const QString kShortcutsKey = QStringLiteral("velor.mac.globalShortcuts.v4");
 const QString kLegacyShortcutsKey = QStringLiteral("velor.mac.globalShortcuts.v2");
 
-quint32 baseNumber(MacShortcutAction action)
+quint32 baseNumber(ShortcutAction action)
 {
     switch (action) {
-    case MacShortcutAction::dictate:
+    case ShortcutAction::dictate:
         return 100;
-    case MacShortcutAction::translate:
+    case ShortcutAction::translate:
         return 200;
-    case MacShortcutAction::ask:
+    case ShortcutAction::ask:
         return 400;
-    case MacShortcutAction::refine:
+    case ShortcutAction::refine:
         return 500;
-    case MacShortcutAction::voiceDialog:
+    case ShortcutAction::voiceDialog:
         return 600;
     }
     return 0;
 }
 
-std::optional<QString> featureKey(MacShortcutAction action)
+std::optional<QString> featureKey(ShortcutAction action)
 {
     switch (action) {
-    case MacShortcutAction::translate:
+    case ShortcutAction::translate:
         return QStringLiteral("translation");
-    case MacShortcutAction::ask:
+    case ShortcutAction::ask:
         return QStringLiteral("sayIt");
-    case MacShortcutAction::voiceDialog:
+    case ShortcutAction::voiceDialog:
         return QStringLiteral("voiceAgent");
     default:
         return std::nullopt;
     }
 }
 
-quint32 hotKeyModifiers(MacShortcutModifiers modifiers)
+quint32 hotKeyModifiers(ShortcutModifiers modifiers)
 {
     quint32 bits = 0;
-    if (modifiers.contains(MacShortcutModifiers::command))
+    if (modifiers.contains(ShortcutModifiers::command))
         bits |= GlobalKeyboard::hotKeyCommand;
-    if (modifiers.contains(MacShortcutModifiers::shift))
+    if (modifiers.contains(ShortcutModifiers::shift))
         bits |= GlobalKeyboard::hotKeyShift;
-    if (modifiers.contains(MacShortcutModifiers::option))
+    if (modifiers.contains(ShortcutModifiers::option))
         bits |= GlobalKeyboard::hotKeyOption;
-    if (modifiers.contains(MacShortcutModifiers::control))
+    if (modifiers.contains(ShortcutModifiers::control))
         bits |= GlobalKeyboard::hotKeyControl;
     return bits;
 }
 
-MacShortcutModifiers modifiersFromHotKeyBits(quint32 bits)
+ShortcutModifiers modifiersFromHotKeyBits(quint32 bits)
 {
-    MacShortcutModifiers modifiers;
+    ShortcutModifiers modifiers;
     if (bits & GlobalKeyboard::hotKeyCommand)
-        modifiers |= MacShortcutModifiers::command;
+        modifiers |= ShortcutModifiers::command;
     if (bits & GlobalKeyboard::hotKeyControl)
-        modifiers |= MacShortcutModifiers::control;
+        modifiers |= ShortcutModifiers::control;
     if (bits & GlobalKeyboard::hotKeyOption)
-        modifiers |= MacShortcutModifiers::option;
+        modifiers |= ShortcutModifiers::option;
     if (bits & GlobalKeyboard::hotKeyShift)
-        modifiers |= MacShortcutModifiers::shift;
+        modifiers |= ShortcutModifiers::shift;
     return modifiers;
 }
 
 // Flag-word kind bits of a set of kinds, with the side bits a binding names.
-quint64 flagsFor(const MacKeyboardShortcut &shortcut)
+quint64 flagsFor(const KeyboardShortcut &shortcut)
 {
     quint64 flags = 0;
     const auto add = [&](qint64 kind, quint64 kindBit, qint64 left, quint64 leftBit, qint64 right, quint64 rightBit) {
@@ -96,15 +96,15 @@ quint64 flagsFor(const MacKeyboardShortcut &shortcut)
         if (shortcut.sides && shortcut.sides->contains(right))
             flags |= rightBit;
     };
-    add(MacShortcutModifiers::control, ModifierFlags::control, MacModifierSides::leftControl, ModifierFlags::leftControl,
-        MacModifierSides::rightControl, ModifierFlags::rightControl);
-    add(MacShortcutModifiers::option, ModifierFlags::option, MacModifierSides::leftOption, ModifierFlags::leftOption,
-        MacModifierSides::rightOption, ModifierFlags::rightOption);
-    add(MacShortcutModifiers::shift, ModifierFlags::shift, MacModifierSides::leftShift, ModifierFlags::leftShift,
-        MacModifierSides::rightShift, ModifierFlags::rightShift);
-    add(MacShortcutModifiers::command, ModifierFlags::command, MacModifierSides::leftCommand, ModifierFlags::leftCommand,
-        MacModifierSides::rightCommand, ModifierFlags::rightCommand);
-    if (shortcut.modifiers.contains(MacShortcutModifiers::function))
+    add(ShortcutModifiers::control, ModifierFlags::control, ModifierSides::leftControl, ModifierFlags::leftControl,
+        ModifierSides::rightControl, ModifierFlags::rightControl);
+    add(ShortcutModifiers::option, ModifierFlags::option, ModifierSides::leftOption, ModifierFlags::leftOption,
+        ModifierSides::rightOption, ModifierFlags::rightOption);
+    add(ShortcutModifiers::shift, ModifierFlags::shift, ModifierSides::leftShift, ModifierFlags::leftShift,
+        ModifierSides::rightShift, ModifierFlags::rightShift);
+    add(ShortcutModifiers::command, ModifierFlags::command, ModifierSides::leftCommand, ModifierFlags::leftCommand,
+        ModifierSides::rightCommand, ModifierFlags::rightCommand);
+    if (shortcut.modifiers.contains(ShortcutModifiers::function))
         flags |= ModifierFlags::function;
     return flags;
 }
@@ -131,41 +131,41 @@ QString loggableKeyCode(qint64 keyCode)
     return named ? QString::number(keyCode) : QStringLiteral("char");
 }
 
-MacGlobalShortcutManager::MacGlobalShortcutManager(GlobalKeyboard &keyboard, SessionEvents &session, QObject *parent)
+GlobalShortcutManager::GlobalShortcutManager(GlobalKeyboard &keyboard, SessionEvents &session, QObject *parent)
     : QObject(parent)
     , m_keyboard(keyboard)
     , m_session(session)
-    , m_inputState(&MacSharedInputState::shared())
+    , m_inputState(&SharedInputState::shared())
     , m_shortcuts(loadShortcuts(Preferences::standard()))
     , m_modifierTaps([keyboard = &keyboard] { return keyboard->pointerButtonCount(); })
 {
 }
 
-MacGlobalShortcutManager::~MacGlobalShortcutManager()
+GlobalShortcutManager::~GlobalShortcutManager()
 {
     stop();
 }
 
-bool MacGlobalShortcutManager::globalShortcutsAvailable() const
+bool GlobalShortcutManager::globalShortcutsAvailable() const
 {
     return m_keyboard.isAvailable();
 }
 
-double MacGlobalShortcutManager::now() const
+double GlobalShortcutManager::now() const
 {
     return Clock::shared().uptimeSeconds();
 }
 
-bool MacGlobalShortcutManager::isMainThread() const
+bool GlobalShortcutManager::isMainThread() const
 {
     return QThread::currentThread() == thread();
 }
 
-void MacGlobalShortcutManager::queueCallback(std::function<void(MacGlobalShortcutManager &)> call)
+void GlobalShortcutManager::queueCallback(std::function<void(GlobalShortcutManager &)> call)
 {
     // Held weakly: a manager released before the turn comes calls nothing.
     QMetaObject::invokeMethod(
-        this, [self = QPointer<MacGlobalShortcutManager>(this), call = std::move(call)] {
+        this, [self = QPointer<GlobalShortcutManager>(this), call = std::move(call)] {
             if (self)
                 call(*self);
         },
@@ -174,29 +174,29 @@ void MacGlobalShortcutManager::queueCallback(std::function<void(MacGlobalShortcu
 
 // --- stored bindings --------------------------------------------------------------------------
 
-MacShortcutMap MacGlobalShortcutManager::defaultShortcuts()
+ShortcutMap GlobalShortcutManager::defaultShortcuts()
 {
-    MacShortcutMap map;
-    for (MacShortcutAction action : MacShortcutAction::configurable)
-        map[action] = {MacKeyboardShortcut::defaultShortcut(action)};
+    ShortcutMap map;
+    for (ShortcutAction action : ShortcutAction::configurable)
+        map[action] = {KeyboardShortcut::defaultShortcut(action)};
     return map;
 }
 
-MacShortcutMap MacGlobalShortcutManager::loadShortcuts(const Preferences &preferences)
+ShortcutMap GlobalShortcutManager::loadShortcuts(const Preferences &preferences)
 {
     // The current form: an object of arrays of bindings. One malformed binding fails the whole value.
     if (const std::optional<QByteArray> data = preferences.dataValue(kShortcutsKey)) {
         if (const std::optional<Json::Value> root = Json::parse(*data); root && root->is_object()) {
-            std::map<QString, QList<MacKeyboardShortcut>> decoded;
+            std::map<QString, QList<KeyboardShortcut>> decoded;
             bool valid = true;
             for (const auto &[name, member] : root->items()) {
                 if (!member.is_array()) {
                     valid = false;
                     break;
                 }
-                QList<MacKeyboardShortcut> list;
+                QList<KeyboardShortcut> list;
                 for (const Json::Value &item : member) {
-                    const std::optional<MacKeyboardShortcut> shortcut = MacKeyboardShortcut::fromJson(item);
+                    const std::optional<KeyboardShortcut> shortcut = KeyboardShortcut::fromJson(item);
                     if (!shortcut) {
                         valid = false;
                         break;
@@ -208,12 +208,12 @@ MacShortcutMap MacGlobalShortcutManager::loadShortcuts(const Preferences &prefer
                 decoded[QString::fromStdString(name)] = list;
             }
             if (valid) {
-                MacShortcutMap map = defaultShortcuts();
-                for (MacShortcutAction action : MacShortcutAction::configurable) {
+                ShortcutMap map = defaultShortcuts();
+                for (ShortcutAction action : ShortcutAction::configurable) {
                     const auto found = decoded.find(action.rawValue());
-                    const std::optional<QList<MacKeyboardShortcut>> stored =
+                    const std::optional<QList<KeyboardShortcut>> stored =
                         found == decoded.end() ? std::nullopt : std::optional(found->second);
-                    map[action] = MacKeyboardShortcut::sanitized(stored, {MacKeyboardShortcut::defaultShortcut(action)});
+                    map[action] = KeyboardShortcut::sanitized(stored, {KeyboardShortcut::defaultShortcut(action)});
                 }
                 return map;
             }
@@ -223,10 +223,10 @@ MacShortcutMap MacGlobalShortcutManager::loadShortcuts(const Preferences &prefer
     // the next save writes the current form.
     if (const std::optional<QByteArray> data = preferences.dataValue(kLegacyShortcutsKey)) {
         if (const std::optional<Json::Value> root = Json::parse(*data); root && root->is_object()) {
-            std::map<QString, MacKeyboardShortcut> decoded;
+            std::map<QString, KeyboardShortcut> decoded;
             bool valid = true;
             for (const auto &[name, member] : root->items()) {
-                const std::optional<MacKeyboardShortcut> shortcut = MacKeyboardShortcut::fromJson(member);
+                const std::optional<KeyboardShortcut> shortcut = KeyboardShortcut::fromJson(member);
                 if (!shortcut) {
                     valid = false;
                     break;
@@ -234,13 +234,13 @@ MacShortcutMap MacGlobalShortcutManager::loadShortcuts(const Preferences &prefer
                 decoded.emplace(QString::fromStdString(name), *shortcut);
             }
             if (valid) {
-                MacShortcutMap map = defaultShortcuts();
-                for (MacShortcutAction action : MacShortcutAction::configurable) {
+                ShortcutMap map = defaultShortcuts();
+                for (ShortcutAction action : ShortcutAction::configurable) {
                     const auto found = decoded.find(action.rawValue());
                     if (found == decoded.end())
                         continue;
-                    map[action] = MacKeyboardShortcut::sanitized(QList<MacKeyboardShortcut>{found->second},
-                                                                 {MacKeyboardShortcut::defaultShortcut(action)});
+                    map[action] = KeyboardShortcut::sanitized(QList<KeyboardShortcut>{found->second},
+                                                                 {KeyboardShortcut::defaultShortcut(action)});
                 }
                 return map;
             }
@@ -249,12 +249,12 @@ MacShortcutMap MacGlobalShortcutManager::loadShortcuts(const Preferences &prefer
     return defaultShortcuts();
 }
 
-void MacGlobalShortcutManager::saveShortcuts(const MacShortcutMap &shortcuts, Preferences &preferences)
+void GlobalShortcutManager::saveShortcuts(const ShortcutMap &shortcuts, Preferences &preferences)
 {
     Json::Value root = Json::Value::object();
     for (const auto &[action, list] : shortcuts) {
         Json::Value array = Json::Value::array();
-        for (const MacKeyboardShortcut &shortcut : list)
+        for (const KeyboardShortcut &shortcut : list)
             array.push_back(shortcut.toJson());
         root[Json::utf8(action.rawValue())] = std::move(array);
     }
@@ -267,15 +267,15 @@ void MacGlobalShortcutManager::saveShortcuts(const MacShortcutMap &shortcuts, Pr
     preferences.setValue(kShortcutsKey, data);
 }
 
-QList<MacKeyboardShortcut> MacGlobalShortcutManager::bindings(MacShortcutAction action) const
+QList<KeyboardShortcut> GlobalShortcutManager::bindings(ShortcutAction action) const
 {
     const auto found = m_shortcuts.find(action);
     if (found != m_shortcuts.end())
         return found->second;
-    return {MacKeyboardShortcut::defaultShortcut(action)};
+    return {KeyboardShortcut::defaultShortcut(action)};
 }
 
-void MacGlobalShortcutManager::storeShortcuts(MacShortcutAction action, const QList<MacKeyboardShortcut> &list)
+void GlobalShortcutManager::storeShortcuts(ShortcutAction action, const QList<KeyboardShortcut> &list)
 {
     m_shortcuts[action] = list;
     saveShortcuts(m_shortcuts, Preferences::standard());
@@ -284,7 +284,7 @@ void MacGlobalShortcutManager::storeShortcuts(MacShortcutAction action, const QL
 
 // --- published state ----------------------------------------------------------------------------
 
-void MacGlobalShortcutManager::setAuthorizationStatus(MacShortcutAuthorizationStatus status)
+void GlobalShortcutManager::setAuthorizationStatus(ShortcutAuthorizationStatus status)
 {
     if (m_authorizationStatus == status)
         return;
@@ -292,7 +292,7 @@ void MacGlobalShortcutManager::setAuthorizationStatus(MacShortcutAuthorizationSt
     Q_EMIT authorizationStatusChanged();
 }
 
-void MacGlobalShortcutManager::setCapturing(std::optional<MacShortcutAction> action, std::optional<int> index)
+void GlobalShortcutManager::setCapturing(std::optional<ShortcutAction> action, std::optional<int> index)
 {
     if (m_capturingAction == action && m_capturingShortcutIndex == index)
         return;
@@ -304,7 +304,7 @@ void MacGlobalShortcutManager::setCapturing(std::optional<MacShortcutAction> act
     Q_EMIT capturingChanged();
 }
 
-void MacGlobalShortcutManager::setCaptureNotice(std::optional<MacShortcutCaptureNotice> notice)
+void GlobalShortcutManager::setCaptureNotice(std::optional<ShortcutCaptureNotice> notice)
 {
     if (m_captureNotice == notice)
         return;
@@ -314,7 +314,7 @@ void MacGlobalShortcutManager::setCaptureNotice(std::optional<MacShortcutCapture
 
 // --- start and stop -----------------------------------------------------------------------------
 
-QString MacGlobalShortcutManager::buildIdentityDescription(const QString &executablePath)
+QString GlobalShortcutManager::buildIdentityDescription(const QString &executablePath)
 {
     const QString version = BundleInfo::shortVersion().value_or(QStringLiteral("?"));
     const QString build = BundleInfo::buildVersion().value_or(QStringLiteral("?"));
@@ -337,7 +337,7 @@ QString MacGlobalShortcutManager::buildIdentityDescription(const QString &execut
         .arg(version, build, modified, location);
 }
 
-void MacGlobalShortcutManager::start(std::function<void(MacShortcutAction)> onAction)
+void GlobalShortcutManager::start(std::function<void(ShortcutAction)> onAction)
 {
     m_onAction = std::move(onAction);
     qCInfo(lcHotkey).noquote() << "MAC-HOTKEY manager start";
@@ -352,7 +352,7 @@ void MacGlobalShortcutManager::start(std::function<void(MacShortcutAction)> onAc
     refreshAuthorizationStatus();
 }
 
-void MacGlobalShortcutManager::stop()
+void GlobalShortcutManager::stop()
 {
     m_dictateKeyIsDown = false;
     m_dictateAwaitingModifierRelease = false;
@@ -376,17 +376,17 @@ void MacGlobalShortcutManager::stop()
         m_keyboard.removeHotKeyHandler();
         m_hotKeyHandlerInstalled = false;
     }
-    setAuthorizationStatus(MacShortcutAuthorizationStatus::unknown);
+    setAuthorizationStatus(ShortcutAuthorizationStatus::unknown);
 }
 
 // --- the server's feature switch ------------------------------------------------------------------
 
-std::set<MacShortcutAction> MacGlobalShortcutManager::featureOffActions(const std::optional<Entitlements> &entitlements)
+std::set<ShortcutAction> GlobalShortcutManager::featureOffActions(const std::optional<Entitlements> &entitlements)
 {
-    std::set<MacShortcutAction> off;
+    std::set<ShortcutAction> off;
     if (!entitlements || !entitlements->features)
         return off;
-    for (MacShortcutAction action : MacShortcutAction::configurable) {
+    for (ShortcutAction action : ShortcutAction::configurable) {
         const std::optional<QString> key = featureKey(action);
         if (!key)
             continue;
@@ -398,26 +398,26 @@ std::set<MacShortcutAction> MacGlobalShortcutManager::featureOffActions(const st
     return off;
 }
 
-void MacGlobalShortcutManager::bindFeatureOffActions(MacShortcutFeatureSource &source)
+void GlobalShortcutManager::bindFeatureOffActions(ShortcutFeatureSource &source)
 {
     disconnect(m_featureSwitchObserver);
     m_lastFeatureOffValue.reset();
     // Every published record (the current one first), mapped to its switched-off actions; repeats
     // are dropped and each new set is applied on a later turn of the GUI thread.
-    const auto receive = [this, source = QPointer<MacShortcutFeatureSource>(&source)] {
+    const auto receive = [this, source = QPointer<ShortcutFeatureSource>(&source)] {
         if (!source)
             return;
-        std::set<MacShortcutAction> off = featureOffActions(source->entitlements());
+        std::set<ShortcutAction> off = featureOffActions(source->entitlements());
         if (m_lastFeatureOffValue == off)
             return;
         m_lastFeatureOffValue = off;
-        queueCallback([off](MacGlobalShortcutManager &self) { self.applyFeatureOffActions(off); });
+        queueCallback([off](GlobalShortcutManager &self) { self.applyFeatureOffActions(off); });
     };
-    m_featureSwitchObserver = connect(&source, &MacShortcutFeatureSource::quotaChanged, this, receive);
+    m_featureSwitchObserver = connect(&source, &ShortcutFeatureSource::quotaChanged, this, receive);
     receive();
 }
 
-void MacGlobalShortcutManager::applyFeatureOffActions(const std::set<MacShortcutAction> &actions)
+void GlobalShortcutManager::applyFeatureOffActions(const std::set<ShortcutAction> &actions)
 {
     if (actions == m_featureOffActions)
         return;
@@ -426,32 +426,32 @@ void MacGlobalShortcutManager::applyFeatureOffActions(const std::set<MacShortcut
         refreshRegistrations();
 }
 
-QList<MacShortcutAction> MacGlobalShortcutManager::listenedActions() const
+QList<ShortcutAction> GlobalShortcutManager::listenedActions() const
 {
-    QList<MacShortcutAction> actions;
-    for (MacShortcutAction action : MacShortcutAction::configurable) {
+    QList<ShortcutAction> actions;
+    for (ShortcutAction action : ShortcutAction::configurable) {
         if (!m_featureOffActions.count(action))
             actions.append(action);
     }
     return actions;
 }
 
-bool MacGlobalShortcutManager::requiresEventTap() const
+bool GlobalShortcutManager::requiresEventTap() const
 {
-    for (MacShortcutAction action : listenedActions()) {
-        for (const MacKeyboardShortcut &shortcut : bindings(action)) {
-            if (shortcut.isModifierOnly() || shortcut.modifiers.contains(MacShortcutModifiers::function) || shortcut.sides)
+    for (ShortcutAction action : listenedActions()) {
+        for (const KeyboardShortcut &shortcut : bindings(action)) {
+            if (shortcut.isModifierOnly() || shortcut.modifiers.contains(ShortcutModifiers::function) || shortcut.sides)
                 return true;
         }
     }
     return false;
 }
 
-bool MacGlobalShortcutManager::usesFunctionKey() const
+bool GlobalShortcutManager::usesFunctionKey() const
 {
-    for (MacShortcutAction action : listenedActions()) {
-        for (const MacKeyboardShortcut &shortcut : bindings(action)) {
-            if (shortcut.modifiers.contains(MacShortcutModifiers::function))
+    for (ShortcutAction action : listenedActions()) {
+        for (const KeyboardShortcut &shortcut : bindings(action)) {
+            if (shortcut.modifiers.contains(ShortcutModifiers::function))
                 return true;
         }
     }
@@ -460,11 +460,11 @@ bool MacGlobalShortcutManager::usesFunctionKey() const
 
 // --- registration ---------------------------------------------------------------------------------
 
-void MacGlobalShortcutManager::installHotKeyHandler()
+void GlobalShortcutManager::installHotKeyHandler()
 {
     if (m_hotKeyHandlerInstalled)
         return;
-    const QPointer<MacGlobalShortcutManager> self(this);
+    const QPointer<GlobalShortcutManager> self(this);
     const int status = m_keyboard.installHotKeyHandler([self](quint32 id, quint32 kind) {
         if (self)
             self->handleHotKeyEvent(id, kind);
@@ -473,7 +473,7 @@ void MacGlobalShortcutManager::installHotKeyHandler()
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY install handler status=%1").arg(status);
 }
 
-void MacGlobalShortcutManager::unregisterHotKeys()
+void GlobalShortcutManager::unregisterHotKeys()
 {
     for (quint64 reference : std::as_const(m_hotKeyRefs))
         m_keyboard.unregisterHotKey(reference);
@@ -481,18 +481,18 @@ void MacGlobalShortcutManager::unregisterHotKeys()
     m_hotKeyActionsByID.clear();
 }
 
-void MacGlobalShortcutManager::refreshRegistrations()
+void GlobalShortcutManager::refreshRegistrations()
 {
     resetDictateKeyState();
     m_swallowCurrentFlagsChanged = false;
     unregisterHotKeys();
     readSystemReservedShortcuts();
     rebuildModifierBindings();
-    for (MacShortcutAction action : listenedActions()) {
-        const QList<MacKeyboardShortcut> list = bindings(action);
+    for (ShortcutAction action : listenedActions()) {
+        const QList<KeyboardShortcut> list = bindings(action);
         for (qsizetype slot = 0; slot < list.size(); ++slot) {
-            const MacKeyboardShortcut &shortcut = list[slot];
-            if (shortcut.sides || shortcut.modifiers.contains(MacShortcutModifiers::function) || shortcut.isModifierOnly()) {
+            const KeyboardShortcut &shortcut = list[slot];
+            if (shortcut.sides || shortcut.modifiers.contains(ShortcutModifiers::function) || shortcut.isModifierOnly()) {
                 qCInfo(lcHotkey).noquote()
                     << QStringLiteral("MAC-HOTKEY register skipped action=%1 reason=eventTapShortcut display=%2")
                            .arg(action.rawValue(), shortcut.compactSymbolName());
@@ -527,7 +527,7 @@ void MacGlobalShortcutManager::refreshRegistrations()
     updateInterceptedKeys();
 }
 
-void MacGlobalShortcutManager::readSystemReservedShortcuts()
+void GlobalShortcutManager::readSystemReservedShortcuts()
 {
     m_systemReservedShortcuts.clear();
     const std::optional<QList<GlobalKeyboard::SystemHotKey>> hotKeys = m_keyboard.systemHotKeys();
@@ -537,7 +537,7 @@ void MacGlobalShortcutManager::readSystemReservedShortcuts()
         if (!hotKey.enabled)
             continue;
         m_systemReservedShortcuts.insert(
-            MacKeyboardShortcut{hotKey.keyCode, modifiersFromHotKeyBits(hotKey.modifiers), std::nullopt});
+            KeyboardShortcut{hotKey.keyCode, modifiersFromHotKeyBits(hotKey.modifiers), std::nullopt});
     }
 }
 
@@ -547,7 +547,7 @@ void MacGlobalShortcutManager::readSystemReservedShortcuts()
 // on the session), so those are marked as always swallowed: the keyboard layer keeps them from the
 // application without waiting for this thread, which may be busy. A capture decides key by key, so
 // while one runs nothing is marked (the list is rebuilt when it starts and ends).
-void MacGlobalShortcutManager::updateInterceptedKeys()
+void GlobalShortcutManager::updateInterceptedKeys()
 {
     QList<GlobalKeyboard::InterceptedKey> keys;
     // Without a tap there is no verdict to keep.
@@ -570,8 +570,8 @@ void MacGlobalShortcutManager::updateInterceptedKeys()
         add(VirtualKey::space, ModifierFlags::command | ModifierFlags::control, alwaysSwallowed);
     if (usesFunctionKey())
         add(VirtualKey::e, ModifierFlags::function, alwaysSwallowed);
-    for (MacShortcutAction action : listenedActions()) {
-        for (const MacKeyboardShortcut &shortcut : bindings(action)) {
+    for (ShortcutAction action : listenedActions()) {
+        for (const KeyboardShortcut &shortcut : bindings(action)) {
             if (!shortcut.isModifierOnly() && isTapHandled(shortcut))
                 add(shortcut.keyCode, flagsFor(shortcut), alwaysSwallowed);
         }
@@ -581,7 +581,7 @@ void MacGlobalShortcutManager::updateInterceptedKeys()
 
 // --- the event tap --------------------------------------------------------------------------------
 
-void MacGlobalShortcutManager::installEventTap()
+void GlobalShortcutManager::installEventTap()
 {
     if (m_keyboard.hasTap())
         return;
@@ -594,7 +594,7 @@ void MacGlobalShortcutManager::installEventTap()
                    .arg(trueFalse(m_keyboard.canListen()));
         return;
     }
-    const QPointer<MacGlobalShortcutManager> self(this);
+    const QPointer<GlobalShortcutManager> self(this);
     const std::optional<QString> location = m_keyboard.installTap([self](const KeyboardEvent &event) {
         // Without the manager the event goes on untouched.
         return self ? self->handleTapEvent(event) : GlobalKeyboard::TapVerdict::pass;
@@ -615,14 +615,14 @@ void MacGlobalShortcutManager::installEventTap()
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY dictate eventTap installed location=%1").arg(*location);
 }
 
-void MacGlobalShortcutManager::tearDownEventTap()
+void GlobalShortcutManager::tearDownEventTap()
 {
     m_keyboard.removeTap();
     m_keyboard.setInterceptedKeys({});
     m_dictateEventTapActive = false;
 }
 
-QString MacGlobalShortcutManager::tapHealthDescription() const
+QString GlobalShortcutManager::tapHealthDescription() const
 {
     if (!m_keyboard.hasTap())
         return QStringLiteral("tap=nil gen=%1").arg(m_tapGeneration);
@@ -634,7 +634,7 @@ QString MacGlobalShortcutManager::tapHealthDescription() const
         .arg(m_tapReenables);
 }
 
-void MacGlobalShortcutManager::reenableEventTap()
+void GlobalShortcutManager::reenableEventTap()
 {
     if (!m_keyboard.hasTap())
         return;
@@ -667,11 +667,11 @@ void MacGlobalShortcutManager::reenableEventTap()
 
 // --- the dictate key monitors and the lifecycle --------------------------------------------------
 
-void MacGlobalShortcutManager::installDictateKeyMonitors()
+void GlobalShortcutManager::installDictateKeyMonitors()
 {
     if (m_localDictateKeyMonitor || m_globalDictateKeyMonitor)
         return;
-    const QPointer<MacGlobalShortcutManager> self(this);
+    const QPointer<GlobalShortcutManager> self(this);
     const auto handler = [self](const KeyboardEvent &event) {
         if (self)
             self->handleDictateMonitorEvent(event);
@@ -683,7 +683,7 @@ void MacGlobalShortcutManager::installDictateKeyMonitors()
     qCInfo(lcHotkey).noquote() << "MAC-HOTKEY NSEvent monitors installed";
 }
 
-void MacGlobalShortcutManager::removeDictateKeyMonitors()
+void GlobalShortcutManager::removeDictateKeyMonitors()
 {
     if (m_localDictateKeyMonitor)
         m_keyboard.removeMonitor(*m_localDictateKeyMonitor);
@@ -693,12 +693,12 @@ void MacGlobalShortcutManager::removeDictateKeyMonitors()
     m_globalDictateKeyMonitor.reset();
 }
 
-void MacGlobalShortcutManager::installListenerLifecycle()
+void GlobalShortcutManager::installListenerLifecycle()
 {
     if (m_listenerLifecycle)
         return;
-    const QPointer<MacGlobalShortcutManager> self(this);
-    m_listenerLifecycle = std::make_unique<MacShortcutListenerLifecycle>(
+    const QPointer<GlobalShortcutManager> self(this);
+    m_listenerLifecycle = std::make_unique<ShortcutListenerLifecycle>(
         m_session,
         [self] {
             fnTrace(QStringLiteral("lifecycle suspend -> discard press"));
@@ -711,7 +711,7 @@ void MacGlobalShortcutManager::installListenerLifecycle()
         });
 }
 
-void MacGlobalShortcutManager::suspendListeners()
+void GlobalShortcutManager::suspendListeners()
 {
     // The press in progress is forgotten; the press hold, the modifier hold and the measurement stay.
     m_modifierTaps.reset();
@@ -719,13 +719,13 @@ void MacGlobalShortcutManager::suspendListeners()
     m_swallowCurrentFlagsChanged = false;
 }
 
-void MacGlobalShortcutManager::resumeListeners()
+void GlobalShortcutManager::resumeListeners()
 {
     if (m_keyboard.isSecureInputEnabled())
         fnTrace(QStringLiteral("lifecycle resume secureInput=1"));
     if (m_keyboard.hasTap() && m_dictateEventTapActive && m_keyboard.tapIsValid() && m_keyboard.tapIsEnabled())
         return;
-    if (!m_keyboard.hasTap() && m_authorizationStatus == MacShortcutAuthorizationStatus::needsPermission
+    if (!m_keyboard.hasTap() && m_authorizationStatus == ShortcutAuthorizationStatus::needsPermission
         && !m_keyboard.isTrusted())
         return;
     fnTrace(QStringLiteral("lifecycle resume tap unhealthy ") + tapHealthDescription() + QStringLiteral(" -> refresh"));
@@ -734,16 +734,16 @@ void MacGlobalShortcutManager::resumeListeners()
 
 // --- authorisation status -------------------------------------------------------------------------
 
-void MacGlobalShortcutManager::refreshAuthorizationStatus()
+void GlobalShortcutManager::refreshAuthorizationStatus()
 {
-    const QList<MacShortcutAction> listened = listenedActions();
+    const QList<ShortcutAction> listened = listenedActions();
     if (listened.isEmpty()) {
-        setAuthorizationStatus(MacShortcutAuthorizationStatus::unbound);
+        setAuthorizationStatus(ShortcutAuthorizationStatus::unbound);
         return;
     }
     // An action without a stored entry counts as bound by its default.
     bool allEmpty = true;
-    for (MacShortcutAction action : listened) {
+    for (ShortcutAction action : listened) {
         const auto found = m_shortcuts.find(action);
         if (found == m_shortcuts.end() || !found->second.isEmpty()) {
             allEmpty = false;
@@ -751,12 +751,12 @@ void MacGlobalShortcutManager::refreshAuthorizationStatus()
         }
     }
     if (allEmpty) {
-        setAuthorizationStatus(MacShortcutAuthorizationStatus::unbound);
+        setAuthorizationStatus(ShortcutAuthorizationStatus::unbound);
         return;
     }
     const bool trusted = m_keyboard.isTrusted();
     if (requiresEventTap() && !trusted) {
-        setAuthorizationStatus(MacShortcutAuthorizationStatus::needsPermission);
+        setAuthorizationStatus(ShortcutAuthorizationStatus::needsPermission);
         return;
     }
     if (m_keyboard.hasTap() && !m_keyboard.tapIsValid()) {
@@ -770,15 +770,15 @@ void MacGlobalShortcutManager::refreshAuthorizationStatus()
     else if (!m_keyboard.hasTap() && trusted)
         installEventTap();
     if (!requiresEventTap()) {
-        setAuthorizationStatus(m_hotKeyRefs.isEmpty() ? MacShortcutAuthorizationStatus::needsPermission
-                                                      : MacShortcutAuthorizationStatus::hotKeysOnly);
+        setAuthorizationStatus(m_hotKeyRefs.isEmpty() ? ShortcutAuthorizationStatus::needsPermission
+                                                      : ShortcutAuthorizationStatus::hotKeysOnly);
         return;
     }
-    setAuthorizationStatus(m_dictateEventTapActive ? MacShortcutAuthorizationStatus::listening
-                                                   : MacShortcutAuthorizationStatus::needsPermission);
+    setAuthorizationStatus(m_dictateEventTapActive ? ShortcutAuthorizationStatus::listening
+                                                   : ShortcutAuthorizationStatus::needsPermission);
 }
 
-void MacGlobalShortcutManager::resetDictateKeyState()
+void GlobalShortcutManager::resetDictateKeyState()
 {
     m_dictateKeyIsDown = false;
     m_dictateAwaitingModifierRelease = false;

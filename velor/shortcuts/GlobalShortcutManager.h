@@ -1,11 +1,11 @@
 #pragma once
 
-#include "shortcuts/MacHoldMeasure.h"
-#include "shortcuts/MacHoldRelease.h"
-#include "shortcuts/MacHoldToTalk.h"
-#include "shortcuts/MacKeyboardShortcut.h"
-#include "shortcuts/MacModifierTapDetector.h"
-#include "shortcuts/MacShortcutFeatureSource.h"
+#include "shortcuts/HoldMeasure.h"
+#include "shortcuts/HoldRelease.h"
+#include "shortcuts/HoldToTalk.h"
+#include "shortcuts/KeyboardShortcut.h"
+#include "shortcuts/ModifierTapDetector.h"
+#include "shortcuts/ShortcutFeatureSource.h"
 
 #include "platform/keyboard/GlobalKeyboard.h"
 #include "platform/time/Scheduler.h"
@@ -24,27 +24,27 @@
 #include <set>
 #include <unordered_set>
 
-class MacShortcutListenerLifecycle;
+class ShortcutListenerLifecycle;
 class Preferences;
 class SessionEvents;
-struct MacSharedInputState;
+struct SharedInputState;
 
 // How far the manager can listen, for the settings page.
-enum class MacShortcutAuthorizationStatus { unknown, listening, hotKeysOnly, needsPermission, unbound };
+enum class ShortcutAuthorizationStatus { unknown, listening, hotKeysOnly, needsPermission, unbound };
 
 // A message shown under an action in settings.
-struct MacShortcutCaptureNotice {
-    MacShortcutAction action;
+struct ShortcutCaptureNotice {
+    ShortcutAction action;
     QString text;
-    friend bool operator==(const MacShortcutCaptureNotice &, const MacShortcutCaptureNotice &) = default;
+    friend bool operator==(const ShortcutCaptureNotice &, const ShortcutCaptureNotice &) = default;
 };
 
 // Progress of capturing a modifier-only binding.
-struct MacModifierOnlyCapture {
-    std::optional<MacKeyboardShortcut> pending;
-    MacModifierSides touchedSides;
-    MacShortcutModifiers unknownSideKinds;
-    void clear() { *this = MacModifierOnlyCapture(); }
+struct ModifierOnlyCapture {
+    std::optional<KeyboardShortcut> pending;
+    ModifierSides touchedSides;
+    ShortcutModifiers unknownSideKinds;
+    void clear() { *this = ModifierOnlyCapture(); }
 };
 
 // The single owner of the global shortcuts. It holds the live bindings, turns them into listeners
@@ -57,53 +57,53 @@ struct MacModifierOnlyCapture {
 //
 // Everything runs on the GUI thread; time comes from Clock::shared() (uptime) and timers from
 // Scheduler::shared().
-class MacGlobalShortcutManager : public QObject {
+class GlobalShortcutManager : public QObject {
     Q_OBJECT
 
 public:
-    using Detector = MacModifierTapDetector<MacShortcutAction>;
+    using Detector = ModifierTapDetector<ShortcutAction>;
     using Binding = Detector::Binding;
     using FlagsResult = Detector::FlagsResult;
-    using Step = HoldStep<MacShortcutAction>;
+    using Step = HoldStep<ShortcutAction>;
 
     // Hot-key signature "VELR", first character in the most significant byte.
     static constexpr quint32 hotKeySignature = ('V' << 24) | ('E' << 16) | ('L' << 8) | 'R';
     // One threshold tells a tap from a hold, whatever binding fires the press.
     static constexpr std::chrono::milliseconds holdThreshold{400};
 
-    MacGlobalShortcutManager(GlobalKeyboard &keyboard, SessionEvents &session, QObject *parent = nullptr);
-    ~MacGlobalShortcutManager() override;
+    GlobalShortcutManager(GlobalKeyboard &keyboard, SessionEvents &session, QObject *parent = nullptr);
+    ~GlobalShortcutManager() override;
 
     // --- the application's callbacks (set at launch)
     // A hold ended with the release of its keys.
-    std::function<void(MacShortcutAction)> onHoldFinish;
+    std::function<void(ShortcutAction)> onHoldFinish;
     // A hold was broken off.
-    std::function<void(MacShortcutAction)> onHoldCancel;
+    std::function<void(ShortcutAction)> onHoldCancel;
     // Escape outside a capture: true after the session shown in the HUD was cancelled.
     std::function<bool()> onSessionCancel;
     // Whether a press may become a hold now (the voice session is idle or failed). Absent: no.
     std::function<bool()> canStartHold;
 
     // --- published state
-    [[nodiscard]] MacShortcutAuthorizationStatus authorizationStatus() const { return m_authorizationStatus; }
-    [[nodiscard]] const MacShortcutMap &shortcuts() const { return m_shortcuts; }
+    [[nodiscard]] ShortcutAuthorizationStatus authorizationStatus() const { return m_authorizationStatus; }
+    [[nodiscard]] const ShortcutMap &shortcuts() const { return m_shortcuts; }
     // The action whose keys are held down as a hold now: a started hold-to-talk, a dictate key held
     // past the threshold, or a press hold whose keys are still down past it.
-    [[nodiscard]] std::optional<MacShortcutAction> heldAction() const;
-    [[nodiscard]] std::optional<MacShortcutAction> capturingAction() const { return m_capturingAction; }
+    [[nodiscard]] std::optional<ShortcutAction> heldAction() const;
+    [[nodiscard]] std::optional<ShortcutAction> capturingAction() const { return m_capturingAction; }
     [[nodiscard]] std::optional<int> capturingShortcutIndex() const { return m_capturingShortcutIndex; }
-    [[nodiscard]] const std::optional<MacShortcutCaptureNotice> &captureNotice() const { return m_captureNotice; }
+    [[nodiscard]] const std::optional<ShortcutCaptureNotice> &captureNotice() const { return m_captureNotice; }
     // False where global shortcuts cannot work at all (a Wayland session, no display).
     [[nodiscard]] bool globalShortcutsAvailable() const;
 
     // --- start, stop, registration (everything idempotent)
-    void start(std::function<void(MacShortcutAction)> onAction);
+    void start(std::function<void(ShortcutAction)> onAction);
     void stop();
-    void bindFeatureOffActions(MacShortcutFeatureSource &source);
-    [[nodiscard]] static std::set<MacShortcutAction> featureOffActions(const std::optional<Entitlements> &entitlements);
-    void applyFeatureOffActions(const std::set<MacShortcutAction> &actions);
-    [[nodiscard]] const std::set<MacShortcutAction> &featureOffActions() const { return m_featureOffActions; }
-    [[nodiscard]] QList<MacShortcutAction> listenedActions() const;
+    void bindFeatureOffActions(ShortcutFeatureSource &source);
+    [[nodiscard]] static std::set<ShortcutAction> featureOffActions(const std::optional<Entitlements> &entitlements);
+    void applyFeatureOffActions(const std::set<ShortcutAction> &actions);
+    [[nodiscard]] const std::set<ShortcutAction> &featureOffActions() const { return m_featureOffActions; }
+    [[nodiscard]] QList<ShortcutAction> listenedActions() const;
     [[nodiscard]] bool requiresEventTap() const;
     [[nodiscard]] bool usesFunctionKey() const;
     void refreshRegistrations();
@@ -112,24 +112,24 @@ public:
     void resetDictateKeyState();
     [[nodiscard]] QString tapHealthDescription() const;
     // The action's stored list, or its default binding alone when the map has no entry.
-    [[nodiscard]] QList<MacKeyboardShortcut> bindings(MacShortcutAction action) const;
-    [[nodiscard]] const std::unordered_set<MacKeyboardShortcut> &systemReservedShortcuts() const { return m_systemReservedShortcuts; }
-    [[nodiscard]] const std::map<quint32, MacShortcutAction> &hotKeyActionsByID() const { return m_hotKeyActionsByID; }
+    [[nodiscard]] QList<KeyboardShortcut> bindings(ShortcutAction action) const;
+    [[nodiscard]] const std::unordered_set<KeyboardShortcut> &systemReservedShortcuts() const { return m_systemReservedShortcuts; }
+    [[nodiscard]] const std::map<quint32, ShortcutAction> &hotKeyActionsByID() const { return m_hotKeyActionsByID; }
     [[nodiscard]] static QString buildIdentityDescription(const QString &executablePath);
 
     // --- stored bindings
-    [[nodiscard]] static MacShortcutMap defaultShortcuts();
-    [[nodiscard]] static MacShortcutMap loadShortcuts(const Preferences &preferences);
-    static void saveShortcuts(const MacShortcutMap &shortcuts, Preferences &preferences);
+    [[nodiscard]] static ShortcutMap defaultShortcuts();
+    [[nodiscard]] static ShortcutMap loadShortcuts(const Preferences &preferences);
+    static void saveShortcuts(const ShortcutMap &shortcuts, Preferences &preferences);
 
     // --- capture in settings
-    void beginCapture(MacShortcutAction action, std::optional<int> index);
+    void beginCapture(ShortcutAction action, std::optional<int> index);
     void cancelCapture();
-    [[nodiscard]] bool isCapturing(MacShortcutAction action, std::optional<int> index) const;
-    void resetToDefault(MacShortcutAction action);
-    void removeShortcut(const MacKeyboardShortcut &shortcut, MacShortcutAction action);
-    [[nodiscard]] std::optional<QString> conflictMessage(const MacKeyboardShortcut &candidate, MacShortcutAction excluding) const;
-    void commitCapturedShortcut(const MacKeyboardShortcut &shortcut, MacShortcutAction action, std::optional<int> index);
+    [[nodiscard]] bool isCapturing(ShortcutAction action, std::optional<int> index) const;
+    void resetToDefault(ShortcutAction action);
+    void removeShortcut(const KeyboardShortcut &shortcut, ShortcutAction action);
+    [[nodiscard]] std::optional<QString> conflictMessage(const KeyboardShortcut &candidate, ShortcutAction excluding) const;
+    void commitCapturedShortcut(const KeyboardShortcut &shortcut, ShortcutAction action, std::optional<int> index);
     GlobalKeyboard::TapVerdict handleCaptureEvent(const KeyboardEvent &event);
 
     // --- the listeners' entry points
@@ -139,16 +139,16 @@ public:
     void rebuildModifierBindings();
 
     // --- triggering and holds
-    void trigger(MacShortcutAction action);
-    void holdFinish(MacShortcutAction action);
-    void dictateKeyDown(std::optional<MacKeyboardShortcut> shortcut);
-    void dictateKeyUp(MacShortcutModifiers modifiers, bool fromHotKey);
-    void dictateModifiersChanged(MacShortcutModifiers modifiers);
+    void trigger(ShortcutAction action);
+    void holdFinish(ShortcutAction action);
+    void dictateKeyDown(std::optional<KeyboardShortcut> shortcut);
+    void dictateKeyUp(ShortcutModifiers modifiers, bool fromHotKey);
+    void dictateModifiersChanged(ShortcutModifiers modifiers);
     [[nodiscard]] bool dictateEngagedByFunctionKey() const;
     void startMainKeyHoldTimer();
     void mainKeyHoldTimerFired();
     void releaseKeyCodeHold(const KeyboardEvent &event);
-    Step modifierHoldStep(const KeyboardEvent &event, MacShortcutModifiers kinds, MacModifierSides sides,
+    Step modifierHoldStep(const KeyboardEvent &event, ShortcutModifiers kinds, ModifierSides sides,
                           const FlagsResult &result);
     void applyHoldStep(const Step &step);
     void modifierHoldTimerFired();
@@ -160,7 +160,7 @@ public:
     void resumeListeners();
 
     // Where the tap writes the text-delivery service's input state (the shared one by default).
-    void setSharedInputState(MacSharedInputState &state) { m_inputState = &state; }
+    void setSharedInputState(SharedInputState &state) { m_inputState = &state; }
 
     // Diagnostics counters.
     [[nodiscard]] int tapGeneration() const { return m_tapGeneration; }
@@ -168,7 +168,7 @@ public:
     [[nodiscard]] bool dictateEventTapActive() const { return m_dictateEventTapActive; }
 
     // The alias that stands in for the dictate key when dictate is bound to Fn alone.
-    [[nodiscard]] static MacKeyboardShortcut characterViewerAlias();
+    [[nodiscard]] static KeyboardShortcut characterViewerAlias();
 
 Q_SIGNALS:
     void authorizationStatusChanged();
@@ -177,10 +177,10 @@ Q_SIGNALS:
     void captureNoticeChanged();
 
 private:
-    void setAuthorizationStatus(MacShortcutAuthorizationStatus status);
-    void setCapturing(std::optional<MacShortcutAction> action, std::optional<int> index);
-    void setCaptureNotice(std::optional<MacShortcutCaptureNotice> notice);
-    void storeShortcuts(MacShortcutAction action, const QList<MacKeyboardShortcut> &list);
+    void setAuthorizationStatus(ShortcutAuthorizationStatus status);
+    void setCapturing(std::optional<ShortcutAction> action, std::optional<int> index);
+    void setCaptureNotice(std::optional<ShortcutCaptureNotice> notice);
+    void storeShortcuts(ShortcutAction action, const QList<KeyboardShortcut> &list);
 
     void installHotKeyHandler();
     void installListenerLifecycle();
@@ -201,75 +201,75 @@ private:
     [[nodiscard]] bool dictateHasFunctionOnlyBinding() const;
     [[nodiscard]] bool isCharacterViewerAliasEvent(const KeyboardEvent &event) const;
     [[nodiscard]] bool isFunctionE(const KeyboardEvent &event) const;
-    [[nodiscard]] bool isTapHandled(const MacKeyboardShortcut &shortcut) const;
-    [[nodiscard]] bool matchesKeyEvent(const MacKeyboardShortcut &shortcut, const KeyboardEvent &event) const;
+    [[nodiscard]] bool isTapHandled(const KeyboardShortcut &shortcut) const;
+    [[nodiscard]] bool matchesKeyEvent(const KeyboardShortcut &shortcut, const KeyboardEvent &event) const;
     [[nodiscard]] bool shouldConsume(const KeyboardEvent &event) const;
-    [[nodiscard]] std::optional<MacShortcutAction> keyBindingAction(const KeyboardEvent &event) const;
+    [[nodiscard]] std::optional<ShortcutAction> keyBindingAction(const KeyboardEvent &event) const;
     void handleBoundKey(const KeyboardEvent &event);
     void handleCharacterViewerAlias(const KeyboardEvent &event);
-    void handleActionKey(MacShortcutAction action, const KeyboardEvent &event);
+    void handleActionKey(ShortcutAction action, const KeyboardEvent &event);
     void handleModifierFlags(const KeyboardEvent &event);
     void noteOtherKeyDown(const KeyboardEvent &event);
     void handleSystemDefinedEvent(const KeyboardEvent &event);
     void noteKeyDownForTextDelivery(const KeyboardEvent &event);
-    void traceFlagsEvent(const KeyboardEvent &event, MacShortcutModifiers kinds, MacShortcutModifiers before,
+    void traceFlagsEvent(const KeyboardEvent &event, ShortcutModifiers kinds, ShortcutModifiers before,
                          const FlagsResult &result);
-    void holdCancel(MacShortcutAction action);
-    void holdStart(MacShortcutAction action);
-    void measureHold(const KeyboardEvent &event, MacModifierSides sides, const FlagsResult &result,
-                     std::optional<MacShortcutAction> holdAction, std::optional<MacShortcutAction> startedBefore);
-    [[nodiscard]] std::optional<MacShortcutAction> holdReleaseActionFor(MacShortcutModifiers kinds,
-                                                                      MacModifierSides sides) const;
-    [[nodiscard]] MacShortcutModifiers dictateRequiredModifiers() const;
+    void holdCancel(ShortcutAction action);
+    void holdStart(ShortcutAction action);
+    void measureHold(const KeyboardEvent &event, ModifierSides sides, const FlagsResult &result,
+                     std::optional<ShortcutAction> holdAction, std::optional<ShortcutAction> startedBefore);
+    [[nodiscard]] std::optional<ShortcutAction> holdReleaseActionFor(ShortcutModifiers kinds,
+                                                                      ModifierSides sides) const;
+    [[nodiscard]] ShortcutModifiers dictateRequiredModifiers() const;
     [[nodiscard]] bool askCanStartHold() const { return canStartHold && canStartHold(); }
     [[nodiscard]] double now() const;
     // Calls `call` in a later turn of the GUI event loop while the manager still exists.
-    void queueCallback(std::function<void(MacGlobalShortcutManager &)> call);
+    void queueCallback(std::function<void(GlobalShortcutManager &)> call);
 
     GlobalKeyboard &m_keyboard;
     SessionEvents &m_session;
-    MacSharedInputState *m_inputState;
+    SharedInputState *m_inputState;
 
-    MacShortcutAuthorizationStatus m_authorizationStatus = MacShortcutAuthorizationStatus::unknown;
-    MacShortcutMap m_shortcuts;
-    std::optional<MacShortcutAction> m_capturingAction;
+    ShortcutAuthorizationStatus m_authorizationStatus = ShortcutAuthorizationStatus::unknown;
+    ShortcutMap m_shortcuts;
+    std::optional<ShortcutAction> m_capturingAction;
     std::optional<int> m_capturingShortcutIndex;
-    std::optional<MacShortcutCaptureNotice> m_captureNotice;
+    std::optional<ShortcutCaptureNotice> m_captureNotice;
 
     bool m_hotKeyHandlerInstalled = false;
     QList<quint64> m_hotKeyRefs;
-    std::map<quint32, MacShortcutAction> m_hotKeyActionsByID;
+    std::map<quint32, ShortcutAction> m_hotKeyActionsByID;
     std::optional<quint64> m_localCaptureMonitor;
     QList<QMetaObject::Connection> m_captureLifecycleObservers;
-    std::unordered_set<MacKeyboardShortcut> m_systemReservedShortcuts;
-    std::unique_ptr<MacShortcutListenerLifecycle> m_listenerLifecycle;
+    std::unordered_set<KeyboardShortcut> m_systemReservedShortcuts;
+    std::unique_ptr<ShortcutListenerLifecycle> m_listenerLifecycle;
     std::optional<quint64> m_localDictateKeyMonitor;
     std::optional<quint64> m_globalDictateKeyMonitor;
-    MacModifierOnlyCapture m_modifierOnlyCapture;
+    ModifierOnlyCapture m_modifierOnlyCapture;
     bool m_dictateEventTapActive = false;
     bool m_dictateKeyIsDown = false;
     bool m_dictateAwaitingModifierRelease = false;
     std::optional<double> m_dictateKeyDownAt;
-    std::optional<MacKeyboardShortcut> m_activeDictateShortcut;
+    std::optional<KeyboardShortcut> m_activeDictateShortcut;
     Detector m_modifierTaps;
     QList<Binding> m_modifierOnlyBindings;
     QList<Binding> m_holdReleaseBindings;
     QList<Binding> m_holdPressBindings;
-    MacHoldMeasure m_holdMeasure;
-    MacHoldToTalk<MacShortcutAction> m_modifierHold;
+    HoldMeasure m_holdMeasure;
+    HoldToTalk<ShortcutAction> m_modifierHold;
     ScheduledCall m_modifierHoldTimer;
     quint64 m_modifierHoldPointerDowns = 0;
-    MacHoldRelease<MacShortcutAction, HoldReleaseKey> m_pressHold;
+    HoldRelease<ShortcutAction, HoldReleaseKey> m_pressHold;
     ScheduledCall m_mainKeyDictateHoldTimer;
     bool m_mainKeyDictateHoldStarted = false;
     bool m_swallowCurrentFlagsChanged = false;
-    std::function<void(MacShortcutAction)> m_onAction;
-    std::set<MacShortcutAction> m_featureOffActions;
+    std::function<void(ShortcutAction)> m_onAction;
+    std::set<ShortcutAction> m_featureOffActions;
     int m_tapGeneration = 0;
     int m_tapReenables = 0;
     quint64 m_tapFlagsSeen = 0;
     QMetaObject::Connection m_featureSwitchObserver;
-    std::optional<std::set<MacShortcutAction>> m_lastFeatureOffValue;
+    std::optional<std::set<ShortcutAction>> m_lastFeatureOffValue;
 };
 
 // The shared "FN-TRACE" diagnostic line.

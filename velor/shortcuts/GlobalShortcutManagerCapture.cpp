@@ -1,9 +1,9 @@
 // Capturing bindings for the settings page: the published capture state, starting and ending a
 // capture (also when the application or the settings window loses focus), restoring the default,
 // removing a binding, the conflict check, and reading key events as the new binding.
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
-#include "shortcuts/MacShortcutStrings.h"
+#include "shortcuts/ShortcutStrings.h"
 
 #include "platform/session/SessionEvents.h"
 
@@ -13,14 +13,14 @@ namespace {
 
 using Verdict = GlobalKeyboard::TapVerdict;
 
-QString conflictText(MacShortcutAction holder)
+QString conflictText(ShortcutAction holder)
 {
-    return MacShortcutStrings::format(MacShortcutStrings::alreadyBound, {MacShortcutStrings::format(holder.title())});
+    return ShortcutStrings::format(ShortcutStrings::alreadyBound, {ShortcutStrings::format(holder.title())});
 }
 
 } // namespace
 
-void MacGlobalShortcutManager::beginCapture(MacShortcutAction action, std::optional<int> index)
+void GlobalShortcutManager::beginCapture(ShortcutAction action, std::optional<int> index)
 {
     cancelCapture();
     setCaptureNotice(std::nullopt);
@@ -28,7 +28,7 @@ void MacGlobalShortcutManager::beginCapture(MacShortcutAction action, std::optio
     m_modifierTaps.reset();
     setCapturing(action, index);
     if (!m_localCaptureMonitor) {
-        const QPointer<MacGlobalShortcutManager> self(this);
+        const QPointer<GlobalShortcutManager> self(this);
         m_localCaptureMonitor = m_keyboard.addLocalMonitor(
             GlobalKeyboard::keyDownMask | GlobalKeyboard::flagsChangedMask, [self](const KeyboardEvent &event) {
                 if (!self)
@@ -39,7 +39,7 @@ void MacGlobalShortcutManager::beginCapture(MacShortcutAction action, std::optio
                     if (!self->isCapturingNow())
                         return Verdict::pass;
                     const bool taken = event.keyCode == VirtualKey::escape || event.isFlagsChanged()
-                        || MacKeyboardShortcut::isCapturable(event.keyCode, MacPressedModifiers(event.flags).kinds);
+                        || KeyboardShortcut::isCapturable(event.keyCode, PressedModifiers(event.flags).kinds);
                     return taken ? Verdict::swallow : Verdict::pass;
                 }
                 return self->handleCaptureEvent(event);
@@ -48,7 +48,7 @@ void MacGlobalShortcutManager::beginCapture(MacShortcutAction action, std::optio
     installCaptureLifecycleObservers();
 }
 
-void MacGlobalShortcutManager::installCaptureLifecycleObservers()
+void GlobalShortcutManager::installCaptureLifecycleObservers()
 {
     // Switching to another application, or the settings window losing the keyboard or closing,
     // ends the capture.
@@ -67,14 +67,14 @@ void MacGlobalShortcutManager::installCaptureLifecycleObservers()
     }
 }
 
-void MacGlobalShortcutManager::removeCaptureLifecycleObservers()
+void GlobalShortcutManager::removeCaptureLifecycleObservers()
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_captureLifecycleObservers))
         disconnect(connection);
     m_captureLifecycleObservers.clear();
 }
 
-void MacGlobalShortcutManager::cancelCapture()
+void GlobalShortcutManager::cancelCapture()
 {
     setCapturing(std::nullopt, std::nullopt);
     m_modifierOnlyCapture.clear();
@@ -85,7 +85,7 @@ void MacGlobalShortcutManager::cancelCapture()
     removeCaptureLifecycleObservers();
 }
 
-bool MacGlobalShortcutManager::isCapturing(MacShortcutAction action, std::optional<int> index) const
+bool GlobalShortcutManager::isCapturing(ShortcutAction action, std::optional<int> index) const
 {
     if (!m_capturingAction || *m_capturingAction != action)
         return false;
@@ -94,17 +94,17 @@ bool MacGlobalShortcutManager::isCapturing(MacShortcutAction action, std::option
     return index.has_value() && *index == *m_capturingShortcutIndex;
 }
 
-void MacGlobalShortcutManager::resetToDefault(MacShortcutAction action)
+void GlobalShortcutManager::resetToDefault(ShortcutAction action)
 {
     cancelCapture();
     setCaptureNotice(std::nullopt);
-    const MacKeyboardShortcut fallback = MacKeyboardShortcut::defaultShortcut(action);
-    for (MacShortcutAction other : MacShortcutAction::configurable) {
+    const KeyboardShortcut fallback = KeyboardShortcut::defaultShortcut(action);
+    for (ShortcutAction other : ShortcutAction::configurable) {
         if (other == action)
             continue;
-        for (const MacKeyboardShortcut &shortcut : bindings(other)) {
+        for (const KeyboardShortcut &shortcut : bindings(other)) {
             if (shortcut.overlapsIgnoringSides(fallback)) {
-                setCaptureNotice(MacShortcutCaptureNotice{action, conflictText(other)});
+                setCaptureNotice(ShortcutCaptureNotice{action, conflictText(other)});
                 return;
             }
         }
@@ -114,9 +114,9 @@ void MacGlobalShortcutManager::resetToDefault(MacShortcutAction action)
     refreshAuthorizationStatus();
 }
 
-void MacGlobalShortcutManager::removeShortcut(const MacKeyboardShortcut &shortcut, MacShortcutAction action)
+void GlobalShortcutManager::removeShortcut(const KeyboardShortcut &shortcut, ShortcutAction action)
 {
-    QList<MacKeyboardShortcut> list = bindings(action);
+    QList<KeyboardShortcut> list = bindings(action);
     if (!list.contains(shortcut))
         return;
     setCaptureNotice(std::nullopt);
@@ -125,18 +125,18 @@ void MacGlobalShortcutManager::removeShortcut(const MacKeyboardShortcut &shortcu
     // would otherwise commit over a different binding than the one the user chose.
     if (m_capturingAction == action && m_capturingShortcutIndex)
         cancelCapture();
-    storeShortcuts(action, MacKeyboardShortcut::sanitized(list, {MacKeyboardShortcut::defaultShortcut(action)}));
+    storeShortcuts(action, KeyboardShortcut::sanitized(list, {KeyboardShortcut::defaultShortcut(action)}));
     refreshRegistrations();
     refreshAuthorizationStatus();
 }
 
-std::optional<QString> MacGlobalShortcutManager::conflictMessage(const MacKeyboardShortcut &candidate,
-                                                                 MacShortcutAction excluding) const
+std::optional<QString> GlobalShortcutManager::conflictMessage(const KeyboardShortcut &candidate,
+                                                                 ShortcutAction excluding) const
 {
-    for (MacShortcutAction other : MacShortcutAction::configurable) {
+    for (ShortcutAction other : ShortcutAction::configurable) {
         if (other == excluding)
             continue;
-        for (const MacKeyboardShortcut &shortcut : bindings(other)) {
+        for (const KeyboardShortcut &shortcut : bindings(other)) {
             if (candidate.overlaps(shortcut))
                 return conflictText(other);
         }
@@ -144,78 +144,78 @@ std::optional<QString> MacGlobalShortcutManager::conflictMessage(const MacKeyboa
     return std::nullopt;
 }
 
-void MacGlobalShortcutManager::commitCapturedShortcut(const MacKeyboardShortcut &shortcut, MacShortcutAction action,
+void GlobalShortcutManager::commitCapturedShortcut(const KeyboardShortcut &shortcut, ShortcutAction action,
                                                       std::optional<int> index)
 {
     m_modifierOnlyCapture.clear();
     if (const std::optional<QString> conflict = conflictMessage(shortcut, action)) {
         cancelCapture();
-        setCaptureNotice(MacShortcutCaptureNotice{action, *conflict});
+        setCaptureNotice(ShortcutCaptureNotice{action, *conflict});
         return;
     }
     const auto stored = m_shortcuts.find(action);
-    QList<MacKeyboardShortcut> list = stored != m_shortcuts.end()
+    QList<KeyboardShortcut> list = stored != m_shortcuts.end()
         ? stored->second
-        : QList<MacKeyboardShortcut>{MacKeyboardShortcut::defaultShortcut(action)};
+        : QList<KeyboardShortcut>{KeyboardShortcut::defaultShortcut(action)};
     if (!index || *index < 0 || *index >= list.size())
         list.append(shortcut);
     else
         list[*index] = shortcut;
-    storeShortcuts(action, MacKeyboardShortcut::sanitized(list, {MacKeyboardShortcut::defaultShortcut(action)}));
+    storeShortcuts(action, KeyboardShortcut::sanitized(list, {KeyboardShortcut::defaultShortcut(action)}));
     cancelCapture();
     refreshRegistrations();
     refreshAuthorizationStatus();
-    if (shortcut.isModifierOnly() && shortcut.modifiers == MacShortcutModifiers::shift) {
+    if (shortcut.isModifierOnly() && shortcut.modifiers == ShortcutModifiers::shift) {
         // The input method's own Shift switch fires together with it.
-        setCaptureNotice(MacShortcutCaptureNotice{action, MacShortcutStrings::format(MacShortcutStrings::shiftNotice)});
+        setCaptureNotice(ShortcutCaptureNotice{action, ShortcutStrings::format(ShortcutStrings::shiftNotice)});
     }
 }
 
-GlobalKeyboard::TapVerdict MacGlobalShortcutManager::handleCaptureEvent(const KeyboardEvent &event)
+GlobalKeyboard::TapVerdict GlobalShortcutManager::handleCaptureEvent(const KeyboardEvent &event)
 {
     const bool keyEvent = event.isKeyDown() || event.isKeyUp() || event.isFlagsChanged();
     if (!keyEvent || event.keyCode == VirtualKey::power || !m_capturingAction)
         return Verdict::pass;
-    const MacShortcutAction action = *m_capturingAction;
+    const ShortcutAction action = *m_capturingAction;
     const std::optional<int> index = m_capturingShortcutIndex;
     if (event.keyCode == VirtualKey::escape) {
         cancelCapture();
         return Verdict::swallow;
     }
-    const MacPressedModifiers held(event.flags);
+    const PressedModifiers held(event.flags);
     if (event.isFlagsChanged()) {
-        if (action == MacShortcutAction::refine)
+        if (action == ShortcutAction::refine)
             return Verdict::swallow; // refine takes no modifier-only binding
         if (held.kinds.isEmpty()) {
-            const std::optional<MacKeyboardShortcut> pending = m_modifierOnlyCapture.pending;
+            const std::optional<KeyboardShortcut> pending = m_modifierOnlyCapture.pending;
             m_modifierOnlyCapture.clear();
             if (pending)
                 commitCapturedShortcut(*pending, action, index);
             return Verdict::swallow;
         }
         m_modifierOnlyCapture.touchedSides |= held.sides;
-        const MacShortcutModifiers known = held.sides.kindsWithSide();
-        m_modifierOnlyCapture.unknownSideKinds |= held.kinds.subtracting(MacShortcutModifiers::function).subtracting(known);
+        const ShortcutModifiers known = held.sides.kindsWithSide();
+        m_modifierOnlyCapture.unknownSideKinds |= held.kinds.subtracting(ShortcutModifiers::function).subtracting(known);
         if (m_modifierOnlyCapture.pending && !held.kinds.contains(m_modifierOnlyCapture.pending->modifiers)) {
             // The combination shrank: it is taken at its first release.
-            const MacKeyboardShortcut pending = *m_modifierOnlyCapture.pending;
+            const KeyboardShortcut pending = *m_modifierOnlyCapture.pending;
             m_modifierOnlyCapture.clear();
             commitCapturedShortcut(pending, action, index);
             return Verdict::swallow;
         }
-        const MacModifierSides sides =
+        const ModifierSides sides =
             (m_modifierOnlyCapture.touchedSides
-             & MacModifierSides::mask(held.kinds.subtracting(m_modifierOnlyCapture.unknownSideKinds)))
+             & ModifierSides::mask(held.kinds.subtracting(m_modifierOnlyCapture.unknownSideKinds)))
                 .droppingBothSides();
-        m_modifierOnlyCapture.pending = MacKeyboardShortcut{
-            MacKeyboardShortcut::noKey, held.kinds, sides.isEmpty() ? std::nullopt : std::optional(sides)};
+        m_modifierOnlyCapture.pending = KeyboardShortcut{
+            KeyboardShortcut::noKey, held.kinds, sides.isEmpty() ? std::nullopt : std::optional(sides)};
         return Verdict::swallow;
     }
     // A key: taken at once with the modifiers held (a key binding never records sides); a plain key
     // types normally.
-    if (!MacKeyboardShortcut::isCapturable(event.keyCode, held.kinds))
+    if (!KeyboardShortcut::isCapturable(event.keyCode, held.kinds))
         return Verdict::pass;
     m_modifierOnlyCapture.clear();
-    commitCapturedShortcut(MacKeyboardShortcut{event.keyCode, held.kinds, std::nullopt}, action, index);
+    commitCapturedShortcut(KeyboardShortcut{event.keyCode, held.kinds, std::nullopt}, action, index);
     return Verdict::swallow;
 }

@@ -3,7 +3,7 @@
 // holds (key bindings, hot keys and chords that fire on press) and modifier hold-to-talk
 // (modifier-only bindings that fire on release). Every press ends in onAction, onHoldFinish or
 // onHoldCancel, always queued on the GUI thread.
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include "core/Log.h"
 
@@ -17,39 +17,39 @@ constexpr quint64 kTrustedEventAgeNs = 10'000'000'000ULL;
 
 } // namespace
 
-void MacGlobalShortcutManager::trigger(MacShortcutAction action)
+void GlobalShortcutManager::trigger(ShortcutAction action)
 {
     if (fnTraceEnabled())
         fnTrace(QStringLiteral("trigger action=%1 handler=%2").arg(action.rawValue()).arg(m_onAction ? 1 : 0));
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY trigger action=%1").arg(action.rawValue());
     // The callback is read when the block runs, not when it is queued.
-    queueCallback([action](MacGlobalShortcutManager &self) {
+    queueCallback([action](GlobalShortcutManager &self) {
         if (self.m_onAction)
             self.m_onAction(action);
     });
 }
 
-void MacGlobalShortcutManager::holdFinish(MacShortcutAction action)
+void GlobalShortcutManager::holdFinish(ShortcutAction action)
 {
     fnTrace(QStringLiteral("hold finish action=%1").arg(action.rawValue()));
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY hold finish action=%1").arg(action.rawValue());
-    queueCallback([action](MacGlobalShortcutManager &self) {
+    queueCallback([action](GlobalShortcutManager &self) {
         if (self.onHoldFinish)
             self.onHoldFinish(action);
     });
 }
 
-void MacGlobalShortcutManager::holdCancel(MacShortcutAction action)
+void GlobalShortcutManager::holdCancel(ShortcutAction action)
 {
     fnTrace(QStringLiteral("hold cancel action=%1").arg(action.rawValue()));
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY hold cancel action=%1").arg(action.rawValue());
-    queueCallback([action](MacGlobalShortcutManager &self) {
+    queueCallback([action](GlobalShortcutManager &self) {
         if (self.onHoldCancel)
             self.onHoldCancel(action);
     });
 }
 
-void MacGlobalShortcutManager::holdStart(MacShortcutAction action)
+void GlobalShortcutManager::holdStart(ShortcutAction action)
 {
     fnTrace(QStringLiteral("hold start action=%1").arg(action.rawValue()));
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY hold start action=%1").arg(action.rawValue());
@@ -59,27 +59,27 @@ void MacGlobalShortcutManager::holdStart(MacShortcutAction action)
 
 // --- the dictate key --------------------------------------------------------------------------------
 
-MacShortcutModifiers MacGlobalShortcutManager::dictateRequiredModifiers() const
+ShortcutModifiers GlobalShortcutManager::dictateRequiredModifiers() const
 {
     if (m_activeDictateShortcut)
         return m_activeDictateShortcut->modifiers;
-    const QList<MacKeyboardShortcut> list = bindings(MacShortcutAction::dictate);
-    return list.isEmpty() ? MacShortcutModifiers(MacShortcutModifiers::function) : list.first().modifiers;
+    const QList<KeyboardShortcut> list = bindings(ShortcutAction::dictate);
+    return list.isEmpty() ? ShortcutModifiers(ShortcutModifiers::function) : list.first().modifiers;
 }
 
-void MacGlobalShortcutManager::dictateKeyDown(std::optional<MacKeyboardShortcut> shortcut)
+void GlobalShortcutManager::dictateKeyDown(std::optional<KeyboardShortcut> shortcut)
 {
     // Key repeats and the same press seen by several channels.
     if (m_dictateKeyIsDown)
         return;
-    MacKeyboardShortcut active;
+    KeyboardShortcut active;
     if (shortcut) {
         active = *shortcut;
     } else if (m_activeDictateShortcut) {
         active = *m_activeDictateShortcut;
     } else {
-        const QList<MacKeyboardShortcut> list = bindings(MacShortcutAction::dictate);
-        active = list.isEmpty() ? MacKeyboardShortcut{MacKeyboardShortcut::noKey, MacShortcutModifiers::function, std::nullopt}
+        const QList<KeyboardShortcut> list = bindings(ShortcutAction::dictate);
+        active = list.isEmpty() ? KeyboardShortcut{KeyboardShortcut::noKey, ShortcutModifiers::function, std::nullopt}
                                 : list.first();
     }
     m_activeDictateShortcut = active;
@@ -90,7 +90,7 @@ void MacGlobalShortcutManager::dictateKeyDown(std::optional<MacKeyboardShortcut>
         startMainKeyHoldTimer();
 }
 
-void MacGlobalShortcutManager::startMainKeyHoldTimer()
+void GlobalShortcutManager::startMainKeyHoldTimer()
 {
     m_mainKeyDictateHoldTimer.cancel();
     m_mainKeyDictateHoldTimer = {};
@@ -100,7 +100,7 @@ void MacGlobalShortcutManager::startMainKeyHoldTimer()
     m_mainKeyDictateHoldTimer = Scheduler::shared().after(holdThreshold, this, [this] { mainKeyHoldTimerFired(); });
 }
 
-void MacGlobalShortcutManager::mainKeyHoldTimerFired()
+void GlobalShortcutManager::mainKeyHoldTimerFired()
 {
     m_mainKeyDictateHoldTimer = {};
     if (!m_dictateKeyIsDown || isCapturingNow() || m_modifierHold.started || !askCanStartHold())
@@ -108,13 +108,13 @@ void MacGlobalShortcutManager::mainKeyHoldTimerFired()
     m_mainKeyDictateHoldStarted = true;
     fnTrace(QStringLiteral("hold start action=dictate mainKey=1"));
     qCInfo(lcHotkey).noquote() << "MAC-HOTKEY hold start action=dictate mainKey=1";
-    trigger(MacShortcutAction::dictate);
+    trigger(ShortcutAction::dictate);
 }
 
-void MacGlobalShortcutManager::dictateKeyUp(MacShortcutModifiers modifiers, bool fromHotKey)
+void GlobalShortcutManager::dictateKeyUp(ShortcutModifiers modifiers, bool fromHotKey)
 {
     const qint64 heldMs = m_dictateKeyDownAt ? qint64((now() - *m_dictateKeyDownAt) * 1000.0) : -1;
-    const MacShortcutModifiers required = dictateRequiredModifiers();
+    const ShortcutModifiers required = dictateRequiredModifiers();
     // A hot key's release never defers: it does not tell which modifiers are still down.
     const bool stillHeld = !fromHotKey && modifiers.contains(required);
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY dictate up heldMs=%1 longPress=false modifiersStillHeld=%2")
@@ -124,7 +124,7 @@ void MacGlobalShortcutManager::dictateKeyUp(MacShortcutModifiers modifiers, bool
         return;
     if (m_mainKeyDictateHoldStarted) {
         resetDictateKeyState();
-        holdFinish(MacShortcutAction::dictate);
+        holdFinish(ShortcutAction::dictate);
         return;
     }
     m_mainKeyDictateHoldTimer.cancel();
@@ -137,10 +137,10 @@ void MacGlobalShortcutManager::dictateKeyUp(MacShortcutModifiers modifiers, bool
         return;
     }
     resetDictateKeyState();
-    trigger(MacShortcutAction::dictate);
+    trigger(ShortcutAction::dictate);
 }
 
-void MacGlobalShortcutManager::dictateModifiersChanged(MacShortcutModifiers modifiers)
+void GlobalShortcutManager::dictateModifiersChanged(ShortcutModifiers modifiers)
 {
     if (!m_dictateKeyIsDown && !m_dictateAwaitingModifierRelease)
         return;
@@ -155,23 +155,23 @@ void MacGlobalShortcutManager::dictateModifiersChanged(MacShortcutModifiers modi
     // Also while the key itself is still down, and after a main-key hold started: the press then
     // ends through onAction.
     resetDictateKeyState();
-    trigger(MacShortcutAction::dictate);
+    trigger(ShortcutAction::dictate);
 }
 
-bool MacGlobalShortcutManager::dictateEngagedByFunctionKey() const
+bool GlobalShortcutManager::dictateEngagedByFunctionKey() const
 {
     if (!(m_dictateKeyIsDown || m_dictateAwaitingModifierRelease) || !m_activeDictateShortcut)
         return false;
-    return m_activeDictateShortcut->modifiers.contains(MacShortcutModifiers::function)
+    return m_activeDictateShortcut->modifiers.contains(ShortcutModifiers::function)
         || *m_activeDictateShortcut == characterViewerAlias();
 }
 
-std::optional<MacShortcutAction> MacGlobalShortcutManager::heldAction() const
+std::optional<ShortcutAction> GlobalShortcutManager::heldAction() const
 {
     if (m_modifierHold.started && !m_modifierHold.cancelled)
         return m_modifierHold.started;
     if (m_mainKeyDictateHoldStarted)
-        return MacShortcutAction::dictate;
+        return ShortcutAction::dictate;
     if (m_pressHold.heldAt(now()))
         return m_pressHold.pendingAction;
     return std::nullopt;
@@ -179,20 +179,20 @@ std::optional<MacShortcutAction> MacGlobalShortcutManager::heldAction() const
 
 // --- press holds ------------------------------------------------------------------------------------
 
-void MacGlobalShortcutManager::releaseKeyCodeHold(const KeyboardEvent &event)
+void GlobalShortcutManager::releaseKeyCodeHold(const KeyboardEvent &event)
 {
     if (!isMainThread() || !m_pressHold.pendingAction || !m_pressHold.pendingKey)
         return;
     if (m_pressHold.pendingKey->code() != event.keyCode)
         return;
-    if (const std::optional<MacShortcutAction> action = m_pressHold.release(HoldReleaseKey::keyCode(event.keyCode), now()))
+    if (const std::optional<ShortcutAction> action = m_pressHold.release(HoldReleaseKey::keyCode(event.keyCode), now()))
         holdFinish(*action);
 }
 
 // --- modifier hold-to-talk --------------------------------------------------------------------------
 
-std::optional<MacShortcutAction> MacGlobalShortcutManager::holdReleaseActionFor(MacShortcutModifiers kinds,
-                                                                                MacModifierSides sides) const
+std::optional<ShortcutAction> GlobalShortcutManager::holdReleaseActionFor(ShortcutModifiers kinds,
+                                                                                ModifierSides sides) const
 {
     for (const Binding &binding : m_holdReleaseBindings) {
         if (binding.shortcut.modifiers == kinds && binding.shortcut.acceptsSides(sides))
@@ -201,25 +201,25 @@ std::optional<MacShortcutAction> MacGlobalShortcutManager::holdReleaseActionFor(
     return std::nullopt;
 }
 
-MacGlobalShortcutManager::Step MacGlobalShortcutManager::modifierHoldStep(const KeyboardEvent &event,
-                                                                          MacShortcutModifiers kinds,
-                                                                          MacModifierSides sides,
+GlobalShortcutManager::Step GlobalShortcutManager::modifierHoldStep(const KeyboardEvent &event,
+                                                                          ShortcutModifiers kinds,
+                                                                          ModifierSides sides,
                                                                           const FlagsResult &result)
 {
     // A chord that fired on press is released as soon as its combination is no longer held.
     if (m_pressHold.pendingKey) {
-        if (const MacKeyboardShortcut *held = m_pressHold.pendingKey->shortcut();
+        if (const KeyboardShortcut *held = m_pressHold.pendingKey->shortcut();
             held && (held->modifiers != kinds || !held->acceptsSides(sides))) {
             const HoldReleaseKey key = *m_pressHold.pendingKey;
-            if (const std::optional<MacShortcutAction> action = m_pressHold.release(key, now()))
+            if (const std::optional<ShortcutAction> action = m_pressHold.release(key, now()))
                 holdFinish(*action);
         }
     }
     if (m_holdReleaseBindings.isEmpty())
         return Step::none();
 
-    const std::optional<MacShortcutAction> holdAction = holdReleaseActionFor(kinds, sides);
-    const std::optional<MacShortcutAction> startedBefore = m_modifierHold.started;
+    const std::optional<ShortcutAction> holdAction = holdReleaseActionFor(kinds, sides);
+    const std::optional<ShortcutAction> startedBefore = m_modifierHold.started;
     Step step = Step::none();
     if (result.started) {
         m_modifierHold = {};
@@ -233,7 +233,7 @@ MacGlobalShortcutManager::Step MacGlobalShortcutManager::modifierHoldStep(const 
     } else if (!m_modifierHold.started || m_modifierHold.cancelled) {
         m_modifierHold = {};
     } else {
-        const MacShortcutAction started = *m_modifierHold.started;
+        const ShortcutAction started = *m_modifierHold.started;
         m_modifierHold = {};
         using Kind = Detector::EndReason::Kind;
         if (result.fire == started) {
@@ -251,7 +251,7 @@ MacGlobalShortcutManager::Step MacGlobalShortcutManager::modifierHoldStep(const 
     return step;
 }
 
-void MacGlobalShortcutManager::applyHoldStep(const Step &step)
+void GlobalShortcutManager::applyHoldStep(const Step &step)
 {
     if (step.kind == Step::Kind::arm || !m_modifierHold.armed) {
         m_modifierHoldTimer.cancel();
@@ -276,16 +276,16 @@ void MacGlobalShortcutManager::applyHoldStep(const Step &step)
     }
 }
 
-void MacGlobalShortcutManager::modifierHoldTimerFired()
+void GlobalShortcutManager::modifierHoldTimerFired()
 {
     m_modifierHoldTimer = {};
-    std::optional<MacShortcutAction> current;
+    std::optional<ShortcutAction> current;
     if (!isCapturingNow() && !m_modifierTaps.pressed.kinds.isEmpty())
         current = holdReleaseActionFor(m_modifierTaps.pressed.kinds, m_modifierTaps.pressed.sides);
     const bool allowed = askCanStartHold();
     Step step = Step::none();
     if (m_modifierHold.armed) {
-        const MacShortcutAction armed = *m_modifierHold.armed;
+        const ShortcutAction armed = *m_modifierHold.armed;
         m_modifierHold.armed.reset();
         // A mouse button pressed since arming means the user is doing something else with Fn held.
         if (current == armed && m_keyboard.pointerButtonCount() == m_modifierHoldPointerDowns && allowed) {
@@ -298,7 +298,7 @@ void MacGlobalShortcutManager::modifierHoldTimerFired()
 
 // --- the hold measurement -----------------------------------------------------------------------------
 
-std::pair<quint64, QString> MacGlobalShortcutManager::eventNanoseconds(const KeyboardEvent &event) const
+std::pair<quint64, QString> GlobalShortcutManager::eventNanoseconds(const KeyboardEvent &event) const
 {
     const quint64 nowNs = quint64(Clock::shared().uptime().count());
     const quint64 ts = event.timestampNs;
@@ -311,9 +311,9 @@ std::pair<quint64, QString> MacGlobalShortcutManager::eventNanoseconds(const Key
     return {nowNs, QStringLiteral("now")};
 }
 
-void MacGlobalShortcutManager::measureHold(const KeyboardEvent &event, MacModifierSides sides, const FlagsResult &result,
-                                           std::optional<MacShortcutAction> holdAction,
-                                           std::optional<MacShortcutAction> startedBefore)
+void GlobalShortcutManager::measureHold(const KeyboardEvent &event, ModifierSides sides, const FlagsResult &result,
+                                           std::optional<ShortcutAction> holdAction,
+                                           std::optional<ShortcutAction> startedBefore)
 {
     if (result.started) {
         m_holdMeasure.clear();

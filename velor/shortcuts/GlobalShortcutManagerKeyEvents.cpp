@@ -1,10 +1,10 @@
 // What every incoming key event means: which handler it reaches, which events the tap swallows,
 // how a key event is matched to a binding, how modifier changes reach the modifier-tap detector,
 // and the key-down bookkeeping of the text-delivery service.
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include "core/Log.h"
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/SharedInputState.h"
 
 #include "platform/time/Clock.h"
 
@@ -12,13 +12,13 @@ namespace {
 
 using Verdict = GlobalKeyboard::TapVerdict;
 
-MacShortcutModifiers kindsOf(const KeyboardEvent &event) { return MacPressedModifiers(event.flags).kinds; }
+ShortcutModifiers kindsOf(const KeyboardEvent &event) { return PressedModifiers(event.flags).kinds; }
 
-int kindCount(MacShortcutModifiers kinds)
+int kindCount(ShortcutModifiers kinds)
 {
     int count = 0;
-    for (qint64 kind : {MacShortcutModifiers::command, MacShortcutModifiers::control, MacShortcutModifiers::option,
-                        MacShortcutModifiers::shift, MacShortcutModifiers::function}) {
+    for (qint64 kind : {ShortcutModifiers::command, ShortcutModifiers::control, ShortcutModifiers::option,
+                        ShortcutModifiers::shift, ShortcutModifiers::function}) {
         if (kinds.contains(kind))
             ++count;
     }
@@ -27,25 +27,25 @@ int kindCount(MacShortcutModifiers kinds)
 
 } // namespace
 
-MacKeyboardShortcut MacGlobalShortcutManager::characterViewerAlias()
+KeyboardShortcut GlobalShortcutManager::characterViewerAlias()
 {
-    return {VirtualKey::space, MacShortcutModifiers::command | MacShortcutModifiers::control, std::nullopt};
+    return {VirtualKey::space, ShortcutModifiers::command | ShortcutModifiers::control, std::nullopt};
 }
 
 // --- binding lists for modifier-only gestures -------------------------------------------------------
 
-void MacGlobalShortcutManager::rebuildModifierBindings()
+void GlobalShortcutManager::rebuildModifierBindings()
 {
     QList<Binding> list;
-    for (MacShortcutAction action : listenedActions()) {
-        for (const MacKeyboardShortcut &shortcut : bindings(action)) {
+    for (ShortcutAction action : listenedActions()) {
+        for (const KeyboardShortcut &shortcut : bindings(action)) {
             if (!shortcut.isModifierOnly())
                 continue;
             // Chords of other actions fire as soon as they are down, so they can be pressed while a
             // single-kind binding (Fn) is held; dictate and single kinds fire when let go.
-            const MacModifierTapStyle style = action != MacShortcutAction::dictate && kindCount(shortcut.modifiers) > 1
-                ? MacModifierTapStyle::onPress
-                : MacModifierTapStyle::onRelease;
+            const ModifierTapStyle style = action != ShortcutAction::dictate && kindCount(shortcut.modifiers) > 1
+                ? ModifierTapStyle::onPress
+                : ModifierTapStyle::onRelease;
             list.append({action, shortcut, style});
         }
     }
@@ -56,7 +56,7 @@ void MacGlobalShortcutManager::rebuildModifierBindings()
     for (const Binding &binding : std::as_const(m_modifierOnlyBindings)) {
         if (!binding.action.isHoldCapable())
             continue;
-        if (binding.style == MacModifierTapStyle::onRelease)
+        if (binding.style == ModifierTapStyle::onRelease)
             m_holdReleaseBindings.append(binding);
         else
             m_holdPressBindings.append(binding);
@@ -67,12 +67,12 @@ void MacGlobalShortcutManager::rebuildModifierBindings()
                        .arg(binding.action.rawValue())
                        .arg(binding.shortcut.modifiers.rawValue)
                        .arg(binding.shortcut.sides ? binding.shortcut.sides->rawValue : 0)
-                       .arg(binding.style == MacModifierTapStyle::onPress ? QStringLiteral("P") : QStringLiteral("R"));
+                       .arg(binding.style == ModifierTapStyle::onPress ? QStringLiteral("P") : QStringLiteral("R"));
     }
     fnTrace(QStringLiteral("bindings ") + entries.join(QLatin1Char(',')));
 }
 
-void MacGlobalShortcutManager::resetTapsIfBindingsChanged(const QList<Binding> &from, const QList<Binding> &to)
+void GlobalShortcutManager::resetTapsIfBindingsChanged(const QList<Binding> &from, const QList<Binding> &to)
 {
     if (m_modifierTaps.pressed.kinds.isEmpty())
         return;
@@ -90,46 +90,46 @@ void MacGlobalShortcutManager::resetTapsIfBindingsChanged(const QList<Binding> &
 
 // --- matching -------------------------------------------------------------------------------------
 
-bool MacGlobalShortcutManager::dictateHasFunctionOnlyBinding() const
+bool GlobalShortcutManager::dictateHasFunctionOnlyBinding() const
 {
-    for (const MacKeyboardShortcut &shortcut : bindings(MacShortcutAction::dictate)) {
-        if (shortcut.isModifierOnly() && shortcut.modifiers == MacShortcutModifiers::function)
+    for (const KeyboardShortcut &shortcut : bindings(ShortcutAction::dictate)) {
+        if (shortcut.isModifierOnly() && shortcut.modifiers == ShortcutModifiers::function)
             return true;
     }
     return false;
 }
 
-bool MacGlobalShortcutManager::isCharacterViewerAliasEvent(const KeyboardEvent &event) const
+bool GlobalShortcutManager::isCharacterViewerAliasEvent(const KeyboardEvent &event) const
 {
     return dictateHasFunctionOnlyBinding() && event.keyCode == VirtualKey::space
-        && kindsOf(event).contains(MacShortcutModifiers::command | MacShortcutModifiers::control);
+        && kindsOf(event).contains(ShortcutModifiers::command | ShortcutModifiers::control);
 }
 
-bool MacGlobalShortcutManager::isFunctionE(const KeyboardEvent &event) const
+bool GlobalShortcutManager::isFunctionE(const KeyboardEvent &event) const
 {
-    return event.keyCode == VirtualKey::e && kindsOf(event).contains(MacShortcutModifiers::function) && usesFunctionKey();
+    return event.keyCode == VirtualKey::e && kindsOf(event).contains(ShortcutModifiers::function) && usesFunctionKey();
 }
 
-bool MacGlobalShortcutManager::isTapHandled(const MacKeyboardShortcut &shortcut) const
+bool GlobalShortcutManager::isTapHandled(const KeyboardShortcut &shortcut) const
 {
     if (shortcut.isModifierOnly())
         return false;
-    if (shortcut.modifiers.contains(MacShortcutModifiers::function) || shortcut.sides)
+    if (shortcut.modifiers.contains(ShortcutModifiers::function) || shortcut.sides)
         return true;
     // A combination the system keeps for itself cannot be a hot key; the tap serves it.
-    return m_systemReservedShortcuts.count(MacKeyboardShortcut{shortcut.keyCode, shortcut.modifiers, std::nullopt}) > 0;
+    return m_systemReservedShortcuts.count(KeyboardShortcut{shortcut.keyCode, shortcut.modifiers, std::nullopt}) > 0;
 }
 
-bool MacGlobalShortcutManager::matchesKeyEvent(const MacKeyboardShortcut &shortcut, const KeyboardEvent &event) const
+bool GlobalShortcutManager::matchesKeyEvent(const KeyboardShortcut &shortcut, const KeyboardEvent &event) const
 {
-    const MacPressedModifiers held(event.flags);
+    const PressedModifiers held(event.flags);
     return shortcut.keyCode == event.keyCode && shortcut.modifiers == held.kinds && shortcut.acceptsSides(held.sides);
 }
 
-std::optional<MacShortcutAction> MacGlobalShortcutManager::keyBindingAction(const KeyboardEvent &event) const
+std::optional<ShortcutAction> GlobalShortcutManager::keyBindingAction(const KeyboardEvent &event) const
 {
-    for (MacShortcutAction action : listenedActions()) {
-        for (const MacKeyboardShortcut &shortcut : bindings(action)) {
+    for (ShortcutAction action : listenedActions()) {
+        for (const KeyboardShortcut &shortcut : bindings(action)) {
             if (shortcut.isModifierOnly() || !isTapHandled(shortcut))
                 continue;
             if (matchesKeyEvent(shortcut, event))
@@ -139,7 +139,7 @@ std::optional<MacShortcutAction> MacGlobalShortcutManager::keyBindingAction(cons
     return std::nullopt;
 }
 
-bool MacGlobalShortcutManager::shouldConsume(const KeyboardEvent &event) const
+bool GlobalShortcutManager::shouldConsume(const KeyboardEvent &event) const
 {
     if (isCapturingNow())
         return false;
@@ -156,17 +156,17 @@ bool MacGlobalShortcutManager::shouldConsume(const KeyboardEvent &event) const
     }
     if (event.isFlagsChanged())
         return m_swallowCurrentFlagsChanged;
-    const std::optional<MacShortcutAction> action = keyBindingAction(event);
+    const std::optional<ShortcutAction> action = keyBindingAction(event);
     if (!action)
         return false;
-    if (*action != MacShortcutAction::dictate)
+    if (*action != ShortcutAction::dictate)
         return true;
     return event.isKeyDown() ? true : m_dictateKeyIsDown;
 }
 
 // --- the tap callback -----------------------------------------------------------------------------
 
-GlobalKeyboard::TapVerdict MacGlobalShortcutManager::handleTapEvent(const KeyboardEvent &event)
+GlobalKeyboard::TapVerdict GlobalShortcutManager::handleTapEvent(const KeyboardEvent &event)
 {
     using Type = KeyboardEvent::Type;
     if (event.type == Type::tapDisabledByTimeout || event.type == Type::tapDisabledByUserInput) {
@@ -211,12 +211,12 @@ GlobalKeyboard::TapVerdict MacGlobalShortcutManager::handleTapEvent(const Keyboa
         handleBoundKey(event);
     } else {
         const KeyboardEvent copy = event;
-        queueCallback([copy](MacGlobalShortcutManager &self) { self.handleBoundKey(copy); });
+        queueCallback([copy](GlobalShortcutManager &self) { self.handleBoundKey(copy); });
     }
     return Verdict::swallow;
 }
 
-void MacGlobalShortcutManager::handleBoundKey(const KeyboardEvent &event)
+void GlobalShortcutManager::handleBoundKey(const KeyboardEvent &event)
 {
     if (event.isFlagsChanged() || isCapturingNow())
         return;
@@ -230,13 +230,13 @@ void MacGlobalShortcutManager::handleBoundKey(const KeyboardEvent &event)
     }
     if (isFunctionE(event))
         return;
-    if (const std::optional<MacShortcutAction> action = keyBindingAction(event);
-        action && *action != MacShortcutAction::dictate) {
+    if (const std::optional<ShortcutAction> action = keyBindingAction(event);
+        action && *action != ShortcutAction::dictate) {
         handleActionKey(*action, event);
         return;
     }
-    std::optional<MacKeyboardShortcut> dictateShortcut;
-    for (const MacKeyboardShortcut &shortcut : bindings(MacShortcutAction::dictate)) {
+    std::optional<KeyboardShortcut> dictateShortcut;
+    for (const KeyboardShortcut &shortcut : bindings(ShortcutAction::dictate)) {
         if (!shortcut.isModifierOnly() && isTapHandled(shortcut) && matchesKeyEvent(shortcut, event)) {
             dictateShortcut = shortcut;
             break;
@@ -244,7 +244,7 @@ void MacGlobalShortcutManager::handleBoundKey(const KeyboardEvent &event)
     }
     if (!dictateShortcut)
         return;
-    const MacShortcutModifiers kinds = kindsOf(event);
+    const ShortcutModifiers kinds = kindsOf(event);
     if (event.isKeyUp()) {
         if (!m_dictateKeyIsDown)
             return;
@@ -260,7 +260,7 @@ void MacGlobalShortcutManager::handleBoundKey(const KeyboardEvent &event)
     }
 }
 
-void MacGlobalShortcutManager::handleCharacterViewerAlias(const KeyboardEvent &event)
+void GlobalShortcutManager::handleCharacterViewerAlias(const KeyboardEvent &event)
 {
     if (event.isKeyUp()) {
         if (!m_dictateKeyIsDown && m_activeDictateShortcut != characterViewerAlias())
@@ -274,7 +274,7 @@ void MacGlobalShortcutManager::handleCharacterViewerAlias(const KeyboardEvent &e
     }
 }
 
-void MacGlobalShortcutManager::handleActionKey(MacShortcutAction action, const KeyboardEvent &event)
+void GlobalShortcutManager::handleActionKey(ShortcutAction action, const KeyboardEvent &event)
 {
     if (!event.isKeyDown() || event.autorepeat != 0)
         return;
@@ -291,15 +291,15 @@ void MacGlobalShortcutManager::handleActionKey(MacShortcutAction action, const K
 
 // --- modifier changes -----------------------------------------------------------------------------
 
-void MacGlobalShortcutManager::handleModifierFlags(const KeyboardEvent &event)
+void GlobalShortcutManager::handleModifierFlags(const KeyboardEvent &event)
 {
     m_swallowCurrentFlagsChanged = false;
     if (!isMainThread() || isCapturingNow())
         return;
     ++m_tapFlagsSeen;
-    const MacPressedModifiers held(event.flags);
+    const PressedModifiers held(event.flags);
     const bool engaged = dictateEngagedByFunctionKey();
-    const MacShortcutModifiers before = m_modifierTaps.pressed.kinds;
+    const ShortcutModifiers before = m_modifierTaps.pressed.kinds;
     const FlagsResult result = m_modifierTaps.handleFlagsChanged(held.kinds, held.sides, m_modifierOnlyBindings, event.keyCode);
     m_swallowCurrentFlagsChanged = engaged || result.swallow;
     traceFlagsEvent(event, held.kinds, before, result);
@@ -327,17 +327,17 @@ void MacGlobalShortcutManager::handleModifierFlags(const KeyboardEvent &event)
     trigger(*result.fire);
 }
 
-void MacGlobalShortcutManager::noteOtherKeyDown(const KeyboardEvent &event)
+void GlobalShortcutManager::noteOtherKeyDown(const KeyboardEvent &event)
 {
     if (m_modifierTaps.pressed.kinds.isEmpty() || !isMainThread())
         return;
-    const bool fnGesture = m_modifierTaps.touchedKinds.contains(MacShortcutModifiers::function);
+    const bool fnGesture = m_modifierTaps.touchedKinds.contains(ShortcutModifiers::function);
     if (isFunctionE(event)) {
         if (fnGesture)
             fnTrace(QStringLiteral("otherKey src=fnE -> ignored"));
         return;
     }
-    const MacShortcutModifiers current = kindsOf(event);
+    const ShortcutModifiers current = kindsOf(event);
     QString outcome;
     if (!m_modifierTaps.pressed.kinds.isSubset(current)) {
         // A held kind is in fact up: its release was missed.
@@ -360,13 +360,13 @@ void MacGlobalShortcutManager::noteOtherKeyDown(const KeyboardEvent &event)
     }
 }
 
-void MacGlobalShortcutManager::handleSystemDefinedEvent(const KeyboardEvent &event)
+void GlobalShortcutManager::handleSystemDefinedEvent(const KeyboardEvent &event)
 {
     if (!isMainThread())
         return;
     const bool power = event.isKeyDown() && event.keyCode == VirtualKey::power;
     const bool fnGesture = !m_modifierTaps.pressed.kinds.isEmpty()
-        && m_modifierTaps.touchedKinds.contains(MacShortcutModifiers::function);
+        && m_modifierTaps.touchedKinds.contains(ShortcutModifiers::function);
     bool otherKey = false;
     qint64 auxType = -1;
     if (event.type == KeyboardEvent::Type::systemDefined) {
@@ -407,16 +407,16 @@ void MacGlobalShortcutManager::handleSystemDefinedEvent(const KeyboardEvent &eve
 
 // --- bookkeeping for the text-delivery service ------------------------------------------------------
 
-void MacGlobalShortcutManager::noteKeyDownForTextDelivery(const KeyboardEvent &event)
+void GlobalShortcutManager::noteKeyDownForTextDelivery(const KeyboardEvent &event)
 {
     const double uptime = Clock::shared().uptimeSeconds();
     // Right Ctrl carries the Fn kind here but reaches the focused application as Control, so for what
     // the application does with the key it counts as Control.
-    MacShortcutModifiers held = kindsOf(event);
-    if (held.contains(MacShortcutModifiers::function))
-        held |= MacShortcutModifiers::control;
-    using M = MacShortcutModifiers;
-    const MacShortcutModifiers m = held & (M::shift | M::control | M::option | M::command);
+    ShortcutModifiers held = kindsOf(event);
+    if (held.contains(ShortcutModifiers::function))
+        held |= ShortcutModifiers::control;
+    using M = ShortcutModifiers;
+    const ShortcutModifiers m = held & (M::shift | M::control | M::option | M::command);
     const bool commandish = m.intersects(M::control | M::option | M::command);
     const qint64 code = event.keyCode;
     bool counted = false;
@@ -445,16 +445,16 @@ void MacGlobalShortcutManager::noteKeyDownForTextDelivery(const KeyboardEvent &e
 
 // --- the dictate key's other channels ---------------------------------------------------------------
 
-void MacGlobalShortcutManager::handleHotKeyEvent(quint32 id, quint32 kind)
+void GlobalShortcutManager::handleHotKeyEvent(quint32 id, quint32 kind)
 {
     const auto found = m_hotKeyActionsByID.find(id);
     if (found == m_hotKeyActionsByID.end())
         return;
-    const MacShortcutAction action = found->second;
+    const ShortcutAction action = found->second;
     qCInfo(lcHotkey).noquote() << QStringLiteral("MAC-HOTKEY carbon event action=%1 kind=%2").arg(action.rawValue()).arg(kind);
-    if (action != MacShortcutAction::dictate) {
+    if (action != ShortcutAction::dictate) {
         if (kind == GlobalKeyboard::hotKeyReleased) {
-            if (const std::optional<MacShortcutAction> held = m_pressHold.release(HoldReleaseKey::carbon(action), now()))
+            if (const std::optional<ShortcutAction> held = m_pressHold.release(HoldReleaseKey::carbon(action), now()))
                 holdFinish(*held);
         } else if (kind == GlobalKeyboard::hotKeyPressed) {
             if (action.isHoldCapable() && askCanStartHold()) {
@@ -490,15 +490,15 @@ void MacGlobalShortcutManager::handleHotKeyEvent(quint32 id, quint32 kind)
     }
 }
 
-void MacGlobalShortcutManager::handleDictateMonitorEvent(const KeyboardEvent &event)
+void GlobalShortcutManager::handleDictateMonitorEvent(const KeyboardEvent &event)
 {
     if (m_dictateEventTapActive || isCapturingNow())
         return;
-    const QList<MacKeyboardShortcut> list = bindings(MacShortcutAction::dictate);
+    const QList<KeyboardShortcut> list = bindings(ShortcutAction::dictate);
     if (list.isEmpty() || list.first().isModifierOnly())
         return;
     const QString display = list.first().compactSymbolName();
-    const MacShortcutModifiers kinds = kindsOf(event);
+    const ShortcutModifiers kinds = kindsOf(event);
     if (event.isKeyUp()) {
         if (!m_dictateKeyIsDown || !m_activeDictateShortcut || event.keyCode != m_activeDictateShortcut->keyCode)
             return;
@@ -510,8 +510,8 @@ void MacGlobalShortcutManager::handleDictateMonitorEvent(const KeyboardEvent &ev
     if (!event.isKeyDown())
         return;
     // More held modifiers are allowed here.
-    for (const MacKeyboardShortcut &shortcut : list) {
-        if (shortcut.isModifierOnly() || shortcut.modifiers.contains(MacShortcutModifiers::function) || shortcut.sides)
+    for (const KeyboardShortcut &shortcut : list) {
+        if (shortcut.isModifierOnly() || shortcut.modifiers.contains(ShortcutModifiers::function) || shortcut.sides)
             continue;
         if (shortcut.keyCode != event.keyCode || !shortcut.modifiers.isSubset(kinds))
             continue;
@@ -524,10 +524,10 @@ void MacGlobalShortcutManager::handleDictateMonitorEvent(const KeyboardEvent &ev
 
 // --- the modifier-change trace ----------------------------------------------------------------------
 
-void MacGlobalShortcutManager::traceFlagsEvent(const KeyboardEvent &event, MacShortcutModifiers kinds,
-                                               MacShortcutModifiers before, const FlagsResult &result)
+void GlobalShortcutManager::traceFlagsEvent(const KeyboardEvent &event, ShortcutModifiers kinds,
+                                               ShortcutModifiers before, const FlagsResult &result)
 {
-    const auto fn = MacShortcutModifiers::function;
+    const auto fn = ShortcutModifiers::function;
     if (!fnTraceEnabled())
         return;
     if (!kinds.contains(fn) && !before.contains(fn) && !result.gestureKinds.contains(fn) && event.keyCode != VirtualKey::function)

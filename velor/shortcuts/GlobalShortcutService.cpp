@@ -1,31 +1,31 @@
-#include "shortcuts/MacGlobalShortcutService.h"
+#include "shortcuts/GlobalShortcutService.h"
 
-#include "shortcuts/MacGlobalShortcutManager.h"
+#include "shortcuts/GlobalShortcutManager.h"
 
 #include "platform/keyboard/GlobalKeyboard.h"
 
-MacGlobalShortcutService::MacGlobalShortcutService(std::unique_ptr<GlobalKeyboard> keyboard, SessionEvents &session)
-    : m_keyboard(std::move(keyboard)), m_manager(std::make_unique<MacGlobalShortcutManager>(*m_keyboard, session))
+GlobalShortcutService::GlobalShortcutService(std::unique_ptr<GlobalKeyboard> keyboard, SessionEvents &session)
+    : m_keyboard(std::move(keyboard)), m_manager(std::make_unique<GlobalShortcutManager>(*m_keyboard, session))
 {
-    connect(m_manager.get(), &MacGlobalShortcutManager::shortcutsChanged, this, &MacShortcutManaging::shortcutsChanged);
+    connect(m_manager.get(), &GlobalShortcutManager::shortcutsChanged, this, &ShortcutManaging::shortcutsChanged);
 }
 
-MacGlobalShortcutService::~MacGlobalShortcutService()
+GlobalShortcutService::~GlobalShortcutService()
 {
     m_manager.reset();
 }
 
-void MacGlobalShortcutService::start(std::function<void(MacShortcutAction)> onAction)
+void GlobalShortcutService::start(std::function<void(ShortcutAction)> onAction)
 {
     m_manager->start(std::move(onAction));
 }
 
-void MacGlobalShortcutService::bindFeatureOffActions(MacShortcutFeatureSource &source)
+void GlobalShortcutService::bindFeatureOffActions(ShortcutFeatureSource &source)
 {
     m_manager->bindFeatureOffActions(source);
 }
 
-void MacGlobalShortcutService::setCallbacks(MacShortcutCallbacks callbacks)
+void GlobalShortcutService::setCallbacks(ShortcutCallbacks callbacks)
 {
     m_manager->onHoldFinish = std::move(callbacks.onHoldFinish);
     m_manager->onHoldCancel = std::move(callbacks.onHoldCancel);
@@ -33,12 +33,12 @@ void MacGlobalShortcutService::setCallbacks(MacShortcutCallbacks callbacks)
     m_manager->canStartHold = std::move(callbacks.canStartHold);
 }
 
-void MacGlobalShortcutService::refreshAuthorizationStatus()
+void GlobalShortcutService::refreshAuthorizationStatus()
 {
     m_manager->refreshAuthorizationStatus();
 }
 
-QStringList MacGlobalShortcutService::bindingTexts(MacShortcutAction action) const
+QStringList GlobalShortcutService::bindingTexts(ShortcutAction action) const
 {
     QStringList texts;
     const auto bindings = m_manager->bindings(action);
@@ -47,12 +47,12 @@ QStringList MacGlobalShortcutService::bindingTexts(MacShortcutAction action) con
     return texts;
 }
 
-MacShortcutMap MacGlobalShortcutService::shortcuts() const
+ShortcutMap GlobalShortcutService::shortcuts() const
 {
     return m_manager->shortcuts();
 }
 
-std::optional<MacShortcutAction> MacGlobalShortcutService::heldAction() const
+std::optional<ShortcutAction> GlobalShortcutService::heldAction() const
 {
     return m_manager->heldAction();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacShortcutModifiers.h"
+#include "shortcuts/ShortcutModifiers.h"
 
 #include <QString>
 
@@ -8,12 +8,12 @@
 
 // How long a modifier press lasted, for the one "HOLD-MEASURE" line written per measured gesture.
 // Times are nanoseconds of the uptime clock.
-struct MacHoldMeasure {
+struct HoldMeasure {
     std::optional<quint64> beganAt;
     // Raw value of the first hold binding the gesture matched.
     std::optional<QString> action;
-    MacModifierSides sides;
+    ModifierSides sides;
     std::optional<quint64> otherKeyAt;
 
-    void clear() { *this = MacHoldMeasure(); }
+    void clear() { *this = HoldMeasure(); }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacKeyboardShortcut.h"
+#include "shortcuts/KeyboardShortcut.h"
 
 #include <optional>
 #include <variant>
@@ -9,21 +9,21 @@
 // code of a key binding the tap handled, or the action of a registered hot key.
 struct HoldReleaseKey {
     struct Modifiers {
-        MacKeyboardShortcut shortcut;
+        KeyboardShortcut shortcut;
     };
     struct KeyCode {
         qint64 keyCode;
     };
     struct Carbon {
-        MacShortcutAction action;
+        ShortcutAction action;
     };
     std::variant<Modifiers, KeyCode, Carbon> value;
 
-    [[nodiscard]] static HoldReleaseKey modifiers(const MacKeyboardShortcut &shortcut) { return {Modifiers{shortcut}}; }
+    [[nodiscard]] static HoldReleaseKey modifiers(const KeyboardShortcut &shortcut) { return {Modifiers{shortcut}}; }
     [[nodiscard]] static HoldReleaseKey keyCode(qint64 code) { return {KeyCode{code}}; }
-    [[nodiscard]] static HoldReleaseKey carbon(MacShortcutAction action) { return {Carbon{action}}; }
+    [[nodiscard]] static HoldReleaseKey carbon(ShortcutAction action) { return {Carbon{action}}; }
 
-    [[nodiscard]] const MacKeyboardShortcut *shortcut() const
+    [[nodiscard]] const KeyboardShortcut *shortcut() const
     {
         const auto *found = std::get_if<Modifiers>(&value);
         return found ? &found->shortcut : nullptr;
@@ -52,7 +52,7 @@ struct HoldReleaseKey {
 // A press that triggered a hold-capable action and may still end as a hold: when its key is
 // released 0.4 s or more after the press, the action is handed back so its hold can be finished.
 template<typename Action, typename Key>
-struct MacHoldRelease {
+struct HoldRelease {
     static constexpr double holdThresholdSeconds = 0.4;
 
     std::optional<Action> pendingAction;
@@ -75,7 +75,7 @@ struct MacHoldRelease {
             return std::nullopt;
         const Action action = *pendingAction;
         const bool held = heldAt(at);
-        *this = MacHoldRelease();
+        *this = HoldRelease();
         if (held)
             return action;
         return std::nullopt;

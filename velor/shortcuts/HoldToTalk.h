@@ -23,7 +23,7 @@ struct HoldStep {
 // keys is armed, starts its action when still held after 0.4 s, and is finished, or broken off, when
 // the gesture ends.
 template<typename Action>
-struct MacHoldToTalk {
+struct HoldToTalk {
     // Waiting for its 0.4 s timer.
     std::optional<Action> armed;
     // The hold has started (its action was triggered).
@@ -49,7 +49,7 @@ struct MacHoldToTalk {
         if (outcome == QLatin1String("dropped-stale")) {
             const std::optional<Action> wasStarted = started;
             const bool wasCancelled = cancelled;
-            *this = MacHoldToTalk();
+            *this = HoldToTalk();
             if (wasStarted && !wasCancelled)
                 return HoldStep<Action>::cancel(*wasStarted);
             return HoldStep<Action>::none();

@@ -1,9 +1,9 @@
-#include "shortcuts/MacInteractionSoundOutput.h"
+#include "shortcuts/InteractionSoundOutput.h"
 
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/SharedTask.h"
-#include "shortcuts/MacChimeEngine.h"
+#include "shortcuts/ChimeEngine.h"
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/session/UserIdle.h"
@@ -15,32 +15,32 @@
 namespace {
 
 // The engine itself (silence) or one cue of the chime engine.
-class MacEngineSoundPlayer final : public MacInteractionSoundPlaying {
+class EngineSoundPlayer final : public InteractionSoundPlaying {
 public:
-    explicit MacEngineSoundPlayer(MacInteractionSoundOutput::Player key) : m_key(key) {}
+    explicit EngineSoundPlayer(InteractionSoundOutput::Player key) : m_key(key) {}
 
     bool isActive() override
     {
-        MacChimeEngine &engine = MacChimeEngine::shared();
-        return m_key == MacInteractionSoundOutput::Player::silence ? engine.isRunning() : engine.isPlaying(m_key);
+        ChimeEngine &engine = ChimeEngine::shared();
+        return m_key == InteractionSoundOutput::Player::silence ? engine.isRunning() : engine.isPlaying(m_key);
     }
     bool play(bool looping, float volume) override
     {
-        MacChimeEngine &engine = MacChimeEngine::shared();
-        return m_key == MacInteractionSoundOutput::Player::silence ? engine.start()
+        ChimeEngine &engine = ChimeEngine::shared();
+        return m_key == InteractionSoundOutput::Player::silence ? engine.start()
                                                                    : engine.play(m_key, looping, volume);
     }
     void stop() override
     {
-        MacChimeEngine &engine = MacChimeEngine::shared();
-        if (m_key == MacInteractionSoundOutput::Player::silence)
+        ChimeEngine &engine = ChimeEngine::shared();
+        if (m_key == InteractionSoundOutput::Player::silence)
             engine.stop();
         else
             engine.stopCue(m_key);
     }
 
 private:
-    MacInteractionSoundOutput::Player m_key;
+    InteractionSoundOutput::Player m_key;
 };
 
 qint64 wholeMs(double seconds)
@@ -55,7 +55,7 @@ QString boolText(bool value)
 
 } // namespace
 
-QString MacInteractionSoundOutput::name(Kind kind)
+QString InteractionSoundOutput::name(Kind kind)
 {
     switch (kind) {
     case Kind::start:
@@ -68,7 +68,7 @@ QString MacInteractionSoundOutput::name(Kind kind)
     return {};
 }
 
-QString MacInteractionSoundOutput::name(Player player)
+QString InteractionSoundOutput::name(Player player)
 {
     switch (player) {
     case Player::silence:
@@ -83,7 +83,7 @@ QString MacInteractionSoundOutput::name(Player player)
     return {};
 }
 
-float MacInteractionSoundOutput::level(Player player)
+float InteractionSoundOutput::level(Player player)
 {
     switch (player) {
     case Player::start:
@@ -97,11 +97,11 @@ float MacInteractionSoundOutput::level(Player player)
     return 0.0f;
 }
 
-MacInteractionSoundOutput::Configuration MacInteractionSoundOutput::defaultConfiguration()
+InteractionSoundOutput::Configuration InteractionSoundOutput::defaultConfiguration()
 {
     Configuration configuration;
-    configuration.makePlayer = [](Player key) -> std::shared_ptr<MacInteractionSoundPlaying> {
-        return std::make_shared<MacEngineSoundPlayer>(key);
+    configuration.makePlayer = [](Player key) -> std::shared_ptr<InteractionSoundPlaying> {
+        return std::make_shared<EngineSoundPlayer>(key);
     };
     configuration.currentOutputDevice = [] { return audio::AudioOutput::shared().defaultOutputDevice(); };
     Presence presence;
@@ -119,36 +119,36 @@ MacInteractionSoundOutput::Configuration MacInteractionSoundOutput::defaultConfi
     return configuration;
 }
 
-std::shared_ptr<MacInteractionSoundOutput> MacInteractionSoundOutput::shared()
+std::shared_ptr<InteractionSoundOutput> InteractionSoundOutput::shared()
 {
-    static const std::shared_ptr<MacInteractionSoundOutput> instance = create(defaultConfiguration());
+    static const std::shared_ptr<InteractionSoundOutput> instance = create(defaultConfiguration());
     return instance;
 }
 
-std::shared_ptr<MacInteractionSoundOutput> MacInteractionSoundOutput::create(Configuration configuration)
+std::shared_ptr<InteractionSoundOutput> InteractionSoundOutput::create(Configuration configuration)
 {
-    return std::make_shared<MacInteractionSoundOutput>(std::move(configuration));
+    return std::make_shared<InteractionSoundOutput>(std::move(configuration));
 }
 
-MacInteractionSoundOutput::MacInteractionSoundOutput(Configuration configuration)
+InteractionSoundOutput::InteractionSoundOutput(Configuration configuration)
     : m_config(std::move(configuration))
     , m_queue(QStringLiteral("ai.velor.mac.interaction-sound"))
 {
 }
 
-MacInteractionSoundOutput::~MacInteractionSoundOutput()
+InteractionSoundOutput::~InteractionSoundOutput()
 {
     // Listeners hold only weak references; still, none may outlive us.
     for (const std::uint64_t token : m_deviceListeners)
         audio::AudioOutput::shared().removeListener(token);
 }
 
-double MacInteractionSoundOutput::now() const
+double InteractionSoundOutput::now() const
 {
     return Clock::shared().uptimeSeconds();
 }
 
-void MacInteractionSoundOutput::setEnabled(bool on)
+void InteractionSoundOutput::setEnabled(bool on)
 {
     m_queue.async([weak = weak_from_this(), on] {
         auto self = weak.lock();
@@ -162,7 +162,7 @@ void MacInteractionSoundOutput::setEnabled(bool on)
     });
 }
 
-void MacInteractionSoundOutput::setSuspended(bool suspended, SuspendReason reason)
+void InteractionSoundOutput::setSuspended(bool suspended, SuspendReason reason)
 {
     m_queue.async([weak = weak_from_this(), suspended, reason] {
         auto self = weak.lock();
@@ -179,7 +179,7 @@ void MacInteractionSoundOutput::setSuspended(bool suspended, SuspendReason reaso
     });
 }
 
-void MacInteractionSoundOutput::prewarm()
+void InteractionSoundOutput::prewarm()
 {
     m_queue.async([weak = weak_from_this()] {
         auto self = weak.lock();
@@ -190,7 +190,7 @@ void MacInteractionSoundOutput::prewarm()
     });
 }
 
-void MacInteractionSoundOutput::setInUse(bool active)
+void InteractionSoundOutput::setInUse(bool active)
 {
     m_queue.async([weak = weak_from_this(), active] {
         auto self = weak.lock();
@@ -206,7 +206,7 @@ void MacInteractionSoundOutput::setInUse(bool active)
     });
 }
 
-void MacInteractionSoundOutput::play(Kind kind, std::shared_ptr<PlaybackTicket> ticket,
+void InteractionSoundOutput::play(Kind kind, std::shared_ptr<PlaybackTicket> ticket,
                                      std::function<void()> completion, std::function<void()> sounding)
 {
     m_queue.async([weak = weak_from_this(), kind, ticket = std::move(ticket), completion = std::move(completion),
@@ -221,7 +221,7 @@ void MacInteractionSoundOutput::play(Kind kind, std::shared_ptr<PlaybackTicket> 
     });
 }
 
-void MacInteractionSoundOutput::playOnQueue(Kind kind, const std::shared_ptr<PlaybackTicket> &ticket,
+void InteractionSoundOutput::playOnQueue(Kind kind, const std::shared_ptr<PlaybackTicket> &ticket,
                                             const std::function<void()> &completion,
                                             const std::function<void()> &sounding)
 {
@@ -243,7 +243,7 @@ void MacInteractionSoundOutput::playOnQueue(Kind kind, const std::shared_ptr<Pla
             sound->stop();
     }
     const double t0 = now();
-    const std::shared_ptr<MacInteractionSoundPlaying> sound = player(key);
+    const std::shared_ptr<InteractionSoundPlaying> sound = player(key);
     const bool started = sound && sound->play(false, level(key));
     qCInfo(lcInteractionSound).noquote() << QStringLiteral("MAC-CHIME kind=%1 playCall=%2ms ok=%3")
                                                 .arg(name(kind))
@@ -258,14 +258,14 @@ void MacInteractionSoundOutput::playOnQueue(Kind kind, const std::shared_ptr<Pla
     finish();
 }
 
-void MacInteractionSoundOutput::terminate()
+void InteractionSoundOutput::terminate()
 {
     m_terminated = true;
     cancelLease();
     release();
 }
 
-QCoro::Task<> MacInteractionSoundOutput::settled()
+QCoro::Task<> InteractionSoundOutput::settled()
 {
     auto created = SharedTask<void>::create();
     SharedTask<void>::Promise promise = created.second;
@@ -273,12 +273,12 @@ QCoro::Task<> MacInteractionSoundOutput::settled()
     co_await created.first.value();
 }
 
-void MacInteractionSoundOutput::resumeWhenSettled(std::function<void()> resume)
+void InteractionSoundOutput::resumeWhenSettled(std::function<void()> resume)
 {
     m_queue.async(std::move(resume));
 }
 
-MacInteractionSoundOutput::Snapshot MacInteractionSoundOutput::snapshot()
+InteractionSoundOutput::Snapshot InteractionSoundOutput::snapshot()
 {
     Snapshot state;
     auto read = [this, &state] {
@@ -299,17 +299,17 @@ MacInteractionSoundOutput::Snapshot MacInteractionSoundOutput::snapshot()
     return state;
 }
 
-std::shared_ptr<MacInteractionSoundPlaying> MacInteractionSoundOutput::player(Player key)
+std::shared_ptr<InteractionSoundPlaying> InteractionSoundOutput::player(Player key)
 {
     if (const auto found = m_players.find(key); found != m_players.end())
         return found->second;
-    std::shared_ptr<MacInteractionSoundPlaying> made = m_config.makePlayer ? m_config.makePlayer(key) : nullptr;
+    std::shared_ptr<InteractionSoundPlaying> made = m_config.makePlayer ? m_config.makePlayer(key) : nullptr;
     if (made)
         m_players.emplace(key, made);
     return made;
 }
 
-void MacInteractionSoundOutput::markUse()
+void InteractionSoundOutput::markUse()
 {
     m_lastUse = now();
     m_inPresence = false;
@@ -317,12 +317,12 @@ void MacInteractionSoundOutput::markUse()
     armLease(m_config.idleReleaseSeconds);
 }
 
-bool MacInteractionSoundOutput::canWarm() const
+bool InteractionSoundOutput::canWarm() const
 {
     return m_enabled && m_suspendReasons.empty() && !m_terminated && m_leaseExpiry.has_value();
 }
 
-void MacInteractionSoundOutput::warmIfNeeded()
+void InteractionSoundOutput::warmIfNeeded()
 {
     if (!canWarm() || m_releasedForAway)
         return;
@@ -331,9 +331,9 @@ void MacInteractionSoundOutput::warmIfNeeded()
     warm();
 }
 
-void MacInteractionSoundOutput::warm()
+void InteractionSoundOutput::warm()
 {
-    const std::shared_ptr<MacInteractionSoundPlaying> engine = player(Player::silence);
+    const std::shared_ptr<InteractionSoundPlaying> engine = player(Player::silence);
     if (!engine || engine->isActive())
         return;
     const double t0 = now();
@@ -344,7 +344,7 @@ void MacInteractionSoundOutput::warm()
         << QStringLiteral("MAC-CHIME warm playCall=%1ms ok=%2").arg(wholeMs(now() - t0)).arg(boolText(started));
 }
 
-void MacInteractionSoundOutput::release()
+void InteractionSoundOutput::release()
 {
     m_warmedDevice.reset();
     for (const std::uint64_t token : std::exchange(m_deviceListeners, {}))
@@ -353,7 +353,7 @@ void MacInteractionSoundOutput::release()
         sound->stop();
 }
 
-ScheduledCall MacInteractionSoundOutput::afterOnQueue(double seconds, std::function<void(MacInteractionSoundOutput &)> work)
+ScheduledCall InteractionSoundOutput::afterOnQueue(double seconds, std::function<void(InteractionSoundOutput &)> work)
 {
     const auto delay = std::chrono::milliseconds(std::llround(seconds * 1000.0));
     return Scheduler::shared().after(delay, nullptr, [weak = weak_from_this(), work = std::move(work)] {
@@ -367,22 +367,22 @@ ScheduledCall MacInteractionSoundOutput::afterOnQueue(double seconds, std::funct
     });
 }
 
-void MacInteractionSoundOutput::armLease(double seconds)
+void InteractionSoundOutput::armLease(double seconds)
 {
     const std::uint64_t id = m_nextWorkItem++;
     m_leaseExpiry = id;
     // Every use renews the lease (ten minutes by default): the timer of the one it replaces goes.
     m_leaseCall.cancel();
-    m_leaseCall = afterOnQueue(seconds, [id](MacInteractionSoundOutput &self) { self.leaseExpired(id); });
+    m_leaseCall = afterOnQueue(seconds, [id](InteractionSoundOutput &self) { self.leaseExpired(id); });
 }
 
-void MacInteractionSoundOutput::cancelLease()
+void InteractionSoundOutput::cancelLease()
 {
     m_leaseExpiry.reset();
     m_leaseCall.cancel();
 }
 
-void MacInteractionSoundOutput::leaseExpired(std::uint64_t id)
+void InteractionSoundOutput::leaseExpired(std::uint64_t id)
 {
     // A re-armed or cancelled lease leaves its older work item without effect.
     if (m_leaseExpiry != id || m_terminated)
@@ -410,7 +410,7 @@ void MacInteractionSoundOutput::leaseExpired(std::uint64_t id)
     release();
 }
 
-void MacInteractionSoundOutput::checkPresence()
+void InteractionSoundOutput::checkPresence()
 {
     const Presence &presence = *m_config.presence;
     const bool wasInPresence = std::exchange(m_inPresence, true);
@@ -440,7 +440,7 @@ void MacInteractionSoundOutput::checkPresence()
     }
 }
 
-void MacInteractionSoundOutput::releaseForPresence(const char *reason)
+void InteractionSoundOutput::releaseForPresence(const char *reason)
 {
     qCInfo(lcInteractionSound).noquote() << QStringLiteral("MAC-CHIME release presence-%1").arg(QLatin1String(reason));
     cancelLease();
@@ -449,7 +449,7 @@ void MacInteractionSoundOutput::releaseForPresence(const char *reason)
     release();
 }
 
-void MacInteractionSoundOutput::installDeviceListeners()
+void InteractionSoundOutput::installDeviceListeners()
 {
     if (!m_config.observesDevices || !m_deviceListeners.empty())
         return;
@@ -473,7 +473,7 @@ void MacInteractionSoundOutput::installDeviceListeners()
     }
 }
 
-void MacInteractionSoundOutput::deviceChanged()
+void InteractionSoundOutput::deviceChanged()
 {
     if (m_terminated || !m_enabled || !m_suspendReasons.empty() || !m_leaseExpiry)
         return;
@@ -481,7 +481,7 @@ void MacInteractionSoundOutput::deviceChanged()
         const std::uint64_t id = m_nextWorkItem++;
         m_pendingDeviceChange = id;
         afterOnQueue(m_config.deviceChangeSettleSeconds,
-                     [id](MacInteractionSoundOutput &self) { self.handleDeviceChange(id); });
+                     [id](InteractionSoundOutput &self) { self.handleDeviceChange(id); });
     } else {
         const std::uint64_t id = m_nextWorkItem++;
         m_pendingDeviceChange = id;
@@ -489,7 +489,7 @@ void MacInteractionSoundOutput::deviceChanged()
     }
 }
 
-void MacInteractionSoundOutput::handleDeviceChange(std::uint64_t id)
+void InteractionSoundOutput::handleDeviceChange(std::uint64_t id)
 {
     if (m_pendingDeviceChange != id)
         return;

@@ -17,9 +17,9 @@
 
 // A sound the interaction-sound output can play: the silent keep-alive of the running engine, or
 // one chime. Implemented by the engine player and by test doubles.
-class MacInteractionSoundPlaying {
+class InteractionSoundPlaying {
 public:
-    virtual ~MacInteractionSoundPlaying() = default;
+    virtual ~InteractionSoundPlaying() = default;
     [[nodiscard]] virtual bool isActive() = 0;
     // True when it started.
     virtual bool play(bool looping, float volume) = 0;
@@ -30,7 +30,7 @@ public:
 // running on the default output) while the user works with Velor, so a chime sounds at once,
 // and released after a while without use, while the user is away, while the machine or its
 // screens sleep, and after output changes. Every field lives on one serial queue.
-class MacInteractionSoundOutput : public std::enable_shared_from_this<MacInteractionSoundOutput> {
+class InteractionSoundOutput : public std::enable_shared_from_this<InteractionSoundOutput> {
 public:
     enum class Kind { start, stop, cancel };
     enum class Player { silence, start, stop, cancel };
@@ -71,7 +71,7 @@ public:
     };
 
     struct Configuration {
-        std::function<std::shared_ptr<MacInteractionSoundPlaying>(Player)> makePlayer;
+        std::function<std::shared_ptr<InteractionSoundPlaying>(Player)> makePlayer;
         bool observesDevices = true;
         double idleReleaseSeconds = 600;
         double deviceChangeSettleSeconds = 0.3;
@@ -80,9 +80,9 @@ public:
     };
 
     // The process's instance: engine players, device listeners and presence on the desktop.
-    static std::shared_ptr<MacInteractionSoundOutput> shared();
+    static std::shared_ptr<InteractionSoundOutput> shared();
     static Configuration defaultConfiguration();
-    static std::shared_ptr<MacInteractionSoundOutput> create(Configuration configuration);
+    static std::shared_ptr<InteractionSoundOutput> create(Configuration configuration);
 
     // Any thread; the work runs on the queue in submission order.
     void setEnabled(bool on);
@@ -115,8 +115,8 @@ public:
     };
     [[nodiscard]] Snapshot snapshot();
 
-    explicit MacInteractionSoundOutput(Configuration configuration);
-    ~MacInteractionSoundOutput();
+    explicit InteractionSoundOutput(Configuration configuration);
+    ~InteractionSoundOutput();
 
 private:
     struct WorkItem {
@@ -124,7 +124,7 @@ private:
     };
     void playOnQueue(Kind kind, const std::shared_ptr<PlaybackTicket> &ticket, const std::function<void()> &completion,
                      const std::function<void()> &sounding);
-    std::shared_ptr<MacInteractionSoundPlaying> player(Player key);
+    std::shared_ptr<InteractionSoundPlaying> player(Player key);
     void markUse();
     void warmIfNeeded();
     void warm();
@@ -139,11 +139,11 @@ private:
     void handleDeviceChange(std::uint64_t id);
     bool canWarm() const;
     double now() const;
-    ScheduledCall afterOnQueue(double seconds, std::function<void(MacInteractionSoundOutput &)> work);
+    ScheduledCall afterOnQueue(double seconds, std::function<void(InteractionSoundOutput &)> work);
 
     Configuration m_config;
     SerialQueue m_queue;
-    std::map<Player, std::shared_ptr<MacInteractionSoundPlaying>> m_players;
+    std::map<Player, std::shared_ptr<InteractionSoundPlaying>> m_players;
     bool m_enabled = false;
     std::set<SuspendReason> m_suspendReasons;
     bool m_terminated = false;

@@ -1,39 +1,39 @@
-#include "shortcuts/MacKeyboardShortcut.h"
+#include "shortcuts/KeyboardShortcut.h"
 
-#include "shortcuts/MacShortcutStrings.h"
+#include "shortcuts/ShortcutStrings.h"
 
 #include <QHashFunctions>
 
-MacKeyboardShortcut MacKeyboardShortcut::defaultShortcut(MacShortcutAction action)
+KeyboardShortcut KeyboardShortcut::defaultShortcut(ShortcutAction action)
 {
-    using M = MacShortcutModifiers;
+    using M = ShortcutModifiers;
     switch (action) {
-    case MacShortcutAction::dictate:
+    case ShortcutAction::dictate:
         return {noKey, M::function, std::nullopt};
-    case MacShortcutAction::translate:
+    case ShortcutAction::translate:
         return {noKey, M::function | M::shift, std::nullopt};
-    case MacShortcutAction::ask:
+    case ShortcutAction::ask:
         return {49, M::function, std::nullopt};
-    case MacShortcutAction::refine:
+    case ShortcutAction::refine:
         return {15, M::control | M::option, std::nullopt};
-    case MacShortcutAction::voiceDialog:
+    case ShortcutAction::voiceDialog:
         return {noKey, M::function | M::control, std::nullopt};
     }
     return {};
 }
 
-std::optional<MacModifierSides> MacKeyboardShortcut::normalizedSides(MacShortcutModifiers modifiers,
-                                                                     std::optional<MacModifierSides> sides)
+std::optional<ModifierSides> KeyboardShortcut::normalizedSides(ShortcutModifiers modifiers,
+                                                                     std::optional<ModifierSides> sides)
 {
     if (!sides)
         return std::nullopt;
-    const MacModifierSides kept = (*sides & MacModifierSides::mask(modifiers)).droppingBothSides();
+    const ModifierSides kept = (*sides & ModifierSides::mask(modifiers)).droppingBothSides();
     if (kept.isEmpty())
         return std::nullopt;
     return kept;
 }
 
-std::optional<MacKeyboardShortcut> MacKeyboardShortcut::fromJson(const Json::Value &object)
+std::optional<KeyboardShortcut> KeyboardShortcut::fromJson(const Json::Value &object)
 {
     if (!object.is_object())
         return std::nullopt;
@@ -45,15 +45,15 @@ std::optional<MacKeyboardShortcut> MacKeyboardShortcut::fromJson(const Json::Val
     const std::optional<qint64> kinds = Json::as<qint64>(*modifiers);
     if (!code || !kinds)
         return std::nullopt;
-    std::optional<MacModifierSides> sides;
+    std::optional<ModifierSides> sides;
     if (const auto found = object.find("sides"); found != object.end()) {
         if (const std::optional<qint64> raw = Json::as<qint64>(*found))
-            sides = MacModifierSides(*raw);
+            sides = ModifierSides(*raw);
     }
-    return MacKeyboardShortcut{*code, *kinds, normalizedSides(*kinds, sides)};
+    return KeyboardShortcut{*code, *kinds, normalizedSides(*kinds, sides)};
 }
 
-Json::Value MacKeyboardShortcut::toJson() const
+Json::Value KeyboardShortcut::toJson() const
 {
     Json::Value object = Json::Value::object();
     object["keyCode"] = keyCode;
@@ -70,14 +70,14 @@ bool isModifierOrPowerKey(qint64 keyCode) { return keyCode == 127 || (keyCode >=
 
 } // namespace
 
-QList<MacKeyboardShortcut> MacKeyboardShortcut::sanitized(const std::optional<QList<MacKeyboardShortcut>> &list,
-                                                          const QList<MacKeyboardShortcut> &fallback)
+QList<KeyboardShortcut> KeyboardShortcut::sanitized(const std::optional<QList<KeyboardShortcut>> &list,
+                                                          const QList<KeyboardShortcut> &fallback)
 {
     if (!list)
         return fallback;
-    using M = MacShortcutModifiers;
-    QList<MacKeyboardShortcut> kept;
-    for (const MacKeyboardShortcut &shortcut : *list) {
+    using M = ShortcutModifiers;
+    QList<KeyboardShortcut> kept;
+    for (const KeyboardShortcut &shortcut : *list) {
         if (isModifierOrPowerKey(shortcut.keyCode))
             continue;
         const bool hasFunction = shortcut.modifiers.contains(M::function);
@@ -92,41 +92,41 @@ QList<MacKeyboardShortcut> MacKeyboardShortcut::sanitized(const std::optional<QL
     return kept.isEmpty() ? fallback : kept;
 }
 
-bool MacKeyboardShortcut::isCapturable(qint64 keyCode, MacShortcutModifiers modifiers)
+bool KeyboardShortcut::isCapturable(qint64 keyCode, ShortcutModifiers modifiers)
 {
     if (isModifierOrPowerKey(keyCode) || modifiers.isEmpty())
         return false;
-    if (modifiers.contains(MacShortcutModifiers::function) && keyCode < noKey)
+    if (modifiers.contains(ShortcutModifiers::function) && keyCode < noKey)
         return false;
     return true;
 }
 
-bool MacKeyboardShortcut::overlapsIgnoringSides(const MacKeyboardShortcut &other) const
+bool KeyboardShortcut::overlapsIgnoringSides(const KeyboardShortcut &other) const
 {
     return keyCode == other.keyCode && modifiers == other.modifiers;
 }
 
-bool MacKeyboardShortcut::overlaps(const MacKeyboardShortcut &other) const
+bool KeyboardShortcut::overlaps(const KeyboardShortcut &other) const
 {
     if (!overlapsIgnoringSides(other))
         return false;
     if (!sides || !other.sides)
         return true;
     // Only the kinds both name a side of can separate the two bindings.
-    const MacShortcutModifiers shared = sides->kindsWithSide() & other.sides->kindsWithSide();
-    const MacModifierSides compared = MacModifierSides::mask(shared);
+    const ShortcutModifiers shared = sides->kindsWithSide() & other.sides->kindsWithSide();
+    const ModifierSides compared = ModifierSides::mask(shared);
     return (*sides & compared) == (*other.sides & compared);
 }
 
-QString MacKeyboardShortcut::sidePrefixed(const QString &label, MacShortcutModifiers kind) const
+QString KeyboardShortcut::sidePrefixed(const QString &label, ShortcutModifiers kind) const
 {
     if (!sides)
         return label;
-    const MacModifierSides kindBits = *sides & MacModifierSides::mask(kind);
+    const ModifierSides kindBits = *sides & ModifierSides::mask(kind);
     if (kindBits.isEmpty())
         return label;
-    const bool left = (kindBits.rawValue & MacModifierSides::leftBits) != 0;
-    return MacShortcutStrings::format(left ? MacShortcutStrings::leftSide : MacShortcutStrings::rightSide, {label});
+    const bool left = (kindBits.rawValue & ModifierSides::leftBits) != 0;
+    return ShortcutStrings::format(left ? ShortcutStrings::leftSide : ShortcutStrings::rightSide, {label});
 }
 
 namespace {
@@ -139,38 +139,38 @@ struct KindLabels {
 };
 // Control, option, shift, command: the order every display text follows.
 constexpr KindLabels kindLabels[] = {
-    {MacShortcutModifiers::control, "Control", "Ctrl", "\u2303"},
-    {MacShortcutModifiers::option, "Option", "Option", "\u2325"},
-    {MacShortcutModifiers::shift, "Shift", "Shift", "\u21E7"},
-    {MacShortcutModifiers::command, "Command", "Cmd", "\u2318"},
+    {ShortcutModifiers::control, "Control", "Ctrl", "\u2303"},
+    {ShortcutModifiers::option, "Option", "Option", "\u2325"},
+    {ShortcutModifiers::shift, "Shift", "Shift", "\u21E7"},
+    {ShortcutModifiers::command, "Command", "Cmd", "\u2318"},
 };
 
 // The Fn kind is carried by Right Ctrl on Linux, so it is shown as that key: the right-side form of
 // the control label, exactly as a binding naming the right Control key would show.
 QString functionLabel(const char *controlLabel)
 {
-    return MacShortcutStrings::format(MacShortcutStrings::rightSide, {QString::fromUtf8(controlLabel)});
+    return ShortcutStrings::format(ShortcutStrings::rightSide, {QString::fromUtf8(controlLabel)});
 }
 
-bool controlSideNamed(const MacKeyboardShortcut &shortcut)
+bool controlSideNamed(const KeyboardShortcut &shortcut)
 {
-    return shortcut.sides && !(*shortcut.sides & MacModifierSides::mask(MacShortcutModifiers::control)).isEmpty();
+    return shortcut.sides && !(*shortcut.sides & ModifierSides::mask(ShortcutModifiers::control)).isEmpty();
 }
 
 // Whether the labels carry side words, which the compact form keeps apart with spaces.
-bool namesSides(const MacKeyboardShortcut &shortcut)
+bool namesSides(const KeyboardShortcut &shortcut)
 {
     return shortcut.sides
-           || (shortcut.modifiers.contains(MacShortcutModifiers::function) && shortcut.modifiers.contains(MacShortcutModifiers::control));
+           || (shortcut.modifiers.contains(ShortcutModifiers::function) && shortcut.modifiers.contains(ShortcutModifiers::control));
 }
 
 // The labels of a binding's parts in display order: the Fn kind (shown with `functionControl`,
 // first, or last when `functionLast`), the held kinds in `label`'s form, then the key's name.
-QStringList labelParts(const MacKeyboardShortcut &shortcut, const char *KindLabels::*label,
+QStringList labelParts(const KeyboardShortcut &shortcut, const char *KindLabels::*label,
                        const char *functionControl, bool functionLast = false)
 {
     QStringList parts;
-    const bool function = shortcut.modifiers.contains(MacShortcutModifiers::function);
+    const bool function = shortcut.modifiers.contains(ShortcutModifiers::function);
     if (function && !functionLast)
         parts << functionLabel(functionControl);
     for (const KindLabels &row : kindLabels) {
@@ -179,41 +179,41 @@ QStringList labelParts(const MacKeyboardShortcut &shortcut, const char *KindLabe
         const QString text = QString::fromUtf8(row.*label);
         // Right Ctrl never counts as Control, so beside it a Control without a side is the left key:
         // "Right Ctrl + Ctrl" would read as one key twice.
-        if (function && row.kind == MacShortcutModifiers::control && !controlSideNamed(shortcut))
-            parts << MacShortcutStrings::format(MacShortcutStrings::leftSide, {text});
+        if (function && row.kind == ShortcutModifiers::control && !controlSideNamed(shortcut))
+            parts << ShortcutStrings::format(ShortcutStrings::leftSide, {text});
         else
             parts << shortcut.sidePrefixed(text, row.kind);
     }
     if (function && functionLast)
         parts << functionLabel(functionControl);
-    if (shortcut.keyCode != MacKeyboardShortcut::noKey)
-        parts << MacKeyboardShortcut::keyName(shortcut.keyCode);
+    if (shortcut.keyCode != KeyboardShortcut::noKey)
+        parts << KeyboardShortcut::keyName(shortcut.keyCode);
     return parts;
 }
 
 } // namespace
 
-QString MacKeyboardShortcut::displayName() const
+QString KeyboardShortcut::displayName() const
 {
     return labelParts(*this, &KindLabels::name, "Ctrl").join(QStringLiteral(" + "));
 }
 
-QStringList MacKeyboardShortcut::keycapLabels() const
+QStringList KeyboardShortcut::keycapLabels() const
 {
     return labelParts(*this, &KindLabels::keycap, "Ctrl");
 }
 
-QString MacKeyboardShortcut::symbolName() const
+QString KeyboardShortcut::symbolName() const
 {
     return labelParts(*this, &KindLabels::symbol, "\u2303").join(QStringLiteral(" + "));
 }
 
-QString MacKeyboardShortcut::compactSymbolName() const
+QString KeyboardShortcut::compactSymbolName() const
 {
     return labelParts(*this, &KindLabels::symbol, "\u2303", true).join(namesSides(*this) ? QStringLiteral(" ") : QString());
 }
 
-QString MacKeyboardShortcut::keyName(qint64 keyCode)
+QString KeyboardShortcut::keyName(qint64 keyCode)
 {
     // The US layout's characters at the ANSI key codes.
     static const char *const names[] = {
@@ -227,12 +227,12 @@ QString MacKeyboardShortcut::keyName(qint64 keyCode)
     return QStringLiteral("Key ") + QString::number(keyCode);
 }
 
-size_t std::hash<MacKeyboardShortcut>::operator()(const MacKeyboardShortcut &shortcut) const noexcept
+size_t std::hash<KeyboardShortcut>::operator()(const KeyboardShortcut &shortcut) const noexcept
 {
     return qHash(shortcut);
 }
 
-size_t qHash(const MacKeyboardShortcut &shortcut, size_t seed) noexcept
+size_t qHash(const KeyboardShortcut &shortcut, size_t seed) noexcept
 {
     QtPrivate::QHashCombine combine;
     seed = combine(seed, shortcut.keyCode);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shortcuts/MacKeyboardShortcut.h"
+#include "shortcuts/KeyboardShortcut.h"
 
 #include <QList>
 #include <QString>
@@ -17,12 +17,12 @@
 // A plain value touched only on the GUI thread. The pointer-button count (mouse downs since some
 // origin) is injected so that a click during a gesture spoils its tap.
 template<typename Action>
-class MacModifierTapDetector {
+class ModifierTapDetector {
 public:
     struct Binding {
         Action action;
-        MacKeyboardShortcut shortcut;
-        MacModifierTapStyle style;
+        KeyboardShortcut shortcut;
+        ModifierTapStyle style;
         friend bool operator==(const Binding &, const Binding &) = default;
     };
 
@@ -61,46 +61,46 @@ public:
         // Present only when this change ended a gesture.
         std::optional<EndReason> endReason;
         // On an ending change, every kind touched during the gesture that ended.
-        MacShortcutModifiers gestureKinds;
+        ShortcutModifiers gestureKinds;
     };
 
     using PointerCount = std::function<quint64()>;
 
-    explicit MacModifierTapDetector(PointerCount pointerButtonCount = {})
+    explicit ModifierTapDetector(PointerCount pointerButtonCount = {})
         : m_pointerButtonCount(std::move(pointerButtonCount))
     {
     }
 
-    MacPressedModifiers pressed;
-    MacShortcutModifiers touchedKinds;
-    MacModifierSides touchedSides;
+    PressedModifiers pressed;
+    ShortcutModifiers touchedKinds;
+    ModifierSides touchedSides;
     // Kinds held while the event carried no side bit for them (never the function kind).
-    MacShortcutModifiers unknownSideKinds;
+    ShortcutModifiers unknownSideKinds;
     // Every binding whose exact modifier set was held at some moment of the gesture, in order.
-    QList<MacKeyboardShortcut> everMatched;
+    QList<KeyboardShortcut> everMatched;
     bool otherKeyPressed = false;
     bool pressFired = false;
-    std::optional<MacKeyboardShortcut> activePress;
+    std::optional<KeyboardShortcut> activePress;
     quint64 pointerDownsAtStart = 0;
     // A binding containing the function kind matched during the gesture: swallow its changes.
     bool swallowing = false;
 
     [[nodiscard]] quint64 pointerButtonCount() const { return m_pointerButtonCount ? m_pointerButtonCount() : 0; }
 
-    FlagsResult handleFlagsChanged(MacShortcutModifiers kinds, MacModifierSides sides, const QList<Binding> &bindings,
+    FlagsResult handleFlagsChanged(ShortcutModifiers kinds, ModifierSides sides, const QList<Binding> &bindings,
                                    std::optional<qint64> keyCode)
     {
         FlagsResult result;
-        MacShortcutModifiers before = pressed.kinds;
+        ShortcutModifiers before = pressed.kinds;
         // A Fn key-down while Fn is already held means its release was never seen.
-        if (kinds.contains(MacShortcutModifiers::function) && keyCode == 63
-            && before.contains(MacShortcutModifiers::function)) {
+        if (kinds.contains(ShortcutModifiers::function) && keyCode == 63
+            && before.contains(ShortcutModifiers::function)) {
             reset();
             result.restarted = true;
             before = {};
         }
         if (before.isSubset(kinds) || kinds.isSubset(before)) {
-            pressed = MacPressedModifiers(kinds, sides);
+            pressed = PressedModifiers(kinds, sides);
             if (!before.isEmpty() && !kinds.isEmpty())
                 return accumulate(kinds, sides, bindings, result);
             if (!before.isEmpty())
@@ -111,7 +111,7 @@ public:
         }
         // Kinds were added and removed at once: the old gesture is dropped unevaluated.
         resetGesture();
-        pressed = MacPressedModifiers(kinds, sides);
+        pressed = PressedModifiers(kinds, sides);
         result.restarted = true;
         if (kinds.isEmpty())
             return result;
@@ -133,12 +133,12 @@ public:
 
     void reset()
     {
-        pressed = MacPressedModifiers();
+        pressed = PressedModifiers();
         resetGesture();
     }
 
 private:
-    FlagsResult newGesture(MacShortcutModifiers kinds, MacModifierSides sides, const QList<Binding> &bindings,
+    FlagsResult newGesture(ShortcutModifiers kinds, ModifierSides sides, const QList<Binding> &bindings,
                            FlagsResult &result)
     {
         resetGesture();
@@ -147,23 +147,23 @@ private:
         return accumulate(kinds, sides, bindings, result);
     }
 
-    FlagsResult accumulate(MacShortcutModifiers kinds, MacModifierSides sides, const QList<Binding> &bindings,
+    FlagsResult accumulate(ShortcutModifiers kinds, ModifierSides sides, const QList<Binding> &bindings,
                            FlagsResult &result)
     {
         touchedKinds |= kinds;
         touchedSides |= sides;
-        unknownSideKinds |= kinds.subtracting(MacShortcutModifiers::function).subtracting(sides.kindsWithSide());
+        unknownSideKinds |= kinds.subtracting(ShortcutModifiers::function).subtracting(sides.kindsWithSide());
         for (const Binding &binding : bindings) {
             if (binding.shortcut.modifiers != kinds || !binding.shortcut.acceptsSides(sides))
                 continue;
             if (!everMatched.contains(binding.shortcut))
                 everMatched.append(binding.shortcut);
-            if (kinds.contains(MacShortcutModifiers::function))
+            if (kinds.contains(ShortcutModifiers::function))
                 swallowing = true;
         }
         if (!activePress) {
             for (const Binding &binding : bindings) {
-                if (binding.style == MacModifierTapStyle::onPress && binding.shortcut.modifiers == kinds
+                if (binding.style == ModifierTapStyle::onPress && binding.shortcut.modifiers == kinds
                     && binding.shortcut.acceptsSides(sides)) {
                     activePress = binding.shortcut;
                     pressFired = true;
@@ -207,10 +207,10 @@ private:
     const Binding *qualifyingBinding(const QList<Binding> &bindings) const
     {
         for (const Binding &binding : bindings) {
-            if (binding.style != MacModifierTapStyle::onRelease)
+            if (binding.style != ModifierTapStyle::onRelease)
                 continue;
-            const MacKeyboardShortcut *pairing = nullptr;
-            for (const MacKeyboardShortcut &matched : everMatched) {
+            const KeyboardShortcut *pairing = nullptr;
+            for (const KeyboardShortcut &matched : everMatched) {
                 if (matched.keyCode != binding.shortcut.keyCode || matched.modifiers != binding.shortcut.modifiers)
                     continue;
                 if (matched.sides != binding.shortcut.sides)

@@ -1,7 +1,7 @@
-#include "shortcuts/MacSharedInputState.h"
+#include "shortcuts/SharedInputState.h"
 
-MacSharedInputState &MacSharedInputState::shared()
+SharedInputState &SharedInputState::shared()
 {
-    static MacSharedInputState state;
+    static SharedInputState state;
     return state;
 }

@@ -8,7 +8,7 @@
 // the text context it remembered at its last delivery is still valid. The event tap writes it under
 // the lock on every key-down it passes on (and never reads it); the text-delivery service reads it,
 // and the settings page raises the counter when certain options are switched off.
-struct MacSharedInputState {
+struct SharedInputState {
     std::mutex sharedInputStateLock;
     // Seconds of system uptime of the last key-down the tap passed on.
     double lastKeyDownUptime = 0;
@@ -17,5 +17,5 @@ struct MacSharedInputState {
     // Advances by one for every key-down that may move the caret or change the text.
     quint64 inputGeneration = 0;
 
-    [[nodiscard]] static MacSharedInputState &shared();
+    [[nodiscard]] static SharedInputState &shared();
 };

@@ -1,18 +1,18 @@
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/ShortcutAction.h"
 
-#include "shortcuts/MacKeyboardShortcut.h"
-#include "shortcuts/MacShortcutStrings.h"
+#include "shortcuts/KeyboardShortcut.h"
+#include "shortcuts/ShortcutStrings.h"
 
-std::optional<MacShortcutAction> MacShortcutAction::fromRawValue(const QString &rawValue)
+std::optional<ShortcutAction> ShortcutAction::fromRawValue(const QString &rawValue)
 {
     for (Value value : allCases) {
-        if (MacShortcutAction(value).rawValue() == rawValue)
-            return MacShortcutAction(value);
+        if (ShortcutAction(value).rawValue() == rawValue)
+            return ShortcutAction(value);
     }
     return std::nullopt;
 }
 
-QString MacShortcutAction::rawValue() const
+QString ShortcutAction::rawValue() const
 {
     switch (m_value) {
     case dictate:
@@ -29,42 +29,42 @@ QString MacShortcutAction::rawValue() const
     return {};
 }
 
-QString MacShortcutAction::title() const
+QString ShortcutAction::title() const
 {
     switch (m_value) {
     case dictate:
-        return MacShortcutStrings::dictateTitle;
+        return ShortcutStrings::dictateTitle;
     case translate:
-        return MacShortcutStrings::translateTitle;
+        return ShortcutStrings::translateTitle;
     case ask:
-        return MacShortcutStrings::askTitle;
+        return ShortcutStrings::askTitle;
     case refine:
-        return MacShortcutStrings::refineTitle;
+        return ShortcutStrings::refineTitle;
     case voiceDialog:
-        return MacShortcutStrings::voiceDialogTitle;
+        return ShortcutStrings::voiceDialogTitle;
     }
     return {};
 }
 
-MacShortcutHUDView::Mode MacShortcutAction::hudMode() const
+ShortcutHUDView::Mode ShortcutAction::hudMode() const
 {
     switch (m_value) {
     case dictate:
-        return MacShortcutHUDView::Mode::dictate;
+        return ShortcutHUDView::Mode::dictate;
     case translate:
-        return MacShortcutHUDView::Mode::translate;
+        return ShortcutHUDView::Mode::translate;
     case ask:
     case voiceDialog: // the voice dialog has no mode of its own
-        return MacShortcutHUDView::Mode::ask;
+        return ShortcutHUDView::Mode::ask;
     case refine:
-        return MacShortcutHUDView::Mode::refine;
+        return ShortcutHUDView::Mode::refine;
     }
-    return MacShortcutHUDView::Mode::dictate;
+    return ShortcutHUDView::Mode::dictate;
 }
 
-QString MacShortcutAction::usageHint(const MacKeyboardShortcut &shortcut) const
+QString ShortcutAction::usageHint(const KeyboardShortcut &shortcut) const
 {
-    using namespace MacShortcutStrings;
+    using namespace ShortcutStrings;
     switch (m_value) {
     case dictate:
         return format(dictateHint, {shortcut.displayName()});

@@ -9,7 +9,7 @@
 // What the shortcut manager follows of the signed-in account record: its account limits, whose
 // feature states switch actions off. The application shell adapts the usage-statistics store's
 // published account record (its QuotaSnapshot's entitlements) to this.
-class MacShortcutFeatureSource : public QObject {
+class ShortcutFeatureSource : public QObject {
     Q_OBJECT
 
 public:

@@ -1,8 +1,8 @@
-#include "shortcuts/MacShortcutListenerLifecycle.h"
+#include "shortcuts/ShortcutListenerLifecycle.h"
 
 #include "platform/session/SessionEvents.h"
 
-MacShortcutListenerLifecycle::MacShortcutListenerLifecycle(SessionEvents &events, std::function<void()> suspend,
+ShortcutListenerLifecycle::ShortcutListenerLifecycle(SessionEvents &events, std::function<void()> suspend,
                                                            std::function<void()> resume)
 {
     // Going to sleep, the screens going dark or another user taking the seat can swallow a key's
@@ -18,7 +18,7 @@ MacShortcutListenerLifecycle::MacShortcutListenerLifecycle(SessionEvents &events
                 << QObject::connect(&events, &SessionEvents::applicationDidBecomeActive, &events, resume);
 }
 
-MacShortcutListenerLifecycle::~MacShortcutListenerLifecycle()
+ShortcutListenerLifecycle::~ShortcutListenerLifecycle()
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_observers))
         QObject::disconnect(connection);

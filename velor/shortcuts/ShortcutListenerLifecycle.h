@@ -10,12 +10,12 @@ class SessionEvents;
 // Watches sleep, screen sleep, session switches, wake and activation, and calls two closures of the
 // shortcut manager: suspend, which throws away the press in progress, and resume, which checks the
 // event tap and repairs it when it is not healthy. Dropping it removes every observation.
-class MacShortcutListenerLifecycle {
+class ShortcutListenerLifecycle {
 public:
-    MacShortcutListenerLifecycle(SessionEvents &events, std::function<void()> suspend, std::function<void()> resume);
-    ~MacShortcutListenerLifecycle();
-    MacShortcutListenerLifecycle(const MacShortcutListenerLifecycle &) = delete;
-    MacShortcutListenerLifecycle &operator=(const MacShortcutListenerLifecycle &) = delete;
+    ShortcutListenerLifecycle(SessionEvents &events, std::function<void()> suspend, std::function<void()> resume);
+    ~ShortcutListenerLifecycle();
+    ShortcutListenerLifecycle(const ShortcutListenerLifecycle &) = delete;
+    ShortcutListenerLifecycle &operator=(const ShortcutListenerLifecycle &) = delete;
 
     // The observations, in the order they were registered.
     [[nodiscard]] const QList<QMetaObject::Connection> &observers() const { return m_observers; }

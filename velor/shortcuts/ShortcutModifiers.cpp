@@ -1,8 +1,8 @@
-#include "shortcuts/MacShortcutModifiers.h"
+#include "shortcuts/ShortcutModifiers.h"
 
 #include "platform/keyboard/KeyboardEvent.h"
 
-MacPressedModifiers::MacPressedModifiers(quint64 flags)
+PressedModifiers::PressedModifiers(quint64 flags)
 {
     struct Row {
         quint64 kindBit;
@@ -13,14 +13,14 @@ MacPressedModifiers::MacPressedModifiers(quint64 flags)
         qint64 right;
     };
     static constexpr Row rows[] = {
-        {ModifierFlags::control, MacShortcutModifiers::control, ModifierFlags::leftControl, MacModifierSides::leftControl,
-         ModifierFlags::rightControl, MacModifierSides::rightControl},
-        {ModifierFlags::option, MacShortcutModifiers::option, ModifierFlags::leftOption, MacModifierSides::leftOption,
-         ModifierFlags::rightOption, MacModifierSides::rightOption},
-        {ModifierFlags::shift, MacShortcutModifiers::shift, ModifierFlags::leftShift, MacModifierSides::leftShift,
-         ModifierFlags::rightShift, MacModifierSides::rightShift},
-        {ModifierFlags::command, MacShortcutModifiers::command, ModifierFlags::leftCommand, MacModifierSides::leftCommand,
-         ModifierFlags::rightCommand, MacModifierSides::rightCommand},
+        {ModifierFlags::control, ShortcutModifiers::control, ModifierFlags::leftControl, ModifierSides::leftControl,
+         ModifierFlags::rightControl, ModifierSides::rightControl},
+        {ModifierFlags::option, ShortcutModifiers::option, ModifierFlags::leftOption, ModifierSides::leftOption,
+         ModifierFlags::rightOption, ModifierSides::rightOption},
+        {ModifierFlags::shift, ShortcutModifiers::shift, ModifierFlags::leftShift, ModifierSides::leftShift,
+         ModifierFlags::rightShift, ModifierSides::rightShift},
+        {ModifierFlags::command, ShortcutModifiers::command, ModifierFlags::leftCommand, ModifierSides::leftCommand,
+         ModifierFlags::rightCommand, ModifierSides::rightCommand},
     };
     // A side bit counts only together with its kind bit.
     for (const Row &row : rows) {
@@ -33,5 +33,5 @@ MacPressedModifiers::MacPressedModifiers(quint64 flags)
             sides |= row.right;
     }
     if (flags & ModifierFlags::function)
-        kinds |= MacShortcutModifiers::function;
+        kinds |= ShortcutModifiers::function;
 }

@@ -10,7 +10,7 @@
 
 // Modifier kinds (an option set). `function` is the Fn kind, which on Linux is carried by the
 // Right Ctrl key (see platform/keyboard).
-struct MacShortcutModifiers {
+struct ShortcutModifiers {
     qint64 rawValue = 0;
 
     static constexpr qint64 command = 1;
@@ -19,32 +19,32 @@ struct MacShortcutModifiers {
     static constexpr qint64 shift = 8;
     static constexpr qint64 function = 16;
 
-    constexpr MacShortcutModifiers() = default;
-    constexpr MacShortcutModifiers(qint64 raw) : rawValue(raw) {}
+    constexpr ShortcutModifiers() = default;
+    constexpr ShortcutModifiers(qint64 raw) : rawValue(raw) {}
 
     [[nodiscard]] constexpr bool isEmpty() const { return rawValue == 0; }
-    [[nodiscard]] constexpr bool contains(MacShortcutModifiers other) const
+    [[nodiscard]] constexpr bool contains(ShortcutModifiers other) const
     {
         return (rawValue & other.rawValue) == other.rawValue;
     }
-    [[nodiscard]] constexpr bool intersects(MacShortcutModifiers other) const { return (rawValue & other.rawValue) != 0; }
-    [[nodiscard]] constexpr MacShortcutModifiers subtracting(MacShortcutModifiers other) const
+    [[nodiscard]] constexpr bool intersects(ShortcutModifiers other) const { return (rawValue & other.rawValue) != 0; }
+    [[nodiscard]] constexpr ShortcutModifiers subtracting(ShortcutModifiers other) const
     {
         return rawValue & ~other.rawValue;
     }
-    [[nodiscard]] constexpr bool isSubset(MacShortcutModifiers of) const { return (rawValue & ~of.rawValue) == 0; }
-    constexpr MacShortcutModifiers operator|(MacShortcutModifiers other) const { return rawValue | other.rawValue; }
-    constexpr MacShortcutModifiers operator&(MacShortcutModifiers other) const { return rawValue & other.rawValue; }
-    constexpr MacShortcutModifiers &operator|=(MacShortcutModifiers other)
+    [[nodiscard]] constexpr bool isSubset(ShortcutModifiers of) const { return (rawValue & ~of.rawValue) == 0; }
+    constexpr ShortcutModifiers operator|(ShortcutModifiers other) const { return rawValue | other.rawValue; }
+    constexpr ShortcutModifiers operator&(ShortcutModifiers other) const { return rawValue & other.rawValue; }
+    constexpr ShortcutModifiers &operator|=(ShortcutModifiers other)
     {
         rawValue |= other.rawValue;
         return *this;
     }
-    friend constexpr bool operator==(MacShortcutModifiers, MacShortcutModifiers) = default;
+    friend constexpr bool operator==(ShortcutModifiers, ShortcutModifiers) = default;
 };
 
 // Which physical key of a kind is meant (an option set). The function kind has no sides.
-struct MacModifierSides {
+struct ModifierSides {
     qint64 rawValue = 0;
 
     static constexpr qint64 leftControl = 1;
@@ -58,49 +58,49 @@ struct MacModifierSides {
     // Every left bit (1, 4, 16, 64).
     static constexpr qint64 leftBits = 0x55;
 
-    constexpr MacModifierSides() = default;
-    constexpr MacModifierSides(qint64 raw) : rawValue(raw) {}
+    constexpr ModifierSides() = default;
+    constexpr ModifierSides(qint64 raw) : rawValue(raw) {}
 
     // The side bits that belong to a set of kinds: control 3, option 12, shift 48, command 192.
-    [[nodiscard]] static constexpr MacModifierSides mask(MacShortcutModifiers kinds)
+    [[nodiscard]] static constexpr ModifierSides mask(ShortcutModifiers kinds)
     {
         qint64 result = 0;
-        if (kinds.contains(MacShortcutModifiers::control))
+        if (kinds.contains(ShortcutModifiers::control))
             result |= 3;
-        if (kinds.contains(MacShortcutModifiers::option))
+        if (kinds.contains(ShortcutModifiers::option))
             result |= 12;
-        if (kinds.contains(MacShortcutModifiers::shift))
+        if (kinds.contains(ShortcutModifiers::shift))
             result |= 48;
-        if (kinds.contains(MacShortcutModifiers::command))
+        if (kinds.contains(ShortcutModifiers::command))
             result |= 192;
         return result;
     }
 
     // Both side bits of every kind this set names a side of: spread(leftOption) = leftOption +
     // rightOption.
-    [[nodiscard]] constexpr MacModifierSides spread() const
+    [[nodiscard]] constexpr ModifierSides spread() const
     {
         return rawValue | ((rawValue & leftBits) << 1) | ((rawValue >> 1) & leftBits);
     }
 
     // The kinds this set reports a side for.
-    [[nodiscard]] constexpr MacShortcutModifiers kindsWithSide() const
+    [[nodiscard]] constexpr ShortcutModifiers kindsWithSide() const
     {
         qint64 kinds = 0;
         if (rawValue & 3)
-            kinds |= MacShortcutModifiers::control;
+            kinds |= ShortcutModifiers::control;
         if (rawValue & 12)
-            kinds |= MacShortcutModifiers::option;
+            kinds |= ShortcutModifiers::option;
         if (rawValue & 48)
-            kinds |= MacShortcutModifiers::shift;
+            kinds |= ShortcutModifiers::shift;
         if (rawValue & 192)
-            kinds |= MacShortcutModifiers::command;
+            kinds |= ShortcutModifiers::command;
         return kinds;
     }
 
     // For each kind (control, option, shift, command) whose two side bits are both set, clears both:
     // both sides held means either side will do.
-    [[nodiscard]] constexpr MacModifierSides droppingBothSides() const
+    [[nodiscard]] constexpr ModifierSides droppingBothSides() const
     {
         qint64 result = rawValue;
         for (qint64 pair : {qint64(3), qint64(12), qint64(48), qint64(192)}) {
@@ -112,47 +112,47 @@ struct MacModifierSides {
 
     // The side rule: a set of held sides `held` satisfies these named sides when, for every kind
     // named here, exactly the named side is held and not the other one.
-    [[nodiscard]] constexpr bool isSatisfiedBy(MacModifierSides held) const
+    [[nodiscard]] constexpr bool isSatisfiedBy(ModifierSides held) const
     {
         return (held.rawValue & spread().rawValue) == rawValue;
     }
 
     [[nodiscard]] constexpr bool isEmpty() const { return rawValue == 0; }
-    [[nodiscard]] constexpr bool contains(MacModifierSides other) const
+    [[nodiscard]] constexpr bool contains(ModifierSides other) const
     {
         return (rawValue & other.rawValue) == other.rawValue;
     }
-    constexpr MacModifierSides operator|(MacModifierSides other) const { return rawValue | other.rawValue; }
-    constexpr MacModifierSides operator&(MacModifierSides other) const { return rawValue & other.rawValue; }
-    constexpr MacModifierSides &operator|=(MacModifierSides other)
+    constexpr ModifierSides operator|(ModifierSides other) const { return rawValue | other.rawValue; }
+    constexpr ModifierSides operator&(ModifierSides other) const { return rawValue & other.rawValue; }
+    constexpr ModifierSides &operator|=(ModifierSides other)
     {
         rawValue |= other.rawValue;
         return *this;
     }
-    friend constexpr bool operator==(MacModifierSides, MacModifierSides) = default;
+    friend constexpr bool operator==(ModifierSides, ModifierSides) = default;
 };
 
 // The modifier keys held at one moment, as read from a keyboard event's 64-bit modifier-flag word.
-struct MacPressedModifiers {
-    MacShortcutModifiers kinds;
-    MacModifierSides sides;
+struct PressedModifiers {
+    ShortcutModifiers kinds;
+    ModifierSides sides;
 
-    MacPressedModifiers() = default;
-    MacPressedModifiers(MacShortcutModifiers kinds, MacModifierSides sides) : kinds(kinds), sides(sides) {}
+    PressedModifiers() = default;
+    PressedModifiers(ShortcutModifiers kinds, ModifierSides sides) : kinds(kinds), sides(sides) {}
     // A side bit whose kind bit is not set is ignored.
-    explicit MacPressedModifiers(quint64 flags);
+    explicit PressedModifiers(quint64 flags);
 
-    friend bool operator==(const MacPressedModifiers &, const MacPressedModifiers &) = default;
+    friend bool operator==(const PressedModifiers &, const PressedModifiers &) = default;
 };
 
 // When a modifier-only binding fires: when all its keys are let go, or as soon as they are all down.
-enum class MacModifierTapStyle { onRelease, onPress };
+enum class ModifierTapStyle { onRelease, onPress };
 
 template<>
-struct std::hash<MacShortcutModifiers> {
-    size_t operator()(MacShortcutModifiers value) const noexcept { return std::hash<qint64>()(value.rawValue); }
+struct std::hash<ShortcutModifiers> {
+    size_t operator()(ShortcutModifiers value) const noexcept { return std::hash<qint64>()(value.rawValue); }
 };
 template<>
-struct std::hash<MacModifierSides> {
-    size_t operator()(MacModifierSides value) const noexcept { return std::hash<qint64>()(value.rawValue); }
+struct std::hash<ModifierSides> {
+    size_t operator()(ModifierSides value) const noexcept { return std::hash<qint64>()(value.rawValue); }
 };

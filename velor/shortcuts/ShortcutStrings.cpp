@@ -1,8 +1,8 @@
-#include "shortcuts/MacShortcutStrings.h"
+#include "shortcuts/ShortcutStrings.h"
 
 #include "app/L10n.h"
 
-namespace MacShortcutStrings {
+namespace ShortcutStrings {
 
 QString format(const QString &key, const QStringList &arguments)
 {
@@ -13,4 +13,4 @@ QString format(const QString &key, const QStringList &arguments)
     return L10n::format(key, texts);
 }
 
-} // namespace MacShortcutStrings
+} // namespace ShortcutStrings

@@ -5,7 +5,7 @@
 
 // Every user-visible text of the global shortcuts, by its simplified-Chinese key (the string tables
 // translate them), and the one place that formats them: L10n::format with the arguments as texts.
-namespace MacShortcutStrings {
+namespace ShortcutStrings {
 
 // Action titles.
 inline const QString dictateTitle = QStringLiteral("听写");
@@ -32,4 +32,4 @@ inline const QString shiftNotice = QStringLiteral("输入法也用 Shift 切换�
 
 [[nodiscard]] QString format(const QString &key, const QStringList &arguments = {});
 
-} // namespace MacShortcutStrings
+} // namespace ShortcutStrings

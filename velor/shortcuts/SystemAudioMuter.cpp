@@ -1,11 +1,11 @@
-#include "shortcuts/MacSystemAudioMuter.h"
+#include "shortcuts/SystemAudioMuter.h"
 
 #include "app/AppLifecycleNotifier.h"
-#include "audio/MacAudioRecorder.h"
+#include "audio/AudioRecorder.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/SerialQueue.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioSystem.h"
@@ -39,14 +39,14 @@ struct StartChimeClock {
 };
 
 struct VolumeRestore {
-    MacAudioDuckDevice device;
+    AudioDuckDevice device;
     std::uint32_t selector = 0;
-    MacAudioDuckVolumeState state;
+    AudioDuckVolumeState state;
     QUuid operation;
 };
 
 struct MuteRestore {
-    MacAudioDuckDevice device;
+    AudioDuckDevice device;
     std::uint32_t prior = 0;
 };
 
@@ -69,7 +69,7 @@ struct VolumeListener {
 // Locked state: each part under its own lock, held only for a few reads or writes.
 struct Locked {
     std::mutex requestLock;
-    MacAudioDuckRequestState request;
+    AudioDuckRequestState request;
     std::mutex clockLock;
     StartChimeClock clock;
     std::mutex baselineLock;
@@ -123,7 +123,7 @@ QString number(float value)
     return QString::number(double(value), 'f', 6);
 }
 
-MacAudioDuckRequestState readRequest()
+AudioDuckRequestState readRequest()
 {
     std::lock_guard locker(locked().requestLock);
     return locked().request;
@@ -148,18 +148,18 @@ void writeDuckRecord(const QString &uid, std::optional<float> level, std::uint32
         record.insert(QStringLiteral("level"), double(*level));
     if (lowered)
         record.insert(QStringLiteral("lowered"), double(*lowered));
-    if (!AtomicFile::write(MacSystemAudioMuter::duckRecordPath(), QJsonDocument(record).toJson(QJsonDocument::Compact)))
+    if (!AtomicFile::write(SystemAudioMuter::duckRecordPath(), QJsonDocument(record).toJson(QJsonDocument::Compact)))
         qCWarning(lcDuck).noquote() << "MAC-DUCK record=unwritable";
 }
 
 void removeDuckRecord()
 {
-    QFile::remove(MacSystemAudioMuter::duckRecordPath());
+    QFile::remove(SystemAudioMuter::duckRecordPath());
 }
 
 // ---- Device helpers ----------------------------------------------------------------------------
 
-std::optional<std::uint32_t> resolve(const MacAudioDuckDevice &device)
+std::optional<std::uint32_t> resolve(const AudioDuckDevice &device)
 {
     AudioOutput &output = AudioOutput::shared();
     if (output.deviceUID(device.id) == std::optional<QString>(device.uid))
@@ -174,7 +174,7 @@ int outputLatencyMilliseconds(std::uint32_t device)
 {
     AudioOutput &output = AudioOutput::shared();
     const double rate = output.nominalSampleRate(device).value_or(0);
-    return MacSystemAudioMuter::latencyMilliseconds(output.latencyFrames(device).value_or(0),
+    return SystemAudioMuter::latencyMilliseconds(output.latencyFrames(device).value_or(0),
                                                     output.safetyOffsetFrames(device).value_or(0), rate);
 }
 
@@ -217,7 +217,7 @@ void installRecoveryListeners()
             audio::kSystemObject, selector,
             [] {
                 duckQueue().async([] {
-                    const MacAudioDuckRequestState request = readRequest();
+                    const AudioDuckRequestState request = readRequest();
                     if (!queued().pendingRestore || request.recording)
                         return;
                     qCInfo(lcDuck).noquote() << "MAC-DUCK recovery=device-change";
@@ -242,7 +242,7 @@ void installTerminateObserver()
     Async::postToGuiThread([] {
         NotificationCenter::defaultCenter().addObserver(AppLifecycleNotifier::kWillTerminate, nullptr,
                                                         [](const Notification &) {
-                                                            MacSystemAudioMuter::applicationWillTerminate();
+                                                            SystemAudioMuter::applicationWillTerminate();
                                                         });
     });
 }
@@ -260,7 +260,7 @@ void confirm(const QUuid &operation)
     const auto reading = AudioOutput::shared().volume(*device, restore->selector);
     if (!reading || !std::isfinite(*reading))
         return;
-    const MacAudioDuckVolumeState &state = restore->state;
+    const AudioDuckVolumeState &state = restore->state;
     if (std::fabs(*reading - state.target) < std::fabs(*reading - state.original)) {
         restore->state.ducked = *reading;
         qCInfo(lcDuck).noquote() << QStringLiteral("MAC-DUCK confirmed device=%1 prior=%2 target=%3 actual=%4")
@@ -275,7 +275,7 @@ void volumeObserved(const QUuid &operation)
     if (!restore || restore->operation != operation)
         return;
     confirm(operation);
-    const MacAudioDuckRequestState request = readRequest();
+    const AudioDuckRequestState request = readRequest();
     if (!request.recording)
         attemptRestore(request.sequence, 3);
 }
@@ -294,8 +294,8 @@ void muteOrDuck()
         const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
         const std::optional<QString> microphone
             = Preferences::standard().stringValue(kPreferredMicrophoneKey).value_or(QStringLiteral("automatic"));
-        const MacAudioRecorder::InputResolution resolution = MacAudioRecorder::resolveInput(devices, microphone);
-        std::optional<std::uint32_t> input = MacAudioRecorder::inputDeviceID(devices, resolution.microphoneID);
+        const AudioRecorder::InputResolution resolution = AudioRecorder::resolveInput(devices, microphone);
+        std::optional<std::uint32_t> input = AudioRecorder::inputDeviceID(devices, resolution.microphoneID);
         if (!input)
             input = devices.defaultInput;
         const audio::InputDevice *inputDevice = input ? devices.input(*input) : nullptr;
@@ -315,7 +315,7 @@ void muteOrDuck()
         qCWarning(lcDuck).noquote() << QStringLiteral("MAC-DUCK skip=unreadable-device-identity device=%1").arg(*device);
         return;
     }
-    const MacAudioDuckDevice duckDevice{*device, *uid};
+    const AudioDuckDevice duckDevice{*device, *uid};
     for (const std::uint32_t selector : {Property::virtualMainVolume, Property::volumeScalar}) {
         const auto volume = output.volume(*device, selector);
         if (!volume)
@@ -432,21 +432,21 @@ bool tryRestore()
         return false;
     }
     const auto reading = output.volume(*device, restore.selector);
-    const MacAudioDuckVolumeState::Reading kind = restore.state.classify(reading);
-    const MacAudioDuckVolumeState state = restore.state;
+    const AudioDuckVolumeState::Reading kind = restore.state.classify(reading);
+    const AudioDuckVolumeState state = restore.state;
     switch (kind) {
-    case MacAudioDuckVolumeState::Reading::original:
+    case AudioDuckVolumeState::Reading::original:
         clearPendingRestore();
         qCInfo(lcDuck).noquote() << QStringLiteral("MAC-DUCK restored device=%1 already-original=true").arg(*device);
         return true;
-    case MacAudioDuckVolumeState::Reading::changed:
+    case AudioDuckVolumeState::Reading::changed:
         clearPendingRestore();
         qCInfo(lcDuck).noquote()
             << QStringLiteral("MAC-DUCK restore=skip reason=user-change device=%1 current=%2 expected=%3 prior=%4")
                    .arg(*device)
                    .arg(number(reading.value_or(-1)), number(state.ducked.value_or(-1)), number(state.original));
         return true;
-    case MacAudioDuckVolumeState::Reading::ducked: {
+    case AudioDuckVolumeState::Reading::ducked: {
         const std::uint32_t selector = restore.selector;
         const QString uid = restore.device.uid;
         if (output.setVolume(*device, selector, state.original)) {
@@ -463,7 +463,7 @@ bool tryRestore()
         qCWarning(lcDuck).noquote() << QStringLiteral("MAC-DUCK restore=retry reason=write-or-readback device=%1").arg(*device);
         return false;
     }
-    case MacAudioDuckVolumeState::Reading::unknown:
+    case AudioDuckVolumeState::Reading::unknown:
         break;
     }
     // A duck whose lowered level was never read back (the output ignored the write): nothing of
@@ -492,7 +492,7 @@ void tryRestoreWithRetries()
 
 void attemptRestore(int sequence, int remaining)
 {
-    const MacAudioDuckRequestState request = readRequest();
+    const AudioDuckRequestState request = readRequest();
     if (request.recording || request.sequence != sequence)
         return;
     tryRestoreWithRetries();
@@ -532,7 +532,7 @@ void reassert(const QString &why, bool final)
         std::lock_guard locker(locked().reassertLock);
         locked().reassertArmed = false;
     }
-    const MacAudioDuckRequestState request = readRequest();
+    const AudioDuckRequestState request = readRequest();
     if (request.recording || request.recordingStarts != record.recordingStarts) {
         queued().restoredRecord.reset();
         return;
@@ -572,7 +572,7 @@ void reassert(const QString &why, bool final)
 
 void restoreLeftover()
 {
-    const QString path = MacSystemAudioMuter::duckRecordPath();
+    const QString path = SystemAudioMuter::duckRecordPath();
     QFile file(path);
     if (!file.exists())
         return;
@@ -623,7 +623,7 @@ void restoreLeftover()
 
 // ---- Value operations ------------------------------------------------------------------------------
 
-MacAudioDuckVolumeState::Reading MacAudioDuckVolumeState::classify(std::optional<float> reading)
+AudioDuckVolumeState::Reading AudioDuckVolumeState::classify(std::optional<float> reading)
 {
     if (!ducked) {
         if (!reading || !std::isfinite(*reading))
@@ -641,7 +641,7 @@ MacAudioDuckVolumeState::Reading MacAudioDuckVolumeState::classify(std::optional
     return Reading::changed;
 }
 
-int MacSystemAudioMuter::latencyMilliseconds(std::uint32_t latency, std::uint32_t safetyOffset, double sampleRate)
+int SystemAudioMuter::latencyMilliseconds(std::uint32_t latency, std::uint32_t safetyOffset, double sampleRate)
 {
     if (!(sampleRate > 0) || !std::isfinite(sampleRate))
         return 0;
@@ -651,9 +651,9 @@ int MacSystemAudioMuter::latencyMilliseconds(std::uint32_t latency, std::uint32_
 
 // ---- Interface -------------------------------------------------------------------------------------
 
-void MacSystemAudioMuter::recordingStarted()
+void SystemAudioMuter::recordingStarted()
 {
-    if (!MacSettings::muteWhileDictating(Preferences::standard()))
+    if (!SettingsKeys::muteWhileDictating(Preferences::standard()))
         return;
     int sequence = 0;
     {
@@ -662,7 +662,7 @@ void MacSystemAudioMuter::recordingStarted()
         locked().request.recording = true;
         ++locked().request.recordingStarts;
     }
-    const bool soundsOn = MacSettings::interactionSoundsEnabled(Preferences::standard());
+    const bool soundsOn = SettingsKeys::interactionSoundsEnabled(Preferences::standard());
     const double requestedAt = now();
     int issued = 0;
     {
@@ -678,7 +678,7 @@ void MacSystemAudioMuter::recordingStarted()
     duckQueue().async([=] { duck(sequence, soundsOn, ticket, requestedAt); });
 }
 
-void MacSystemAudioMuter::recordingEnded()
+void SystemAudioMuter::recordingEnded()
 {
     int sequence = 0;
     {
@@ -695,7 +695,7 @@ void MacSystemAudioMuter::recordingEnded()
     });
 }
 
-void MacSystemAudioMuter::restorePendingNow()
+void SystemAudioMuter::restorePendingNow()
 {
     bool armed = false;
     {
@@ -706,7 +706,7 @@ void MacSystemAudioMuter::restorePendingNow()
         duckQueue().sync([] { reassert(QStringLiteral("chime"), false); });
 }
 
-double MacSystemAudioMuter::outputLatencySeconds()
+double SystemAudioMuter::outputLatencySeconds()
 {
     const auto device = AudioOutput::shared().defaultOutputDevice();
     if (!device)
@@ -714,7 +714,7 @@ double MacSystemAudioMuter::outputLatencySeconds()
     return outputLatencyMilliseconds(*device) / 1000.0;
 }
 
-void MacSystemAudioMuter::noteRoundStart()
+void SystemAudioMuter::noteRoundStart()
 {
     int issued = 0;
     {
@@ -725,13 +725,13 @@ void MacSystemAudioMuter::noteRoundStart()
     locked().roundChimeBaseline = issued;
 }
 
-int MacSystemAudioMuter::issueStartChime()
+int SystemAudioMuter::issueStartChime()
 {
     std::lock_guard locker(locked().clockLock);
     return ++locked().clock.issued;
 }
 
-void MacSystemAudioMuter::startChimeSounding(int ticket)
+void SystemAudioMuter::startChimeSounding(int ticket)
 {
     const double at = now();
     std::lock_guard locker(locked().clockLock);
@@ -739,17 +739,17 @@ void MacSystemAudioMuter::startChimeSounding(int ticket)
     locked().clock.soundingAt = at;
 }
 
-void MacSystemAudioMuter::afterPendingWork(std::function<void()> work)
+void SystemAudioMuter::afterPendingWork(std::function<void()> work)
 {
     duckQueue().async(std::move(work));
 }
 
-void MacSystemAudioMuter::afterPendingWorkOnMain(std::function<void()> work)
+void SystemAudioMuter::afterPendingWorkOnMain(std::function<void()> work)
 {
     duckQueue().async([work = std::move(work)]() mutable { Async::postToGuiThread(std::move(work)); });
 }
 
-void MacSystemAudioMuter::applicationWillTerminate()
+void SystemAudioMuter::applicationWillTerminate()
 {
     {
         std::lock_guard locker(locked().requestLock);
@@ -759,7 +759,7 @@ void MacSystemAudioMuter::applicationWillTerminate()
     duckQueue().sync([] { tryRestoreWithRetries(); });
 }
 
-void MacSystemAudioMuter::restoreLeftoverDuck()
+void SystemAudioMuter::restoreLeftoverDuck()
 {
     duckQueue().async([] {
         // A duck of this process is in force: its record is ours, not a leftover.
@@ -768,35 +768,35 @@ void MacSystemAudioMuter::restoreLeftoverDuck()
     });
 }
 
-QString MacSystemAudioMuter::duckRecordPath()
+QString SystemAudioMuter::duckRecordPath()
 {
     return StandardLocations::stateFolder() + QStringLiteral("/output-duck.json");
 }
 
-SerialQueue &MacSystemAudioMuter::queue()
+SerialQueue &SystemAudioMuter::queue()
 {
     return duckQueue();
 }
 
-MacAudioDuckRequestState MacSystemAudioMuter::requestState()
+AudioDuckRequestState SystemAudioMuter::requestState()
 {
     return readRequest();
 }
 
-bool MacSystemAudioMuter::restorePending()
+bool SystemAudioMuter::restorePending()
 {
     bool pending = false;
     duckQueue().sync([&pending] { pending = queued().pendingRestore.has_value(); });
     return pending;
 }
 
-bool MacSystemAudioMuter::reassertArmed()
+bool SystemAudioMuter::reassertArmed()
 {
     std::lock_guard locker(locked().reassertLock);
     return locked().reassertArmed;
 }
 
-void MacSystemAudioMuter::resetForTesting()
+void SystemAudioMuter::resetForTesting()
 {
     duckQueue().sync([] {
         removeVolumeListener();

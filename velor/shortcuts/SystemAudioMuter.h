@@ -10,15 +10,15 @@
 class SerialQueue;
 
 // The output device a duck changed: its id and its persistent UID (both must still match).
-struct MacAudioDuckDevice {
+struct AudioDuckDevice {
     std::uint32_t id = 0;
     QString uid;
-    friend bool operator==(const MacAudioDuckDevice &, const MacAudioDuckDevice &) = default;
+    friend bool operator==(const AudioDuckDevice &, const AudioDuckDevice &) = default;
 };
 
 // A lowered volume: the level before, the level written, and the level read back once the duck
 // was seen to take effect.
-struct MacAudioDuckVolumeState {
+struct AudioDuckVolumeState {
     enum class Reading { unknown, original, changed, ducked };
 
     float original = 0;
@@ -28,10 +28,10 @@ struct MacAudioDuckVolumeState {
     // What a reading of the output's volume means for this duck; adopts the first reading that
     // lies closer to the target than to the original as the ducked level.
     Reading classify(std::optional<float> reading);
-    friend bool operator==(const MacAudioDuckVolumeState &, const MacAudioDuckVolumeState &) = default;
+    friend bool operator==(const AudioDuckVolumeState &, const AudioDuckVolumeState &) = default;
 };
 
-struct MacAudioDuckRequestState {
+struct AudioDuckRequestState {
     int sequence = 0;
     bool recording = false;
     int recordingStarts = 0;
@@ -42,9 +42,9 @@ struct MacAudioDuckRequestState {
 // recording ends: after the start chime was heard, confirmed by reading back, retried after
 // failures and device changes, never over a level the user chose meanwhile, undone at quit and,
 // after a crash, at the next launch. Process-wide; its own work runs on one serial queue.
-class MacSystemAudioMuter {
+class SystemAudioMuter {
 public:
-    MacSystemAudioMuter() = delete;
+    SystemAudioMuter() = delete;
 
     // Main thread.
     static void recordingStarted();
@@ -69,7 +69,7 @@ public:
 
     // Tests: the queue, the state, and a fresh start.
     static SerialQueue &queue();
-    [[nodiscard]] static MacAudioDuckRequestState requestState();
+    [[nodiscard]] static AudioDuckRequestState requestState();
     [[nodiscard]] static bool restorePending();
     [[nodiscard]] static bool reassertArmed();
     static void resetForTesting();

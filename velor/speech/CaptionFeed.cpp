@@ -1,13 +1,13 @@
-#include "speech/MacCaptionFeed.h"
+#include "speech/CaptionFeed.h"
 
-MacCaptionFeed::MacCaptionFeed(QString locale, Update update, QObject *updateContext)
+CaptionFeed::CaptionFeed(QString locale, Update update, QObject *updateContext)
     : m_locale(std::move(locale)), m_update(std::move(update)), m_updateContext(updateContext)
 {
 }
 
-MacCaptionFeed::~MacCaptionFeed() { stop(); }
+CaptionFeed::~CaptionFeed() { stop(); }
 
-void MacCaptionFeed::append(const PCMBuffer &buffer)
+void CaptionFeed::append(const PCMBuffer &buffer)
 {
     if (!buffer.floatChannel(0) || buffer.frameLength() == 0)
         return;
@@ -15,7 +15,7 @@ void MacCaptionFeed::append(const PCMBuffer &buffer)
     feedLocked(buffer);
 }
 
-void MacCaptionFeed::feedLocked(const PCMBuffer &buffer)
+void CaptionFeed::feedLocked(const PCMBuffer &buffer)
 {
     if (m_ended)
         return;
@@ -45,7 +45,7 @@ void MacCaptionFeed::feedLocked(const PCMBuffer &buffer)
     (void)m_session->feed(std::move(samples)); // a refused chunk is dropped
 }
 
-void MacCaptionFeed::stop()
+void CaptionFeed::stop()
 {
     std::lock_guard lock(m_lock);
     m_ended = true;
@@ -54,13 +54,13 @@ void MacCaptionFeed::stop()
     m_session.reset();
 }
 
-bool MacCaptionFeed::ended() const
+bool CaptionFeed::ended() const
 {
     std::lock_guard lock(m_lock);
     return m_ended;
 }
 
-std::shared_ptr<VeskLiveCaptionSession> MacCaptionFeed::session() const
+std::shared_ptr<VeskLiveCaptionSession> CaptionFeed::session() const
 {
     std::lock_guard lock(m_lock);
     return m_session;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/MacCaptionFeeding.h"
+#include "speech/CaptionFeeding.h"
 #include "speech/VeskLiveCaptionSession.h"
 
 #include <QString>
@@ -15,16 +15,16 @@
 // it leaves recording: the session's worker is cancelled, then its input closed, and later
 // buffers are ignored. Caption text reaches `update` on the GUI thread. A feed is never
 // restarted.
-class MacCaptionFeed final : public MacCaptionFeeding {
+class CaptionFeed final : public CaptionFeeding {
 public:
     using Update = std::function<void(const QString &)>;
 
     // `locale`: the speech locale of the session ("en-US"). `updateContext`: the object on whose
     // thread `update` runs (default: the application object); no update once it is gone.
-    MacCaptionFeed(QString locale, Update update, QObject *updateContext = nullptr);
-    ~MacCaptionFeed() override;
-    MacCaptionFeed(const MacCaptionFeed &) = delete;
-    MacCaptionFeed &operator=(const MacCaptionFeed &) = delete;
+    CaptionFeed(QString locale, Update update, QObject *updateContext = nullptr);
+    ~CaptionFeed() override;
+    CaptionFeed(const CaptionFeed &) = delete;
+    CaptionFeed &operator=(const CaptionFeed &) = delete;
 
     void append(const PCMBuffer &buffer) override;
     void stop();

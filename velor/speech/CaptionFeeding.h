@@ -5,8 +5,8 @@
 // The live-caption feed of one round, as the recorder sees it: it receives every captured mono
 // buffer (32-bit float) on the capture thread and returns at once. The live-caption machinery
 // implements it.
-class MacCaptionFeeding {
+class CaptionFeeding {
 public:
-    virtual ~MacCaptionFeeding() = default;
+    virtual ~CaptionFeeding() = default;
     virtual void append(const PCMBuffer &buffer) = 0;
 };

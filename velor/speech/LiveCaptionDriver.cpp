@@ -1,22 +1,22 @@
-#include "speech/MacLiveCaptionDriver.h"
+#include "speech/LiveCaptionDriver.h"
 
 #include "answer/StreamingLineMotion.h"
-#include "speech/MacLiveCaptionText.h"
+#include "speech/LiveCaptionText.h"
 
 #include <QGuiApplication>
 
-MacLiveCaptionDriver::MacLiveCaptionDriver(QObject *parent)
+LiveCaptionDriver::LiveCaptionDriver(QObject *parent)
     : QObject(parent), m_motion(new StreamingLineMotion(kLineWidth, captionFont(), this))
 {
 }
 
-MacLiveCaptionDriver::~MacLiveCaptionDriver()
+LiveCaptionDriver::~LiveCaptionDriver()
 {
     // A view that is gone never dims.
     m_restTimer.cancel();
 }
 
-QFont MacLiveCaptionDriver::captionFont()
+QFont LiveCaptionDriver::captionFont()
 {
     QFont font = QGuiApplication::font();
     font.setPixelSize(13);
@@ -24,14 +24,14 @@ QFont MacLiveCaptionDriver::captionFont()
     return font;
 }
 
-void MacLiveCaptionDriver::setModel(MacLiveCaptionText *model)
+void LiveCaptionDriver::setModel(LiveCaptionText *model)
 {
     if (model == m_model)
         return;
     disconnect(m_modelConnection);
     m_model = model;
     if (model) {
-        m_modelConnection = connect(model, &MacLiveCaptionText::valueChanged, this, [this] {
+        m_modelConnection = connect(model, &LiveCaptionText::valueChanged, this, [this] {
             if (m_model)
                 show(m_model->value());
         });
@@ -41,7 +41,7 @@ void MacLiveCaptionDriver::setModel(MacLiveCaptionText *model)
         show(model->value());
 }
 
-void MacLiveCaptionDriver::show(const QString &value)
+void LiveCaptionDriver::show(const QString &value)
 {
     m_motion->update(value);
     // Every value wakes the caption and restarts the rest timer, a repeated one too.
@@ -50,7 +50,7 @@ void MacLiveCaptionDriver::show(const QString &value)
     m_restTimer = Scheduler::shared().after(kRestAfter, this, [this] { setResting(true); });
 }
 
-void MacLiveCaptionDriver::setResting(bool resting)
+void LiveCaptionDriver::setResting(bool resting)
 {
     if (resting == m_resting)
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "answer/StreamingLineMotion.h"
-#include "speech/MacLiveCaptionText.h"
+#include "speech/LiveCaptionText.h"
 
 #include "platform/time/Scheduler.h"
 
@@ -13,10 +13,10 @@
 // What drives one live caption view: every value written to the caption text moves the streaming
 // line and wakes the caption; 1.5 s after the last value it rests (the view dims it). The rest
 // timer runs on the shared Scheduler and stops when the view (its owner) goes. GUI thread.
-class MacLiveCaptionDriver : public QObject {
+class LiveCaptionDriver : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MacLiveCaptionText *model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(LiveCaptionText *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(StreamingLineMotion *motion READ motion CONSTANT)
     Q_PROPERTY(QFont font READ font CONSTANT)
     Q_PROPERTY(bool resting READ resting NOTIFY restingChanged)
@@ -25,12 +25,12 @@ public:
     static constexpr qreal kLineWidth = 168;
     static constexpr std::chrono::milliseconds kRestAfter{1500};
 
-    explicit MacLiveCaptionDriver(QObject *parent = nullptr);
-    ~MacLiveCaptionDriver() override;
+    explicit LiveCaptionDriver(QObject *parent = nullptr);
+    ~LiveCaptionDriver() override;
 
-    [[nodiscard]] MacLiveCaptionText *model() const { return m_model; }
+    [[nodiscard]] LiveCaptionText *model() const { return m_model; }
     // Follows `model` from now on, starting with its current value.
-    void setModel(MacLiveCaptionText *model);
+    void setModel(LiveCaptionText *model);
     [[nodiscard]] StreamingLineMotion *motion() const { return m_motion; }
     // The caption's font: the system font at 13 points, regular.
     [[nodiscard]] static QFont captionFont();
@@ -45,7 +45,7 @@ private:
     void show(const QString &value);
     void setResting(bool resting);
 
-    QPointer<MacLiveCaptionText> m_model;
+    QPointer<LiveCaptionText> m_model;
     QMetaObject::Connection m_modelConnection;
     StreamingLineMotion *m_motion;
     bool m_resting = false;

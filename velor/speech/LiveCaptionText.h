@@ -7,7 +7,7 @@
 // The caption text the HUD's caption strip shows; writing `value` is the only way to drive the
 // view, and every write is announced (the same text again still wakes the caption). Empty at
 // creation. GUI thread.
-class MacLiveCaptionText : public QObject {
+class LiveCaptionText : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the HUD controller owns the caption text")

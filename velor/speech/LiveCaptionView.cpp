@@ -1,16 +1,16 @@
-#include "speech/MacLiveCaptionView.h"
+#include "speech/LiveCaptionView.h"
 
 #include "core/Log.h"
-#include "speech/MacLiveCaptionText.h"
+#include "speech/LiveCaptionText.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 
-QQuickItem *MacLiveCaptionView::make(QQmlEngine &engine, MacLiveCaptionText &model)
+QQuickItem *LiveCaptionView::make(QQmlEngine &engine, LiveCaptionText &model)
 {
     auto *component = new QQmlComponent(&engine);
-    component->setData("import Velor\nMacLiveCaptionView {}\n", QUrl(QStringLiteral("qrc:/speech/MacLiveCaptionViewRoot.qml")));
+    component->setData("import Velor\nLiveCaptionView {}\n", QUrl(QStringLiteral("qrc:/speech/LiveCaptionViewRoot.qml")));
     QObject *created = component->createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
     auto *item = qobject_cast<QQuickItem *>(created);
     if (!item) {

@@ -1,12 +1,12 @@
 #pragma once
 
-class MacLiveCaptionText;
+class LiveCaptionText;
 class QQmlEngine;
 class QQuickItem;
 
 // The live caption view (180 × 28) over a caption text, as the HUD hosts it in its caption panel.
 // GUI thread.
-namespace MacLiveCaptionView {
+namespace LiveCaptionView {
 // A new view over `model` from `engine`; none when it cannot be built. The caller owns it.
-[[nodiscard]] QQuickItem *make(QQmlEngine &engine, MacLiveCaptionText &model);
-} // namespace MacLiveCaptionView
+[[nodiscard]] QQuickItem *make(QQmlEngine &engine, LiveCaptionText &model);
+} // namespace LiveCaptionView

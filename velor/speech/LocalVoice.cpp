@@ -1,6 +1,6 @@
-#include "speech/MacLocalVoice.h"
+#include "speech/LocalVoice.h"
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "network/SessionKeychain.h"
 #include "app/AppLanguage.h"
 #include "app/L10n.h"
@@ -33,10 +33,10 @@ void logIgnoredOnce(const QString &what, const QString &locale)
 
 } // namespace
 
-std::optional<QString> MacLocalVoice::historyHintsKey()
+std::optional<QString> LocalVoice::historyHintsKey()
 {
     try {
-        const std::optional<MacStoredToken> stored = SessionKeychain::lockedRead(MacSessionTokenStore::current());
+        const std::optional<StoredToken> stored = SessionKeychain::lockedRead(SessionTokenStore::current());
         if (!stored)
             return std::nullopt;
         return historyHintsKey(stored->token);
@@ -45,12 +45,12 @@ std::optional<QString> MacLocalVoice::historyHintsKey()
     }
 }
 
-QString MacLocalVoice::historyHintsKey(const QString &sessionToken)
+QString LocalVoice::historyHintsKey(const QString &sessionToken)
 {
     return QStringLiteral("dictation.historyHints.") + SessionKeychain::accountKey(sessionToken);
 }
 
-std::optional<QString> MacLocalVoice::historyHintsKeyIfEnabled(const Preferences &defaults)
+std::optional<QString> LocalVoice::historyHintsKeyIfEnabled(const Preferences &defaults)
 {
     const std::optional<QString> key = historyHintsKey();
     if (!key || defaults.boolValue(*key) != true)
@@ -58,12 +58,12 @@ std::optional<QString> MacLocalVoice::historyHintsKeyIfEnabled(const Preferences
     return key;
 }
 
-QString MacLocalVoice::interfaceSpeechLocale()
+QString LocalVoice::interfaceSpeechLocale()
 {
     return VeskLiveCaptionSession::speechLocaleIdentifier(AppLanguages::code(L10n::currentLanguage()));
 }
 
-std::optional<QString> MacLocalVoice::offlineLocale(const Preferences &defaults)
+std::optional<QString> LocalVoice::offlineLocale(const Preferences &defaults)
 {
     const std::optional<QString> stored = defaults.stringValue(QStringLiteral("mac.voice.offlineLocale"));
     if (!stored || stored->isEmpty())
@@ -71,7 +71,7 @@ std::optional<QString> MacLocalVoice::offlineLocale(const Preferences &defaults)
     return interfaceSpeechLocale();
 }
 
-std::optional<MacLocalVoice::ShortPolicy> MacLocalVoice::shortOfflineDictation(const DeviceSpeech &device,
+std::optional<LocalVoice::ShortPolicy> LocalVoice::shortOfflineDictation(const DeviceSpeech &device,
                                                                                 const std::optional<Entitlements> &entitlements)
 {
     if (!entitlements || !entitlements->shortOfflineDictation)
@@ -87,7 +87,7 @@ std::optional<MacLocalVoice::ShortPolicy> MacLocalVoice::shortOfflineDictation(c
     return ShortPolicy{locale, settings.maxDurationMs};
 }
 
-bool MacLocalVoice::liveCaptionsEnabled(const DeviceSpeech &device, const std::optional<Entitlements> &entitlements,
+bool LocalVoice::liveCaptionsEnabled(const DeviceSpeech &device, const std::optional<Entitlements> &entitlements,
                                         const Preferences &defaults)
 {
     if (Entitlements::featureState(ServerFeature::voiceLiveCaptions, entitlements) != ServerFeatureState::on

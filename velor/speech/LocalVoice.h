@@ -11,7 +11,7 @@ class Preferences;
 
 // The on-device speech side of a dictation, as far as the voice session and the backend requests
 // need it.
-class MacLocalVoice {
+class LocalVoice {
 public:
     // Whether the device recognises speech in a locale (OnDeviceSpeech::isAvailable in the program).
     using DeviceSpeech = std::function<bool(const QString &locale)>;

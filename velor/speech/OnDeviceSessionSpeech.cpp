@@ -1,9 +1,9 @@
 #include "speech/OnDeviceSessionSpeech.h"
 
 #include "core/Background.h"
-#include "speech/MacCaptionFeed.h"
-#include "speech/MacSpeakerFocus.h"
-#include "speech/MacStreamingSpeakerFocus.h"
+#include "speech/CaptionFeed.h"
+#include "speech/SpeakerFocus.h"
+#include "speech/StreamingSpeakerFocus.h"
 #include "speech/OnDeviceSpeech.h"
 #include "speech/VeskLiveCaptionSession.h"
 
@@ -18,9 +18,9 @@ OnDeviceSessionSpeech::~OnDeviceSessionSpeech() { m_cancel.cancel(); }
 
 bool OnDeviceSessionSpeech::onDeviceSpeechAvailable(const QString &locale) const { return OnDeviceSpeech::isAvailable(locale); }
 
-std::optional<MacLocalVoice::ShortPolicy> OnDeviceSessionSpeech::shortOfflineDictation()
+std::optional<LocalVoice::ShortPolicy> OnDeviceSessionSpeech::shortOfflineDictation()
 {
-    return MacLocalVoice::shortOfflineDictation(OnDeviceSpeech::isAvailable, m_entitlements ? m_entitlements() : std::nullopt);
+    return LocalVoice::shortOfflineDictation(OnDeviceSpeech::isAvailable, m_entitlements ? m_entitlements() : std::nullopt);
 }
 
 QCoro::Task<QString> OnDeviceSessionSpeech::transcribeRecording(QString path, QString locale, QStringList contextualStrings)
@@ -35,19 +35,19 @@ QCoro::Task<QString> OnDeviceSessionSpeech::transcribeRecording(QString path, QS
 
 bool OnDeviceSessionSpeech::liveCaptionsEnabled()
 {
-    return MacLocalVoice::liveCaptionsEnabled(OnDeviceSpeech::isAvailable, m_entitlements ? m_entitlements() : std::nullopt,
+    return LocalVoice::liveCaptionsEnabled(OnDeviceSpeech::isAvailable, m_entitlements ? m_entitlements() : std::nullopt,
                                               m_defaults ? *m_defaults : Preferences::standard());
 }
 
-std::shared_ptr<MacCaptionFeeding> OnDeviceSessionSpeech::makeCaptionFeed(const QString &locale,
+std::shared_ptr<CaptionFeeding> OnDeviceSessionSpeech::makeCaptionFeed(const QString &locale,
                                                                           std::function<void(const QString &)> update)
 {
-    return std::make_shared<MacCaptionFeed>(locale, std::move(update));
+    return std::make_shared<CaptionFeed>(locale, std::move(update));
 }
 
-void OnDeviceSessionSpeech::stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &feed)
+void OnDeviceSessionSpeech::stopCaptionFeed(const std::shared_ptr<CaptionFeeding> &feed)
 {
-    if (const auto captions = std::dynamic_pointer_cast<MacCaptionFeed>(feed))
+    if (const auto captions = std::dynamic_pointer_cast<CaptionFeed>(feed))
         captions->stop();
 }
 
@@ -59,23 +59,23 @@ std::optional<Entitlements::VoiceFocusConfig> OnDeviceSessionSpeech::voiceFocusC
 
 std::optional<QString> OnDeviceSessionSpeech::profileForRecording()
 {
-    return MacSpeakerFocus::profileForRecording(voiceFocusConfig(), m_defaults);
+    return SpeakerFocus::profileForRecording(voiceFocusConfig(), m_defaults);
 }
 
-std::shared_ptr<MacStreamingSpeakerFocus> OnDeviceSessionSpeech::makeStreamingFilter(const QString &path, const QString &account)
+std::shared_ptr<StreamingSpeakerFocus> OnDeviceSessionSpeech::makeStreamingFilter(const QString &path, const QString &account)
 {
-    return MacSpeakerFocus::makeStreamingFilter(path, account, voiceFocusConfig());
+    return SpeakerFocus::makeStreamingFilter(path, account, voiceFocusConfig());
 }
 
 QCoro::Task<QString> OnDeviceSessionSpeech::filterRecording(QString path, QString account,
-                                                            std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+                                                            std::shared_ptr<StreamingSpeakerFocus> streaming,
                                                             CancelToken cancel)
 {
     // One token for the filter: the round's, also fired when this service shuts down.
     auto either = std::make_shared<CancelSource>(cancel);
     const CancelRegistration shutdown = m_cancel.token().onCancel([either] { either->cancel(); });
-    co_return co_await MacSpeakerFocus::filterRecording(std::move(path), std::move(account), std::move(streaming),
+    co_return co_await SpeakerFocus::filterRecording(std::move(path), std::move(account), std::move(streaming),
                                                         voiceFocusConfig(), either->token());
 }
 
-std::optional<QString> OnDeviceSessionSpeech::currentAccount() { return MacSpeakerFocus::currentAccount(); }
+std::optional<QString> OnDeviceSessionSpeech::currentAccount() { return SpeakerFocus::currentAccount(); }

@@ -2,7 +2,7 @@
 
 #include "core/CancelToken.h"
 #include "remoteconfig/Entitlements.h"
-#include "speech/MacSessionSpeech.h"
+#include "speech/SessionSpeech.h"
 
 #include <functional>
 #include <optional>
@@ -12,9 +12,9 @@ class Preferences;
 // On-device speech as the voice session uses it: recognition on the device where a model for the
 // locale is installed (OnDeviceSpeech), the account's short offline policy for the interface
 // language, live captions (the switch and the caption feed of a recording), the transcription of
-// a finished recording on a background thread, and speaker focus (MacSpeakerFocus: inert while no
+// a finished recording on a background thread, and speaker focus (SpeakerFocus: inert while no
 // speaker isolation engine is present). GUI thread.
-class OnDeviceSessionSpeech final : public MacSessionSpeech {
+class OnDeviceSessionSpeech final : public SessionSpeech {
 public:
     using EntitlementsSource = std::function<std::optional<Entitlements>()>;
     // `defaults`: where the switches live (default: the standard preferences).
@@ -23,21 +23,21 @@ public:
     ~OnDeviceSessionSpeech() override;
 
     [[nodiscard]] bool onDeviceSpeechAvailable(const QString &locale) const override;
-    [[nodiscard]] std::optional<MacLocalVoice::ShortPolicy> shortOfflineDictation() override;
+    [[nodiscard]] std::optional<LocalVoice::ShortPolicy> shortOfflineDictation() override;
     // The recognised text, empty when the locale has no installed model or nothing was heard.
     QCoro::Task<QString> transcribeRecording(QString path, QString locale, QStringList contextualStrings) override;
 
     // The "mac.voice.liveCaptions" switch, read afresh, while the account's live-caption feature is on.
     [[nodiscard]] bool liveCaptionsEnabled() override;
-    // A MacCaptionFeed; its session starts with the recording's first buffer.
-    [[nodiscard]] std::shared_ptr<MacCaptionFeeding> makeCaptionFeed(const QString &locale,
+    // A CaptionFeed; its session starts with the recording's first buffer.
+    [[nodiscard]] std::shared_ptr<CaptionFeeding> makeCaptionFeed(const QString &locale,
                                                                      std::function<void(const QString &)> update) override;
-    void stopCaptionFeed(const std::shared_ptr<MacCaptionFeeding> &feed) override;
+    void stopCaptionFeed(const std::shared_ptr<CaptionFeeding> &feed) override;
     [[nodiscard]] std::optional<QString> profileForRecording() override;
-    [[nodiscard]] std::shared_ptr<MacStreamingSpeakerFocus> makeStreamingFilter(const QString &path,
+    [[nodiscard]] std::shared_ptr<StreamingSpeakerFocus> makeStreamingFilter(const QString &path,
                                                                                const QString &account) override;
     // Ends early when the round's `cancel` fires or this service goes away.
-    QCoro::Task<QString> filterRecording(QString path, QString account, std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+    QCoro::Task<QString> filterRecording(QString path, QString account, std::shared_ptr<StreamingSpeakerFocus> streaming,
                                          CancelToken cancel) override;
     [[nodiscard]] std::optional<QString> currentAccount() override;
 

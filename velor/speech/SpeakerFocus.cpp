@@ -1,11 +1,11 @@
-#include "speech/MacSpeakerFocus.h"
+#include "speech/SpeakerFocus.h"
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "audio/AudioConverter.h"
 #include "audio/HistoryRecording.h"
 #include "core/Background.h"
 #include "network/SessionKeychain.h"
-#include "speech/MacStreamingSpeakerFocus.h"
+#include "speech/StreamingSpeakerFocus.h"
 #include "speech/VelorVoiceFocusNative.h"
 #include "speech/VoiceFocusPack.h"
 
@@ -27,7 +27,7 @@ Q_LOGGING_CATEGORY(lcVoiceFocus, "ai.velor.mac.voice-focus-enrollment", QtWarnin
 
 void SessionKeychain::lockedStoreVoiceFocusProfile(const QByteArray &profile, const QString &account)
 {
-    withLock([&] { MacSpeakerFocus::storeProfile(profile, account); });
+    withLock([&] { SpeakerFocus::storeProfile(profile, account); });
 }
 
 namespace {
@@ -38,7 +38,7 @@ QString failureDomain(const std::exception_ptr &error, qint64 *code)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacSpeakerFocusFailure &failure) {
+    } catch (const SpeakerFocusFailure &failure) {
         *code = qint64(failure.kind());
         return QStringLiteral("MacSpeakerFocus.Failure");
     } catch (const SessionKeychain::Failure &failure) {
@@ -52,8 +52,8 @@ QString failureDomain(const std::exception_ptr &error, qint64 *code)
 }
 
 // The filtered audio as a WAV file, on the background pool.
-void finishFiltering(const QString &recording, MacStreamingSpeakerFocus::PrefixHandle prefix, const QByteArray &profile,
-                     const QString &models, const MacSpeakerFocus::Config &config, const QString &output,
+void finishFiltering(const QString &recording, StreamingSpeakerFocus::PrefixHandle prefix, const QByteArray &profile,
+                     const QString &models, const SpeakerFocus::Config &config, const QString &output,
                      const CancelToken &cancel)
 {
     const QByteArray pcm = AudioConverter::loadPCM16(recording);
@@ -68,13 +68,13 @@ void finishFiltering(const QString &recording, MacStreamingSpeakerFocus::PrefixH
     }
     qCInfo(lcVoiceFocus).noquote()
         << QStringLiteral("filter input frames=%1 processed before stop=%2").arg(pcm.size() / 2).arg(start / 2);
-    MacSpeakerFocus::appendRemainder(*stream, pcm, start, cancel);
+    SpeakerFocus::appendRemainder(*stream, pcm, start, cancel);
     VoiceFocusNativeError error;
     const std::optional<QByteArray> filtered = stream->finish(&error);
     if (!filtered)
         throw VoiceFocusEngineError(error);
     if (std::all_of(filtered->begin(), filtered->end(), [](char byte) { return byte == 0; }))
-        throw MacSpeakerFocusFailure(MacSpeakerFocusFailure::Kind::noSpeech);
+        throw SpeakerFocusFailure(SpeakerFocusFailure::Kind::noSpeech);
     std::vector<std::int16_t> samples(std::size_t(filtered->size() / 2));
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = qFromLittleEndian<qint16>(filtered->constData() + 2 * i);
@@ -85,12 +85,12 @@ void finishFiltering(const QString &recording, MacStreamingSpeakerFocus::PrefixH
 
 } // namespace
 
-namespace MacSpeakerFocus {
+namespace SpeakerFocus {
 
 std::optional<QString> currentAccount()
 {
     try {
-        const std::optional<MacStoredToken> stored = SessionKeychain::lockedRead(MacSessionTokenStore::current());
+        const std::optional<StoredToken> stored = SessionKeychain::lockedRead(SessionTokenStore::current());
         if (!stored)
             return std::nullopt;
         return SessionKeychain::accountKey(stored->token);
@@ -192,7 +192,7 @@ QCoro::Task<> installModelPack(CancelToken cancel)
     const std::optional<VoiceFocusPack::Source> source = VoiceFocusPack::bundleSource();
     const QString folder = source ? packFolder(source->sha256) : QString();
     if (folder.isEmpty())
-        throw MacSpeakerFocusFailure(MacSpeakerFocusFailure::Kind::resources);
+        throw SpeakerFocusFailure(SpeakerFocusFailure::Kind::resources);
     co_await VoiceFocusPack::install(source->url, source->sha256, folder, cancel);
 }
 
@@ -232,11 +232,11 @@ QByteArray generateProfile(const QString &recording, const QString &models)
         pcm = AudioConverter::loadPCM16(recording);
     } catch (...) {
         logFailure(QStringLiteral("read-recording"), std::current_exception());
-        throw MacSpeakerFocusFailure(MacSpeakerFocusFailure::Kind::recording);
+        throw SpeakerFocusFailure(SpeakerFocusFailure::Kind::recording);
     }
     qCInfo(lcVoiceFocus).noquote() << QStringLiteral("read recording frames=%1 rate=16000").arg(pcm.size() / 2);
     if (pcm.size() < kMinimumReadingBytes)
-        throw MacSpeakerFocusFailure(MacSpeakerFocusFailure::Kind::tooShort);
+        throw SpeakerFocusFailure(SpeakerFocusFailure::Kind::tooShort);
     pcm.truncate(kProfileBytes);
     if (pcm.size() < kProfileBytes)
         pcm.append(QByteArray(kProfileBytes - pcm.size(), '\0'));
@@ -246,21 +246,21 @@ QByteArray generateProfile(const QString &recording, const QString &models)
         logFailure(QStringLiteral("generate-profile"), std::current_exception());
         if (VelorVoiceFocusNative::enrollmentIssueForError(error.error()) != 0)
             throw;
-        throw MacSpeakerFocusFailure(MacSpeakerFocusFailure::Kind::profile);
+        throw SpeakerFocusFailure(SpeakerFocusFailure::Kind::profile);
     }
 }
 
 QCoro::Task<> enroll(QString recording, QString account, bool enablesAfterSaving, CancelToken cancel, Preferences *defaults)
 {
-    using Kind = MacSpeakerFocusFailure::Kind;
+    using Kind = SpeakerFocusFailure::Kind;
     const std::optional<QString> before = currentAccount();
     if (!before || *before != account)
-        throw MacSpeakerFocusFailure(Kind::accountChanged);
+        throw SpeakerFocusFailure(Kind::accountChanged);
     const std::optional<QString> models = installedModelsFolder();
     if (!models)
-        throw MacSpeakerFocusFailure(Kind::resources);
+        throw SpeakerFocusFailure(Kind::resources);
     if (!isAvailable())
-        throw MacSpeakerFocusFailure(Kind::resources);
+        throw SpeakerFocusFailure(Kind::resources);
     // Cancelling does not stop a generation under way; it is noticed once the generation ends.
     const QByteArray profile = co_await Background::run([recording, folder = *models] {
         return generateProfile(recording, folder);
@@ -268,16 +268,16 @@ QCoro::Task<> enroll(QString recording, QString account, bool enablesAfterSaving
     cancel.throwIfCancelled();
     const std::optional<QString> after = currentAccount();
     if (!after || *after != account)
-        throw MacSpeakerFocusFailure(Kind::accountChanged);
+        throw SpeakerFocusFailure(Kind::accountChanged);
     if (!isAvailable())
-        throw MacSpeakerFocusFailure(Kind::resources);
+        throw SpeakerFocusFailure(Kind::resources);
     try {
         SessionKeychain::lockedStoreVoiceFocusProfile(profile, account);
     } catch (const SessionKeychain::Failure &failure) {
         if (failure.kind() != SessionKeychain::Failure::Kind::keychain)
             throw;
         qCCritical(lcVoiceFocus).noquote() << QStringLiteral("stage=store-profile status=%1").arg(failure.status());
-        throw MacSpeakerFocusFailure(Kind::storage);
+        throw SpeakerFocusFailure(Kind::storage);
     }
     qCInfo(lcVoiceFocus).noquote() << QStringLiteral("enrollment saved");
     if (enablesAfterSaving && currentAccount())
@@ -302,7 +302,7 @@ void logFailure(const QString &stage, const std::exception_ptr &error)
     qCCritical(lcVoiceFocus).noquote() << QStringLiteral("stage=%1 domain=%2 code=%3").arg(stage, domain).arg(code);
 }
 
-std::shared_ptr<MacStreamingSpeakerFocus> makeStreamingFilter(const QString &recording, const QString &account,
+std::shared_ptr<StreamingSpeakerFocus> makeStreamingFilter(const QString &recording, const QString &account,
                                                               const Config &config)
 {
     const std::optional<QString> signedIn = currentAccount();
@@ -319,27 +319,27 @@ std::shared_ptr<MacStreamingSpeakerFocus> makeStreamingFilter(const QString &rec
     }
     if (!profile)
         return nullptr;
-    return std::make_shared<MacStreamingSpeakerFocus>(recording, *profile, *models, config);
+    return std::make_shared<StreamingSpeakerFocus>(recording, *profile, *models, config);
 }
 
-QCoro::Task<QString> filterRecording(QString recording, QString account, std::shared_ptr<MacStreamingSpeakerFocus> streaming,
+QCoro::Task<QString> filterRecording(QString recording, QString account, std::shared_ptr<StreamingSpeakerFocus> streaming,
                                      Config config, CancelToken cancel)
 {
-    using Kind = MacSpeakerFocusFailure::Kind;
+    using Kind = SpeakerFocusFailure::Kind;
     const std::optional<QString> signedIn = currentAccount();
     if (!signedIn || *signedIn != account)
-        throw MacSpeakerFocusFailure(Kind::profile);
+        throw SpeakerFocusFailure(Kind::profile);
     const std::optional<QString> models = installedModelsFolder();
     if (!models)
-        throw MacSpeakerFocusFailure(Kind::profile);
+        throw SpeakerFocusFailure(Kind::profile);
     const std::optional<QByteArray> profile = readProfile(account);
     if (!profile)
-        throw MacSpeakerFocusFailure(Kind::profile);
+        throw SpeakerFocusFailure(Kind::profile);
     const QString output = QDir(PrivateTemp::folder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                                                 + QStringLiteral(".wav"));
     TemporaryFileGuard outputGuard(output);
 
-    MacStreamingSpeakerFocus::PrefixHandle prefix;
+    StreamingSpeakerFocus::PrefixHandle prefix;
     if (streaming)
         prefix = co_await streaming->stop();
     streaming.reset();
@@ -354,8 +354,8 @@ QCoro::Task<QString> filterRecording(QString recording, QString account, std::sh
     cancel.throwIfCancelled();
     const std::optional<QString> still = currentAccount();
     if (!still || *still != account)
-        throw MacSpeakerFocusFailure(Kind::profile);
+        throw SpeakerFocusFailure(Kind::profile);
     co_return outputGuard.release();
 }
 
-} // namespace MacSpeakerFocus
+} // namespace SpeakerFocus

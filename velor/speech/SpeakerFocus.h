@@ -2,7 +2,7 @@
 
 #include "core/CancelToken.h"
 #include "remoteconfig/Entitlements.h"
-#include "speech/MacSpeakerFocusFailure.h"
+#include "speech/SpeakerFocusFailure.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -16,7 +16,7 @@
 // Speaker focus logs: "ai.velor.mac.voice-focus-enrollment", lower-case lines without an area tag.
 Q_DECLARE_LOGGING_CATEGORY(lcVoiceFocus)
 
-class MacStreamingSpeakerFocus;
+class StreamingSpeakerFocus;
 class VelorVoiceFocusStream;
 class Preferences;
 
@@ -25,7 +25,7 @@ class Preferences;
 // recording is to be filtered down to that voice. Entry points run on the GUI thread; profile
 // generation and filtering run on the background pool. Every state belongs to an account key
 // (SessionKeychain::accountKey of the stored session).
-namespace MacSpeakerFocus {
+namespace SpeakerFocus {
 
 using Config = std::optional<Entitlements::VoiceFocusConfig>;
 
@@ -61,7 +61,7 @@ void storeProfile(const QByteArray &profile, const QString &account);
 [[nodiscard]] std::optional<QString> installedModelsFolder();
 // Speaker focus can be offered: the engine is there and models are installed or installable.
 [[nodiscard]] bool isAvailable();
-// Installs the bundle's pack. MacSpeakerFocusFailure(resources) without a pack source or folder.
+// Installs the bundle's pack. SpeakerFocusFailure(resources) without a pack source or folder.
 QCoro::Task<> installModelPack(CancelToken cancel = {});
 
 // The account this round is filtered for, or none (switch off, nothing to filter with, or a
@@ -82,19 +82,19 @@ void logFailure(const QString &stage, const std::exception_ptr &error);
 
 // A streaming filter over the recording being written, for the account; none when nothing can
 // filter for it. GUI thread.
-[[nodiscard]] std::shared_ptr<MacStreamingSpeakerFocus> makeStreamingFilter(const QString &recording,
+[[nodiscard]] std::shared_ptr<StreamingSpeakerFocus> makeStreamingFilter(const QString &recording,
                                                                             const QString &account,
                                                                             const Config &config);
 // The recording filtered to the account's voice, as a new WAV file in the private temporary
 // folder that the caller owns. Takes over `streaming` (its progress is reused when it matches the
-// finished recording). Throws MacSpeakerFocusFailure (profile, noSpeech), engine errors, or
+// finished recording). Throws SpeakerFocusFailure (profile, noSpeech), engine errors, or
 // CancelledError; no output file is left on failure. GUI thread.
 QCoro::Task<QString> filterRecording(QString recording, QString account,
-                                     std::shared_ptr<MacStreamingSpeakerFocus> streaming, Config config,
+                                     std::shared_ptr<StreamingSpeakerFocus> streaming, Config config,
                                      CancelToken cancel = {});
 
 // Appends `pcm` from byte `start` to the end in chunks of 6,400 bytes (200 ms; the last may be
 // shorter), checking `cancel` before each; an engine refusal throws VoiceFocusEngineError.
 void appendRemainder(VelorVoiceFocusStream &stream, const QByteArray &pcm, qint64 start, const CancelToken &cancel);
 
-} // namespace MacSpeakerFocus
+} // namespace SpeakerFocus

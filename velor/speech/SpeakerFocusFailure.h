@@ -7,11 +7,11 @@
 // Why the speaker-focus filter could not produce the user's voice alone. The voice session tells
 // only noSpeech apart (the filtered audio held nothing but silence); every other case makes the
 // round go on with the unfiltered recording.
-class MacSpeakerFocusFailure final : public VelorError {
+class SpeakerFocusFailure final : public VelorError {
 public:
     enum class Kind { resources, profile, recording, interrupted, tooShort, noSpeech, accountChanged, storage };
 
-    explicit MacSpeakerFocusFailure(Kind kind) : m_kind(kind) {}
+    explicit SpeakerFocusFailure(Kind kind) : m_kind(kind) {}
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] QString sourceText() const override

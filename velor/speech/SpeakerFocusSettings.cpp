@@ -1,11 +1,11 @@
-#include "speech/MacSpeakerFocusSettings.h"
+#include "speech/SpeakerFocusSettings.h"
 
 #include "app/L10n.h"
 #include "core/Async.h"
 #include "core/SharedTask.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "remoteconfig/RemoteMicrophoneTheme.h"
-#include "speech/MacSpeakerFocus.h"
+#include "speech/SpeakerFocus.h"
 #include "speech/VelorVoiceFocusNative.h"
 
 #include "platform/audio/AudioSystem.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using Kind = MacSpeakerFocusFailure::Kind;
+using Kind = SpeakerFocusFailure::Kind;
 
 // The permission answer, on the GUI thread.
 SharedTask<bool> microphoneAccess()
@@ -49,19 +49,19 @@ bool isCancellation(const std::exception_ptr &error)
 
 } // namespace
 
-MacSpeakerFocusSettings::MacSpeakerFocusSettings(QObject *parent, Preferences *defaults)
+SpeakerFocusSettings::SpeakerFocusSettings(QObject *parent, Preferences *defaults)
     : QObject(parent), m_defaults(defaults)
 {
 }
 
-MacSpeakerFocusSettings::~MacSpeakerFocusSettings() { cancelEnrollment(); }
+SpeakerFocusSettings::~SpeakerFocusSettings() { cancelEnrollment(); }
 
-bool MacSpeakerFocusSettings::focusOn() const
+bool SpeakerFocusSettings::focusOn() const
 {
-    return MacSpeakerFocus::hasProfile() && MacSpeakerFocus::isEnabled(m_defaults);
+    return SpeakerFocus::hasProfile() && SpeakerFocus::isEnabled(m_defaults);
 }
 
-void MacSpeakerFocusSettings::setConfirmsDeletion(bool shown)
+void SpeakerFocusSettings::setConfirmsDeletion(bool shown)
 {
     if (m_confirmsDeletion == shown)
         return;
@@ -69,31 +69,31 @@ void MacSpeakerFocusSettings::setConfirmsDeletion(bool shown)
     Q_EMIT stateChanged();
 }
 
-void MacSpeakerFocusSettings::setError(const std::optional<QString> &key)
+void SpeakerFocusSettings::setError(const std::optional<QString> &key)
 {
     m_error = key ? std::optional(L10n::format(*key)) : std::nullopt;
     Q_EMIT stateChanged();
 }
 
-void MacSpeakerFocusSettings::raiseRevision()
+void SpeakerFocusSettings::raiseRevision()
 {
     ++m_revision;
     Q_EMIT stateChanged();
 }
 
-void MacSpeakerFocusSettings::setFocusEnabled(bool on)
+void SpeakerFocusSettings::setFocusEnabled(bool on)
 {
     if (!on) {
-        MacSpeakerFocus::setEnabled(false, m_defaults);
+        SpeakerFocus::setEnabled(false, m_defaults);
         raiseRevision();
         return;
     }
-    if (!MacSpeakerFocus::installedModelsFolder()) {
+    if (!SpeakerFocus::installedModelsFolder()) {
         installModels();
         return;
     }
-    if (MacSpeakerFocus::hasProfile()) {
-        MacSpeakerFocus::setEnabled(true, m_defaults);
+    if (SpeakerFocus::hasProfile()) {
+        SpeakerFocus::setEnabled(true, m_defaults);
         raiseRevision();
         return;
     }
@@ -102,18 +102,18 @@ void MacSpeakerFocusSettings::setFocusEnabled(bool on)
     Q_EMIT stateChanged();
 }
 
-void MacSpeakerFocusSettings::rerecord()
+void SpeakerFocusSettings::rerecord()
 {
     m_error.reset();
     m_showsEnrollment = true;
     Q_EMIT stateChanged();
 }
 
-void MacSpeakerFocusSettings::deleteVoicePrint()
+void SpeakerFocusSettings::deleteVoicePrint()
 {
     m_confirmsDeletion = false;
     try {
-        MacSpeakerFocus::deleteProfile(m_defaults);
+        SpeakerFocus::deleteProfile(m_defaults);
     } catch (const std::exception &) {
         setError(QStringLiteral("无法删除声纹"));
         return;
@@ -121,9 +121,9 @@ void MacSpeakerFocusSettings::deleteVoicePrint()
     raiseRevision();
 }
 
-void MacSpeakerFocusSettings::enrollPressed() { startEnrollment(!MacSpeakerFocus::hasProfile()); }
+void SpeakerFocusSettings::enrollPressed() { startEnrollment(!SpeakerFocus::hasProfile()); }
 
-void MacSpeakerFocusSettings::dismissEnrollment()
+void SpeakerFocusSettings::dismissEnrollment()
 {
     if (m_showsEnrollment) {
         m_showsEnrollment = false;
@@ -132,19 +132,19 @@ void MacSpeakerFocusSettings::dismissEnrollment()
     cancelEnrollment();
 }
 
-void MacSpeakerFocusSettings::cancelEnrollment()
+void SpeakerFocusSettings::cancelEnrollment()
 {
     if (m_enrollment)
         m_enrollment->cancel();
 }
 
-std::shared_ptr<CancelSource> MacSpeakerFocusSettings::replaceTask()
+std::shared_ptr<CancelSource> SpeakerFocusSettings::replaceTask()
 {
     m_enrollment = std::make_shared<CancelSource>();
     return m_enrollment;
 }
 
-void MacSpeakerFocusSettings::installModels()
+void SpeakerFocusSettings::installModels()
 {
     m_busy = true;
     m_error.reset();
@@ -152,13 +152,13 @@ void MacSpeakerFocusSettings::installModels()
     Async::spawn(runInstallation(replaceTask()), "speaker focus model installation");
 }
 
-QCoro::Task<> MacSpeakerFocusSettings::runInstallation(std::shared_ptr<CancelSource> cancel)
+QCoro::Task<> SpeakerFocusSettings::runInstallation(std::shared_ptr<CancelSource> cancel)
 {
-    QPointer<MacSpeakerFocusSettings> self(this);
-    const std::optional<QString> account = MacSpeakerFocus::currentAccount();
+    QPointer<SpeakerFocusSettings> self(this);
+    const std::optional<QString> account = SpeakerFocus::currentAccount();
     std::exception_ptr failure;
     try {
-        co_await MacSpeakerFocus::installModelPack(cancel->token());
+        co_await SpeakerFocus::installModelPack(cancel->token());
         cancel->token().throwIfCancelled();
     } catch (...) {
         failure = std::current_exception();
@@ -172,10 +172,10 @@ QCoro::Task<> MacSpeakerFocusSettings::runInstallation(std::shared_ptr<CancelSou
         Q_EMIT stateChanged();
         co_return;
     }
-    const std::optional<QString> now = MacSpeakerFocus::currentAccount();
-    if (account && now && *now == *account && MacSpeakerFocus::isAvailable()) {
-        if (MacSpeakerFocus::hasProfile()) {
-            MacSpeakerFocus::setEnabled(true, m_defaults);
+    const std::optional<QString> now = SpeakerFocus::currentAccount();
+    if (account && now && *now == *account && SpeakerFocus::isAvailable()) {
+        if (SpeakerFocus::hasProfile()) {
+            SpeakerFocus::setEnabled(true, m_defaults);
             ++m_revision;
         } else {
             m_error.reset();
@@ -186,9 +186,9 @@ QCoro::Task<> MacSpeakerFocusSettings::runInstallation(std::shared_ptr<CancelSou
     Q_EMIT stateChanged();
 }
 
-void MacSpeakerFocusSettings::startEnrollment(bool enablesAfterSaving)
+void SpeakerFocusSettings::startEnrollment(bool enablesAfterSaving)
 {
-    const std::optional<QString> account = MacSpeakerFocus::currentAccount();
+    const std::optional<QString> account = SpeakerFocus::currentAccount();
     if (!account) {
         setError(QStringLiteral("请先登录"));
         return;
@@ -199,7 +199,7 @@ void MacSpeakerFocusSettings::startEnrollment(bool enablesAfterSaving)
     Async::spawn(runEnrollment(*account, enablesAfterSaving, replaceTask()), "speaker focus enrollment");
 }
 
-void MacSpeakerFocusSettings::endRun()
+void SpeakerFocusSettings::endRun()
 {
     m_waveform.stop();
     m_progressTimer.cancel();
@@ -208,7 +208,7 @@ void MacSpeakerFocusSettings::endRun()
     Q_EMIT stateChanged();
 }
 
-void MacSpeakerFocusSettings::tickProgress()
+void SpeakerFocusSettings::tickProgress()
 {
     if (!m_startedAtMs)
         return;
@@ -216,10 +216,10 @@ void MacSpeakerFocusSettings::tickProgress()
     Q_EMIT progressChanged();
 }
 
-QCoro::Task<> MacSpeakerFocusSettings::runEnrollment(QString account, bool enablesAfterSaving,
+QCoro::Task<> SpeakerFocusSettings::runEnrollment(QString account, bool enablesAfterSaving,
                                                       std::shared_ptr<CancelSource> cancel)
 {
-    QPointer<MacSpeakerFocusSettings> self(this);
+    QPointer<SpeakerFocusSettings> self(this);
     const CancelToken token = cancel->token();
     const bool granted = co_await microphoneAccess().value();
     if (!self)
@@ -242,10 +242,10 @@ QCoro::Task<> MacSpeakerFocusSettings::runEnrollment(QString account, bool enabl
         QString why;
         recorder = audio::AudioSystem::shared().createFileRecorder(file, 16000, &why);
         if (!recorder)
-            throw MacSpeakerFocusFailure(Kind::recording);
+            throw SpeakerFocusFailure(Kind::recording);
         recorder->setMeteringEnabled(true);
         if (!recorder->recordForDuration(kRecordingSeconds))
-            throw MacSpeakerFocusFailure(Kind::recording);
+            throw SpeakerFocusFailure(Kind::recording);
         m_startedAtMs = Clock::shared().nowMs();
         m_progress = 0;
         m_waveform.follow(recorder.get());
@@ -255,7 +255,7 @@ QCoro::Task<> MacSpeakerFocusSettings::runEnrollment(QString account, bool enabl
         const auto deadline = Clock::shared().uptime() + kDeadline;
         while (recorder->isRecording()) {
             if (Clock::shared().uptime() >= deadline)
-                throw MacSpeakerFocusFailure(Kind::interrupted);
+                throw SpeakerFocusFailure(Kind::interrupted);
             co_await Async::sleepFor(std::chrono::milliseconds(100), token);
             if (!self)
                 co_return;
@@ -265,7 +265,7 @@ QCoro::Task<> MacSpeakerFocusSettings::runEnrollment(QString account, bool enabl
         m_progressTimer.cancel();
         m_startedAtMs.reset();
         Q_EMIT stateChanged();
-        co_await MacSpeakerFocus::enroll(file, account, enablesAfterSaving, token, m_defaults);
+        co_await SpeakerFocus::enroll(file, account, enablesAfterSaving, token, m_defaults);
         if (!self)
             co_return;
         ++m_revision;
@@ -285,17 +285,17 @@ QCoro::Task<> MacSpeakerFocusSettings::runEnrollment(QString account, bool enabl
     if (!self)
         co_return;
     if (!isCancellation(failure) && !token.isCancelled()) {
-        MacSpeakerFocus::logFailure(QStringLiteral("enroll"), failure);
+        SpeakerFocus::logFailure(QStringLiteral("enroll"), failure);
         m_error = L10n::format(enrollmentFailureText(failure));
     }
     endRun();
 }
 
-QString MacSpeakerFocusSettings::enrollmentFailureText(const std::exception_ptr &error)
+QString SpeakerFocusSettings::enrollmentFailureText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MacSpeakerFocusFailure &failure) {
+    } catch (const SpeakerFocusFailure &failure) {
         switch (failure.kind()) {
         case Kind::interrupted:
             return QStringLiteral("声纹录音中断，请重新录入");
@@ -320,13 +320,13 @@ QString MacSpeakerFocusSettings::enrollmentFailureText(const std::exception_ptr 
     }
 }
 
-double MacSpeakerFocusSettings::progressAt(qint64 startedAtMs, qint64 nowMs)
+double SpeakerFocusSettings::progressAt(qint64 startedAtMs, qint64 nowMs)
 {
     const double seconds = double(nowMs - startedAtMs) / 1000.0;
     return std::min(std::max(seconds, 0.0) / 15.0, 1.0);
 }
 
-QString MacSpeakerFocusSettings::microphoneImageSource(const QColor &color) const
+QString SpeakerFocusSettings::microphoneImageSource(const QColor &color) const
 {
     const std::shared_ptr<const RemoteConfig> config = RemoteConfig::cached();
     const std::optional<QByteArray> png =

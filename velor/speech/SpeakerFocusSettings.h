@@ -19,10 +19,10 @@ class Preferences;
 // The speaker-focus row of the settings page and its voice-print sheet: the switch, recording a
 // voice print by reading a passage for 15 seconds (with level bars and progress), recording it
 // again, deleting it, and installing the model pack when the switch is first turned on. It keeps
-// no copy of the speaker-focus state: the switch and the voice print are read from MacSpeakerFocus
+// no copy of the speaker-focus state: the switch and the voice print are read from SpeakerFocus
 // each time, and `revision` rises after each change made here so the view reads them again. Every
 // failure becomes one short sentence in the interface language. GUI thread.
-class MacSpeakerFocusSettings : public QObject {
+class SpeakerFocusSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
@@ -38,8 +38,8 @@ class MacSpeakerFocusSettings : public QObject {
 
 public:
     // `defaults`: where the per-account switch lives (default: the standard preferences).
-    explicit MacSpeakerFocusSettings(QObject *parent = nullptr, Preferences *defaults = nullptr);
-    ~MacSpeakerFocusSettings() override;
+    explicit SpeakerFocusSettings(QObject *parent = nullptr, Preferences *defaults = nullptr);
+    ~SpeakerFocusSettings() override;
 
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] qint64 revision() const { return m_revision; }

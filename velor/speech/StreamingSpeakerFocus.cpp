@@ -1,4 +1,4 @@
-#include "speech/MacStreamingSpeakerFocus.h"
+#include "speech/StreamingSpeakerFocus.h"
 
 #include "audio/AudioConverter.h"
 #include "core/Async.h"
@@ -25,7 +25,7 @@ struct PassState {
     qint64 position = 0;
     std::unique_ptr<AudioConverter> converter;
     std::optional<PCMBuffer> input;
-    MacStreamingSpeakerFocus::PrefixHandle prefix;
+    StreamingSpeakerFocus::PrefixHandle prefix;
 };
 
 Round feedAvailable(PassState &state, const CancelToken &cancel)
@@ -38,11 +38,11 @@ Round feedAvailable(PassState &state, const CancelToken &cancel)
             return Round::cancelled;
         if (!file.seek(state.position))
             return Round::failed;
-        const QByteArray block = file.read(MacStreamingSpeakerFocus::kBlockBytes);
-        if (block.size() < MacStreamingSpeakerFocus::kBlockBytes)
+        const QByteArray block = file.read(StreamingSpeakerFocus::kBlockBytes);
+        if (block.size() < StreamingSpeakerFocus::kBlockBytes)
             return Round::waiting;
         float *samples = state.input->floatChannel(0);
-        for (qint64 i = 0; i < MacStreamingSpeakerFocus::kBlockFrames; ++i)
+        for (qint64 i = 0; i < StreamingSpeakerFocus::kBlockFrames; ++i)
             samples[i] = float(qint16(le16(block.constData() + 2 * i))) * (1.0f / 32768.0f);
         state.input->setFrameLength(state.input->frameCapacity());
         const std::optional<PCMBuffer> output = state.converter->convert(*state.input, false);
@@ -53,7 +53,7 @@ Round feedAvailable(PassState &state, const CancelToken &cancel)
             if (!state.prefix->append(pcm))
                 return Round::failed;
         }
-        state.position += MacStreamingSpeakerFocus::kBlockBytes;
+        state.position += StreamingSpeakerFocus::kBlockBytes;
     }
 }
 
@@ -97,16 +97,16 @@ std::optional<WavLayout> WavLayout::parse(const QByteArray &header)
     return std::nullopt;
 }
 
-MacStreamingSpeakerFocus::Prefix::Prefix(std::unique_ptr<VelorVoiceFocusStream> stream, QByteArray profile, QString models)
+StreamingSpeakerFocus::Prefix::Prefix(std::unique_ptr<VelorVoiceFocusStream> stream, QByteArray profile, QString models)
     : m_stream(std::move(stream)), m_profile(std::move(profile)), m_models(std::move(models)), m_digest(EVP_MD_CTX_new())
 {
     if (!m_digest || EVP_DigestInit_ex(m_digest, EVP_sha256(), nullptr) != 1)
         throw std::bad_alloc();
 }
 
-MacStreamingSpeakerFocus::Prefix::~Prefix() { EVP_MD_CTX_free(m_digest); }
+StreamingSpeakerFocus::Prefix::~Prefix() { EVP_MD_CTX_free(m_digest); }
 
-bool MacStreamingSpeakerFocus::Prefix::append(const QByteArray &pcm)
+bool StreamingSpeakerFocus::Prefix::append(const QByteArray &pcm)
 {
     if (!m_stream || !m_stream->appendPCM(pcm, nullptr))
         return false;
@@ -116,7 +116,7 @@ bool MacStreamingSpeakerFocus::Prefix::append(const QByteArray &pcm)
     return true;
 }
 
-bool MacStreamingSpeakerFocus::Prefix::matches(const QByteArray &recording, const QByteArray &profile,
+bool StreamingSpeakerFocus::Prefix::matches(const QByteArray &recording, const QByteArray &profile,
                                                const QString &models) const
 {
     if (m_byteCount <= 0 || !m_stream || m_profile != profile || m_models != models || recording.size() < m_byteCount)
@@ -135,24 +135,24 @@ bool MacStreamingSpeakerFocus::Prefix::matches(const QByteArray &recording, cons
     return streamedLength == recordedLength && std::equal(streamed, streamed + streamedLength, recorded);
 }
 
-MacStreamingSpeakerFocus::MacStreamingSpeakerFocus(QString recording, QByteArray profile, QString models,
+StreamingSpeakerFocus::StreamingSpeakerFocus(QString recording, QByteArray profile, QString models,
                                                    std::optional<Entitlements::VoiceFocusConfig> config)
     : m_work(SharedTask<PrefixHandle>::launch(feedWhileRecording(std::move(recording), std::move(profile),
                                                                  std::move(models), std::move(config), m_cancel.token())))
 {
 }
 
-MacStreamingSpeakerFocus::~MacStreamingSpeakerFocus() { m_cancel.cancel(); }
+StreamingSpeakerFocus::~StreamingSpeakerFocus() { m_cancel.cancel(); }
 
-QCoro::Task<MacStreamingSpeakerFocus::PrefixHandle> MacStreamingSpeakerFocus::stop()
+QCoro::Task<StreamingSpeakerFocus::PrefixHandle> StreamingSpeakerFocus::stop()
 {
     m_cancel.cancel();
     const SharedTask<PrefixHandle> work = m_work;
     co_return co_await work.value();
 }
 
-QCoro::Task<MacStreamingSpeakerFocus::PrefixHandle>
-MacStreamingSpeakerFocus::feedWhileRecording(QString recording, QByteArray profile, QString models,
+QCoro::Task<StreamingSpeakerFocus::PrefixHandle>
+StreamingSpeakerFocus::feedWhileRecording(QString recording, QByteArray profile, QString models,
                                              std::optional<Entitlements::VoiceFocusConfig> config, CancelToken cancel)
 {
     if (cancel.isCancelled())

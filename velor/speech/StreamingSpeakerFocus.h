@@ -31,9 +31,9 @@ struct WavLayout {
 // Filters a dictation recording while it is still being written: a pass on the background pool
 // follows the growing WAV file block by block (8,192 frames), converts each block to 16 kHz and
 // feeds it to an engine stream, hashing exactly what it fed. When recording stops, the finishing
-// pass (MacSpeakerFocus::filterRecording) reuses that progress when the finished recording starts
+// pass (SpeakerFocus::filterRecording) reuses that progress when the finished recording starts
 // with the same bytes, and feeds only the rest. Destroying the filter cancels the pass.
-class MacStreamingSpeakerFocus {
+class StreamingSpeakerFocus {
 public:
     static constexpr qint64 kBlockFrames = 8192;
     static constexpr qint64 kBlockBytes = kBlockFrames * 2;
@@ -67,11 +67,11 @@ public:
     using PrefixHandle = std::shared_ptr<Prefix>;
 
     // Starts the pass over `recording` (GUI thread).
-    MacStreamingSpeakerFocus(QString recording, QByteArray profile, QString models,
+    StreamingSpeakerFocus(QString recording, QByteArray profile, QString models,
                              std::optional<Entitlements::VoiceFocusConfig> config);
-    ~MacStreamingSpeakerFocus();
-    MacStreamingSpeakerFocus(const MacStreamingSpeakerFocus &) = delete;
-    MacStreamingSpeakerFocus &operator=(const MacStreamingSpeakerFocus &) = delete;
+    ~StreamingSpeakerFocus();
+    StreamingSpeakerFocus(const StreamingSpeakerFocus &) = delete;
+    StreamingSpeakerFocus &operator=(const StreamingSpeakerFocus &) = delete;
 
     // Cancels the pass and gives what it reached; none when it failed.
     QCoro::Task<PrefixHandle> stop();

@@ -2,18 +2,18 @@
 
 #include "app/AppConfiguration.h"
 #include "app/LegacyDefaultsMigration.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "backend/URLRequest.h"
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
 #include "core/Text.h"
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 #include "network/SessionKeychain.h"
 #include "network/SharedURLSession.h"
 #include "settings/SettingsSyncSwitch.h"
-#include "sync/MacCloudSyncService.h"
+#include "sync/CloudSyncService.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Clock.h"
@@ -102,10 +102,10 @@ ClipboardCloud::ClipboardCloud(ClipboardCloudServices services, QObject *parent)
     if (!m_services.baseURL)
         m_services.baseURL = [] { return backendBaseURL(); };
     if (!m_services.tokenStore)
-        m_services.tokenStore = MacSessionTokenStore::current();
+        m_services.tokenStore = SessionTokenStore::current();
     if (!m_services.changeCount)
-        m_services.changeCount = [] { return MacClipboardObserver::shared().changeCount(); };
-    m_client = std::make_shared<MacBackendClient>(
+        m_services.changeCount = [] { return ClipboardObserver::shared().changeCount(); };
+    m_client = std::make_shared<BackendClient>(
         m_services.baseURL, [] { return QString(); }, SharedURLSession::shared());
     NotificationCenter &center = NotificationCenter::defaultCenter();
     // A rotated or cleared session is read again.
@@ -205,7 +205,7 @@ std::optional<QString> ClipboardCloud::validToken()
             return std::nullopt; // unreadable now; asked again next time
         }
     }
-    const std::optional<MacStoredToken> &record = *m_session;
+    const std::optional<StoredToken> &record = *m_session;
     if (!record || !record->isValid(Clock::shared().nowSecondsSince1970()))
         return std::nullopt;
     return record->token;
@@ -227,7 +227,7 @@ std::optional<ClipboardCloud::Grant> ClipboardCloud::activeGrant()
     touchMigration();
     Preferences &defaults = *m_services.defaults;
     // Nothing is read or sent before the user accepted data consent.
-    if (defaults.boolValue(MacCloudSyncService::kConsentKey) != true)
+    if (defaults.boolValue(CloudSyncService::kConsentKey) != true)
         return std::nullopt;
     if (!featureEnabled())
         return std::nullopt;
@@ -461,7 +461,7 @@ QCoro::Task<> ClipboardCloud::syncPass()
         co_return;
     const QPointer<ClipboardCloud> self(this);
     // The client outlives this instance while a request is out.
-    const std::shared_ptr<MacBackendClient> client = m_client;
+    const std::shared_ptr<BackendClient> client = m_client;
     const QList<PendingEntry> queue = loadPendingEntries(grant->owner);
     std::optional<PendingEntry> sending = queue.isEmpty() ? std::nullopt : std::optional<PendingEntry>(queue.first());
     while (true) {
@@ -471,8 +471,8 @@ QCoro::Task<> ClipboardCloud::syncPass()
         } catch (const std::exception &) {
             co_return; // no usable backend address
         }
-        MacBackendClient::authorize(request, grant->token);
-        request.setValue("X-Velor-Client", MacBackendClient::clientHeaderValue().toUtf8());
+        BackendClient::authorize(request, grant->token);
+        request.setValue("X-Velor-Client", BackendClient::clientHeaderValue().toUtf8());
         request.networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.timeoutInterval = kRequestTimeout;
@@ -480,7 +480,7 @@ QCoro::Task<> ClipboardCloud::syncPass()
             request.setValue("Content-Type", "application/json");
             request.httpBody = sending->json;
         }
-        MacBackendClient::Response response;
+        BackendClient::Response response;
         bool sent = true;
         try {
             response = co_await client->perform(std::move(request));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account/MacAccountDataServices.h"
-#include "account/MacSessionTokenStore.h"
-#include "account/MacStoredToken.h"
+#include "account/AccountDataServices.h"
+#include "account/SessionTokenStore.h"
+#include "account/StoredToken.h"
 #include "delivery/ClipboardCloudCapturing.h"
 #include "remoteconfig/Entitlements.h"
 
@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-class MacBackendClient;
+class BackendClient;
 class Preferences;
 
 // What the clipboard library works with; shared() fills in the application's own.
@@ -31,8 +31,8 @@ struct ClipboardCloudServices {
     std::function<std::optional<Entitlements>()> entitlements;
     // backendBaseURL(): the owner of the library is this backend and the account.
     std::function<QUrl()> baseURL;
-    // The session item whose token the requests carry (MacSessionTokenStore::current()).
-    std::optional<MacSessionTokenStore> tokenStore;
+    // The session item whose token the requests carry (SessionTokenStore::current()).
+    std::optional<SessionTokenStore> tokenStore;
     // The clipboard observer's change count now (the count capture() is given).
     std::function<qint64()> changeCount;
 };
@@ -168,7 +168,7 @@ private:
     QCoro::Task<> syncPass();
 
     ClipboardCloudServices m_services;
-    std::shared_ptr<MacBackendClient> m_client;
+    std::shared_ptr<BackendClient> m_client;
     // From the last accepted pass.
     QList<Item> m_cached;
     std::optional<QString> m_cachedOwner;
@@ -178,7 +178,7 @@ private:
     PendingMemo m_pending;
     // The session record as last read (outer none: not read since it last changed), and the
     // owner key of its token.
-    std::optional<std::optional<MacStoredToken>> m_session;
+    std::optional<std::optional<StoredToken>> m_session;
     QString m_ownerToken;
     QString m_ownerBase;
     QString m_owner;

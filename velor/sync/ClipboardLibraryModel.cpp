@@ -2,7 +2,7 @@
 
 #include "app/AppLifecycleNotifier.h"
 #include "app/L10n.h"
-#include "delivery/MacClipboardObserver.h"
+#include "delivery/ClipboardObserver.h"
 
 #include "platform/accessibility/ScreenReaderStatus.h"
 #include "platform/time/Scheduler.h"
@@ -296,7 +296,7 @@ void ClipboardLibraryModel::copy(const QString &id)
     const std::optional<ClipboardCloud::Item> listed = listedByCloud(id);
     if (!listed)
         return;
-    MacClipboardObserver::shared().copyText(listed->text);
+    ClipboardObserver::shared().copyText(listed->text);
     const QUuid token = QUuid::createUuid();
     m_copied = Copied{listed->id, token};
     m_rows.refreshState();

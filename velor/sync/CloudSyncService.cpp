@@ -1,6 +1,6 @@
-#include "sync/MacCloudSyncService.h"
+#include "sync/CloudSyncService.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Log.h"
 #include "network/SessionKeychain.h"
 #include "personas/SoulsAlignment.h"
@@ -19,7 +19,7 @@ const QString kSettingsReason = QStringLiteral("统一入口"); // l10n-ignore
 
 } // namespace
 
-UserDataSyncEngine::Routine MacCloudSyncService::routine()
+UserDataSyncEngine::Routine CloudSyncService::routine()
 {
     const std::set<UserDataKind> everyDay{UserDataKind::settings, UserDataKind::dictionary, UserDataKind::phrases,
                                           UserDataKind::knowledge, UserDataKind::souls,     UserDataKind::history};
@@ -29,7 +29,7 @@ UserDataSyncEngine::Routine MacCloudSyncService::routine()
             {UserDataSyncTrigger::consent, std::set<UserDataKind>(all.begin(), all.end())}};
 }
 
-MacCloudSyncService::MacCloudSyncService(MacCloudSyncServices services, QObject *parent)
+CloudSyncService::CloudSyncService(CloudSyncServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
     if (m_services.runLegacyDefaultsMigration)
@@ -42,7 +42,7 @@ MacCloudSyncService::MacCloudSyncService(MacCloudSyncServices services, QObject 
         return m_services.defaults->boolValue(kConsentKey).value_or(false);
     };
     registerHandlers();
-    const QPointer<MacCloudSyncService> self(this);
+    const QPointer<CloudSyncService> self(this);
     m_revsObserver = NotificationObservation(
         NotificationCenter::defaultCenter(),
         NotificationCenter::defaultCenter().addObserver(UserDataRevs::seenNotification, this, [self](const Notification &note) {
@@ -53,9 +53,9 @@ MacCloudSyncService::MacCloudSyncService(MacCloudSyncServices services, QObject 
         }));
 }
 
-MacCloudSyncService::~MacCloudSyncService() = default;
+CloudSyncService::~CloudSyncService() = default;
 
-std::optional<QString> MacCloudSyncService::currentAccount() const
+std::optional<QString> CloudSyncService::currentAccount() const
 {
     try {
         return SessionKeychain::accountKey(m_services.backend->sessionToken());
@@ -64,7 +64,7 @@ std::optional<QString> MacCloudSyncService::currentAccount() const
     }
 }
 
-std::optional<qint64> MacCloudSyncService::revisionOfSignedInAccount(UserDataKind kind) const
+std::optional<qint64> CloudSyncService::revisionOfSignedInAccount(UserDataKind kind) const
 {
     const auto &latest = m_engine->latest();
     const std::optional<QString> account = currentAccount();
@@ -74,10 +74,10 @@ std::optional<qint64> MacCloudSyncService::revisionOfSignedInAccount(UserDataKin
     return it == latest->revs.values.end() ? std::nullopt : std::optional(it->second);
 }
 
-void MacCloudSyncService::registerHandlers()
+void CloudSyncService::registerHandlers()
 {
     auto &handlers = m_engine->handlers;
-    const QPointer<MacCloudSyncService> self(this);
+    const QPointer<CloudSyncService> self(this);
     if (m_services.syncSettings) {
         handlers[UserDataKind::settings] = [sync = m_services.syncSettings](UserDataSyncContext) { return sync(kSettingsReason); };
     }
@@ -124,7 +124,7 @@ void MacCloudSyncService::registerHandlers()
     }
 }
 
-QCoro::Task<> MacCloudSyncService::syncForAuthState(MacAuthState state)
+QCoro::Task<> CloudSyncService::syncForAuthState(AuthState state)
 {
     if (!state.isLoggedIn()) {
         m_engine->setLatest(std::nullopt);
@@ -137,12 +137,12 @@ QCoro::Task<> MacCloudSyncService::syncForAuthState(MacAuthState state)
     co_await m_engine->run(UserDataSyncTrigger::foreground);
 }
 
-QCoro::Task<> MacCloudSyncService::runConsentPass()
+QCoro::Task<> CloudSyncService::runConsentPass()
 {
     co_await m_engine->run(UserDataSyncTrigger::consent);
 }
 
-QCoro::Task<> MacCloudSyncService::checkOnUse(QDateTime now)
+QCoro::Task<> CloudSyncService::checkOnUse(QDateTime now)
 {
     if (m_services.runLegacyDefaultsMigration)
         m_services.runLegacyDefaultsMigration();
@@ -153,7 +153,7 @@ QCoro::Task<> MacCloudSyncService::checkOnUse(QDateTime now)
     logLine(QStringLiteral("USER-DATA-SYNC: 开始用了,看一眼服务器")); // l10n-ignore
     if (m_services.requestClipboardSync)
         m_services.requestClipboardSync();
-    const QPointer<MacCloudSyncService> self(this);
+    const QPointer<CloudSyncService> self(this);
     // The answer carries the revisions; their notification brings a dataRevs pass when a kind moved.
     if (m_services.refreshQuota)
         co_await m_services.refreshQuota();
@@ -168,11 +168,11 @@ QCoro::Task<> MacCloudSyncService::checkOnUse(QDateTime now)
         co_await m_engine->run(UserDataSyncTrigger::localChange, pending);
 }
 
-QCoro::Task<bool> MacCloudSyncService::alignSouls()
+QCoro::Task<bool> CloudSyncService::alignSouls()
 {
     if (!m_services.souls)
         co_return false;
-    const QPointer<MacCloudSyncService> self(this);
+    const QPointer<CloudSyncService> self(this);
     m_lastErrorMessage.reset();
     const SoulsAlignment::Outcome outcome = co_await SoulsAlignment::align(*m_services.backend, *m_services.defaults, *m_services.souls);
     if (!self)
@@ -182,7 +182,7 @@ QCoro::Task<bool> MacCloudSyncService::alignSouls()
     co_return outcome.result == SoulsAlignment::Outcome::Result::aligned;
 }
 
-bool MacCloudSyncService::isSyncing() const
+bool CloudSyncService::isSyncing() const
 {
     return SoulsAlignment::isRunning();
 }

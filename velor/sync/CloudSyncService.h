@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Async.h"
-#include "sync/MacCloudSyncing.h"
+#include "sync/CloudSyncing.h"
 #include "sync/UserDataSyncEngine.h"
 
 #include "platform/notifications/NotificationCenter.h"
@@ -14,16 +14,16 @@
 #include <optional>
 #include <set>
 
-class MacBackendClient;
-class MacSoulsLocalStoring;
+class BackendClient;
+class SoulsLocalStoring;
 class Preferences;
 
 // What the cloud sync service drives: the owners of the kinds of user data and the neighbours of
 // the start-of-use check. An empty function is a neighbour that does not exist (yet).
-struct MacCloudSyncServices {
+struct CloudSyncServices {
     // The application's backend client: its session token tells the account, and the souls
     // alignment goes through it. Must outlive the service.
-    MacBackendClient *backend = nullptr;
+    BackendClient *backend = nullptr;
     Preferences *defaults = nullptr; // the standard preferences
     std::function<void()> runLegacyDefaultsMigration;
     // Settings: one settings sync with the reason given; whether settings have unsent changes.
@@ -43,7 +43,7 @@ struct MacCloudSyncServices {
     // The clipboard library's request for a sync.
     std::function<void()> requestClipboardSync;
     // The personas' local store; none: the souls are not aligned and have no handler.
-    MacSoulsLocalStoring *souls = nullptr;
+    SoulsLocalStoring *souls = nullptr;
     // Run after a successful souls alignment (the personas store reloads its lists).
     std::function<void()> soulsAligned;
     // Memories and skills: the stores' reloads (true when they replaced their list).
@@ -55,18 +55,18 @@ struct MacCloudSyncServices {
 // and the handlers of the kinds whose owners exist, hands it the revisions the backend reports,
 // syncs on the sign-in state, at the start of use (at most every 30 s) and on consent, and aligns
 // the personas with the server. GUI thread.
-class MacCloudSyncService final : public QObject, public MacCloudSyncing {
+class CloudSyncService final : public QObject, public CloudSyncing {
     Q_OBJECT
 
 public:
     static inline const QString kConsentKey = QStringLiteral("velor.mac.dataConsentAccepted");
 
-    explicit MacCloudSyncService(MacCloudSyncServices services, QObject *parent = nullptr);
-    ~MacCloudSyncService() override;
+    explicit CloudSyncService(CloudSyncServices services, QObject *parent = nullptr);
+    ~CloudSyncService() override;
 
     [[nodiscard]] static UserDataSyncEngine::Routine routine();
 
-    QCoro::Task<> syncForAuthState(MacAuthState state) override;
+    QCoro::Task<> syncForAuthState(AuthState state) override;
     QCoro::Task<> checkOnUse(QDateTime now) override;
     QCoro::Task<> runConsentPass() override;
 
@@ -85,7 +85,7 @@ private:
     [[nodiscard]] std::optional<qint64> revisionOfSignedInAccount(UserDataKind kind) const;
     void registerHandlers();
 
-    MacCloudSyncServices m_services;
+    CloudSyncServices m_services;
     std::unique_ptr<UserDataSyncEngine> m_engine;
     std::optional<QString> m_lastErrorMessage;
     NotificationObservation m_revsObserver;

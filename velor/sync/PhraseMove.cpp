@@ -2,7 +2,7 @@
 
 namespace {
 
-qsizetype indexOf(const QList<MacSnippet> &list, const QUuid &id)
+qsizetype indexOf(const QList<Snippet> &list, const QUuid &id)
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list[i].id == id)
@@ -13,7 +13,7 @@ qsizetype indexOf(const QList<MacSnippet> &list, const QUuid &id)
 
 } // namespace
 
-std::optional<std::pair<QList<MacSnippet>, PhraseOp>> planSnippetMove(const QList<MacSnippet> &list, const QUuid &id,
+std::optional<std::pair<QList<Snippet>, PhraseOp>> planSnippetMove(const QList<Snippet> &list, const QUuid &id,
                                                                       const PhraseMove &move)
 {
     const qsizetype i = indexOf(list, id);
@@ -46,8 +46,8 @@ std::optional<std::pair<QList<MacSnippet>, PhraseOp>> planSnippetMove(const QLis
     }
     if (t == i || t < 0 || t >= list.size())
         return std::nullopt;
-    QList<MacSnippet> moved = list;
-    const MacSnippet phrase = moved.takeAt(i);
+    QList<Snippet> moved = list;
+    const Snippet phrase = moved.takeAt(i);
     moved.insert(t, phrase);
     QStringList ids;
     for (qsizetype k = 0; k <= t; ++k)

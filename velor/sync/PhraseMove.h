@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/MacSnippet.h"
+#include "context/Snippet.h"
 #include "sync/PhraseOp.h"
 
 #include <QList>
@@ -25,5 +25,5 @@ struct PhraseMove {
 // The list after moving the phrase `id`, and the reorder operation that records it: the ids
 // (upper-case) of the new list up to and including the moved phrase's new place. None when the id
 // is unknown, the target is the phrase itself or unknown, or the move changes nothing.
-[[nodiscard]] std::optional<std::pair<QList<MacSnippet>, PhraseOp>> planSnippetMove(const QList<MacSnippet> &list,
+[[nodiscard]] std::optional<std::pair<QList<Snippet>, PhraseOp>> planSnippetMove(const QList<Snippet> &list,
                                                                                     const QUuid &id, const PhraseMove &move);

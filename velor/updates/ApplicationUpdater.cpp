@@ -3,7 +3,7 @@
 #include "core/BundleInfo.h"
 #include "core/Log.h"
 #include "updates/FeedUpdateFramework.h"
-#include "updates/MacUpdater.h"
+#include "updates/Updater.h"
 
 #include "platform/files/PrivateTemp.h"
 #include "platform/updates/UpdateSignature.h"
@@ -44,9 +44,9 @@ bool hasOpenSheet()
 
 } // namespace
 
-std::unique_ptr<MacUpdater> make(Hooks hooks)
+std::unique_ptr<Updater> make(Hooks hooks)
 {
-    MacUpdater::Services services;
+    Updater::Services services;
     services.makeFramework = [quit = hooks.quit](UpdateUserDriver &driver) -> std::unique_ptr<UpdateFramework> {
         FeedUpdateFramework::Configuration configuration;
         configuration.feedURL = QUrl(BundleInfo::value(QString::fromLatin1(BundleInfo::kUpdateFeedURL)).value_or(QString()).trimmed());
@@ -54,7 +54,7 @@ std::unique_ptr<MacUpdater> make(Hooks hooks)
             UpdateSignature::decodePublicKey(BundleInfo::value(QString::fromLatin1(BundleInfo::kUpdatePublicKey)).value_or(QString()));
         configuration.runningBuild = BundleInfo::buildVersion().value_or(QStringLiteral("0"));
         configuration.executablePath = QCoreApplication::applicationFilePath();
-        configuration.downloadPage = MacUpdater::defaultDownloadURL();
+        configuration.downloadPage = Updater::defaultDownloadURL();
         configuration.downloadFolder = PrivateTemp::folder();
         configuration.processIdentifier = QCoreApplication::applicationPid();
         configuration.quit = quit;
@@ -72,7 +72,7 @@ std::unique_ptr<MacUpdater> make(Hooks hooks)
     };
     services.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     services.processIdentifier = QCoreApplication::applicationPid();
-    return std::make_unique<MacUpdater>(std::move(services));
+    return std::make_unique<Updater>(std::move(services));
 }
 
 void awaitPreviousVersion(QStringList &arguments)

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-class MacUpdater;
+class Updater;
 
 // The running application's updater over the signed feed, and what a relaunch after an update
 // asks of the start-up.
@@ -18,9 +18,9 @@ struct Hooks {
     std::function<void()> quit;
 };
 
-// MacUpdater over FeedUpdateFramework, configured from the bundle information and the running
+// Updater over FeedUpdateFramework, configured from the bundle information and the running
 // program; windows, sheets and activation through Qt.
-[[nodiscard]] std::unique_ptr<MacUpdater> make(Hooks hooks);
+[[nodiscard]] std::unique_ptr<Updater> make(Hooks hooks);
 
 // Takes "--after-update <pid>" from the front of `arguments` and waits (at most 10 s) for that
 // process, the version that installed this one, to end; before the single-instance check.

@@ -1,38 +1,38 @@
-#include "updates/MacUpdateDialogView.h"
+#include "updates/UpdateDialogView.h"
 
 #include "app/L10n.h"
 #include "core/BundleInfo.h"
-#include "updates/MacUpdater.h"
+#include "updates/Updater.h"
 
-using Kind = MacUpdater::Phase::Kind;
+using Kind = Updater::Phase::Kind;
 
-MacUpdateDialogView::MacUpdateDialogView(QObject *parent) : QObject(parent) {}
+UpdateDialogView::UpdateDialogView(QObject *parent) : QObject(parent) {}
 
-QObject *MacUpdateDialogView::updater() const { return m_updater; }
+QObject *UpdateDialogView::updater() const { return m_updater; }
 
-void MacUpdateDialogView::setUpdater(QObject *updater)
+void UpdateDialogView::setUpdater(QObject *updater)
 {
-    auto *typed = qobject_cast<MacUpdater *>(updater);
+    auto *typed = qobject_cast<Updater *>(updater);
     if (m_updater == typed)
         return;
     if (m_updater)
         disconnect(m_updater, nullptr, this, nullptr);
     m_updater = typed;
     if (m_updater)
-        connect(m_updater, &MacUpdating::dialogChanged, this, &MacUpdateDialogView::changed);
+        connect(m_updater, &Updating::dialogChanged, this, &UpdateDialogView::changed);
     Q_EMIT changed();
 }
 
 namespace {
 
-std::optional<MacUpdater::Phase> phaseOf(const QPointer<MacUpdater> &updater)
+std::optional<Updater::Phase> phaseOf(const QPointer<Updater> &updater)
 {
     return updater ? updater->dialog() : std::nullopt;
 }
 
 } // namespace
 
-QString MacUpdateDialogView::title() const
+QString UpdateDialogView::title() const
 {
     const auto phase = phaseOf(m_updater);
     if (!phase)
@@ -56,7 +56,7 @@ QString MacUpdateDialogView::title() const
     return {};
 }
 
-QString MacUpdateDialogView::detail() const
+QString UpdateDialogView::detail() const
 {
     const auto phase = phaseOf(m_updater);
     if (phase && phase->kind == Kind::upToDate)
@@ -66,37 +66,37 @@ QString MacUpdateDialogView::detail() const
     return {};
 }
 
-bool MacUpdateDialogView::hasNotes() const
+bool UpdateDialogView::hasNotes() const
 {
     const auto phase = phaseOf(m_updater);
     return phase && phase->kind == Kind::available && phase->notes;
 }
 
-QString MacUpdateDialogView::notes() const
+QString UpdateDialogView::notes() const
 {
     const auto phase = phaseOf(m_updater);
     return hasNotes() ? *phase->notes : QString();
 }
 
-bool MacUpdateDialogView::showsProgress() const
+bool UpdateDialogView::showsProgress() const
 {
     const auto phase = phaseOf(m_updater);
     return phase && (phase->kind == Kind::checking || phase->kind == Kind::downloading || phase->kind == Kind::extracting);
 }
 
-bool MacUpdateDialogView::progressIndeterminate() const
+bool UpdateDialogView::progressIndeterminate() const
 {
     const auto phase = phaseOf(m_updater);
     return phase && (phase->kind == Kind::checking || (phase->kind == Kind::downloading && !phase->progress));
 }
 
-double MacUpdateDialogView::progress() const
+double UpdateDialogView::progress() const
 {
     const auto phase = phaseOf(m_updater);
     return phase && phase->progress ? *phase->progress : 0.0;
 }
 
-QString MacUpdateDialogView::cancelTitle() const
+QString UpdateDialogView::cancelTitle() const
 {
     const auto phase = phaseOf(m_updater);
     if (!phase)
@@ -113,7 +113,7 @@ QString MacUpdateDialogView::cancelTitle() const
     }
 }
 
-QString MacUpdateDialogView::primaryTitle() const
+QString UpdateDialogView::primaryTitle() const
 {
     const auto phase = phaseOf(m_updater);
     if (!phase)
@@ -130,7 +130,7 @@ QString MacUpdateDialogView::primaryTitle() const
     }
 }
 
-void MacUpdateDialogView::primaryAction()
+void UpdateDialogView::primaryAction()
 {
     const auto phase = phaseOf(m_updater);
     if (!phase)
@@ -150,7 +150,7 @@ void MacUpdateDialogView::primaryAction()
     }
 }
 
-void MacUpdateDialogView::cancelAction()
+void UpdateDialogView::cancelAction()
 {
     if (m_updater)
         m_updater->dismissDialog();

@@ -5,11 +5,11 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class MacUpdater;
+class Updater;
 
 // What the update dialog shows for the updater's current phase, and what its buttons do. It
 // keeps no state of its own: every read goes to the updater. GUI thread.
-class MacUpdateDialogView : public QObject {
+class UpdateDialogView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *updater READ updater WRITE setUpdater NOTIFY changed)
@@ -25,7 +25,7 @@ class MacUpdateDialogView : public QObject {
     Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY changed)
 
 public:
-    explicit MacUpdateDialogView(QObject *parent = nullptr);
+    explicit UpdateDialogView(QObject *parent = nullptr);
 
     [[nodiscard]] QObject *updater() const;
     void setUpdater(QObject *updater);
@@ -50,5 +50,5 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QPointer<MacUpdater> m_updater;
+    QPointer<Updater> m_updater;
 };

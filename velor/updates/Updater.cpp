@@ -1,8 +1,8 @@
-#include "updates/MacUpdater.h"
+#include "updates/Updater.h"
 
 #include "app/AppLifecycleNotifier.h"
 #include "app/L10n.h"
-#include "app/MacUpdateCapsuleHooks.h"
+#include "app/UpdateCapsuleHooks.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
 
@@ -39,7 +39,7 @@ protected:
 
 } // namespace
 
-struct MacUpdater::LaunchActivationWatcher {
+struct Updater::LaunchActivationWatcher {
     NotificationObservation observation;
     ScheduledCall expiry;
     void stop()
@@ -49,14 +49,14 @@ struct MacUpdater::LaunchActivationWatcher {
     }
 };
 
-MacUpdater::MacUpdater(Services services, QObject *parent) : MacUpdating(parent), m_services(std::move(services))
+Updater::Updater(Services services, QObject *parent) : Updating(parent), m_services(std::move(services))
 {
     if (m_services.downloadURL.isEmpty())
         m_services.downloadURL = defaultDownloadURL();
     m_isConfigured = configurationIsValid();
 }
 
-MacUpdater::~MacUpdater()
+Updater::~Updater()
 {
     m_offerCall.cancel();
     m_capsuleWatchdog.cancel();
@@ -65,30 +65,30 @@ MacUpdater::~MacUpdater()
         m_activationWatcher->stop();
 }
 
-QUrl MacUpdater::defaultDownloadURL()
+QUrl Updater::defaultDownloadURL()
 {
     return QUrl(BundleInfo::value(QString::fromLatin1(BundleInfo::kDownloadURL)).value_or(QString()));
 }
 
-Preferences &MacUpdater::preferences() const
+Preferences &Updater::preferences() const
 {
     return m_services.preferences ? *m_services.preferences : Preferences::standard();
 }
 
-Workspace &MacUpdater::workspace() const
+Workspace &Updater::workspace() const
 {
     return m_services.workspace ? *m_services.workspace : Workspace::shared();
 }
 
 // --- configuration
 
-bool MacUpdater::configurationIsValid()
+bool Updater::configurationIsValid()
 {
     return configurationIsValid(BundleInfo::value(QString::fromLatin1(BundleInfo::kUpdateFeedURL)),
                                 BundleInfo::value(QString::fromLatin1(BundleInfo::kUpdatePublicKey)));
 }
 
-bool MacUpdater::configurationIsValid(const std::optional<QString> &feedURL, const std::optional<QString> &publicKey)
+bool Updater::configurationIsValid(const std::optional<QString> &feedURL, const std::optional<QString> &publicKey)
 {
     if (!feedURL || !publicKey)
         return false;
@@ -102,7 +102,7 @@ bool MacUpdater::configurationIsValid(const std::optional<QString> &feedURL, con
     return feed.startsWith(QLatin1String("http://")) && UpdateFeed::isAllowedURL(QUrl(feed, QUrl::StrictMode));
 }
 
-std::optional<QString> MacUpdater::notesText(const std::optional<QString> &notes)
+std::optional<QString> Updater::notesText(const std::optional<QString> &notes)
 {
     if (!notes || notes->isEmpty())
         return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<QString> MacUpdater::notesText(const std::optional<QString> &notes
     return text;
 }
 
-QString MacUpdater::statusText(bool configured)
+QString Updater::statusText(bool configured)
 {
     if (configured)
         return L10n::format(QStringLiteral("自动检查更新已启用。"));
@@ -128,7 +128,7 @@ QString MacUpdater::statusText(bool configured)
 
 // --- published state
 
-void MacUpdater::setDialog(std::optional<Phase> phase)
+void Updater::setDialog(std::optional<Phase> phase)
 {
     if (m_dialog == phase)
         return;
@@ -136,7 +136,7 @@ void MacUpdater::setDialog(std::optional<Phase> phase)
     Q_EMIT dialogChanged();
 }
 
-void MacUpdater::setAvailability(bool available, std::optional<QString> version)
+void Updater::setAvailability(bool available, std::optional<QString> version)
 {
     if (m_updateAvailable == available && m_availableVersion == version)
         return;
@@ -145,7 +145,7 @@ void MacUpdater::setAvailability(bool available, std::optional<QString> version)
     Q_EMIT updateAvailabilityChanged();
 }
 
-void MacUpdater::setConfigured(bool configured)
+void Updater::setConfigured(bool configured)
 {
     if (m_isConfigured == configured)
         return;
@@ -155,7 +155,7 @@ void MacUpdater::setConfigured(bool configured)
 
 // --- the framework
 
-UpdateFramework *MacUpdater::activeUpdater()
+UpdateFramework *Updater::activeUpdater()
 {
     if (!m_isConfigured)
         return nullptr;
@@ -177,7 +177,7 @@ UpdateFramework *MacUpdater::activeUpdater()
     return m_updater.get();
 }
 
-void MacUpdater::checkForUpdates()
+void Updater::checkForUpdates()
 {
     setConfigured(configurationIsValid());
     if (UpdateFramework *updater = activeUpdater()) {
@@ -189,7 +189,7 @@ void MacUpdater::checkForUpdates()
     UrlOpener::shared().open(m_services.downloadURL);
 }
 
-void MacUpdater::probeForUpdate()
+void Updater::probeForUpdate()
 {
     setConfigured(configurationIsValid());
     if (!m_isConfigured)
@@ -198,7 +198,7 @@ void MacUpdater::probeForUpdate()
         updater->checkForUpdateInformation();
 }
 
-void MacUpdater::dismissDialog()
+void Updater::dismissDialog()
 {
     Callback cancel = std::exchange(m_pendingCancel, nullptr);
     Reply choice = std::exchange(m_pendingChoice, nullptr);
@@ -212,7 +212,7 @@ void MacUpdater::dismissDialog()
     setDialog(std::nullopt);
 }
 
-bool MacUpdater::answerPendingChoiceWithInstall()
+bool Updater::answerPendingChoiceWithInstall()
 {
     Reply choice = std::exchange(m_pendingChoice, nullptr);
     if (!choice)
@@ -223,19 +223,19 @@ bool MacUpdater::answerPendingChoiceWithInstall()
 
 // --- callbacks
 
-void MacUpdater::permissionRequest(std::function<void(Permission)> reply)
+void Updater::permissionRequest(std::function<void(Permission)> reply)
 {
     // The user is never asked: automatic checks on, nothing about the system sent.
     reply(Permission{true, false});
 }
 
-void MacUpdater::userInitiatedCheckStarted(Callback cancel)
+void Updater::userInitiatedCheckStarted(Callback cancel)
 {
     m_pendingCancel = std::move(cancel);
     setDialog(Phase::of(Phase::Kind::checking));
 }
 
-void MacUpdater::updateFound(const UpdateItem &item, bool userInitiated, Reply reply)
+void Updater::updateFound(const UpdateItem &item, bool userInitiated, Reply reply)
 {
     m_pendingCancel = nullptr;
     setAvailability(true, item.displayVersion);
@@ -255,7 +255,7 @@ void MacUpdater::updateFound(const UpdateItem &item, bool userInitiated, Reply r
     }
 }
 
-void MacUpdater::focusFoundUpdate()
+void Updater::focusFoundUpdate()
 {
     if (m_capsuleFlow) {
         if (m_capsuleProgressMessage && m_capsule)
@@ -267,7 +267,7 @@ void MacUpdater::focusFoundUpdate()
         setDialog(m_backgroundFound);
 }
 
-void MacUpdater::releaseNotesDownloaded(const QByteArray &data)
+void Updater::releaseNotesDownloaded(const QByteArray &data)
 {
     if (!m_dialog || m_dialog->kind != Phase::Kind::available || m_dialog->notes)
         return;
@@ -278,9 +278,9 @@ void MacUpdater::releaseNotesDownloaded(const QByteArray &data)
     setDialog(Phase::available(m_dialog->version, notesText(text)));
 }
 
-void MacUpdater::releaseNotesFailed(const QString &) {}
+void Updater::releaseNotesFailed(const QString &) {}
 
-void MacUpdater::noUpdateFound(const QString &, Callback acknowledgement)
+void Updater::noUpdateFound(const QString &, Callback acknowledgement)
 {
     m_pendingCancel = nullptr;
     m_pendingAcknowledgement = std::move(acknowledgement);
@@ -288,7 +288,7 @@ void MacUpdater::noUpdateFound(const QString &, Callback acknowledgement)
     setDialog(Phase::of(Phase::Kind::upToDate));
 }
 
-void MacUpdater::updateError(const QString &error, Callback acknowledgement)
+void Updater::updateError(const QString &error, Callback acknowledgement)
 {
     qCWarning(lcSettings).noquote() << "MAC-UPDATE error=" + error;
     m_pendingCancel = nullptr;
@@ -302,7 +302,7 @@ void MacUpdater::updateError(const QString &error, Callback acknowledgement)
     setDialog(Phase::of(Phase::Kind::failed));
 }
 
-void MacUpdater::downloadStarted(Callback cancel)
+void Updater::downloadStarted(Callback cancel)
 {
     m_pendingCancel = std::move(cancel);
     m_expectedBytes = 0;
@@ -313,12 +313,12 @@ void MacUpdater::downloadStarted(Callback cancel)
         setDialog(Phase::downloading(std::nullopt));
 }
 
-void MacUpdater::expectedContentLength(quint64 length)
+void Updater::expectedContentLength(quint64 length)
 {
     m_expectedBytes = length;
 }
 
-void MacUpdater::dataReceived(quint64 length)
+void Updater::dataReceived(quint64 length)
 {
     m_receivedBytes += length;
     if (m_capsuleFlow)
@@ -329,7 +329,7 @@ void MacUpdater::dataReceived(quint64 length)
     setDialog(Phase::downloading(progress));
 }
 
-void MacUpdater::extractionStarted()
+void Updater::extractionStarted()
 {
     m_pendingCancel = nullptr;
     if (m_capsuleFlow)
@@ -338,13 +338,13 @@ void MacUpdater::extractionStarted()
         setDialog(Phase::extracting(0));
 }
 
-void MacUpdater::extractionProgress(double progress)
+void Updater::extractionProgress(double progress)
 {
     if (!m_capsuleFlow)
         setDialog(Phase::extracting(progress));
 }
 
-void MacUpdater::readyToInstall(Reply reply)
+void Updater::readyToInstall(Reply reply)
 {
     if (m_capsuleFlow) {
         scheduleQuietInstall(std::move(reply));
@@ -354,7 +354,7 @@ void MacUpdater::readyToInstall(Reply reply)
     setDialog(Phase::of(Phase::Kind::readyToInstall));
 }
 
-void MacUpdater::installing(bool applicationTerminated, Callback retryTermination)
+void Updater::installing(bool applicationTerminated, Callback retryTermination)
 {
     m_pendingCancel = nullptr;
     m_pendingChoice = nullptr;
@@ -364,7 +364,7 @@ void MacUpdater::installing(bool applicationTerminated, Callback retryTerminatio
         retryTerminationAfterSheets(std::move(retryTermination), kSheetWaits);
 }
 
-void MacUpdater::retryTerminationAfterSheets(Callback retry, int sleepsLeft)
+void Updater::retryTerminationAfterSheets(Callback retry, int sleepsLeft)
 {
     // Closing sheets get up to 3 s to go before the application quits.
     if (sleepsLeft > 0 && m_services.hasOpenSheet && m_services.hasOpenSheet()) {
@@ -376,12 +376,12 @@ void MacUpdater::retryTerminationAfterSheets(Callback retry, int sleepsLeft)
     retry();
 }
 
-void MacUpdater::installedAndRelaunched(bool, Callback acknowledgement)
+void Updater::installedAndRelaunched(bool, Callback acknowledgement)
 {
     acknowledgement();
 }
 
-void MacUpdater::dismissInstallation()
+void Updater::dismissInstallation()
 {
     m_pendingCancel = nullptr;
     m_pendingChoice = nullptr;
@@ -399,17 +399,17 @@ void MacUpdater::dismissInstallation()
     }
 }
 
-void MacUpdater::validUpdateFound(const UpdateItem &item)
+void Updater::validUpdateFound(const UpdateItem &item)
 {
     handleFoundUpdate(item.displayVersion, item.build);
 }
 
-void MacUpdater::didNotFindUpdate()
+void Updater::didNotFindUpdate()
 {
     setAvailability(false, std::nullopt);
 }
 
-void MacUpdater::handleFoundUpdate(const QString &display, const QString &build)
+void Updater::handleFoundUpdate(const QString &display, const QString &build)
 {
     setAvailability(true, display);
     considerCapsuleOffer(display, build);
@@ -417,29 +417,29 @@ void MacUpdater::handleFoundUpdate(const QString &display, const QString &build)
 
 // --- offers in the capsule
 
-QString MacUpdater::dayStamp(const QDate &date)
+QString Updater::dayStamp(const QDate &date)
 {
     if (!date.isValid())
         return QStringLiteral("0000-00-00");
     return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
 }
 
-QString MacUpdater::today() const
+QString Updater::today() const
 {
     return dayStamp(QDateTime::fromMSecsSinceEpoch(Clock::shared().nowMs()).toLocalTime().date());
 }
 
-bool MacUpdater::capsuleOfferIsDue(const QString &build, const std::optional<QString> &stored, const QString &day)
+bool Updater::capsuleOfferIsDue(const QString &build, const std::optional<QString> &stored, const QString &day)
 {
     return !stored || *stored != build + QLatin1Char('|') + day;
 }
 
-void MacUpdater::setCapsule(std::shared_ptr<MacUpdateCapsuleHooks> hooks)
+void Updater::setCapsule(std::shared_ptr<UpdateCapsuleHooks> hooks)
 {
     m_capsule = std::move(hooks);
 }
 
-bool MacUpdater::showInCapsule(const QString &message, const std::optional<QString> &actionTitle,
+bool Updater::showInCapsule(const QString &message, const std::optional<QString> &actionTitle,
                                std::optional<double> seconds, std::function<void()> action)
 {
     if (!m_capsule)
@@ -450,13 +450,13 @@ bool MacUpdater::showInCapsule(const QString &message, const std::optional<QStri
     return m_capsule->show(message, actionTitle, after, std::move(action));
 }
 
-void MacUpdater::showProgressText(const QString &text)
+void Updater::showProgressText(const QString &text)
 {
     m_capsuleProgressMessage = text;
     showInCapsule(text, std::nullopt, 8.0, {});
 }
 
-void MacUpdater::considerCapsuleOffer(const QString &display, const QString &build)
+void Updater::considerCapsuleOffer(const QString &display, const QString &build)
 {
     if (!m_capsule || m_capsuleFlow)
         return;
@@ -469,7 +469,7 @@ void MacUpdater::considerCapsuleOffer(const QString &display, const QString &bui
     m_offerCall = Scheduler::shared().after(std::chrono::milliseconds(0), this, [this] { offerPass(); });
 }
 
-void MacUpdater::offerPass()
+void Updater::offerPass()
 {
     if (!m_pendingOffer || m_capsuleFlow || m_dialog) {
         endOfferLoop();
@@ -477,7 +477,7 @@ void MacUpdater::offerPass()
     }
     if (m_capsule && m_capsule->isIdle()) {
         const Versions offer = *m_pendingOffer;
-        QPointer<MacUpdater> self(this);
+        QPointer<Updater> self(this);
         if (showInCapsule(L10n::format(QStringLiteral("Velor {0} 可以更新了"), {offer.display}), L10n::format(QStringLiteral("更新")),
                           10.0, [self] {
                               if (self)
@@ -491,14 +491,14 @@ void MacUpdater::offerPass()
     m_offerCall = Scheduler::shared().after(kOfferRetry, this, [this] { offerPass(); });
 }
 
-void MacUpdater::endOfferLoop()
+void Updater::endOfferLoop()
 {
     m_offerCall.cancel();
     m_pendingOffer.reset();
     m_offerLoopRunning = false;
 }
 
-void MacUpdater::startCapsuleUpdate()
+void Updater::startCapsuleUpdate()
 {
     if (m_capsuleFlow || m_dialog)
         return;
@@ -524,7 +524,7 @@ void MacUpdater::startCapsuleUpdate()
     });
 }
 
-void MacUpdater::abandonCapsuleUpdate()
+void Updater::abandonCapsuleUpdate()
 {
     qCInfo(lcSettings).noquote() << "MAC-UPDATE capsule=abandoned";
     m_capsuleFlow = false;
@@ -534,7 +534,7 @@ void MacUpdater::abandonCapsuleUpdate()
     m_installLoopRunning = false;
     preferences().remove(kQuietRelaunchBuildKey);
     if (m_capsule) {
-        QPointer<MacUpdater> self(this);
+        QPointer<Updater> self(this);
         showInCapsule(L10n::format(QStringLiteral("更新没有完成")), L10n::format(QStringLiteral("查看")), 6.0, [self] {
             if (!self)
                 return;
@@ -545,7 +545,7 @@ void MacUpdater::abandonCapsuleUpdate()
     }
 }
 
-bool MacUpdater::canRelaunchQuietly() const
+bool Updater::canRelaunchQuietly() const
 {
     if (m_capsule && !m_capsule->isFree())
         return false;
@@ -558,7 +558,7 @@ bool MacUpdater::canRelaunchQuietly() const
     return true;
 }
 
-void MacUpdater::scheduleQuietInstall(Reply reply)
+void Updater::scheduleQuietInstall(Reply reply)
 {
     m_installCall.cancel();
     m_installLoopRunning = true;
@@ -566,7 +566,7 @@ void MacUpdater::scheduleQuietInstall(Reply reply)
     m_installCall = Scheduler::shared().after(std::chrono::milliseconds(0), this, [this, held] { quietInstallPass(held); });
 }
 
-void MacUpdater::quietInstallPass(std::shared_ptr<Reply> reply)
+void Updater::quietInstallPass(std::shared_ptr<Reply> reply)
 {
     if (!canRelaunchQuietly()) {
         m_installCall = Scheduler::shared().after(kQuietInstallRetry, this, [this, reply] { quietInstallPass(reply); });
@@ -593,7 +593,7 @@ void MacUpdater::quietInstallPass(std::shared_ptr<Reply> reply)
 
 // --- the quiet relaunch
 
-void MacUpdater::noteQuietRelaunch(std::optional<QString> build, std::optional<QString> shortVersion)
+void Updater::noteQuietRelaunch(std::optional<QString> build, std::optional<QString> shortVersion)
 {
     const std::optional<QString> marker = preferences().stringValue(kQuietRelaunchBuildKey);
     if (!marker)
@@ -613,12 +613,12 @@ void MacUpdater::noteQuietRelaunch(std::optional<QString> build, std::optional<Q
             + (m_quietRelaunchFrontmostWindow ? QStringLiteral(" frontmost=remembered") : QStringLiteral(" frontmost=none"));
 }
 
-bool MacUpdater::takeQuietRelaunchPending()
+bool Updater::takeQuietRelaunchPending()
 {
     return std::exchange(m_quietRelaunchPending, false);
 }
 
-void MacUpdater::settleQuietRelaunch()
+void Updater::settleQuietRelaunch()
 {
     yieldActivationToPreviousApp();
     if (m_activationWatcher)
@@ -641,7 +641,7 @@ void MacUpdater::settleQuietRelaunch()
     });
 }
 
-void MacUpdater::yieldActivationToPreviousApp()
+void Updater::yieldActivationToPreviousApp()
 {
     if (m_services.hideMainWindows)
         m_services.hideMainWindows();

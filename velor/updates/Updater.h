@@ -2,7 +2,7 @@
 
 #include "platform/time/Scheduler.h"
 #include "platform/updates/UpdateFramework.h"
-#include "updates/MacUpdating.h"
+#include "updates/Updating.h"
 
 #include <QDate>
 #include <QString>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class MacUpdateCapsuleHooks;
+class UpdateCapsuleHooks;
 class Preferences;
 class Workspace;
 
@@ -22,7 +22,7 @@ class Workspace;
 // found in the background in the HUD capsule and installs them there when the user is not busy
 // (the capsule flow), and after such an installation lets the relaunched application start
 // without taking the focus from the user's application. GUI thread.
-class MacUpdater final : public MacUpdating, public UpdateUserDriver {
+class Updater final : public Updating, public UpdateUserDriver {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application's updater comes from the root state")
@@ -76,8 +76,8 @@ public:
     static inline const QString kQuietRelaunchBuildKey = QStringLiteral("velor.update.quietRelaunchBuild");
     static constexpr std::chrono::seconds kCheckInterval{21600};
 
-    explicit MacUpdater(Services services, QObject *parent = nullptr);
-    ~MacUpdater() override;
+    explicit Updater(Services services, QObject *parent = nullptr);
+    ~Updater() override;
 
     // The feed URL and key of the bundle information make a usable configuration: the trimmed
     // feed begins with "https://" (or "http://" for a loopback host) and the trimmed key is not
@@ -90,12 +90,12 @@ public:
     [[nodiscard]] static QString dayStamp(const QDate &date);
     [[nodiscard]] static QUrl defaultDownloadURL();
 
-    // --- MacUpdating
+    // --- Updating
     void noteQuietRelaunch(std::optional<QString> build, std::optional<QString> shortVersion) override;
     [[nodiscard]] std::optional<QString> quietRelaunchVersion() const override { return m_quietRelaunchVersion; }
     bool takeQuietRelaunchPending() override;
     void settleQuietRelaunch() override;
-    void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks> hooks) override;
+    void setCapsule(std::shared_ptr<UpdateCapsuleHooks> hooks) override;
     void probeForUpdate() override;
     void checkForUpdates() override;
     [[nodiscard]] bool isConfigured() const override { return m_isConfigured; }
@@ -191,7 +191,7 @@ private:
     bool m_installLoopRunning = false;
     ScheduledCall m_installCall;
     std::optional<QString> m_capsuleProgressMessage;
-    std::shared_ptr<MacUpdateCapsuleHooks> m_capsule;
+    std::shared_ptr<UpdateCapsuleHooks> m_capsule;
 
     bool m_quietRelaunchPending = false;
     std::optional<QString> m_quietRelaunchVersion;

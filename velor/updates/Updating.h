@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-class MacUpdateCapsuleHooks;
+class UpdateCapsuleHooks;
 
-// What the application shell asks of the updater (MacUpdater implements it).
-class MacUpdating : public QObject {
+// What the application shell asks of the updater (Updater implements it).
+class Updating : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY updateAvailabilityChanged)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY updateAvailabilityChanged)
@@ -25,7 +25,7 @@ public:
     virtual bool takeQuietRelaunchPending() = 0;
     virtual void settleQuietRelaunch() = 0;
     // Where update offers go: the HUD capsule, through the hooks the application builds.
-    virtual void setCapsule(std::shared_ptr<MacUpdateCapsuleHooks> hooks) = 0;
+    virtual void setCapsule(std::shared_ptr<UpdateCapsuleHooks> hooks) = 0;
     virtual void probeForUpdate() = 0;
     // The user's update check (the sidebar's update button, the dashboard's footer).
     Q_INVOKABLE virtual void checkForUpdates() = 0;

@@ -1,17 +1,17 @@
-#include "window/MacAnnouncementPopupGate.h"
+#include "window/AnnouncementPopupGate.h"
 
-#include "announcements/MacAnnouncementsProviding.h"
+#include "announcements/AnnouncementsProviding.h"
 #include "app/AppLifecycleNotifier.h"
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "core/Async.h"
-#include "window/MacNavigationRouter.h"
+#include "window/NavigationRouter.h"
 
 #include "platform/preferences/Preferences.h"
 #include "platform/time/Scheduler.h"
 
 #include <QGuiApplication>
 
-MacAnnouncementPopupGate::MacAnnouncementPopupGate(Services services, QObject *parent)
+AnnouncementPopupGate::AnnouncementPopupGate(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
     if (!m_services.applicationActive)
@@ -26,30 +26,30 @@ MacAnnouncementPopupGate::MacAnnouncementPopupGate(Services services, QObject *p
                                                                     }));
 }
 
-void MacAnnouncementPopupGate::schedule()
+void AnnouncementPopupGate::schedule()
 {
     Scheduler::shared().after(kDelay, this, [this] { presentAppPopupIfAllowed(); });
 }
 
-bool MacAnnouncementPopupGate::canPresentAnnouncement() const
+bool AnnouncementPopupGate::canPresentAnnouncement() const
 {
     if (!m_services.applicationActive())
         return false;
     const Preferences &preferences = m_services.preferences ? *m_services.preferences : Preferences::standard();
-    if (!preferences.boolValue(MacRootState::kDataConsentKey).value_or(false))
+    if (!preferences.boolValue(RootState::kDataConsentKey).value_or(false))
         return false;
-    if (!preferences.boolValue(MacRootState::kOnboardingCompletedKey).value_or(false))
+    if (!preferences.boolValue(RootState::kOnboardingCompletedKey).value_or(false))
         return false;
     if (m_services.router && m_services.router->modalItem())
         return false;
     return !(m_services.announcements && m_services.announcements->isPresenting());
 }
 
-void MacAnnouncementPopupGate::presentAppPopupIfAllowed()
+void AnnouncementPopupGate::presentAppPopupIfAllowed()
 {
     if (!m_services.announcements || !m_services.announcements->isEnabled() || !canPresentAnnouncement())
         return;
-    QPointer<MacAnnouncementPopupGate> gate(this);
+    QPointer<AnnouncementPopupGate> gate(this);
     Async::spawn(m_services.announcements->presentAppPopupIfNeeded([gate] { return gate && gate->canPresentAnnouncement(); }),
                  "presentAppPopup");
 }

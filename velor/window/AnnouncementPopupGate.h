@@ -7,8 +7,8 @@
 
 #include <functional>
 
-class MacAnnouncementsProviding;
-class MacNavigationRouter;
+class AnnouncementsProviding;
+class NavigationRouter;
 class Preferences;
 
 // When the main window offers the application-wide announcement popup: 1.5 s after the home view
@@ -16,13 +16,13 @@ class Preferences;
 // only while the application is active, data consent and onboarding are done, no modal page is
 // open and no announcement is presented. Resigning active clears the centre's sessionPopped so the
 // next activation may offer one again. GUI thread.
-class MacAnnouncementPopupGate : public QObject {
+class AnnouncementPopupGate : public QObject {
     Q_OBJECT
 
 public:
     struct Services {
-        MacAnnouncementsProviding *announcements = nullptr;
-        MacNavigationRouter *router = nullptr;
+        AnnouncementsProviding *announcements = nullptr;
+        NavigationRouter *router = nullptr;
         Preferences *preferences = nullptr;
         // Qt's application state when not given.
         std::function<bool()> applicationActive;
@@ -31,7 +31,7 @@ public:
     static constexpr std::chrono::milliseconds kDelay{1500};
 
     // Observes did-become-active and did-resign-active on the default notification centre.
-    explicit MacAnnouncementPopupGate(Services services, QObject *parent = nullptr);
+    explicit AnnouncementPopupGate(Services services, QObject *parent = nullptr);
 
     // The home view appeared: one check 1.5 s later.
     void viewAppeared() { schedule(); }

@@ -1,8 +1,8 @@
-#include "window/MacDashboardKeycapsLayout.h"
+#include "window/DashboardKeycapsLayout.h"
 
 #include <algorithm>
 
-MacDashboardKeycapsLayout::Flow MacDashboardKeycapsLayout::flow(const QList<QSizeF> &sizes, std::optional<double> widthLimit,
+DashboardKeycapsLayout::Flow DashboardKeycapsLayout::flow(const QList<QSizeF> &sizes, std::optional<double> widthLimit,
                                                                 double spacing)
 {
     Flow result;
@@ -35,9 +35,9 @@ MacDashboardKeycapsLayout::Flow MacDashboardKeycapsLayout::flow(const QList<QSiz
     return result;
 }
 
-MacDashboardKeycapsLayout::MacDashboardKeycapsLayout(QQuickItem *parent) : MacFlowLayoutItem(6, parent) {}
+DashboardKeycapsLayout::DashboardKeycapsLayout(QQuickItem *parent) : FlowLayoutItem(6, parent) {}
 
-MacFlowLayoutItem::Arrangement MacDashboardKeycapsLayout::arrange(const QList<QSizeF> &sizes, std::optional<double> width) const
+FlowLayoutItem::Arrangement DashboardKeycapsLayout::arrange(const QList<QSizeF> &sizes, std::optional<double> width) const
 {
     // As wide as one row of them all; as high as the rows in the width it was given.
     const Flow placed = flow(sizes, width, spacing());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MacFlowLayoutItem.h"
+#include "app/FlowLayoutItem.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -9,7 +9,7 @@
 // The dashboard's keycaps of one binding: its child items at their implicit sizes, left to right,
 // wrapping onto further rows `spacing` px apart (the same spacing between keycaps in a row). Its
 // implicit width is one row of them all; its implicit height follows its width.
-class MacDashboardKeycapsLayout : public MacFlowLayoutItem {
+class DashboardKeycapsLayout : public FlowLayoutItem {
     Q_OBJECT
     QML_ELEMENT
 
@@ -29,7 +29,7 @@ public:
     // keycaps).
     [[nodiscard]] static Flow flow(const QList<QSizeF> &sizes, std::optional<double> widthLimit, double spacing);
 
-    explicit MacDashboardKeycapsLayout(QQuickItem *parent = nullptr);
+    explicit DashboardKeycapsLayout(QQuickItem *parent = nullptr);
 
 protected:
     [[nodiscard]] Arrangement arrange(const QList<QSizeF> &sizes, std::optional<double> width) const override;

@@ -1,23 +1,23 @@
-#include "window/MacDashboardModel.h"
+#include "window/DashboardModel.h"
 
-#include "account/MacAuthManaging.h"
+#include "account/AuthManaging.h"
 #include "announcements/AnnouncementRecords.h"
-#include "announcements/MacAnnouncementsProviding.h"
+#include "announcements/AnnouncementsProviding.h"
 #include "app/L10n.h"
-#include "app/MacRootState.h"
+#include "app/RootState.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "dialog/MacVoiceAudioArbiter.h"
-#include "dialog/MacVoiceDialogPresenting.h"
-#include "hud/MacHUDControlling.h"
-#include "onboarding/MacTutorialPresenting.h"
-#include "session/MacVoiceSessionControlling.h"
-#include "shortcuts/MacShortcutManaging.h"
-#include "updates/MacUpdating.h"
-#include "window/MacDashboardView.h"
-#include "window/MacInsightsSharePresenting.h"
-#include "window/MacNavigationRouter.h"
-#include "window/MacStatsStoring.h"
+#include "dialog/VoiceAudioArbiter.h"
+#include "dialog/VoiceDialogPresenting.h"
+#include "hud/HUDControlling.h"
+#include "onboarding/TutorialPresenting.h"
+#include "session/VoiceSessionControlling.h"
+#include "shortcuts/ShortcutManaging.h"
+#include "updates/Updating.h"
+#include "window/DashboardView.h"
+#include "window/InsightsSharePresenting.h"
+#include "window/NavigationRouter.h"
+#include "window/StatsStoring.h"
 
 #include <QRectF>
 
@@ -33,18 +33,18 @@ QString identity(const std::optional<AnnouncementItem> &item)
 
 } // namespace
 
-MacDashboardModel::MacDashboardModel(QObject *parent) : QObject(parent) {}
+DashboardModel::DashboardModel(QObject *parent) : QObject(parent) {}
 
-MacDashboardModel::~MacDashboardModel() = default;
+DashboardModel::~DashboardModel() = default;
 
-QObject *MacDashboardModel::rootState() const
+QObject *DashboardModel::rootState() const
 {
     return m_root;
 }
 
-void MacDashboardModel::setRootState(QObject *rootState)
+void DashboardModel::setRootState(QObject *rootState)
 {
-    auto *root = qobject_cast<MacRootState *>(rootState);
+    auto *root = qobject_cast<RootState *>(rootState);
     if (root == m_root)
         return;
     m_root = root;
@@ -60,51 +60,51 @@ void MacDashboardModel::setRootState(QObject *rootState)
     appearIfReady();
 }
 
-void MacDashboardModel::componentComplete()
+void DashboardModel::componentComplete()
 {
     m_complete = true;
     appearIfReady();
 }
 
-void MacDashboardModel::wire()
+void DashboardModel::wire()
 {
     for (QObject *source : std::initializer_list<QObject *>{m_auth, m_stats, m_announcements, m_shortcuts}) {
         if (source)
             disconnect(source, nullptr, this, nullptr);
     }
     m_usageObservation.reset();
-    m_auth = m_root ? qobject_cast<MacAuthManaging *>(m_root->authManager()) : nullptr;
-    m_stats = m_root ? qobject_cast<MacStatsStoring *>(m_root->statsStore()) : nullptr;
-    m_router = m_root ? qobject_cast<MacNavigationRouter *>(m_root->router()) : nullptr;
-    m_announcements = m_root ? qobject_cast<MacAnnouncementsProviding *>(m_root->announcements()) : nullptr;
-    m_updater = m_root ? qobject_cast<MacUpdating *>(m_root->updater()) : nullptr;
+    m_auth = m_root ? qobject_cast<AuthManaging *>(m_root->authManager()) : nullptr;
+    m_stats = m_root ? qobject_cast<StatsStoring *>(m_root->statsStore()) : nullptr;
+    m_router = m_root ? qobject_cast<NavigationRouter *>(m_root->router()) : nullptr;
+    m_announcements = m_root ? qobject_cast<AnnouncementsProviding *>(m_root->announcements()) : nullptr;
+    m_updater = m_root ? qobject_cast<Updating *>(m_root->updater()) : nullptr;
     m_shortcuts = m_root ? m_root->dashboardServices().shortcuts : nullptr;
     if (!m_root)
         return;
     if (m_stats) {
-        connect(m_stats, &MacStatsStoring::statsChanged, this, &MacDashboardModel::figuresChanged);
-        connect(m_stats, &MacStatsStoring::quotaChanged, this, &MacDashboardModel::figuresChanged);
+        connect(m_stats, &StatsStoring::statsChanged, this, &DashboardModel::figuresChanged);
+        connect(m_stats, &StatsStoring::quotaChanged, this, &DashboardModel::figuresChanged);
         // The server's switches decide which shortcut rows there are.
-        connect(m_stats, &MacStatsStoring::quotaChanged, this, &MacDashboardModel::shortcutsChanged);
+        connect(m_stats, &StatsStoring::quotaChanged, this, &DashboardModel::shortcutsChanged);
     }
     if (m_shortcuts)
-        connect(m_shortcuts, &MacShortcutManaging::shortcutsChanged, this, &MacDashboardModel::shortcutsChanged);
+        connect(m_shortcuts, &ShortcutManaging::shortcutsChanged, this, &DashboardModel::shortcutsChanged);
     if (m_announcements)
-        connect(m_announcements, &MacAnnouncementsProviding::changed, this, &MacDashboardModel::announcementsChanged);
+        connect(m_announcements, &AnnouncementsProviding::changed, this, &DashboardModel::announcementsChanged);
     if (m_appeared)
         followChanges();
 }
 
-void MacDashboardModel::followChanges()
+void DashboardModel::followChanges()
 {
     if (m_auth)
-        connect(m_auth, &MacAuthManaging::stateChanged, this, &MacDashboardModel::startRefresh);
+        connect(m_auth, &AuthManaging::stateChanged, this, &DashboardModel::startRefresh);
     NotificationCenter &center = NotificationCenter::defaultCenter();
     m_usageObservation = NotificationObservation(
         center, center.addObserver(kVelorMacUsageDidChange, this, [this](const Notification &) { startRefresh(); }));
 }
 
-void MacDashboardModel::appearIfReady()
+void DashboardModel::appearIfReady()
 {
     if (!m_complete || !m_root || m_appeared)
         return;
@@ -117,22 +117,22 @@ void MacDashboardModel::appearIfReady()
         Async::spawn(m_announcements->prefetchHomeImages(), "prefetchHomeImages");
 }
 
-void MacDashboardModel::startRefresh()
+void DashboardModel::startRefresh()
 {
     Async::spawn(refresh(), "dashboardRefresh");
 }
 
-QCoro::Task<> MacDashboardModel::refresh()
+QCoro::Task<> DashboardModel::refresh()
 {
     if (!m_root)
         co_return;
-    const MacDashboardServices &services = m_root->dashboardServices();
-    const MacShortcutMap shortcuts = m_shortcuts ? m_shortcuts->shortcuts() : MacShortcutMap();
-    const auto binding = MacDashboardView::displayedBinding(shortcuts, MacShortcutAction::dictate);
+    const DashboardServices &services = m_root->dashboardServices();
+    const ShortcutMap shortcuts = m_shortcuts ? m_shortcuts->shortcuts() : ShortcutMap();
+    const auto binding = DashboardView::displayedBinding(shortcuts, ShortcutAction::dictate);
     if (binding && services.hud && services.voiceSession
-        && services.voiceSession->state().phase == MacVoiceSessionState::Phase::idle)
+        && services.voiceSession->state().phase == VoiceSessionState::Phase::idle)
         services.hud->showIntroTipIfNeeded(binding->displayName());
-    const QPointer<MacStatsStoring> stats = m_stats;
+    const QPointer<StatsStoring> stats = m_stats;
     if (!stats)
         co_return;
     if (m_auth && m_auth->isSignedIn())
@@ -141,36 +141,36 @@ QCoro::Task<> MacDashboardModel::refresh()
         stats->reset();
 }
 
-bool MacDashboardModel::showsLiveVoiceCard() const
+bool DashboardModel::showsLiveVoiceCard() const
 {
     return !m_stats || m_stats->isFeatureOn(ServerFeature::voiceAgent);
 }
 
-double MacDashboardModel::totalCharacters() const
+double DashboardModel::totalCharacters() const
 {
     const auto stats = m_stats ? m_stats->stats() : std::nullopt;
     return stats ? double(stats->totalCharsAllTime) : 0.0;
 }
 
-QString MacDashboardModel::dictateTimeText() const
+QString DashboardModel::dictateTimeText() const
 {
     const auto stats = m_stats ? m_stats->stats() : std::nullopt;
-    return MacDashboardView::durationText(stats ? stats->totalDictateSeconds : 0);
+    return DashboardView::durationText(stats ? stats->totalDictateSeconds : 0);
 }
 
-QString MacDashboardModel::savedTimeText() const
+QString DashboardModel::savedTimeText() const
 {
     const auto stats = m_stats ? m_stats->stats() : std::nullopt;
-    return MacDashboardView::durationText(stats ? stats->secondsSavedAllTime : 0);
+    return DashboardView::durationText(stats ? stats->secondsSavedAllTime : 0);
 }
 
-QString MacDashboardModel::speedText() const
+QString DashboardModel::speedText() const
 {
     const auto stats = m_stats ? m_stats->stats() : std::nullopt;
-    return MacDashboardView::speedText(stats ? stats->averageCharsPerMinute : 0);
+    return DashboardView::speedText(stats ? stats->averageCharsPerMinute : 0);
 }
 
-QString MacDashboardModel::quotaState() const
+QString DashboardModel::quotaState() const
 {
     const auto quota = m_stats ? m_stats->quota() : std::nullopt;
     if (!quota)
@@ -178,49 +178,49 @@ QString MacDashboardModel::quotaState() const
     return quota->unlimited ? QStringLiteral("unlimited") : QStringLiteral("limited");
 }
 
-double MacDashboardModel::dailyUsed() const
+double DashboardModel::dailyUsed() const
 {
     const auto quota = m_stats ? m_stats->quota() : std::nullopt;
     return quota ? double(quota->daily.used) : 0.0;
 }
 
-double MacDashboardModel::weeklyUsed() const
+double DashboardModel::weeklyUsed() const
 {
     const auto quota = m_stats ? m_stats->quota() : std::nullopt;
     return quota ? double(quota->weekly.used) : 0.0;
 }
 
-QString MacDashboardModel::dailyUsageText() const
+QString DashboardModel::dailyUsageText() const
 {
     const auto quota = m_stats ? m_stats->quota() : std::nullopt;
-    return quota ? MacDashboardView::usageText(quota->daily) : QString();
+    return quota ? DashboardView::usageText(quota->daily) : QString();
 }
 
-QString MacDashboardModel::weeklyUsageText() const
+QString DashboardModel::weeklyUsageText() const
 {
     const auto quota = m_stats ? m_stats->quota() : std::nullopt;
-    return quota ? MacDashboardView::usageText(quota->weekly) : QString();
+    return quota ? DashboardView::usageText(quota->weekly) : QString();
 }
 
-double MacDashboardModel::dailyRatio() const
+double DashboardModel::dailyRatio() const
 {
     const auto quota = m_stats ? m_stats->quota() : std::nullopt;
-    return quota ? MacDashboardView::usageRatio(quota->daily) : 0.0;
+    return quota ? DashboardView::usageRatio(quota->daily) : 0.0;
 }
 
-double MacDashboardModel::weeklyRatio() const
+double DashboardModel::weeklyRatio() const
 {
     const auto quota = m_stats ? m_stats->quota() : std::nullopt;
-    return quota ? MacDashboardView::usageRatio(quota->weekly) : 0.0;
+    return quota ? DashboardView::usageRatio(quota->weekly) : 0.0;
 }
 
-QVariantList MacDashboardModel::shortcutRows() const
+QVariantList DashboardModel::shortcutRows() const
 {
-    const MacShortcutMap shortcuts = m_shortcuts ? m_shortcuts->shortcuts() : MacShortcutMap();
+    const ShortcutMap shortcuts = m_shortcuts ? m_shortcuts->shortcuts() : ShortcutMap();
     const auto entitlements = m_stats ? m_stats->entitlements() : std::nullopt;
     QVariantList rows;
-    for (const MacShortcutAction action : MacDashboardView::visibleShortcutActions(entitlements)) {
-        const auto binding = MacDashboardView::displayedBinding(shortcuts, action);
+    for (const ShortcutAction action : DashboardView::visibleShortcutActions(entitlements)) {
+        const auto binding = DashboardView::displayedBinding(shortcuts, action);
         rows << QVariantMap{{QStringLiteral("action"), action.rawValue()},
                             {QStringLiteral("title"), L10n::format(action.title())},
                             {QStringLiteral("keycaps"), binding ? binding->keycapLabels() : QStringList()},
@@ -229,29 +229,29 @@ QVariantList MacDashboardModel::shortcutRows() const
     return rows;
 }
 
-QString MacDashboardModel::bannerKey() const
+QString DashboardModel::bannerKey() const
 {
     return m_announcements ? identity(m_announcements->homeAnnouncement()) : QString();
 }
 
-QString MacDashboardModel::featuredKey() const
+QString DashboardModel::featuredKey() const
 {
     return m_announcements ? identity(m_announcements->featuredHomeAnnouncement()) : QString();
 }
 
-QString MacDashboardModel::versionLine() const
+QString DashboardModel::versionLine() const
 {
-    return L10n::format(QStringLiteral("Velor {0}"), {MacDashboardView::versionText()});
+    return L10n::format(QStringLiteral("Velor {0}"), {DashboardView::versionText()});
 }
 
-void MacDashboardModel::openVoiceDialog()
+void DashboardModel::openVoiceDialog()
 {
-    MacVoiceAudioArbiter::shared().prepareForVoiceDialog();
+    VoiceAudioArbiter::shared().prepareForVoiceDialog();
     if (m_root && m_root->dashboardServices().voiceDialog)
         m_root->dashboardServices().voiceDialog->show();
 }
 
-void MacDashboardModel::openTutorial()
+void DashboardModel::openTutorial()
 {
     if (m_showTutorial || !m_root || !m_root->dashboardServices().tutorialSheet)
         return;
@@ -262,7 +262,7 @@ void MacDashboardModel::openTutorial()
     });
 }
 
-void MacDashboardModel::shareUsage()
+void DashboardModel::shareUsage()
 {
     if (m_showingInsights || !m_root || !m_root->dashboardServices().insightsSheet)
         return;
@@ -274,38 +274,38 @@ void MacDashboardModel::shareUsage()
                                                                          });
 }
 
-void MacDashboardModel::openShortcutSettings()
+void DashboardModel::openShortcutSettings()
 {
     if (m_router)
-        m_router->navigate(MacSidebarItem::settings);
+        m_router->navigate(SidebarItem::settings);
 }
 
-void MacDashboardModel::checkForUpdates()
+void DashboardModel::checkForUpdates()
 {
     if (m_updater)
         m_updater->checkForUpdates();
 }
 
-QString MacDashboardModel::charactersText(double characters) const
+QString DashboardModel::charactersText(double characters) const
 {
     // The count-up runs between two totals the server sent, both whole numbers.
     constexpr double kLargest = 9.0e15;
-    return MacDashboardView::charactersText(std::isfinite(characters) ? qint64(std::clamp(characters, -kLargest, kLargest)) : 0);
+    return DashboardView::charactersText(std::isfinite(characters) ? qint64(std::clamp(characters, -kLargest, kLargest)) : 0);
 }
 
-QVariantMap MacDashboardModel::footerGeometry(double width, double scrollerWidth, const QVariant &railFrame) const
+QVariantMap DashboardModel::footerGeometry(double width, double scrollerWidth, const QVariant &railFrame) const
 {
     std::optional<QRectF> rail;
     if (railFrame.isValid() && !railFrame.isNull())
         rail = railFrame.toRectF();
-    const auto geometry = MacDashboardView::footerGeometry(width, scrollerWidth, rail);
+    const auto geometry = DashboardView::footerGeometry(width, scrollerWidth, rail);
     return {{QStringLiteral("left"), geometry.left},
             {QStringLiteral("right"), geometry.right},
             {QStringLiteral("inset"), geometry.inset},
             {QStringLiteral("width"), geometry.width}};
 }
 
-void MacDashboardModel::setShowingInsights(bool showing)
+void DashboardModel::setShowingInsights(bool showing)
 {
     if (m_showingInsights == showing)
         return;
@@ -313,7 +313,7 @@ void MacDashboardModel::setShowingInsights(bool showing)
     Q_EMIT sheetsChanged();
 }
 
-void MacDashboardModel::setShowTutorial(bool showing)
+void DashboardModel::setShowTutorial(bool showing)
 {
     if (m_showTutorial == showing)
         return;

@@ -12,21 +12,21 @@
 #include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
-class MacAnnouncementsProviding;
-class MacAuthManaging;
-class MacNavigationRouter;
-class MacRootState;
-class MacShortcutManaging;
-class MacStatsStoring;
-class MacUpdating;
+class AnnouncementsProviding;
+class AuthManaging;
+class NavigationRouter;
+class RootState;
+class ShortcutManaging;
+class StatsStoring;
+class Updating;
 
-// The dashboard's view model (MacDashboardView.qml): the figures of the statistics store as the
+// The dashboard's view model (DashboardView.qml): the figures of the statistics store as the
 // cards show them, the shortcuts card's rows, the announcement slots, the version line and the
 // actions of the page. Created by the page over the main window's root state; from the moment it
 // has both it refreshes the statistics (with the intro tip), again on every sign-in change and on
 // every "VelorMacUsageDidChange", as long as it lives. Texts are worked out in the current
 // language each time they are read. GUI thread.
-class MacDashboardModel : public QObject, public QQmlParserStatus {
+class DashboardModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
@@ -65,8 +65,8 @@ class MacDashboardModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool showTutorial READ showTutorial NOTIFY sheetsChanged)
 
 public:
-    explicit MacDashboardModel(QObject *parent = nullptr);
-    ~MacDashboardModel() override;
+    explicit DashboardModel(QObject *parent = nullptr);
+    ~DashboardModel() override;
 
     [[nodiscard]] QObject *rootState() const;
     void setRootState(QObject *rootState);
@@ -107,7 +107,7 @@ public:
     Q_INVOKABLE void checkForUpdates();
     // The count-up total's text for a number it runs through.
     Q_INVOKABLE QString charactersText(double characters) const;
-    // MacDashboardView::footerGeometry as {left, right, inset, width}; `railFrame` is a rect, or
+    // DashboardView::footerGeometry as {left, right, inset, width}; `railFrame` is a rect, or
     // null before the rail reported one.
     Q_INVOKABLE QVariantMap footerGeometry(double width, double scrollerWidth, const QVariant &railFrame) const;
 
@@ -130,13 +130,13 @@ private:
     void setShowingInsights(bool showing);
     void setShowTutorial(bool showing);
 
-    QPointer<MacRootState> m_root;
-    QPointer<MacAuthManaging> m_auth;
-    QPointer<MacStatsStoring> m_stats;
-    QPointer<MacNavigationRouter> m_router;
-    QPointer<MacAnnouncementsProviding> m_announcements;
-    QPointer<MacUpdating> m_updater;
-    QPointer<MacShortcutManaging> m_shortcuts;
+    QPointer<RootState> m_root;
+    QPointer<AuthManaging> m_auth;
+    QPointer<StatsStoring> m_stats;
+    QPointer<NavigationRouter> m_router;
+    QPointer<AnnouncementsProviding> m_announcements;
+    QPointer<Updating> m_updater;
+    QPointer<ShortcutManaging> m_shortcuts;
     NotificationObservation m_usageObservation;
     bool m_complete = false;
     bool m_appeared = false;

@@ -1,23 +1,23 @@
 #pragma once
 
-class MacHUDControlling;
-class MacInsightsSharePresenting;
-class MacShortcutManaging;
-class MacTutorialPresenting;
-class MacVoiceDialogPresenting;
-class MacVoiceSessionControlling;
+class HUDControlling;
+class InsightsSharePresenting;
+class ShortcutManaging;
+class TutorialPresenting;
+class VoiceDialogPresenting;
+class VoiceSessionControlling;
 
 // What the dashboard uses beside the services every page is handed (router, sign-in manager,
 // statistics store, announcements, updater): the application's long-lived services, each possibly
 // absent (the page then leaves out what needs it).
-struct MacDashboardServices {
+struct DashboardServices {
     // The key bindings of the shortcuts card and of the intro tip.
-    MacShortcutManaging *shortcuts = nullptr;
+    ShortcutManaging *shortcuts = nullptr;
     // Its state decides whether the intro tip is offered.
-    MacVoiceSessionControlling *voiceSession = nullptr;
+    VoiceSessionControlling *voiceSession = nullptr;
     // The voice session's HUD, which shows the intro tip.
-    MacHUDControlling *hud = nullptr;
-    MacVoiceDialogPresenting *voiceDialog = nullptr;
-    MacInsightsSharePresenting *insightsSheet = nullptr;
-    MacTutorialPresenting *tutorialSheet = nullptr;
+    HUDControlling *hud = nullptr;
+    VoiceDialogPresenting *voiceDialog = nullptr;
+    InsightsSharePresenting *insightsSheet = nullptr;
+    TutorialPresenting *tutorialSheet = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "window/MacDashboardView.h"
+#include "window/DashboardView.h"
 #include "window/VelorInsights.h"
 
 #include "app/GroupedNumberFormatter.h"
@@ -23,7 +23,7 @@ bool switchedOff(ServerFeature feature, const std::optional<Entitlements> &entit
 
 } // namespace
 
-namespace MacDashboardView {
+namespace DashboardView {
 
 QString durationText(qint64 seconds)
 {
@@ -62,21 +62,21 @@ QString versionText()
     return versionText(BundleInfo::shortVersion(), BundleInfo::buildVersion());
 }
 
-QList<MacShortcutAction> visibleShortcutActions(const std::optional<Entitlements> &entitlements)
+QList<ShortcutAction> visibleShortcutActions(const std::optional<Entitlements> &entitlements)
 {
-    QList<MacShortcutAction> actions{MacShortcutAction::dictate};
+    QList<ShortcutAction> actions{ShortcutAction::dictate};
     if (!switchedOff(ServerFeature::translation, entitlements))
-        actions << MacShortcutAction::translate;
+        actions << ShortcutAction::translate;
     if (!switchedOff(ServerFeature::sayIt, entitlements))
-        actions << MacShortcutAction::ask;
+        actions << ShortcutAction::ask;
     return actions;
 }
 
-std::optional<MacKeyboardShortcut> displayedBinding(const MacShortcutMap &shortcuts, MacShortcutAction action)
+std::optional<KeyboardShortcut> displayedBinding(const ShortcutMap &shortcuts, ShortcutAction action)
 {
     const auto entry = shortcuts.find(action);
     if (entry == shortcuts.end())
-        return MacKeyboardShortcut::defaultShortcut(action);
+        return KeyboardShortcut::defaultShortcut(action);
     if (entry->second.isEmpty())
         return std::nullopt;
     return entry->second.constLast();
@@ -93,4 +93,4 @@ FooterGeometry footerGeometry(double width, double scrollerWidth, const std::opt
     return geometry;
 }
 
-} // namespace MacDashboardView
+} // namespace DashboardView

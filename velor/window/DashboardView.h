@@ -1,8 +1,8 @@
 #pragma once
 
 #include "network/QuotaSnapshot.h"
-#include "shortcuts/MacKeyboardShortcut.h"
-#include "shortcuts/MacShortcutAction.h"
+#include "shortcuts/KeyboardShortcut.h"
+#include "shortcuts/ShortcutAction.h"
 
 #include <QList>
 #include <QRectF>
@@ -10,9 +10,9 @@
 
 #include <optional>
 
-// The rules of the dashboard, the main window's home page (MacDashboardView.qml): its figures,
+// The rules of the dashboard, the main window's home page (DashboardView.qml): its figures,
 // the shortcuts it lists and where its version footer goes.
-namespace MacDashboardView {
+namespace DashboardView {
 
 // "{0} 秒" below a minute, "{0} 分" below an hour, else "{0} 小时 {1} 分" or "{0} 小时" on the hour,
 // in plain digits; a negative count reads "0 秒".
@@ -34,10 +34,10 @@ namespace MacDashboardView {
 
 // Dictate, translate and ask in that order, without translate while the server switches
 // "translation" off and without ask while it switches "sayIt" off.
-[[nodiscard]] QList<MacShortcutAction> visibleShortcutActions(const std::optional<Entitlements> &entitlements);
+[[nodiscard]] QList<ShortcutAction> visibleShortcutActions(const std::optional<Entitlements> &entitlements);
 // The binding shown for an action: the last of its list (none for an empty list), or its default
 // binding when the table has no entry for it.
-[[nodiscard]] std::optional<MacKeyboardShortcut> displayedBinding(const MacShortcutMap &shortcuts, MacShortcutAction action);
+[[nodiscard]] std::optional<KeyboardShortcut> displayedBinding(const ShortcutMap &shortcuts, ShortcutAction action);
 
 // Where the version footer sits over the page: from 20 px left of the rail to the scroller (the
 // page is `width` wide, the scroller `scrollerWidth`), its texts `inset` px in from the right end
@@ -55,4 +55,4 @@ inline constexpr double kRailWidth = 204;
 inline constexpr double kAssumedRailTrailingMargin = 32;
 [[nodiscard]] FooterGeometry footerGeometry(double width, double scrollerWidth, const std::optional<QRectF> &railFrame);
 
-} // namespace MacDashboardView
+} // namespace DashboardView

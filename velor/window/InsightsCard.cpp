@@ -1,10 +1,10 @@
-#include "window/MacInsightsCard.h"
+#include "window/InsightsCard.h"
 
 #include "answer/CardFontRuntime.h"
 #include "app/AppConfiguration.h"
 #include "app/DateText.h"
 #include "app/L10n.h"
-#include "app/MacSymbols.h"
+#include "app/VelorSymbols.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -22,7 +22,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace MacInsightsCard {
+namespace InsightsCard {
 
 namespace {
 
@@ -562,7 +562,7 @@ void paint(QPainter &painter, const Input &input)
                        streakCells[i].first, streakCells[i].second);
     drawHeatmap(painter, input, l.heatmapTop);
 
-    const QImage quote = MacSymbols::render(QStringLiteral("quote.opening"), inkColor(), (QSizeF(18, 15) * scale).toSize());
+    const QImage quote = VelorSymbols::render(QStringLiteral("quote.opening"), inkColor(), (QSizeF(18, 15) * scale).toSize());
     if (!quote.isNull())
         painter.drawImage(QRectF(kPadding + 2, l.quoteTop, 18, 15), quote);
     drawSentence(painter, input.sentence, l.sentenceTop);
@@ -604,4 +604,4 @@ QRectF heatmapCellRect(const Input &, int column, int row)
     return {kPadding + 16 + column * kCellPitch, l.heatmapTop + row * kCellPitch, kCellSide, kCellSide};
 }
 
-} // namespace MacInsightsCard
+} // namespace InsightsCard

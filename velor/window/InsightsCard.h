@@ -20,7 +20,7 @@ class QPainter;
 // streaks, a heatmap of the last 26 weeks, one headline sentence and the footer. One renderer
 // draws it on screen and into the exported image, always in the light colours. GUI thread (it
 // lays out text); the pure helpers are safe anywhere.
-namespace MacInsightsCard {
+namespace InsightsCard {
 
 inline constexpr QSizeF kSize{360.0, 480.0};
 // The exported image: 1080 × 1440 pixels.
@@ -119,4 +119,4 @@ void paint(QPainter &painter, const Input &input);
 // Where the heatmap's cell of column `column`, row `row` lies on the card (points), for tests.
 [[nodiscard]] QRectF heatmapCellRect(const Input &input, int column, int row);
 
-} // namespace MacInsightsCard
+} // namespace InsightsCard

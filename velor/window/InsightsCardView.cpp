@@ -1,56 +1,56 @@
-#include "window/MacInsightsCardView.h"
+#include "window/InsightsCardView.h"
 
-#include "window/MacInsightsCard.h"
-#include "window/MacInsightsShareSheet.h"
+#include "window/InsightsCard.h"
+#include "window/InsightsShareSheet.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
 
-MacInsightsCardView::MacInsightsCardView(QQuickItem *parent) : QQuickPaintedItem(parent)
+InsightsCardView::InsightsCardView(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    setImplicitSize(MacInsightsCard::kSize.width(), MacInsightsCard::kSize.height());
+    setImplicitSize(InsightsCard::kSize.width(), InsightsCard::kSize.height());
 }
 
-void MacInsightsCardView::setSheet(MacInsightsShareSheet *sheet)
+void InsightsCardView::setSheet(InsightsShareSheet *sheet)
 {
     if (m_sheet == sheet)
         return;
     disconnect(m_changed);
     m_sheet = sheet;
     if (sheet)
-        m_changed = connect(sheet, &MacInsightsShareSheet::cardChanged, this, &MacInsightsCardView::refresh);
+        m_changed = connect(sheet, &InsightsShareSheet::cardChanged, this, &InsightsCardView::refresh);
     refresh();
     Q_EMIT sheetChanged();
 }
 
-void MacInsightsCardView::refresh()
+void InsightsCardView::refresh()
 {
     // Drawn here, on the GUI thread, where the card's inputs live; paint() only shows the picture.
     if (!m_sheet || width() <= 0 || height() <= 0) {
         m_card = QImage();
     } else {
         const qreal density = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-        m_card = MacInsightsCard::render(m_sheet->cardInput(), density * width() / MacInsightsCard::kSize.width());
+        m_card = InsightsCard::render(m_sheet->cardInput(), density * width() / InsightsCard::kSize.width());
     }
     update();
 }
 
-void MacInsightsCardView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+void InsightsCardView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size())
         refresh();
 }
 
-void MacInsightsCardView::itemChange(ItemChange change, const ItemChangeData &value)
+void InsightsCardView::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickPaintedItem::itemChange(change, value);
     if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
         refresh();
 }
 
-void MacInsightsCardView::paint(QPainter *painter)
+void InsightsCardView::paint(QPainter *painter)
 {
     if (m_card.isNull())
         return;

@@ -5,22 +5,22 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-#include "window/MacInsightsShareSheet.h"
+#include "window/InsightsShareSheet.h"
 
 // The insights card on screen: the very picture the sheet exports, drawn at the window's pixel
 // density and repainted whenever the sheet's card inputs change.
-class MacInsightsCardView : public QQuickPaintedItem {
+class InsightsCardView : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MacInsightsShareSheet *sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
+    Q_PROPERTY(InsightsShareSheet *sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
     // The corners the card is clipped to on screen (the exported image keeps square corners).
     Q_PROPERTY(qreal cornerRadius MEMBER m_cornerRadius NOTIFY sheetChanged)
 
 public:
-    explicit MacInsightsCardView(QQuickItem *parent = nullptr);
+    explicit InsightsCardView(QQuickItem *parent = nullptr);
 
-    [[nodiscard]] MacInsightsShareSheet *sheet() const { return m_sheet; }
-    void setSheet(MacInsightsShareSheet *sheet);
+    [[nodiscard]] InsightsShareSheet *sheet() const { return m_sheet; }
+    void setSheet(InsightsShareSheet *sheet);
     void paint(QPainter *painter) override;
 
 protected:
@@ -34,7 +34,7 @@ private:
     void refresh();
 
     QImage m_card;
-    QPointer<MacInsightsShareSheet> m_sheet;
+    QPointer<InsightsShareSheet> m_sheet;
     QMetaObject::Connection m_changed;
     qreal m_cornerRadius = 0;
 };

@@ -1,11 +1,11 @@
-#include "window/MacInsightsShareSheet.h"
+#include "window/InsightsShareSheet.h"
 
 #include "app/DateText.h"
 #include "app/L10n.h"
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "history/MacHistoryStore.h"
+#include "history/HistoryStore.h"
 #include "platform/dialogs/SaveFileChooser.h"
 #include "platform/time/Clock.h"
 
@@ -15,33 +15,33 @@
 
 namespace {
 
-QString statusName(MacInsightsShareSheet::Status status)
+QString statusName(InsightsShareSheet::Status status)
 {
     switch (status) {
-    case MacInsightsShareSheet::Status::copied: return QStringLiteral("copied");
-    case MacInsightsShareSheet::Status::saved: return QStringLiteral("saved");
-    case MacInsightsShareSheet::Status::copyFailed: return QStringLiteral("copyFailed");
-    case MacInsightsShareSheet::Status::saveFailed: return QStringLiteral("saveFailed");
+    case InsightsShareSheet::Status::copied: return QStringLiteral("copied");
+    case InsightsShareSheet::Status::saved: return QStringLiteral("saved");
+    case InsightsShareSheet::Status::copyFailed: return QStringLiteral("copyFailed");
+    case InsightsShareSheet::Status::saveFailed: return QStringLiteral("saveFailed");
     }
     return {};
 }
 
 } // namespace
 
-MacInsightsShareSheet::MacInsightsShareSheet(std::optional<UserStats> stats, MacInsightsShareServices services, QObject *parent)
+InsightsShareSheet::InsightsShareSheet(std::optional<UserStats> stats, InsightsShareServices services, QObject *parent)
     : QObject(parent), m_stats(std::move(stats)), m_services(std::move(services)),
       m_today(LocalDays().dayOf(double(Clock::shared().nowMs())).date),
       m_fontVersion(m_services.cardFontSHA256 ? m_services.cardFontSHA256() : std::nullopt)
 {
     if (m_services.history) {
-        connect(m_services.history, &MacHistoryStore::serverDailyChanged, this, &MacInsightsShareSheet::noteCardChanged);
-        connect(m_services.history, &MacHistoryStore::localDailyChanged, this, &MacInsightsShareSheet::noteCardChanged);
+        connect(m_services.history, &HistoryStore::serverDailyChanged, this, &InsightsShareSheet::noteCardChanged);
+        connect(m_services.history, &HistoryStore::localDailyChanged, this, &InsightsShareSheet::noteCardChanged);
     }
 }
 
-MacInsightsShareSheet::~MacInsightsShareSheet() { m_statusClear.cancel(); }
+InsightsShareSheet::~InsightsShareSheet() { m_statusClear.cancel(); }
 
-void MacInsightsShareSheet::start()
+void InsightsShareSheet::start()
 {
     Async::spawn(refreshCardFont(), "insights card font");
     Async::spawn(loadDailyUsage(), "insights daily usage");
@@ -49,7 +49,7 @@ void MacInsightsShareSheet::start()
 
 // --- card inputs ----------------------------------------------------------------------------------
 
-std::map<QDate, qint64> MacInsightsShareSheet::dayCounts(const QList<DailyUsageBucket> &server)
+std::map<QDate, qint64> InsightsShareSheet::dayCounts(const QList<DailyUsageBucket> &server)
 {
     std::map<QDate, qint64> counts;
     for (const DailyUsageBucket &bucket : server) {
@@ -60,24 +60,24 @@ std::map<QDate, qint64> MacInsightsShareSheet::dayCounts(const QList<DailyUsageB
     return counts;
 }
 
-std::map<QDate, qint64> MacInsightsShareSheet::dayCounts(const QList<MacHistoryDailyBucket> &buckets)
+std::map<QDate, qint64> InsightsShareSheet::dayCounts(const QList<HistoryDailyBucket> &buckets)
 {
     std::map<QDate, qint64> counts;
-    for (const MacHistoryDailyBucket &bucket : buckets) {
+    for (const HistoryDailyBucket &bucket : buckets) {
         if (bucket.date.isValid())
             counts[bucket.date] += bucket.total;
     }
     return counts;
 }
 
-std::map<QDate, qint64> MacInsightsShareSheet::dayCounts() const
+std::map<QDate, qint64> InsightsShareSheet::dayCounts() const
 {
     if (m_fetchedDaily)
         return *m_fetchedDaily;
     return m_services.history ? dayCounts(m_services.history->dailyBuckets(kDays)) : std::map<QDate, qint64>();
 }
 
-VelorInsights::Stats MacInsightsShareSheet::stats() const
+VelorInsights::Stats InsightsShareSheet::stats() const
 {
     VelorInsights::Stats figures;
     if (m_stats) {
@@ -95,7 +95,7 @@ VelorInsights::Stats MacInsightsShareSheet::stats() const
     return figures;
 }
 
-QStringList MacInsightsShareSheet::sentenceTexts() const
+QStringList InsightsShareSheet::sentenceTexts() const
 {
     const qint64 saved = m_stats ? m_stats->secondsSavedAllTime : 0;
     const qint64 chars = m_stats ? m_stats->totalCharsAllTime : 0;
@@ -105,15 +105,15 @@ QStringList MacInsightsShareSheet::sentenceTexts() const
     return texts;
 }
 
-QString MacInsightsShareSheet::sentence() const
+QString InsightsShareSheet::sentence() const
 {
     const QStringList texts = sentenceTexts();
     return texts.value(m_index % std::max<qsizetype>(texts.size(), 1));
 }
 
-MacInsightsCard::Input MacInsightsShareSheet::cardInput() const
+InsightsCard::Input InsightsShareSheet::cardInput() const
 {
-    MacInsightsCard::Input input;
+    InsightsCard::Input input;
     input.stats = stats();
     input.sentence = sentence();
     input.dayCounts = dayCounts();
@@ -124,7 +124,7 @@ MacInsightsCard::Input MacInsightsShareSheet::cardInput() const
     return input;
 }
 
-void MacInsightsShareSheet::noteCardChanged()
+void InsightsShareSheet::noteCardChanged()
 {
     ++m_cardRevision;
     Q_EMIT cardChanged();
@@ -132,18 +132,18 @@ void MacInsightsShareSheet::noteCardChanged()
 
 // --- actions --------------------------------------------------------------------------------------
 
-std::optional<MacInsightsShareSheet::Rendered> MacInsightsShareSheet::renderCard() const
+std::optional<InsightsShareSheet::Rendered> InsightsShareSheet::renderCard() const
 {
-    QImage image = MacInsightsCard::render(cardInput());
+    QImage image = InsightsCard::render(cardInput());
     if (image.isNull())
         return std::nullopt;
-    QByteArray png = MacInsightsCard::encodePNG(image);
+    QByteArray png = InsightsCard::encodePNG(image);
     if (png.isEmpty())
         return std::nullopt;
     return Rendered{std::move(png), std::move(image)};
 }
 
-void MacInsightsShareSheet::shuffle()
+void InsightsShareSheet::shuffle()
 {
     ++m_index;
     m_statusClear.cancel();
@@ -154,7 +154,7 @@ void MacInsightsShareSheet::shuffle()
     noteCardChanged();
 }
 
-void MacInsightsShareSheet::copyCard()
+void InsightsShareSheet::copyCard()
 {
     const std::optional<Rendered> rendered = renderCard();
     if (rendered && m_services.copyImage) {
@@ -167,7 +167,7 @@ void MacInsightsShareSheet::copyCard()
     }
 }
 
-void MacInsightsShareSheet::saveCard()
+void InsightsShareSheet::saveCard()
 {
     if (!m_services.saveChooser)
         return;
@@ -191,9 +191,9 @@ void MacInsightsShareSheet::saveCard()
     });
 }
 
-void MacInsightsShareSheet::close() { Q_EMIT closed(); }
+void InsightsShareSheet::close() { Q_EMIT closed(); }
 
-void MacInsightsShareSheet::setStatus(Status status)
+void InsightsShareSheet::setStatus(Status status)
 {
     m_status = status;
     ++m_statusGeneration;
@@ -206,14 +206,14 @@ void MacInsightsShareSheet::setStatus(Status status)
     Q_EMIT statusChanged();
 }
 
-QString MacInsightsShareSheet::copyStatus() const
+QString InsightsShareSheet::copyStatus() const
 {
     if (m_status == Status::copied || m_status == Status::copyFailed)
         return statusName(*m_status);
     return {};
 }
 
-QString MacInsightsShareSheet::saveStatus() const
+QString InsightsShareSheet::saveStatus() const
 {
     if (m_status == Status::saved || m_status == Status::saveFailed)
         return statusName(*m_status);
@@ -222,7 +222,7 @@ QString MacInsightsShareSheet::saveStatus() const
 
 // --- tasks ----------------------------------------------------------------------------------------
 
-QCoro::Task<> MacInsightsShareSheet::refreshCardFont()
+QCoro::Task<> InsightsShareSheet::refreshCardFont()
 {
     QPointer self(this);
     if (m_services.refreshCardFont)
@@ -237,7 +237,7 @@ QCoro::Task<> MacInsightsShareSheet::refreshCardFont()
     Q_EMIT cardFontRefreshed();
 }
 
-QCoro::Task<> MacInsightsShareSheet::loadDailyUsage()
+QCoro::Task<> InsightsShareSheet::loadDailyUsage()
 {
     QPointer self(this);
     if ((m_services.history && m_services.history->serverDaily()) || !m_services.backend) {
@@ -246,7 +246,7 @@ QCoro::Task<> MacInsightsShareSheet::loadDailyUsage()
     }
     std::optional<QList<DailyUsageBucket>> daily;
     try {
-        const std::shared_ptr<MacBackendClient> client = m_services.backend();
+        const std::shared_ptr<BackendClient> client = m_services.backend();
         if (client)
             daily = co_await client->fetchDailyUsage(kDays);
     } catch (const std::exception &) {
@@ -263,29 +263,29 @@ QCoro::Task<> MacInsightsShareSheet::loadDailyUsage()
 
 // --- presenter ------------------------------------------------------------------------------------
 
-MacInsightsSharePresenter &MacInsightsSharePresenter::shared()
+InsightsSharePresenter &InsightsSharePresenter::shared()
 {
-    static auto *presenter = new MacInsightsSharePresenter;
+    static auto *presenter = new InsightsSharePresenter;
     return *presenter;
 }
 
-MacInsightsSharePresenter *MacInsightsSharePresenter::create(QQmlEngine *, QJSEngine *)
+InsightsSharePresenter *InsightsSharePresenter::create(QQmlEngine *, QJSEngine *)
 {
-    MacInsightsSharePresenter *presenter = &shared();
+    InsightsSharePresenter *presenter = &shared();
     QJSEngine::setObjectOwnership(presenter, QJSEngine::CppOwnership);
     return presenter;
 }
 
-MacInsightsSharePresenter::MacInsightsSharePresenter() = default;
+InsightsSharePresenter::InsightsSharePresenter() = default;
 
-void MacInsightsSharePresenter::presentInsightsShareSheet(std::optional<UserStats> stats, std::function<void()> onDismissed)
+void InsightsSharePresenter::presentInsightsShareSheet(std::optional<UserStats> stats, std::function<void()> onDismissed)
 {
     if (m_current)
         return;
     qCInfo(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS sheet shown stats=%1").arg(stats ? QStringLiteral("present") : QStringLiteral("none"));
-    auto *sheet = new MacInsightsShareSheet(std::move(stats), m_services, this);
+    auto *sheet = new InsightsShareSheet(std::move(stats), m_services, this);
     m_current = sheet;
-    connect(sheet, &MacInsightsShareSheet::closed, this, [this, sheet, onDismissed = std::move(onDismissed)] {
+    connect(sheet, &InsightsShareSheet::closed, this, [this, sheet, onDismissed = std::move(onDismissed)] {
         qCInfo(lcApp).noquote() << QStringLiteral("MAC-INSIGHTS sheet closed");
         if (m_current == sheet) {
             m_current = nullptr;

@@ -3,8 +3,8 @@
 #include "network/DailyUsageBucket.h"
 #include "network/UserStats.h"
 #include "platform/time/Scheduler.h"
-#include "window/MacInsightsCard.h"
-#include "window/MacInsightsSharePresenting.h"
+#include "window/InsightsCard.h"
+#include "window/InsightsSharePresenting.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -18,19 +18,19 @@
 #include <memory>
 #include <optional>
 
-class MacBackendClient;
-class MacHistoryStore;
+class BackendClient;
+class HistoryStore;
 class SaveFileChooser;
 class QJSEngine;
 class QQmlEngine;
-struct MacHistoryDailyBucket;
+struct HistoryDailyBucket;
 
 // What the insights share sheet works with; the application shell fills it in.
-struct MacInsightsShareServices {
+struct InsightsShareServices {
     // The per-day usage of the history page model (the server's, or counted here).
-    MacHistoryStore *history = nullptr;
+    HistoryStore *history = nullptr;
     // A backend client on the stored session, for the daily usage.
-    std::function<std::shared_ptr<MacBackendClient>()> backend;
+    std::function<std::shared_ptr<BackendClient>()> backend;
     // Puts PNG bytes on the clipboard as Velor's own copy.
     std::function<void(const QByteArray &)> copyImage;
     SaveFileChooser *saveChooser = nullptr;
@@ -45,10 +45,10 @@ struct MacInsightsShareServices {
 // heatmap and one headline sentence, and the actions "换一句", "复制" and "另存为…". While open it
 // loads the server's daily usage (when the history model has none) and refreshes the card font.
 // Its card inputs are worked out afresh on every read. GUI thread.
-class MacInsightsShareSheet : public QObject {
+class InsightsShareSheet : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by MacInsightsSharePresenter")
+    QML_UNCREATABLE("made by InsightsSharePresenter")
     Q_PROPERTY(bool canShuffle READ canShuffle NOTIFY cardChanged)
     Q_PROPERTY(QString sentence READ sentence NOTIFY cardChanged)
     Q_PROPERTY(int cardRevision READ cardRevision NOTIFY cardChanged)
@@ -60,8 +60,8 @@ public:
     static constexpr int kDays = 182;
     static constexpr std::chrono::milliseconds kStatusDuration{1500};
 
-    MacInsightsShareSheet(std::optional<UserStats> stats, MacInsightsShareServices services, QObject *parent = nullptr);
-    ~MacInsightsShareSheet() override;
+    InsightsShareSheet(std::optional<UserStats> stats, InsightsShareServices services, QObject *parent = nullptr);
+    ~InsightsShareSheet() override;
 
     // Starts the card-font refresh and the daily-usage load.
     void start();
@@ -71,7 +71,7 @@ public:
     [[nodiscard]] VelorInsights::Stats stats() const;
     [[nodiscard]] QStringList sentenceTexts() const;
     [[nodiscard]] QString sentence() const;
-    [[nodiscard]] MacInsightsCard::Input cardInput() const;
+    [[nodiscard]] InsightsCard::Input cardInput() const;
     [[nodiscard]] bool canShuffle() const { return sentenceTexts().size() >= 2; }
     [[nodiscard]] int cardRevision() const { return m_cardRevision; }
     [[nodiscard]] QDate today() const { return m_today; }
@@ -79,7 +79,7 @@ public:
     [[nodiscard]] const std::optional<QString> &fontVersion() const { return m_fontVersion; }
 
     [[nodiscard]] static std::map<QDate, qint64> dayCounts(const QList<DailyUsageBucket> &server);
-    [[nodiscard]] static std::map<QDate, qint64> dayCounts(const QList<MacHistoryDailyBucket> &buckets);
+    [[nodiscard]] static std::map<QDate, qint64> dayCounts(const QList<HistoryDailyBucket> &buckets);
 
     // --- status ---
     [[nodiscard]] const std::optional<Status> &status() const { return m_status; }
@@ -115,7 +115,7 @@ private:
     QCoro::Task<> loadDailyUsage();
 
     const std::optional<UserStats> m_stats;
-    const MacInsightsShareServices m_services;
+    const InsightsShareServices m_services;
     const QDate m_today;
     int m_index = 0;
     std::optional<std::map<QDate, qint64>> m_fetchedDaily;
@@ -126,30 +126,30 @@ private:
     int m_cardRevision = 0;
 };
 
-// Presents the sheet over the main window: QML's MacInsightsSharePresenter.current is the open
+// Presents the sheet over the main window: QML's InsightsSharePresenter.current is the open
 // sheet (none while closed). GUI thread.
-class MacInsightsSharePresenter : public QObject, public MacInsightsSharePresenting {
+class InsightsSharePresenter : public QObject, public InsightsSharePresenting {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(MacInsightsShareSheet *current READ current NOTIFY currentChanged)
+    Q_PROPERTY(InsightsShareSheet *current READ current NOTIFY currentChanged)
 
 public:
-    [[nodiscard]] static MacInsightsSharePresenter &shared();
-    [[nodiscard]] static MacInsightsSharePresenter *create(QQmlEngine *engine, QJSEngine *);
+    [[nodiscard]] static InsightsSharePresenter &shared();
+    [[nodiscard]] static InsightsSharePresenter *create(QQmlEngine *engine, QJSEngine *);
 
-    void configure(MacInsightsShareServices services) { m_services = std::move(services); }
+    void configure(InsightsShareServices services) { m_services = std::move(services); }
 
     void presentInsightsShareSheet(std::optional<UserStats> stats, std::function<void()> onDismissed) override;
-    [[nodiscard]] MacInsightsShareSheet *current() const { return m_current; }
+    [[nodiscard]] InsightsShareSheet *current() const { return m_current; }
 
 Q_SIGNALS:
     void currentChanged();
 
 private:
     // Only shared(): QML makes its own instance of a default-constructible singleton.
-    MacInsightsSharePresenter();
+    InsightsSharePresenter();
 
-    MacInsightsShareServices m_services;
-    QPointer<MacInsightsShareSheet> m_current;
+    InsightsShareServices m_services;
+    QPointer<InsightsShareSheet> m_current;
 };

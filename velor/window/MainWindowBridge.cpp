@@ -1,9 +1,9 @@
-#include "window/MacMainWindowBridge.h"
+#include "window/MainWindowBridge.h"
 
 #include "account/AccountDisplayName.h"
-#include "window/MacDashboardView.h"
-#include "window/MacPageRegistry.h"
-#include "window/MacSidebarItem.h"
+#include "window/DashboardView.h"
+#include "window/PageRegistry.h"
+#include "window/SidebarItem.h"
 #include "window/MainWindowGeometry.h"
 #include "window/SidebarUsage.h"
 
@@ -30,61 +30,61 @@ std::optional<QString> optionalText(const QVariant &value)
 
 } // namespace
 
-QStringList MacMainWindowBridge::primaryItems() const
+QStringList MainWindowBridge::primaryItems() const
 {
     QStringList items;
-    for (MacSidebarItem item : {MacSidebarItem::home, MacSidebarItem::history, MacSidebarItem::context, MacSidebarItem::account})
+    for (SidebarItem item : {SidebarItem::home, SidebarItem::history, SidebarItem::context, SidebarItem::account})
         items << rawValue(item);
     return items;
 }
 
-QString MacMainWindowBridge::titleKey(const QString &raw) const
+QString MainWindowBridge::titleKey(const QString &raw) const
 {
     const auto item = sidebarItemFromRawValue(raw);
     return item ? sidebarItemTitleKey(*item) : QString();
 }
 
-QString MacMainWindowBridge::symbol(const QString &raw) const
+QString MainWindowBridge::symbol(const QString &raw) const
 {
     const auto item = sidebarItemFromRawValue(raw);
     return item ? sidebarItemSymbol(*item) : QString();
 }
 
-bool MacMainWindowBridge::isPrimary(const QString &raw) const
+bool MainWindowBridge::isPrimary(const QString &raw) const
 {
     const auto item = sidebarItemFromRawValue(raw);
     return item && ::isPrimary(*item);
 }
 
-QSizeF MacMainWindowBridge::modalCardSize(qreal width, qreal height) const
+QSizeF MainWindowBridge::modalCardSize(qreal width, qreal height) const
 {
     return ::modalCardSize(QSizeF(width, height));
 }
 
-QString MacMainWindowBridge::homeGlyphPath(qreal width, qreal height) const
+QString MainWindowBridge::homeGlyphPath(qreal width, qreal height) const
 {
     return homeGlyphSvgPath(QRectF(0, 0, width, height));
 }
 
-QString MacMainWindowBridge::todayUsageText(const QVariantMap &quota) const
+QString MainWindowBridge::todayUsageText(const QVariantMap &quota) const
 {
     return quota.isEmpty() ? QString() : ::todayUsageText(quotaFromView(quota));
 }
 
-double MacMainWindowBridge::todayUsageRatio(const QVariantMap &quota) const
+double MainWindowBridge::todayUsageRatio(const QVariantMap &quota) const
 {
-    return quota.isEmpty() ? 0.0 : MacDashboardView::usageRatio(quotaFromView(quota).daily);
+    return quota.isEmpty() ? 0.0 : DashboardView::usageRatio(quotaFromView(quota).daily);
 }
 
-QString MacMainWindowBridge::accountDisplayName(const QVariantMap &quota, const QString &email, const QString &phone) const
+QString MainWindowBridge::accountDisplayName(const QVariantMap &quota, const QString &email, const QString &phone) const
 {
     return ::accountDisplayName(optionalText(quota.value(QStringLiteral("displayName"))), email, phone);
 }
 
-QUrl MacMainWindowBridge::pageSource(const QString &raw) const
+QUrl MainWindowBridge::pageSource(const QString &raw) const
 {
     const auto item = sidebarItemFromRawValue(raw);
     if (!item)
         return {};
-    return MacPageRegistry::page(*item).value_or(QUrl());
+    return PageRegistry::page(*item).value_or(QUrl());
 }

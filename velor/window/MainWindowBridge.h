@@ -14,7 +14,7 @@ class QJSEngine;
 
 // The C++ side of the main window's views: the destinations' table, the modal card's size, the
 // home glyph's path, the account card's texts and the page registry. Items go by raw value.
-class MacMainWindowBridge : public QObject {
+class MainWindowBridge : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -1,10 +1,10 @@
-#include "window/MacNavigationRouter.h"
+#include "window/NavigationRouter.h"
 
 #include "core/Log.h"
 
-MacNavigationRouter::MacNavigationRouter(QObject *parent) : QObject(parent) {}
+NavigationRouter::NavigationRouter(QObject *parent) : QObject(parent) {}
 
-void MacNavigationRouter::navigate(MacSidebarItem item)
+void NavigationRouter::navigate(SidebarItem item)
 {
     qCInfo(lcApp).noquote() << "MAC-NAV to=" + rawValue(item);
     if (isPrimary(item)) {
@@ -17,13 +17,13 @@ void MacNavigationRouter::navigate(MacSidebarItem item)
     setModalItem(item);
 }
 
-void MacNavigationRouter::setModalItem(std::optional<MacSidebarItem> item)
+void NavigationRouter::setModalItem(std::optional<SidebarItem> item)
 {
     m_modalItem = item;
     Q_EMIT modalItemChanged();
 }
 
-void MacNavigationRouter::setDictionaryAddRequested(bool requested)
+void NavigationRouter::setDictionaryAddRequested(bool requested)
 {
     if (m_dictionaryAddRequested == requested)
         return;
@@ -31,7 +31,7 @@ void MacNavigationRouter::setDictionaryAddRequested(bool requested)
     Q_EMIT dictionaryAddRequestedChanged();
 }
 
-void MacNavigationRouter::setKnowledgeRequested(bool requested)
+void NavigationRouter::setKnowledgeRequested(bool requested)
 {
     if (m_knowledgeRequested == requested)
         return;
@@ -39,13 +39,13 @@ void MacNavigationRouter::setKnowledgeRequested(bool requested)
     Q_EMIT knowledgeRequestedChanged();
 }
 
-void MacNavigationRouter::navigateTo(const QString &raw)
+void NavigationRouter::navigateTo(const QString &raw)
 {
     if (const auto item = sidebarItemFromRawValue(raw))
         navigate(*item);
 }
 
-void MacNavigationRouter::closeModal()
+void NavigationRouter::closeModal()
 {
     qCInfo(lcApp).noquote() << "MAC-NAV modal=closed";
     setModalItem(std::nullopt);

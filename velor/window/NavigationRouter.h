@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/MacNavigationRouting.h"
+#include "window/NavigationRouting.h"
 
 #include <QObject>
 #include <QString>
@@ -14,7 +14,7 @@
 // starts at home with no modal page. GUI thread.
 //
 // QML sees the items by their raw values ("home" …; an empty `modalItem` is none).
-class MacNavigationRouter : public QObject, public MacNavigationRouting {
+class NavigationRouter : public QObject, public NavigationRouting {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application object owns the router")
@@ -25,16 +25,16 @@ class MacNavigationRouter : public QObject, public MacNavigationRouting {
     Q_PROPERTY(bool knowledgeRequested READ knowledgeRequested WRITE setKnowledgeRequested NOTIFY knowledgeRequestedChanged)
 
 public:
-    explicit MacNavigationRouter(QObject *parent = nullptr);
+    explicit NavigationRouter(QObject *parent = nullptr);
 
-    [[nodiscard]] MacSidebarItem selection() const { return m_selection; }
-    [[nodiscard]] std::optional<MacSidebarItem> modalItem() const { return m_modalItem; }
+    [[nodiscard]] SidebarItem selection() const { return m_selection; }
+    [[nodiscard]] std::optional<SidebarItem> modalItem() const { return m_modalItem; }
     [[nodiscard]] bool dictionaryAddRequested() const { return m_dictionaryAddRequested; }
     [[nodiscard]] bool knowledgeRequested() const { return m_knowledgeRequested; }
 
     // A primary item: selection := item, then modalItem := none, both announced even when
     // nothing changes. Any other item: modalItem := item, selection unchanged.
-    void navigate(MacSidebarItem item) override;
+    void navigate(SidebarItem item) override;
     void setDictionaryAddRequested(bool requested) override;
     void setKnowledgeRequested(bool requested) override;
 
@@ -53,10 +53,10 @@ Q_SIGNALS:
     void knowledgeRequestedChanged();
 
 private:
-    void setModalItem(std::optional<MacSidebarItem> item);
+    void setModalItem(std::optional<SidebarItem> item);
 
-    MacSidebarItem m_selection = MacSidebarItem::home;
-    std::optional<MacSidebarItem> m_modalItem;
+    SidebarItem m_selection = SidebarItem::home;
+    std::optional<SidebarItem> m_modalItem;
     bool m_dictionaryAddRequested = false;
     bool m_knowledgeRequested = false;
 };

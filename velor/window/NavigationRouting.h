@@ -1,12 +1,12 @@
 #pragma once
 
-#include "window/MacSidebarItem.h"
+#include "window/SidebarItem.h"
 
-// The main window's navigation (MacNavigationRouter) as the application shell moves it.
-class MacNavigationRouting {
+// The main window's navigation (NavigationRouter) as the application shell moves it.
+class NavigationRouting {
 public:
-    virtual ~MacNavigationRouting() = default;
-    virtual void navigate(MacSidebarItem item) = 0;
+    virtual ~NavigationRouting() = default;
+    virtual void navigate(SidebarItem item) = 0;
     // Asks the library page to open its add-word editor.
     virtual void setDictionaryAddRequested(bool requested) = 0;
     // Asks the library page to show its knowledge mode.

@@ -1,33 +1,33 @@
-#include "window/MacPageRegistry.h"
+#include "window/PageRegistry.h"
 
 #include <QHash>
 
 namespace {
 
 struct PageRow {
-    MacSidebarItem item;
+    SidebarItem item;
     const char *source;
 };
 
 // The pages built so far, one line per destination ("qrc:/Velor/<area>/qml/<Page>.qml").
 const PageRow kPages[] = {
-    {MacSidebarItem::home, "qrc:/Velor/window/qml/MacDashboardView.qml"},
-    {MacSidebarItem::history, "qrc:/Velor/history/qml/MacHistoryView.qml"},
-    {MacSidebarItem::feedback, "qrc:/Velor/feedback/qml/MacFeedbackView.qml"},
-    {MacSidebarItem::context, "qrc:/Velor/library/qml/MacContextView.qml"},
-    {MacSidebarItem::skills, "qrc:/Velor/personas/qml/MacSkillsView.qml"},
-    {MacSidebarItem::souls, "qrc:/Velor/personas/qml/MacSoulsView.qml"},
-    {MacSidebarItem::profile, "qrc:/Velor/personas/qml/MacProfileView.qml"},
-    {MacSidebarItem::settings, "qrc:/Velor/settings/qml/MacSettingsPage.qml"},
-    {MacSidebarItem::account, "qrc:/Velor/account/qml/MacAccountView.qml"},
-    {MacSidebarItem::invites, "qrc:/Velor/account/qml/MacInviteView.qml"},
-    {MacSidebarItem::notifications, "qrc:/Velor/announcements/qml/MacNotificationsView.qml"},
+    {SidebarItem::home, "qrc:/Velor/window/qml/DashboardView.qml"},
+    {SidebarItem::history, "qrc:/Velor/history/qml/HistoryView.qml"},
+    {SidebarItem::feedback, "qrc:/Velor/feedback/qml/FeedbackView.qml"},
+    {SidebarItem::context, "qrc:/Velor/library/qml/ContextView.qml"},
+    {SidebarItem::skills, "qrc:/Velor/personas/qml/SkillsView.qml"},
+    {SidebarItem::souls, "qrc:/Velor/personas/qml/SoulsView.qml"},
+    {SidebarItem::profile, "qrc:/Velor/personas/qml/ProfileView.qml"},
+    {SidebarItem::settings, "qrc:/Velor/settings/qml/SettingsPage.qml"},
+    {SidebarItem::account, "qrc:/Velor/account/qml/AccountView.qml"},
+    {SidebarItem::invites, "qrc:/Velor/account/qml/InviteView.qml"},
+    {SidebarItem::notifications, "qrc:/Velor/announcements/qml/NotificationsView.qml"},
 };
 
-QHash<MacSidebarItem, QUrl> &pages()
+QHash<SidebarItem, QUrl> &pages()
 {
-    static QHash<MacSidebarItem, QUrl> table = [] {
-        QHash<MacSidebarItem, QUrl> initial;
+    static QHash<SidebarItem, QUrl> table = [] {
+        QHash<SidebarItem, QUrl> initial;
         for (const PageRow &row : kPages) {
             if (row.source)
                 initial.insert(row.item, QUrl(QString::fromLatin1(row.source)));
@@ -39,7 +39,7 @@ QHash<MacSidebarItem, QUrl> &pages()
 
 } // namespace
 
-std::optional<QUrl> MacPageRegistry::page(MacSidebarItem item)
+std::optional<QUrl> PageRegistry::page(SidebarItem item)
 {
     const auto found = pages().constFind(item);
     if (found == pages().constEnd())
@@ -47,7 +47,7 @@ std::optional<QUrl> MacPageRegistry::page(MacSidebarItem item)
     return *found;
 }
 
-void MacPageRegistry::registerPage(MacSidebarItem item, const QUrl &source)
+void PageRegistry::registerPage(SidebarItem item, const QUrl &source)
 {
     if (source.isEmpty())
         pages().remove(item);

@@ -1,12 +1,12 @@
-#include "window/MacRecordingLimit.h"
+#include "window/RecordingLimit.h"
 
-#include "account/MacSessionTokenStore.h"
+#include "account/SessionTokenStore.h"
 #include "network/SessionKeychain.h"
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
 #include "platform/preferences/Preferences.h"
 
-QString MacRecordingLimit::name(Source source)
+QString RecordingLimit::name(Source source)
 {
     switch (source) {
     case Source::server:
@@ -19,8 +19,8 @@ QString MacRecordingLimit::name(Source source)
     return QStringLiteral("fallback");
 }
 
-MacRecordingLimit MacRecordingLimit::resolve(bool askOrRefine, const std::optional<Entitlements> &entitlements,
-                                             const std::optional<MacSettings::RecordingLimitCache> &cache,
+RecordingLimit RecordingLimit::resolve(bool askOrRefine, const std::optional<Entitlements> &entitlements,
+                                             const std::optional<SettingsKeys::RecordingLimitCache> &cache,
                                              const std::optional<QString> &accountKey)
 {
     if (askOrRefine) {
@@ -36,18 +36,18 @@ MacRecordingLimit MacRecordingLimit::resolve(bool askOrRefine, const std::option
     return {600, Source::fallback};
 }
 
-std::optional<QString> MacStatsStoring::signedInAccountKey()
+std::optional<QString> StatsStoring::signedInAccountKey()
 {
     try {
-        if (const auto stored = SessionKeychain::lockedRead(MacSessionTokenStore::current()))
+        if (const auto stored = SessionKeychain::lockedRead(SessionTokenStore::current()))
             return SessionKeychain::accountKey(stored->token);
     } catch (const std::exception &) {
     }
     return std::nullopt;
 }
 
-MacRecordingLimit MacStatsStoring::recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const
+RecordingLimit StatsStoring::recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const
 {
-    return MacRecordingLimit::resolve(askOrRefine, entitlements(), MacSettings::recordingLimitCache(Preferences::standard()),
+    return RecordingLimit::resolve(askOrRefine, entitlements(), SettingsKeys::recordingLimitCache(Preferences::standard()),
                                       accountKey);
 }

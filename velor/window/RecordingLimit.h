@@ -1,14 +1,14 @@
 #pragma once
 
 #include "remoteconfig/Entitlements.h"
-#include "settings/MacSettings.h"
+#include "settings/SettingsKeys.h"
 
 #include <QString>
 
 #include <optional>
 
 // The longest recording of a round, in whole seconds, and where that number came from.
-struct MacRecordingLimit {
+struct RecordingLimit {
     enum class Source { server, cached, fallback };
     qint64 seconds = 600;
     Source source = Source::fallback;
@@ -20,9 +20,9 @@ struct MacRecordingLimit {
     // limit of the signed-in account when at least 1, else 600. Ask and refine: the account's
     // sayItRecordingMaxSeconds when at least 1, else 60 while no account limits are known, else the
     // first rule.
-    [[nodiscard]] static MacRecordingLimit resolve(bool askOrRefine, const std::optional<Entitlements> &entitlements,
-                                                   const std::optional<MacSettings::RecordingLimitCache> &cache,
+    [[nodiscard]] static RecordingLimit resolve(bool askOrRefine, const std::optional<Entitlements> &entitlements,
+                                                   const std::optional<SettingsKeys::RecordingLimitCache> &cache,
                                                    const std::optional<QString> &accountKey);
 
-    friend bool operator==(const MacRecordingLimit &, const MacRecordingLimit &) = default;
+    friend bool operator==(const RecordingLimit &, const RecordingLimit &) = default;
 };

@@ -1,11 +1,11 @@
-#include "window/MacSidebarItem.h"
+#include "window/SidebarItem.h"
 
 #include "app/L10n.h"
 
 namespace {
 
 struct ItemRow {
-    MacSidebarItem item;
+    SidebarItem item;
     const char *raw;
     const char *titleKey;
     const char *symbol;
@@ -14,32 +14,32 @@ struct ItemRow {
 
 // In declaration order.
 const ItemRow kRows[] = {
-    {MacSidebarItem::home, "home", "首页", "house", true},
-    {MacSidebarItem::history, "history", "历史", "clock", true},
-    {MacSidebarItem::context, "context", "资料", "square.stack.3d.up", true},
-    {MacSidebarItem::skills, "skills", "技能", "scroll", false},
-    {MacSidebarItem::souls, "souls", "我的灵魂", "theatermasks", false},
-    {MacSidebarItem::profile, "profile", "个人资料", "person.text.rectangle", false},
-    {MacSidebarItem::invites, "invites", "邀请好友", "gift", false},
-    {MacSidebarItem::settings, "settings", "设置", "gearshape", false},
-    {MacSidebarItem::notifications, "notifications", "通知公告", "bell", false},
-    {MacSidebarItem::feedback, "feedback", "帮助与反馈", "questionmark.circle", false},
-    {MacSidebarItem::account, "account", "我的", "person.crop.circle", true},
+    {SidebarItem::home, "home", "首页", "house", true},
+    {SidebarItem::history, "history", "历史", "clock", true},
+    {SidebarItem::context, "context", "资料", "square.stack.3d.up", true},
+    {SidebarItem::skills, "skills", "技能", "scroll", false},
+    {SidebarItem::souls, "souls", "我的灵魂", "theatermasks", false},
+    {SidebarItem::profile, "profile", "个人资料", "person.text.rectangle", false},
+    {SidebarItem::invites, "invites", "邀请好友", "gift", false},
+    {SidebarItem::settings, "settings", "设置", "gearshape", false},
+    {SidebarItem::notifications, "notifications", "通知公告", "bell", false},
+    {SidebarItem::feedback, "feedback", "帮助与反馈", "questionmark.circle", false},
+    {SidebarItem::account, "account", "我的", "person.crop.circle", true},
 };
 
-const ItemRow &row(MacSidebarItem item)
+const ItemRow &row(SidebarItem item)
 {
     return kRows[static_cast<int>(item)];
 }
 
 } // namespace
 
-QString rawValue(MacSidebarItem item)
+QString rawValue(SidebarItem item)
 {
     return QString::fromLatin1(row(item).raw);
 }
 
-std::optional<MacSidebarItem> sidebarItemFromRawValue(const QString &raw)
+std::optional<SidebarItem> sidebarItemFromRawValue(const QString &raw)
 {
     for (const ItemRow &r : kRows) {
         if (raw == QLatin1String(r.raw))
@@ -48,10 +48,10 @@ std::optional<MacSidebarItem> sidebarItemFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-const QList<MacSidebarItem> &allSidebarItems()
+const QList<SidebarItem> &allSidebarItems()
 {
-    static const QList<MacSidebarItem> items = [] {
-        QList<MacSidebarItem> list;
+    static const QList<SidebarItem> items = [] {
+        QList<SidebarItem> list;
         for (const ItemRow &r : kRows)
             list << r.item;
         return list;
@@ -59,22 +59,22 @@ const QList<MacSidebarItem> &allSidebarItems()
     return items;
 }
 
-QString sidebarItemTitleKey(MacSidebarItem item)
+QString sidebarItemTitleKey(SidebarItem item)
 {
     return QString::fromUtf8(row(item).titleKey);
 }
 
-QString sidebarItemTitle(MacSidebarItem item)
+QString sidebarItemTitle(SidebarItem item)
 {
     return L10n::format(sidebarItemTitleKey(item));
 }
 
-QString sidebarItemSymbol(MacSidebarItem item)
+QString sidebarItemSymbol(SidebarItem item)
 {
     return QString::fromLatin1(row(item).symbol);
 }
 
-bool isPrimary(MacSidebarItem item)
+bool isPrimary(SidebarItem item)
 {
     return row(item).primary;
 }

@@ -1,6 +1,6 @@
-#include "window/MacStatsStore.h"
+#include "window/StatsStore.h"
 
-#include "backend/MacBackendClient.h"
+#include "backend/BackendClient.h"
 #include "core/Log.h"
 #include "network/SessionKeychain.h"
 
@@ -11,37 +11,37 @@
 namespace {
 
 // Keeps the client alive while its request runs.
-QCoro::Task<QuotaSnapshot> fetchQuota(std::shared_ptr<MacBackendClient> client, CancelToken cancel)
+QCoro::Task<QuotaSnapshot> fetchQuota(std::shared_ptr<BackendClient> client, CancelToken cancel)
 {
     co_return co_await client->fetchQuota(std::move(cancel));
 }
 
-QCoro::Task<UserStats> fetchStats(std::shared_ptr<MacBackendClient> client)
+QCoro::Task<UserStats> fetchStats(std::shared_ptr<BackendClient> client)
 {
     co_return co_await client->fetchStats();
 }
 
 } // namespace
 
-MacStatsStore::MacStatsStore(QObject *parent)
-    : MacStatsStore(std::make_shared<MacBackendClient>(), MacSessionTokenStore::current(), Preferences::standard(), parent)
+StatsStore::StatsStore(QObject *parent)
+    : StatsStore(std::make_shared<BackendClient>(), SessionTokenStore::current(), Preferences::standard(), parent)
 {
 }
 
-MacStatsStore::MacStatsStore(std::shared_ptr<MacBackendClient> backend, MacSessionTokenStore tokenStore, Preferences &defaults,
+StatsStore::StatsStore(std::shared_ptr<BackendClient> backend, SessionTokenStore tokenStore, Preferences &defaults,
                              QObject *parent)
-    : MacStatsStoring(parent), m_backend(std::move(backend)), m_tokenStore(std::move(tokenStore)), m_defaults(defaults),
-      m_recordingLimitCache(MacSettings::recordingLimitCache(defaults))
+    : StatsStoring(parent), m_backend(std::move(backend)), m_tokenStore(std::move(tokenStore)), m_defaults(defaults),
+      m_recordingLimitCache(SettingsKeys::recordingLimitCache(defaults))
 {
 }
 
-MacStatsStore::~MacStatsStore()
+StatsStore::~StatsStore()
 {
     if (m_quotaRequest)
         m_quotaRequest->cancel->cancel();
 }
 
-std::optional<QString> MacStatsStore::currentAccountKey() const
+std::optional<QString> StatsStore::currentAccountKey() const
 {
     try {
         if (const auto stored = SessionKeychain::lockedRead(m_tokenStore))
@@ -51,19 +51,19 @@ std::optional<QString> MacStatsStore::currentAccountKey() const
     return std::nullopt;
 }
 
-void MacStatsStore::setStats(std::optional<UserStats> stats)
+void StatsStore::setStats(std::optional<UserStats> stats)
 {
     m_stats = std::move(stats);
     Q_EMIT statsChanged();
 }
 
-void MacStatsStore::setQuota(std::optional<QuotaSnapshot> quota)
+void StatsStore::setQuota(std::optional<QuotaSnapshot> quota)
 {
     m_quota = std::move(quota);
     Q_EMIT quotaChanged();
 }
 
-void MacStatsStore::setLoading(bool loading)
+void StatsStore::setLoading(bool loading)
 {
     if (m_isLoading == loading)
         return;
@@ -71,7 +71,7 @@ void MacStatsStore::setLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
-void MacStatsStore::setErrorMessage(std::optional<QString> message)
+void StatsStore::setErrorMessage(std::optional<QString> message)
 {
     if (m_errorMessage == message)
         return;
@@ -79,17 +79,17 @@ void MacStatsStore::setErrorMessage(std::optional<QString> message)
     Q_EMIT errorMessageChanged();
 }
 
-std::optional<Entitlements> MacStatsStore::entitlements() const
+std::optional<Entitlements> StatsStore::entitlements() const
 {
     return m_quota ? m_quota->entitlements : std::nullopt;
 }
 
-QCoro::Task<> MacStatsStore::refresh()
+QCoro::Task<> StatsStore::refresh()
 {
     setLoading(true);
     setErrorMessage(std::nullopt);
     const std::optional<QString> startAccount = currentAccountKey();
-    const QPointer<MacStatsStore> self(this);
+    const QPointer<StatsStore> self(this);
     // Both started before either is awaited.
     const auto statsTask = SharedTask<UserStats>::launch(fetchStats(m_backend));
     const auto quotaTask = SharedTask<QuotaSnapshot>::launch(quotaResult());
@@ -116,10 +116,10 @@ QCoro::Task<> MacStatsStore::refresh()
     setLoading(false);
 }
 
-QCoro::Task<bool> MacStatsStore::refreshQuota()
+QCoro::Task<bool> StatsStore::refreshQuota()
 {
     const std::optional<QString> startAccount = currentAccountKey();
-    const QPointer<MacStatsStore> self(this);
+    const QPointer<StatsStore> self(this);
     std::optional<QuotaSnapshot> quota;
     try {
         quota = co_await quotaResult();
@@ -136,7 +136,7 @@ QCoro::Task<bool> MacStatsStore::refreshQuota()
     co_return true;
 }
 
-QCoro::Task<QuotaSnapshot> MacStatsStore::quotaResult()
+QCoro::Task<QuotaSnapshot> StatsStore::quotaResult()
 {
     const std::optional<QString> account = currentAccountKey();
     if (m_quotaRequest && m_quotaRequest->account == account) {
@@ -149,14 +149,14 @@ QCoro::Task<QuotaSnapshot> MacStatsStore::quotaResult()
     const QUuid id = QUuid::createUuid();
     m_quotaRequest = QuotaRequest{account, id, task, promise, cancel};
     SharedTask<QuotaSnapshot>::fulfil(promise, fetchQuota(m_backend, cancel->token()));
-    const QPointer<MacStatsStore> self(this);
+    const QPointer<StatsStore> self(this);
     co_await task.completion();
     if (self && m_quotaRequest && m_quotaRequest->id == id)
         m_quotaRequest.reset();
     co_return co_await task.value();
 }
 
-std::optional<UserDataRevs> MacStatsStore::latestUserDataRevs() const
+std::optional<UserDataRevs> StatsStore::latestUserDataRevs() const
 {
     const std::optional<QString> &recordedFor = m_backend->latestUserDataRevsAccount();
     if (!recordedFor)
@@ -167,28 +167,28 @@ std::optional<UserDataRevs> MacStatsStore::latestUserDataRevs() const
     return m_backend->latestUserDataRevs();
 }
 
-MacRecordingLimit MacStatsStore::recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const
+RecordingLimit StatsStore::recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const
 {
-    return MacRecordingLimit::resolve(askOrRefine, entitlements(), m_recordingLimitCache, accountKey);
+    return RecordingLimit::resolve(askOrRefine, entitlements(), m_recordingLimitCache, accountKey);
 }
 
-void MacStatsStore::learnRecordingLimit(const QuotaSnapshot &quota, const std::optional<QString> &account)
+void StatsStore::learnRecordingLimit(const QuotaSnapshot &quota, const std::optional<QString> &account)
 {
     if (!account || account->isEmpty() || !quota.entitlements || !quota.entitlements->recordingMaxSeconds)
         return;
-    const MacSettings::RecordingLimitCache cache{*account, quota.entitlements->recordingMaxSeconds};
+    const SettingsKeys::RecordingLimitCache cache{*account, quota.entitlements->recordingMaxSeconds};
     if (m_recordingLimitCache == cache)
         return;
     m_recordingLimitCache = cache;
-    MacSettings::storeRecordingLimitCache(cache, m_defaults);
+    SettingsKeys::storeRecordingLimitCache(cache, m_defaults);
 }
 
-void MacStatsStore::reset()
+void StatsStore::reset()
 {
     std::optional<QuotaRequest> request = std::move(m_quotaRequest);
     m_quotaRequest.reset();
     m_recordingLimitCache.reset();
-    m_defaults.remove(MacSettings::kRecordingLimitCacheKey);
+    m_defaults.remove(SettingsKeys::kRecordingLimitCacheKey);
     setStats(std::nullopt);
     setQuota(std::nullopt);
     setErrorMessage(std::nullopt);

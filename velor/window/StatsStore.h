@@ -1,13 +1,13 @@
 #pragma once
 
-#include "account/MacAccountDataServices.h"
-#include "account/MacSessionTokenStore.h"
+#include "account/AccountDataServices.h"
+#include "account/SessionTokenStore.h"
 #include "core/CancelToken.h"
 #include "core/SharedTask.h"
 #include "network/QuotaSnapshot.h"
 #include "network/UserStats.h"
-#include "settings/MacSettings.h"
-#include "window/MacStatsStoring.h"
+#include "settings/SettingsKeys.h"
+#include "window/StatsStoring.h"
 
 #include <QUuid>
 #include <QVariantMap>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-class MacBackendClient;
+class BackendClient;
 class Preferences;
 
 // The signed-in user's usage totals (GET me/stats) and account record (GET me/quota), the one
@@ -23,20 +23,20 @@ class Preferences;
 // Results are kept only for the account that was signed in when they were asked for: a change of
 // account while a fetch runs drops what it brings. A failure never clears a value; its text goes
 // to errorMessage. GUI thread.
-class MacStatsStore final : public MacStatsStoring, public MacStatsStoreResetting {
+class StatsStore final : public StatsStoring, public StatsStoreResetting {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageForView NOTIFY errorMessageChanged)
 
 public:
     // The store of the application: its own client on backendBaseURL() and the stored session,
-    // the session item of MacSessionTokenStore::current() and the standard preferences.
-    explicit MacStatsStore(QObject *parent = nullptr);
+    // the session item of SessionTokenStore::current() and the standard preferences.
+    explicit StatsStore(QObject *parent = nullptr);
     // `backend` sends the requests; `tokenStore` tells the signed-in account (its stored record,
     // expiry not looked at); `defaults` keeps the recording-limit cache, read here once.
-    MacStatsStore(std::shared_ptr<MacBackendClient> backend, MacSessionTokenStore tokenStore, Preferences &defaults,
+    StatsStore(std::shared_ptr<BackendClient> backend, SessionTokenStore tokenStore, Preferences &defaults,
                   QObject *parent = nullptr);
-    ~MacStatsStore() override;
+    ~StatsStore() override;
 
     [[nodiscard]] std::optional<UserStats> stats() const override { return m_stats; }
     [[nodiscard]] std::optional<QuotaSnapshot> quota() const override { return m_quota; }
@@ -51,8 +51,8 @@ public:
     QCoro::Task<> refresh() override;
     QCoro::Task<bool> refreshQuota() override;
     [[nodiscard]] std::optional<UserDataRevs> latestUserDataRevs() const override;
-    using MacStatsStoring::recordingLimit;
-    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const override;
+    using StatsStoring::recordingLimit;
+    [[nodiscard]] RecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const override;
     // Cancels the quota request in flight (its awaiters fail), forgets statistics, quota, error
     // text and the recording-limit cache (its preference key too). isLoading stays.
     void reset() override;
@@ -84,13 +84,13 @@ private:
     void setErrorMessage(std::optional<QString> message);
     void learnRecordingLimit(const QuotaSnapshot &quota, const std::optional<QString> &account);
 
-    std::shared_ptr<MacBackendClient> m_backend;
-    MacSessionTokenStore m_tokenStore;
+    std::shared_ptr<BackendClient> m_backend;
+    SessionTokenStore m_tokenStore;
     Preferences &m_defaults;
     std::optional<UserStats> m_stats;
     std::optional<QuotaSnapshot> m_quota;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
     std::optional<QuotaRequest> m_quotaRequest;
-    std::optional<MacSettings::RecordingLimitCache> m_recordingLimitCache;
+    std::optional<SettingsKeys::RecordingLimitCache> m_recordingLimitCache;
 };

@@ -1,6 +1,6 @@
-#include "window/MacStatsStoring.h"
+#include "window/StatsStoring.h"
 
-bool MacStatsStoring::featureOn(const QString &key) const
+bool StatsStoring::featureOn(const QString &key) const
 {
     const auto feature = serverFeatureFromKey(key);
     return !feature || isFeatureOn(*feature);
@@ -15,7 +15,7 @@ QVariantMap windowForView(const QuotaWindow &window)
 
 } // namespace
 
-QVariantMap MacStatsStoring::statsForView() const
+QVariantMap StatsStoring::statsForView() const
 {
     const auto totals = stats();
     if (!totals)
@@ -27,7 +27,7 @@ QVariantMap MacStatsStoring::statsForView() const
             {QStringLiteral("dictateCount"), totals->dictateCount}};
 }
 
-QVariantMap MacStatsStoring::quotaForView() const
+QVariantMap StatsStoring::quotaForView() const
 {
     const auto record = quota();
     if (!record)

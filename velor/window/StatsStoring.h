@@ -4,7 +4,7 @@
 #include "network/UserStats.h"
 #include "remoteconfig/Entitlements.h"
 #include "sync/UserDataRevs.h"
-#include "window/MacRecordingLimit.h"
+#include "window/RecordingLimit.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,10 +17,10 @@
 // views reload the account record.
 inline const QString kVelorMacUsageDidChange = QStringLiteral("VelorMacUsageDidChange");
 
-// The usage-statistics store (MacStatsStore) as the application shell and the main window follow
+// The usage-statistics store (StatsStore) as the application shell and the main window follow
 // it: the signed-in account's usage totals and record, of which the shell reads the account limits
 // with their feature switches.
-class MacStatsStoring : public QObject {
+class StatsStoring : public QObject {
     Q_OBJECT
     // The usage totals for views: {totalDictateSeconds, totalCharsAllTime, secondsSavedAllTime,
     // averageCharsPerMinute, dictateCount}; empty without them.
@@ -63,14 +63,14 @@ public:
     }
 
     // The longest recording of a round from these limits and the cached limit of the signed-in
-    // account (MacRecordingLimit::resolve).
-    [[nodiscard]] MacRecordingLimit recordingLimit(bool askOrRefine) const
+    // account (RecordingLimit::resolve).
+    [[nodiscard]] RecordingLimit recordingLimit(bool askOrRefine) const
     {
         return recordingLimit(askOrRefine, signedInAccountKey());
     }
     // The same for an account key read before (signedInAccountKey()): from memory alone, for
     // callers that ask several times a second.
-    [[nodiscard]] virtual MacRecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const;
+    [[nodiscard]] virtual RecordingLimit recordingLimit(bool askOrRefine, const std::optional<QString> &accountKey) const;
     // The account key of the stored session (a keychain read); none when signed out.
     [[nodiscard]] static std::optional<QString> signedInAccountKey();
 

@@ -15,7 +15,7 @@ Item {
     width: parent ? parent.width : implicitWidth
     height: fillHeight && parent ? parent.height : implicitHeight
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 22 }
+    CardBackground { anchors.fill: parent; cornerRadius: 22 }
     Column {
         id: column
         x: 18

@@ -31,28 +31,28 @@ Item {
         height: label.implicitHeight + 18
         radius: height / 2
         // The regular material: the card colour, translucent.
-        color: Qt.rgba(MacPalette.macCard.r, MacPalette.macCard.g, MacPalette.macCard.b, 0.86)
+        color: Qt.rgba(VelorPalette.macCard.r, VelorPalette.macCard.g, VelorPalette.macCard.b, 0.86)
         border.width: 1
-        border.color: Qt.rgba(MacPalette.macCardBorder.r, MacPalette.macCardBorder.g, MacPalette.macCardBorder.b,
-                              0.8 * MacPalette.macCardBorder.a)
+        border.color: Qt.rgba(VelorPalette.macCardBorder.r, VelorPalette.macCardBorder.g, VelorPalette.macCardBorder.b,
+                              0.8 * VelorPalette.macCardBorder.a)
         Row {
             id: label
             objectName: "noticeLabel"
             anchors.centerIn: parent
             spacing: 6
-            MacSymbol {
+            VelorSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "checkmark.circle"
                 size: 13
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: notice.message
                 textFormat: Text.PlainText
-                font.pixelSize: MacPalette.calloutSize
+                font.pixelSize: VelorPalette.calloutSize
                 font.weight: Font.Medium
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
         }
     }

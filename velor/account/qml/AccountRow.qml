@@ -35,16 +35,16 @@ Item {
                 anchors.centerIn: parent
                 width: 18; height: 18
                 sourceSize: Qt.size(36, 36)
-                source: visible ? MacDesignBridge.artworkSource("GoogleG.svg") : ""
+                source: visible ? DesignBridge.artworkSource("GoogleG.svg") : ""
                 Accessible.ignored: true
             }
-            MacSymbol {
+            VelorSymbol {
                 objectName: "leadingSymbol"
                 visible: !row.googleMark
                 anchors.centerIn: parent
                 symbol: visible ? row.icon : ""
                 size: 17
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
         Column {
@@ -58,7 +58,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 elide: Text.ElideRight
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Text {
                 visible: row.subtitle.length > 0
@@ -68,7 +68,7 @@ Item {
                 font.pixelSize: 10
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
         Row {
@@ -80,10 +80,10 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.trailingText
                 textFormat: Text.PlainText
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.secondaryText
             }
-            MacSymbol {
+            VelorSymbol {
                 objectName: "accessory"
                 visible: row.trailing !== "none"
                 anchors.verticalCenter: parent.verticalCenter
@@ -91,7 +91,7 @@ Item {
                       : row.trailing === "external" ? "arrow.up.right"
                       : row.trailing === "checkmark" ? "checkmark.circle.fill" : ""
                 size: row.trailing === "checkmark" ? 15 : 10
-                color: row.trailing === "checkmark" ? MacPalette.accent : MacPalette.tertiaryText
+                color: row.trailing === "checkmark" ? VelorPalette.accent : VelorPalette.tertiaryText
             }
         }
     }

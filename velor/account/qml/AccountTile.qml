@@ -15,7 +15,7 @@ Item {
     implicitWidth: 240
     implicitHeight: column.implicitHeight + 40
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 22 }
+    CardBackground { anchors.fill: parent; cornerRadius: 22 }
     Column {
         id: column
         x: 20; y: 20
@@ -24,12 +24,12 @@ Item {
         Item {
             width: parent.width
             height: Math.max(symbol.height, count.implicitHeight)
-            MacSymbol {
+            VelorSymbol {
                 id: symbol
                 width: 26
                 size: 22
                 symbol: tile.icon
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
             Text {
                 id: count
@@ -38,8 +38,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: tile.trailingText
                 textFormat: Text.PlainText
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.secondaryText
             }
         }
         Item { width: 1; height: 14 }
@@ -58,13 +58,13 @@ Item {
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, column.width - 14)
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
-            MacSymbol {
+            VelorSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "chevron.right"
                 size: 10
-                color: MacPalette.tertiaryText
+                color: VelorPalette.tertiaryText
             }
         }
         Item { visible: tile.subtitle.length > 0; width: 1; height: 6 }
@@ -83,7 +83,7 @@ Item {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
     }

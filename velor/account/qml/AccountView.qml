@@ -19,7 +19,7 @@ Item {
 
     function navigate(item) { if (router) router.navigateTo(item) }
 
-    MacAccountPageModel {
+    AccountPageModel {
         id: page
         authManager: view.authManager
         statsStore: view.statsStore
@@ -27,9 +27,9 @@ Item {
     }
     Component.onCompleted: page.appear()
 
-    Rectangle { anchors.fill: parent; color: MacPalette.macPageBackground }
+    Rectangle { anchors.fill: parent; color: VelorPalette.macPageBackground }
 
-    MacScrollView {
+    VelorScrollView {
         id: scroll
         anchors.fill: parent
         contentHeight: content.height + 64
@@ -50,7 +50,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 30
                 font.bold: true
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
 
             Row {
@@ -69,11 +69,11 @@ Item {
                     implicitHeight: headerColumn.implicitHeight + 44
                     radius: 22
                     border.width: 1
-                    border.color: Qt.rgba(MacPalette.macCardBorder.r, MacPalette.macCardBorder.g, MacPalette.macCardBorder.b, MacPalette.macCardBorder.a * 0.8)
+                    border.color: Qt.rgba(VelorPalette.macCardBorder.r, VelorPalette.macCardBorder.g, VelorPalette.macCardBorder.b, VelorPalette.macCardBorder.a * 0.8)
                     gradient: Gradient {
                         orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: MacPalette.macCard }
-                        GradientStop { position: 1; color: Qt.tint(MacPalette.macCard, MacPalette.macSubtleFill) }
+                        GradientStop { position: 0; color: VelorPalette.macCard }
+                        GradientStop { position: 1; color: Qt.tint(VelorPalette.macCard, VelorPalette.macSubtleFill) }
                     }
                     Column {
                         id: headerColumn
@@ -101,16 +101,16 @@ Item {
                                     elide: Text.ElideMiddle
                                     font.pixelSize: 22
                                     font.bold: true
-                                    color: MacPalette.primaryText
+                                    color: VelorPalette.primaryText
                                 }
-                                MacSymbol {
+                                VelorSymbol {
                                     anchors.verticalCenter: parent.verticalCenter
                                     symbol: "chevron.right"
                                     size: 14
-                                    color: MacPalette.secondaryText
+                                    color: VelorPalette.secondaryText
                                 }
                             }
-                            MacPointingHand {}
+                            VelorPointingHand {}
                         }
                         Column {
                             visible: !view.signedIn
@@ -119,18 +119,18 @@ Item {
                             Row {
                                 objectName: "signedOutTitle"
                                 spacing: 8
-                                MacSymbol {
+                                VelorSymbol {
                                     anchors.verticalCenter: parent.verticalCenter
                                     symbol: "person.crop.circle.badge.exclamationmark"
                                     size: 20
-                                    color: MacPalette.primaryText
+                                    color: VelorPalette.primaryText
                                 }
                                 Text {
                                     text: L10n.format("未登录")
                                     textFormat: Text.PlainText
                                     font.pixelSize: 22
                                     font.weight: Font.DemiBold
-                                    color: MacPalette.primaryText
+                                    color: VelorPalette.primaryText
                                 }
                             }
                             Text {
@@ -138,7 +138,7 @@ Item {
                                 text: L10n.format("登录后才能使用听写和同步功能。")
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
-                                color: MacPalette.secondaryText
+                                color: VelorPalette.secondaryText
                             }
                         }
                         TextEdit {
@@ -150,8 +150,8 @@ Item {
                             wrapMode: TextEdit.Wrap
                             textFormat: TextEdit.PlainText
                             text: view.authManager ? view.authManager.lastErrorMessage : ""
-                            font.pixelSize: MacPalette.calloutSize
-                            color: MacPalette.secondaryText
+                            font.pixelSize: VelorPalette.calloutSize
+                            color: VelorPalette.secondaryText
                         }
                         T.AbstractButton {
                             id: signInButton
@@ -162,19 +162,19 @@ Item {
                             ToolTip.text: qsTr("登录 Velor")
                             Accessible.name: ToolTip.text
                             ToolTip.visible: hovered
-                            background: Rectangle { radius: height / 2; color: MacPalette.macInk }
+                            background: Rectangle { radius: height / 2; color: VelorPalette.macInk }
                             contentItem: Text {
                                 id: signInLabel
                                 text: qsTr("登录")
                                 textFormat: Text.PlainText
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
-                                font.pixelSize: MacPalette.headlineSize
+                                font.pixelSize: VelorPalette.headlineSize
                                 font.weight: Font.DemiBold
-                                color: MacPalette.onInk
+                                color: VelorPalette.onInk
                             }
                             onClicked: loginSheet.open()
-                            MacPointingHand {}
+                            VelorPointingHand {}
                         }
                     }
                 }
@@ -190,17 +190,17 @@ Item {
                     Accessible.name: ToolTip.text
                     ToolTip.visible: hovered
                     onClicked: view.navigate("invites")
-                    contentItem: MacAccountCard {
+                    contentItem: AccountCard {
                         id: inviteInner
                         fillHeight: true
-                        MacAccountRow {
+                        AccountRow {
                             icon: "gift"
                             title: L10n.format("邀请好友一起用 Velor")
                             subtitle: L10n.format("查看并分享你的邀请码")
                             trailing: "chevron"
                         }
                     }
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
 
@@ -222,7 +222,7 @@ Item {
                         Accessible.name: modelData.tip
                         ToolTip.visible: hovered
                         onClicked: view.navigate(modelData.target)
-                        contentItem: MacAccountTile {
+                        contentItem: AccountTile {
                             id: tile
                             icon: tileButton.modelData.icon
                             title: tileButton.modelData.title
@@ -230,25 +230,25 @@ Item {
                                                                              : L10n.format("按触发词或语义自动调用的能力")
                             trailingText: tileButton.modelData.target === "souls" ? page.soulsCount : ""
                         }
-                        MacPointingHand {}
+                        VelorPointingHand {}
                     }
                 }
             }
 
-            MacAccountCard {
+            AccountCard {
                 objectName: "syncCard"
                 visible: page.settingsSyncShown
                 width: parent.width
                 Item {
                     width: parent.width
                     implicitHeight: syncRow.implicitHeight
-                    MacAccountRow {
+                    AccountRow {
                         id: syncRow
                         width: parent.width - syncSwitch.width - 12
                         icon: "arrow.triangle.2.circlepath"
                         title: L10n.format("同步设置")
                     }
-                    MacSwitch {
+                    VelorSwitch {
                         id: syncSwitch
                         objectName: "syncSwitch"
                         anchors.right: parent.right
@@ -257,12 +257,12 @@ Item {
                         Accessible.name: L10n.format("同步设置")
                         checked: page.syncSettingsEnabled
                         onToggled: page.setSyncSettings(checked)
-                        MacPointingHand {}
+                        VelorPointingHand {}
                     }
                 }
             }
 
-            MacAccountCard {
+            AccountCard {
                 objectName: "methodsCard"
                 visible: view.signedIn
                 width: parent.width
@@ -273,14 +273,14 @@ Item {
                         required property var modelData
                         required property int index
                         width: parent ? parent.width : 0
-                        Rectangle { visible: methodRow.index > 0; width: parent.width; height: 1; color: MacPalette.hairline }
+                        Rectangle { visible: methodRow.index > 0; width: parent.width; height: 1; color: VelorPalette.hairline }
                         T.AbstractButton {
                             objectName: "method_" + methodRow.modelData.id
                             width: parent.width
                             implicitHeight: rowView.implicitHeight
                             enabled: methodRow.modelData.action.length > 0 && methodRow.modelData.enabled
                             Accessible.name: methodRow.modelData.title
-                            contentItem: MacAccountRow {
+                            contentItem: AccountRow {
                                 id: rowView
                                 icon: methodRow.modelData.icon
                                 googleMark: methodRow.modelData.googleMark
@@ -298,7 +298,7 @@ Item {
                                 else if (action === "bindGoogle")
                                     page.startGoogleBind(false)
                             }
-                            MacPointingHand {}
+                            VelorPointingHand {}
                         }
                     }
                 }
@@ -318,11 +318,11 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: 14
                     font.weight: Font.Medium
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Accessible.name: signOutLabel.text
                 onClicked: signOutConfirm.open()
-                MacPointingHand {}
+                VelorPointingHand {}
             }
 
             Item {
@@ -345,11 +345,11 @@ Item {
                             text: qsTr("注销账号")
                             textFormat: Text.PlainText
                             font.pixelSize: 13
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                         Accessible.name: deleteLabel.text
                         onClicked: deleteConfirm.open()
-                        MacPointingHand {}
+                        VelorPointingHand {}
                     }
                     BusyIndicator {
                         visible: page.deletingAccount
@@ -362,7 +362,7 @@ Item {
         }
     }
 
-    MacAccountNoticeView {
+    AccountNoticeView {
         objectName: "notice"
         message: page.noticeMessage
         anchors.horizontalCenter: parent.horizontalCenter
@@ -385,11 +385,11 @@ Item {
         }
     }
 
-    MacLoginSheet { id: loginSheet; auth: view.authManager }
-    MacBindSheet { id: bindEmail; auth: view.authManager; kind: "email"; mode: page.emailPresent ? "change" : "bind" }
-    MacBindSheet { id: bindPhone; auth: view.authManager; kind: "phone"; mode: page.phonePresent ? "change" : "bind" }
+    LoginSheet { id: loginSheet; auth: view.authManager }
+    BindSheet { id: bindEmail; auth: view.authManager; kind: "email"; mode: page.emailPresent ? "change" : "bind" }
+    BindSheet { id: bindPhone; auth: view.authManager; kind: "phone"; mode: page.phonePresent ? "change" : "bind" }
 
-    MacConfirmationDialog {
+    ConfirmationDialog {
         id: signOutConfirm
         objectName: "signOutConfirm"
         title: qsTr("确认退出登录?")
@@ -398,7 +398,7 @@ Item {
         onAccepted: page.signOut()
     }
 
-    MacConfirmationDialog {
+    ConfirmationDialog {
         id: deleteConfirm
         objectName: "deleteConfirm"
         title: qsTr("确认注销账号?")
@@ -408,7 +408,7 @@ Item {
         onAccepted: page.startDeleteAccount()
     }
 
-    MacConfirmationDialog {
+    ConfirmationDialog {
         id: deleteFailed
         objectName: "deleteFailedAlert"
         title: qsTr("注销失败")
@@ -418,7 +418,7 @@ Item {
         onClosed: page.dismissDeleteError()
     }
 
-    MacConfirmationDialog {
+    ConfirmationDialog {
         id: googleMerge
         objectName: "googleMergeDialog"
         title: qsTr("合并到当前账号？")

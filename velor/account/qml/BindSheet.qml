@@ -7,12 +7,12 @@ import Velor
 // address or number, then the code, then the confirmation; a merge question over the code stage
 // when the address belongs to another account. Each opening starts afresh; closing never stops a
 // request that runs.
-MacSheet {
+Sheet {
     id: sheet
     property QtObject auth
     property string kind: "email"
     property string mode: "bind"
-    property MacBindSheetModel model: null
+    property BindSheetModel model: null
 
     objectName: kind === "phone" ? "bindPhoneSheet" : "bindEmailSheet"
     sheetWidth: 400
@@ -20,7 +20,7 @@ MacSheet {
 
     Component {
         id: modelComponent
-        MacBindSheetModel {
+        BindSheetModel {
             authManager: sheet.auth
             kind: sheet.kind
             mode: sheet.mode
@@ -37,14 +37,14 @@ MacSheet {
     }
 
     contentItem: Rectangle {
-        color: MacPalette.macPageBackground
+        color: VelorPalette.macPageBackground
         radius: 12
         Loader {
             anchors.fill: parent
             active: sheet.model !== null
             sourceComponent: Column {
                 id: content
-                readonly property MacBindSheetModel model: sheet.model
+                readonly property BindSheetModel model: sheet.model
                 readonly property bool busy: sheet.auth ? sheet.auth.isSigningIn : false
                 readonly property bool phone: sheet.kind === "phone"
 
@@ -65,14 +65,14 @@ MacSheet {
                 Item {
                     width: parent.width
                     height: 16 + 28
-                    MacSignInBackButton {
+                    SignInBackButton {
                         objectName: "backButton"
                         x: 20
                         y: 16
                         visible: content.model.step === "code" && !content.model.succeeded
                         onClicked: content.model.goBack()
                     }
-                    MacSignInBackButton {
+                    SignInBackButton {
                         objectName: "closeButton"
                         x: parent.width - 20 - width
                         y: 16
@@ -90,16 +90,16 @@ MacSheet {
                     width: parent.width - 56
                     spacing: 14
                     Item { width: 1; height: 6 - parent.spacing }
-                    Text { text: content.model.title; textFormat: Text.PlainText; font.pixelSize: 19; font.bold: true; color: MacPalette.primaryText }
+                    Text { text: content.model.title; textFormat: Text.PlainText; font.pixelSize: 19; font.bold: true; color: VelorPalette.primaryText }
                     Text {
                         width: parent.width
                         text: content.model.hint
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
-                    MacSignInTextField {
+                    SignInTextField {
                         id: inputField
                         objectName: "inputField"
                         width: parent.width
@@ -113,7 +113,7 @@ MacSheet {
                             function onFocusInputRequested() { inputField.forceActiveFocus() }
                         }
                     }
-                    MacPrimaryActionButton {
+                    PrimaryActionButton {
                         objectName: "sendButton"
                         width: parent.width
                         ready: content.model.inputValid && content.model.sendCountdown === 0
@@ -131,14 +131,14 @@ MacSheet {
                     width: parent.width - 56
                     spacing: 16
                     Item { width: 1; height: 6 - parent.spacing }
-                    Text { text: qsTr("输入验证码"); textFormat: Text.PlainText; font.pixelSize: 19; font.bold: true; color: MacPalette.primaryText }
+                    Text { text: qsTr("输入验证码"); textFormat: Text.PlainText; font.pixelSize: 19; font.bold: true; color: VelorPalette.primaryText }
                     Text {
                         width: parent.width
                         text: L10n.format("验证码已发送到 {0}", [content.model.target])
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
                     Item {
                         width: parent.width
@@ -148,7 +148,7 @@ MacSheet {
                             // Made afresh with each visit, so the field takes the focus when shown.
                             anchors.horizontalCenter: parent.horizontalCenter
                             active: parent.parent.visible
-                            sourceComponent: MacCodeField {
+                            sourceComponent: CodeField {
                                 objectName: "codeField"
                                 code: content.model.code
                                 onEdited: (value) => content.model.code = value
@@ -156,7 +156,7 @@ MacSheet {
                             }
                         }
                     }
-                    MacPrimaryActionButton {
+                    PrimaryActionButton {
                         objectName: "bindButton"
                         width: parent.width
                         ready: content.model.codeComplete
@@ -179,11 +179,11 @@ MacSheet {
                             contentItem: Text {
                                 text: resend.text
                                 textFormat: Text.PlainText
-                                font.pixelSize: MacPalette.calloutSize
-                                color: content.model.resendCountdown === 0 ? MacPalette.accent : MacPalette.secondaryText
+                                font.pixelSize: VelorPalette.calloutSize
+                                color: content.model.resendCountdown === 0 ? VelorPalette.accent : VelorPalette.secondaryText
                             }
                             onClicked: content.model.sendCode()
-                            MacPointingHand {}
+                            VelorPointingHand {}
                         }
                     }
                 }
@@ -196,11 +196,11 @@ MacSheet {
                     width: parent.width - 56
                     spacing: 14
                     Item { width: 1; height: 40 }
-                    MacSymbol {
+                    VelorSymbol {
                         anchors.horizontalCenter: parent.horizontalCenter
                         symbol: "checkmark.circle.fill"
                         size: 44
-                        color: MacPalette.accent
+                        color: VelorPalette.accent
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -209,16 +209,16 @@ MacSheet {
                         text: L10n.format("已绑定 {0}", [content.model.target])
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: content.phone ? qsTr("以后用这个手机号也能登录到当前账号。") : qsTr("以后用这个邮箱也能登录到当前账号。")
                         textFormat: Text.PlainText
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
                     T.AbstractButton {
                         id: done
@@ -227,22 +227,22 @@ MacSheet {
                         width: 160
                         implicitHeight: label.implicitHeight + 22
                         text: qsTr("完成")
-                        background: Rectangle { radius: height / 2; color: MacPalette.accent }
+                        background: Rectangle { radius: height / 2; color: VelorPalette.accent }
                         contentItem: Text {
                             id: label
                             text: done.text
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
-                            font.pixelSize: MacPalette.headlineSize
+                            font.pixelSize: VelorPalette.headlineSize
                             color: "#FFFFFF"
                         }
                         onClicked: sheet.close()
-                        MacPointingHand {}
+                        VelorPointingHand {}
                     }
                 }
 
-                MacSignInErrorLine {
+                SignInErrorLine {
                     x: 28
                     width: parent.width - 56
                     topPadding: 12
@@ -271,22 +271,22 @@ MacSheet {
         anchors.centerIn: parent
         width: 360
         title: qsTr("合并到当前账号？")
-        background: Rectangle { radius: 12; color: MacPalette.macCard; border.width: 1; border.color: MacPalette.hairline }
+        background: Rectangle { radius: 12; color: VelorPalette.macCard; border.width: 1; border.color: VelorPalette.hairline }
         header: Text {
             text: merge.title
             textFormat: Text.PlainText
             padding: 16
             bottomPadding: 0
-            font.pixelSize: MacPalette.headlineSize
+            font.pixelSize: VelorPalette.headlineSize
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         onRejected: if (sheet.model) sheet.model.cancelMerge()
         contentItem: Text {
             text: sheet.model ? sheet.model.mergeMessage : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         footer: DialogButtonBox {
             background: Item {}

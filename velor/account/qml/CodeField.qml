@@ -10,7 +10,7 @@ Item {
     property int count: 6
     readonly property bool focused: input.activeFocus
     // The box with the accent border, or -1 (not focused).
-    readonly property int activeBox: focused ? Math.min(count - 1, MacCodeRules.length(code)) : -1
+    readonly property int activeBox: focused ? Math.min(count - 1, CodeRules.length(code)) : -1
     signal edited(string code)
     signal complete()
 
@@ -35,18 +35,18 @@ Item {
         Accessible.role: Accessible.EditableText
         text: root.code
         onTextChanged: {
-            const kept = MacCodeRules.filtered(text, root.count)
+            const kept = CodeRules.filtered(text, root.count)
             if (kept !== text) {
                 text = kept
                 return
             }
             if (kept !== root.code)
                 root.edited(kept)
-            if (MacCodeRules.length(kept) === root.count)
+            if (CodeRules.length(kept) === root.count)
                 root.complete()
         }
-        Keys.onReturnPressed: if (MacCodeRules.length(text) === root.count) root.complete()
-        Keys.onEnterPressed: if (MacCodeRules.length(text) === root.count) root.complete()
+        Keys.onReturnPressed: if (CodeRules.length(text) === root.count) root.complete()
+        Keys.onEnterPressed: if (CodeRules.length(text) === root.count) root.complete()
     }
 
     Row {
@@ -60,16 +60,16 @@ Item {
                 width: 46
                 height: 54
                 radius: 10
-                color: MacPalette.subtleFill
+                color: VelorPalette.subtleFill
                 border.width: active ? 2 : 1
-                border.color: active ? MacPalette.accent : MacPalette.hairline
+                border.color: active ? VelorPalette.accent : VelorPalette.hairline
                 Text {
                     anchors.centerIn: parent
-                    text: MacCodeRules.characterAt(root.code, parent.index)
+                    text: CodeRules.characterAt(root.code, parent.index)
                     textFormat: Text.PlainText
                     font.pixelSize: 22
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
             }
         }

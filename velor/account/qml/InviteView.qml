@@ -23,13 +23,13 @@ Item {
 
     objectName: "inviteView"
 
-    MacInvitePageModel {
+    InvitePageModel {
         id: page
         authManager: view.authManager
     }
     Component.onCompleted: page.appear()
 
-    MacManagementPage {
+    ManagementPage {
         anchors.fill: parent
         title: L10n.format("我的邀请码")
         maxContentWidth: 900
@@ -44,34 +44,34 @@ Item {
                 Accessible.name: qsTr("刷新")
                 background: Rectangle {
                     radius: 8
-                    color: MacPalette.subtleFill
+                    color: VelorPalette.subtleFill
                     border.width: 1
-                    border.color: MacPalette.hairline
+                    border.color: VelorPalette.hairline
                     opacity: parent.enabled ? 1 : 0.4
                 }
                 contentItem: Item {
-                    MacHeaderActionIcon {
+                    HeaderActionIcon {
                         anchors.centerIn: parent
                         symbol: "arrow.clockwise"
                         opacity: parent.parent.enabled ? 1 : 0.4
                     }
                 }
                 onClicked: page.reload()
-                MacPointingHand {}
-                MacInstantTooltip { text: qsTr("刷新"); edge: "bottom" }
+                VelorPointingHand {}
+                InstantTooltip { text: qsTr("刷新"); edge: "bottom" }
             }
         ]
 
-        MacAccountCard {
+        AccountCard {
             objectName: "signedOutCard"
             visible: !view.signedIn
-            MacAccountRow {
+            AccountRow {
                 icon: "person.crop.circle.badge.exclamationmark"
                 title: L10n.format("登录后查看邀请码")
             }
         }
 
-        MacAccountCard {
+        AccountCard {
             objectName: "codesCard"
             visible: view.signedIn
             Item {
@@ -87,7 +87,7 @@ Item {
                     running: visible
                 }
             }
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
             TextEdit {
                 objectName: "errorText"
                 visible: view.body === "error"
@@ -98,8 +98,8 @@ Item {
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 text: view.store ? view.store.errorMessage : ""
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.destructive
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.destructive
             }
             Row {
                 objectName: "loadingLine"
@@ -107,7 +107,7 @@ Item {
                 topPadding: 18; bottomPadding: 18
                 spacing: 10
                 BusyIndicator { width: 16; height: 16; running: parent.visible }
-                Text { text: qsTr("正在读取邀请码..."); textFormat: Text.PlainText; color: MacPalette.secondaryText }
+                Text { text: qsTr("正在读取邀请码..."); textFormat: Text.PlainText; color: VelorPalette.secondaryText }
             }
             Text {
                 objectName: "emptyLine"
@@ -115,7 +115,7 @@ Item {
                 topPadding: 18; bottomPadding: 18
                 text: qsTr("暂无邀请码")
                 textFormat: Text.PlainText
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
             Repeater {
                 model: view.body === "list" ? view.codes : []
@@ -140,20 +140,20 @@ Item {
                                 selectByMouse: true
                                 textFormat: TextEdit.PlainText
                                 text: codeRow.modelData.code
-                                font.family: MacSkillsMemoriesBridge.fixedFontFamily
+                                font.family: SkillsMemoriesBridge.fixedFontFamily
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
-                                color: MacPalette.primaryText
+                                color: VelorPalette.primaryText
                             }
                             Text {
                                 objectName: "statusText"
                                 text: page.statusText(codeRow.modelData.status)
                                 textFormat: Text.PlainText
-                                font.pixelSize: MacPalette.captionSize
-                                color: MacPalette.secondaryText
+                                font.pixelSize: VelorPalette.captionSize
+                                color: VelorPalette.secondaryText
                             }
                         }
-                        MacCapsuleButton {
+                        CapsuleButton {
                             id: copyButton
                             objectName: "copyButton"
                             visible: codeRow.modelData.status === "available"
@@ -163,12 +163,12 @@ Item {
                             symbol: codeRow.copied ? "checkmark" : "square.on.square"
                             text: codeRow.copied ? L10n.format("已复制") : L10n.format("复制")
                             onClicked: page.copyShareText(codeRow.modelData.code)
-                            MacInstantTooltip { text: qsTr("复制邀请文案到剪贴板"); edge: "bottom" }
+                            InstantTooltip { text: qsTr("复制邀请文案到剪贴板"); edge: "bottom" }
                         }
                     }
                     Rectangle {
                         visible: codeRow.modelData.code !== view.codes[view.codes.length - 1].code
-                        width: parent.width; height: 1; color: MacPalette.hairline
+                        width: parent.width; height: 1; color: VelorPalette.hairline
                     }
                 }
             }

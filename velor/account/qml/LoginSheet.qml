@@ -4,11 +4,11 @@ import Velor
 
 // The sign-in sheet over the main window, for someone already signed in who signs in again. It
 // closes with its close button or once a sign-in started from it succeeds, whichever account.
-MacSheet {
+Sheet {
     id: sheet
     property QtObject auth
     // Made afresh each time the sheet opens.
-    property MacSignInFlow flow: null
+    property SignInFlow flow: null
 
     objectName: "loginSheet"
     sheetWidth: 400
@@ -16,7 +16,7 @@ MacSheet {
 
     Component {
         id: flowComponent
-        MacSignInFlow {
+        SignInFlow {
             authManager: sheet.auth
             onSignedIn: sheet.close()
         }
@@ -34,19 +34,19 @@ MacSheet {
             active: sheet.flow !== null
             sourceComponent: Column {
                 id: content
-                readonly property MacSignInFlow flow: sheet.flow
+                readonly property SignInFlow flow: sheet.flow
                 // Header row.
                 Item {
                     width: parent.width
                     height: 16 + 28
-                    MacSignInBackButton {
+                    SignInBackButton {
                         objectName: "backButton"
                         x: 20
                         y: 16
                         visible: content.flow.stepName !== "chooser"
                         onClicked: content.flow.back()
                     }
-                    MacSignInBackButton {
+                    SignInBackButton {
                         objectName: "closeButton"
                         x: parent.width - 20 - width
                         y: 16
@@ -65,11 +65,11 @@ MacSheet {
                     Item {
                         width: parent.width
                         height: 8 + 28
-                        MacTemplateImage {
+                        TemplateImage {
                             anchors.bottom: parent.bottom
                             anchors.horizontalCenter: parent.horizontalCenter
                             name: "wordmark"
-                            color: MacPalette.primaryText
+                            color: VelorPalette.primaryText
                             size: Qt.size(28 * 10 / 3, 28)
                         }
                     }
@@ -82,7 +82,7 @@ MacSheet {
                             textFormat: Text.PlainText
                             font.pixelSize: 20
                             font.bold: true
-                            color: MacPalette.primaryText
+                            color: VelorPalette.primaryText
                         }
                         Text {
                             width: parent.width
@@ -90,11 +90,11 @@ MacSheet {
                             wrapMode: Text.Wrap
                             text: qsTr("登录后，你的数据会在各设备间同步。")
                             textFormat: Text.PlainText
-                            font.pixelSize: MacPalette.calloutSize
-                            color: MacPalette.secondaryText
+                            font.pixelSize: VelorPalette.calloutSize
+                            color: VelorPalette.secondaryText
                         }
                     }
-                    MacSignInChooserRows {
+                    SignInChooserRows {
                         width: parent.width
                         flow: content.flow
                         auth: sheet.auth
@@ -111,8 +111,8 @@ MacSheet {
                         wrapMode: Text.Wrap
                         text: qsTr("登录即表示已阅读并同意服务条款与隐私政策")
                         textFormat: Text.PlainText
-                        font.pixelSize: MacPalette.captionSize
-                        color: MacPalette.tertiaryText
+                        font.pixelSize: VelorPalette.captionSize
+                        color: VelorPalette.tertiaryText
                     }
                 }
                 Item {
@@ -120,7 +120,7 @@ MacSheet {
                     x: 28
                     width: parent.width - 56
                     height: steps.implicitHeight + 6
-                    MacSignInSteps {
+                    SignInSteps {
                         id: steps
                         y: 6
                         width: parent.width
@@ -128,7 +128,7 @@ MacSheet {
                         auth: sheet.auth
                     }
                 }
-                MacSignInErrorLine {
+                SignInErrorLine {
                     x: 28
                     width: parent.width - 56
                     topPadding: 12

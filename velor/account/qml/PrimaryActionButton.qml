@@ -16,7 +16,7 @@ T.AbstractButton {
     bottomPadding: 12
     background: Rectangle {
         radius: height / 2
-        color: control.ready ? MacPalette.ink : MacPalette.secondaryText
+        color: control.ready ? VelorPalette.ink : VelorPalette.secondaryText
         opacity: control.pressed ? 0.8 : 1
     }
     contentItem: Text {
@@ -24,9 +24,9 @@ T.AbstractButton {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: MacPalette.headlineSize
+        font.pixelSize: VelorPalette.headlineSize
         font.weight: Font.DemiBold
-        color: MacPalette.onPrimary
+        color: VelorPalette.onPrimary
     }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

@@ -14,15 +14,15 @@ T.AbstractButton {
     Accessible.onPressAction: if (control.enabled) control.clicked()
     background: Rectangle {
         radius: 14
-        color: MacPalette.subtleFill
+        color: VelorPalette.subtleFill
     }
     contentItem: Item {
-        MacSymbol {
+        VelorSymbol {
             anchors.centerIn: parent
             symbol: control.symbol
             size: control.symbolSize
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

@@ -6,7 +6,7 @@ import Velor
 // widest label; under them, while a web sign-in waits for the browser, a link that cancels it.
 Column {
     id: root
-    required property MacSignInFlow flow
+    required property SignInFlow flow
     required property QtObject auth
     // The label of each method when idle: method name → text.
     required property var labels
@@ -25,7 +25,7 @@ Column {
 
     Repeater {
         model: root.flow.methods
-        MacSignInMethodRow {
+        SignInMethodRow {
             required property string modelData
             objectName: "method-" + modelData
             width: root.width
@@ -55,11 +55,11 @@ Column {
         contentItem: Text {
             text: cancelLink.text
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.secondaryText
         }
         onClicked: root.flow.cancelWebSignIn()
         Accessible.onPressAction: if (cancelLink.enabled) cancelLink.clicked()
-        MacPointingHand {}
+        VelorPointingHand {}
     }
 }

@@ -10,6 +10,6 @@ Text {
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
     horizontalAlignment: Text.AlignHCenter
-    font.pixelSize: MacPalette.calloutSize
-    color: MacPalette.secondaryText
+    font.pixelSize: VelorPalette.calloutSize
+    color: VelorPalette.secondaryText
 }

@@ -17,16 +17,16 @@ T.AbstractButton {
 
     background: Rectangle {
         radius: height / 2
-        color: control.filled ? MacPalette.ink : MacPalette.subtleFill
+        color: control.filled ? VelorPalette.ink : VelorPalette.subtleFill
         border.width: control.filled ? 0 : 1
-        border.color: MacPalette.hairline
+        border.color: VelorPalette.hairline
         opacity: control.enabled ? (control.pressed ? 0.8 : 1) : 0.5
     }
 
     contentItem: Item {
         id: face
         implicitHeight: 48
-        readonly property color tint: control.filled ? MacPalette.onPrimary : MacPalette.primaryText
+        readonly property color tint: control.filled ? VelorPalette.onPrimary : VelorPalette.primaryText
         Item {
             id: group
             anchors.centerIn: parent
@@ -36,21 +36,21 @@ T.AbstractButton {
                 id: iconColumn
                 width: 22
                 height: parent.height
-                MacSymbol {
+                VelorSymbol {
                     anchors.centerIn: parent
                     visible: control.method === "apple"
                     symbol: "apple.logo"
                     size: 19
                     color: face.tint
                 }
-                MacSymbol {
+                VelorSymbol {
                     anchors.centerIn: parent
                     visible: control.method === "phone"
                     symbol: "phone.fill"
                     size: 15
                     color: face.tint
                 }
-                MacSymbol {
+                VelorSymbol {
                     anchors.centerIn: parent
                     visible: control.method === "email"
                     symbol: "envelope.fill"
@@ -60,7 +60,7 @@ T.AbstractButton {
                 Image {
                     anchors.centerIn: parent
                     visible: control.method === "google"
-                    source: MacDesignBridge.artworkSource("GoogleG.svg")
+                    source: DesignBridge.artworkSource("GoogleG.svg")
                     width: 16
                     height: 16
                     sourceSize: Qt.size(32, 32)
@@ -99,5 +99,5 @@ T.AbstractButton {
             }
         }
     }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

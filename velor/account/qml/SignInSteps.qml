@@ -6,7 +6,7 @@ import Velor
 // and the welcome window, which differ only in title size and spacing.
 Item {
     id: root
-    required property MacSignInFlow flow
+    required property SignInFlow flow
     required property QtObject auth
     property int titleSize: 19
     property int codeSpacing: 16
@@ -37,9 +37,9 @@ Item {
         Column {
             objectName: "emailStep"
             spacing: root.inputSpacing
-            Text { text: qsTr("用邮箱登录"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: MacPalette.primaryText }
-            Text { width: parent.width; text: qsTr("输入邮箱，我们会发一个 6 位验证码给你。"); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: MacPalette.calloutSize; color: MacPalette.secondaryText }
-            MacSignInTextField {
+            Text { text: qsTr("用邮箱登录"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: VelorPalette.primaryText }
+            Text { width: parent.width; text: qsTr("输入邮箱，我们会发一个 6 位验证码给你。"); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: VelorPalette.calloutSize; color: VelorPalette.secondaryText }
+            SignInTextField {
                 id: emailField
                 objectName: "emailField"
                 width: parent.width
@@ -50,7 +50,7 @@ Item {
                 onAccepted: root.flow.sendEmail()
                 Component.onCompleted: Qt.callLater(emailField.forceActiveFocus)
             }
-            MacPrimaryActionButton {
+            PrimaryActionButton {
                 objectName: "sendButton"
                 width: parent.width
                 ready: root.flow.emailAccepted && root.flow.sendCountdown === 0
@@ -68,23 +68,23 @@ Item {
         readonly property bool phone: root.flow.stepName === "phoneCode"
         objectName: phone ? "phoneCodeStep" : "codeStep"
         spacing: root.codeSpacing
-        Text { text: qsTr("输入验证码"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: MacPalette.primaryText }
+        Text { text: qsTr("输入验证码"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: VelorPalette.primaryText }
         Text {
             width: parent.width
             text: L10n.format("验证码已发送到 {0}", [step.phone ? root.flow.phoneShown : root.flow.emailShown])
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.secondaryText
         }
-        MacCodeField {
+        CodeField {
             objectName: "codeField"
             anchors.horizontalCenter: parent.horizontalCenter
             code: step.phone ? root.flow.phoneCode : root.flow.code
             onEdited: (value) => { if (step.phone) root.flow.phoneCode = value; else root.flow.code = value }
             onComplete: step.phone ? root.flow.verifyPhone() : root.flow.verifyEmail()
         }
-        MacPrimaryActionButton {
+        PrimaryActionButton {
             objectName: "signInButton"
             width: parent.width
             ready: step.phone ? root.flow.phoneCodeAccepted : root.flow.codeAccepted
@@ -103,12 +103,12 @@ Item {
                 contentItem: Text {
                     text: otherAddress.text
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.secondaryText
                 }
                 onClicked: root.flow.back()
                 Accessible.onPressAction: if (otherAddress.enabled) otherAddress.clicked()
-                MacPointingHand {}
+                VelorPointingHand {}
             }
             T.AbstractButton {
                 id: resend
@@ -120,12 +120,12 @@ Item {
                 contentItem: Text {
                     text: resend.text
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.calloutSize
-                    color: root.flow.resendCountdown === 0 ? MacPalette.accent : MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: root.flow.resendCountdown === 0 ? VelorPalette.accent : VelorPalette.secondaryText
                 }
                 onClicked: step.phone ? root.flow.sendPhone() : root.flow.sendEmail()
                 Accessible.onPressAction: if (resend.enabled) resend.clicked()
-                MacPointingHand {}
+                VelorPointingHand {}
             }
         }
     }
@@ -137,8 +137,8 @@ Item {
         Column {
             objectName: "phoneStep"
             spacing: root.inputSpacing
-            Text { text: qsTr("用手机号登录"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: MacPalette.primaryText }
-            Text { width: parent.width; text: qsTr("输入手机号，我们会发一个 6 位验证码给你。"); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: MacPalette.calloutSize; color: MacPalette.secondaryText }
+            Text { text: qsTr("用手机号登录"); textFormat: Text.PlainText; font.pixelSize: root.titleSize; font.bold: true; color: VelorPalette.primaryText }
+            Text { width: parent.width; text: qsTr("输入手机号，我们会发一个 6 位验证码给你。"); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: VelorPalette.calloutSize; color: VelorPalette.secondaryText }
             Row {
                 width: parent.width
                 spacing: 8
@@ -147,9 +147,9 @@ Item {
                     text: "+86"
                     textFormat: Text.PlainText
                     font.pixelSize: 18
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
-                MacSignInTextField {
+                SignInTextField {
                     id: phoneField
                     objectName: "phoneField"
                     width: parent.width - 8 - 40
@@ -168,10 +168,10 @@ Item {
                 wrapMode: Text.Wrap
                 text: L10n.format("暂只支持中国大陆手机号，可以改用邮箱或 Apple 登录。")
                 textFormat: Text.PlainText
-                font.pixelSize: MacPalette.captionSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.captionSize
+                color: VelorPalette.secondaryText
             }
-            MacPrimaryActionButton {
+            PrimaryActionButton {
                 objectName: "sendButton"
                 width: parent.width
                 ready: root.flow.phoneAccepted && root.flow.sendCountdown === 0

@@ -8,7 +8,7 @@ import Velor
 Item {
     id: root
     property QtObject auth
-    readonly property MacSignInFlow flow: signInFlow
+    readonly property SignInFlow flow: signInFlow
 
     objectName: "welcome"
     implicitWidth: 980
@@ -16,8 +16,8 @@ Item {
 
     component Plain: Text {
         textFormat: Text.PlainText
-        font.pixelSize: MacPalette.captionSize
-        color: MacPalette.tertiaryText
+        font.pixelSize: VelorPalette.captionSize
+        color: VelorPalette.tertiaryText
     }
     component Link: T.AbstractButton {
         id: link
@@ -25,13 +25,13 @@ Item {
         contentItem: Text {
             text: link.text
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.captionSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.captionSize
+            color: VelorPalette.secondaryText
         }
-        MacPointingHand {}
+        VelorPointingHand {}
     }
 
-    MacSignInFlow {
+    SignInFlow {
         id: signInFlow
         authManager: root.auth
     }
@@ -39,8 +39,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0; color: MacPalette.canvas }
-            GradientStop { position: 1; color: MacPalette.subtleFill }
+            GradientStop { position: 0; color: VelorPalette.canvas }
+            GradientStop { position: 1; color: VelorPalette.subtleFill }
         }
     }
 
@@ -51,7 +51,7 @@ Item {
         y: card.y + 10 - 36
         width: card.width + 72
         height: card.height + 72
-        source: MacDesignBridge.artworkSource("card-shadow.png")
+        source: DesignBridge.artworkSource("card-shadow.png")
         border { left: 94; top: 94; right: 94; bottom: 94 }
         opacity: 0.12
         Accessible.ignored: true
@@ -64,10 +64,10 @@ Item {
         width: 420 + 2 * 36
         height: column.implicitHeight + 2 * 36
         radius: 22
-        color: MacPalette.card
+        color: VelorPalette.card
         border.width: 1
-        border.color: Qt.rgba(MacPalette.hairline.r, MacPalette.hairline.g, MacPalette.hairline.b,
-                              MacPalette.hairline.a * 0.6)
+        border.color: Qt.rgba(VelorPalette.hairline.r, VelorPalette.hairline.g, VelorPalette.hairline.b,
+                              VelorPalette.hairline.a * 0.6)
 
         Column {
             id: column
@@ -80,7 +80,7 @@ Item {
                 width: parent.width
                 height: 28
                 visible: signInFlow.stepName !== "chooser"
-                MacSignInBackButton {
+                SignInBackButton {
                     objectName: "backButton"
                     onClicked: signInFlow.back()
                 }
@@ -89,11 +89,11 @@ Item {
             Item {
                 width: parent.width
                 height: 44 + (signInFlow.stepName === "chooser" ? 8 : 0)
-                MacTemplateImage {
+                TemplateImage {
                     anchors.bottom: parent.bottom
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: "menubar-logo"
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                     size: Qt.size(44, 44)
                 }
             }
@@ -112,16 +112,16 @@ Item {
                         textFormat: Text.PlainText
                         font.pixelSize: 22
                         font.bold: true
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
-                    MacSloganText {
+                    SloganText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: L10n.format("维洛之声，文字之美。")
-                        size: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        size: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
                 }
-                MacSignInChooserRows {
+                SignInChooserRows {
                     width: parent.width
                     flow: signInFlow
                     auth: root.auth
@@ -142,7 +142,7 @@ Item {
                 }
             }
 
-            MacSignInSteps {
+            SignInSteps {
                 visible: signInFlow.stepName !== "chooser"
                 width: parent.width
                 flow: signInFlow
@@ -152,7 +152,7 @@ Item {
                 inputSpacing: 14
             }
 
-            MacSignInErrorLine {
+            SignInErrorLine {
                 width: parent.width
                 auth: root.auth
             }

@@ -65,7 +65,7 @@ FocusScope {
         Repeater {
             id: measureRepeater
             model: card.pages
-            delegate: MacAnnouncementPage {
+            delegate: AnnouncementPage {
                 required property var modelData
                 page: modelData
                 cardWidth: card.cardWidth
@@ -78,9 +78,9 @@ FocusScope {
         id: surface
         anchors.fill: parent
         radius: 18
-        color: MacPalette.sheetBackground
+        color: VelorPalette.sheetBackground
         border.width: 1
-        border.color: Qt.rgba(MacPalette.primaryText.r, MacPalette.primaryText.g, MacPalette.primaryText.b, 0.12)
+        border.color: Qt.rgba(VelorPalette.primaryText.r, VelorPalette.primaryText.g, VelorPalette.primaryText.b, 0.12)
         clip: true
 
         Item {
@@ -106,12 +106,12 @@ FocusScope {
                         enabled: index === card.pageIndex
                         Accessible.ignored: index !== card.pageIndex
                         // A page taller than the card scrolls, with its scroller in view.
-                        ScrollBar.vertical: MacThinScrollBar {
+                        ScrollBar.vertical: ThinScrollBar {
                             objectName: "pageScroller"
                             alwaysShown: true
                             visible: size < 1.0
                         }
-                        MacAnnouncementPage {
+                        AnnouncementPage {
                             id: pageContent
                             objectName: "announcementPage" + index
                             page: modelData
@@ -143,7 +143,7 @@ FocusScope {
                         width: 6
                         height: 6
                         radius: 3
-                        color: Qt.rgba(MacPalette.primaryText.r, MacPalette.primaryText.g, MacPalette.primaryText.b,
+                        color: Qt.rgba(VelorPalette.primaryText.r, VelorPalette.primaryText.g, VelorPalette.primaryText.b,
                                        index === card.pageIndex ? 0.85 : 0.2)
                     }
                 }
@@ -158,7 +158,7 @@ FocusScope {
                 width: Math.max(88, labelSizer.width + 36)
                 height: 32
                 radius: 16
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
                 Accessible.role: Accessible.Button
                 Accessible.name: label
                 Accessible.onPressAction: card.primaryTapped()
@@ -191,13 +191,13 @@ FocusScope {
                         maximumLineCount: 1
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: MacPalette.inverseLabel
+                        color: VelorPalette.inverseLabel
                     }
                 }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: card.primaryTapped()
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
         }
@@ -207,14 +207,14 @@ FocusScope {
         anchors.top: parent.top
         anchors.right: parent.right
         spacing: -12
-        MacAnnouncementRoundGlyph {
+        AnnouncementRoundGlyph {
             objectName: "websiteGlyph"
             visible: card.item.website === true
             symbol: "arrow.up.right"
             tooltip: L10n.format("在官网打开")
             onClicked: if (card.center) card.center.cardOpenWebsite()
         }
-        MacAnnouncementRoundGlyph {
+        AnnouncementRoundGlyph {
             objectName: "closeGlyph"
             symbol: "xmark"
             tooltip: L10n.format("关闭")

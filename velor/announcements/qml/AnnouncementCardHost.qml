@@ -35,12 +35,12 @@ Item {
         objectName: "announcementScrim"
         anchors.fill: parent
         color: "black"
-        opacity: MacPalette.dark ? 0.52 : 0.28
+        opacity: VelorPalette.dark ? 0.52 : 0.28
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true }
     }
     Repeater {
         model: host.shownKey.length > 0 ? [host.shownKey] : []
-        delegate: MacAnnouncementCard {
+        delegate: AnnouncementCard {
             required property string modelData
             anchors.centerIn: parent
             item: host.shownItem

@@ -18,7 +18,7 @@ Column {
         height: visible ? page.cardWidth / page.page.imageRatio : 0
         clip: true
         // The card's rounded top corners, which its clip does not round.
-        MacAnnouncementImageView {
+        AnnouncementImageView {
             anchors.fill: parent
             cornerRadius: 18
             roundBottom: false
@@ -42,7 +42,7 @@ Column {
             wrapMode: Text.Wrap
             font.pixelSize: 18
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         TextEdit {
             objectName: "pageBody"
@@ -55,7 +55,7 @@ Column {
             readOnly: true
             selectByMouse: !page.measuring
             font.pixelSize: 14
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
     }
     Item { visible: page.measuring; width: 1; height: 64 }

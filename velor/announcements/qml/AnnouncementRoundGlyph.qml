@@ -23,7 +23,7 @@ Item {
         height: glyph.diameter
         radius: glyph.diameter / 2
         color: Qt.rgba(0, 0, 0, 0.35)
-        MacSymbol {
+        VelorSymbol {
             anchors.centerIn: parent
             symbol: glyph.symbol
             size: 11
@@ -33,7 +33,7 @@ Item {
     MouseArea {
         anchors.fill: parent
         onClicked: glyph.clicked()
-        MacPointingHand {}
+        VelorPointingHand {}
     }
-    MacInstantTooltip { text: glyph.tooltip; edge: "bottom" }
+    InstantTooltip { text: glyph.tooltip; edge: "bottom" }
 }

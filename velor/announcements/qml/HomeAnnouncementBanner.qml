@@ -16,7 +16,7 @@ Rectangle {
 
     implicitHeight: Math.max(38, layout.implicitHeight)
     radius: 9
-    color: MacPalette.subtleFill
+    color: VelorPalette.subtleFill
     // On the next turn: recording the view changes the centre, which would re-run, while it is
     // still being applied, the dashboard binding that made this view.
     onCenterChanged: Qt.callLater(reportShown)
@@ -32,10 +32,10 @@ Rectangle {
         anchors.leftMargin: 14
         anchors.rightMargin: 6
         spacing: 10
-        MacSymbol {
+        VelorSymbol {
             symbol: "bell"
             size: 14
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
             Accessible.ignored: true
         }
         Text {
@@ -47,8 +47,8 @@ Rectangle {
             maximumLineCount: 1
             font.pixelSize: 13
             font.weight: Font.Medium
-            color: MacPalette.primaryText
-            MacInstantTooltip { text: parent.text; edge: "bottom" }
+            color: VelorPalette.primaryText
+            InstantTooltip { text: parent.text; edge: "bottom" }
         }
         Rectangle {
             objectName: "bannerAction"
@@ -57,7 +57,7 @@ Rectangle {
             implicitWidth: actionText.implicitWidth + 20
             implicitHeight: 26
             radius: 13
-            color: MacPalette.subtleFill
+            color: VelorPalette.subtleFill
             Accessible.role: Accessible.Button
             Accessible.name: label
             Accessible.onPressAction: banner.center.homeTapped(banner.itemKey, "banner", banner.router)
@@ -69,12 +69,12 @@ Rectangle {
                 maximumLineCount: 1
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             MouseArea {
                 anchors.fill: parent
                 onClicked: banner.center.homeTapped(banner.itemKey, "banner", banner.router)
-                MacPointingHand {}
+                VelorPointingHand {}
             }
         }
         Item {
@@ -84,18 +84,18 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: L10n.format("关闭")
             Accessible.onPressAction: banner.center.homeDismissed(banner.itemKey, "banner")
-            MacSymbol {
+            VelorSymbol {
                 anchors.centerIn: parent
                 symbol: "xmark"
                 size: 11
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
             MouseArea {
                 anchors.fill: parent
                 onClicked: banner.center.homeDismissed(banner.itemKey, "banner")
-                MacPointingHand {}
+                VelorPointingHand {}
             }
-            MacInstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
+            InstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
         }
     }
 }

@@ -27,9 +27,9 @@ Item {
         width: card.width
         height: column.implicitHeight
         radius: 18
-        color: MacPalette.cardBackground
+        color: VelorPalette.cardBackground
         border.width: 1
-        border.color: MacPalette.hairlineBorder
+        border.color: VelorPalette.hairlineBorder
         clip: true
         Accessible.role: Accessible.Button
         Accessible.name: card.item.title || ""
@@ -45,7 +45,7 @@ Item {
                 height: visible ? card.width / (card.item.homeImageRatio || 1.6) : 0
                 clip: true
                 // The card's own rounded top corners: a clip does not round them.
-                MacAnnouncementImageView {
+                AnnouncementImageView {
                     anchors.fill: parent
                     cornerRadius: 18
                     roundBottom: false
@@ -66,7 +66,7 @@ Item {
                     elide: Text.ElideRight
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     objectName: "homeCardSummary"
@@ -78,14 +78,14 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     font.pixelSize: 12
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 Item { width: 1; height: 6 }
                 Rectangle {
                     width: parent.width - 28
                     height: Math.max(32, pill.implicitHeight)
                     radius: height / 2
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                     Text {
                         id: pill
                         anchors.centerIn: parent
@@ -93,7 +93,7 @@ Item {
                         maximumLineCount: 1
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: MacPalette.inverseLabel
+                        color: VelorPalette.inverseLabel
                     }
                 }
             }
@@ -101,11 +101,11 @@ Item {
         MouseArea {
             anchors.fill: parent
             onClicked: card.center.homeTapped(card.itemKey, "home", null)
-            MacPointingHand {}
+            VelorPointingHand {}
         }
     }
 
-    MacAnnouncementRoundGlyph {
+    AnnouncementRoundGlyph {
         objectName: "homeCardClose"
         anchors.top: parent.top
         anchors.right: parent.right

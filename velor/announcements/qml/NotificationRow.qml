@@ -19,7 +19,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: hover.hovered ? MacPalette.subtleFill : "transparent"
+        color: hover.hovered ? VelorPalette.subtleFill : "transparent"
     }
     HoverHandler { id: hover }
 
@@ -38,19 +38,19 @@ Item {
                 anchors.fill: parent
                 radius: 8
                 visible: rowItem.row.firstImage !== true
-                color: MacPalette.subtleFill
-                MacSymbol {
+                color: VelorPalette.subtleFill
+                VelorSymbol {
                     anchors.centerIn: parent
                     symbol: rowItem.row.feature === true ? "sparkles" : "megaphone"
                     size: 20
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
             }
             Item {
                 anchors.fill: parent
                 visible: rowItem.row.firstImage === true
                 clip: true
-                MacAnnouncementImageView {
+                AnnouncementImageView {
                     objectName: "rowThumbnail"
                     anchors.fill: parent
                     cornerRadius: 8
@@ -85,7 +85,7 @@ Item {
                     elide: Text.ElideRight
                     font.pixelSize: 14
                     font.weight: rowItem.unread ? Font.DemiBold : Font.Normal
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
             }
             Row {
@@ -95,14 +95,14 @@ Item {
                     width: badge.implicitWidth + 12
                     height: badge.implicitHeight + 4
                     radius: height / 2
-                    color: MacPalette.subtleFill
+                    color: VelorPalette.subtleFill
                     Text {
                         id: badge
                         anchors.centerIn: parent
                         text: rowItem.row.kindBadge || ""
                         font.pixelSize: 11
                         font.weight: Font.Medium
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
                 Text {
@@ -111,7 +111,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: rowItem.row.date || ""
                     font.pixelSize: 12
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
             }
         }
@@ -119,6 +119,6 @@ Item {
     MouseArea {
         anchors.fill: parent
         onClicked: rowItem.clicked()
-        MacPointingHand {}
+        VelorPointingHand {}
     }
 }

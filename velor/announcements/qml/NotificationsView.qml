@@ -11,7 +11,7 @@ Rectangle {
     property QtObject announcements
     readonly property var rows: announcements ? (announcements.inboxRows || []) : []
 
-    color: MacPalette.pageBackground
+    color: VelorPalette.pageBackground
     // Once per appearance: the page put on screen (again) with its centre.
     property bool onScreen: false
     function follow() {
@@ -38,7 +38,7 @@ Rectangle {
                 text: L10n.format("通知公告")
                 font.pixelSize: 22
                 font.bold: true
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Item { Layout.fillWidth: true }
             Item {
@@ -56,24 +56,24 @@ Rectangle {
                         id: linkText
                         text: L10n.format("在官网查看")
                         font.pixelSize: 13
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
-                    MacSymbol {
+                    VelorSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: "arrow.up.right"
                         size: 10
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: page.announcements.openAnnouncementsWebsite()
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
         }
 
-        MacScrollView {
+        VelorScrollView {
             objectName: "notificationsList"
             visible: page.rows.length > 0
             Layout.fillWidth: true
@@ -86,7 +86,7 @@ Rectangle {
                 bottomPadding: 24
                 Repeater {
                     model: page.rows
-                    delegate: MacNotificationRow {
+                    delegate: NotificationRow {
                         required property var modelData
                         width: parent.width - 40
                         row: modelData
@@ -104,16 +104,16 @@ Rectangle {
             Column {
                 anchors.centerIn: parent
                 spacing: 10
-                MacSymbol {
+                VelorSymbol {
                     anchors.horizontalCenter: parent.horizontalCenter
                     symbol: "bell"
                     size: 32
-                    color: MacPalette.tertiaryText
+                    color: VelorPalette.tertiaryText
                 }
                 Text {
                     text: L10n.format("还没有通知公告")
                     font.pixelSize: 14
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
             }
         }

@@ -10,8 +10,8 @@ Column {
     property real fontSize: 13
     property int weight: Font.Normal
     property real lineSpacing: 3
-    property color color: MacPalette.primaryText
-    property color secondary: MacPalette.secondaryText
+    property color color: VelorPalette.primaryText
+    property color secondary: VelorPalette.secondaryText
     property color codeBackground: Qt.rgba(root.color.r, root.color.g, root.color.b, 0.08)
     property bool selectable: true
     readonly property int blockCount: blocks.count

@@ -7,20 +7,20 @@ import Velor
 // welcome window otherwise; the consent, onboarding, sign-in and update sheets open over it.
 Window {
     id: root
-    required property MacRootState rootState
+    required property RootState rootState
 
     objectName: "main"
     width: Math.max(minimumWidth, 1080)
     height: Math.max(minimumHeight, 720)
     // The welcome window is never laid out smaller than 980 × 680 (plus the content's margins).
-    minimumWidth: Math.max(MacDesignBridge.mainWindowMinimumSize.width, rootState.signedIn ? 0 : 980 + 16)
-    minimumHeight: Math.max(MacDesignBridge.mainWindowMinimumSize.height, rootState.signedIn ? 0 : 680 + 16)
+    minimumWidth: Math.max(DesignBridge.mainWindowMinimumSize.width, rootState.signedIn ? 0 : 980 + 16)
+    minimumHeight: Math.max(DesignBridge.mainWindowMinimumSize.height, rootState.signedIn ? 0 : 680 + 16)
     visible: true
     title: "Velor"
-    color: MacPalette.windowBackground
+    color: VelorPalette.windowBackground
     // The controls' standard tooltips follow the appearance too.
-    palette.toolTipBase: MacPalette.card
-    palette.toolTipText: MacPalette.primaryText
+    palette.toolTipBase: VelorPalette.card
+    palette.toolTipText: VelorPalette.primaryText
 
     Component.onCompleted: rootState.rootAppeared()
 
@@ -31,7 +31,7 @@ Window {
         anchors.fill: parent
         readonly property bool signedIn: root.rootState.signedIn
         function show() {
-            setSource(signedIn ? "qrc:/Velor/window/qml/MacHomeView.qml" : "qrc:/Velor/app/qml/MainWelcomePage.qml",
+            setSource(signedIn ? "qrc:/Velor/window/qml/HomeView.qml" : "qrc:/Velor/app/qml/MainWelcomePage.qml",
                       { rootState: root.rootState })
         }
         onSignedInChanged: show()
@@ -75,8 +75,8 @@ Window {
     }
 
     Loader {
-        active: MacInsightsSharePresenter.current !== null
-        source: "qrc:/Velor/window/qml/MacInsightsShareSheetView.qml"
+        active: InsightsSharePresenter.current !== null
+        source: "qrc:/Velor/window/qml/InsightsShareSheetView.qml"
     }
 
     Loader {

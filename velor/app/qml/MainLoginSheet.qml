@@ -2,9 +2,9 @@ import QtQuick
 import Velor
 
 // The sign-in sheet over the home view, open from the moment it is made.
-MacLoginSheet {
+LoginSheet {
     id: sheet
-    required property MacRootState rootState
+    required property RootState rootState
 
     auth: rootState.authManager
     Component.onCompleted: open()

@@ -3,9 +3,9 @@ import Velor
 
 // The first run's tour, whose end stores that onboarding is done, or the same tour as the
 // dashboard's quick start (`tutorial`), which only closes at its end.
-MacOnboardingSheet {
+OnboardingSheet {
     id: sheet
-    required property MacRootState rootState
+    required property RootState rootState
     required property bool tutorial
 
     objectName: tutorial ? "tutorialSheet" : "onboardingSheet"

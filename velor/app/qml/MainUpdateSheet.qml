@@ -2,9 +2,9 @@ import QtQuick
 import Velor
 
 // The update offer over whatever the window shows.
-MacUpdateDialogSheet {
+UpdateDialogSheet {
     id: sheet
-    required property MacRootState rootState
+    required property RootState rootState
 
     objectName: "updateSheet"
     updater: rootState.updater

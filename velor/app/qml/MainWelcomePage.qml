@@ -10,9 +10,9 @@ Item {
         anchors.fill: parent
         anchors.margins: 8
         radius: 12
-        color: MacPalette.pageBackground
-        border.color: MacPalette.contentBorder
-        MacWelcomeView {
+        color: VelorPalette.pageBackground
+        border.color: VelorPalette.contentBorder
+        WelcomeView {
             anchors.fill: parent
             auth: page.rootState ? page.rootState.authManager : null
         }

@@ -103,7 +103,7 @@ Rectangle {
         y: 18 - 2
         width: 40
         height: 40
-        MacSymbol {
+        VelorSymbol {
             anchors.centerIn: parent
             symbol: "xmark"
             size: 13

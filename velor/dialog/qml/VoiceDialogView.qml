@@ -11,7 +11,7 @@ import Velor
 Item {
     id: root
 
-    property MacVoiceDialogController controller
+    property VoiceDialogController controller
     property QtObject viewModel
     property bool showTranscript: true
     // Shaped windows (no compositing manager) are cut to this radius.
@@ -75,7 +75,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 16
                 spacing: 7
-                MacTemplateImage {
+                TemplateImage {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "menubar-logo"
                     size: Qt.size(18, 18)
@@ -100,7 +100,7 @@ Item {
                     visible: root.controller && root.controller.hasActiveKbTitle
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
-                    MacSymbol { symbol: "doc.text"; size: 12; color: Qt.rgba(1, 1, 1, 0.45) }
+                    VelorSymbol { symbol: "doc.text"; size: 12; color: Qt.rgba(1, 1, 1, 0.45) }
                     Text {
                         width: Math.min(implicitWidth, 160)
                         text: root.controller ? root.controller.activeKbTitle : ""
@@ -111,7 +111,7 @@ Item {
                 }
             }
             // The header drags the window.
-            MacVoiceWindowDragArea {
+            VoiceWindowDragArea {
                 objectName: "dragArea"
                 anchors.fill: parent
             }
@@ -119,7 +119,7 @@ Item {
 
         Item { Layout.preferredHeight: 24; Layout.minimumHeight: 24 }
 
-        MacVoiceOrb {
+        VoiceOrb {
             id: orb
             objectName: "orb"
             Layout.fillWidth: true
@@ -133,7 +133,7 @@ Item {
                 width: 220
                 height: 220
                 onClicked: if (root.controller) root.controller.interruptReply()
-                MacPointingHand {}
+                VelorPointingHand {}
             }
         }
 
@@ -144,7 +144,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 44
             Layout.preferredHeight: 22
-            MacSymbol {
+            VelorSymbol {
                 anchors.centerIn: parent
                 symbol: root.showTranscript ? "chevron.compact.down" : "chevron.compact.up"
                 size: 20
@@ -153,7 +153,7 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 onClicked: root.showTranscript = !root.showTranscript
-                MacPointingHand {}
+                VelorPointingHand {}
             }
         }
 
@@ -334,7 +334,7 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     onClicked: root.controller.pickPhrasing(parent.shownText)
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
         }
@@ -386,7 +386,7 @@ Item {
         color: Qt.rgba(1, 1, 1, 0.08)
         border.width: 1
         border.color: dimmed ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(1, 1, 1, 0.28)
-        MacSymbol {
+        VelorSymbol {
             anchors.centerIn: parent
             symbol: control.symbol
             size: 18
@@ -395,7 +395,7 @@ Item {
         MouseArea {
             anchors.fill: parent
             onClicked: control.clicked()
-            MacPointingHand {}
+            VelorPointingHand {}
         }
     }
 }

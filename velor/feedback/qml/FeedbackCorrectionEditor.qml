@@ -22,7 +22,7 @@ Column {
         textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.Medium
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
     Rectangle {
         width: parent.width
@@ -30,8 +30,8 @@ Column {
         radius: 8
         color: "transparent"
         border.width: 1
-        border.color: Qt.rgba(MacPalette.secondaryText.r, MacPalette.secondaryText.g, MacPalette.secondaryText.b,
-                              MacPalette.secondaryText.a * 0.35)
+        border.color: Qt.rgba(VelorPalette.secondaryText.r, VelorPalette.secondaryText.g, VelorPalette.secondaryText.b,
+                              VelorPalette.secondaryText.a * 0.35)
         ScrollView {
             anchors.fill: parent
             anchors.margins: 1
@@ -43,8 +43,8 @@ Column {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 13
-                color: MacPalette.primaryText
-                selectionColor: MacPalette.accent
+                color: VelorPalette.primaryText
+                selectionColor: VelorPalette.accent
                 padding: 6
                 background: null
                 focus: true
@@ -67,12 +67,12 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 11
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
     }
     Item {
         width: parent.width
         implicitHeight: doneButton.implicitHeight
-        MacCapsuleButton {
+        CapsuleButton {
             objectName: "restoreButton"
             visible: area.text !== editor.original
             anchors.verticalCenter: parent.verticalCenter
@@ -82,7 +82,7 @@ Column {
             text: L10n.format("恢复原样")
             onClicked: area.text = editor.original
         }
-        MacCapsuleButton {
+        CapsuleButton {
             id: doneButton
             objectName: "correctionDoneButton"
             anchors.right: parent.right

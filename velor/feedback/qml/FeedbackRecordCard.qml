@@ -7,9 +7,9 @@ import Velor
 // drawn as a diff; with a kept recording, the player's row: play/pause, progress, length.
 Column {
     id: card
-    // The form's view of the record (MacFeedbackFormModel.record).
+    // The form's view of the record (FeedbackFormModel.record).
     property var record: ({})
-    property MacFeedbackRecordingPlayer player: null
+    property FeedbackRecordingPlayer player: null
     readonly property int footnoteSize: 11
 
     spacing: 8
@@ -21,7 +21,7 @@ Column {
         text: card.record.caption || ""
         textFormat: Text.PlainText
         font.pixelSize: card.footnoteSize
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
         elide: Text.ElideRight
     }
     Text {
@@ -32,7 +32,7 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 13
-        color: MacPalette.destructive
+        color: VelorPalette.destructive
     }
     Text {
         objectName: "recordInput"
@@ -44,7 +44,7 @@ Column {
         maximumLineCount: 3
         elide: Text.ElideRight
         font.pixelSize: 13
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
     }
     Item {
         visible: card.record.failed !== true
@@ -58,14 +58,14 @@ Column {
             readonly property real lineHeight: fontMetrics.lineSpacing
             width: parent.width
             textFormat: TextEdit.RichText
-            text: MacFeedbackBridge.recordText(card.record.text || "", card.record.hasCorrected === true,
-                                               card.record.corrected || "", MacPalette.destructive, MacPalette.positive)
+            text: FeedbackBridge.recordText(card.record.text || "", card.record.hasCorrected === true,
+                                               card.record.corrected || "", VelorPalette.destructive, VelorPalette.positive)
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             font.pixelSize: 13
-            color: MacPalette.primaryText
-            selectionColor: MacPalette.accent
+            color: VelorPalette.primaryText
+            selectionColor: VelorPalette.accent
             FontMetrics { id: fontMetrics; font: recordText.font }
         }
     }
@@ -85,19 +85,19 @@ Column {
             Accessible.name: text
             background: Rectangle {
                 radius: width / 2
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
                 opacity: playButton.pressed ? 0.8 : 1
             }
             contentItem: Item {
-                MacSymbol {
+                VelorSymbol {
                     anchors.centerIn: parent
                     symbol: card.player && card.player.isPlaying ? "pause.fill" : "play.fill"
                     size: 11
-                    color: MacPalette.windowBackground
+                    color: VelorPalette.windowBackground
                 }
             }
             onClicked: card.player.toggle(card.record.audioPath)
-            MacPointingHand {}
+            VelorPointingHand {}
         }
         ProgressBar {
             id: progress
@@ -110,7 +110,7 @@ Column {
             background: Rectangle {
                 implicitHeight: 4
                 radius: 2
-                color: MacPalette.subtleFill
+                color: VelorPalette.subtleFill
             }
             contentItem: Item {
                 implicitHeight: 4
@@ -118,7 +118,7 @@ Column {
                     width: progress.visualPosition * parent.width
                     height: parent.height
                     radius: 2
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
             }
         }
@@ -127,10 +127,10 @@ Column {
             objectName: "durationText"
             visible: card.player !== null && card.player.duration > 0
             anchors.verticalCenter: parent.verticalCenter
-            text: card.player ? MacFeedbackBridge.durationText(card.player.duration) : ""
+            text: card.player ? FeedbackBridge.durationText(card.player.duration) : ""
             textFormat: Text.PlainText
             font.pixelSize: card.footnoteSize
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 }

@@ -6,16 +6,16 @@ import Velor
 // holds (or "还没有历史记录"). A row's meta line has the date, "翻译" or "说说" and a red "失败";
 // its text is the entry's display text (grey when failed). Clicking a row attaches the entry and
 // closes the sheet; "取消" and Escape close it and change nothing.
-MacSheet {
+Sheet {
     id: sheet
-    property MacFeedbackFormModel form: null
+    property FeedbackFormModel form: null
     readonly property var rows: form ? form.pickerRows : []
     readonly property int footnoteSize: 11
 
     sheetWidth: 520
     sheetHeight: 560
     visible: form !== null && form.pickingRecord
-    background: Rectangle { radius: 12; color: MacPalette.sheetBackground; border.color: MacPalette.hairline }
+    background: Rectangle { radius: 12; color: VelorPalette.sheetBackground; border.color: VelorPalette.hairline }
 
     contentItem: FocusScope {
         focus: true
@@ -35,11 +35,11 @@ MacSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     text: L10n.format("附上一条历史记录")
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.Bold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     id: cancel
                     objectName: "pickerCancelButton"
                     anchors.right: parent.right
@@ -50,7 +50,7 @@ MacSheet {
                     onClicked: sheet.form.pickingRecord = false
                 }
             }
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
 
             Item {
                 width: parent.width
@@ -62,7 +62,7 @@ MacSheet {
                     text: L10n.format("还没有历史记录")
                     textFormat: Text.PlainText
                     font.pixelSize: 13
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 ListView {
                     id: list
@@ -72,7 +72,7 @@ MacSheet {
                     clip: true
                     model: sheet.rows
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: MacThinScrollBar {}
+                    ScrollBar.vertical: ThinScrollBar {}
                     delegate: AbstractButton {
                         id: entry
                         required property var modelData
@@ -84,14 +84,14 @@ MacSheet {
                         Accessible.name: modelData.text
                         implicitHeight: content.implicitHeight + 8 + 12
                         background: Rectangle {
-                            color: entry.hovered ? MacPalette.faintFill : "transparent"
+                            color: entry.hovered ? VelorPalette.faintFill : "transparent"
                             Rectangle {
                                 visible: entry.index < list.count - 1
                                 anchors.bottom: parent.bottom
                                 x: 16
                                 width: parent.width - 32
                                 height: 1
-                                color: MacPalette.hairline
+                                color: VelorPalette.hairline
                             }
                         }
                         contentItem: Item {
@@ -107,14 +107,14 @@ MacSheet {
                                         text: entry.modelData.date
                                         textFormat: Text.PlainText
                                         font.pixelSize: sheet.footnoteSize
-                                        color: MacPalette.secondaryText
+                                        color: VelorPalette.secondaryText
                                     }
                                     Text {
                                         visible: entry.modelData.kindLabel.length > 0
                                         text: entry.modelData.kindLabel
                                         textFormat: Text.PlainText
                                         font.pixelSize: sheet.footnoteSize
-                                        color: MacPalette.secondaryText
+                                        color: VelorPalette.secondaryText
                                     }
                                     Text {
                                         objectName: "failedMark"
@@ -122,7 +122,7 @@ MacSheet {
                                         text: L10n.format("失败")
                                         textFormat: Text.PlainText
                                         font.pixelSize: sheet.footnoteSize
-                                        color: MacPalette.destructive
+                                        color: VelorPalette.destructive
                                     }
                                 }
                                 Text {
@@ -133,12 +133,12 @@ MacSheet {
                                     maximumLineCount: 3
                                     elide: Text.ElideRight
                                     font.pixelSize: 13
-                                    color: entry.modelData.failed ? MacPalette.secondaryText : MacPalette.primaryText
+                                    color: entry.modelData.failed ? VelorPalette.secondaryText : VelorPalette.primaryText
                                 }
                             }
                         }
                         onClicked: sheet.form.pickLog(modelData.id)
-                        MacPointingHand {}
+                        VelorPointingHand {}
                     }
                 }
             }

@@ -8,7 +8,7 @@ import Velor
 // own, and the add tile lights up while a drag hovers.
 Item {
     id: row
-    property MacFeedbackFormModel form: null
+    property FeedbackFormModel form: null
     readonly property var thumbnails: form ? form.thumbnails : []
 
     objectName: "screenshotRow"
@@ -27,7 +27,7 @@ Item {
                 objectName: "screenshotTile" + index
                 width: 72
                 height: 72
-                // The picture comes cropped to the tile and rounded (MacFeedbackFormModel).
+                // The picture comes cropped to the tile and rounded (FeedbackFormModel).
                 Image {
                     anchors.fill: parent
                     source: tile.modelData
@@ -53,7 +53,7 @@ Item {
                             radius: 9
                             color: Qt.rgba(0, 0, 0, 0.55)
                         }
-                        MacSymbol {
+                        VelorSymbol {
                             anchors.centerIn: parent
                             symbol: "xmark"
                             size: 11
@@ -61,7 +61,7 @@ Item {
                         }
                     }
                     onClicked: row.form.removeImage(tile.index)
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
         }
@@ -76,9 +76,9 @@ Item {
             readonly property bool lit: row.form !== null && row.form.dropTargeted
             background: Canvas {
                 id: border
-                property color ink: Qt.rgba(MacPalette.secondaryText.r, MacPalette.secondaryText.g, MacPalette.secondaryText.b,
-                                            MacPalette.secondaryText.a * (addTile.lit ? 0.8 : 0.35))
-                property color fill: addTile.lit ? MacPalette.faintFill : "transparent"
+                property color ink: Qt.rgba(VelorPalette.secondaryText.r, VelorPalette.secondaryText.g, VelorPalette.secondaryText.b,
+                                            VelorPalette.secondaryText.a * (addTile.lit ? 0.8 : 0.35))
+                property color fill: addTile.lit ? VelorPalette.faintFill : "transparent"
                 onInkChanged: requestPaint()
                 onFillChanged: requestPaint()
                 onWidthChanged: requestPaint()
@@ -100,15 +100,15 @@ Item {
                 }
             }
             contentItem: Item {
-                MacSymbol {
+                VelorSymbol {
                     anchors.centerIn: parent
                     symbol: "plus"
                     size: 20
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
             }
             onClicked: row.form.pickImages()
-            MacPointingHand {}
+            VelorPointingHand {}
         }
     }
 

@@ -5,23 +5,23 @@ import Velor
 // "反馈问题" for one history entry: a 600 × 680 sheet with a title bar ("取消", also Escape, drops
 // the draft) over the feedback form for that entry, which scrolls under the bar. A successful
 // submission dismisses the sheet, then the history page shows its notice.
-MacSheet {
+Sheet {
     id: sheet
-    property MacFeedbackFormModel form: null
+    property FeedbackFormModel form: null
 
     sheetWidth: 600
     sheetHeight: 680
     visible: form !== null
-    background: Rectangle { radius: 12; color: MacPalette.sheetBackground; border.color: MacPalette.hairline }
+    background: Rectangle { radius: 12; color: VelorPalette.sheetBackground; border.color: VelorPalette.hairline }
 
     contentItem: FocusScope {
         focus: true
-        Keys.onEscapePressed: MacFeedbackSheetPresenter.dismiss()
+        Keys.onEscapePressed: FeedbackSheetPresenter.dismiss()
         Shortcut {
             sequence: "Escape"
             // The record picker over the form takes its own Escape.
             enabled: sheet.visible && sheet.form !== null && !sheet.form.pickingRecord
-            onActivated: MacFeedbackSheetPresenter.dismiss()
+            onActivated: FeedbackSheetPresenter.dismiss()
         }
 
         Column {
@@ -37,11 +37,11 @@ MacSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("反馈问题")
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.Bold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     id: cancel
                     objectName: "sheetCancelButton"
                     anchors.right: parent.right
@@ -49,12 +49,12 @@ MacSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     implicitHeight: 28
                     text: L10n.format("取消")
-                    onClicked: MacFeedbackSheetPresenter.dismiss()
+                    onClicked: FeedbackSheetPresenter.dismiss()
                 }
             }
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
 
-            MacScrollView {
+            VelorScrollView {
                 id: scroll
                 objectName: "sheetScroll"
                 width: parent.width
@@ -69,7 +69,7 @@ MacSheet {
                         y: 24
                         width: parent.width - 48
                         active: sheet.form !== null
-                        sourceComponent: MacFeedbackView {
+                        sourceComponent: FeedbackView {
                             objectName: "sheetForm"
                             form: sheet.form
                             bottomMargin: 0

@@ -1,10 +1,10 @@
 import QtQuick
 import Velor
 
-// Where the history page shows the feedback sheet its entries ask for (MacFeedbackSheetPresenter).
+// Where the history page shows the feedback sheet its entries ask for (FeedbackSheetPresenter).
 Item {
-    MacFeedbackSheet {
+    FeedbackSheet {
         objectName: "feedbackSheet"
-        form: MacFeedbackSheetPresenter.form
+        form: FeedbackSheetPresenter.form
     }
 }

@@ -19,9 +19,9 @@ Column {
         textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.Medium
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
     }
-    MacFeedbackTagFlow {
+    FeedbackTagFlow {
         objectName: "tagFlow"
         width: parent.width
         spacing: 8
@@ -49,7 +49,7 @@ Column {
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: chip.modelData.selected ? MacPalette.primaryText : MacPalette.subtleFill
+                    color: chip.modelData.selected ? VelorPalette.primaryText : VelorPalette.subtleFill
                     opacity: chip.pressed ? 0.8 : 1
                 }
                 contentItem: Text {
@@ -59,10 +59,10 @@ Column {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: 13
-                    color: chip.modelData.selected ? MacPalette.windowBackground : MacPalette.primaryText
+                    color: chip.modelData.selected ? VelorPalette.windowBackground : VelorPalette.primaryText
                 }
                 onClicked: section.toggled(modelData.tag)
-                MacPointingHand {}
+                VelorPointingHand {}
             }
         }
     }

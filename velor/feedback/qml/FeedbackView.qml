@@ -11,7 +11,7 @@ import Velor
 // here (the main window's feedback page). The player stops when the form leaves the screen.
 Item {
     id: view
-    property MacFeedbackFormModel form: null
+    property FeedbackFormModel form: null
     readonly property var record: form ? form.record : ({})
     readonly property int footnoteSize: 11
     // Room below the last block (the sheet brings its own).
@@ -21,7 +21,7 @@ Item {
     implicitHeight: column.implicitHeight + bottomMargin
     objectName: "feedbackView"
 
-    Component.onCompleted: if (!form) form = MacFeedbackForms.make(view)
+    Component.onCompleted: if (!form) form = FeedbackForms.make(view)
     Component.onDestruction: if (form) form.formHidden()
     onVisibleChanged: if (!visible && form) form.formHidden()
 
@@ -29,18 +29,18 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.Medium
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
     }
     component RowTitle: Text {
         textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.Medium
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
     component Footnote: Text {
         textFormat: Text.PlainText
         font.pixelSize: view.footnoteSize
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
         wrapMode: Text.Wrap
     }
     // A row of a label and a switch at the trailing end.
@@ -57,7 +57,7 @@ Item {
             width: Math.min(implicitWidth, switchRow.width - toggle.width - 24)
             elide: Text.ElideRight
         }
-        MacSwitch {
+        VelorSwitch {
             id: toggle
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -75,7 +75,7 @@ Item {
         visible: view.form !== null
 
         // Kind
-        MacSegmentedTabs {
+        SegmentedTabs {
             objectName: "kindPicker"
             visible: view.form && !view.form.fromHistory
             items: view.form ? view.form.kindOptions.map(option => ({value: option.value, title: option.label})) : []
@@ -114,11 +114,11 @@ Item {
                             text: detach.text
                             textFormat: Text.PlainText
                             font.pixelSize: 13
-                            color: MacPalette.destructive
+                            color: VelorPalette.destructive
                             opacity: detach.pressed ? 0.7 : 1
                         }
                         onClicked: view.form.detachRecord()
-                        MacPointingHand {}
+                        VelorPointingHand {}
                     }
                 }
                 Rectangle {
@@ -126,7 +126,7 @@ Item {
                     width: parent.width
                     implicitHeight: panel.implicitHeight + 28
                     radius: 10
-                    color: MacPalette.cardBackground
+                    color: VelorPalette.cardBackground
                     Column {
                         id: panel
                         x: 14
@@ -138,14 +138,14 @@ Item {
                             width: parent.width
                             active: view.form && view.form.hasRecord && view.form.editingCorrection
                             visible: active
-                            sourceComponent: MacFeedbackCorrectionEditor {
+                            sourceComponent: FeedbackCorrectionEditor {
                                 original: view.record.text || ""
                                 startText: view.form.correctionStart()
                                 onEdited: text => view.form.editCorrection(text)
                                 onDone: view.form.editingCorrection = false
                             }
                         }
-                        MacFeedbackRecordCard {
+                        FeedbackRecordCard {
                             visible: view.form && view.form.hasRecord && !view.form.editingCorrection
                             width: parent.width
                             record: view.record
@@ -155,7 +155,7 @@ Item {
                             visible: view.record.correctable === true && !view.form.editingCorrection
                             width: parent.width
                             height: 1
-                            color: MacPalette.hairline
+                            color: VelorPalette.hairline
                         }
                         AbstractButton {
                             id: correctionRow
@@ -179,25 +179,25 @@ Item {
                                         text: qsTr("已改")
                                         textFormat: Text.PlainText
                                         font.pixelSize: 13
-                                        color: MacPalette.secondaryText
+                                        color: VelorPalette.secondaryText
                                     }
-                                    MacSymbol {
+                                    VelorSymbol {
                                         anchors.verticalCenter: parent.verticalCenter
                                         symbol: "chevron.right"
                                         size: 11
-                                        color: MacPalette.tertiaryText
+                                        color: VelorPalette.tertiaryText
                                     }
                                 }
                             }
                             background: Item {}
                             onClicked: view.form.editingCorrection = true
-                            MacPointingHand {}
+                            VelorPointingHand {}
                         }
                     }
                 }
             }
 
-            MacFeedbackTagsSection {
+            FeedbackTagsSection {
                 visible: view.form && view.form.tagOptions.length > 0
                 width: parent.width
                 options: view.form ? view.form.tagOptions : []
@@ -219,7 +219,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("附上一条历史记录")
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     id: choose
                     objectName: "chooseRecordButton"
                     anchors.right: parent.right
@@ -250,10 +250,10 @@ Item {
                 width: parent.width
                 height: Math.min(Math.max(editor.implicitHeight, withRecord ? 80 : 160), withRecord ? 140 : 260)
                 radius: 8
-                color: MacPalette.cardBackground
+                color: VelorPalette.cardBackground
                 border.width: 1
-                border.color: Qt.rgba(MacPalette.secondaryText.r, MacPalette.secondaryText.g, MacPalette.secondaryText.b,
-                                      MacPalette.secondaryText.a * 0.35)
+                border.color: Qt.rgba(VelorPalette.secondaryText.r, VelorPalette.secondaryText.g, VelorPalette.secondaryText.b,
+                                      VelorPalette.secondaryText.a * 0.35)
                 ScrollView {
                     id: textScroll
                     anchors.fill: parent
@@ -267,8 +267,8 @@ Item {
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         font.pixelSize: 13
-                        color: MacPalette.primaryText
-                        selectionColor: MacPalette.accent
+                        color: VelorPalette.primaryText
+                        selectionColor: VelorPalette.accent
                         padding: 8
                         background: null
                         Accessible.name: view.form ? view.form.placeholder : ""
@@ -284,7 +284,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
-                    color: MacPalette.tertiaryText
+                    color: VelorPalette.tertiaryText
                 }
             }
         }
@@ -295,7 +295,7 @@ Item {
             width: parent.width
             spacing: 10
             SectionHeader { text: qsTr("截图（最多 3 张）") }
-            MacFeedbackScreenshotRow {
+            FeedbackScreenshotRow {
                 form: view.form
             }
         }
@@ -309,17 +309,17 @@ Item {
             text: view.form ? view.form.contact : ""
             onTextChanged: if (view.form && text !== view.form.contact) view.form.contact = text
             placeholderText: L10n.format("联系方式（选填）")
-            placeholderTextColor: MacPalette.tertiaryText
+            placeholderTextColor: VelorPalette.tertiaryText
             font.pixelSize: 13
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
             leftPadding: 8
             rightPadding: 8
             background: Rectangle {
                 implicitHeight: 28
                 radius: 6
-                color: MacPalette.cardBackground
+                color: VelorPalette.cardBackground
                 border.width: 1
-                border.color: contact.activeFocus ? MacPalette.accent : MacPalette.hairline
+                border.color: contact.activeFocus ? VelorPalette.accent : VelorPalette.hairline
             }
         }
 
@@ -354,22 +354,22 @@ Item {
                     onToggled: view.form.showsDiagnostics = checked
                     contentItem: Row {
                         spacing: 4
-                        MacSymbol {
+                        VelorSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             symbol: disclosure.checked ? "chevron.down" : "chevron.right"
                             size: 10
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: disclosure.text
                             textFormat: Text.PlainText
                             font.pixelSize: 13
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                     }
                     background: Item {}
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
                 // Two columns: the key, then its value (selectable).
                 Grid {
@@ -395,7 +395,7 @@ Item {
                             selectByMouse: !modelData.key
                             font.family: modelData.key ? "monospace" : Qt.application.font.family
                             font.pixelSize: view.footnoteSize
-                            color: modelData.key ? MacPalette.secondaryText : MacPalette.primaryText
+                            color: modelData.key ? VelorPalette.secondaryText : VelorPalette.primaryText
                         }
                     }
                 }
@@ -412,7 +412,7 @@ Item {
         // Send
         Row {
             spacing: 14
-            MacCapsuleButton {
+            CapsuleButton {
                 id: sendButton
                 objectName: "sendButton"
                 primary: true
@@ -430,7 +430,7 @@ Item {
                     height: 18
                     running: visible
                     visible: view.form !== null && view.form.sending
-                    palette.dark: MacPalette.onInk
+                    palette.dark: VelorPalette.onInk
                 }
             }
             Text {
@@ -442,7 +442,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
 
@@ -451,7 +451,7 @@ Item {
             visible: view.form && !view.form.fromHistory
             width: parent.width
             spacing: 26
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
             Item {
                 width: parent.width
                 implicitHeight: Math.max(groupTitle.implicitHeight, groupButton.implicitHeight)
@@ -459,18 +459,18 @@ Item {
                     id: groupTitle
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    MacSymbol {
+                    VelorSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: "person.2"
                         size: 14
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     RowTitle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: L10n.format("加入用户群")
                     }
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     id: groupButton
                     objectName: "userGroupButton"
                     anchors.right: parent.right
@@ -483,7 +483,7 @@ Item {
         }
     }
 
-    MacFeedbackRecordPicker {
+    FeedbackRecordPicker {
         objectName: "recordPicker"
         form: view.form
     }

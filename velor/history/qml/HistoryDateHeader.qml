@@ -16,7 +16,7 @@ Item {
     Rectangle {
         objectName: "dayTitleBand"
         anchors.fill: parent
-        color: MacPalette.macPageBackground
+        color: VelorPalette.macPageBackground
     }
 
     Rectangle {
@@ -34,9 +34,9 @@ Item {
         width: text.implicitWidth + 24
         height: text.implicitHeight + 14
         radius: height / 2
-        color: Qt.rgba(MacPalette.card.r, MacPalette.card.g, MacPalette.card.b, 0.85)
+        color: Qt.rgba(VelorPalette.card.r, VelorPalette.card.g, VelorPalette.card.b, 0.85)
         border.width: 0.5
-        border.color: Qt.rgba(MacPalette.primaryText.r, MacPalette.primaryText.g, MacPalette.primaryText.b, 0.08)
+        border.color: Qt.rgba(VelorPalette.primaryText.r, VelorPalette.primaryText.g, VelorPalette.primaryText.b, 0.08)
         Text {
             id: text
             objectName: "dayTitle"
@@ -45,7 +45,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
     }
 }

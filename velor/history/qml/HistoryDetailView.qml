@@ -5,15 +5,15 @@ import Velor
 // One history entry in full, as a 560 × 520 sheet: its date and time with "完成" (also Escape),
 // the input under "原文"/"提问" with the result under "译文"/"回答", an answer's markdown rendered,
 // and "复制" (also Ctrl+C: copies and closes) with "反馈问题" when the feedback form is on.
-MacSheet {
+Sheet {
     id: sheet
-    required property MacHistoryPageModel page
+    required property HistoryPageModel page
     readonly property var detail: page.detail
 
     sheetWidth: 560
     sheetHeight: 520
     visible: page.detailOpen
-    background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.color: MacPalette.hairline }
+    background: Rectangle { radius: 12; color: VelorPalette.macPageBackground; border.color: VelorPalette.hairline }
 
     contentItem: FocusScope {
         focus: true
@@ -34,11 +34,11 @@ MacSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     text: sheet.detail.title || ""
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.Bold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     objectName: "doneButton"
                     anchors.right: parent.right
                     anchors.rightMargin: 16
@@ -48,9 +48,9 @@ MacSheet {
                     onClicked: sheet.page.closeDetail()
                 }
             }
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
 
-            MacScrollView {
+            VelorScrollView {
                 id: scroll
                 width: parent.width
                 height: parent.height - 60 - 60 - 2
@@ -67,8 +67,8 @@ MacSheet {
                         Text {
                             objectName: "inputLabel"
                             text: sheet.detail.inputLabel || ""
-                            font.pixelSize: MacPalette.captionSize
-                            color: MacPalette.secondaryText
+                            font.pixelSize: VelorPalette.captionSize
+                            color: VelorPalette.secondaryText
                         }
                         TextEdit {
                             objectName: "inputText"
@@ -79,17 +79,17 @@ MacSheet {
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: 13
-                            color: MacPalette.primaryText
+                            color: VelorPalette.primaryText
                         }
                         Item {
                             width: parent.width; height: 9
-                            Rectangle { y: 4; width: parent.width; height: 1; color: MacPalette.hairline }
+                            Rectangle { y: 4; width: parent.width; height: 1; color: VelorPalette.hairline }
                         }
                         Text {
                             objectName: "resultLabel"
                             text: sheet.detail.resultLabel || ""
-                            font.pixelSize: MacPalette.captionSize
-                            color: MacPalette.secondaryText
+                            font.pixelSize: VelorPalette.captionSize
+                            color: VelorPalette.secondaryText
                         }
                     }
 
@@ -111,12 +111,12 @@ MacSheet {
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         font.pixelSize: 13
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                 }
             }
 
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
             Item {
                 width: parent.width
                 height: 60
@@ -124,13 +124,13 @@ MacSheet {
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    MacCapsuleButton {
+                    CapsuleButton {
                         objectName: "copyButton"
                         text: L10n.format("复制")
                         symbol: "square.on.square"
                         onClicked: sheet.page.copyFromDetail()
                     }
-                    MacCapsuleButton {
+                    CapsuleButton {
                         objectName: "reportButton"
                         visible: sheet.page.feedbackEnabled
                         text: L10n.format("反馈问题")

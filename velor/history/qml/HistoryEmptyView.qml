@@ -10,17 +10,17 @@ Item {
     property string subtitle
 
     implicitHeight: Math.max(280, column.implicitHeight + 48)
-    MacCardBackground { anchors.fill: parent; cornerRadius: 22 }
+    CardBackground { anchors.fill: parent; cornerRadius: 22 }
     Column {
         id: column
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 520)
         spacing: 12
-        MacSymbol {
+        VelorSymbol {
             anchors.horizontalCenter: parent.horizontalCenter
             symbol: empty.systemImage
             size: 30
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
         Text {
             objectName: "emptyTitle"
@@ -28,9 +28,9 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: empty.title
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.headlineSize
+            font.pixelSize: VelorPalette.headlineSize
             font.weight: Font.Bold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Text {
             objectName: "emptySubtitle"
@@ -40,7 +40,7 @@ Item {
             text: empty.subtitle
             textFormat: Text.PlainText
             font.pixelSize: 13
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 }

@@ -16,7 +16,7 @@ Item {
     Item {
         anchors.fill: parent
         clip: true
-        MacCardBackground {
+        CardBackground {
             cornerRadius: 18
             x: 0
             width: parent.width

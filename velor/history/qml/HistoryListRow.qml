@@ -9,9 +9,9 @@ import Velor
 // a screen reader runs; the retry control and the copied mark always show.
 Item {
     id: row
-    // One row of MacHistoryRowsModel (its roles), and the page that acts on it.
+    // One row of HistoryRowsModel (its roles), and the page that acts on it.
     required property var entry
-    required property MacHistoryPageModel page
+    required property HistoryPageModel page
 
     readonly property bool hovering: hover.hovered
     readonly property bool focusInside: viewResult.activeFocus || copyButton.activeFocus || moreButton.activeFocus
@@ -33,13 +33,13 @@ Item {
         width: parent.width - 32
         spacing: 12
 
-        MacSymbol {
+        VelorSymbol {
             objectName: "kindIcon"
             y: 5
             width: 20
             size: 13
             symbol: row.entry.symbol
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
 
         Column {
@@ -59,22 +59,22 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.entry.timeText
                         font.pixelSize: 10
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: verbText.implicitWidth + 14; height: verbText.implicitHeight + 6
                         radius: height / 2
-                        color: MacPalette.macSubtleFill
+                        color: VelorPalette.macSubtleFill
                         Text {
                             id: verbText
                             objectName: "verb"
                             anchors.centerIn: parent
                             text: row.entry.verb
                             textFormat: Text.PlainText
-                            font.pixelSize: MacPalette.captionSize
+                            font.pixelSize: VelorPalette.captionSize
                             font.weight: Font.Medium
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                     }
                     Text {
@@ -83,8 +83,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.entry.sourceLabel
                         textFormat: Text.PlainText
-                        font.pixelSize: MacPalette.captionSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.captionSize
+                        color: VelorPalette.secondaryText
                     }
                     Rectangle {
                         objectName: "failureChip"
@@ -97,7 +97,7 @@ Item {
                             id: failText
                             anchors.centerIn: parent
                             text: L10n.format("失败")
-                            font.pixelSize: MacPalette.captionSize
+                            font.pixelSize: VelorPalette.captionSize
                             font.weight: Font.Medium
                             color: "#FF3B30"
                         }
@@ -121,9 +121,9 @@ Item {
                         focusPolicy: Qt.TabFocus
                         implicitWidth: viewLabel.implicitWidth + 20
                         implicitHeight: viewLabel.implicitHeight + 12
-                        background: Rectangle { radius: 8; color: MacPalette.macSubtleFill }
+                        background: Rectangle { radius: 8; color: VelorPalette.macSubtleFill }
                         contentItem: Item {
-                            MacTitleAndIconLabel {
+                            TitleAndIconLabel {
                                 id: viewLabel
                                 anchors.centerIn: parent
                                 title: row.entry.viewResultTitle
@@ -131,7 +131,7 @@ Item {
                             }
                         }
                         onClicked: row.page.openDetail(row.entry.logId)
-                        MacPointingHand {}
+                        VelorPointingHand {}
                         HiddenControlGuard { shown: row.showsActions }
                     }
 
@@ -150,7 +150,7 @@ Item {
                         implicitWidth: retryLabel.implicitWidth
                         implicitHeight: retryLabel.implicitHeight + 4
                         contentItem: Item {
-                            MacTitleAndIconLabel {
+                            TitleAndIconLabel {
                                 id: retryLabel
                                 anchors.centerIn: parent
                                 title: L10n.format("重试")
@@ -159,16 +159,16 @@ Item {
                         }
                         background: null
                         onClicked: row.page.retry(row.entry.logId)
-                        MacPointingHand {}
-                        MacInstantTooltip { text: L10n.format("用暂存的录音重新提交"); edge: "bottom" }
+                        VelorPointingHand {}
+                        InstantTooltip { text: L10n.format("用暂存的录音重新提交"); edge: "bottom" }
                     }
                     Text {
                         objectName: "copiedMark"
                         visible: row.entry.copied
                         anchors.verticalCenter: parent.verticalCenter
                         text: L10n.format("已复制")
-                        font.pixelSize: MacPalette.captionSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.captionSize
+                        color: VelorPalette.secondaryText
                     }
 
                     Item {
@@ -193,26 +193,26 @@ Item {
                                 Accessible.ignored: !row.showsActions
                                 background: null
                                 contentItem: Item {
-                                    MacSymbol {
+                                    VelorSymbol {
                                         anchors.centerIn: parent
                                         symbol: "square.on.square"
                                         size: 12
-                                        color: MacPalette.secondaryText
+                                        color: VelorPalette.secondaryText
                                         opacity: copyButton.enabled ? 1 : 0.4
                                     }
                                 }
                                 onClicked: row.page.copy(row.entry.logId)
-                                MacPointingHand {}
-                                MacInstantTooltip { text: L10n.format("复制"); edge: "bottom" }
+                                VelorPointingHand {}
+                                InstantTooltip { text: L10n.format("复制"); edge: "bottom" }
                             }
-                            MacRowMoreMenu {
+                            RowMoreMenu {
                                 id: moreButton
                                 objectName: "moreButton"
                                 focusPolicy: Qt.TabFocus
                                 Accessible.ignored: !row.showsActions
                                 Instantiator {
                                     model: row.entry.menuEntries
-                                    delegate: MacMenuItem {
+                                    delegate: VelorMenuItem {
                                         required property var modelData
                                         objectName: "menu_" + modelData.action
                                         text: modelData.title
@@ -240,7 +240,7 @@ Item {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 13
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
                 clip: true
                 height: Math.min(implicitHeight, fontMetrics.lineSpacing * 5 + 2)
                 FontMetrics { id: fontMetrics; font.pixelSize: 13 }
@@ -259,11 +259,11 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.secondaryText
                 clip: true
                 height: Math.min(implicitHeight, inputMetrics.lineSpacing * 2 + 2)
-                FontMetrics { id: inputMetrics; font.pixelSize: MacPalette.calloutSize }
+                FontMetrics { id: inputMetrics; font.pixelSize: VelorPalette.calloutSize }
             }
         }
     }
@@ -282,10 +282,10 @@ Item {
     Menu {
         id: contextMenu
         padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
+        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         Instantiator {
             model: row.entry.menuEntries
-            delegate: MacMenuItem {
+            delegate: VelorMenuItem {
                 required property var modelData
                 text: modelData.title
                 systemImage: modelData.symbol

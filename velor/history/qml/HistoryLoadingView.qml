@@ -6,7 +6,7 @@ import Velor
 // 260 px high.
 Item {
     implicitHeight: Math.max(260, row.implicitHeight)
-    MacCardBackground { anchors.fill: parent; cornerRadius: 22 }
+    CardBackground { anchors.fill: parent; cornerRadius: 22 }
     Row {
         id: row
         anchors.centerIn: parent
@@ -17,7 +17,7 @@ Item {
             text: L10n.format("正在同步历史...")
             textFormat: Text.PlainText
             font.pixelSize: 13
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 }

@@ -22,16 +22,16 @@ Item {
         width: label.implicitWidth + 32
         height: label.implicitHeight + 18
         radius: height / 2
-        color: Qt.rgba(MacPalette.card.r, MacPalette.card.g, MacPalette.card.b, 0.95)
+        color: Qt.rgba(VelorPalette.card.r, VelorPalette.card.g, VelorPalette.card.b, 0.95)
         border.width: 1
-        border.color: Qt.rgba(MacPalette.macHairline.r, MacPalette.macHairline.g, MacPalette.macHairline.b, 0.8 * MacPalette.macHairline.a)
-        MacTitleAndIconLabel {
+        border.color: Qt.rgba(VelorPalette.macHairline.r, VelorPalette.macHairline.g, VelorPalette.macHairline.b, 0.8 * VelorPalette.macHairline.a)
+        TitleAndIconLabel {
             id: label
             objectName: "noticeLabel"
             anchors.centerIn: parent
             title: notice.message
             systemImage: "checkmark.circle"
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
     }
 }

@@ -11,7 +11,7 @@ Item {
 
     implicitHeight: column.implicitHeight + 28
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 18 }
+    CardBackground { anchors.fill: parent; cornerRadius: 18 }
 
     Column {
         id: column
@@ -32,9 +32,9 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     text: L10n.format("近半年")
-                    font.pixelSize: MacPalette.captionSize
+                    font.pixelSize: VelorPalette.captionSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 Text {
                     objectName: "wordTotal"
@@ -42,7 +42,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 20
                     font.weight: Font.Bold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
             }
 
@@ -67,9 +67,9 @@ Item {
                             Accessible.name: modelData.caption + " " + (card.stats[modelData.name] || "")
                             Text {
                                 text: modelData.caption
-                                font.pixelSize: MacPalette.captionSize
+                                font.pixelSize: VelorPalette.captionSize
                                 font.weight: Font.DemiBold
-                                color: MacPalette.secondaryText
+                                color: VelorPalette.secondaryText
                             }
                             Text {
                                 objectName: modelData.name
@@ -77,7 +77,7 @@ Item {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
-                                color: MacPalette.primaryText
+                                color: VelorPalette.primaryText
                             }
                         }
                     }
@@ -87,22 +87,22 @@ Item {
                     width: badge.implicitWidth + 20
                     height: badge.implicitHeight + 10
                     radius: height / 2
-                    color: MacPalette.macSubtleFill
+                    color: VelorPalette.macSubtleFill
                     Accessible.role: Accessible.StaticText
                     Accessible.name: badge.text
                     Text {
                         id: badge
                         anchors.centerIn: parent
                         text: L10n.format("已同步")
-                        font.pixelSize: MacPalette.captionSize
+                        font.pixelSize: VelorPalette.captionSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
             }
         }
 
-        MacUsageHeatmap {
+        UsageHeatmap {
             objectName: "heatmap"
             width: parent.width
             usageByDay: card.usageByDay

@@ -6,24 +6,24 @@ import Velor
 // The history page of the main window: the header (title, cloud-sync switch, "more" menu with
 // retention, export and clear-all; the filter tabs), then, by precedence, the sign-in prompt, the
 // loading card, the failure card, or the statistics card with the day sections of rows. The
-// notice floats at the top. All state and actions are the page model's (MacHistoryPageModel):
+// notice floats at the top. All state and actions are the page model's (HistoryPageModel):
 // given as `page`, or made for the main window's sign-in manager (`authManager`, which the window
-// sets when it loads the page) through MacHistoryPages.
+// sets when it loads the page) through HistoryPages.
 Rectangle {
     id: view
-    property MacHistoryPageModel page: null
+    property HistoryPageModel page: null
     property QtObject authManager: null
 
     // Makes the page's model once the window handed over its sign-in manager, and loads it.
     function adopt() {
         if (page || !authManager)
             return
-        page = MacHistoryPages.make(authManager, view)
+        page = HistoryPages.make(authManager, view)
         if (page)
             page.load()
     }
 
-    color: MacPalette.macPageBackground
+    color: VelorPalette.macPageBackground
     Component.onCompleted: page ? page.load() : adopt()
     onAuthManagerChanged: adopt()
 
@@ -55,13 +55,13 @@ Rectangle {
                             text: L10n.format("历史记录")
                             font.pixelSize: 30
                             font.weight: Font.Bold
-                            color: MacPalette.primaryText
+                            color: VelorPalette.primaryText
                         }
                         Row {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 12
-                            MacSwitch {
+                            VelorSwitch {
                                 objectName: "syncSwitch"
                                 visible: view.page.showsSyncSwitch
                                 anchors.verticalCenter: parent.verticalCenter
@@ -69,7 +69,7 @@ Rectangle {
                                 showsLabel: true
                                 checked: view.page.syncOn
                                 onToggled: view.page.syncOn = checked
-                                MacPointingHand {}
+                                VelorPointingHand {}
                                 ToolTip.visible: hovered
                                 ToolTip.text: L10n.format("在你登录的设备之间同步文字历史")
                             }
@@ -79,16 +79,16 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 implicitWidth: 40; implicitHeight: 40
                                 Accessible.name: L10n.format("更多")
-                                contentItem: Item { MacHeaderActionIcon { anchors.centerIn: parent; symbol: "ellipsis" } }
+                                contentItem: Item { HeaderActionIcon { anchors.centerIn: parent; symbol: "ellipsis" } }
                                 background: null
                                 onClicked: moreMenu.opened ? moreMenu.close() : moreMenu.popupBelow(more)
-                                MacPointingHand {}
-                                MacInstantTooltip { text: L10n.format("更多"); edge: "top"; spacing: 10 }
+                                VelorPointingHand {}
+                                InstantTooltip { text: L10n.format("更多"); edge: "top"; spacing: 10 }
                             }
                         }
                     }
 
-                    MacSegmentedTabs {
+                    SegmentedTabs {
                         objectName: "filterTabs"
                         items: [
                             { value: "all", title: L10n.format("全部") },
@@ -100,10 +100,10 @@ Rectangle {
                     }
                 }
 
-                MacMenu {
+                VelorMenu {
                     id: moreMenu
                     objectName: "moreMenu"
-                    background: Rectangle { implicitWidth: 200; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
+                    background: Rectangle { implicitWidth: 200; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
                     Menu {
                         id: retentionMenu
                         title: L10n.format("保留历史")
@@ -114,7 +114,7 @@ Rectangle {
                                 { period: "days7", title: L10n.format("7 天") },
                                 { period: "off", title: L10n.format("关闭", [], "开关") }
                             ]
-                            delegate: MacMenuItem {
+                            delegate: VelorMenuItem {
                                 required property var modelData
                                 objectName: "retention_" + modelData.period
                                 text: modelData.title
@@ -125,7 +125,7 @@ Rectangle {
                             }
                         }
                     }
-                    MacMenuItem {
+                    VelorMenuItem {
                         objectName: "exportItem"
                         visible: view.page.showsExport
                         height: visible ? implicitHeight : 0
@@ -134,7 +134,7 @@ Rectangle {
                         enabled: view.page.hasEntries
                         onTriggered: view.page.exportText()
                     }
-                    MacMenuItem {
+                    VelorMenuItem {
                         objectName: "clearItem"
                         divider: true
                         destructive: true
@@ -145,7 +145,7 @@ Rectangle {
                     }
                 }
 
-                MacConfirmationDialog {
+                ConfirmationDialog {
                     id: clearConfirm
                     objectName: "clearConfirm"
                     title: L10n.format("清空全部历史记录？")
@@ -164,7 +164,7 @@ Rectangle {
                     anchors.bottom: parent.bottom
                     width: parent.width
 
-                    MacHistoryEmptyView {
+                    HistoryEmptyView {
                         objectName: "signedOutView"
                         visible: view.page.contentState === "signedOut"
                         width: parent.width
@@ -172,12 +172,12 @@ Rectangle {
                         title: L10n.format("登录后查看历史")
                         subtitle: L10n.format("Velor 会同步你的听写、说说和翻译记录。")
                     }
-                    MacHistoryLoadingView {
+                    HistoryLoadingView {
                         objectName: "loadingView"
                         visible: view.page.contentState === "loading"
                         width: parent.width
                     }
-                    MacHistoryEmptyView {
+                    HistoryEmptyView {
                         objectName: "failedView"
                         visible: view.page.contentState === "failed"
                         width: parent.width
@@ -195,14 +195,14 @@ Rectangle {
                         spacing: 0
                         model: view.page.rows
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: MacThinScrollBar {}
+                        ScrollBar.vertical: ThinScrollBar {}
                         reuseItems: true
 
                         header: Column {
                             width: list.width
                             spacing: 18
                             bottomPadding: 18
-                            MacHistoryStatsCard {
+                            HistoryStatsCard {
                                 objectName: "statsCard"
                                 width: parent.width
                                 stats: view.page.stats
@@ -212,7 +212,7 @@ Rectangle {
                                 visible: list.count === 0
                                 width: parent.width
                                 height: noLocal.implicitHeight + 40
-                                MacHistoryEmptyView {
+                                HistoryEmptyView {
                                     id: noLocal
                                     objectName: "noLocalHistory"
                                     y: 40
@@ -226,7 +226,7 @@ Rectangle {
 
                         section.property: "section"
                         section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
-                        section.delegate: MacHistoryDateHeader {
+                        section.delegate: HistoryDateHeader {
                             required property string section
                             width: list.width
                             label: section
@@ -239,7 +239,7 @@ Rectangle {
                             required property int index
                             width: list.width
                             height: card.implicitHeight + (model.lastInSection ? 18 : 0)
-                            MacHistoryGroupCard {
+                            HistoryGroupCard {
                                 id: card
                                 width: parent.width
                                 first: slot.model.firstInSection
@@ -251,9 +251,9 @@ Rectangle {
                                         // 48 px indented divider above every row but a day's first
                                         visible: !slot.model.firstInSection
                                         x: 48; width: parent.width - 48; height: 1
-                                        color: MacPalette.hairline
+                                        color: VelorPalette.hairline
                                     }
-                                    MacHistoryRow {
+                                    HistoryListRow {
                                         id: rowView
                                         objectName: "row_" + slot.model.logId
                                         width: parent.width
@@ -280,7 +280,7 @@ Rectangle {
                 }
             }
 
-            MacHistoryNoticeView {
+            HistoryNoticeView {
                 id: notice
                 objectName: "notice"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -296,12 +296,12 @@ Rectangle {
                 Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
             }
 
-            MacHistoryDetailView {
+            HistoryDetailView {
                 objectName: "detailSheet"
                 page: view.page
             }
 
-            MacFeedbackSheetHost {}
+            FeedbackSheetHost {}
         }
     }
 }

@@ -16,7 +16,7 @@ Item {
 
     implicitHeight: 7 * cell + 6 * spacing + 7 + 16
 
-    MacUsageHeatmapGrid {
+    UsageHeatmapGrid {
         id: grid
         usage: heatmap.usageByDay
         availableWidth: heatmap.width
@@ -26,14 +26,14 @@ Item {
     }
 
     function levelColor(level) {
-        const accent = MacPalette.accent
+        const accent = VelorPalette.accent
         switch (level) {
         case 1: return Qt.rgba(accent.r, accent.g, accent.b, 0.30)
         case 2: return Qt.rgba(accent.r, accent.g, accent.b, 0.52)
         case 3: return Qt.rgba(accent.r, accent.g, accent.b, 0.74)
         case 4: return accent
         }
-        const ink = MacPalette.primaryText
+        const ink = VelorPalette.primaryText
         return Qt.rgba(ink.r, ink.g, ink.b, 0.08)
     }
 
@@ -72,7 +72,7 @@ Item {
                 text: modelData.text
                 textFormat: Text.PlainText
                 font.pixelSize: 10
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
     }

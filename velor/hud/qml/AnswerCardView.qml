@@ -6,7 +6,7 @@ import Velor
 // The answer card: header (logo, title or language chip, spinner or copy and insert, close), the
 // answer's selectable text with the knowledge detail and the copied tip over it, and the
 // knowledge-sources line. Built from the published HUD state; what the controls do is the card's
-// (MacAnswerHUDView). The panel around it is 68 px larger than the card and follows its height.
+// (AnswerHUDView). The panel around it is 68 px larger than the card and follows its height.
 Item {
     id: root
     property var hudState
@@ -22,13 +22,13 @@ Item {
     readonly property bool hasKnowledgeLine: hudState.knowledgeSourcesLine !== undefined && hudState.knowledgeSourcesLine !== null
     readonly property bool showsKnowledgeDetail: hudState.showingKnowledgeSources && hudState.knowledgeSourcesDetail !== undefined
                                                  && hudState.knowledgeSourcesDetail !== null
-    readonly property color labelColor: MacPalette.primaryText
-    readonly property color secondaryColor: MacPalette.secondaryText
+    readonly property color labelColor: VelorPalette.primaryText
+    readonly property color secondaryColor: VelorPalette.secondaryText
 
     width: 628
     height: hudState.resultCardHeight + 68
 
-    MacSoftShadow {
+    SoftShadow {
         anchors.centerIn: surface
         anchors.verticalCenterOffset: 14
         width: surface.width + 2 * margin
@@ -48,8 +48,8 @@ Item {
         width: 560
         height: root.hudState.resultCardHeight
         radius: 24
-        color: root.translucent ? Qt.rgba(MacPalette.pageBackground.r, MacPalette.pageBackground.g, MacPalette.pageBackground.b, 0.96)
-                                : MacPalette.pageBackground
+        color: root.translucent ? Qt.rgba(VelorPalette.pageBackground.r, VelorPalette.pageBackground.g, VelorPalette.pageBackground.b, 0.96)
+                                : VelorPalette.pageBackground
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.18)
 
@@ -68,7 +68,7 @@ Item {
                 Layout.preferredHeight: 34
                 spacing: 10
 
-                MacTemplateImage {
+                TemplateImage {
                     name: "menubar-logo"
                     size: Qt.size(20, 20)
                     color: root.labelColor
@@ -91,7 +91,7 @@ Item {
                     Rectangle {
                         anchors.fill: parent
                         radius: height / 2
-                        color: root.isHoveringLanguage || root.hudState.languageListOpen ? MacPalette.hoverFill : "transparent"
+                        color: root.isHoveringLanguage || root.hudState.languageListOpen ? VelorPalette.hoverFill : "transparent"
                     }
                     Row {
                         id: chipRow
@@ -110,7 +110,7 @@ Item {
                             minimumPixelSize: 12
                             elide: Text.ElideRight
                         }
-                        MacHUDSymbol {
+                        HUDSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             symbol: "chevron.up.chevron.down"
                             size: 11
@@ -119,8 +119,8 @@ Item {
                     }
                     HoverHandler { onHoveredChanged: root.isHoveringLanguage = hovered }
                     TapHandler { onTapped: root.card.tapLanguage() }
-                    MacPointingHand {}
-                    MacInstantTooltip { text: L10n.format("翻译目标语言"); edge: "bottom" }
+                    VelorPointingHand {}
+                    InstantTooltip { text: L10n.format("翻译目标语言"); edge: "bottom" }
                 }
 
                 Column {
@@ -144,7 +144,7 @@ Item {
                         visible: root.hasDetail
                         width: parent.width
                         text: root.hasDetail ? root.hudState.resultDetail : ""
-                        font.pixelSize: MacPalette.captionSize + 1
+                        font.pixelSize: VelorPalette.captionSize + 1
                         color: root.secondaryColor
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -190,15 +190,15 @@ Item {
                     Layout.preferredHeight: 34
                     Accessible.role: Accessible.Button
                     Accessible.name: L10n.format("关闭")
-                    MacHUDSymbol {
+                    HUDSymbol {
                         anchors.centerIn: parent
                         symbol: "xmark"
                         size: 14
                         color: root.labelColor
                     }
                     TapHandler { onTapped: root.card.close() }
-                    MacPointingHand {}
-                    MacInstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
+                    VelorPointingHand {}
+                    InstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
                 }
             }
 
@@ -212,7 +212,7 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     radius: 16
-                    color: MacPalette.card
+                    color: VelorPalette.card
                 }
 
                 Flickable {
@@ -223,7 +223,7 @@ Item {
                     contentWidth: width
                     contentHeight: edit.height
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: MacThinScrollBar {}
+                    ScrollBar.vertical: ThinScrollBar {}
 
                     function showEnd() { contentY = Math.max(0, contentHeight - height) }
 
@@ -244,7 +244,7 @@ Item {
                         bottomPadding: 14
                         font.pixelSize: 15
                         color: root.labelColor
-                        selectionColor: Qt.rgba(MacPalette.accent.r, MacPalette.accent.g, MacPalette.accent.b, 0.3)
+                        selectionColor: Qt.rgba(VelorPalette.accent.r, VelorPalette.accent.g, VelorPalette.accent.b, 0.3)
                         selectedTextColor: root.labelColor
                         Accessible.role: Accessible.StaticText
                         Accessible.name: edit.text
@@ -269,7 +269,7 @@ Item {
                     anchors.fill: parent
                     visible: root.showsKnowledgeDetail
                     radius: 16
-                    color: MacPalette.card
+                    color: VelorPalette.card
                     Flickable {
                         id: detailFlick
                         anchors.fill: parent
@@ -277,7 +277,7 @@ Item {
                         contentWidth: width
                         contentHeight: detailText.height
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: MacThinScrollBar { policy: ScrollBar.AlwaysOn }
+                        ScrollBar.vertical: ThinScrollBar { policy: ScrollBar.AlwaysOn }
                         TextEdit {
                             id: detailText
                             width: detailFlick.width
@@ -298,7 +298,7 @@ Item {
                     radius: 16
                     color: "transparent"
                     border.width: 1
-                    border.color: Qt.rgba(MacPalette.hairline.r, MacPalette.hairline.g, MacPalette.hairline.b, MacPalette.hairline.a * 0.65)
+                    border.color: Qt.rgba(VelorPalette.hairline.r, VelorPalette.hairline.g, VelorPalette.hairline.b, VelorPalette.hairline.a * 0.65)
                 }
 
                 // The copied tip, 12 px above the bottom; 6 px lower and clear while hidden.
@@ -312,9 +312,9 @@ Item {
                     width: tipText.implicitWidth + 28
                     height: 28
                     radius: 14
-                    color: MacPalette.card
+                    color: VelorPalette.card
                     border.width: 1
-                    border.color: Qt.rgba(MacPalette.hairline.r, MacPalette.hairline.g, MacPalette.hairline.b, MacPalette.hairline.a * 0.65)
+                    border.color: Qt.rgba(VelorPalette.hairline.r, VelorPalette.hairline.g, VelorPalette.hairline.b, VelorPalette.hairline.a * 0.65)
                     opacity: shown ? 1 : 0
                     // Shown at once; hidden with a 0.2 s ease-in.
                     Behavior on opacity { enabled: !copiedTip.shown; NumberAnimation { duration: 200; easing.type: Easing.InQuad } }
@@ -326,7 +326,7 @@ Item {
                         id: tipText
                         anchors.centerIn: parent
                         text: L10n.format("已复制")
-                        font.pixelSize: MacPalette.captionSize + 1
+                        font.pixelSize: VelorPalette.captionSize + 1
                         font.weight: Font.DemiBold
                         color: root.labelColor
                     }
@@ -347,7 +347,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
                     spacing: 5
-                    MacHUDSymbol {
+                    HUDSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: root.hudState.showingKnowledgeSources ? "chevron.down" : "books.vertical"
                         size: 11
@@ -358,7 +358,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 16
                         text: root.hasKnowledgeLine ? root.hudState.knowledgeSourcesLine : ""
-                        font.pixelSize: MacPalette.captionSize + 1
+                        font.pixelSize: VelorPalette.captionSize + 1
                         color: root.secondaryColor
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -366,8 +366,8 @@ Item {
                     }
                 }
                 TapHandler { onTapped: root.card.toggleKnowledgeSources() }
-                MacPointingHand {}
-                MacInstantTooltip { text: L10n.format("点按查看用到的那几段") }
+                VelorPointingHand {}
+                InstantTooltip { text: L10n.format("点按查看用到的那几段") }
             }
         }
 
@@ -381,7 +381,7 @@ Item {
             width: languageList.width
             height: languageList.height
 
-            MacTranslateLanguageList {
+            TranslateLanguageList {
                 id: languageList
                 selectedCode: root.hasLanguage ? root.hudState.languageCode : "auto"
                 opaque: true

@@ -10,7 +10,7 @@ Item {
     property var bars: []
     property string modeKey: "dictate"
     readonly property real level: {
-        const peak = MacCapsuleRules.peak(bars)
+        const peak = CapsuleRules.peak(bars)
         return peak === undefined ? 0 : peak
     }
 
@@ -25,7 +25,7 @@ Item {
             color: canvas.colors.length > 0 ? canvas.colors[0] : "white"
             colors: canvas.colors
             animated: true
-            motion: MacCapsuleRules.glowMotion(MacCapsuleRules.revision)
+            motion: CapsuleRules.glowMotion(CapsuleRules.revision)
             visualState: 1
             dark: true
             size: 100

@@ -49,6 +49,6 @@ Item {
             font.weight: Font.DemiBold
         }
         TapHandler { onTapped: notice.action() }
-        MacPointingHand {}
+        VelorPointingHand {}
     }
 }

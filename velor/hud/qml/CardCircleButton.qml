@@ -19,15 +19,15 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: MacPalette.hoverFill
+        color: VelorPalette.hoverFill
     }
-    MacHUDSymbol {
+    HUDSymbol {
         anchors.centerIn: parent
         symbol: button.symbol
         size: 14
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
     TapHandler { onTapped: button.activated() }
-    MacPointingHand {}
-    MacInstantTooltip { text: button.help; edge: "bottom" }
+    VelorPointingHand {}
+    InstantTooltip { text: button.help; edge: "bottom" }
 }

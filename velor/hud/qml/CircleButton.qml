@@ -21,15 +21,15 @@ Item {
         radius: width / 2
         color: button.isLight ? Qt.rgba(0.94, 0.94, 0.94, 1) : Qt.rgba(0.15, 0.15, 0.15, 1)
     }
-    MacHUDSymbol {
+    HUDSymbol {
         anchors.centerIn: parent
         symbol: button.symbol
         size: 16
         color: button.isLight ? "black" : "white"
     }
     TapHandler { onTapped: button.activated() }
-    MacPointingHand {}
-    MacInstantTooltip {
+    VelorPointingHand {}
+    InstantTooltip {
         id: tooltip
         text: button.symbol === "xmark" ? L10n.format("取消") : L10n.format("确认")
     }

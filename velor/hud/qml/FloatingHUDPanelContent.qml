@@ -13,15 +13,15 @@ Item {
 
     readonly property bool isShown: appeared && !hudState.collapsing
     readonly property bool hasButtons: hudState.sceneHasCancel || hudState.sceneHasConfirm
-    readonly property bool showsPillRow: MacCapsuleRules.showsPillRow(hudState.sceneIsProcessing, hudState.isMicWarming,
+    readonly property bool showsPillRow: CapsuleRules.showsPillRow(hudState.sceneIsProcessing, hudState.isMicWarming,
                                                                        hudState.sceneHasNotice, hasButtons)
     readonly property bool hasLanguageChip: hudState.sceneHasLanguageTap && hudState.languageCode !== undefined
                                             && hudState.languageCode !== null
     readonly property var languageChipTitle: hasLanguageChip ? hudState.languageChipTitle : null
     readonly property var statusText: hudState.subtitle !== undefined && hudState.subtitle !== null ? hudState.subtitle
                                                                                                     : hudState.sceneSubtitle
-    readonly property real frameWidth: MacCapsuleRules.capsuleFrameWidth(hudState.sceneMaxWidth)
-    readonly property string tipKey: showsPillRow ? MacCapsuleRules.modeKey(hudState.sceneMode) : ""
+    readonly property real frameWidth: CapsuleRules.capsuleFrameWidth(hudState.sceneMaxWidth)
+    readonly property string tipKey: showsPillRow ? CapsuleRules.modeKey(hudState.sceneMode) : ""
     readonly property bool windowVisible: Window.window ? Window.window.visible : false
 
     width: frameWidth + 68
@@ -70,7 +70,7 @@ Item {
                 }
             }
 
-            MacShortcutHUDView {
+            ShortcutHUDView {
                 id: capsuleView
                 objectName: "capsuleView"
                 anchors.centerIn: parent
@@ -157,13 +157,13 @@ Item {
                 height: 30
                 radius: 15
                 color: Qt.rgba(0, 0, 0, 0.88)
-                MacHUDKnowledgeToggle {
+                HUDKnowledgeToggle {
                     id: knowledge
                     anchors.centerIn: parent
                     checked: root.hudState.knowledgeEnabled
                     onToggled: checked => root.hudState.flipKnowledge(checked)
                     label: [
-                        MacHUDSymbol { symbol: "books.vertical"; size: 13; color: Qt.rgba(1, 1, 1, 0.92) },
+                        HUDSymbol { symbol: "books.vertical"; size: 13; color: Qt.rgba(1, 1, 1, 0.92) },
                         Text {
                             text: L10n.format("知识库")
                             color: Qt.rgba(1, 1, 1, 0.92)
@@ -172,7 +172,7 @@ Item {
                             font.weight: Font.Medium
                         }
                     ]
-                    MacInstantTooltip { text: L10n.format("这一次说说使用知识库") }
+                    InstantTooltip { text: L10n.format("这一次说说使用知识库") }
                 }
             }
             }

@@ -36,5 +36,5 @@ Item {
         }
     }
     TapHandler { onTapped: toggle.toggled(!toggle.checked) }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

@@ -10,7 +10,7 @@ Item {
     width: 256
     height: 304
 
-    MacTranslateLanguageList {
+    TranslateLanguageList {
         anchors.centerIn: parent
         selectedCode: root.selectedCode
         opaque: false

@@ -54,7 +54,7 @@ Item {
             width: visible ? Math.min(implicitWidth, chip.titleRoom) : 0
             text: chip.title
         }
-        MacHUDSymbol {
+        HUDSymbol {
             id: chevron
             anchors.verticalCenter: parent.verticalCenter
             symbol: "chevron.up.chevron.down"
@@ -65,6 +65,6 @@ Item {
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: chip.tapped() }
-    MacPointingHand {}
-    MacInstantTooltip { text: L10n.format("翻译目标语言") }
+    VelorPointingHand {}
+    InstantTooltip { text: L10n.format("翻译目标语言") }
 }

@@ -7,12 +7,12 @@ Item {
     property string text
     property real pixelSize: 18
 
-    implicitWidth: Math.ceil(MacCapsuleRules.shimmerWidth(text))
+    implicitWidth: Math.ceil(CapsuleRules.shimmerWidth(text))
     implicitHeight: Math.ceil(pixelSize * 1.4)
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 
-    MacShimmerTextItem {
+    ShimmerTextItem {
         anchors.fill: parent
         text: shimmer.text
         pixelSize: shimmer.pixelSize

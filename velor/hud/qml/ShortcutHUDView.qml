@@ -31,23 +31,23 @@ Item {
     readonly property bool hasButtons: hasCancel || hasConfirm
     readonly property bool hasChip: chipTitle !== null && chipTitle !== undefined
     readonly property bool hasNotice: noticeMessage !== null && noticeMessage !== undefined
-    readonly property int content: MacCapsuleRules.content(hasNotice, isProcessing, hasChip, hasButtons)
-    readonly property string contentKey: MacCapsuleRules.contentKey(mode, subtitle, isProcessing, hasButtons, chipTitle,
+    readonly property int content: CapsuleRules.content(hasNotice, isProcessing, hasChip, hasButtons)
+    readonly property string contentKey: CapsuleRules.contentKey(mode, subtitle, isProcessing, hasButtons, chipTitle,
                                                                     noticeMessage, noticeActionTitle)
-    readonly property string modeText: L10n.format(MacCapsuleRules.modeKey(mode))
+    readonly property string modeText: L10n.format(CapsuleRules.modeKey(mode))
     readonly property string statusText: subtitle !== null && subtitle !== undefined ? subtitle : modeText
     readonly property string shimmerText: subtitle !== null && subtitle !== undefined ? subtitle : L10n.format("思考中")
     // The glow layers show only while recording: not processing, with controls, not warming.
     readonly property bool glowAllowed: !isProcessing && hasButtons && !isMicWarming
-    readonly property bool glowEnabled: glowAllowed && MacCapsuleRules.glowEnabled(mode, MacCapsuleRules.revision)
-    readonly property var glowColors: glowEnabled ? MacCapsuleRules.glowColors(mode, MacCapsuleRules.revision) : []
+    readonly property bool glowEnabled: glowAllowed && CapsuleRules.glowEnabled(mode, CapsuleRules.revision)
+    readonly property var glowColors: glowEnabled ? CapsuleRules.glowColors(mode, CapsuleRules.revision) : []
 
     implicitWidth: capsule.width
     implicitHeight: capsule.height
 
     readonly property var contentCurve: [0.05, 0.6, 0.4, 0.95, 1, 1]
 
-    MacSoftShadow {
+    SoftShadow {
         anchors.centerIn: capsule
         anchors.verticalCenterOffset: 12
         width: capsule.width + 2 * margin
@@ -75,14 +75,14 @@ Item {
             radius: height / 2
             color: Qt.rgba(0, 0, 0, 0.88)
         }
-        MacCapsuleGlowHighlight {
+        CapsuleGlowHighlight {
             objectName: "glowHighlight"
             anchors.fill: parent
             visible: view.glowColors.length > 0
             colors: view.glowColors
-            opacity: MacCapsuleRules.highlightOpacity(view.waveBars)
+            opacity: CapsuleRules.highlightOpacity(view.waveBars)
         }
-        MacCapsuleGlowCanvas {
+        CapsuleGlowCanvas {
             objectName: "glowCanvas"
             anchors.fill: parent
             active: view.glowEnabled
@@ -127,7 +127,7 @@ Item {
 
     Component {
         id: noticeContent
-        MacCapsuleNoticeRow {
+        CapsuleNoticeRow {
             objectName: "content-notice"
             message: view.hasNotice ? view.noticeMessage : ""
             actionTitle: view.noticeActionTitle
@@ -138,7 +138,7 @@ Item {
         id: processingChipContent
         Item {
             objectName: "content-processingChip"
-            implicitWidth: MacCapsuleRules.processingChipWidth(view.chipTitle) + 20
+            implicitWidth: CapsuleRules.processingChipWidth(view.chipTitle) + 20
             implicitHeight: 36
             LanguageChipButton {
                 anchors.fill: parent
@@ -154,7 +154,7 @@ Item {
         id: shimmerContent
         Item {
             objectName: "content-shimmer"
-            implicitWidth: MacCapsuleRules.shimmerWidth(view.shimmerText) + 20
+            implicitWidth: CapsuleRules.shimmerWidth(view.shimmerText) + 20
             implicitHeight: 36
             ShimmerText {
                 anchors.fill: parent
@@ -180,7 +180,7 @@ Item {
                     warming: view.isMicWarming
                 }
                 LanguageChipButton {
-                    width: MacCapsuleRules.recordingChipWidth(view.chipTitle)
+                    width: CapsuleRules.recordingChipWidth(view.chipTitle)
                     height: implicitHeight
                     title: view.chipTitle
                     chipStyle: "recording"
@@ -213,7 +213,7 @@ Item {
         id: statusContent
         Item {
             objectName: "content-status"
-            implicitWidth: MacCapsuleRules.statusTextWidth(view.statusText, view.statusMaxWidth, view.statusLineLimit) + 24
+            implicitWidth: CapsuleRules.statusTextWidth(view.statusText, view.statusMaxWidth, view.statusLineLimit) + 24
             implicitHeight: Math.max(36, label.implicitHeight)
             Text {
                 id: label

@@ -11,8 +11,8 @@ Item {
     property bool opaque: false
     signal picked(string code)
 
-    readonly property var pinnedRows: MacTranslateLanguageRows.pinned()
-    readonly property var restRows: MacTranslateLanguageRows.rest()
+    readonly property var pinnedRows: TranslateLanguageRows.pinned()
+    readonly property var restRows: TranslateLanguageRows.rest()
     readonly property int selectedRestIndex: {
         for (let i = 0; i < restRows.length; ++i) {
             if (restRows[i].code === selectedCode)
@@ -63,7 +63,7 @@ Item {
             // Known before the rows are laid out, so the first scroll can use it.
             contentHeight: 6 + (list.pinnedRows.length + list.restRows.length) * list.rowHeight + list.separatorHeight + 6
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: MacThinScrollBar {}
+            ScrollBar.vertical: ThinScrollBar {}
 
             Column {
                 id: stack
@@ -72,7 +72,7 @@ Item {
 
                 Repeater {
                     model: list.pinnedRows
-                    MacTranslateLanguageRow {
+                    TranslateLanguageRow {
                         required property var modelData
                         width: stack.width
                         code: modelData.code
@@ -95,7 +95,7 @@ Item {
                 }
                 Repeater {
                     model: list.restRows
-                    MacTranslateLanguageRow {
+                    TranslateLanguageRow {
                         required property var modelData
                         width: stack.width
                         code: modelData.code

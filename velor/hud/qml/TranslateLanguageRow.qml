@@ -35,7 +35,7 @@ Item {
                 width: 14
                 height: 14
                 anchors.verticalCenter: parent.verticalCenter
-                MacHUDSymbol {
+                HUDSymbol {
                     objectName: "tick"
                     anchors.centerIn: parent
                     symbol: "checkmark"
@@ -61,5 +61,5 @@ Item {
 
     HoverHandler { id: hover }
     TapHandler { onTapped: row.tapped() }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

@@ -18,11 +18,11 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 16
-        color: hover.hovered ? Qt.rgba(MacPalette.primaryText.r, MacPalette.primaryText.g, MacPalette.primaryText.b, 0.08)
-                             : MacPalette.card
+        color: hover.hovered ? Qt.rgba(VelorPalette.primaryText.r, VelorPalette.primaryText.g, VelorPalette.primaryText.b, 0.08)
+                             : VelorPalette.card
         border.width: 1
-        border.color: Qt.rgba(MacPalette.hairline.r, MacPalette.hairline.g, MacPalette.hairline.b,
-                              MacPalette.hairline.a * (hover.hovered ? 1.0 : 0.65))
+        border.color: Qt.rgba(VelorPalette.hairline.r, VelorPalette.hairline.g, VelorPalette.hairline.b,
+                              VelorPalette.hairline.a * (hover.hovered ? 1.0 : 0.65))
     }
 
     Row {
@@ -33,13 +33,13 @@ Item {
             width: 24
             height: 24
             radius: 12
-            color: MacPalette.hoverFill
+            color: VelorPalette.hoverFill
             Text {
                 anchors.centerIn: parent
                 text: String(row.index + 1)
-                font.pixelSize: MacPalette.captionSize + 1
+                font.pixelSize: VelorPalette.captionSize + 1
                 font.weight: Font.DemiBold
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
         Column {
@@ -49,9 +49,9 @@ Item {
             Text {
                 width: parent.width
                 text: row.label
-                font.pixelSize: MacPalette.captionSize + 1
+                font.pixelSize: VelorPalette.captionSize + 1
                 font.weight: Font.Medium
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
             }
@@ -60,7 +60,7 @@ Item {
                 width: parent.width
                 text: row.text
                 font.pixelSize: 13
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -70,6 +70,6 @@ Item {
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: row.chosen() }
-    MacPointingHand {}
-    MacInstantTooltip { text: L10n.format("使用这条回答") }
+    VelorPointingHand {}
+    InstantTooltip { text: L10n.format("使用这条回答") }
 }

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Velor
 
 // The variants card: a heading with refresh and cancel, and up to three variants to pick from.
-// What the controls do is the card's (MacVariantsHUDView).
+// What the controls do is the card's (VariantsHUDView).
 Item {
     id: root
     property var card
@@ -12,7 +12,7 @@ Item {
     width: 588
     height: 394
 
-    MacSoftShadow {
+    SoftShadow {
         anchors.centerIn: surface
         anchors.verticalCenterOffset: 14
         width: surface.width + 2 * margin
@@ -32,8 +32,8 @@ Item {
         width: 520
         height: 326
         radius: 24
-        color: root.translucent ? Qt.rgba(MacPalette.pageBackground.r, MacPalette.pageBackground.g, MacPalette.pageBackground.b, 0.96)
-                                : MacPalette.pageBackground
+        color: root.translucent ? Qt.rgba(VelorPalette.pageBackground.r, VelorPalette.pageBackground.g, VelorPalette.pageBackground.b, 0.96)
+                                : VelorPalette.pageBackground
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.18)
         Accessible.role: Accessible.Grouping
@@ -48,10 +48,10 @@ Item {
                 id: header
                 width: parent.width
                 spacing: 10
-                MacHUDSymbol {
+                HUDSymbol {
                     symbol: "text.bubble"
                     size: 15
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 Column {
                     Layout.fillWidth: true
@@ -60,31 +60,31 @@ Item {
                         objectName: "heading"
                         width: parent.width
                         text: root.card.heading
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
                     }
                     Text {
                         width: parent.width
                         text: L10n.format("选择一条写入当前应用")
-                        font.pixelSize: MacPalette.captionSize + 1
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.captionSize + 1
+                        color: VelorPalette.secondaryText
                         elide: Text.ElideRight
                     }
                 }
                 VariantsHeaderButton {
                     objectName: "refreshButton"
                     symbol: "arrow.clockwise"
-                    symbolColor: MacPalette.secondaryText
+                    symbolColor: VelorPalette.secondaryText
                     help: L10n.format("换一批")
                     onActivated: root.card.refresh()
                 }
                 VariantsHeaderButton {
                     objectName: "cancelButton"
                     symbol: "xmark"
-                    symbolColor: MacPalette.primaryText
+                    symbolColor: VelorPalette.primaryText
                     help: L10n.format("取消")
                     onActivated: root.card.cancel()
                 }

@@ -5,7 +5,7 @@ import Velor
 Item {
     id: button
     property string symbol
-    property color symbolColor: MacPalette.primaryText
+    property color symbolColor: VelorPalette.primaryText
     property string help
     signal activated()
 
@@ -18,15 +18,15 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: MacPalette.hoverFill
+        color: VelorPalette.hoverFill
     }
-    MacHUDSymbol {
+    HUDSymbol {
         anchors.centerIn: parent
         symbol: button.symbol
         size: 13
         color: button.symbolColor
     }
     TapHandler { onTapped: button.activated() }
-    MacPointingHand {}
-    MacInstantTooltip { text: button.help; edge: "bottom" }
+    VelorPointingHand {}
+    InstantTooltip { text: button.help; edge: "bottom" }
 }

@@ -10,7 +10,7 @@ Item {
     property bool warming: false
     property int count: 13
     // Worked out once per new set of bars, for all of them.
-    readonly property var heights: MacCapsuleRules.waveBarHeights(bars, count)
+    readonly property var heights: CapsuleRules.waveBarHeights(bars, count)
 
     implicitWidth: count * drawing.barWidth + Math.max(0, count - 1) * drawing.spacing
     implicitHeight: 28
@@ -34,18 +34,18 @@ Item {
         Item {
             required property int index
             visible: false
-            opacity: MacCapsuleRules.waveBarOpacity(index, dots.warming)
+            opacity: CapsuleRules.waveBarOpacity(index, dots.warming)
             onOpacityChanged: dots.showFades()
             Behavior on opacity {
                 SequentialAnimation {
-                    PauseAnimation { duration: MacCapsuleRules.waveBarDelay(index, dots.warming) * 1000 }
+                    PauseAnimation { duration: CapsuleRules.waveBarDelay(index, dots.warming) * 1000 }
                     NumberAnimation { duration: 200; easing.type: Easing.OutQuad }
                 }
             }
         }
     }
 
-    MacWaveformBars {
+    WaveformBars {
         id: drawing
         objectName: "waveBars"
         anchors.fill: parent

@@ -21,11 +21,11 @@ Item {
         anchors.centerIn: parent
         width: Math.min(420, empty.width)
         spacing: 12
-        MacSymbol {
+        VelorSymbol {
             anchors.horizontalCenter: parent.horizontalCenter
             symbol: empty.systemImage
             size: 44
-            color: MacPalette.tertiaryText
+            color: VelorPalette.tertiaryText
         }
         Text {
             objectName: "emptyTitle"
@@ -34,9 +34,9 @@ Item {
             wrapMode: Text.Wrap
             text: empty.title
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.headlineSize
+            font.pixelSize: VelorPalette.headlineSize
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Text {
             objectName: "emptySubtitle"
@@ -46,10 +46,10 @@ Item {
             text: empty.subtitle
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
         Item { width: 1; height: 2; visible: empty.showsAction }
-        MacCapsuleButton {
+        CapsuleButton {
             objectName: "emptyAction"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: empty.showsAction

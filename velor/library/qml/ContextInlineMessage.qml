@@ -6,14 +6,14 @@ Rectangle {
     property string text
     implicitHeight: label.implicitHeight + 24
     radius: 14
-    color: MacPalette.subtleFill
+    color: VelorPalette.subtleFill
     Row {
         id: label
         x: 12
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 24
         spacing: 8
-        MacSymbol { symbol: "exclamationmark.circle"; size: 14; color: MacPalette.warning; anchors.verticalCenter: parent.verticalCenter }
+        VelorSymbol { symbol: "exclamationmark.circle"; size: 14; color: VelorPalette.warning; anchors.verticalCenter: parent.verticalCenter }
         Text {
             objectName: "inlineMessageText"
             width: parent.width - 22
@@ -21,8 +21,8 @@ Rectangle {
             wrapMode: Text.Wrap
             text: parent.parent.text
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.warning
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.warning
         }
     }
 }

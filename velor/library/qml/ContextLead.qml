@@ -9,13 +9,13 @@ Column {
     spacing: 16
     bottomPadding: children.length > 0 && (notice.visible || message.visible) ? 16 : 0
 
-    MacContextNoticeView {
+    ContextNoticeView {
         id: notice
         objectName: "containerNotice"
         width: lead.width
         visible: lead.page !== null && !lead.page.hasLocalContainer
     }
-    MacContextInlineMessage {
+    ContextInlineMessage {
         id: message
         objectName: "storeError"
         width: lead.width

@@ -5,7 +5,7 @@ import Velor
 // The page reads its data: a small spinner and "正在读取资料..." on a card at least 260 px tall.
 Item {
     implicitHeight: 260
-    MacCardBackground { anchors.fill: parent; cornerRadius: 22 }
+    CardBackground { anchors.fill: parent; cornerRadius: 22 }
     Row {
         anchors.centerIn: parent
         spacing: 10
@@ -20,7 +20,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("正在读取资料...")
             font.pixelSize: 13
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 }

@@ -27,7 +27,7 @@ Item {
 
     implicitHeight: Math.max(44, content.implicitHeight + 16)
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 10 }
+    CardBackground { anchors.fill: parent; cornerRadius: 10 }
     HoverHandler { id: hover }
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -49,8 +49,8 @@ Item {
             width: 18
             height: 18
             anchors.verticalCenter: parent.verticalCenter
-            MacSymbol { anchors.centerIn: parent; symbol: row.symbolName; size: 14; color: MacPalette.secondaryText }
-            MacInstantTooltip { text: row.symbolHelp.length > 0 ? row.symbolHelp : row.title; edge: "bottom" }
+            VelorSymbol { anchors.centerIn: parent; symbol: row.symbolName; size: 14; color: VelorPalette.secondaryText }
+            InstantTooltip { text: row.symbolHelp.length > 0 ? row.symbolHelp : row.title; edge: "bottom" }
         }
 
         AbstractButton {
@@ -70,34 +70,34 @@ Item {
                 maximumLineCount: 1
                 verticalAlignment: Text.AlignVCenter
                 font.pixelSize: 13
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             onClicked: row.tap()
-            MacPointingHand {}
-            MacPlainToolTip { objectName: "termToolTip"; visible: term.hovered; text: row.title }
+            VelorPointingHand {}
+            PlainToolTip { objectName: "termToolTip"; visible: term.hovered; text: row.title }
         }
 
-        MacLibraryRowTrailing {
+        LibraryRowTrailing {
             id: trailing
             anchors.verticalCenter: parent.verticalCenter
             Item {
                 width: more.implicitWidth
                 height: more.implicitHeight
                 anchors.verticalCenter: parent.verticalCenter
-                MacRowMoreMenu {
+                RowMoreMenu {
                     id: more
                     objectName: "moreButton"
                     anchors.fill: parent
                     focusPolicy: Qt.TabFocus
                     opacity: row.showsMore ? 1 : 0
                     Accessible.ignored: !row.showsMore
-                    MacMenuItem { objectName: "menu_edit"; text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.tap() }
-                    MacMenuItem { objectName: "menu_select"; text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.select() }
-                    MacDeleteMenuItem { objectName: "menu_delete"; divider: true; onTriggered: row.deleteRequested() }
+                    VelorMenuItem { objectName: "menu_edit"; text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.tap() }
+                    VelorMenuItem { objectName: "menu_select"; text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.select() }
+                    DeleteMenuItem { objectName: "menu_delete"; divider: true; onTriggered: row.deleteRequested() }
                 }
                 HiddenControlGuard { objectName: "moreGuard"; shown: row.showsMore }
             }
-            MacLibrarySelectionMark {
+            LibrarySelectionMark {
                 id: mark
                 objectName: "selectionMark"
                 focusPolicy: Qt.TabFocus
@@ -117,9 +117,9 @@ Item {
         id: contextMenu
         objectName: "contextMenu"
         padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
-        MacMenuItem { text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.tap() }
-        MacMenuItem { text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.select() }
-        MacDeleteMenuItem { divider: true; onTriggered: row.deleteRequested() }
+        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
+        VelorMenuItem { text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.tap() }
+        VelorMenuItem { text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.select() }
+        DeleteMenuItem { divider: true; onTriggered: row.deleteRequested() }
     }
 }

@@ -6,18 +6,18 @@ import Velor
 // in only), the mode tabs (词典, 剪贴板, 常用语, 知识库) with the reading indicator, then, by
 // precedence: the sign-in prompt, the clipboard library, the loading card, or the mode's list.
 // The editors, the detail view and the file chooser open over it. All state and actions are the
-// page model's (MacContextPageModel): given as `page`, or made for the main window's sign-in
-// manager (`authManager`, which the window sets when it loads the page) through MacContextPages.
+// page model's (ContextPageModel): given as `page`, or made for the main window's sign-in
+// manager (`authManager`, which the window sets when it loads the page) through ContextPages.
 Rectangle {
     id: view
-    property MacContextPageModel page: null
+    property ContextPageModel page: null
     property QtObject authManager: null
     property QtObject router: null
 
     function adopt() {
         if (page || !authManager)
             return
-        const made = MacContextPages.make(authManager, view)
+        const made = ContextPages.make(authManager, view)
         if (!made)
             return
         made.router = Qt.binding(() => view.router)
@@ -26,7 +26,7 @@ Rectangle {
     }
 
     objectName: "contextView"
-    color: MacPalette.pageBackground
+    color: VelorPalette.pageBackground
     Component.onCompleted: page ? page.appeared() : adopt()
     onAuthManagerChanged: adopt()
 
@@ -39,12 +39,12 @@ Rectangle {
         hoverEnabled: true
         background: Rectangle {
             radius: 7
-            color: headerButton.hovered ? MacPalette.hoverFill : MacPalette.subtleFill
+            color: headerButton.hovered ? VelorPalette.hoverFill : VelorPalette.subtleFill
             border.width: 1
-            border.color: MacPalette.hairline
+            border.color: VelorPalette.hairline
         }
-        contentItem: Item { MacHeaderActionIcon { anchors.centerIn: parent; symbol: headerButton.symbol } }
-        MacPointingHand {}
+        contentItem: Item { HeaderActionIcon { anchors.centerIn: parent; symbol: headerButton.symbol } }
+        VelorPointingHand {}
     }
 
     Loader {
@@ -52,7 +52,7 @@ Rectangle {
         active: view.page !== null
         sourceComponent: Item {
             id: pageRoot
-            readonly property MacContextPageModel page: view.page
+            readonly property ContextPageModel page: view.page
 
             Shortcut {
                 sequences: [StandardKey.Find]
@@ -87,7 +87,7 @@ Rectangle {
                             text: L10n.format("资料")
                             font.pixelSize: 30
                             font.weight: Font.Bold
-                            color: MacPalette.primaryText
+                            color: VelorPalette.primaryText
                         }
                         Row {
                             anchors.right: parent.right
@@ -100,7 +100,7 @@ Rectangle {
                                 visible: !pageRoot.page.showingLibrarySearch
                                 symbol: "magnifyingglass"
                                 Accessible.name: pageRoot.page.searchPlaceholder
-                                MacPlainToolTip { visible: parent.hovered; text: pageRoot.page.searchPlaceholder }
+                                PlainToolTip { visible: parent.hovered; text: pageRoot.page.searchPlaceholder }
                                 onClicked: pageRoot.page.openSearch()
                             }
                             Rectangle {
@@ -109,17 +109,17 @@ Rectangle {
                                 width: 220
                                 height: 36
                                 radius: height / 2
-                                color: MacPalette.subtleFill
+                                color: VelorPalette.subtleFill
                                 Row {
                                     anchors.fill: parent
                                     anchors.leftMargin: 10
                                     anchors.rightMargin: 10
                                     spacing: 8
-                                    MacSymbol {
+                                    VelorSymbol {
                                         anchors.verticalCenter: parent.verticalCenter
                                         symbol: "magnifyingglass"
                                         size: 13
-                                        color: MacPalette.secondaryText
+                                        color: VelorPalette.secondaryText
                                     }
                                     TextField {
                                         id: searchInput
@@ -129,9 +129,9 @@ Rectangle {
                                         padding: 0
                                         background: null
                                         font.pixelSize: 13
-                                        color: MacPalette.primaryText
+                                        color: VelorPalette.primaryText
                                         placeholderText: pageRoot.page.searchPlaceholder
-                                        placeholderTextColor: MacPalette.tertiaryText
+                                        placeholderTextColor: VelorPalette.tertiaryText
                                         Accessible.name: pageRoot.page.searchPlaceholder
                                         selectByMouse: true
                                         text: pageRoot.page.librarySearch
@@ -153,10 +153,10 @@ Rectangle {
                                         implicitHeight: 16
                                         Accessible.name: L10n.format("关闭搜索")
                                         background: null
-                                        contentItem: MacSymbol { symbol: "xmark.circle.fill"; size: 14; color: MacPalette.secondaryText }
+                                        contentItem: VelorSymbol { symbol: "xmark.circle.fill"; size: 14; color: VelorPalette.secondaryText }
                                         onClicked: pageRoot.page.closeSearch()
-                                        MacPointingHand {}
-                                        MacPlainToolTip { visible: parent.hovered; text: L10n.format("关闭搜索") }
+                                        VelorPointingHand {}
+                                        PlainToolTip { visible: parent.hovered; text: L10n.format("关闭搜索") }
                                     }
                                 }
                             }
@@ -179,18 +179,18 @@ Rectangle {
                                             pageRoot.page.requestAdd()
                                     }
                                 }
-                                MacInstantTooltip {
+                                InstantTooltip {
                                     text: pageRoot.page.addTooltip
                                     edge: "bottom"
                                     spacing: 10
                                     centerToTrailingEdge: 46
                                 }
-                                MacMenu {
+                                VelorMenu {
                                     id: addMenu
                                     objectName: "knowledgeAddMenu"
-                                    MacMenuItem { objectName: "addFile"; text: L10n.format("选择文件"); systemImage: "doc"; onTriggered: pageRoot.page.requestKnowledgeAdd("file") }
-                                    MacMenuItem { objectName: "addURL"; text: L10n.format("添加 URL"); systemImage: "globe"; onTriggered: pageRoot.page.requestKnowledgeAdd("url") }
-                                    MacMenuItem { objectName: "addText"; text: L10n.format("笔记文本"); systemImage: "doc.text"; onTriggered: pageRoot.page.requestKnowledgeAdd("text") }
+                                    VelorMenuItem { objectName: "addFile"; text: L10n.format("选择文件"); systemImage: "doc"; onTriggered: pageRoot.page.requestKnowledgeAdd("file") }
+                                    VelorMenuItem { objectName: "addURL"; text: L10n.format("添加 URL"); systemImage: "globe"; onTriggered: pageRoot.page.requestKnowledgeAdd("url") }
+                                    VelorMenuItem { objectName: "addText"; text: L10n.format("笔记文本"); systemImage: "doc.text"; onTriggered: pageRoot.page.requestKnowledgeAdd("text") }
                                 }
                             }
                         }
@@ -199,7 +199,7 @@ Rectangle {
                     // Row 2: the modes, and the indicator while a list with rows is read again.
                     Row {
                         spacing: 10
-                        MacSegmentedTabs {
+                        SegmentedTabs {
                             objectName: "modeTabs"
                             anchors.verticalCenter: parent.verticalCenter
                             items: pageRoot.page.tabs
@@ -226,7 +226,7 @@ Rectangle {
                     anchors.bottom: parent.bottom
                     width: parent.width
 
-                    MacContextEmptyView {
+                    ContextEmptyView {
                         objectName: "signedOutView"
                         visible: pageRoot.page.content === "signedOut"
                         width: parent.width
@@ -243,7 +243,7 @@ Rectangle {
                             maxItems: pageRoot.page.clipboardItemCap
                         }
                     }
-                    MacContextLoadingView {
+                    ContextLoadingView {
                         objectName: "loadingView"
                         visible: pageRoot.page.content === "loading"
                         width: parent.width
@@ -255,9 +255,9 @@ Rectangle {
                         sourceComponent: pageRoot.page.mode === "phrases" ? phrasesList
                                        : pageRoot.page.mode === "knowledge" ? knowledgeList : dictionaryList
                     }
-                    Component { id: dictionaryList; MacDictionarySection { width: contentArea.width + 10; height: contentArea.height; page: pageRoot.page } }
-                    Component { id: phrasesList; MacPhrasesSection { page: pageRoot.page } }
-                    Component { id: knowledgeList; MacKnowledgeSection { page: pageRoot.page } }
+                    Component { id: dictionaryList; DictionarySection { width: contentArea.width + 10; height: contentArea.height; page: pageRoot.page } }
+                    Component { id: phrasesList; PhrasesSection { page: pageRoot.page } }
+                    Component { id: knowledgeList; KnowledgeSection { page: pageRoot.page } }
                 }
             }
 
@@ -265,14 +265,14 @@ Rectangle {
 
             Loader {
                 active: pageRoot.page.showingDictionaryEditor
-                sourceComponent: MacDictionaryEntryEditorView {
+                sourceComponent: DictionaryEntryEditorView {
                     onSaveRequested: text => pageRoot.page.saveDictionaryBatch(text)
                     onDismissed: pageRoot.page.showingDictionaryEditor = false
                 }
             }
             Loader {
                 active: pageRoot.page.editingDictionaryEntry.term !== undefined
-                sourceComponent: MacDictionaryEntryEditView {
+                sourceComponent: DictionaryEntryEditView {
                     readonly property var target: pageRoot.page.editingDictionaryEntry
                     term: target.term
                     index: target.index
@@ -285,14 +285,14 @@ Rectangle {
             }
             Loader {
                 active: pageRoot.page.showingSnippetCreator
-                sourceComponent: MacSnippetEditorView {
+                sourceComponent: SnippetEditorView {
                     onSaveRequested: (name, body) => pageRoot.page.saveNewSnippet(name, body)
                     onDismissed: pageRoot.page.showingSnippetCreator = false
                 }
             }
             Loader {
                 active: pageRoot.page.editingSnippet.id !== undefined
-                sourceComponent: MacSnippetEditorView {
+                sourceComponent: SnippetEditorView {
                     initial: pageRoot.page.editingSnippet
                     onSaveRequested: (name, body) => pageRoot.page.saveEditedSnippet(name, body)
                     onDismissed: pageRoot.page.closeSnippetEdit()
@@ -300,21 +300,21 @@ Rectangle {
             }
             Loader {
                 active: pageRoot.page.showingKnowledgeTextCreator
-                sourceComponent: MacKnowledgeTextEditorView {
+                sourceComponent: KnowledgeTextEditorView {
                     onSaveRequested: (title, text) => pageRoot.page.saveKnowledgeText(title, text)
                     onDismissed: pageRoot.page.showingKnowledgeTextCreator = false
                 }
             }
             Loader {
                 active: pageRoot.page.showingKnowledgeURLCreator
-                sourceComponent: MacKnowledgeURLEditorView {
+                sourceComponent: KnowledgeURLEditorView {
                     onSaveRequested: (title, link) => pageRoot.page.saveKnowledgeURL(title, link)
                     onDismissed: pageRoot.page.showingKnowledgeURLCreator = false
                 }
             }
             Loader {
                 active: pageRoot.page.editingKnowledgeItem.id !== undefined
-                sourceComponent: MacKnowledgeTitleEditorView {
+                sourceComponent: KnowledgeTitleEditorView {
                     originalTitle: pageRoot.page.editingKnowledgeItem.title
                     onSaveRequested: title => pageRoot.page.renameEditedKnowledgeItem(title)
                     onDismissed: pageRoot.page.closeKnowledgeTitleEdit()
@@ -322,7 +322,7 @@ Rectangle {
             }
             Loader {
                 active: pageRoot.page.detail !== null
-                sourceComponent: MacKnowledgeDetailView {
+                sourceComponent: KnowledgeDetailView {
                     detail: pageRoot.page.detail
                     onDismissed: pageRoot.page.closeDetail()
                 }

@@ -6,7 +6,7 @@ import Velor
 // now; what the page's save returns decides: close, or stay with "词典中已有「…」" until the text
 // changes. "删除" asks first (its message says whether the word was learned), then removes the
 // word and closes.
-MacSheet {
+Sheet {
     id: sheet
     property alias term: editor.term
     property alias index: editor.index
@@ -16,7 +16,7 @@ MacSheet {
     property var performSave: null
     signal deleteRequested()
     signal dismissed()
-    readonly property MacDictionaryEntryEditModel editor: editor
+    readonly property DictionaryEntryEditModel editor: editor
 
     function dismiss() {
         close()
@@ -36,7 +36,7 @@ MacSheet {
     focus: true
     Component.onCompleted: open()
 
-    MacDictionaryEntryEditModel { id: editor }
+    DictionaryEntryEditModel { id: editor }
 
     contentItem: Column {
         id: form
@@ -45,14 +45,14 @@ MacSheet {
         // Escape reaches it from the focused field; the field alone holds the sheet's focus.
         Keys.onEscapePressed: sheet.dismiss()
 
-        MacLibrarySheetHeader {
+        LibrarySheetHeader {
             width: sheet.width - 48
             title: qsTr("编辑")
             canSave: editor.canSave
             onCancel: sheet.dismiss()
             onSave: sheet.save()
         }
-        MacLibraryTextField {
+        LibraryTextField {
             id: field
             objectName: "wordField"
             width: sheet.width - 48
@@ -70,10 +70,10 @@ MacSheet {
             wrapMode: Text.Wrap
             text: L10n.format("词典中已有「{0}」", [editor.rejectedDuplicate])
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.destructive
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.destructive
         }
-        MacCapsuleButton {
+        CapsuleButton {
             objectName: "deleteWordButton"
             destructive: true
             symbol: "trash"
@@ -82,7 +82,7 @@ MacSheet {
         }
     }
 
-    MacLibraryConfirmation {
+    LibraryConfirmation {
         id: confirmation
         objectName: "wordDeletion"
         title: qsTr("删除这个词？")

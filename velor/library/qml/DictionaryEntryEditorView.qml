@@ -5,11 +5,11 @@ import Velor
 // The add editor of dictionary words, 460 px wide: one or many words typed or pasted, counted as
 // the store will split them; "添加" hands the whole text to the page, which closes the editor
 // once something new was added and leaves it open otherwise.
-MacSheet {
+Sheet {
     id: sheet
     signal saveRequested(string text)
     signal dismissed()
-    readonly property MacDictionaryEntryEditorModel editor: editor
+    readonly property DictionaryEntryEditorModel editor: editor
 
     function dismiss() {
         close()
@@ -27,7 +27,7 @@ MacSheet {
     focus: true
     Component.onCompleted: open()
 
-    MacDictionaryEntryEditorModel { id: editor }
+    DictionaryEntryEditorModel { id: editor }
 
     contentItem: Column {
         id: form
@@ -36,7 +36,7 @@ MacSheet {
         // Escape reaches it from the focused field; the field alone holds the sheet's focus.
         Keys.onEscapePressed: sheet.dismiss()
 
-        MacLibrarySheetHeader {
+        LibrarySheetHeader {
             width: sheet.width - 48
             title: qsTr("新增词典")
             confirmTitle: editor.confirmTitle
@@ -55,7 +55,7 @@ MacSheet {
                 radius: 6
                 color: "transparent"
                 border.width: 1
-                border.color: Qt.rgba(MacPalette.secondaryText.r, MacPalette.secondaryText.g, MacPalette.secondaryText.b, 0.35)
+                border.color: Qt.rgba(VelorPalette.secondaryText.r, VelorPalette.secondaryText.g, VelorPalette.secondaryText.b, 0.35)
             }
             TextArea {
                 id: area
@@ -66,7 +66,7 @@ MacSheet {
                 textFormat: TextEdit.PlainText
                 selectByMouse: true
                 font.pixelSize: 13
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
                 background: null
                 onTextChanged: editor.text = text
             }
@@ -75,8 +75,8 @@ MacSheet {
             width: sheet.width - 48
             wrapMode: Text.Wrap
             text: qsTr("Velor 会在语音识别时优先按这里的写法输出。一次可粘贴多个词，用逗号、换行或空格分开。")
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.secondaryText
         }
     }
 }

@@ -20,7 +20,7 @@ GridView {
     cellHeight: 54
     model: section ? section.rows : null
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: MacThinScrollBar { x: grid.contentAreaWidth - width }
+    ScrollBar.vertical: ThinScrollBar { x: grid.contentAreaWidth - width }
 
     Connections {
         target: grid.section
@@ -35,7 +35,7 @@ GridView {
         spacing: 12
         bottomPadding: 12
 
-        MacContextLead { width: parent.width; page: grid.page }
+        ContextLead { width: parent.width; page: grid.page }
 
         Item {
             width: parent.width
@@ -75,14 +75,14 @@ GridView {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     font.weight: tab.selected ? Font.DemiBold : Font.Normal
-                                    color: tab.selected ? MacPalette.primaryText : MacPalette.secondaryText
+                                    color: tab.selected ? VelorPalette.primaryText : VelorPalette.secondaryText
                                 }
                                 Text {
                                     objectName: "count"
                                     anchors.baseline: tabTitle.baseline
                                     text: String(tab.modelData.count)
-                                    font.pixelSize: MacPalette.captionSize
-                                    color: MacPalette.secondaryText
+                                    font.pixelSize: VelorPalette.captionSize
+                                    color: VelorPalette.secondaryText
                                 }
                             }
                             Rectangle {
@@ -91,15 +91,15 @@ GridView {
                                 width: tabLabel.width
                                 height: 3
                                 radius: 1.5
-                                color: tab.selected ? MacPalette.primaryText : "transparent"
+                                color: tab.selected ? VelorPalette.primaryText : "transparent"
                             }
                         }
                         onClicked: grid.section.filter = modelData.filter
-                        MacPointingHand {}
+                        VelorPointingHand {}
                     }
                 }
             }
-            MacLibrarySelectionBar {
+            LibrarySelectionBar {
                 id: bar
                 objectName: "selectionBar"
                 visible: grid.section.selecting
@@ -114,7 +114,7 @@ GridView {
             }
         }
 
-        MacContextEmptyView {
+        ContextEmptyView {
             objectName: "emptyView"
             visible: !grid.section.hasWords
             width: parent.width
@@ -134,8 +134,8 @@ GridView {
             wrapMode: Text.Wrap
             text: grid.section.emptyListText
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.secondaryText
         }
     }
 
@@ -145,7 +145,7 @@ GridView {
         required property int index
         width: grid.cellWidth
         height: grid.cellHeight
-        MacContextSimpleRow {
+        ContextSimpleRow {
             objectName: "word_" + cell.model.term
             width: parent.width - 10
             height: 44
@@ -160,7 +160,7 @@ GridView {
         }
     }
 
-    MacLibraryConfirmation {
+    LibraryConfirmation {
         objectName: "dictionaryDeletion"
         shown: grid.section.showingDeletion
         title: grid.section.deletionTitle

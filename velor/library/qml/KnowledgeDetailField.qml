@@ -9,7 +9,7 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 32
     radius: 16
-    color: MacPalette.subtleFill
+    color: VelorPalette.subtleFill
     Column {
         id: column
         x: 16; y: 16
@@ -18,9 +18,9 @@ Rectangle {
         Text {
             text: field.title
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.headlineSize
+            font.pixelSize: VelorPalette.headlineSize
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         TextEdit {
             objectName: "fieldValue"
@@ -31,7 +31,7 @@ Rectangle {
             textFormat: TextEdit.PlainText
             text: field.value
             font.pixelSize: 13
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 }

@@ -7,9 +7,9 @@ import Velor
 // delete after a question) and the close button; then the address, the file name, the key-point
 // summary (asked for when the item needs one; progress, the result, or a retry) and the text.
 // Escape closes it whatever has the focus.
-MacSheet {
+Sheet {
     id: sheet
-    property MacKnowledgeDetailModel detail: null
+    property KnowledgeDetailModel detail: null
     signal dismissed()
 
     function dismiss() {
@@ -51,9 +51,9 @@ MacSheet {
                     elide: Text.ElideRight
                     font.pixelSize: 17
                     font.weight: Font.Bold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                     HoverHandler { id: titleHover }
-                    MacPlainToolTip { objectName: "titleToolTip"; visible: titleHover.hovered; text: parent.text }
+                    PlainToolTip { objectName: "titleToolTip"; visible: titleHover.hovered; text: parent.text }
                 }
                 Text {
                     objectName: "metaLine"
@@ -61,24 +61,24 @@ MacSheet {
                     text: sheet.detail ? sheet.detail.metaLine : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.secondaryText
                 }
                 Row {
                     objectName: "statusLabel"
                     visible: sheet.detail !== null && sheet.detail.statusText.length > 0
                     spacing: 6
-                    MacSymbol {
+                    VelorSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: "square.stack.3d.up"
                         size: 12
-                        color: sheet.detail && sheet.detail.statusFailed ? MacPalette.warning : MacPalette.secondaryText
+                        color: sheet.detail && sheet.detail.statusFailed ? VelorPalette.warning : VelorPalette.secondaryText
                     }
                     Text {
                         text: sheet.detail ? sheet.detail.statusText : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: MacPalette.calloutSize
-                        color: sheet.detail && sheet.detail.statusFailed ? MacPalette.warning : MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: sheet.detail && sheet.detail.statusFailed ? VelorPalette.warning : VelorPalette.secondaryText
                     }
                 }
                 Row {
@@ -86,15 +86,15 @@ MacSheet {
                     visible: sheet.detail !== null && sheet.detail.isRefetching
                     spacing: 6
                     BusyIndicator { implicitWidth: 14; implicitHeight: 14; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: qsTr("重新抓取"); font.pixelSize: MacPalette.calloutSize; color: MacPalette.secondaryText }
+                    Text { text: qsTr("重新抓取"); font.pixelSize: VelorPalette.calloutSize; color: VelorPalette.secondaryText }
                 }
                 Text {
                     objectName: "refetchMessage"
                     visible: sheet.detail !== null && !sheet.detail.isRefetching && sheet.detail.refetchMessage.length > 0
                     text: sheet.detail ? sheet.detail.refetchMessage : ""
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.secondaryText
                 }
             }
 
@@ -102,10 +102,10 @@ MacSheet {
                 id: actions
                 anchors.right: parent.right
                 spacing: 8
-                MacRowMoreMenu {
+                RowMoreMenu {
                     objectName: "detailMoreButton"
-                    MacMenuItem { objectName: "menu_edit"; text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: titleEditor.active = true }
-                    MacMenuItem {
+                    VelorMenuItem { objectName: "menu_edit"; text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: titleEditor.active = true }
+                    VelorMenuItem {
                         objectName: "menu_refetch"
                         visible: sheet.detail !== null && sheet.detail.kind === "url"
                         height: visible ? implicitHeight : 0
@@ -114,7 +114,7 @@ MacSheet {
                         systemImage: "arrow.clockwise"
                         onTriggered: sheet.detail.refetch()
                     }
-                    MacDeleteMenuItem { objectName: "menu_delete"; divider: true; onTriggered: deletion.shown = true }
+                    DeleteMenuItem { objectName: "menu_delete"; divider: true; onTriggered: deletion.shown = true }
                 }
                 AbstractButton {
                     objectName: "closeButton"
@@ -122,15 +122,15 @@ MacSheet {
                     implicitHeight: 28
                     Accessible.name: L10n.format("关闭")
                     background: null
-                    contentItem: MacRowActionIcon { symbol: "xmark"; symbolColor: MacPalette.secondaryText }
+                    contentItem: RowActionIcon { symbol: "xmark"; symbolColor: VelorPalette.secondaryText }
                     onClicked: sheet.dismiss()
-                    MacPointingHand {}
-                    MacInstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
+                    VelorPointingHand {}
+                    InstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
                 }
             }
         }
 
-        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: MacPalette.hairline }
+        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: VelorPalette.hairline }
 
         Column {
             id: cards
@@ -140,7 +140,7 @@ MacSheet {
             height: parent.height - y - 22
             spacing: 18
 
-            MacKnowledgeDetailField {
+            KnowledgeDetailField {
                 id: urlCard
                 objectName: "urlCard"
                 visible: sheet.detail !== null && sheet.detail.url.length > 0
@@ -148,7 +148,7 @@ MacSheet {
                 title: "URL"
                 value: sheet.detail ? sheet.detail.url : ""
             }
-            MacKnowledgeDetailField {
+            KnowledgeDetailField {
                 id: fileCard
                 objectName: "fileCard"
                 visible: sheet.detail !== null && sheet.detail.fileName.length > 0
@@ -164,7 +164,7 @@ MacSheet {
                 width: parent.width
                 height: summaryColumn.implicitHeight + 32
                 radius: 16
-                color: MacPalette.subtleFill
+                color: VelorPalette.subtleFill
                 readonly property string state: sheet.detail ? sheet.detail.summaryState : ""
                 Component.onCompleted: if (visible && sheet.detail) sheet.detail.appeared()
                 Column {
@@ -172,7 +172,7 @@ MacSheet {
                     x: 16; y: 16
                     width: parent.width - 32
                     spacing: 8
-                    Text { text: qsTr("要点总结"); font.pixelSize: MacPalette.headlineSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
+                    Text { text: qsTr("要点总结"); font.pixelSize: VelorPalette.headlineSize; font.weight: Font.DemiBold; color: VelorPalette.primaryText }
                     TextEdit {
                         objectName: "summaryText"
                         visible: summaryCard.state === "summary"
@@ -183,7 +183,7 @@ MacSheet {
                         textFormat: TextEdit.PlainText
                         text: visible ? sheet.detail.summary : ""
                         font.pixelSize: 13
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                     ScrollView {
                         objectName: "longSummary"
@@ -191,7 +191,7 @@ MacSheet {
                         width: parent.width
                         height: visible ? Math.min(180, longText.implicitHeight) : 0
                         clip: true
-                        ScrollBar.vertical: MacThinScrollBar {}
+                        ScrollBar.vertical: ThinScrollBar {}
                         TextArea {
                             id: longText
                             readOnly: true
@@ -202,7 +202,7 @@ MacSheet {
                             background: null
                             text: parent.visible ? sheet.detail.summary : ""
                             font.pixelSize: 13
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                     }
                     Text {
@@ -210,7 +210,7 @@ MacSheet {
                         visible: summaryCard.state === "notSummarizable"
                         text: qsTr("暂无正文，无法生成总结")
                         font.pixelSize: 13
-                        color: MacPalette.tertiaryText
+                        color: VelorPalette.tertiaryText
                     }
                     Column {
                         visible: summaryCard.state === "failed"
@@ -226,10 +226,10 @@ MacSheet {
                                 id: retryText
                                 text: qsTr("生成失败，点此重试")
                                 font.pixelSize: 13
-                                color: MacPalette.warning
+                                color: VelorPalette.warning
                             }
                             onClicked: sheet.detail.retrySummary()
-                            MacPointingHand {}
+                            VelorPointingHand {}
                         }
                         Text {
                             objectName: "failureMessage"
@@ -238,8 +238,8 @@ MacSheet {
                             wrapMode: Text.Wrap
                             text: sheet.detail ? sheet.detail.failureMessage : ""
                             textFormat: Text.PlainText
-                            font.pixelSize: MacPalette.calloutSize
-                            color: MacPalette.secondaryText
+                            font.pixelSize: VelorPalette.calloutSize
+                            color: VelorPalette.secondaryText
                         }
                     }
                     Row {
@@ -247,7 +247,7 @@ MacSheet {
                         visible: summaryCard.state === "generating"
                         spacing: 8
                         BusyIndicator { implicitWidth: 14; implicitHeight: 14; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: qsTr("总结生成中…"); font.pixelSize: 13; color: MacPalette.tertiaryText }
+                        Text { text: qsTr("总结生成中…"); font.pixelSize: 13; color: VelorPalette.tertiaryText }
                     }
                 }
             }
@@ -260,14 +260,14 @@ MacSheet {
                                  - (fileCard.visible ? fileCard.height + cards.spacing : 0)
                                  - (summaryCard.visible ? summaryCard.height + cards.spacing : 0))
                 radius: 16
-                color: MacPalette.subtleFill
+                color: VelorPalette.subtleFill
                 Text {
                     id: textHeading
                     x: 16; y: 16
                     text: qsTr("原文")
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 ScrollView {
                     id: textScroller
@@ -276,7 +276,7 @@ MacSheet {
                     width: parent.width - 32
                     height: parent.height - y - 16
                     clip: true
-                    ScrollBar.vertical: MacThinScrollBar {}
+                    ScrollBar.vertical: ThinScrollBar {}
                     TextArea {
                         id: textView
                         objectName: "extractedText"
@@ -290,7 +290,7 @@ MacSheet {
                         rightPadding: 0
                         background: null
                         font.pixelSize: 13
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                         // Set only when the text differs, so the reader's place and selection stay.
                         function show(value) {
                             if (text === value)
@@ -307,7 +307,7 @@ MacSheet {
                     }
                 }
             }
-            MacKnowledgeDetailField {
+            KnowledgeDetailField {
                 objectName: "contentCard"
                 visible: sheet.detail !== null && sheet.detail.textState !== "text"
                 width: parent.width
@@ -321,14 +321,14 @@ MacSheet {
     Loader {
         id: titleEditor
         active: false
-        sourceComponent: MacKnowledgeTitleEditorView {
+        sourceComponent: KnowledgeTitleEditorView {
             originalTitle: sheet.detail ? sheet.detail.title : ""
             onSaveRequested: title => sheet.detail.rename(title)
             onDismissed: titleEditor.active = false
         }
     }
 
-    MacLibraryConfirmation {
+    LibraryConfirmation {
         id: deletion
         objectName: "itemDeletion"
         title: qsTr("删除这条资料？")

@@ -35,7 +35,7 @@ Item {
 
     implicitHeight: Math.max(62, layout.implicitHeight + 32)
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 16 }
+    CardBackground { anchors.fill: parent; cornerRadius: 16 }
     HoverHandler { id: hover }
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -55,9 +55,9 @@ Item {
             width: 30
             height: 30
             radius: 9
-            color: MacPalette.subtleFill
+            color: VelorPalette.subtleFill
             anchors.verticalCenter: parent.verticalCenter
-            MacSymbol { objectName: "kindSymbol"; anchors.centerIn: parent; symbol: row.symbolName; size: 16; color: MacPalette.secondaryText }
+            VelorSymbol { objectName: "kindSymbol"; anchors.centerIn: parent; symbol: row.symbolName; size: 16; color: VelorPalette.secondaryText }
         }
 
         AbstractButton {
@@ -81,9 +81,9 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     objectName: "subtitleText"
@@ -92,35 +92,35 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: MacPalette.calloutSize
-                    color: row.failed ? MacPalette.warning : MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: row.failed ? VelorPalette.warning : VelorPalette.secondaryText
                 }
             }
             onClicked: row.action("open")
-            MacPointingHand {}
+            VelorPointingHand {}
         }
 
-        MacLibraryRowTrailing {
+        LibraryRowTrailing {
             id: trailing
             anchors.verticalCenter: parent.verticalCenter
             Item {
                 width: more.implicitWidth
                 height: more.implicitHeight
                 anchors.verticalCenter: parent.verticalCenter
-                MacRowMoreMenu {
+                RowMoreMenu {
                     id: more
                     objectName: "moreButton"
                     anchors.fill: parent
                     focusPolicy: Qt.TabFocus
                     opacity: row.showsMore ? 1 : 0
                     Accessible.ignored: !row.showsMore
-                    MacMenuItem { objectName: "menu_edit"; text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.action("edit") }
-                    MacMenuItem { objectName: "menu_select"; text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.action("select") }
-                    MacDeleteMenuItem { objectName: "menu_delete"; divider: true; onTriggered: row.action("delete") }
+                    VelorMenuItem { objectName: "menu_edit"; text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.action("edit") }
+                    VelorMenuItem { objectName: "menu_select"; text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.action("select") }
+                    DeleteMenuItem { objectName: "menu_delete"; divider: true; onTriggered: row.action("delete") }
                 }
                 HiddenControlGuard { objectName: "moreGuard"; shown: row.showsMore }
             }
-            MacLibrarySelectionMark {
+            LibrarySelectionMark {
                 id: mark
                 objectName: "selectionMark"
                 anchors.verticalCenter: parent.verticalCenter
@@ -131,7 +131,7 @@ Item {
                 onClicked: row.action("select")
                 HiddenControlGuard { objectName: "markGuard"; shown: row.showsMark }
             }
-            MacSwitch {
+            VelorSwitch {
                 id: toggle
                 objectName: "retrievalSwitch"
                 anchors.verticalCenter: parent.verticalCenter
@@ -149,8 +149,8 @@ Item {
                     checked = Qt.binding(() => row.switchOn)
                     row.toggled(wanted)
                 }
-                MacPointingHand {}
-                MacPlainToolTip { visible: toggle.hovered && !row.isImage; text: qsTr("说说时参考这份文档") }
+                VelorPointingHand {}
+                PlainToolTip { visible: toggle.hovered && !row.isImage; text: qsTr("说说时参考这份文档") }
                 HiddenControlGuard { objectName: "switchGuard"; shown: !row.isImage }
             }
         }
@@ -162,9 +162,9 @@ Item {
         id: contextMenu
         objectName: "contextMenu"
         padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
-        MacMenuItem { text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.action("edit") }
-        MacMenuItem { text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.action("select") }
-        MacDeleteMenuItem { divider: true; onTriggered: row.action("delete") }
+        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
+        VelorMenuItem { text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.action("edit") }
+        VelorMenuItem { text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.action("select") }
+        DeleteMenuItem { divider: true; onTriggered: row.action("delete") }
     }
 }

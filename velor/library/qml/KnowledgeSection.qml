@@ -15,16 +15,16 @@ ListView {
     spacing: 10
     model: section ? section.rows : null
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: MacThinScrollBar {}
+    ScrollBar.vertical: ThinScrollBar {}
 
     header: Column {
         width: list.width
         spacing: 12
         bottomPadding: list.count > 0 ? 12 : 0
 
-        MacContextLead { width: parent.width; page: list.page }
+        ContextLead { width: parent.width; page: list.page }
 
-        MacLibrarySelectionBar {
+        LibrarySelectionBar {
             objectName: "selectionBar"
             visible: list.section.selecting
             width: parent.width
@@ -39,15 +39,15 @@ ListView {
             objectName: "toggleError"
             visible: list.section.toggleError.length > 0
             spacing: 6
-            MacSymbol { symbol: "exclamationmark.circle"; size: 12; color: MacPalette.warning; anchors.verticalCenter: parent.verticalCenter }
+            VelorSymbol { symbol: "exclamationmark.circle"; size: 12; color: VelorPalette.warning; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: list.section.toggleError
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: MacPalette.warning
+                color: VelorPalette.warning
             }
         }
-        MacContextEmptyView {
+        ContextEmptyView {
             objectName: "emptyView"
             visible: !list.section.hasItems
             width: parent.width
@@ -64,12 +64,12 @@ ListView {
             bottomPadding: 12
             leftPadding: 2
             text: L10n.format("没有找到匹配的内容")
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.secondaryText
         }
     }
 
-    delegate: MacKnowledgeRow {
+    delegate: KnowledgeRow {
         id: knowledgeRow
         required property var model
         objectName: "knowledge_" + model.key
@@ -93,7 +93,7 @@ ListView {
     footer: Item {
         width: list.width
         height: list.section.hasItems ? countFooter.implicitHeight + 24 : 12
-        MacLibraryCountFooter {
+        LibraryCountFooter {
             id: countFooter
             objectName: "countFooter"
             visible: list.section.hasItems
@@ -103,7 +103,7 @@ ListView {
         }
     }
 
-    MacLibraryConfirmation {
+    LibraryConfirmation {
         objectName: "knowledgeBatchDeletion"
         shown: list.section.showingBatchDeletion
         title: L10n.format("删除选中的 {0} 条知识库资料？", [list.section.pendingCount])

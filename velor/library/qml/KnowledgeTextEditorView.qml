@@ -5,11 +5,11 @@ import Velor
 // The text note editor, 660 × 620: a title and a text, neither blank; "保存" (Return in the title
 // field) hands both over as typed and leaves the editor open (the page closes it once the store
 // took the note).
-MacSheet {
+Sheet {
     id: sheet
     signal saveRequested(string title, string text)
     signal dismissed()
-    readonly property MacKnowledgeTextEditorModel editor: editor
+    readonly property KnowledgeTextEditorModel editor: editor
 
     function dismiss() {
         close()
@@ -27,13 +27,13 @@ MacSheet {
     focus: true
     Component.onCompleted: open()
 
-    MacKnowledgeTextEditorModel { id: editor }
+    KnowledgeTextEditorModel { id: editor }
 
     // A scope of its own, so the field in it keeps the focus that the sheet passes in.
     contentItem: FocusScope {
         focus: true
 
-        MacLibrarySheetHeader {
+        LibrarySheetHeader {
             id: header
             x: 22; y: 22
             width: parent.width - 44
@@ -42,7 +42,7 @@ MacSheet {
             onCancel: sheet.dismiss()
             onSave: sheet.save()
         }
-        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: MacPalette.hairline }
+        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: VelorPalette.hairline }
 
         Column {
             id: form
@@ -55,8 +55,8 @@ MacSheet {
                 id: titleGroup
                 width: parent.width
                 spacing: 8
-                Text { text: qsTr("标题"); font.pixelSize: MacPalette.calloutSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
-                MacLibraryTextField {
+                Text { text: qsTr("标题"); font.pixelSize: VelorPalette.calloutSize; font.weight: Font.DemiBold; color: VelorPalette.primaryText }
+                LibraryTextField {
                     objectName: "titleField"
                     width: parent.width
                     focus: true
@@ -71,8 +71,8 @@ MacSheet {
                 width: parent.width
                 height: form.height - titleGroup.height - form.spacing
                 spacing: 8
-                Text { id: textLabel; text: qsTr("内容"); font.pixelSize: MacPalette.calloutSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
-                MacLibraryBodyEditor {
+                Text { id: textLabel; text: qsTr("内容"); font.pixelSize: VelorPalette.calloutSize; font.weight: Font.DemiBold; color: VelorPalette.primaryText }
+                LibraryBodyEditor {
                     objectName: "bodyEditor"
                     width: parent.width
                     height: Math.max(260, parent.height - textLabel.height - hint.height - 16)
@@ -84,8 +84,8 @@ MacSheet {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: qsTr("保存后，你所有设备上的说说都可以引用这段资料。")
-                    font.pixelSize: MacPalette.captionSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.captionSize
+                    color: VelorPalette.secondaryText
                 }
             }
         }

@@ -5,12 +5,12 @@ import Velor
 // The knowledge title editor, 500 px wide: a title that is not blank, not the stored one and at
 // most 120 units once trimmed, with its counter. "保存" hands the trimmed title over and closes;
 // Return in the field does nothing; Escape and "取消" cancel.
-MacSheet {
+Sheet {
     id: sheet
     property string originalTitle
     signal saveRequested(string title)
     signal dismissed()
-    readonly property MacKnowledgeTitleEditorModel editor: editor
+    readonly property KnowledgeTitleEditorModel editor: editor
 
     function dismiss() {
         close()
@@ -30,7 +30,7 @@ MacSheet {
     focus: true
     Component.onCompleted: open()
 
-    MacKnowledgeTitleEditorModel { id: editor; original: sheet.originalTitle }
+    KnowledgeTitleEditorModel { id: editor; original: sheet.originalTitle }
 
     contentItem: Column {
         id: form
@@ -39,14 +39,14 @@ MacSheet {
         // Escape reaches it from the focused field; the field alone holds the sheet's focus.
         Keys.onEscapePressed: sheet.dismiss()
 
-        MacLibrarySheetHeader {
+        LibrarySheetHeader {
             width: sheet.width - 48
             title: qsTr("编辑知识库")
             canSave: editor.canSave
             onCancel: sheet.dismiss()
             onSave: sheet.save()
         }
-        MacLibraryTextField {
+        LibraryTextField {
             objectName: "titleField"
             width: sheet.width - 48
             focus: true
@@ -59,8 +59,8 @@ MacSheet {
             width: sheet.width - 48
             horizontalAlignment: Text.AlignRight
             text: editor.count + " / " + editor.limit
-            font.pixelSize: MacPalette.captionSize
-            color: editor.overLimit ? MacPalette.destructive : MacPalette.secondaryText
+            font.pixelSize: VelorPalette.captionSize
+            color: editor.overLimit ? VelorPalette.destructive : VelorPalette.secondaryText
         }
     }
 }

@@ -5,11 +5,11 @@ import Velor
 // The web page editor, 560 × 420: an http or https address and a title (the address's host
 // while no title was typed); "保存" (Return in a field) hands title and address over as typed and
 // leaves the editor open (the page closes it once the store took the page).
-MacSheet {
+Sheet {
     id: sheet
     signal saveRequested(string title, string link)
     signal dismissed()
-    readonly property MacKnowledgeURLEditorModel editor: editor
+    readonly property KnowledgeURLEditorModel editor: editor
 
     function dismiss() {
         close()
@@ -27,13 +27,13 @@ MacSheet {
     focus: true
     Component.onCompleted: open()
 
-    MacKnowledgeURLEditorModel { id: editor }
+    KnowledgeURLEditorModel { id: editor }
 
     // A scope of its own, so the field in it keeps the focus that the sheet passes in.
     contentItem: FocusScope {
         focus: true
 
-        MacLibrarySheetHeader {
+        LibrarySheetHeader {
             id: header
             x: 22; y: 22
             width: parent.width - 44
@@ -42,7 +42,7 @@ MacSheet {
             onCancel: sheet.dismiss()
             onSave: sheet.save()
         }
-        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: MacPalette.hairline }
+        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: VelorPalette.hairline }
 
         Column {
             x: 24
@@ -52,8 +52,8 @@ MacSheet {
             Column {
                 width: parent.width
                 spacing: 8
-                Text { text: "URL"; font.pixelSize: MacPalette.calloutSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
-                MacLibraryTextField {
+                Text { text: "URL"; font.pixelSize: VelorPalette.calloutSize; font.weight: Font.DemiBold; color: VelorPalette.primaryText }
+                LibraryTextField {
                     objectName: "urlField"
                     width: parent.width
                     focus: true
@@ -67,8 +67,8 @@ MacSheet {
             Column {
                 width: parent.width
                 spacing: 8
-                Text { text: qsTr("标题"); font.pixelSize: MacPalette.calloutSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
-                MacLibraryTextField {
+                Text { text: qsTr("标题"); font.pixelSize: VelorPalette.calloutSize; font.weight: Font.DemiBold; color: VelorPalette.primaryText }
+                LibraryTextField {
                     objectName: "titleField"
                     width: parent.width
                     prompt: L10n.format("用于在列表中识别")
@@ -82,8 +82,8 @@ MacSheet {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: qsTr("保存后会自动抓取网页正文并生成要点总结，说说时会自动参考。")
-                font.pixelSize: MacPalette.captionSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.captionSize
+                color: VelorPalette.secondaryText
             }
         }
     }

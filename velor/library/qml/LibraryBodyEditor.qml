@@ -13,11 +13,11 @@ ScrollView {
     Accessible.name: qsTr("内容")
     background: Rectangle {
         radius: 10
-        color: MacPalette.card
+        color: VelorPalette.card
         border.width: 1
-        border.color: Qt.rgba(MacPalette.primaryText.r, MacPalette.primaryText.g, MacPalette.primaryText.b, area.activeFocus ? 0.3 : 0.12)
+        border.color: Qt.rgba(VelorPalette.primaryText.r, VelorPalette.primaryText.g, VelorPalette.primaryText.b, area.activeFocus ? 0.3 : 0.12)
     }
-    ScrollBar.vertical: MacThinScrollBar { parent: editor; x: editor.width - width - 2; y: 4; height: editor.height - 8 }
+    ScrollBar.vertical: ThinScrollBar { parent: editor; x: editor.width - width - 2; y: 4; height: editor.height - 8 }
 
     TextArea {
         id: area
@@ -27,7 +27,7 @@ ScrollView {
         textFormat: TextEdit.PlainText
         selectByMouse: true
         font.pixelSize: 13
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
         background: null
         Accessible.name: qsTr("内容")
     }

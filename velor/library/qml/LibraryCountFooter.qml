@@ -19,7 +19,7 @@ Item {
         textFormat: Text.PlainText
         maximumLineCount: 1
         elide: Text.ElideRight
-        font.pixelSize: MacPalette.captionSize
-        color: MacPalette.secondaryText
+        font.pixelSize: VelorPalette.captionSize
+        color: VelorPalette.secondaryText
     }
 }

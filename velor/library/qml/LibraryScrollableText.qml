@@ -10,8 +10,8 @@ import Velor
 Item {
     id: root
     property string text
-    property color fadeColor: MacPalette.card
-    property color color: MacPalette.primaryText
+    property color fadeColor: VelorPalette.card
+    property color color: VelorPalette.primaryText
     property real fontSize: 13
     signal open()
 

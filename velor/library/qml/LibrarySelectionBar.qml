@@ -36,12 +36,12 @@ Item {
                     id: toggleLabel
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    MacSymbol {
+                    VelorSymbol {
                         objectName: "toggleAllSymbol"
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: bar.allSelected ? "checkmark.square.fill" : "minus.square.fill"
                         size: 16
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                     Text {
                         objectName: "selectionCount"
@@ -49,16 +49,16 @@ Item {
                         text: bar.countText
                         textFormat: Text.PlainText
                         font.pixelSize: 13
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
             }
             onClicked: bar.toggleAll()
-            MacPointingHand {}
-            MacInstantTooltip { text: L10n.format("全选"); edge: "bottom" }
+            VelorPointingHand {}
+            InstantTooltip { text: L10n.format("全选"); edge: "bottom" }
         }
 
-        MacCapsuleButton {
+        CapsuleButton {
             id: deleteButton
             objectName: "deleteSelectedButton"
             anchors.verticalCenter: parent.verticalCenter
@@ -70,7 +70,7 @@ Item {
         }
     }
 
-    MacCapsuleButton {
+    CapsuleButton {
         objectName: "selectionDoneButton"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

@@ -16,14 +16,14 @@ AbstractButton {
     Accessible.checked: isSelected
     background: null
     contentItem: Item {
-        MacSymbol {
+        VelorSymbol {
             objectName: "markSymbol"
             anchors.centerIn: parent
             symbol: mark.isSelected ? "checkmark.circle.fill" : "circle"
             size: 18
-            color: mark.isSelected ? MacPalette.accent : MacPalette.secondaryText
+            color: mark.isSelected ? VelorPalette.accent : VelorPalette.secondaryText
         }
     }
-    MacPointingHand {}
-    MacInstantTooltip { text: L10n.format("选择"); edge: "bottom" }
+    VelorPointingHand {}
+    InstantTooltip { text: L10n.format("选择"); edge: "bottom" }
 }

@@ -11,5 +11,5 @@ Rectangle {
     radius: cornerRadius
     color: "transparent"
     border.width: 1
-    border.color: selected ? MacPalette.accent : "transparent"
+    border.color: selected ? VelorPalette.accent : "transparent"
 }

@@ -25,20 +25,20 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 17
         font.weight: Font.Bold
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
     Row {
         id: buttons
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
-        MacCapsuleButton {
+        CapsuleButton {
             id: cancelButton
             objectName: "cancelButton"
             text: qsTr("取消")
             onClicked: header.cancel()
         }
-        MacCapsuleButton {
+        CapsuleButton {
             objectName: "saveButton"
             primary: true
             text: header.confirmTitle

@@ -9,15 +9,15 @@ TextField {
     property string prompt
 
     placeholderText: prompt
-    placeholderTextColor: MacPalette.tertiaryText
+    placeholderTextColor: VelorPalette.tertiaryText
     padding: 12
     font.pixelSize: 13
-    color: MacPalette.primaryText
+    color: VelorPalette.primaryText
     selectByMouse: true
     background: Rectangle {
         radius: 10
-        color: MacPalette.card
+        color: VelorPalette.card
         border.width: 1
-        border.color: Qt.rgba(MacPalette.primaryText.r, MacPalette.primaryText.g, MacPalette.primaryText.b, field.activeFocus ? 0.3 : 0.12)
+        border.color: Qt.rgba(VelorPalette.primaryText.r, VelorPalette.primaryText.g, VelorPalette.primaryText.b, field.activeFocus ? 0.3 : 0.12)
     }
 }

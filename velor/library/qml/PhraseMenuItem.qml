@@ -2,7 +2,7 @@ import QtQuick
 import Velor
 
 // One entry of a phrase row's menus, from its action ({action, enabled}).
-MacMenuItem {
+VelorMenuItem {
     id: item
     property var entry: ({})
     readonly property string actionName: entry.action ?? ""

@@ -57,7 +57,7 @@ Item {
         width: parent.width
         height: Math.max(76, content.implicitHeight + 32)
 
-        MacCardBackground { anchors.fill: parent; cornerRadius: 16 }
+        CardBackground { anchors.fill: parent; cornerRadius: 16 }
 
         // Behind the controls: the card's free space runs the main action.
         MouseArea {
@@ -87,13 +87,13 @@ Item {
                 height: 12
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.ignored: true
-                MacSymbol {
+                VelorSymbol {
                     objectName: "dragHandle"
                     x: 12
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "line.3.horizontal"
                     size: 12
-                    color: MacPalette.tertiaryText
+                    color: VelorPalette.tertiaryText
                 }
             }
 
@@ -118,12 +118,12 @@ Item {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     onClicked: row.mainAction()
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
                 LibraryScrollableText {
                     objectName: "bodyLine"
@@ -131,19 +131,19 @@ Item {
                     height: implicitHeight
                     text: row.body
                     fontSize: 14
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                     onOpen: row.mainAction()
                 }
             }
 
-            MacLibraryRowTrailing {
+            LibraryRowTrailing {
                 id: trailing
                 anchors.verticalCenter: parent.verticalCenter
                 Item {
                     width: more.implicitWidth
                     height: more.implicitHeight
                     anchors.verticalCenter: parent.verticalCenter
-                    MacRowMoreMenu {
+                    RowMoreMenu {
                         id: more
                         objectName: "moreButton"
                         anchors.fill: parent
@@ -152,7 +152,7 @@ Item {
                         Accessible.ignored: !row.showsMore
                         Instantiator {
                             model: row.menuEntries
-                            delegate: MacPhraseMenuItem {
+                            delegate: PhraseMenuItem {
                                 required property var modelData
                                 entry: modelData
                                 onTriggered: row.action(modelData.action)
@@ -163,7 +163,7 @@ Item {
                     }
                     HiddenControlGuard { objectName: "moreGuard"; shown: row.showsMore }
                 }
-                MacLibrarySelectionMark {
+                LibrarySelectionMark {
                     id: mark
                     objectName: "selectionMark"
                     anchors.verticalCenter: parent.verticalCenter
@@ -184,10 +184,10 @@ Item {
         id: contextMenu
         objectName: "contextMenu"
         padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
+        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         Instantiator {
             model: row.menuEntries
-            delegate: MacPhraseMenuItem {
+            delegate: PhraseMenuItem {
                 required property var modelData
                 entry: modelData
                 onTriggered: row.action(modelData.action)
@@ -207,10 +207,10 @@ Item {
         width: card.width
         height: card.height
         radius: 16
-        color: MacPalette.card
+        color: VelorPalette.card
         opacity: 0.85
         border.width: 1
-        border.color: MacPalette.accent
+        border.color: VelorPalette.accent
         Text {
             x: 52
             anchors.verticalCenter: parent.verticalCenter
@@ -218,9 +218,9 @@ Item {
             text: row.name
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: MacPalette.headlineSize
+            font.pixelSize: VelorPalette.headlineSize
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Drag.dragType: Drag.Internal
         Drag.source: row
@@ -290,6 +290,6 @@ Item {
         height: 2
         radius: 1
         y: row.dropBelow === true ? parent.height - height : 0
-        color: MacPalette.accent
+        color: VelorPalette.accent
     }
 }

@@ -15,16 +15,16 @@ ListView {
     spacing: 0
     model: section ? section.rows : null
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: MacThinScrollBar {}
+    ScrollBar.vertical: ThinScrollBar {}
 
     header: Column {
         width: list.width
         spacing: 12
         bottomPadding: list.count > 0 ? 7 : 0
 
-        MacContextLead { width: parent.width; page: list.page }
+        ContextLead { width: parent.width; page: list.page }
 
-        MacLibrarySelectionBar {
+        LibrarySelectionBar {
             objectName: "selectionBar"
             visible: list.section.selecting
             width: parent.width
@@ -35,7 +35,7 @@ ListView {
             onDeleteRequested: list.section.requestBatchDeletion()
             onDone: list.section.endSelection()
         }
-        MacContextEmptyView {
+        ContextEmptyView {
             objectName: "emptyView"
             visible: list.section.totalCount === 0
             width: parent.width
@@ -52,12 +52,12 @@ ListView {
             bottomPadding: 12
             leftPadding: 2
             text: L10n.format("没有找到匹配的常用语")
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.secondaryText
         }
     }
 
-    delegate: MacPhraseRow {
+    delegate: PhraseRow {
         id: phraseRow
         required property var model
         objectName: "phrase_" + model.key
@@ -78,7 +78,7 @@ ListView {
     footer: Item {
         width: list.width
         height: list.section.totalCount > 0 ? countFooter.implicitHeight + 19 : 12
-        MacLibraryCountFooter {
+        LibraryCountFooter {
             id: countFooter
             objectName: "countFooter"
             visible: list.section.totalCount > 0
@@ -88,7 +88,7 @@ ListView {
         }
     }
 
-    MacLibraryConfirmation {
+    LibraryConfirmation {
         objectName: "phraseBatchDeletion"
         shown: list.section.showingBatchDeletion
         title: L10n.format("删除选中的 {0} 条常用语？", [list.section.pendingCount])

@@ -13,12 +13,12 @@ ToolTip {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 12
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
     background: Rectangle {
         radius: 5
-        color: MacPalette.card
+        color: VelorPalette.card
         border.width: 1
-        border.color: MacPalette.hairline
+        border.color: VelorPalette.hairline
     }
 }

@@ -6,13 +6,13 @@ import Velor
 // counters; "保存" (Return in the name field) hands both over as typed and leaves the editor open
 // (the page closes it once the store took the phrase). Escape and "取消" cancel. Opened on an
 // existing phrase, no field has the focus until the user clicks or tabs into one.
-MacSheet {
+Sheet {
     id: sheet
     // The phrase edited ({name, body}); none for a new one.
     property var initial: null
     signal saveRequested(string name, string body)
     signal dismissed()
-    readonly property MacSnippetEditorModel editor: editor
+    readonly property SnippetEditorModel editor: editor
 
     function dismiss() {
         close()
@@ -37,14 +37,14 @@ MacSheet {
         open()
     }
 
-    MacSnippetEditorModel { id: editor }
+    SnippetEditorModel { id: editor }
 
     component Counter: Text {
         property int count
         property int limit
         text: count + " / " + limit
-        font.pixelSize: MacPalette.captionSize
-        color: count > limit ? MacPalette.destructive : MacPalette.secondaryText
+        font.pixelSize: VelorPalette.captionSize
+        color: count > limit ? VelorPalette.destructive : VelorPalette.secondaryText
     }
 
     // A scope of its own, so the field in it keeps the focus that the sheet passes in.
@@ -52,9 +52,9 @@ MacSheet {
         focus: true
         Keys.onEscapePressed: sheet.dismiss()
 
-        MacLibraryFocusSink { objectName: "focusSink"; focus: sheet.initial !== null; firstField: nameField }
+        LibraryFocusSink { objectName: "focusSink"; focus: sheet.initial !== null; firstField: nameField }
 
-        MacLibrarySheetHeader {
+        LibrarySheetHeader {
             id: header
             x: 22; y: 22
             width: parent.width - 44
@@ -63,7 +63,7 @@ MacSheet {
             onCancel: sheet.dismiss()
             onSave: sheet.save()
         }
-        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: MacPalette.hairline }
+        Rectangle { id: divider; y: header.y + header.height + 22; width: parent.width; height: 1; color: VelorPalette.hairline }
 
         Column {
             id: form
@@ -80,10 +80,10 @@ MacSheet {
                 Item {
                     width: parent.width
                     height: nameLabel.implicitHeight
-                    Text { id: nameLabel; text: qsTr("名称"); font.pixelSize: MacPalette.calloutSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
+                    Text { id: nameLabel; text: qsTr("名称"); font.pixelSize: VelorPalette.calloutSize; font.weight: Font.DemiBold; color: VelorPalette.primaryText }
                     Counter { objectName: "nameCounter"; anchors.right: parent.right; count: editor.nameCount; limit: editor.nameLimit }
                 }
-                MacLibraryTextField {
+                LibraryTextField {
                     id: nameField
                     objectName: "nameField"
                     width: parent.width
@@ -98,8 +98,8 @@ MacSheet {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: qsTr("说出名称就会触发插入。Velor 会根据当前输入智能识别。")
-                    font.pixelSize: MacPalette.captionSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.captionSize
+                    color: VelorPalette.secondaryText
                 }
             }
             Column {
@@ -110,10 +110,10 @@ MacSheet {
                     id: bodyHeader
                     width: parent.width
                     height: bodyLabel.implicitHeight
-                    Text { id: bodyLabel; text: qsTr("内容"); font.pixelSize: MacPalette.calloutSize; font.weight: Font.DemiBold; color: MacPalette.primaryText }
+                    Text { id: bodyLabel; text: qsTr("内容"); font.pixelSize: VelorPalette.calloutSize; font.weight: Font.DemiBold; color: VelorPalette.primaryText }
                     Counter { objectName: "bodyCounter"; anchors.right: parent.right; count: editor.bodyCount; limit: editor.bodyLimit }
                 }
-                MacLibraryBodyEditor {
+                LibraryBodyEditor {
                     id: bodyEditor
                     objectName: "bodyEditor"
                     width: parent.width

@@ -12,7 +12,7 @@ Rectangle {
 
     implicitWidth: 560
     implicitHeight: 560
-    color: MacPalette.macPageBackground
+    color: VelorPalette.macPageBackground
 
     // Chinese, Japanese and Korean lines at 1.3 of the size: the CJK face's own line spacing
     // (nearly 1.45) would push the privacy line under the answers at the sheet's one size.
@@ -32,9 +32,9 @@ Rectangle {
         width: parent ? parent.width : 0
         height: cardRow.implicitHeight + 32
         radius: 14
-        color: MacPalette.macCardFill
+        color: VelorPalette.macCardFill
         border.width: 1
-        border.color: MacPalette.macHairline
+        border.color: VelorPalette.macHairline
         Row {
             id: cardRow
             x: 16
@@ -44,18 +44,18 @@ Rectangle {
             Item {
                 width: 28
                 height: 24
-                MacSymbol { anchors.centerIn: parent; symbol: card.icon; size: 22; color: MacPalette.accent }
+                VelorSymbol { anchors.centerIn: parent; symbol: card.icon; size: 22; color: VelorPalette.accent }
             }
             Column {
                 width: cardRow.width - 28 - 14
                 spacing: 5
-                ConsentText { width: parent.width; text: card.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: MacPalette.primaryText }
-                ConsentText { width: parent.width; text: card.text; font.pixelSize: 13; color: MacPalette.secondaryText }
+                ConsentText { width: parent.width; text: card.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: VelorPalette.primaryText }
+                ConsentText { width: parent.width; text: card.text; font.pixelSize: 13; color: VelorPalette.secondaryText }
             }
         }
     }
 
-    MacScrollView {
+    VelorScrollView {
         id: scroller
         objectName: "consentScroll"
         anchors.top: parent.top
@@ -72,7 +72,7 @@ Rectangle {
                 text: L10n.format("关于你的数据")
                 font.pixelSize: 26
                 font.bold: true
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Column {
                 width: parent.width
@@ -88,7 +88,7 @@ Rectangle {
                     text: L10n.format("详见")
                     textFormat: Text.PlainText
                     font.pixelSize: 12
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 T.AbstractButton {
                     id: privacyLink
@@ -104,11 +104,11 @@ Rectangle {
                         text: privacyLink.text
                         textFormat: Text.PlainText
                         font.pixelSize: 12
-                        color: MacPalette.accent
+                        color: VelorPalette.accent
                     }
                     // Computed at each click, for the current interface language.
-                    onClicked: MacOnboardingBridge.openURL(L10n.webURL("/privacy"))
-                    MacPointingHand {}
+                    onClicked: OnboardingBridge.openURL(L10n.webURL("/privacy"))
+                    VelorPointingHand {}
                 }
             }
         }
@@ -119,7 +119,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         height: 8 + 44 + 8 + 28 + 22
-        color: MacPalette.macPageBackground
+        color: VelorPalette.macPageBackground
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 8
@@ -132,7 +132,7 @@ Rectangle {
                 text: L10n.format("同意并继续")
                 width: parent.width
                 height: 44
-                background: Rectangle { radius: height / 2; color: MacPalette.macInk }
+                background: Rectangle { radius: height / 2; color: VelorPalette.macInk }
                 contentItem: Text {
                     text: agreeButton.text
                     textFormat: Text.PlainText
@@ -140,13 +140,13 @@ Rectangle {
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
-                    color: MacPalette.macOnInk
+                    color: VelorPalette.macOnInk
                 }
                 onClicked: view.accept()
                 // Assistive technology's press reaches a button inside a sheet only through its
                 // own handler.
                 Accessible.onPressAction: view.accept()
-                MacPointingHand {}
+                VelorPointingHand {}
             }
             T.AbstractButton {
                 id: declineButton
@@ -162,11 +162,11 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: 13
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 onClicked: view.decline()
                 Accessible.onPressAction: view.decline()
-                MacPointingHand {}
+                VelorPointingHand {}
             }
         }
     }

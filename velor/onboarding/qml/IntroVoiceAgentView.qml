@@ -12,10 +12,10 @@ Item {
         anchors.verticalCenterOffset: -(nextButton.height + 24) / 2
         width: Math.min(page.width - 56, 460)
         spacing: 18
-        MacTemplateImage {
+        TemplateImage {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "menubar-logo"
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
             size: Qt.size(48, 48)
         }
         Text {
@@ -24,30 +24,30 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 22
             font.bold: true
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Text {
             objectName: "description"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, 440)
-            text: L10n.format("按 {0} 呼出Lumaro，跟它像打电话一样连着聊；再按一次收起。", [MacOnboardingBridge.keyText("voiceDialog")])
+            text: L10n.format("按 {0} 呼出Lumaro，跟它像打电话一样连着聊；再按一次收起。", [OnboardingBridge.keyText("voiceDialog")])
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 14
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
         Column {
             width: parent.width
             spacing: 10
             topPadding: 4
-            MacOnboardingValueRow { width: parent.width; icon: "bubble.left.and.bubble.right.fill"; title: L10n.format("像打电话一样连着聊"); detail: L10n.format("Lumaro 记得你说过的，能一直聊下去，也随时能打断。") }
-            MacOnboardingValueRow { width: parent.width; icon: "wand.and.stars"; title: L10n.format("边聊边帮你办事"); detail: L10n.format("查天气日程、写消息、加日历——写好先给你看，你说「发吧」它才发出去。") }
-            MacOnboardingValueRow { width: parent.width; icon: "flask.fill"; title: L10n.format("还在打磨的实验功能"); detail: L10n.format("语音对话是新功能,偶有小状况,欢迎多给我们反馈。") }
+            OnboardingValueRow { width: parent.width; icon: "bubble.left.and.bubble.right.fill"; title: L10n.format("像打电话一样连着聊"); detail: L10n.format("Lumaro 记得你说过的，能一直聊下去，也随时能打断。") }
+            OnboardingValueRow { width: parent.width; icon: "wand.and.stars"; title: L10n.format("边聊边帮你办事"); detail: L10n.format("查天气日程、写消息、加日历——写好先给你看，你说「发吧」它才发出去。") }
+            OnboardingValueRow { width: parent.width; icon: "flask.fill"; title: L10n.format("还在打磨的实验功能"); detail: L10n.format("语音对话是新功能,偶有小状况,欢迎多给我们反馈。") }
         }
     }
 
-    MacOnboardingButton {
+    OnboardingButton {
         id: nextButton
         objectName: "nextButton"
         anchors.horizontalCenter: parent.horizontalCenter

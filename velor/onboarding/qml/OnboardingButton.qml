@@ -24,13 +24,13 @@ T.AbstractButton {
         elide: Text.ElideRight
         font.pixelSize: 14
         font.weight: Font.Medium
-        color: control.prominent ? "#FFFFFF" : MacPalette.primaryText
+        color: control.prominent ? "#FFFFFF" : VelorPalette.primaryText
     }
     background: Rectangle {
         radius: 8
-        color: control.prominent ? Qt.darker(MacPalette.accent, control.down ? 1.15 : 1.0) : MacPalette.macCardFill
+        color: control.prominent ? Qt.darker(VelorPalette.accent, control.down ? 1.15 : 1.0) : VelorPalette.macCardFill
         border.width: control.prominent ? 0 : 1
-        border.color: MacPalette.macHairline
+        border.color: VelorPalette.macHairline
     }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

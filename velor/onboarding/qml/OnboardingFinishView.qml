@@ -10,7 +10,7 @@ Item {
     property var shown: ({ sayIt: true, translation: true, voiceAgent: true, knowledgeBase: true })
     signal start()
 
-    readonly property string askKeys: MacOnboardingBridge.keyText("ask")
+    readonly property string askKeys: OnboardingBridge.keyText("ask")
 
     component ShortcutRow: Item {
         id: shortcutRow
@@ -30,7 +30,7 @@ Item {
             height: implicitHeight
             y: shortcutRow.oneLine ? (shortcutRow.height - height) / 2 : 0
             radius: 6
-            color: MacPalette.macSubtleFill
+            color: VelorPalette.macSubtleFill
             Text {
                 id: capText
                 objectName: "keycapText"
@@ -43,16 +43,16 @@ Item {
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 font.family: "monospace"
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
         }
-        MacSymbol {
+        VelorSymbol {
             id: arrow
             x: shortcutRow.oneLine ? cap.width + 12 : 0
             y: shortcutRow.oneLine ? (shortcutRow.height - height) / 2 : cap.height + 6 + (detailText.implicitHeight - height) / 2
             symbol: "arrow.right"
             size: 10
-            color: MacPalette.tertiaryText
+            color: VelorPalette.tertiaryText
         }
         Text {
             id: detailText
@@ -63,14 +63,14 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 14
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
     component ExampleRow: Row {
         property string example
         spacing: 8
-        MacSymbol { anchors.verticalCenter: parent.verticalCenter; symbol: "quote.opening"; size: 10; color: MacPalette.accent }
-        Text { text: parent.example; textFormat: Text.PlainText; font.pixelSize: 13; color: MacPalette.primaryText }
+        VelorSymbol { anchors.verticalCenter: parent.verticalCenter; symbol: "quote.opening"; size: 10; color: VelorPalette.accent }
+        Text { text: parent.example; textFormat: Text.PlainText; font.pixelSize: 13; color: VelorPalette.primaryText }
     }
     component CapabilityRow: Row {
         id: capability
@@ -81,17 +81,17 @@ Item {
         Item {
             width: 20
             height: 18
-            MacSymbol { anchors.centerIn: parent; symbol: capability.icon; size: 14; color: MacPalette.accent }
+            VelorSymbol { anchors.centerIn: parent; symbol: capability.icon; size: 14; color: VelorPalette.accent }
         }
         Column {
             width: capability.width - 30
             spacing: 2
-            Text { width: parent.width; text: capability.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: MacPalette.primaryText; wrapMode: Text.Wrap }
-            Text { width: parent.width; text: capability.detail; textFormat: Text.PlainText; font.pixelSize: 12; color: MacPalette.secondaryText; wrapMode: Text.Wrap }
+            Text { width: parent.width; text: capability.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: VelorPalette.primaryText; wrapMode: Text.Wrap }
+            Text { width: parent.width; text: capability.detail; textFormat: Text.PlainText; font.pixelSize: 12; color: VelorPalette.secondaryText; wrapMode: Text.Wrap }
         }
     }
 
-    MacScrollView {
+    VelorScrollView {
         id: scroller
         objectName: "finishScroll"
         anchors.fill: parent
@@ -102,10 +102,10 @@ Item {
             spacing: 18
             bottomPadding: 16
             Item { width: 1; height: 18 - parent.spacing }
-            MacTemplateImage {
+            TemplateImage {
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "wordmark"
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
                 size: Qt.size(26 * 10 / 3, 26)
             }
             Text {
@@ -118,17 +118,17 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 24
                 font.bold: true
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Column {
                 objectName: "shortcutSummary"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width, 440)
                 spacing: 10
-                ShortcutRow { objectName: "dictateRow"; width: parent.width; keycap: L10n.format("轻按 {0}", [MacOnboardingBridge.keyText("dictate")]); detail: L10n.format("听写") }
+                ShortcutRow { objectName: "dictateRow"; width: parent.width; keycap: L10n.format("轻按 {0}", [OnboardingBridge.keyText("dictate")]); detail: L10n.format("听写") }
                 ShortcutRow { objectName: "askRow"; visible: page.shown.sayIt; width: parent.width; keycap: page.askKeys; detail: L10n.format("说说") }
-                ShortcutRow { objectName: "translateRow"; visible: page.shown.translation; width: parent.width; keycap: MacOnboardingBridge.keyText("translate"); detail: L10n.format("翻译") }
-                ShortcutRow { objectName: "voiceAgentRow"; visible: page.shown.voiceAgent; width: parent.width; keycap: MacOnboardingBridge.keyText("voiceDialog"); detail: L10n.format("Lumaro 语音对话") }
+                ShortcutRow { objectName: "translateRow"; visible: page.shown.translation; width: parent.width; keycap: OnboardingBridge.keyText("translate"); detail: L10n.format("翻译") }
+                ShortcutRow { objectName: "voiceAgentRow"; visible: page.shown.voiceAgent; width: parent.width; keycap: OnboardingBridge.keyText("voiceDialog"); detail: L10n.format("Lumaro 语音对话") }
                 ShortcutRow { objectName: "replyRow"; visible: page.shown.sayIt; width: parent.width; keycap: L10n.format("复制信息后 {0} 说「帮我回复」", [page.askKeys]); detail: L10n.format("多种回复可选") }
             }
             Rectangle {
@@ -138,14 +138,14 @@ Item {
                 width: Math.min(parent.width, 440)
                 height: examples.implicitHeight + 24
                 radius: 12
-                color: MacPalette.macSubtleFill
+                color: VelorPalette.macSubtleFill
                 Column {
                     id: examples
                     x: 12
                     y: 12
                     width: parent.width - 24
                     spacing: 6
-                    Text { width: parent.width; text: L10n.format("还有更多 —— 按 {0}「说说」什么都能问:", [page.askKeys]); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 12; font.weight: Font.Medium; color: MacPalette.secondaryText }
+                    Text { width: parent.width; text: L10n.format("还有更多 —— 按 {0}「说说」什么都能问:", [page.askKeys]); textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: 12; font.weight: Font.Medium; color: VelorPalette.secondaryText }
                     ExampleRow { example: L10n.format("明天上海天气怎么样") }
                     ExampleRow { example: L10n.format("附近有什么好吃的") }
                     ExampleRow { example: L10n.format("我这周有什么安排") }
@@ -161,14 +161,14 @@ Item {
                 width: Math.min(parent.width, 440)
                 height: capabilities.implicitHeight + 24
                 radius: 12
-                color: MacPalette.macSubtleFill
+                color: VelorPalette.macSubtleFill
                 Column {
                     id: capabilities
                     x: 12
                     y: 12
                     width: parent.width - 24
                     spacing: 12
-                    Text { text: L10n.format("还能这样用:"); textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.Medium; color: MacPalette.secondaryText }
+                    Text { text: L10n.format("还能这样用:"); textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.Medium; color: VelorPalette.secondaryText }
                     CapabilityRow { objectName: "phrasesCapability"; width: parent.width; icon: "text.badge.plus"; title: L10n.format("常用语"); detail: L10n.format("把常说的信息存起来，随时一句话调出来插入。") }
                     CapabilityRow { objectName: "knowledgeCapability"; visible: page.shown.knowledgeBase; width: parent.width; icon: "books.vertical"; title: L10n.format("知识库"); detail: L10n.format("存进文档、剧本、Brief、方案，说说会自动作为上下文。") }
                     CapabilityRow { objectName: "imageCapability"; visible: page.shown.sayIt; width: parent.width; icon: "photo"; title: L10n.format("图片分析"); detail: L10n.format("复制一张图，按 {0} 说说帮你看图、识字、分析信息。", [page.askKeys]) }
@@ -183,12 +183,12 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Item {
                 width: parent.width
                 height: startButton.height + 16
-                MacOnboardingButton {
+                OnboardingButton {
                     id: startButton
                     objectName: "startButton"
                     anchors.centerIn: parent

@@ -13,9 +13,9 @@ Rectangle {
 
     implicitHeight: 24 + Math.max(32, requestButton.implicitHeight)
     radius: 12
-    color: MacPalette.macCardFill
+    color: VelorPalette.macCardFill
     border.width: 1
-    border.color: MacPalette.macHairline
+    border.color: VelorPalette.macHairline
 
     Item {
         anchors.left: parent.left
@@ -23,7 +23,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 24
         height: 24
-        MacSymbol { anchors.centerIn: parent; symbol: row.icon; size: 17; color: MacPalette.accent }
+        VelorSymbol { anchors.centerIn: parent; symbol: row.icon; size: 17; color: VelorPalette.accent }
     }
     Text {
         anchors.left: parent.left
@@ -33,7 +33,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.Medium
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
     Row {
         objectName: "grantedLabel"
@@ -42,16 +42,16 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         visible: row.granted
         spacing: 4
-        MacSymbol { anchors.verticalCenter: parent.verticalCenter; symbol: "checkmark.circle.fill"; size: 14; color: "#34C759" }
+        VelorSymbol { anchors.verticalCenter: parent.verticalCenter; symbol: "checkmark.circle.fill"; size: 14; color: "#34C759" }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: L10n.format("已开启")
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
+            font.pixelSize: VelorPalette.calloutSize
             color: "#34C759"
         }
     }
-    MacOnboardingButton {
+    OnboardingButton {
         id: requestButton
         objectName: "requestButton"
         anchors.right: parent.right

@@ -8,7 +8,7 @@ Item {
     id: page
     signal ready()
 
-    MacOnboardingPermissionModel { id: permissions; objectName: "permissionModel" }
+    OnboardingPermissionModel { id: permissions; objectName: "permissionModel" }
 
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -22,7 +22,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 22
             font.bold: true
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -32,12 +32,12 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 14
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
         Column {
             width: parent.width
             spacing: 12
-            MacOnboardingPermissionRow {
+            OnboardingPermissionRow {
                 objectName: "microphoneRow"
                 width: parent.width
                 icon: "mic.fill"
@@ -46,7 +46,7 @@ Item {
                 granted: permissions.micGranted
                 onRequest: permissions.requestMicrophone()
             }
-            MacOnboardingPermissionRow {
+            OnboardingPermissionRow {
                 objectName: "accessibilityRow"
                 width: parent.width
                 icon: "accessibility"
@@ -58,7 +58,7 @@ Item {
         }
     }
 
-    MacOnboardingButton {
+    OnboardingButton {
         id: continueButton
         objectName: "continueButton"
         anchors.horizontalCenter: parent.horizontalCenter

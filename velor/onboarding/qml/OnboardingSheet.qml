@@ -3,7 +3,7 @@ import Velor
 
 // The onboarding tour in a sheet over the main window: a new tour, at its welcome step, each time
 // the sheet opens. No key and no click outside closes it; its own end does (`finished`).
-MacSheet {
+Sheet {
     id: sheet
     property QtObject session
     property QtObject statsStore
@@ -11,13 +11,13 @@ MacSheet {
 
     sheetWidth: 620
     sheetHeight: 600
-    background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
+    background: Rectangle { radius: 12; color: VelorPalette.macPageBackground; border.width: 1; border.color: VelorPalette.hairline }
     contentItem: Item {
         clip: true
         Loader {
             anchors.fill: parent
             active: sheet.visible
-            sourceComponent: MacOnboardingTour {
+            sourceComponent: OnboardingTour {
                 objectName: "onboardingTour"
                 session: sheet.session
                 statsStore: sheet.statsStore

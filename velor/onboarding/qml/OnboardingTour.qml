@@ -12,12 +12,12 @@ Rectangle {
     property QtObject statsStore
     signal finished()
 
-    readonly property MacOnboardingModel model: flow
+    readonly property OnboardingModel model: flow
     width: 620
     height: 600
-    color: MacPalette.macPageBackground
+    color: VelorPalette.macPageBackground
 
-    MacOnboardingModel { id: flow; objectName: "onboardingModel"; statsStore: tour.statsStore }
+    OnboardingModel { id: flow; objectName: "onboardingModel"; statsStore: tour.statsStore }
 
     Item {
         id: header
@@ -37,7 +37,7 @@ Rectangle {
                     width: current ? 20 : 7
                     height: 7
                     radius: 3.5
-                    color: modelData <= flow.step ? MacPalette.accent : MacPalette.macSubtleFill
+                    color: modelData <= flow.step ? VelorPalette.accent : VelorPalette.macSubtleFill
                     Behavior on width { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                     Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                 }
@@ -60,20 +60,20 @@ Rectangle {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.secondaryText
             }
             onClicked: tour.finished()
-            MacPointingHand {}
+            VelorPointingHand {}
         }
     }
-    Rectangle { id: divider; y: header.height; width: parent.width; height: 1; color: MacPalette.macHairline }
+    Rectangle { id: divider; y: header.height; width: parent.width; height: 1; color: VelorPalette.macHairline }
 
-    Component { id: welcomePage; MacOnboardingWelcomeView { onStart: flow.show(1) } }
-    Component { id: permissionsPage; MacOnboardingPermissionView { onReady: flow.show(2) } }
+    Component { id: welcomePage; OnboardingWelcomeView { onStart: flow.show(1) } }
+    Component { id: permissionsPage; OnboardingPermissionView { onReady: flow.show(2) } }
     Component {
         id: practicePage
-        MacPracticeStepView {
+        PracticeStepView {
             id: practiceView
             step: page.builtStep
             session: tour.session
@@ -82,8 +82,8 @@ Rectangle {
             onSkip: flow.advance(practiceView.model.step)
         }
     }
-    Component { id: introPage; MacIntroVoiceAgentView { onNext: flow.show(8) } }
-    Component { id: finishPage; MacOnboardingFinishView { shown: flow.finishVisibility(); onStart: tour.finished() } }
+    Component { id: introPage; IntroVoiceAgentView { onNext: flow.show(8) } }
+    Component { id: finishPage; OnboardingFinishView { shown: flow.finishVisibility(); onStart: tour.finished() } }
 
     Loader {
         id: page

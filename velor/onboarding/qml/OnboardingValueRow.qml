@@ -11,9 +11,9 @@ Rectangle {
 
     implicitHeight: content.implicitHeight + 24
     radius: 12
-    color: MacPalette.macCardFill
+    color: VelorPalette.macCardFill
     border.width: 1
-    border.color: MacPalette.macHairline
+    border.color: VelorPalette.macHairline
 
     Row {
         id: content
@@ -24,7 +24,7 @@ Rectangle {
         Item {
             width: 24
             height: 22
-            MacSymbol { anchors.centerIn: parent; symbol: row.icon; size: 18; color: MacPalette.accent }
+            VelorSymbol { anchors.centerIn: parent; symbol: row.icon; size: 18; color: VelorPalette.accent }
         }
         Column {
             width: content.width - 24 - 14
@@ -35,7 +35,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
                 wrapMode: Text.Wrap
             }
             Text {
@@ -43,7 +43,7 @@ Rectangle {
                 text: row.detail
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
                 wrapMode: Text.Wrap
             }
         }

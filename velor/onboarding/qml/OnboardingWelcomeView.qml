@@ -13,16 +13,16 @@ Item {
         anchors.verticalCenterOffset: -(startButton.height + 24) / 2
         width: Math.min(page.width - 56, 460)
         spacing: 22
-        MacTemplateImage {
+        TemplateImage {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "wordmark"
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
             size: Qt.size(30 * 10 / 3, 30)
         }
         Column {
             width: parent.width
             spacing: 6
-            MacSloganText {
+            SloganText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: L10n.format("维洛之声，文字之美。")
                 size: 32
@@ -35,7 +35,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 font.pixelSize: 14
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
         Column {
@@ -43,13 +43,13 @@ Item {
             width: parent.width
             spacing: 10
             topPadding: 4
-            MacOnboardingValueRow { width: parent.width; icon: "mic.fill"; title: L10n.format("边想边说"); detail: L10n.format("像聊天一样自然，不用动手打字。") }
-            MacOnboardingValueRow { width: parent.width; icon: "sparkles"; title: L10n.format("自动整理"); detail: L10n.format("补标点、分段、去掉「嗯…那个…」这些口水话。") }
-            MacOnboardingValueRow { width: parent.width; icon: "macwindow"; title: L10n.format("任意 App 可用"); detail: L10n.format("微信、邮件、浏览器、文档……哪里要打字哪里就能说。") }
+            OnboardingValueRow { width: parent.width; icon: "mic.fill"; title: L10n.format("边想边说"); detail: L10n.format("像聊天一样自然，不用动手打字。") }
+            OnboardingValueRow { width: parent.width; icon: "sparkles"; title: L10n.format("自动整理"); detail: L10n.format("补标点、分段、去掉「嗯…那个…」这些口水话。") }
+            OnboardingValueRow { width: parent.width; icon: "macwindow"; title: L10n.format("任意 App 可用"); detail: L10n.format("微信、邮件、浏览器、文档……哪里要打字哪里就能说。") }
         }
     }
 
-    MacOnboardingButton {
+    OnboardingButton {
         id: startButton
         objectName: "startButton"
         anchors.horizontalCenter: parent.horizontalCenter

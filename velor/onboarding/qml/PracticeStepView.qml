@@ -13,10 +13,10 @@ Item {
     signal continueTour()
     signal skip()
 
-    readonly property MacPracticeStepModel model: practice
+    readonly property PracticeStepModel model: practice
     readonly property color green: "#34C759"
 
-    MacPracticeStepModel {
+    PracticeStepModel {
         id: practice
         objectName: "practiceModel"
         step: page.step
@@ -43,7 +43,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 20
             font.bold: true
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -52,7 +52,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
         Rectangle {
             objectName: "sampleBlock"
@@ -61,7 +61,7 @@ Item {
             width: Math.min(parent.width, 470)
             height: sampleText.implicitHeight + 20
             radius: 8
-            color: MacPalette.macSubtleFill
+            color: VelorPalette.macSubtleFill
             Text {
                 id: sampleText
                 x: 10
@@ -71,7 +71,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
         Rectangle {
@@ -81,7 +81,7 @@ Item {
             width: Math.min(parent.width, 470)
             height: messageColumn.implicitHeight + 24
             radius: 8
-            color: MacPalette.macSubtleFill
+            color: VelorPalette.macSubtleFill
             Column {
                 id: messageColumn
                 x: 12
@@ -91,8 +91,8 @@ Item {
                 Text {
                     text: L10n.format("对方发来:")
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.captionSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.captionSize
+                    color: VelorPalette.secondaryText
                 }
                 Text {
                     width: parent.width
@@ -100,7 +100,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 14
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 T.AbstractButton {
                     id: copyButton
@@ -111,7 +111,7 @@ Item {
                     onClicked: practice.copyToPasteboard()
                     background: Rectangle {
                         radius: 8
-                        color: practice.copied ? Qt.rgba(page.green.r, page.green.g, page.green.b, 0.16) : MacPalette.macInk
+                        color: practice.copied ? Qt.rgba(page.green.r, page.green.g, page.green.b, 0.16) : VelorPalette.macInk
                     }
                     contentItem: Item {
                         Row {
@@ -120,7 +120,7 @@ Item {
                             y: 7
                             width: parent.width - 24
                             spacing: 6
-                            MacSymbol {
+                            VelorSymbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 symbol: practice.copied ? "checkmark.circle.fill" : "square.on.square"
                                 size: 13
@@ -137,11 +137,11 @@ Item {
                                 elide: Text.ElideRight
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
-                                color: practice.copied ? page.green : MacPalette.macOnInk
+                                color: practice.copied ? page.green : VelorPalette.macOnInk
                             }
                         }
                     }
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
         }
@@ -151,9 +151,9 @@ Item {
             width: Math.min(parent.width, 470)
             height: 110
             radius: 10
-            color: MacPalette.macCardFill
+            color: VelorPalette.macCardFill
             border.width: 1
-            border.color: practice.succeeded ? page.green : MacPalette.macHairline
+            border.color: practice.succeeded ? page.green : VelorPalette.macHairline
             T.ScrollView {
                 anchors.fill: parent
                 anchors.margins: 6
@@ -165,7 +165,7 @@ Item {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: 14
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                     selectByMouse: true
                     background: null
                 }
@@ -176,7 +176,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 5
             readonly property string kind: practice.succeeded ? "celebrate" : (practice.correctiveHint !== "" ? "hint" : "placeholder")
-            MacSymbol {
+            VelorSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: parent.kind !== "placeholder"
                 symbol: parent.kind === "celebrate" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
@@ -194,7 +194,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: parent.kind === "celebrate" ? 14 : 12
                 font.weight: parent.kind === "celebrate" ? Font.DemiBold : (parent.kind === "hint" ? Font.Medium : Font.Normal)
-                color: parent.kind === "celebrate" ? page.green : (parent.kind === "hint" ? "#FF9500" : MacPalette.tertiaryText)
+                color: parent.kind === "celebrate" ? page.green : (parent.kind === "hint" ? "#FF9500" : VelorPalette.tertiaryText)
             }
         }
     }
@@ -218,13 +218,13 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 font.pixelSize: 13
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
             background: null
             onClicked: page.skip()
-            MacPointingHand {}
+            VelorPointingHand {}
         }
-        MacOnboardingButton {
+        OnboardingButton {
             objectName: "nextButton"
             labelWidth: 160
             enabled: practice.succeeded

@@ -4,14 +4,14 @@ import Velor
 
 // A system skill, read only: its name and description (through the string tables) and the note
 // that the service maintains it. "完成" (also Return) closes it. `skill` is read when it opens.
-MacSheet {
+Sheet {
     id: sheet
     property var skill: ({})
 
     objectName: "builtInSkillDetail"
     sheetWidth: 520
     sheetHeight: 320
-    background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
+    background: Rectangle { radius: 12; color: VelorPalette.macPageBackground; border.width: 1; border.color: VelorPalette.hairline }
     onOpened: doneButton.forceActiveFocus()
 
     contentItem: FocusScope {
@@ -30,13 +30,13 @@ MacSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 66 - doneButton.width
                     elide: Text.ElideRight
-                    text: L10n.follow(MacSkillsMemoriesBridge.skillText(sheet.skill, "name"))
+                    text: L10n.follow(SkillsMemoriesBridge.skillText(sheet.skill, "name"))
                     textFormat: Text.PlainText
                     font.pixelSize: 17
                     font.weight: Font.Bold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     id: doneButton
                     objectName: "doneButton"
                     anchors.right: parent.right
@@ -46,7 +46,7 @@ MacSheet {
                     onClicked: sheet.close()
                 }
             }
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
             Column {
                 x: 24
                 topPadding: 24
@@ -57,9 +57,9 @@ MacSheet {
                     spacing: 8
                     Text {
                         text: qsTr("说明")
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     TextEdit {
                         objectName: "detailDescription"
@@ -70,24 +70,24 @@ MacSheet {
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
-                        text: L10n.follow(MacSkillsMemoriesBridge.skillText(sheet.skill, "description"))
+                        text: L10n.follow(SkillsMemoriesBridge.skillText(sheet.skill, "description"))
                         font.pixelSize: 13
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
                 Rectangle {
                     width: parent.width
                     height: note.implicitHeight + 28
                     radius: 14
-                    color: MacPalette.subtleFill
+                    color: VelorPalette.subtleFill
                     Text {
                         id: note
                         x: 14; y: 14
                         width: parent.width - 28
                         wrapMode: Text.Wrap
                         text: qsTr("系统技能由 Velor 维护，无法在本地编辑或删除。")
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
                 }
             }

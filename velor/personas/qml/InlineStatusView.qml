@@ -11,7 +11,7 @@ Rectangle {
     width: parent ? parent.width : implicitWidth
     implicitHeight: row.implicitHeight + 24
     radius: 14
-    color: MacPalette.subtleFill
+    color: VelorPalette.subtleFill
     Row {
         id: row
         x: 12
@@ -22,7 +22,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: parent.parent.text
             textFormat: Text.PlainText
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
             font.pixelSize: 13
         }
     }

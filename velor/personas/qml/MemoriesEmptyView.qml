@@ -7,12 +7,12 @@ Column {
     width: parent ? parent.width : implicitWidth
     topPadding: 22; bottomPadding: 22
     spacing: 10
-    MacSymbol { anchors.horizontalCenter: parent.horizontalCenter; symbol: "person.text.rectangle"; size: 30; color: MacPalette.secondaryText }
+    VelorSymbol { anchors.horizontalCenter: parent.horizontalCenter; symbol: "person.text.rectangle"; size: 30; color: VelorPalette.secondaryText }
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: qsTr("还没添加任何记忆")
-        font.pixelSize: MacPalette.headlineSize
+        font.pixelSize: VelorPalette.headlineSize
         font.weight: Font.DemiBold
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
 }

@@ -7,7 +7,7 @@ import Velor
 // waits for the presenter's `saveFinished()`; the sheet never closes itself after a save. A failed
 // save shows `failureText` under the text until the text changes. `initial` (undefined for a new
 // memory) is read when the sheet opens.
-MacSheet {
+Sheet {
     id: sheet
     property int maxChars: 150
     property var initial: undefined
@@ -18,20 +18,20 @@ MacSheet {
     signal saveRequested(string text)
 
     readonly property bool isEditing: initial !== undefined && initial !== null
-    readonly property bool canSave: !isSaving && MacSkillsMemoriesBridge.memoryEditorCanSave(text, isEditing ? initial : null, maxChars)
-    readonly property int count: MacSkillsMemoriesBridge.trimmedLength(text)
+    readonly property bool canSave: !isSaving && SkillsMemoriesBridge.memoryEditorCanSave(text, isEditing ? initial : null, maxChars)
+    readonly property int count: SkillsMemoriesBridge.trimmedLength(text)
 
     objectName: "memoryEditor"
     sheetWidth: 600
     sheetHeight: 460
-    background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
+    background: Rectangle { radius: 12; color: VelorPalette.macPageBackground; border.width: 1; border.color: VelorPalette.hairline }
 
     function save() {
         if (!canSave)
             return
         isSaving = true
         failureText = ""
-        saveRequested(MacSkillsMemoriesBridge.trimmed(text))
+        saveRequested(SkillsMemoriesBridge.trimmed(text))
     }
     function saveFinished(failure) {
         isSaving = false
@@ -58,7 +58,7 @@ MacSheet {
     }
 
     contentItem: Column {
-        MacLibrarySheetHeader {
+        LibrarySheetHeader {
             x: 22
             width: parent.width - 44
             height: implicitHeight + 44
@@ -68,7 +68,7 @@ MacSheet {
             onCancel: sheet.close()
             onSave: sheet.save()
         }
-        Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+        Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
         Column {
             x: 18
             topPadding: 18
@@ -77,7 +77,7 @@ MacSheet {
             Item {
                 width: parent.width
                 height: 200
-                MacLibraryBodyEditor {
+                LibraryBodyEditor {
                     id: editorBox
                     objectName: "memoryText"
                     anchors.fill: parent
@@ -91,7 +91,7 @@ MacSheet {
                     width: parent.width - 28
                     wrapMode: Text.Wrap
                     text: qsTr("例：我是一名前端开发工程师\n例：我的老板叫王总\n例：我常和同事小李、小张沟通\n例：公司在杭州市西湖区")
-                    color: MacPalette.tertiaryText
+                    color: VelorPalette.tertiaryText
                     font.pixelSize: 13
                 }
             }
@@ -102,8 +102,8 @@ MacSheet {
                 wrapMode: Text.Wrap
                 text: sheet.failureText
                 textFormat: Text.PlainText
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.destructive
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.destructive
             }
             Item {
                 width: parent.width
@@ -114,15 +114,15 @@ MacSheet {
                     wrapMode: Text.Wrap
                     text: qsTr("关于你的事实、人物、地点和背景。语气风格请改「我的灵魂」。")
                     font.pixelSize: 11
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 Text {
                     id: counter
                     objectName: "counter"
                     anchors.right: parent.right
-                    text: MacSkillsMemoriesBridge.spacedCounter(sheet.count, sheet.maxChars)
+                    text: SkillsMemoriesBridge.spacedCounter(sheet.count, sheet.maxChars)
                     font.pixelSize: 11
-                    color: sheet.count > sheet.maxChars ? MacPalette.destructive : MacPalette.secondaryText
+                    color: sheet.count > sheet.maxChars ? VelorPalette.destructive : VelorPalette.secondaryText
                 }
             }
         }

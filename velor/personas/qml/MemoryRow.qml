@@ -14,7 +14,7 @@ Item {
 
     readonly property bool isHovering: hover.hovered
     readonly property bool focusInside: contentButton.activeFocus || moreButton.activeFocus
-    readonly property bool showsMore: isHovering || focusInside || MacSkillsMemoriesBridge.screenReaderRunning
+    readonly property bool showsMore: isHovering || focusInside || SkillsMemoriesBridge.screenReaderRunning
 
     objectName: "memoryRow_" + (memory.id ?? "")
     width: parent ? parent.width : implicitWidth
@@ -39,7 +39,7 @@ Item {
             radius: 6
             color: "transparent"
             border.width: contentButton.visualFocus ? 2 : 0
-            border.color: MacPalette.accent
+            border.color: VelorPalette.accent
         }
         contentItem: Column {
             id: texts
@@ -53,18 +53,18 @@ Item {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 13
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Text {
                 objectName: "memoryDate"
-                text: L10n.follow(MacSkillsMemoriesBridge.memoryDate(row.memory.createdAt ?? 0))
+                text: L10n.follow(SkillsMemoriesBridge.memoryDate(row.memory.createdAt ?? 0))
                 font.pixelSize: 11
-                color: MacPalette.tertiaryText
+                color: VelorPalette.tertiaryText
             }
         }
         onClicked: row.tapped()
-        MacPointingHand {}
-        MacInstantTooltip { text: qsTr("编辑记忆") }
+        VelorPointingHand {}
+        InstantTooltip { text: qsTr("编辑记忆") }
     }
 
     Item {
@@ -75,17 +75,17 @@ Item {
         width: moreButton.width
         height: moreButton.height
         opacity: row.showsMore ? 1 : 0
-        MacRowMoreMenu {
+        RowMoreMenu {
             id: moreButton
             objectName: "moreButton"
             focusPolicy: Qt.StrongFocus
             Accessible.ignored: !row.showsMore
-            MacMenuItem {
+            VelorMenuItem {
                 text: L10n.format("编辑")
                 systemImage: "pencil"
                 onTriggered: row.tapped()
             }
-            MacDeleteMenuItem {
+            DeleteMenuItem {
                 objectName: "menu_delete"
                 divider: true
                 onTriggered: row.deleteRequested()
@@ -97,13 +97,13 @@ Item {
     Menu {
         id: contextMenu
         padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
-        MacMenuItem {
+        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
+        VelorMenuItem {
             text: L10n.format("编辑")
             systemImage: "pencil"
             onTriggered: row.tapped()
         }
-        MacDeleteMenuItem {
+        DeleteMenuItem {
             divider: true
             onTriggered: row.deleteRequested()
         }

@@ -16,11 +16,11 @@ Item {
     readonly property bool isLoading: memoriesStore ? memoriesStore.isLoading : false
     readonly property bool isSaving: memoriesStore ? memoriesStore.isSaving : false
     readonly property bool hasError: memoriesStore ? memoriesStore.hasError : false
-    readonly property string body: MacSkillsMemoriesBridge.memoriesBody(hasError, isLoading, memories.length)
+    readonly property string body: SkillsMemoriesBridge.memoriesBody(hasError, isLoading, memories.length)
 
     objectName: "profileView"
 
-    MacProfilePageModel {
+    ProfilePageModel {
         id: page
         authManager: view.authManager
         memoriesStore: view.memoriesStore
@@ -40,15 +40,15 @@ Item {
         editor.open()
     }
 
-    MacManagementPage {
+    ManagementPage {
         anchors.fill: parent
         title: L10n.format("个人资料")
         maxContentWidth: 900
 
-        MacAccountCard {
+        AccountCard {
             objectName: "signedOutCard"
             visible: !view.signedIn
-            MacAccountRow {
+            AccountRow {
                 icon: "person.crop.circle.badge.exclamationmark"
                 title: L10n.format("登录后可修改昵称和记忆")
             }
@@ -60,18 +60,18 @@ Item {
             width: parent.width
             spacing: 18
 
-            MacAccountCard {
+            AccountCard {
                 objectName: "nicknameCard"
                 Column {
                     width: parent.width
                     Text {
                         topPadding: 14; bottomPadding: 14
                         text: qsTr("昵称")
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
-                    Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+                    Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
                     Item {
                         width: parent.width
                         height: Math.max(nicknameField.implicitHeight, 28) + 28
@@ -83,11 +83,11 @@ Item {
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
                             placeholderText: qsTr("输入昵称")
-                            placeholderTextColor: MacPalette.tertiaryText
+                            placeholderTextColor: VelorPalette.tertiaryText
                             background: null
                             padding: 0
                             font.pixelSize: 13
-                            color: MacPalette.primaryText
+                            color: VelorPalette.primaryText
                             selectByMouse: true
                             text: page.nickname
                             onTextEdited: page.editNickname(text)
@@ -101,9 +101,9 @@ Item {
                             Text {
                                 objectName: "nicknameCounter"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: MacSkillsMemoriesBridge.nicknameCounter(page.nicknameCount, 30)
-                                font.pixelSize: MacPalette.calloutSize
-                                color: page.nicknameCount > 30 ? MacPalette.destructive : MacPalette.secondaryText
+                                text: SkillsMemoriesBridge.nicknameCounter(page.nicknameCount, 30)
+                                font.pixelSize: VelorPalette.calloutSize
+                                color: page.nicknameCount > 30 ? VelorPalette.destructive : VelorPalette.secondaryText
                             }
                             BusyIndicator {
                                 objectName: "nicknameSaving"
@@ -112,7 +112,7 @@ Item {
                                 width: 16; height: 16
                                 anchors.verticalCenter: parent.verticalCenter
                             }
-                            MacCapsuleButton {
+                            CapsuleButton {
                                 objectName: "saveNicknameButton"
                                 visible: !page.savingNickname && page.canSaveNickname
                                 anchors.verticalCenter: parent.verticalCenter
@@ -130,8 +130,8 @@ Item {
                         wrapMode: Text.Wrap
                         text: page.nicknameError
                         textFormat: Text.PlainText
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.destructive
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.destructive
                     }
                 }
             }
@@ -139,7 +139,7 @@ Item {
             Column {
                 width: parent.width
                 spacing: 8
-                MacAccountCard {
+                AccountCard {
                     objectName: "memoriesCard"
                     Column {
                         width: parent.width
@@ -149,9 +149,9 @@ Item {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("我的记忆")
-                                font.pixelSize: MacPalette.headlineSize
+                                font.pixelSize: VelorPalette.headlineSize
                                 font.weight: Font.DemiBold
-                                color: MacPalette.primaryText
+                                color: VelorPalette.primaryText
                             }
                             Row {
                                 anchors.right: parent.right
@@ -174,23 +174,23 @@ Item {
                                     Accessible.name: L10n.format("新建记忆")
                                     background: Rectangle {
                                         radius: height / 2
-                                        color: MacPalette.subtleFill
+                                        color: VelorPalette.subtleFill
                                         opacity: parent.enabled ? 1 : 0.4
                                     }
                                     contentItem: Item {
-                                        MacHeaderActionIcon {
+                                        HeaderActionIcon {
                                             anchors.centerIn: parent
                                             symbol: "plus"
                                             opacity: parent.parent.enabled ? 1 : 0.4
                                         }
                                     }
                                     onClicked: view.openEditor(null)
-                                    MacPointingHand {}
-                                    MacInstantTooltip { text: qsTr("新建记忆"); edge: "bottom" }
+                                    VelorPointingHand {}
+                                    InstantTooltip { text: qsTr("新建记忆"); edge: "bottom" }
                                 }
                             }
                         }
-                        Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+                        Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
                         TextEdit {
                             objectName: "memoriesError"
                             visible: view.body === "error"
@@ -201,8 +201,8 @@ Item {
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
-                            font.pixelSize: MacPalette.calloutSize
-                            color: MacPalette.destructive
+                            font.pixelSize: VelorPalette.calloutSize
+                            color: VelorPalette.destructive
                         }
                         Row {
                             objectName: "memoriesSyncing"
@@ -213,7 +213,7 @@ Item {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("正在同步记忆...")
-                                color: MacPalette.secondaryText
+                                color: VelorPalette.secondaryText
                                 font.pixelSize: 13
                             }
                         }
@@ -226,7 +226,7 @@ Item {
                                 Column {
                                     required property var modelData
                                     width: parent.width
-                                    MacMemoryRow {
+                                    MemoryRow {
                                         memory: parent.modelData
                                         onTapped: view.openEditor(parent.modelData)
                                         onDeleteRequested: page.deleteMemory(parent.modelData)
@@ -235,12 +235,12 @@ Item {
                                         objectName: "memoryDivider"
                                         visible: parent.modelData.id !== view.memories[view.memories.length - 1].id
                                         width: parent.width; height: 1
-                                        color: MacPalette.hairline
+                                        color: VelorPalette.hairline
                                     }
                                 }
                             }
                         }
-                        MacMemoriesEmptyView {
+                        MemoriesEmptyView {
                             visible: view.body === "empty"
                         }
                     }
@@ -251,13 +251,13 @@ Item {
                     wrapMode: Text.Wrap
                     text: qsTr("听写和说说时会自动参考这些内容。")
                     font.pixelSize: 11
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
             }
         }
     }
 
-    MacMemoryEditorView {
+    MemoryEditorView {
         id: editor
         property var memoryId: 0
         maxChars: 150

@@ -7,7 +7,7 @@ import Velor
 // counter. Saving hands the three trimmed texts on (`saveRequested`) and waits for the presenter's
 // `saveFinished()`; the sheet never closes itself after a save. `initial` ({} for a new skill) is
 // read when the sheet opens.
-MacSheet {
+Sheet {
     id: sheet
     property var initial: ({})
     property string name
@@ -17,12 +17,12 @@ MacSheet {
     signal saveRequested(string name, string description, string body)
 
     readonly property bool isEditing: initial.id !== undefined
-    readonly property bool canSave: MacSkillsMemoriesBridge.skillEditorCanSave(name, desc, instructions, isSaving)
+    readonly property bool canSave: SkillsMemoriesBridge.skillEditorCanSave(name, desc, instructions, isSaving)
 
     objectName: "skillEditor"
     sheetWidth: 620
     sheetHeight: 620
-    background: Rectangle { radius: 12; color: MacPalette.macPageBackground; border.width: 1; border.color: MacPalette.hairline }
+    background: Rectangle { radius: 12; color: VelorPalette.macPageBackground; border.width: 1; border.color: VelorPalette.hairline }
 
     function prefillFromInitial() {
         if (isEditing && name.length === 0) {
@@ -35,8 +35,8 @@ MacSheet {
         if (!canSave)
             return
         isSaving = true
-        saveRequested(MacSkillsMemoriesBridge.trimmed(name), MacSkillsMemoriesBridge.trimmed(desc),
-                      MacSkillsMemoriesBridge.trimmed(instructions))
+        saveRequested(SkillsMemoriesBridge.trimmed(name), SkillsMemoriesBridge.trimmed(desc),
+                      SkillsMemoriesBridge.trimmed(instructions))
     }
     function saveFinished() { isSaving = false }
 
@@ -57,7 +57,7 @@ MacSheet {
         Keys.onEnterPressed: sheet.save()
         Column {
             width: parent.width
-            MacLibrarySheetHeader {
+            LibrarySheetHeader {
                 x: 22
                 width: parent.width - 44
                 height: implicitHeight + 44
@@ -67,8 +67,8 @@ MacSheet {
                 onCancel: sheet.close()
                 onSave: sheet.save()
             }
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
-            MacScrollView {
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
+            VelorScrollView {
                 width: parent.width
                 height: sheet.height - y - 1
                 Column {
@@ -86,24 +86,24 @@ MacSheet {
                         Text {
                             id: labelText
                             text: parent.label
-                            font.pixelSize: MacPalette.calloutSize
+                            font.pixelSize: VelorPalette.calloutSize
                             font.weight: Font.DemiBold
-                            color: MacPalette.primaryText
+                            color: VelorPalette.primaryText
                         }
                         Text {
                             objectName: "counter"
                             anchors.right: parent.right
-                            text: MacSkillsMemoriesBridge.spacedCounter(parent.count, parent.limit)
+                            text: SkillsMemoriesBridge.spacedCounter(parent.count, parent.limit)
                             font.pixelSize: 11
-                            color: parent.count > parent.limit ? MacPalette.destructive : MacPalette.secondaryText
+                            color: parent.count > parent.limit ? VelorPalette.destructive : VelorPalette.secondaryText
                         }
                     }
 
                     Column {
                         width: parent.width
                         spacing: 8
-                        FieldLabel { objectName: "nameLabel"; label: qsTr("名字"); count: MacSkillsMemoriesBridge.trimmedLength(sheet.name); limit: 20 }
-                        MacLibraryTextField {
+                        FieldLabel { objectName: "nameLabel"; label: qsTr("名字"); count: SkillsMemoriesBridge.trimmedLength(sheet.name); limit: 20 }
+                        LibraryTextField {
                             id: nameField
                             objectName: "nameField"
                             width: parent.width
@@ -117,8 +117,8 @@ MacSheet {
                     Column {
                         width: parent.width
                         spacing: 8
-                        FieldLabel { objectName: "descriptionLabel"; label: qsTr("说明"); count: MacSkillsMemoriesBridge.trimmedLength(sheet.desc); limit: 150 }
-                        MacLibraryBodyEditor {
+                        FieldLabel { objectName: "descriptionLabel"; label: qsTr("说明"); count: SkillsMemoriesBridge.trimmedLength(sheet.desc); limit: 150 }
+                        LibraryBodyEditor {
                             objectName: "descriptionField"
                             width: parent.width
                             height: 110
@@ -132,20 +132,20 @@ MacSheet {
                             wrapMode: Text.Wrap
                             text: qsTr("AI 看这段说明判断什么时候用这条技能,描述越清楚越准。")
                             font.pixelSize: 11
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                     }
                     Column {
                         width: parent.width
                         spacing: 8
-                        FieldLabel { objectName: "bodyLabel"; label: qsTr("技能正文"); count: MacSkillsMemoriesBridge.trimmedLength(sheet.instructions); limit: 1000 }
-                        MacLibraryBodyEditor {
+                        FieldLabel { objectName: "bodyLabel"; label: qsTr("技能正文"); count: SkillsMemoriesBridge.trimmedLength(sheet.instructions); limit: 1000 }
+                        LibraryBodyEditor {
                             objectName: "bodyField"
                             width: parent.width
                             height: 200
                             Accessible.name: qsTr("技能正文")
                             textArea.Accessible.name: qsTr("技能正文")
-                            textArea.font.family: MacSkillsMemoriesBridge.fixedFontFamily
+                            textArea.font.family: SkillsMemoriesBridge.fixedFontFamily
                             text: sheet.instructions
                             textArea.onTextChanged: if (sheet.instructions !== textArea.text) sheet.instructions = textArea.text
                         }
@@ -154,7 +154,7 @@ MacSheet {
                             wrapMode: Text.Wrap
                             text: qsTr("这段要求仅在命中时生效。")
                             font.pixelSize: 11
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                     }
                 }

@@ -25,8 +25,8 @@ Item {
     readonly property bool isCustom: skill.isCustom === true
     readonly property bool isHovering: hover.hovered
     readonly property bool focusInside: bodyButton.activeFocus || moreButton.activeFocus
-    readonly property bool showsMore: isHovering || focusInside || MacSkillsMemoriesBridge.screenReaderRunning
-    readonly property var entries: MacSkillsMemoriesBridge.skillMenuEntries(isCustom, skill.enabled === true, hasMoveUp, hasMoveDown, hasDelete)
+    readonly property bool showsMore: isHovering || focusInside || SkillsMemoriesBridge.screenReaderRunning
+    readonly property var entries: SkillsMemoriesBridge.skillMenuEntries(isCustom, skill.enabled === true, hasMoveUp, hasMoveDown, hasDelete)
     // The entries as menu items: a divider becomes the rule above the entry after it.
     readonly property var menuItems: {
         const items = []
@@ -46,7 +46,7 @@ Item {
     width: parent ? parent.width : implicitWidth
     implicitHeight: card.implicitHeight + 36
 
-    MacCardBackground { anchors.fill: parent; radius: 18 }
+    CardBackground { anchors.fill: parent; radius: 18 }
     HoverHandler { id: hover }
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -104,8 +104,8 @@ Item {
                 id: tile
                 anchors.verticalCenter: parent.verticalCenter
                 width: 30; height: 30; radius: 9
-                color: MacPalette.subtleFill
-                MacSymbol { anchors.centerIn: parent; symbol: row.isCustom ? "scroll" : "sparkles"; size: 16; color: MacPalette.primaryText }
+                color: VelorPalette.subtleFill
+                VelorSymbol { anchors.centerIn: parent; symbol: row.isCustom ? "scroll" : "sparkles"; size: 16; color: VelorPalette.primaryText }
             }
             Row {
                 anchors.left: tile.right
@@ -118,12 +118,12 @@ Item {
                     objectName: "skillName"
                     width: Math.min(implicitWidth, parent.width - (badge.visible ? badge.width + 10 : 0))
                     anchors.verticalCenter: parent.verticalCenter
-                    text: L10n.follow(MacSkillsMemoriesBridge.skillText(row.skill, "name"))
+                    text: L10n.follow(SkillsMemoriesBridge.skillText(row.skill, "name"))
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Rectangle {
                     id: badge
@@ -133,14 +133,14 @@ Item {
                     width: badgeText.implicitWidth + 16
                     height: badgeText.implicitHeight + 8
                     radius: height / 2
-                    color: MacPalette.subtleFill
+                    color: VelorPalette.subtleFill
                     Text {
                         id: badgeText
                         anchors.centerIn: parent
                         text: qsTr("已停用")
                         font.pixelSize: 11
                         font.weight: Font.Medium
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
             }
@@ -156,7 +156,7 @@ Item {
                     text: qsTr("系统")
                     font.pixelSize: 11
                     font.weight: Font.Medium
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 Item {
                     id: moreSlot
@@ -164,14 +164,14 @@ Item {
                     width: moreButton.width
                     height: moreButton.height
                     opacity: row.showsMore ? 1 : 0
-                    MacRowMoreMenu {
+                    RowMoreMenu {
                         id: moreButton
                         objectName: "moreButton"
                         focusPolicy: Qt.StrongFocus
                         Accessible.ignored: !row.showsMore
                         Instantiator {
                             model: row.menuItems
-                            delegate: MacMenuItem {
+                            delegate: VelorMenuItem {
                                 required property var modelData
                                 objectName: "menu_" + modelData.entry
                                 divider: modelData.divider
@@ -197,12 +197,12 @@ Item {
             implicitHeight: bodyColumn.implicitHeight
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
-            Accessible.name: L10n.follow(MacSkillsMemoriesBridge.skillText(row.skill, "name"))
+            Accessible.name: L10n.follow(SkillsMemoriesBridge.skillText(row.skill, "name"))
             background: Rectangle {
                 radius: 8
                 color: "transparent"
                 border.width: bodyButton.visualFocus ? 2 : 0
-                border.color: MacPalette.accent
+                border.color: VelorPalette.accent
             }
             contentItem: Column {
                 id: bodyColumn
@@ -210,21 +210,21 @@ Item {
                 Text {
                     objectName: "skillDescription"
                     width: parent.width
-                    text: L10n.follow(MacSkillsMemoriesBridge.skillText(row.skill, "description"))
+                    text: L10n.follow(SkillsMemoriesBridge.skillText(row.skill, "description"))
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
                     font.pixelSize: 13
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 Rectangle {
                     objectName: "bodyPreview"
-                    visible: MacSkillsMemoriesBridge.showsBodyPreview(row.skill)
+                    visible: SkillsMemoriesBridge.showsBodyPreview(row.skill)
                     width: parent.width
                     height: visible ? preview.implicitHeight + 24 : 0
                     radius: 12
-                    color: MacPalette.subtleFill
+                    color: VelorPalette.subtleFill
                     Text {
                         id: preview
                         x: 12; y: 12
@@ -234,25 +234,25 @@ Item {
                         wrapMode: Text.Wrap
                         maximumLineCount: 4
                         elide: Text.ElideRight
-                        font.family: MacSkillsMemoriesBridge.fixedFontFamily
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        font.family: SkillsMemoriesBridge.fixedFontFamily
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
                 }
             }
             onClicked: row.tapped()
-            MacPointingHand {}
-            MacInstantTooltip { text: row.isCustom ? L10n.format("编辑技能") : L10n.format("查看技能") }
+            VelorPointingHand {}
+            InstantTooltip { text: row.isCustom ? L10n.format("编辑技能") : L10n.format("查看技能") }
         }
     }
 
     Menu {
         id: contextMenu
         padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
+        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         Instantiator {
             model: row.menuItems
-            delegate: MacMenuItem {
+            delegate: VelorMenuItem {
                 required property var modelData
                 divider: modelData.divider
                 destructive: modelData.entry === "delete"

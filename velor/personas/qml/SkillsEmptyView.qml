@@ -11,22 +11,22 @@ Item {
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(260, column.implicitHeight + 48)
-    MacCardBackground { anchors.fill: parent; radius: 22 }
+    CardBackground { anchors.fill: parent; radius: 22 }
     Column {
         id: column
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
         spacing: 12
-        MacSymbol { anchors.horizontalCenter: parent.horizontalCenter; symbol: card.systemImage; size: 30; color: MacPalette.secondaryText }
+        VelorSymbol { anchors.horizontalCenter: parent.horizontalCenter; symbol: card.systemImage; size: 30; color: VelorPalette.secondaryText }
         Text {
             objectName: "emptyTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: card.title
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.headlineSize
+            font.pixelSize: VelorPalette.headlineSize
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Text {
             objectName: "emptySubtitle"
@@ -36,7 +36,7 @@ Item {
             text: card.subtitle
             textFormat: Text.PlainText
             font.pixelSize: 13
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 }

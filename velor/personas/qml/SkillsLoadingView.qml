@@ -7,7 +7,7 @@ Item {
     objectName: "skillsLoading"
     width: parent ? parent.width : implicitWidth
     implicitHeight: 260
-    MacCardBackground { anchors.fill: parent; radius: 22 }
+    CardBackground { anchors.fill: parent; radius: 22 }
     Row {
         anchors.centerIn: parent
         spacing: 10
@@ -15,7 +15,7 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("正在同步技能...")
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
             font.pixelSize: 13
         }
     }

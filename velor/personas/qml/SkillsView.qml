@@ -18,13 +18,13 @@ Item {
     readonly property bool isLoading: skillsStore ? skillsStore.isLoading : false
     readonly property bool isSaving: skillsStore ? skillsStore.isSaving : false
     readonly property bool hasError: skillsStore ? skillsStore.hasError : false
-    readonly property string content: MacSkillsMemoriesBridge.skillsContent(signedIn, isLoading, hasError)
+    readonly property string content: SkillsMemoriesBridge.skillsContent(signedIn, isLoading, hasError)
     // The skill the delete confirmation asks about.
     property var deletingSkill: null
 
     objectName: "skillsView"
 
-    MacSkillsPageModel {
+    SkillsPageModel {
         id: page
         authManager: view.authManager
         skillsStore: view.skillsStore
@@ -45,7 +45,7 @@ Item {
         detail.open()
     }
 
-    MacManagementPage {
+    ManagementPage {
         anchors.fill: parent
         title: L10n.format("我的技能")
         subtitle: L10n.format("按语义自动调用的能力。自定义技能会优先匹中。")
@@ -62,33 +62,33 @@ Item {
                 Accessible.name: L10n.format("新建技能")
                 background: Rectangle {
                     radius: height / 2
-                    color: MacPalette.subtleFill
+                    color: VelorPalette.subtleFill
                     opacity: parent.enabled ? 1 : 0.4
                 }
                 contentItem: Item {
-                    MacHeaderActionIcon {
+                    HeaderActionIcon {
                         anchors.centerIn: parent
                         symbol: "plus"
                         opacity: parent.parent.enabled ? 1 : 0.4
                     }
                 }
                 onClicked: view.openEditor({})
-                MacPointingHand {}
-                MacInstantTooltip { text: qsTr("新建技能"); edge: "bottom" }
+                VelorPointingHand {}
+                InstantTooltip { text: qsTr("新建技能"); edge: "bottom" }
             }
         ]
 
-        MacSkillsEmptyView {
+        SkillsEmptyView {
             objectName: "signedOutCard"
             visible: view.content === "signedOut"
             systemImage: "person.crop.circle.badge.exclamationmark"
             title: L10n.format("登录后同步技能")
             subtitle: L10n.format("Velor 会读取服务端系统技能和你的自定义技能。")
         }
-        MacSkillsLoadingView {
+        SkillsLoadingView {
             visible: view.content === "loading"
         }
-        MacSkillsEmptyView {
+        SkillsEmptyView {
             objectName: "errorCard"
             visible: view.content === "error"
             systemImage: "exclamationmark.triangle"
@@ -102,7 +102,7 @@ Item {
             width: parent.width
             spacing: 18
 
-            MacInlineStatusView {
+            InlineStatusView {
                 visible: view.isSaving
                 text: L10n.format("正在同步修改...")
             }
@@ -116,21 +116,21 @@ Item {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("我的技能")
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     Text {
                         objectName: "customCounter"
                         anchors.verticalCenter: parent.verticalCenter
                         text: view.customSkills.length + " / 20"
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
                 }
                 Repeater {
                     model: view.customSkills
-                    MacSkillRow {
+                    SkillRow {
                         required property var modelData
                         required property int index
                         skill: modelData
@@ -155,7 +155,7 @@ Item {
                     width: parent.width
                     topPadding: 12; bottomPadding: 12
                     text: qsTr("还没添加自定义技能")
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                     font.pixelSize: 13
                 }
             }
@@ -169,21 +169,21 @@ Item {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("系统技能")
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     Text {
                         objectName: "systemCounter"
                         anchors.verticalCenter: parent.verticalCenter
                         text: L10n.format("{0} 项", [L10n.formatNumber(view.systemSkills.length)])
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
                 }
                 Repeater {
                     model: view.systemSkills
-                    MacSkillRow {
+                    SkillRow {
                         required property var modelData
                         skill: modelData
                         onTapped: view.openDetail(modelData)
@@ -194,11 +194,11 @@ Item {
                     visible: view.systemSkills.length === 0
                     width: parent.width
                     height: 96
-                    MacCardBackground { anchors.fill: parent; radius: 18 }
+                    CardBackground { anchors.fill: parent; radius: 18 }
                     Text {
                         anchors.centerIn: parent
                         text: qsTr("暂无系统技能")
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                         font.pixelSize: 13
                     }
                 }
@@ -206,11 +206,11 @@ Item {
         }
     }
 
-    MacSkillEditorView {
+    SkillEditorView {
         id: editor
         onSaveRequested: (name, description, body) => page.save(editor.isEditing ? editor.initial.id : 0, name, description, body)
     }
-    MacBuiltInSkillDetailView { id: detail }
+    BuiltInSkillDetailView { id: detail }
 
     Dialog {
         id: deleteConfirm
@@ -224,7 +224,7 @@ Item {
         contentItem: Text {
             text: qsTr("删除后会从服务器同步移除。")
             wrapMode: Text.Wrap
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         footer: DialogButtonBox {
             Button {
@@ -239,7 +239,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font: parent.font
-                    color: MacPalette.destructive
+                    color: VelorPalette.destructive
                 }
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {

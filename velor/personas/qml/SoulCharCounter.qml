@@ -7,12 +7,12 @@ Text {
     id: counter
     property int count: 0
     property int limit: 1
-    readonly property string tone: MacSoulsBridge.counterTone(count, limit)
+    readonly property string tone: SoulsBridge.counterTone(count, limit)
 
-    text: L10n.follow(MacSoulsBridge.counterText(count, limit))
+    text: L10n.follow(SoulsBridge.counterText(count, limit))
     textFormat: Text.PlainText
-    font.pixelSize: MacPalette.captionSize
-    color: tone === "over" ? MacPalette.destructive
-         : tone === "warning" ? (MacPalette.dark ? "#FF9F0A" : "#FF9500")
-         : MacPalette.secondaryText
+    font.pixelSize: VelorPalette.captionSize
+    color: tone === "over" ? VelorPalette.destructive
+         : tone === "warning" ? (VelorPalette.dark ? "#FF9F0A" : "#FF9500")
+         : VelorPalette.secondaryText
 }

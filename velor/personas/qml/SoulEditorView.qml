@@ -7,7 +7,7 @@ import Velor
 // Saving hands the persona to the store and keeps the sheet open until the store answered: it
 // closes on success; a failure keeps what was typed and shows the store's message here.
 // `soul` ({} for a new persona) is read when the sheet opens.
-MacSheet {
+Sheet {
     id: sheet
     property QtObject soulsStore
     property var soul: ({})
@@ -17,12 +17,12 @@ MacSheet {
     sheetHeight: body.implicitHeight
     background: Rectangle {
         radius: 12
-        color: MacPalette.macPageBackground
+        color: VelorPalette.macPageBackground
         border.width: 1
-        border.color: MacPalette.hairline
+        border.color: VelorPalette.hairline
     }
 
-    MacSoulEditorModel {
+    SoulEditorModel {
         id: editor
         soulsStore: sheet.soulsStore
         onSaved: sheet.close()
@@ -67,7 +67,7 @@ MacSheet {
                     text: editor.isNew ? L10n.format("新建灵魂") : L10n.format("编辑灵魂")
                     font.pixelSize: 17
                     font.weight: Font.Bold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 AbstractButton {
                     objectName: "closeButton"
@@ -77,9 +77,9 @@ MacSheet {
                     focusPolicy: Qt.TabFocus
                     Accessible.name: L10n.format("关闭")
                     background: null
-                    contentItem: Item { MacSymbol { anchors.centerIn: parent; symbol: "xmark"; size: 13; color: MacPalette.secondaryText } }
+                    contentItem: Item { VelorSymbol { anchors.centerIn: parent; symbol: "xmark"; size: 13; color: VelorPalette.secondaryText } }
                     onClicked: sheet.close()
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
 
@@ -89,14 +89,14 @@ MacSheet {
                 spacing: 12
                 Text {
                     text: L10n.format("基本")
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Column {
                     width: parent.width
                     spacing: 4
-                    MacSignInTextField {
+                    SignInTextField {
                         id: nameField
                         font.pixelSize: 13
                         objectName: "nameField"
@@ -121,9 +121,9 @@ MacSheet {
                 spacing: 10
                 Text {
                     text: L10n.format("图标")
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 AbstractButton {
                     id: iconButton
@@ -132,25 +132,25 @@ MacSheet {
                     implicitHeight: iconRow.implicitHeight
                     focusPolicy: Qt.TabFocus
                     Accessible.name: L10n.format("选择图标")
-                    Accessible.description: L10n.follow(MacSoulsBridge.iconAccessibilityValue(editor.currentIconValue))
+                    Accessible.description: L10n.follow(SoulsBridge.iconAccessibilityValue(editor.currentIconValue))
                     background: null
                     contentItem: Row {
                         id: iconRow
                         spacing: 6
-                        MacSoulIconChoicePreview {
+                        SoulIconChoicePreview {
                             objectName: "iconPreview"
                             value: editor.currentIconValue
                         }
-                        MacSymbol {
+                        VelorSymbol {
                             anchors.verticalCenter: parent.verticalCenter
                             symbol: "chevron.down"
                             size: 10
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                     }
                     onClicked: iconPopup.opened ? iconPopup.close() : iconPopup.open()
-                    MacPointingHand {}
-                    MacInstantTooltip { text: L10n.format("选择图标"); edge: "bottom" }
+                    VelorPointingHand {}
+                    InstantTooltip { text: L10n.format("选择图标"); edge: "bottom" }
 
                     // The popover, above the button with its arrow at its bottom edge.
                     Popup {
@@ -164,9 +164,9 @@ MacSheet {
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 12
-                                color: MacPalette.card
+                                color: VelorPalette.card
                                 border.width: 1
-                                border.color: MacPalette.hairline
+                                border.color: VelorPalette.hairline
                             }
                             // The arrow pointing at the button.
                             Rectangle {
@@ -174,19 +174,19 @@ MacSheet {
                                 y: parent.height - 6
                                 width: 12; height: 12
                                 rotation: 45
-                                color: MacPalette.card
+                                color: VelorPalette.card
                                 border.width: 1
-                                border.color: MacPalette.hairline
+                                border.color: VelorPalette.hairline
                                 z: -1
                             }
                             Rectangle {
                                 x: 14 + iconButton.width / 2 - 9
                                 y: parent.height - 8
                                 width: 18; height: 7
-                                color: MacPalette.card
+                                color: VelorPalette.card
                             }
                         }
-                        contentItem: MacSoulIconPicker {
+                        contentItem: SoulIconPicker {
                             editor: editor
                             onDone: iconPopup.close()
                         }
@@ -200,9 +200,9 @@ MacSheet {
                 spacing: 10
                 Text {
                     text: L10n.format("Prompt 文本")
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Item {
                     width: parent.width
@@ -210,7 +210,7 @@ MacSheet {
                     Rectangle {
                         anchors.fill: parent
                         radius: 12
-                        color: MacPalette.macSubtleFill
+                        color: VelorPalette.macSubtleFill
                     }
                     TextArea {
                         id: promptArea
@@ -220,7 +220,7 @@ MacSheet {
                         background: null
                         wrapMode: TextEdit.Wrap
                         font.pixelSize: 13
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                         Accessible.name: L10n.format("Prompt 文本")
                         text: editor.promptText
                         onTextChanged: if (text !== editor.promptText) editor.promptText = text
@@ -233,7 +233,7 @@ MacSheet {
                         text: L10n.format("例如：把我的话写得更诗意，但保留原意、人物和事实。")
                         wrapMode: Text.Wrap
                         font.pixelSize: 13
-                        color: MacPalette.tertiaryText
+                        color: VelorPalette.tertiaryText
                     }
                 }
                 SoulCharCounter {
@@ -245,8 +245,8 @@ MacSheet {
                     width: parent.width
                     text: L10n.format("这段会影响听写整理和说说的表达风格。")
                     wrapMode: Text.Wrap
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.secondaryText
                 }
             }
 
@@ -258,8 +258,8 @@ MacSheet {
                 text: editor.errorMessage
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.destructive
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.destructive
             }
 
             // Buttons
@@ -267,12 +267,12 @@ MacSheet {
                 anchors.right: parent.right
                 anchors.rightMargin: body.rightPadding
                 spacing: 10
-                MacCapsuleButton {
+                CapsuleButton {
                     objectName: "cancelButton"
                     text: L10n.format("取消")
                     onClicked: sheet.close()
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     objectName: "saveButton"
                     text: L10n.format("保存")
                     enabled: editor.canSave && !editor.saving

@@ -8,7 +8,7 @@ import Velor
 Item {
     id: tile
     property string value
-    readonly property var glyph: MacSoulsBridge.glyph(value)
+    readonly property var glyph: SoulsBridge.glyph(value)
     readonly property real edge: Math.min(width, height)
     readonly property real unit: edge / 34
 
@@ -21,15 +21,15 @@ Item {
         width: tile.edge
         height: tile.edge
         radius: 10 * tile.unit
-        color: MacPalette.macSubtleFill
+        color: VelorPalette.macSubtleFill
     }
-    MacSymbol {
+    VelorSymbol {
         objectName: "tileSymbol"
         anchors.centerIn: parent
         visible: tile.glyph.kind === "symbol"
         symbol: visible ? tile.glyph.text : ""
         size: 17 * tile.unit
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
     }
     Text {
         objectName: "tileEmoji"

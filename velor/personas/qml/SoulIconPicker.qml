@@ -7,7 +7,7 @@ import Velor
 // typed emoji and closes.
 Column {
     id: picker
-    required property MacSoulEditorModel editor
+    required property SoulEditorModel editor
     signal done()
 
     readonly property int columns: 8
@@ -17,7 +17,7 @@ Column {
     width: columns * cellSize + (columns - 1) * cellSpacing
     spacing: 12
 
-    MacSignInTextField {
+    SignInTextField {
         id: emojiField
         objectName: "emojiField"
         width: parent.width
@@ -26,7 +26,7 @@ Column {
         font.pixelSize: 15
         Component.onCompleted: text = picker.editor.emoji
         onTextEdited: {
-            const clean = MacSoulsBridge.sanitizeEmoji(text, 2)
+            const clean = SoulsBridge.sanitizeEmoji(text, 2)
             if (clean !== text)
                 text = clean
             picker.editor.emoji = clean
@@ -47,7 +47,7 @@ Column {
         columnSpacing: picker.cellSpacing
         rowSpacing: picker.cellSpacing
         Repeater {
-            model: MacSoulsBridge.iconItems()
+            model: SoulsBridge.iconItems()
             AbstractButton {
                 id: cell
                 required property var modelData
@@ -67,24 +67,24 @@ Column {
                 }
                 background: Rectangle {
                     radius: width / 2
-                    color: cell.selected ? Qt.rgba(MacPalette.macInk.r, MacPalette.macInk.g, MacPalette.macInk.b, 0.18)
-                                         : MacPalette.macSubtleFill
+                    color: cell.selected ? Qt.rgba(VelorPalette.macInk.r, VelorPalette.macInk.g, VelorPalette.macInk.b, 0.18)
+                                         : VelorPalette.macSubtleFill
                     border.width: cell.selected ? 2 : 0
-                    border.color: MacPalette.macInk
+                    border.color: VelorPalette.macInk
                 }
                 contentItem: Item {
-                    MacSymbol {
+                    VelorSymbol {
                         anchors.centerIn: parent
                         symbol: cell.modelData.symbol
                         size: 15
-                        color: cell.selected ? MacPalette.macInk : MacPalette.secondaryText
+                        color: cell.selected ? VelorPalette.macInk : VelorPalette.secondaryText
                     }
                 }
                 onClicked: {
                     picker.editor.selectIcon(modelData.symbol)
                     picker.done()
                 }
-                MacPointingHand {}
+                VelorPointingHand {}
             }
         }
     }

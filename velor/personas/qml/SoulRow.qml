@@ -21,7 +21,7 @@ Item {
 
     readonly property bool isHovering: hover.hovered
     readonly property bool focusInside: selectButton.activeFocus || moreButton.activeFocus
-    readonly property bool showsMore: isHovering || focusInside || MacSoulsBridge.screenReaderRunning
+    readonly property bool showsMore: isHovering || focusInside || SoulsBridge.screenReaderRunning
 
     objectName: "soulRow_" + (soul.id ?? "")
     implicitHeight: layout.height + 26
@@ -49,7 +49,7 @@ Item {
             implicitHeight: label.implicitHeight
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
-            Accessible.name: L10n.follow(MacSoulsBridge.displayName(row.soul))
+            Accessible.name: L10n.follow(SoulsBridge.displayName(row.soul))
             ToolTip.visible: hovered
             ToolTip.delay: 700
             ToolTip.text: L10n.format("选择有趣的灵魂")
@@ -57,12 +57,12 @@ Item {
                 radius: 8
                 color: "transparent"
                 border.width: selectButton.visualFocus ? 2 : 0
-                border.color: MacPalette.accent
+                border.color: VelorPalette.accent
             }
             contentItem: Item {
                 id: label
                 implicitHeight: Math.max(icon.height, texts.implicitHeight)
-                MacSoulIconView {
+                SoulIconView {
                     id: icon
                     anchors.verticalCenter: parent.verticalCenter
                     soul: row.soul
@@ -78,22 +78,22 @@ Item {
                     Text {
                         objectName: "soulName"
                         width: parent.width
-                        text: L10n.follow(MacSoulsBridge.displayName(row.soul))
+                        text: L10n.follow(SoulsBridge.displayName(row.soul))
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         elide: Text.ElideRight
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     Text {
                         objectName: "soulSubtitle"
                         width: parent.width
-                        text: L10n.follow(MacSoulsBridge.subtitle(row.soul))
+                        text: L10n.follow(SoulsBridge.subtitle(row.soul))
                         textFormat: Text.PlainText
-                        font.pixelSize: MacPalette.calloutSize
+                        font.pixelSize: VelorPalette.calloutSize
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
                 Item {
@@ -106,18 +106,18 @@ Item {
                         anchors.fill: parent
                         visible: row.isSaving
                     }
-                    MacSymbol {
+                    VelorSymbol {
                         objectName: "activeMark"
                         anchors.centerIn: parent
                         visible: !row.isSaving && row.isActive
                         symbol: "checkmark.circle.fill"
                         size: 17
-                        color: MacPalette.accent
+                        color: VelorPalette.accent
                     }
                 }
             }
             onClicked: row.selected()
-            MacPointingHand {}
+            VelorPointingHand {}
         }
 
         Item {
@@ -128,17 +128,17 @@ Item {
             width: moreButton.width
             height: moreButton.height
             opacity: row.showsMore ? 1 : 0
-            MacRowMoreMenu {
+            RowMoreMenu {
                 id: moreButton
                 objectName: "moreButton"
                 focusPolicy: Qt.StrongFocus
                 Accessible.ignored: !row.showsMore
-                MacMenuItem {
+                VelorMenuItem {
                     text: L10n.format("编辑")
                     systemImage: "pencil"
                     onTriggered: row.editRequested()
                 }
-                MacDeleteMenuItem {
+                DeleteMenuItem {
                     divider: true
                     onTriggered: row.deleteRequested()
                 }
@@ -150,13 +150,13 @@ Item {
     Menu {
         id: contextMenu
         padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
-        MacMenuItem {
+        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
+        VelorMenuItem {
             text: L10n.format("编辑")
             systemImage: "pencil"
             onTriggered: row.editRequested()
         }
-        MacDeleteMenuItem {
+        DeleteMenuItem {
             divider: true
             onTriggered: row.deleteRequested()
         }

@@ -5,7 +5,7 @@ import Velor
 // Drawn and turned on the GUI thread, so a picture of the window shows it too.
 Item {
     id: spinner
-    property color color: MacPalette.secondaryText
+    property color color: VelorPalette.secondaryText
 
     implicitWidth: 16
     implicitHeight: 16

@@ -23,7 +23,7 @@ Item {
 
     objectName: "soulsView"
 
-    MacSoulsPageModel {
+    SoulsPageModel {
         id: page
         authManager: view.authManager
         soulsStore: view.soulsStore
@@ -38,7 +38,7 @@ Item {
         editor.open()
     }
 
-    MacManagementPage {
+    ManagementPage {
         anchors.fill: parent
         title: L10n.format("我的灵魂")
         subtitle: L10n.format("选择 Velor 处理听写和说说时的表达风格，灵魂会跨设备同步。")
@@ -55,33 +55,33 @@ Item {
                 Accessible.name: L10n.format("新建自定义灵魂")
                 background: Rectangle {
                     radius: height / 2
-                    color: MacPalette.subtleFill
+                    color: VelorPalette.subtleFill
                     opacity: parent.enabled ? 1 : 0.4
                 }
                 contentItem: Item {
-                    MacHeaderActionIcon {
+                    HeaderActionIcon {
                         anchors.centerIn: parent
                         symbol: "plus"
                         opacity: parent.parent.enabled ? 1 : 0.4
                     }
                 }
                 onClicked: view.openEditor({})
-                MacPointingHand {}
-                MacInstantTooltip { text: qsTr("新建自定义灵魂"); edge: "bottom" }
+                VelorPointingHand {}
+                InstantTooltip { text: qsTr("新建自定义灵魂"); edge: "bottom" }
             }
         ]
 
-        MacAccountCard {
+        AccountCard {
             objectName: "signedOutCard"
             visible: !view.signedIn
-            MacAccountRow {
+            AccountRow {
                 icon: "person.crop.circle.badge.exclamationmark"
                 title: L10n.format("登录后同步灵魂")
                 subtitle: L10n.format("登录后会显示系统灵魂和你保存的自定义灵魂。")
             }
         }
 
-        MacAccountCard {
+        AccountCard {
             objectName: "soulsCard"
             visible: view.signedIn
 
@@ -97,19 +97,19 @@ Item {
                     Text {
                         objectName: "currentLine"
                         width: parent.width
-                        text: L10n.format("当前：{0}", [MacSoulsBridge.displayName(view.soulsStore ? view.soulsStore.activeSoul : ({}))])
+                        text: L10n.format("当前：{0}", [SoulsBridge.displayName(view.soulsStore ? view.soulsStore.activeSoul : ({}))])
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     Text {
                         width: parent.width
                         text: qsTr("更换后会立即影响下一次听写和说说。")
                         wrapMode: Text.Wrap
-                        font.pixelSize: MacPalette.calloutSize
-                        color: MacPalette.secondaryText
+                        font.pixelSize: VelorPalette.calloutSize
+                        color: VelorPalette.secondaryText
                     }
                 }
                 SoulSavingIndicator {
@@ -133,19 +133,19 @@ Item {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.destructive
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.destructive
                 }
             }
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
 
             // System personas
             Text {
                 topPadding: 16; bottomPadding: 6
                 text: L10n.format("系统灵魂")
-                font.pixelSize: MacPalette.headlineSize
+                font.pixelSize: VelorPalette.headlineSize
                 font.weight: Font.DemiBold
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Repeater {
                 model: view.systemSouls
@@ -153,7 +153,7 @@ Item {
                     required property var modelData
                     required property int index
                     width: parent.width
-                    MacSoulRow {
+                    SoulRow {
                         soul: parent.modelData
                         isActive: view.isActive(parent.modelData)
                         isSaving: view.savingId.length > 0 && view.savingId === parent.modelData.id
@@ -163,7 +163,7 @@ Item {
                     Rectangle {
                         visible: parent.modelData.id !== view.systemSouls[view.systemSouls.length - 1].id
                         width: parent.width; height: 1
-                        color: MacPalette.hairline
+                        color: VelorPalette.hairline
                     }
                 }
             }
@@ -172,10 +172,10 @@ Item {
                 width: parent.width
                 topPadding: 14; bottomPadding: 14
                 text: qsTr("暂无内容")
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.secondaryText
             }
-            Rectangle { width: parent.width; height: 1; color: MacPalette.hairline }
+            Rectangle { width: parent.width; height: 1; color: VelorPalette.hairline }
 
             // The user's own personas
             Item {
@@ -185,17 +185,17 @@ Item {
                     id: customTitle
                     y: 16
                     text: qsTr("自定义")
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     objectName: "customCount"
                     anchors.right: parent.right
                     anchors.verticalCenter: customTitle.verticalCenter
                     text: String(view.customSouls.length)
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.secondaryText
                 }
             }
             Repeater {
@@ -203,7 +203,7 @@ Item {
                 Column {
                     required property var modelData
                     width: parent.width
-                    MacSoulRow {
+                    SoulRow {
                         soul: parent.modelData
                         isActive: view.isActive(parent.modelData)
                         isSaving: view.savingId.length > 0 && view.savingId === parent.modelData.id
@@ -218,7 +218,7 @@ Item {
                     Rectangle {
                         visible: parent.modelData.id !== view.customSouls[view.customSouls.length - 1].id
                         width: parent.width; height: 1
-                        color: MacPalette.hairline
+                        color: VelorPalette.hairline
                     }
                 }
             }
@@ -230,22 +230,22 @@ Item {
                 spacing: 8
                 Text {
                     text: qsTr("还没有自定义灵魂")
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     width: parent.width
                     text: qsTr("可以用一句话描述你想要的表达方式，例如“把我的话写得更诗意，但保留原意”。")
                     wrapMode: Text.Wrap
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.secondaryText
                 }
             }
         }
     }
 
-    MacSoulEditorView {
+    SoulEditorView {
         id: editor
         soulsStore: view.soulsStore
     }
@@ -261,13 +261,13 @@ Item {
         contentItem: Text {
             text: qsTr("删除后会从云端同步移除。")
             wrapMode: Text.Wrap
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         footer: DialogButtonBox {
             Button {
                 objectName: "confirmDelete"
                 visible: view.deletingSoul !== null
-                text: view.deletingSoul ? L10n.format("删除 {0}", [MacSoulsBridge.displayName(view.deletingSoul)]) : ""
+                text: view.deletingSoul ? L10n.format("删除 {0}", [SoulsBridge.displayName(view.deletingSoul)]) : ""
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     view.soulsStore.startDelete(view.deletingSoul.id)

@@ -8,7 +8,7 @@ import Velor
 // offers it) and the clipboard, which is always used and shows the tag "自动".
 ColumnLayout {
     id: rows
-    property MacSettingsPageModel model
+    property SettingsPageModel model
 
     Layout.fillWidth: true
     spacing: 0
@@ -16,10 +16,10 @@ ColumnLayout {
     component Badge: Text {
         visible: text.length > 0
         textFormat: Text.PlainText
-        font.pixelSize: MacPalette.calloutSize
+        font.pixelSize: VelorPalette.calloutSize
     }
 
-    MacSettingsRow {
+    SettingsRow {
         objectName: "locationRow"
         title: L10n.format("位置")
         detail: L10n.follow(rows.model.locationNote || L10n.format("用于回答天气、附近、地址"))
@@ -27,9 +27,9 @@ ColumnLayout {
             objectName: "locationBadge"
             Layout.alignment: Qt.AlignVCenter
             text: L10n.follow(rows.model.locationBadge)
-            color: rows.model.locationPermission === "notDetermined" ? MacPalette.secondaryText : MacPalette.warning
+            color: rows.model.locationPermission === "notDetermined" ? VelorPalette.secondaryText : VelorPalette.warning
         }
-        MacSettingsToggle {
+        SettingsToggle {
             objectName: "locationSwitch"
             Layout.alignment: Qt.AlignVCenter
             enabled: rows.model.locationSwitchUsable
@@ -38,7 +38,7 @@ ColumnLayout {
             onToggledTo: value => rows.model.setLocationEnabled(value)
         }
     }
-    MacSettingsRow {
+    SettingsRow {
         objectName: "calendarRow"
         title: L10n.format("日程")
         detail: L10n.follow(rows.model.calendarNote || rows.model.calendarDetail)
@@ -46,9 +46,9 @@ ColumnLayout {
             objectName: "calendarBadge"
             Layout.alignment: Qt.AlignVCenter
             text: L10n.follow(rows.model.calendarBadge)
-            color: rows.model.calendarBadgeWarning ? MacPalette.warning : MacPalette.secondaryText
+            color: rows.model.calendarBadgeWarning ? VelorPalette.warning : VelorPalette.secondaryText
         }
-        MacSettingsToggle {
+        SettingsToggle {
             objectName: "calendarSwitch"
             Layout.alignment: Qt.AlignVCenter
             enabled: rows.model.calendarSwitchUsable
@@ -57,19 +57,19 @@ ColumnLayout {
             onToggledTo: value => rows.model.setCalendarEnabled(value)
         }
     }
-    MacSettingsRow {
+    SettingsRow {
         objectName: "appContextRow"
         visible: rows.model.appContextShown
         title: L10n.format("自动获取 APP 上下文")
         detail: L10n.format("截取当前窗口作参考")
-        MacSettingsToggle {
+        SettingsToggle {
             objectName: "appContextSwitch"
             text: L10n.format("自动获取 APP 上下文")
             on: rows.model.appContextEnabled
             onToggledTo: value => rows.model.setAppContextEnabled(value)
         }
     }
-    MacSettingsRow {
+    SettingsRow {
         objectName: "clipboardRow"
         title: L10n.format("剪贴板")
         detail: L10n.format("复制的内容会被自动参考")
@@ -79,15 +79,15 @@ ColumnLayout {
             implicitWidth: tag.implicitWidth + 20
             implicitHeight: tag.implicitHeight + 10
             radius: height / 2
-            color: MacPalette.subtleFill
+            color: VelorPalette.subtleFill
             Text {
                 id: tag
                 anchors.centerIn: parent
                 text: qsTr("自动")
                 textFormat: Text.PlainText
-                font.pixelSize: MacPalette.calloutSize
+                font.pixelSize: VelorPalette.calloutSize
                 font.weight: Font.Medium
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
     }

@@ -9,7 +9,7 @@ import Velor
 Dialog {
     id: dialog
 
-    property MacHistoryRetentionConfirmation request
+    property HistoryRetentionConfirmation request
 
     modal: true
     closePolicy: Popup.CloseOnEscape

@@ -8,7 +8,7 @@ Item {
     id: prompter
 
     // The coordinator whose questions are shown (the application's own by default).
-    property QtObject coordinator: MacSettingsSyncCoordinator
+    property QtObject coordinator: SettingsSyncCoordinator
     // The dialog on screen, if any.
     property HistoryRetentionDialog currentDialog: null
 

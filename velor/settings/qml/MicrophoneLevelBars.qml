@@ -24,7 +24,7 @@ Row {
             required property int index
             objectName: "levelBar"
             readonly property bool isLit: index < bars.lit
-            readonly property color targetColor: isLit ? MacPalette.ink : MacPalette.subtleFill
+            readonly property color targetColor: isLit ? VelorPalette.ink : VelorPalette.subtleFill
             width: 4
             height: 16
             radius: 2

@@ -7,9 +7,9 @@ import Velor
 // then one row per device (at most 380 px of them, scrolling beyond). The chosen row has the ink
 // border and the live level of the page's meter. The meter runs while the sheet is open and the
 // application is active, restarting on each new choice.
-MacSheet {
+Sheet {
     id: sheet
-    property MacSettingsPageModel model
+    property SettingsPageModel model
 
     objectName: "microphonePicker"
     sheetWidth: 480
@@ -57,7 +57,7 @@ MacSheet {
                         textFormat: Text.PlainText
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     Text {
                         Layout.fillWidth: true
@@ -65,7 +65,7 @@ MacSheet {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 13
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
                 Item {
@@ -76,21 +76,21 @@ MacSheet {
                     Accessible.role: Accessible.Button
                     Accessible.name: L10n.format("关闭")
                     Accessible.onPressAction: sheet.model.closeMicrophonePicker()
-                    MacSymbol {
+                    VelorSymbol {
                         anchors.centerIn: parent
                         symbol: "xmark"
                         size: 14
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: sheet.model.closeMicrophonePicker()
                     }
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
 
-            MacScrollView {
+            VelorScrollView {
                 id: list
                 objectName: "microphoneList"
                 Layout.fillWidth: true
@@ -114,9 +114,9 @@ MacSheet {
                             width: rows.width
                             implicitHeight: Math.max(52, line.implicitHeight + 24)
                             radius: 12
-                            color: MacPalette.card
+                            color: VelorPalette.card
                             border.width: selected ? 2 : 1
-                            border.color: selected ? MacPalette.ink : MacPalette.hairline
+                            border.color: selected ? VelorPalette.ink : VelorPalette.hairline
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.name
                             Accessible.selected: selected
@@ -141,7 +141,7 @@ MacSheet {
                                         elide: Text.ElideMiddle
                                         maximumLineCount: 1
                                         font.pixelSize: 14
-                                        color: MacPalette.primaryText
+                                        color: VelorPalette.primaryText
                                     }
                                     Text {
                                         objectName: "microphoneDetail"
@@ -151,10 +151,10 @@ MacSheet {
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         font.pixelSize: 12
-                                        color: MacPalette.secondaryText
+                                        color: VelorPalette.secondaryText
                                     }
                                 }
-                                MacMicrophoneLevelBars {
+                                MicrophoneLevelBars {
                                     visible: row.selected
                                     level: sheet.meter && sheet.meter.measuringUID.length > 0 ? sheet.meter.level : 0
                                 }
@@ -163,7 +163,7 @@ MacSheet {
                                 anchors.fill: parent
                                 onClicked: sheet.model.chooseMicrophone(row.modelData.id)
                             }
-                            MacPointingHand {}
+                            VelorPointingHand {}
                         }
                     }
                 }

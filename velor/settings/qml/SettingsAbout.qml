@@ -6,37 +6,37 @@ import Velor
 // and the update status with "检查更新".
 ColumnLayout {
     id: about
-    property MacSettingsPageModel model
+    property SettingsPageModel model
 
     objectName: "aboutSection"
     Layout.fillWidth: true
     spacing: 0
 
-    MacSettingsRow {
+    SettingsRow {
         objectName: "aboutProductRow"
         title: "Velor"
         detail: L10n.follow(about.model.versionLine)
-        MacTemplateImage {
+        TemplateImage {
             name: "wordmark"
             size: Qt.size(90, 26)
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
     }
-    MacSettingsRow {
+    SettingsRow {
         objectName: "aboutSiteRow"
         title: L10n.format("官网")
         detail: about.model.siteAddress
-        MacCapsuleButton {
+        CapsuleButton {
             objectName: "openWebsiteButton"
             text: qsTr("打开")
             onClicked: about.model.openWebsite()
         }
     }
-    MacSettingsRow {
+    SettingsRow {
         objectName: "aboutUpdateRow"
         title: L10n.format("检查更新")
         detail: L10n.follow(about.model.updateStatus)
-        MacCapsuleButton {
+        CapsuleButton {
             objectName: "checkForUpdatesButton"
             text: qsTr("检查更新")
             onClicked: about.model.checkForUpdates()

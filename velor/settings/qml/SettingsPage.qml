@@ -14,14 +14,14 @@ Item {
     id: page
     objectName: "settingsPage"
     property QtObject rootState
-    readonly property MacSettingsPageModel model: settings
+    readonly property SettingsPageModel model: settings
     // While a shortcut is being captured, Escape belongs to the capture, not to the window.
     readonly property bool holdsEscape: settings.capturing
     // Set by a rounded card that shows the page from its top edge: the backgrounds' top corners
     // are rounded by this much so they stay inside the card's.
     property real topCornerRadius: 0
 
-    MacSettingsPageModel { id: settings; rootState: page.rootState }
+    SettingsPageModel { id: settings; rootState: page.rootState }
 
     Component.onCompleted: settings.refreshOnAppear()
     Component.onDestruction: settings.disappeared()
@@ -43,7 +43,7 @@ Item {
         }
     }
 
-    TopRoundedFill { anchors.fill: parent; fill: MacPalette.macPageBackground }
+    TopRoundedFill { anchors.fill: parent; fill: VelorPalette.macPageBackground }
 
     RowLayout {
         anchors.fill: parent
@@ -57,14 +57,14 @@ Item {
             TopRoundedFill {
                 anchors.fill: parent
                 squareRight: true
-                fill: Qt.rgba(MacPalette.subtleFill.r, MacPalette.subtleFill.g, MacPalette.subtleFill.b,
-                              MacPalette.subtleFill.a * 0.55)
+                fill: Qt.rgba(VelorPalette.subtleFill.r, VelorPalette.subtleFill.g, VelorPalette.subtleFill.b,
+                              VelorPalette.subtleFill.a * 0.55)
             }
             Rectangle {
                 anchors.right: parent.right
                 width: 0.5
                 height: parent.height
-                color: MacPalette.hairline
+                color: VelorPalette.hairline
                 opacity: 0.65
             }
             ColumnLayout {
@@ -82,7 +82,7 @@ Item {
                         readonly property var modelData: L10n.follow(settings.sidebarEntries[index])
                         Layout.fillWidth: true
                         spacing: 0
-                        MacSettingsSidebarEntry {
+                        SettingsSidebarEntry {
                             Layout.fillWidth: true
                             data_: modelData
                             onClicked: settings.activate(modelData.key)
@@ -93,7 +93,7 @@ Item {
                             Layout.topMargin: 6
                             Layout.bottomMargin: 6
                             implicitHeight: 1
-                            color: MacPalette.hairline
+                            color: VelorPalette.hairline
                         }
                     }
                 }
@@ -108,8 +108,8 @@ Item {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    font.pixelSize: MacPalette.captionSize
-                    color: MacPalette.warning
+                    font.pixelSize: VelorPalette.captionSize
+                    color: VelorPalette.warning
                 }
                 Item { Layout.fillHeight: true }
             }
@@ -134,19 +134,19 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 30
                     font.weight: Font.Bold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     objectName: "settingsPageSubtitle"
                     visible: text.length > 0
                     text: L10n.follow(settings.pageSubtitle)
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.captionSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.captionSize
+                    color: VelorPalette.secondaryText
                 }
             }
 
-            MacScrollView {
+            VelorScrollView {
                 id: scroll
                 objectName: "settingsScroll"
                 Layout.fillWidth: true
@@ -170,7 +170,7 @@ Item {
                         Layout.fillWidth: true
                         active: settings.selection === "about"
                         visible: active
-                        sourceComponent: MacSettingsAbout { model: settings }
+                        sourceComponent: SettingsAbout { model: settings }
                     }
                     // A fresh blank form each visit; nothing while the form is switched off.
                     Loader {
@@ -178,7 +178,7 @@ Item {
                         Layout.fillWidth: true
                         active: settings.selection === "feedback" && settings.feedbackFormOn
                         visible: active
-                        source: active ? "qrc:/Velor/feedback/qml/MacFeedbackView.qml" : ""
+                        source: active ? "qrc:/Velor/feedback/qml/FeedbackView.qml" : ""
                     }
                     Item { implicitHeight: 4 }
                 }
@@ -192,7 +192,7 @@ Item {
             spacing: 30
             Repeater {
                 model: L10n.follow(settings.sections)
-                delegate: MacSettingsSection {
+                delegate: SettingsSection {
                     id: section
                     required property var modelData
                     objectName: "settingsSection_" + modelData.key
@@ -202,7 +202,7 @@ Item {
                     // One row per offered action, kept while only its state changes.
                     Repeater {
                         model: section.modelData.key === "shortcuts" ? settings.shortcutRows.length : 0
-                        delegate: MacShortcutRow {
+                        delegate: SettingsShortcutRow {
                             required property int index
                             entry: L10n.follow(settings.shortcutRows[index] || ({}))
                             model: settings
@@ -216,19 +216,19 @@ Item {
                         active: ["language", "captions", "onDeviceDictation", "recognition", "dictationText", "audio",
                                  "application"].includes(section.modelData.key)
                         visible: active
-                        sourceComponent: MacSettingsSectionRows { model: settings; sectionKey: section.modelData.key }
+                        sourceComponent: SettingsSectionRows { model: settings; sectionKey: section.modelData.key }
                     }
                     Loader {
                         Layout.fillWidth: true
                         active: section.modelData.key === "recognition" && settings.speakerFocusShown
                         visible: active
-                        source: active ? "qrc:/Velor/speech/qml/MacSpeakerFocusSettingsRow.qml" : ""
+                        source: active ? "qrc:/Velor/speech/qml/SpeakerFocusSettingsRow.qml" : ""
                     }
                     Loader {
                         Layout.fillWidth: true
                         active: section.modelData.key === "context"
                         visible: active
-                        sourceComponent: MacAskContextRows { model: settings }
+                        sourceComponent: AskContextRows { model: settings }
                     }
                 }
             }

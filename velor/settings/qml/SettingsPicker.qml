@@ -30,7 +30,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 7
-        color: MacPalette.subtleFill
+        color: VelorPalette.subtleFill
     }
     RowLayout {
         anchors.fill: parent
@@ -44,19 +44,19 @@ Item {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 13
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
-        MacSymbol {
+        VelorSymbol {
             symbol: "chevron.up.chevron.down"
             size: 11
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
     MouseArea {
         anchors.fill: parent
         onClicked: menu.popup(picker, 0, picker.height + 4)
     }
-    MacPointingHand {}
+    VelorPointingHand {}
 
     Menu {
         id: menu
@@ -64,7 +64,7 @@ Item {
         width: picker.width
         Instantiator {
             model: picker.options
-            delegate: MacMenuItem {
+            delegate: VelorMenuItem {
                 required property var modelData
                 text: modelData.title
                 systemImage: modelData.value === picker.selection ? "checkmark" : ""

@@ -18,7 +18,7 @@ RowLayout {
     opacity: disabled ? 0.38 : 1
     enabled: !disabled
 
-    MacSettingsRowLabel {
+    SettingsRowLabel {
         Layout.alignment: Qt.AlignTop
         title: row.title
         detail: row.detail

@@ -17,7 +17,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.Medium
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
         wrapMode: Text.Wrap
     }
     Text {
@@ -26,8 +26,8 @@ ColumnLayout {
         visible: text.length > 0
         text: parent.detail
         textFormat: Text.PlainText
-        font.pixelSize: MacPalette.captionSize
-        color: MacPalette.secondaryText
+        font.pixelSize: VelorPalette.captionSize
+        color: VelorPalette.secondaryText
         wrapMode: Text.Wrap
     }
 }

@@ -18,11 +18,11 @@ ColumnLayout {
     Row {
         Layout.bottomMargin: 10
         spacing: 6
-        MacSymbol {
+        VelorSymbol {
             anchors.verticalCenter: parent.verticalCenter
             symbol: section.symbol
             size: 15
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
         Text {
             objectName: "settingsSectionTitle"
@@ -30,14 +30,14 @@ ColumnLayout {
             textFormat: Text.PlainText
             font.pixelSize: 14
             font.weight: Font.Medium
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
     Rectangle {
         Layout.fillWidth: true
         Layout.bottomMargin: 6
         implicitHeight: 1
-        color: MacPalette.hairline
+        color: VelorPalette.hairline
     }
     ColumnLayout {
         id: rowColumn

@@ -8,7 +8,7 @@ import Velor
 // text switches, the audio rows with the microphone picker, and the application rows.
 ColumnLayout {
     id: rows
-    property MacSettingsPageModel model
+    property SettingsPageModel model
     property string sectionKey
 
     Layout.fillWidth: true
@@ -22,11 +22,11 @@ ColumnLayout {
         visible: active
         sourceComponent: ColumnLayout {
             spacing: 0
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "interfaceLanguageRow"
                 title: L10n.format("界面语言")
                 detail: L10n.format("界面显示语言")
-                MacSettingsPicker {
+                SettingsPicker {
                     objectName: "interfaceLanguagePicker"
                     accessibleName: L10n.format("界面语言")
                     options: L10n.follow(rows.model.interfaceLanguageOptions.map(o => ({value: o.code, title: o.name})))
@@ -34,12 +34,12 @@ ColumnLayout {
                     onPicked: value => rows.model.chooseInterfaceLanguage(value)
                 }
             }
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "translationTargetRow"
                 visible: rows.model.translationShown
                 title: L10n.format("翻译目标语言")
                 detail: L10n.format("未指定语言时的默认")
-                MacSettingsPicker {
+                SettingsPicker {
                     objectName: "translationTargetPicker"
                     accessibleName: L10n.format("翻译目标")
                     options: L10n.follow(rows.model.translationTargetOptions.map(o => ({value: o.code, title: o.name})))
@@ -58,11 +58,11 @@ ColumnLayout {
         visible: active
         sourceComponent: ColumnLayout {
             spacing: 0
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "liveCaptionsRow"
                 title: L10n.format("实时字幕")
                 detail: L10n.format("边说边出个大概，别担心结果")
-                MacSettingsToggle {
+                SettingsToggle {
                     objectName: "liveCaptionsSwitch"
                     text: L10n.format("实时字幕")
                     // Whether the device captions the language changes with the language.
@@ -78,8 +78,8 @@ ColumnLayout {
                 text: L10n.format("当前语言暂不支持实时字幕")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.secondaryText
             }
         }
     }
@@ -95,12 +95,12 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
-                MacSettingsRow {
+                SettingsRow {
                     objectName: "offlineDictationRow"
                     disabled: rows.model.preparingOffline
                     title: L10n.format("离线听写")
                     detail: L10n.format("本机识别，原样输入")
-                    MacSettingsToggle {
+                    SettingsToggle {
                         objectName: "offlineDictationSwitch"
                         text: L10n.format("离线听写")
                         on: rows.model.offlineDictation
@@ -121,8 +121,8 @@ ColumnLayout {
                     text: L10n.format("当前语言暂不支持离线听写")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.secondaryText
                 }
             }
         }
@@ -138,11 +138,11 @@ ColumnLayout {
             spacing: 0
             Repeater {
                 model: rows.model.historyHintsShown ? [rows.model.voicePreferenceRevision] : []
-                delegate: MacSettingsRow {
+                delegate: SettingsRow {
                     objectName: "dictationContextRow"
                     title: L10n.format("联系上下文")
                     detail: L10n.format("参考你最近说的几句，用词更准")
-                    MacSettingsToggle {
+                    SettingsToggle {
                         objectName: "dictationContextSwitch"
                         text: L10n.format("联系上下文")
                         on: rows.model.historyHints
@@ -161,34 +161,34 @@ ColumnLayout {
         visible: active
         sourceComponent: ColumnLayout {
             spacing: 0
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "cjkLatinSpaceRow"
                 title: L10n.format("混排时保留空格")
                 detail: L10n.format("保留汉字与英文字母、数字之间的空格")
-                MacSettingsToggle {
+                SettingsToggle {
                     objectName: "cjkLatinSpaceSwitch"
                     text: L10n.format("混排时保留空格")
                     on: rows.model.dictationCjkLatinSpace
                     onToggledTo: value => rows.model.dictationCjkLatinSpace = value
                 }
             }
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "joinerRow"
                 disabled: rows.model.joinerDisabled
                 title: L10n.format("续说时补标点")
                 detail: L10n.format("接着上一句往下说时，在开头补上逗号")
-                MacSettingsToggle {
+                SettingsToggle {
                     objectName: "joinerSwitch"
                     text: L10n.format("续说时补标点")
                     on: rows.model.dictationJoiner
                     onToggledTo: value => rows.model.dictationJoiner = value
                 }
             }
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "noPunctuationRow"
                 title: L10n.format("空格代替标点")
                 detail: L10n.format("听写结果不出标点，用空格隔开")
-                MacSettingsToggle {
+                SettingsToggle {
                     objectName: "noPunctuationSwitch"
                     text: L10n.format("空格代替标点")
                     on: rows.model.dictationNoPunctuation
@@ -206,7 +206,7 @@ ColumnLayout {
         visible: active
         sourceComponent: ColumnLayout {
             spacing: 0
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "microphoneRow"
                 title: L10n.format("麦克风")
                 detail: L10n.format("录音设备")
@@ -222,7 +222,7 @@ ColumnLayout {
                     Rectangle {
                         anchors.fill: parent
                         radius: 7
-                        color: MacPalette.subtleFill
+                        color: VelorPalette.subtleFill
                     }
                     RowLayout {
                         anchors.fill: parent
@@ -237,12 +237,12 @@ ColumnLayout {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             font.pixelSize: 13
-                            color: MacPalette.primaryText
+                            color: VelorPalette.primaryText
                         }
-                        MacSymbol {
+                        VelorSymbol {
                             symbol: "chevron.right"
                             size: 11
-                            color: MacPalette.secondaryText
+                            color: VelorPalette.secondaryText
                         }
                     }
                     MouseArea {
@@ -254,25 +254,25 @@ ColumnLayout {
                     ToolTip.visible: microphoneArea.containsMouse
                     ToolTip.text: choice
                     ToolTip.delay: 600
-                    MacPointingHand {}
+                    VelorPointingHand {}
                 }
             }
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "interactionSoundsRow"
                 title: L10n.format("交互声音")
                 detail: L10n.format("开始/停止时播放提示音")
-                MacSettingsToggle {
+                SettingsToggle {
                     objectName: "interactionSoundsSwitch"
                     text: L10n.format("交互声音")
                     on: rows.model.interactionSounds
                     onToggledTo: value => rows.model.interactionSounds = value
                 }
             }
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "muteWhileDictatingRow"
                 title: L10n.format("语音输入时压低音量")
                 detail: L10n.format("录音时自动把其他声音调小，录完恢复")
-                MacSettingsToggle {
+                SettingsToggle {
                     objectName: "muteWhileDictatingSwitch"
                     text: L10n.format("语音输入时压低音量")
                     on: rows.model.muteWhileDictating
@@ -281,7 +281,7 @@ ColumnLayout {
             }
             Loader {
                 active: rows.sectionKey === "audio" && rows.model.showingMicrophonePicker
-                sourceComponent: MacMicrophonePickerSheet {
+                sourceComponent: MicrophonePickerSheet {
                     model: rows.model
                     Component.onCompleted: open()
                     // Any way the sheet goes reloads the devices.
@@ -299,11 +299,11 @@ ColumnLayout {
         visible: active
         sourceComponent: ColumnLayout {
             spacing: 0
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "appearanceRow"
                 title: L10n.format("外观")
                 detail: L10n.format("浅色、深色或跟随系统")
-                MacSettingsPicker {
+                SettingsPicker {
                     objectName: "appearancePicker"
                     accessibleName: L10n.format("外观")
                     options: L10n.follow([{value: "system", title: L10n.format("跟随系统")},
@@ -313,21 +313,21 @@ ColumnLayout {
                     onPicked: value => rows.model.appearanceSelection = value
                 }
             }
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "launchAtLoginRow"
                 title: L10n.format("登录时启动应用")
                 detail: L10n.follow(rows.model.launchAtLoginDetail)
-                MacSettingsToggle {
+                SettingsToggle {
                     objectName: "launchAtLoginSwitch"
                     on: rows.model.launchAtLogin
                     onToggledTo: value => rows.model.applyLaunchAtLogin(value)
                 }
             }
-            MacSettingsRow {
+            SettingsRow {
                 objectName: "dockIconRow"
                 title: L10n.format("在任务栏中显示应用")
                 detail: L10n.format("在任务栏显示图标")
-                MacSettingsToggle {
+                SettingsToggle {
                     objectName: "dockIconSwitch"
                     on: rows.model.showDockIcon
                     onToggledTo: value => rows.model.applyShowDockIcon(value)

@@ -8,7 +8,7 @@ import Velor
 RowLayout {
     id: row
     property var entry: ({})
-    property MacSettingsPageModel model
+    property SettingsPageModel model
 
     objectName: "shortcutRow_" + (entry.action || "")
     Layout.fillWidth: true
@@ -16,7 +16,7 @@ RowLayout {
     Layout.bottomMargin: 11
     spacing: 24
 
-    MacSettingsRowLabel {
+    SettingsRowLabel {
         Layout.alignment: Qt.AlignVCenter
         title: row.entry.title || ""
         detail: row.entry.detail || ""
@@ -29,7 +29,7 @@ RowLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
-            MacShortcutField {
+            ShortcutField {
                 objectName: "shortcutField_" + (row.entry.action || "")
                 Layout.fillWidth: true
                 actionTitle: row.entry.title || ""
@@ -37,12 +37,12 @@ RowLayout {
                 capturing: !!row.entry.capturing
                 onClicked: row.model.shortcutFieldTapped(row.entry.action)
             }
-            MacRowMoreMenu {
+            RowMoreMenu {
                 id: more
                 objectName: "shortcutMenu_" + (row.entry.action || "")
                 Instantiator {
                     model: row.entry.menu || []
-                    delegate: MacMenuItem {
+                    delegate: VelorMenuItem {
                         required property var modelData
                         objectName: "shortcutMenuEntry_" + modelData.kind
                         text: modelData.label
@@ -68,8 +68,8 @@ RowLayout {
             text: row.entry.notice || ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: MacPalette.captionSize
-            color: MacPalette.warning
+            font.pixelSize: VelorPalette.captionSize
+            color: VelorPalette.warning
         }
     }
 }

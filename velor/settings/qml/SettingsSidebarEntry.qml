@@ -9,7 +9,7 @@ AbstractButton {
     id: entry
     property var data_: ({})
     readonly property bool highlighted_: !!data_.highlighted
-    readonly property color ink: highlighted_ ? MacPalette.primaryText : MacPalette.secondaryText
+    readonly property color ink: highlighted_ ? VelorPalette.primaryText : VelorPalette.secondaryText
 
     objectName: "sidebarEntry_" + (data_.key || "")
     implicitHeight: 38
@@ -19,7 +19,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: 9
-        color: entry.highlighted_ ? MacPalette.subtleFill : "transparent"
+        color: entry.highlighted_ ? VelorPalette.subtleFill : "transparent"
     }
     contentItem: Item {
         Row {
@@ -29,7 +29,7 @@ AbstractButton {
             Item {
                 width: 22
                 height: 22
-                MacSymbol { anchors.centerIn: parent; symbol: entry.data_.symbol || ""; size: 15; color: entry.ink }
+                VelorSymbol { anchors.centerIn: parent; symbol: entry.data_.symbol || ""; size: 15; color: entry.ink }
             }
             Text {
                 objectName: "sidebarEntryTitle"
@@ -41,7 +41,7 @@ AbstractButton {
                 color: entry.ink
             }
         }
-        MacSymbol {
+        VelorSymbol {
             objectName: "externalMark"
             visible: !!entry.data_.externalMark
             anchors.right: parent.right
@@ -49,11 +49,11 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             symbol: "arrow.up.right"
             size: 11
-            color: MacPalette.tertiaryText
+            color: VelorPalette.tertiaryText
         }
     }
     // Assistive technology presses it like a click.
     Accessible.onPressAction: entry.clicked()
-    MacPointingHand {}
-    MacInstantTooltip { text: entry.data_.title || ""; edge: "bottom" }
+    VelorPointingHand {}
+    InstantTooltip { text: entry.data_.title || ""; edge: "bottom" }
 }

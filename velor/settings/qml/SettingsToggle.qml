@@ -4,7 +4,7 @@ import Velor
 // The switch of a settings row: the design system's switch without its label (the title is its
 // accessible name) and the pointing hand. `toggledTo` hands the wanted value to the row's setter;
 // the switch keeps showing `on` until the setter changes it.
-MacSwitch {
+VelorSwitch {
     id: toggle
     property bool on
     signal toggledTo(bool value)
@@ -17,5 +17,5 @@ MacSwitch {
         checked = Qt.binding(() => toggle.on)
         toggle.toggledTo(wanted)
     }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

@@ -13,7 +13,7 @@ AbstractButton {
     // The row's action, first in the accessible name.
     property string actionTitle
     readonly property bool unbound: keycaps.length === 0
-    readonly property color primary: MacPalette.primaryText
+    readonly property color primary: VelorPalette.primaryText
 
     implicitHeight: 24
     hoverEnabled: true
@@ -22,12 +22,12 @@ AbstractButton {
 
     background: Canvas {
         id: frame
-        readonly property real fillOpacity: field.capturing ? (MacPalette.dark ? 0.10 : 0.06)
-                                                            : (field.unbound ? 0 : (MacPalette.dark ? 0.07 : 0.05))
+        readonly property real fillOpacity: field.capturing ? (VelorPalette.dark ? 0.10 : 0.06)
+                                                            : (field.unbound ? 0 : (VelorPalette.dark ? 0.07 : 0.05))
         onFillOpacityChanged: requestPaint()
         onWidthChanged: requestPaint()
         Connections { target: field; function onCapturingChanged() { frame.requestPaint() } function onUnboundChanged() { frame.requestPaint() } }
-        readonly property bool dark: MacPalette.dark
+        readonly property bool dark: VelorPalette.dark
         onDarkChanged: requestPaint()
         onPaint: {
             const ctx = getContext("2d")
@@ -66,7 +66,7 @@ AbstractButton {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Medium
-                color: field.capturing ? MacPalette.secondaryText : MacPalette.tertiaryText
+                color: field.capturing ? VelorPalette.secondaryText : VelorPalette.tertiaryText
             }
             Repeater {
                 model: field.capturing ? [] : field.keycaps
@@ -79,7 +79,7 @@ AbstractButton {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 1
                         height: 14
-                        color: MacPalette.hairline
+                        color: VelorPalette.hairline
                     }
                     Repeater {
                         model: modelData
@@ -90,7 +90,7 @@ AbstractButton {
                             width: label.implicitWidth + 12
                             height: 18
                             radius: 4
-                            color: MacPalette.subtleFill
+                            color: VelorPalette.subtleFill
                             Text {
                                 id: label
                                 anchors.centerIn: parent
@@ -98,7 +98,7 @@ AbstractButton {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
-                                color: MacPalette.primaryText
+                                color: VelorPalette.primaryText
                             }
                         }
                     }
@@ -109,8 +109,8 @@ AbstractButton {
 
     // Assistive technology presses it like a click.
     Accessible.onPressAction: field.clicked()
-    MacPointingHand {}
-    MacInstantTooltip {
+    VelorPointingHand {}
+    InstantTooltip {
         text: field.capturing ? L10n.format("按下新的快捷键，Esc 取消") : L10n.format("更改快捷键")
         edge: "bottom"
     }

@@ -7,7 +7,7 @@ Row {
     id: bars
     property EnrollmentWaveform waveform
     property real scale: 1
-    property color color: MacPalette.primaryText
+    property color color: VelorPalette.primaryText
 
     spacing: 3 * scale
     height: 28 * scale

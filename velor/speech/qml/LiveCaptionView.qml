@@ -7,7 +7,7 @@ Item {
     id: root
     objectName: "liveCaptionView"
 
-    property MacLiveCaptionText model
+    property LiveCaptionText model
 
     width: 180
     height: 28
@@ -25,7 +25,7 @@ Item {
         }
     }
 
-    MacLiveCaptionDriver {
+    LiveCaptionDriver {
         id: driver
         model: root.model
     }

@@ -8,7 +8,7 @@ import Velor
 // delete confirmation and the voice-print sheet. Shown only where speaker focus is available.
 ColumnLayout {
     id: page
-    property MacSpeakerFocusSettings settings: MacSpeakerFocusSettings {}
+    property SpeakerFocusSettings settings: SpeakerFocusSettings {}
     // Read while drawing so the model's values are asked again after each change made here.
     readonly property bool focusOn: settings.revision >= 0 && settings.focusOn
 
@@ -28,12 +28,12 @@ ColumnLayout {
         opacity: page.settings.busy ? 0.38 : 1
         enabled: !page.settings.busy
 
-        MacSettingsRowLabel {
+        SettingsRowLabel {
             Layout.alignment: Qt.AlignTop
             title: L10n.format("声纹识别")
             detail: L10n.format("多人说话时，只认你的声音")
         }
-        MacSettingsToggle {
+        SettingsToggle {
             objectName: "speakerFocusSwitch"
             Layout.alignment: Qt.AlignTop
             text: L10n.format("声纹识别")
@@ -44,13 +44,13 @@ ColumnLayout {
 
     RowLayout {
         visible: page.focusOn
-        MacCapsuleButton {
+        CapsuleButton {
             objectName: "rerecordButton"
             text: L10n.format("重新录入声纹")
             enabled: !page.settings.busy
             onClicked: page.settings.rerecord()
         }
-        MacCapsuleButton {
+        CapsuleButton {
             objectName: "deleteVoicePrintButton"
             text: L10n.format("删除声纹")
             enabled: !page.settings.busy
@@ -69,13 +69,13 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: page.settings.hasError
         text: page.settings.error
-        font.pixelSize: MacPalette.captionSize
-        color: MacPalette.secondaryText
+        font.pixelSize: VelorPalette.captionSize
+        color: VelorPalette.secondaryText
         wrapMode: Text.Wrap
     }
 
     // The delete confirmation.
-    MacSheet {
+    Sheet {
         id: deletion
         sheetWidth: 320
         sheetHeight: 150
@@ -86,27 +86,27 @@ ColumnLayout {
                 Layout.margins: 20
                 Layout.bottomMargin: 0
                 text: L10n.format("删除声纹")
-                font.pixelSize: MacPalette.headlineSize
+                font.pixelSize: VelorPalette.headlineSize
                 font.weight: Font.DemiBold
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Text {
                 Layout.leftMargin: 20
                 Layout.rightMargin: 20
                 Layout.fillWidth: true
                 text: L10n.format("删除后将关闭声纹识别。")
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
                 wrapMode: Text.Wrap
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 Layout.margins: 20
                 Layout.topMargin: 0
-                MacCapsuleButton {
+                CapsuleButton {
                     text: L10n.format("取消")
                     onClicked: page.settings.confirmsDeletion = false
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     objectName: "confirmDeletionButton"
                     primary: true
                     text: L10n.format("删除声纹")
@@ -117,7 +117,7 @@ ColumnLayout {
     }
 
     // The voice-print sheet.
-    MacSheet {
+    Sheet {
         id: enrollmentSheet
         objectName: "speakerFocusSheet"
         sheetWidth: 420
@@ -135,7 +135,7 @@ ColumnLayout {
                     text: L10n.format("录入声纹")
                     font.pixelSize: 22
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
 
                 // The status area.
@@ -172,14 +172,14 @@ ColumnLayout {
                         height: 46
                         fillMode: Image.PreserveAspectFit
                         visible: !page.settings.busy && source != ""
-                        source: page.settings.microphoneImageSource(MacPalette.primaryText)
+                        source: page.settings.microphoneImageSource(VelorPalette.primaryText)
                         Accessible.ignored: true
                     }
-                    MacTemplateImage {
+                    TemplateImage {
                         anchors.centerIn: parent
                         visible: !page.settings.busy && remoteMicrophone.source == ""
                         name: "CapsuleMicActive"
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                         size: Qt.size(46, 46)
                         Accessible.ignored: true
                     }
@@ -188,31 +188,31 @@ ColumnLayout {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: L10n.format("按平时的距离读 15 秒")
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     Layout.fillWidth: true
                     text: L10n.format("今天出门时，我看见路边的小店已经开门了。我买了一杯热茶，在窗边坐了一会儿。等雨停了，我打算沿着河边走回家，顺路买点水果。")
                     wrapMode: Text.Wrap
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     objectName: "enrollmentNotice"
                     Layout.fillWidth: true
                     text: page.settings.hasError ? page.settings.error : L10n.format("声纹模板保存在本机。")
                     wrapMode: Text.Wrap
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
-                    MacCapsuleButton {
+                    CapsuleButton {
                         objectName: "enrollmentCancel"
                         text: L10n.format("取消")
                         onClicked: page.settings.dismissEnrollment()
                     }
-                    MacCapsuleButton {
+                    CapsuleButton {
                         objectName: "enrollmentStart"
                         primary: true
                         text: L10n.format("录入声纹")

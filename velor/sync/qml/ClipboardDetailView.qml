@@ -4,7 +4,7 @@ import Velor
 
 // One clipboard record in full, as a 600 × 560 sheet: the title "剪贴板" with the copy button and
 // "完成" (also Escape), then the whole text, selectable, in a rounded text area.
-MacSheet {
+Sheet {
     id: sheet
     property string text
     signal copyRequested()
@@ -12,7 +12,7 @@ MacSheet {
 
     sheetWidth: 600
     sheetHeight: 560
-    background: Rectangle { radius: 12; color: MacPalette.contentSurface; border.color: MacPalette.hairline }
+    background: Rectangle { radius: 12; color: VelorPalette.contentSurface; border.color: VelorPalette.hairline }
 
     contentItem: FocusScope {
         focus: true
@@ -31,7 +31,7 @@ MacSheet {
                 text: qsTr("剪贴板")
                 font.pixelSize: 17
                 font.weight: Font.Bold
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Row {
                 anchors.right: parent.right
@@ -46,12 +46,12 @@ MacSheet {
                     implicitHeight: 28
                     Accessible.name: L10n.format("复制")
                     background: null
-                    contentItem: MacRowActionIcon { symbol: "square.on.square"; symbolColor: MacPalette.secondaryText }
+                    contentItem: RowActionIcon { symbol: "square.on.square"; symbolColor: VelorPalette.secondaryText }
                     onClicked: sheet.copyRequested()
-                    MacPointingHand {}
-                    MacInstantTooltip { text: L10n.format("复制"); edge: "bottom" }
+                    VelorPointingHand {}
+                    InstantTooltip { text: L10n.format("复制"); edge: "bottom" }
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     id: done
                     objectName: "detailDoneButton"
                     anchors.verticalCenter: parent.verticalCenter
@@ -65,7 +65,7 @@ MacSheet {
             anchors.top: header.bottom
             width: parent.width
             height: 1
-            color: MacPalette.hairline
+            color: VelorPalette.hairline
         }
 
         Rectangle {
@@ -75,11 +75,11 @@ MacSheet {
             anchors.right: parent.right
             anchors.margins: 24
             radius: 10
-            color: MacPalette.card
+            color: VelorPalette.card
             border.width: 1
-            border.color: Qt.rgba(MacPalette.primaryText.r, MacPalette.primaryText.g, MacPalette.primaryText.b, 0.12)
+            border.color: Qt.rgba(VelorPalette.primaryText.r, VelorPalette.primaryText.g, VelorPalette.primaryText.b, 0.12)
 
-            MacScrollView {
+            VelorScrollView {
                 id: scroll
                 anchors.fill: parent
                 anchors.margins: 1
@@ -94,8 +94,8 @@ MacSheet {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: 13
-                    color: MacPalette.primaryText
-                    selectionColor: MacPalette.accent
+                    color: VelorPalette.primaryText
+                    selectionColor: VelorPalette.accent
                 }
             }
         }

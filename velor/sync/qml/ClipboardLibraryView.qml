@@ -47,7 +47,7 @@ Item {
         spacing: 12
         model: library.rows
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: MacThinScrollBar {}
+        ScrollBar.vertical: ThinScrollBar {}
 
         header: Column {
             width: list.width
@@ -64,24 +64,24 @@ Item {
                     id: emptyColumn
                     anchors.centerIn: parent
                     spacing: 12
-                    MacSymbol {
+                    VelorSymbol {
                         objectName: "emptySymbol"
                         anchors.horizontalCenter: parent.horizontalCenter
                         symbol: "list.clipboard"
                         size: 36
-                        color: MacPalette.tertiaryText
+                        color: VelorPalette.tertiaryText
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("暂无内容")
-                        font.pixelSize: MacPalette.headlineSize
+                        font.pixelSize: VelorPalette.headlineSize
                         font.weight: Font.DemiBold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                 }
             }
 
-            MacLibrarySelectionBar {
+            LibrarySelectionBar {
                 id: selectionBar
                 objectName: "selectionBar"
                 visible: library.selecting
@@ -102,12 +102,12 @@ Item {
                 bottomPadding: 12
                 leftPadding: 2
                 text: L10n.format("没有找到匹配的内容")
-                font.pixelSize: MacPalette.calloutSize
-                color: MacPalette.secondaryText
+                font.pixelSize: VelorPalette.calloutSize
+                color: VelorPalette.secondaryText
             }
         }
 
-        delegate: MacClipboardRow {
+        delegate: ClipboardRow {
             id: rowView
             // One row of ClipboardLibraryRows (its roles).
             required property var model
@@ -127,7 +127,7 @@ Item {
         footer: Item {
             width: list.width
             height: library.itemCount > 0 ? countFooter.implicitHeight + 12 + 20 : 20
-            MacLibraryCountFooter {
+            LibraryCountFooter {
                 id: countFooter
                 objectName: "countFooter"
                 visible: library.itemCount > 0
@@ -153,7 +153,7 @@ Item {
         closePolicy: Popup.CloseOnEscape
         visible: library.showingBatchDeletion
         onClosed: library.showingBatchDeletion = false
-        background: Rectangle { radius: 12; color: MacPalette.card; border.color: MacPalette.hairline }
+        background: Rectangle { radius: 12; color: VelorPalette.card; border.color: VelorPalette.hairline }
         contentItem: Column {
             spacing: 18
             Text {
@@ -165,17 +165,17 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 10
-                MacCapsuleButton {
+                CapsuleButton {
                     objectName: "cancelDeletion"
                     text: qsTr("取消")
                     onClicked: confirmation.close()
                 }
-                MacCapsuleButton {
+                CapsuleButton {
                     objectName: "confirmDeletion"
                     destructive: true
                     text: qsTr("删除")
@@ -188,7 +188,7 @@ Item {
         }
     }
 
-    MacClipboardDetailView {
+    ClipboardDetailView {
         objectName: "detailSheet"
         visible: library.detailOpen
         text: library.detailText

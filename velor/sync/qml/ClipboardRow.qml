@@ -45,7 +45,7 @@ Item {
 
     implicitHeight: Math.max(60, line.implicitHeight)
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 16 }
+    CardBackground { anchors.fill: parent; cornerRadius: 16 }
 
     HoverHandler { id: hover }
 
@@ -88,7 +88,7 @@ Item {
             }
         }
         onClicked: row.mainAction()
-        MacPointingHand {}
+        VelorPointingHand {}
     }
 
     Rectangle {
@@ -100,19 +100,19 @@ Item {
         width: copiedText.implicitWidth + 14
         height: copiedText.implicitHeight + 6
         radius: height / 2
-        color: MacPalette.card
+        color: VelorPalette.card
         border.width: 1
-        border.color: MacPalette.hairline
+        border.color: VelorPalette.hairline
         Text {
             id: copiedText
             anchors.centerIn: parent
             text: L10n.format("已复制")
-            font.pixelSize: MacPalette.captionSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.captionSize
+            color: VelorPalette.secondaryText
         }
     }
 
-    MacRowMoreMenu {
+    RowMoreMenu {
         id: more
         objectName: "moreButton"
         anchors.right: mark.left
@@ -123,7 +123,7 @@ Item {
         Accessible.ignored: !row.showsMore
         Instantiator {
             model: row.menuEntries
-            delegate: MacMenuItem {
+            delegate: VelorMenuItem {
                 required property var modelData
                 objectName: "menu_" + modelData.action
                 text: modelData.title
@@ -138,7 +138,7 @@ Item {
     }
     HiddenControlGuard { objectName: "moreGuard"; anchors.fill: more; shown: row.showsMore; onClicked: mouse => row.hiddenControlClicked(mouse) }
 
-    MacLibrarySelectionMark {
+    LibrarySelectionMark {
         id: mark
         objectName: "selectionMark"
         anchors.right: parent.right
@@ -158,10 +158,10 @@ Item {
         id: contextMenu
         objectName: "contextMenu"
         padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: MacPalette.card; border.color: MacPalette.hairline }
+        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         Instantiator {
             model: row.menuEntries
-            delegate: MacMenuItem {
+            delegate: VelorMenuItem {
                 required property var modelData
                 text: modelData.title
                 systemImage: modelData.symbol

@@ -6,21 +6,21 @@ import Velor
 // The update dialog: the updater's phase (checking, an available version with its notes,
 // download and preparation, ready to install, up to date, failed) and the buttons that answer
 // it. Escape is the dismissing button, Return the confirming one.
-MacSheet {
+Sheet {
     id: sheet
     property alias updater: view.updater
-    readonly property MacUpdateDialogView view: view
+    readonly property UpdateDialogView view: view
 
     sheetWidth: 420
     sheetHeight: content.implicitHeight + 40
     background: Rectangle {
         radius: 12
-        color: MacPalette.macPageBackground
+        color: VelorPalette.macPageBackground
         border.width: 1
-        border.color: MacPalette.hairline
+        border.color: VelorPalette.hairline
     }
 
-    MacUpdateDialogView { id: view }
+    UpdateDialogView { id: view }
 
     Shortcut {
         sequence: "Escape"
@@ -44,7 +44,7 @@ MacSheet {
             Layout.fillWidth: true
             spacing: 12
             Image {
-                source: MacDesignBridge.artworkSource("velor.svg")
+                source: DesignBridge.artworkSource("velor.svg")
                 sourceSize: Qt.size(80, 80)
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
@@ -61,7 +61,7 @@ MacSheet {
                     wrapMode: Text.Wrap
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     objectName: "updateDetail"
@@ -71,7 +71,7 @@ MacSheet {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
             }
         }
@@ -93,9 +93,9 @@ MacSheet {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 12
-                color: MacPalette.secondaryText
-                selectionColor: MacPalette.subtleFill
-                selectedTextColor: MacPalette.primaryText
+                color: VelorPalette.secondaryText
+                selectionColor: VelorPalette.subtleFill
+                selectedTextColor: VelorPalette.primaryText
             }
         }
 
@@ -111,7 +111,7 @@ MacSheet {
             background: Rectangle {
                 implicitHeight: 4
                 radius: 2
-                color: MacPalette.subtleFill
+                color: VelorPalette.subtleFill
             }
             contentItem: Item {
                 implicitHeight: 4
@@ -121,7 +121,7 @@ MacSheet {
                     width: bar.visualPosition * parent.width
                     height: parent.height
                     radius: 2
-                    color: MacPalette.macInk
+                    color: VelorPalette.macInk
                 }
                 Rectangle {
                     id: sweep
@@ -129,7 +129,7 @@ MacSheet {
                     width: parent.width * 0.3
                     height: parent.height
                     radius: 2
-                    color: MacPalette.macInk
+                    color: VelorPalette.macInk
                     NumberAnimation on x {
                         running: bar.indeterminate && bar.visible
                         loops: Animation.Infinite
@@ -146,13 +146,13 @@ MacSheet {
             visible: view.cancelTitle.length > 0 || view.primaryTitle.length > 0
             spacing: 10
             Item { Layout.fillWidth: true }
-            MacCapsuleButton {
+            CapsuleButton {
                 objectName: "updateCancelButton"
                 visible: view.cancelTitle.length > 0
                 text: L10n.format(view.cancelTitle)
                 onClicked: view.cancelAction()
             }
-            MacCapsuleButton {
+            CapsuleButton {
                 objectName: "updatePrimaryButton"
                 visible: view.primaryTitle.length > 0
                 primary: true

@@ -6,11 +6,11 @@ Row {
     property string text
     property string symbol
     spacing: 5
-    MacSymbol {
+    VelorSymbol {
         anchors.verticalCenter: parent.verticalCenter
         symbol: parent.symbol
         size: 12
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter
@@ -18,6 +18,6 @@ Row {
         textFormat: Text.PlainText
         font.pixelSize: 11
         font.weight: Font.DemiBold
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
     }
 }

@@ -20,8 +20,8 @@ Item {
     Accessible.description: subtitle
     Accessible.onPressAction: card.activated()
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 14 }
-    MacHoverFill { anchors.fill: parent; cornerRadius: 14 }
+    CardBackground { anchors.fill: parent; cornerRadius: 14 }
+    HoverFill { anchors.fill: parent; cornerRadius: 14 }
 
     ColumnLayout {
         id: stack
@@ -34,11 +34,11 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 26
-            MacSymbol {
+            VelorSymbol {
                 Layout.alignment: Qt.AlignTop
                 symbol: card.symbol
                 size: 22
-                color: MacPalette.accent
+                color: VelorPalette.accent
             }
             Item { Layout.fillWidth: true }
             Rectangle {
@@ -48,7 +48,7 @@ Item {
                 implicitWidth: tagText.implicitWidth + 12
                 implicitHeight: tagText.implicitHeight + 4
                 radius: height / 2
-                color: Qt.rgba(MacPalette.secondaryText.r, MacPalette.secondaryText.g, MacPalette.secondaryText.b, 0.12)
+                color: Qt.rgba(VelorPalette.secondaryText.r, VelorPalette.secondaryText.g, VelorPalette.secondaryText.b, 0.12)
                 Text {
                     id: tagText
                     anchors.centerIn: parent
@@ -56,7 +56,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.weight: Font.Medium
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
             }
         }
@@ -68,7 +68,7 @@ Item {
             elide: Text.ElideRight
             font.pixelSize: 11
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Text {
             Layout.fillWidth: true
@@ -78,10 +78,10 @@ Item {
             maximumLineCount: 2
             elide: Text.ElideRight
             font.pixelSize: 10
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 
-    MacPointingHand {}
+    VelorPointingHand {}
     TapHandler { onTapped: card.activated() }
 }

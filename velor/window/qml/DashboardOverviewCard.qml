@@ -8,12 +8,12 @@ import Velor
 Item {
     id: card
     objectName: "overviewCard"
-    required property MacDashboardModel model
+    required property DashboardModel model
 
     implicitHeight: stack.implicitHeight + 40
     implicitWidth: stack.implicitWidth + 40
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 22 }
+    CardBackground { anchors.fill: parent; cornerRadius: 22 }
 
     ColumnLayout {
         id: stack
@@ -23,7 +23,7 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            MacDashboardCardLabel { text: L10n.format("使用概览"); symbol: "waveform" }
+            DashboardCardLabel { text: L10n.format("使用概览"); symbol: "waveform" }
             Item { Layout.fillWidth: true }
             Item {
                 id: share
@@ -36,27 +36,27 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     radius: height / 2
-                    color: MacPalette.quietFill
+                    color: VelorPalette.quietFill
                 }
                 Row {
                     id: shareRow
                     anchors.centerIn: parent
                     spacing: 3
-                    MacSymbol {
+                    VelorSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: "square.and.arrow.up"
                         size: 10
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                     Text {
                         text: L10n.format("分享")
                         textFormat: Text.PlainText
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
-                MacPointingHand {}
+                VelorPointingHand {}
                 TapHandler { onTapped: card.model.shareUsage() }
             }
         }
@@ -64,7 +64,7 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
-            MacCountUpText {
+            CountUpText {
                 id: total
                 objectName: "totalCharacters"
                 Layout.fillWidth: true
@@ -91,14 +91,14 @@ Item {
                 text: L10n.format("已经通过 Velor 听写")
                 textFormat: Text.PlainText
                 font.pixelSize: 13
-                color: MacPalette.secondaryText
+                color: VelorPalette.secondaryText
             }
         }
 
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: MacPalette.hairline
+            color: VelorPalette.hairline
         }
 
         // The tiles with their icons when those fit the width, without them otherwise.
@@ -113,7 +113,7 @@ Item {
                                                             + 3 * (30 + 10) + 2 * 0.5 + 4 * 14
             Layout.fillWidth: true
             spacing: 14
-            MacDashboardTile {
+            DashboardTile {
                 id: dictateTile
                 objectName: "dictateTimeTile"
                 Layout.fillWidth: true
@@ -122,8 +122,8 @@ Item {
                 value: L10n.follow(card.model.dictateTimeText)
                 label: L10n.format("听写时间")
             }
-            MacDashboardTileSeparator {}
-            MacDashboardTile {
+            DashboardTileSeparator {}
+            DashboardTile {
                 id: savedTile
                 objectName: "savedTimeTile"
                 Layout.fillWidth: true
@@ -132,8 +132,8 @@ Item {
                 value: L10n.follow(card.model.savedTimeText)
                 label: L10n.format("节省时间")
             }
-            MacDashboardTileSeparator {}
-            MacDashboardTile {
+            DashboardTileSeparator {}
+            DashboardTile {
                 id: speedTile
                 objectName: "speedTile"
                 Layout.fillWidth: true

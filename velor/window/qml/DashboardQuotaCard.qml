@@ -8,13 +8,13 @@ import Velor
 Item {
     id: card
     objectName: "quotaCard"
-    required property MacDashboardModel model
+    required property DashboardModel model
     readonly property string quotaState: model.quotaState
 
     implicitHeight: stack.implicitHeight + 32
     implicitWidth: stack.implicitWidth + 40
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 22 }
+    CardBackground { anchors.fill: parent; cornerRadius: 22 }
 
     ColumnLayout {
         id: stack
@@ -37,7 +37,7 @@ Item {
             objectName: "quotaHeader"
             visible: card.quotaState !== "unlimited"
             Layout.fillWidth: true
-            MacDashboardCardLabel { text: L10n.format("额度"); symbol: "gauge.with.needle" }
+            DashboardCardLabel { text: L10n.format("额度"); symbol: "gauge.with.needle" }
             Item { Layout.fillWidth: true }
         }
 
@@ -46,11 +46,11 @@ Item {
             visible: card.quotaState === "syncing"
             text: L10n.format("正在同步使用额度…")
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.secondaryText
         }
 
-        MacDashboardQuotaRow {
+        DashboardQuotaRow {
             objectName: "dailyRow"
             visible: card.quotaState === "limited"
             Layout.fillWidth: true
@@ -59,7 +59,7 @@ Item {
             ratio: card.model.dailyRatio
             animated: card.model.animatesChanges
         }
-        MacDashboardQuotaRow {
+        DashboardQuotaRow {
             objectName: "weeklyRow"
             visible: card.quotaState === "limited"
             Layout.fillWidth: true

@@ -17,22 +17,22 @@ ColumnLayout {
         Text {
             text: row.title
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
+            font.pixelSize: VelorPalette.calloutSize
             font.weight: Font.Medium
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Item { Layout.fillWidth: true }
         Text {
             objectName: "quotaText"
             text: row.usage
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
-            color: MacPalette.secondaryText
+            font.pixelSize: VelorPalette.calloutSize
+            color: VelorPalette.secondaryText
             Accessible.role: Accessible.StaticText
             Accessible.name: row.title + " " + text
         }
     }
-    MacUsageBar {
+    UsageBar {
         objectName: "quotaBar"
         Layout.fillWidth: true
         ratio: row.ratio

@@ -9,12 +9,12 @@ import Velor
 Item {
     id: card
     objectName: "shortcutsCard"
-    required property MacDashboardModel model
+    required property DashboardModel model
 
     implicitHeight: stack.implicitHeight + 32
     implicitWidth: stack.implicitWidth + 32
 
-    MacCardBackground { anchors.fill: parent; cornerRadius: 18 }
+    CardBackground { anchors.fill: parent; cornerRadius: 18 }
 
     ColumnLayout {
         id: stack
@@ -26,7 +26,7 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            MacDashboardCardLabel { text: L10n.format("快捷键"); symbol: "keyboard" }
+            DashboardCardLabel { text: L10n.format("快捷键"); symbol: "keyboard" }
             Item { Layout.fillWidth: true }
             Item {
                 id: settingsButton
@@ -36,17 +36,17 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: L10n.format("更改快捷键")
                 Accessible.onPressAction: card.model.openShortcutSettings()
-                MacSymbol {
+                VelorSymbol {
                     anchors.centerIn: parent
                     symbol: "slider.horizontal.3"
                     size: 13
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 HoverHandler { id: settingsHover }
                 ToolTip.visible: settingsHover.hovered
                 ToolTip.delay: 1000
                 ToolTip.text: L10n.format("更改快捷键")
-                MacPointingHand {}
+                VelorPointingHand {}
                 TapHandler { onTapped: card.model.openShortcutSettings() }
             }
         }
@@ -64,9 +64,9 @@ Item {
                     text: row.modelData.title
                     textFormat: Text.PlainText
                     font.pixelSize: 10
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
-                MacDashboardKeycapsLayout {
+                DashboardKeycapsLayout {
                     objectName: "keycaps"
                     visible: row.modelData.keycaps.length > 0
                     Layout.fillWidth: true
@@ -81,7 +81,7 @@ Item {
                             implicitWidth: keycapText.implicitWidth + 14
                             implicitHeight: 24
                             radius: 7
-                            color: MacPalette.quietFill
+                            color: VelorPalette.quietFill
                             Text {
                                 id: keycapText
                                 anchors.centerIn: parent
@@ -90,7 +90,7 @@ Item {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
-                                color: MacPalette.primaryText
+                                color: VelorPalette.primaryText
                             }
                         }
                     }

@@ -22,12 +22,12 @@ RowLayout {
         implicitWidth: 30
         implicitHeight: 30
         radius: 8
-        color: MacPalette.quietFill
-        MacSymbol {
+        color: VelorPalette.quietFill
+        VelorSymbol {
             anchors.centerIn: parent
             symbol: tile.symbol
             size: 14
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
     // The texts give way (cut at their end) when the tile is narrow.
@@ -42,9 +42,9 @@ RowLayout {
             elide: Text.ElideRight
             text: tile.value
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.headlineSize
+            font.pixelSize: VelorPalette.headlineSize
             font.weight: Font.DemiBold
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         Text {
             Layout.fillWidth: true
@@ -52,7 +52,7 @@ RowLayout {
             text: tile.label
             textFormat: Text.PlainText
             font.pixelSize: 10
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 }

@@ -5,6 +5,6 @@ import Velor
 Rectangle {
     implicitWidth: 0.5
     implicitHeight: 42
-    color: MacPalette.hairline
+    color: VelorPalette.hairline
     opacity: 0.7
 }

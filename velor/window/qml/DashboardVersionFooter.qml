@@ -8,7 +8,7 @@ import Velor
 Item {
     id: footer
     objectName: "versionFooter"
-    required property MacDashboardModel model
+    required property DashboardModel model
     property real inset: 0
 
     implicitHeight: fade.height + texts.implicitHeight + 16
@@ -20,8 +20,8 @@ Item {
         anchors.top: parent.top
         height: 32
         gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(MacPalette.contentSurface.r, MacPalette.contentSurface.g, MacPalette.contentSurface.b, 0) }
-            GradientStop { position: 1; color: MacPalette.contentSurface }
+            GradientStop { position: 0; color: Qt.rgba(VelorPalette.contentSurface.r, VelorPalette.contentSurface.g, VelorPalette.contentSurface.b, 0) }
+            GradientStop { position: 1; color: VelorPalette.contentSurface }
         }
     }
     Rectangle {
@@ -29,7 +29,7 @@ Item {
         anchors.right: parent.right
         anchors.top: fade.bottom
         anchors.bottom: parent.bottom
-        color: MacPalette.contentSurface
+        color: VelorPalette.contentSurface
         // Clicks on the footer's own surface stay off the page beneath it.
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
     }
@@ -46,7 +46,7 @@ Item {
             text: L10n.follow(footer.model.versionLine)
             textFormat: Text.PlainText
             font.pixelSize: 10
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
         Item {
             objectName: "checkForUpdatesButton"
@@ -61,9 +61,9 @@ Item {
                 text: L10n.format("检查更新")
                 textFormat: Text.PlainText
                 font.pixelSize: 10
-                color: MacPalette.primaryText
+                color: VelorPalette.primaryText
             }
-            MacPointingHand {}
+            VelorPointingHand {}
             TapHandler { onTapped: footer.model.checkForUpdates() }
         }
     }

@@ -12,7 +12,7 @@ Item {
     id: page
     objectName: "dashboardPage"
     property QtObject rootState
-    readonly property MacDashboardModel model: dashboard
+    readonly property DashboardModel model: dashboard
     // The rail's frame in the page's co-ordinates (x and width), null until it is laid out.
     property var railFrame: null
     // The identities ("<id>:<revision>") of the banner and the featured card; empty for none.
@@ -30,14 +30,14 @@ Item {
             railFrame = frame
     }
 
-    MacDashboardModel { id: dashboard; rootState: page.rootState }
+    DashboardModel { id: dashboard; rootState: page.rootState }
 
     Rectangle {
         anchors.fill: parent
-        color: MacPalette.contentSurface
+        color: VelorPalette.contentSurface
     }
 
-    MacScrollView {
+    VelorScrollView {
         id: scroll
         objectName: "dashboardScroll"
         anchors.fill: parent
@@ -66,7 +66,7 @@ Item {
                         Layout.fillWidth: true
                         // The announcements area brings the view, given the item's identity, the
                         // centre and the router.
-                        source: "qrc:/Velor/announcements/qml/MacHomeAnnouncementBanner.qml"
+                        source: "qrc:/Velor/announcements/qml/HomeAnnouncementBanner.qml"
                         onLoaded: {
                             item.itemKey = modelData
                             item.center = page.rootState.announcements
@@ -78,7 +78,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.bottomMargin: 8
-                    MacSloganText {
+                    SloganText {
                         objectName: "slogan"
                         // Wraps rather than widening the page in a narrow window.
                         Layout.fillWidth: true
@@ -102,7 +102,7 @@ Item {
                             objectName: "featureCards"
                             Layout.fillWidth: true
                             spacing: 14
-                            MacDashboardFeatureCard {
+                            DashboardFeatureCard {
                                 objectName: "liveVoiceCard"
                                 visible: dashboard.showsLiveVoiceCard
                                 Layout.fillWidth: true
@@ -114,7 +114,7 @@ Item {
                                 tag: L10n.format("实验")
                                 onActivated: dashboard.openVoiceDialog()
                             }
-                            MacDashboardFeatureCard {
+                            DashboardFeatureCard {
                                 objectName: "quickStartCard"
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
@@ -126,11 +126,11 @@ Item {
                             }
                         }
 
-                        MacDashboardOverviewCard {
+                        DashboardOverviewCard {
                             Layout.fillWidth: true
                             model: dashboard
                         }
-                        MacDashboardQuotaCard {
+                        DashboardQuotaCard {
                             Layout.fillWidth: true
                             model: dashboard
                         }
@@ -149,7 +149,7 @@ Item {
                         onXChanged: page.reportRail()
                         onWidthChanged: page.reportRail()
 
-                        MacDashboardShortcutsCard {
+                        DashboardShortcutsCard {
                             Layout.fillWidth: true
                             model: dashboard
                         }
@@ -166,7 +166,7 @@ Item {
                                 Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
                                 // The announcements area brings the view, given the item's
                                 // identity, the centre and its width.
-                                source: "qrc:/Velor/announcements/qml/MacHomeAnnouncementCard.qml"
+                                source: "qrc:/Velor/announcements/qml/HomeAnnouncementCard.qml"
                                 onLoaded: {
                                     item.itemKey = modelData
                                     item.center = page.rootState.announcements
@@ -181,7 +181,7 @@ Item {
     }
 
     // The version footer: from 20 px left of the rail to the scroller, at the bottom edge.
-    MacDashboardVersionFooter {
+    DashboardVersionFooter {
         id: footer
         readonly property var geometry: dashboard.footerGeometry(page.width, page.scrollerWidth, page.railFrame)
         anchors.bottom: parent.bottom

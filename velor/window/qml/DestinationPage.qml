@@ -12,7 +12,7 @@ Item {
     property QtObject rootState
     // Handed to a page that declares it: how round the corners above it are (a modal card's).
     property real topCornerRadius: 0
-    readonly property url source: MacMainWindowBridge.pageSource(item)
+    readonly property url source: MainWindowBridge.pageSource(item)
     readonly property bool wrapped: item === "feedback"
     // The loaded page (null while none is loaded).
     readonly property Item page: pageLoader.item
@@ -28,7 +28,7 @@ Item {
             router: rootState.router, rootState: rootState, authManager: rootState.authManager,
             statsStore: rootState.statsStore, soulsStore: rootState.soulsStore,
             announcements: rootState.announcements, updater: rootState.updater,
-            skillsStore: MacSkillsMemoriesBridge.skillsStore, memoriesStore: MacSkillsMemoriesBridge.memoriesStore
+            skillsStore: SkillsMemoriesBridge.skillsStore, memoriesStore: SkillsMemoriesBridge.memoriesStore
         }
         for (const name in services) {
             if (name in page)
@@ -45,11 +45,11 @@ Item {
         source: active ? destination.source : ""
         onLoaded: destination.hand(item)
     }
-    MacManagementPage {
+    ManagementPage {
         objectName: "placeholderPage"
         anchors.fill: parent
         visible: destination.source.toString().length === 0 || destination.wrapped
-        title: destination.item.length > 0 ? L10n.format(MacMainWindowBridge.titleKey(destination.item)) : ""
+        title: destination.item.length > 0 ? L10n.format(MainWindowBridge.titleKey(destination.item)) : ""
         maxContentWidth: destination.wrapped ? 900 : 720
         Loader {
             width: parent ? parent.width : 0

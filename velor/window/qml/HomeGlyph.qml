@@ -6,7 +6,7 @@ import Velor
 // and joins, drawn for whatever size it is given.
 Shape {
     id: glyph
-    property color color: MacPalette.primaryText
+    property color color: VelorPalette.primaryText
     implicitWidth: 17
     implicitHeight: 17
     antialiasing: true
@@ -17,6 +17,6 @@ Shape {
         fillColor: "transparent"
         capStyle: ShapePath.RoundCap
         joinStyle: ShapePath.RoundJoin
-        PathSvg { path: MacMainWindowBridge.homeGlyphPath(glyph.width, glyph.height) }
+        PathSvg { path: MainWindowBridge.homeGlyphPath(glyph.width, glyph.height) }
     }
 }

@@ -21,7 +21,7 @@ Item {
     Component.onCompleted: { if (rootState) rootState.homeViewAppeared(); shownModal = modalItem }
     Component.onDestruction: if (rootState) rootState.homeViewDisappeared()
 
-    MacSidebarView {
+    SidebarView {
         id: sidebar
         z: 1
         anchors.top: parent.top
@@ -42,17 +42,17 @@ Item {
             objectName: "contentSurface"
             // One container named after the page it shows.
             Accessible.role: Accessible.Pane
-            Accessible.name: L10n.format(MacMainWindowBridge.titleKey(home.selection))
+            Accessible.name: L10n.format(MainWindowBridge.titleKey(home.selection))
             anchors.fill: parent
             anchors.topMargin: 8
             anchors.rightMargin: 8
             anchors.bottomMargin: 8
             radius: 14
-            color: MacPalette.contentSurface
+            color: VelorPalette.contentSurface
             border.width: 1
-            border.color: MacPalette.contentBorder
+            border.color: VelorPalette.contentBorder
             clip: true
-            MacDestinationPage {
+            DestinationPage {
                 objectName: "contentPage"
                 anchors.fill: parent
                 // Inset enough that the page's corners stay inside the rounded card.
@@ -63,7 +63,7 @@ Item {
         }
     }
 
-    MacSecondaryModalOverlay {
+    SecondaryModalOverlay {
         id: modal
         z: 10
         anchors.fill: parent
@@ -78,7 +78,7 @@ Item {
         onCloseRequested: if (home.router) home.router.closeModal()
     }
 
-    MacAnnouncementCardHost {
+    AnnouncementCardHost {
         z: 20
         anchors.fill: parent
         center: home.announcements

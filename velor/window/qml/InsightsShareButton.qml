@@ -25,16 +25,16 @@ T.AbstractButton {
 
     background: Rectangle {
         radius: 6
-        color: control.pressed ? MacPalette.hoverFill : MacPalette.card
+        color: control.pressed ? VelorPalette.hoverFill : VelorPalette.card
         border.width: 1
-        border.color: MacPalette.macCardBorder
+        border.color: VelorPalette.macCardBorder
     }
     contentItem: Item {
         id: labels
         readonly property real fullWidth: Math.max(normal.fullWidth, first.implicitWidth, second.implicitWidth)
         implicitWidth: Math.max(normal.implicitWidth, first.implicitWidth, second.implicitWidth)
         implicitHeight: normal.implicitHeight
-        MacInsightsShareButtonLabel {
+        InsightsShareButtonLabel {
             id: normal
             objectName: "normalLabel"
             anchors.centerIn: parent
@@ -43,7 +43,7 @@ T.AbstractButton {
             compact: control.compact
             shown: control.visibleStatus === ""
         }
-        MacInsightsShareButtonLabel {
+        InsightsShareButtonLabel {
             id: first
             objectName: "status_" + (control.statuses[0] ? control.statuses[0].name : "")
             anchors.centerIn: parent
@@ -51,7 +51,7 @@ T.AbstractButton {
             symbol: control.statuses[0] ? control.statuses[0].symbol : ""
             shown: control.statuses[0] !== undefined && control.visibleStatus === control.statuses[0].name
         }
-        MacInsightsShareButtonLabel {
+        InsightsShareButtonLabel {
             id: second
             objectName: "status_" + (control.statuses[1] ? control.statuses[1].name : "")
             anchors.centerIn: parent
@@ -60,6 +60,6 @@ T.AbstractButton {
             shown: control.statuses[1] !== undefined && control.visibleStatus === control.statuses[1].name
         }
     }
-    MacPointingHand {}
-    MacInstantTooltip { text: control.compact ? control.text : ""; edge: "top" }
+    VelorPointingHand {}
+    InstantTooltip { text: control.compact ? control.text : ""; edge: "top" }
 }

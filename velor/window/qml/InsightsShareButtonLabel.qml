@@ -14,11 +14,11 @@ Row {
     spacing: 5
     opacity: shown ? 1 : 0
     Accessible.ignored: !shown
-    MacSymbol {
+    VelorSymbol {
         id: icon
         symbol: label.symbol
         size: 13
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
         anchors.verticalCenter: parent.verticalCenter
     }
     Text {
@@ -27,7 +27,7 @@ Row {
         text: label.text
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
         anchors.verticalCenter: parent.verticalCenter
     }
 }

@@ -3,10 +3,10 @@ import QtQuick.Controls.Basic as T
 import Velor
 
 // The insights share sheet over the main window: the card, "换一句", "复制" and "另存为…". It is
-// open while MacInsightsSharePresenter has a current sheet.
-MacSheet {
+// open while InsightsSharePresenter has a current sheet.
+Sheet {
     id: sheetView
-    readonly property MacInsightsShareSheet sheet: MacInsightsSharePresenter.current
+    readonly property InsightsShareSheet sheet: InsightsSharePresenter.current
 
     objectName: "insightsShareSheet"
     sheetWidth: 400
@@ -14,9 +14,9 @@ MacSheet {
     visible: sheet !== null
     background: Rectangle {
         radius: 12
-        color: MacPalette.pageBackground
+        color: VelorPalette.pageBackground
         border.width: 1
-        border.color: MacPalette.hairline
+        border.color: VelorPalette.hairline
     }
 
     contentItem: Item {
@@ -27,7 +27,7 @@ MacSheet {
             active: sheetView.sheet !== null
             sourceComponent: Column {
                 id: column
-                readonly property MacInsightsShareSheet sheet: sheetView.sheet
+                readonly property InsightsShareSheet sheet: sheetView.sheet
                 spacing: 16
                 Keys.onEscapePressed: column.sheet.close()
                 Keys.onReturnPressed: saveButton.clicked()
@@ -45,7 +45,7 @@ MacSheet {
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         font.weight: Font.Bold
-                        color: MacPalette.primaryText
+                        color: VelorPalette.primaryText
                     }
                     T.AbstractButton {
                         objectName: "closeButton"
@@ -56,14 +56,14 @@ MacSheet {
                         Accessible.onPressAction: column.sheet.close()
                         onClicked: column.sheet.close()
                         contentItem: Item {
-                            MacSymbol {
+                            VelorSymbol {
                                 anchors.centerIn: parent
                                 symbol: "xmark"
                                 size: 12
-                                color: MacPalette.secondaryText
+                                color: VelorPalette.secondaryText
                             }
                         }
-                        MacPointingHand {}
+                        VelorPointingHand {}
                     }
                 }
 
@@ -77,12 +77,12 @@ MacSheet {
                         y: 5 - 36
                         width: parent.width + 72
                         height: parent.height + 72
-                        source: MacDesignBridge.artworkSource("card-shadow.png")
+                        source: DesignBridge.artworkSource("card-shadow.png")
                         border { left: 94; top: 94; right: 94; bottom: 94 }
                         opacity: 0.12
                         Accessible.ignored: true
                     }
-                    MacInsightsCardView {
+                    InsightsCardView {
                         objectName: "insightsCard"
                         anchors.fill: parent
                         sheet: column.sheet
@@ -95,7 +95,7 @@ MacSheet {
                     width: parent.width
                     height: 28
                     spacing: 10
-                    MacInsightsShareButton {
+                    InsightsShareButton {
                         id: shuffleButton
                         objectName: "shuffleButton"
                         visible: column.sheet.canShuffle
@@ -111,7 +111,7 @@ MacSheet {
                         width: parent.width - copyButton.width - saveButton.width
                                - (shuffleButton.visible ? shuffleButton.width + 3 * parent.spacing : 2 * parent.spacing)
                     }
-                    MacInsightsShareButton {
+                    InsightsShareButton {
                         id: copyButton
                         objectName: "copyButton"
                         text: L10n.format("复制")
@@ -121,7 +121,7 @@ MacSheet {
                         visibleStatus: column.sheet.copyStatus
                         onClicked: column.sheet.copyCard()
                     }
-                    MacInsightsShareButton {
+                    InsightsShareButton {
                         id: saveButton
                         objectName: "saveButton"
                         text: L10n.format("另存为…")

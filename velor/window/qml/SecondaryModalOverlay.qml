@@ -2,7 +2,7 @@ import QtQuick
 import Velor
 
 // The modal card over the whole window: a dimming layer that neither closes the card nor lets
-// clicks through, and the card (sized from the window by MacMainWindowBridge.modalCardSize, with
+// clicks through, and the card (sized from the window by MainWindowBridge.modalCardSize, with
 // its shadow) with the page 44 px below its top (the settings page at the top) and a close button;
 // the close button and Escape call `closeRequested`.
 Item {
@@ -11,13 +11,13 @@ Item {
     property string item
     property QtObject rootState
     signal closeRequested()
-    readonly property size cardSize: MacMainWindowBridge.modalCardSize(width, height)
+    readonly property size cardSize: MainWindowBridge.modalCardSize(width, height)
 
     Rectangle {
         objectName: "modalDimming"
         anchors.fill: parent
         color: "black"
-        opacity: MacPalette.dark ? 0.52 : 0.28
+        opacity: VelorPalette.dark ? 0.52 : 0.28
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
@@ -28,7 +28,7 @@ Item {
     }
 
     // The card's shadow: black at 0.18 (dark) or 0.16 (light), 16 px soft, 8 px down.
-    MacSoftShadow {
+    SoftShadow {
         anchors.centerIn: card
         anchors.verticalCenterOffset: 8
         width: card.width + 2 * margin
@@ -36,7 +36,7 @@ Item {
         margin: 32
         radius: 18
         blurRadius: 16
-        color: Qt.rgba(0, 0, 0, MacPalette.dark ? 0.18 : 0.16)
+        color: Qt.rgba(0, 0, 0, VelorPalette.dark ? 0.18 : 0.16)
         Accessible.ignored: true
     }
 
@@ -47,14 +47,14 @@ Item {
         width: overlay.cardSize.width
         height: overlay.cardSize.height
         radius: 18
-        color: MacPalette.contentSurface
+        color: VelorPalette.contentSurface
         border.width: 1
-        border.color: Qt.rgba(MacPalette.hairline.r, MacPalette.hairline.g, MacPalette.hairline.b, 0.35)
+        border.color: Qt.rgba(VelorPalette.hairline.r, VelorPalette.hairline.g, VelorPalette.hairline.b, 0.35)
         clip: true
         Accessible.role: Accessible.Dialog
-        Accessible.name: L10n.format(MacMainWindowBridge.titleKey(overlay.item))
+        Accessible.name: L10n.format(MainWindowBridge.titleKey(overlay.item))
 
-        MacDestinationPage {
+        DestinationPage {
             id: destinationPage
             anchors.fill: parent
             // Inset enough that the page's corners stay inside the rounded card. The settings page
@@ -77,9 +77,9 @@ Item {
             anchors.right: parent.right
             anchors.topMargin: 5
             anchors.rightMargin: 12
-            MacSymbol { anchors.centerIn: parent; symbol: "xmark"; size: 15; color: MacPalette.secondaryText }
-            MacPointingHand {}
-            MacInstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
+            VelorSymbol { anchors.centerIn: parent; symbol: "xmark"; size: 15; color: VelorPalette.secondaryText }
+            VelorPointingHand {}
+            InstantTooltip { text: L10n.format("关闭"); edge: "bottom" }
             TapHandler { onTapped: overlay.closeRequested() }
         }
     }

@@ -8,7 +8,7 @@ Item {
     property string item
     property string symbol
     property string selection
-    property string tooltip: L10n.format(MacMainWindowBridge.titleKey(item))
+    property string tooltip: L10n.format(MainWindowBridge.titleKey(item))
     readonly property bool selected: selection === item
     signal activated()
 
@@ -23,15 +23,15 @@ Item {
         width: 32
         height: 32
         radius: 16
-        color: button.selected ? MacPalette.quietFill : "transparent"
+        color: button.selected ? VelorPalette.quietFill : "transparent"
     }
-    MacSymbol {
+    VelorSymbol {
         anchors.centerIn: parent
         symbol: button.symbol
         size: 15
-        color: button.selected ? MacPalette.primaryText : MacPalette.secondaryText
+        color: button.selected ? VelorPalette.primaryText : VelorPalette.secondaryText
     }
-    MacPointingHand {}
-    MacInstantTooltip { text: button.tooltip; edge: "top"; spacing: 10 }
+    VelorPointingHand {}
+    InstantTooltip { text: button.tooltip; edge: "top"; spacing: 10 }
     TapHandler { onTapped: button.activated() }
 }

@@ -68,7 +68,7 @@ Item {
             Layout.leftMargin: 6
             Layout.rightMargin: 6
             spacing: 8
-            MacTemplateImage { name: "wordmark"; color: MacPalette.primaryText; size: Qt.size(86, 28) }
+            TemplateImage { name: "wordmark"; color: VelorPalette.primaryText; size: Qt.size(86, 28) }
             Item { Layout.fillWidth: true }
         }
 
@@ -77,28 +77,28 @@ Item {
             Layout.fillWidth: true
             spacing: 5
             Repeater {
-                model: MacMainWindowBridge.primaryItems()
+                model: MainWindowBridge.primaryItems()
                 delegate: Item {
                     id: navRow
                     required property string modelData
                     readonly property bool selected: sidebar.selection === modelData
                     objectName: "sidebarRow_" + modelData
                     Accessible.role: Accessible.Button
-                    Accessible.name: L10n.format(MacMainWindowBridge.titleKey(modelData))
+                    Accessible.name: L10n.format(MainWindowBridge.titleKey(modelData))
                     Accessible.onPressAction: sidebar.navigate(modelData)
                     Layout.fillWidth: true
                     implicitHeight: Math.max(36, label.implicitHeight + 16)
                     Rectangle {
                         anchors.fill: parent
                         radius: 9
-                        color: navRow.selected ? MacPalette.quietFill : "transparent"
+                        color: navRow.selected ? VelorPalette.quietFill : "transparent"
                     }
-                    MacHoverFill { id: rowHover; anchors.fill: parent; cornerRadius: 9; selected: navRow.selected }
+                    HoverFill { id: rowHover; anchors.fill: parent; cornerRadius: 9; selected: navRow.selected }
                     // The standard tooltip, after the usual pause, beside the title in the row's
                     // empty end: over no other row's text, in the appearance's colours.
-                    MacInstantTooltip {
+                    InstantTooltip {
                         objectName: "rowTooltip"
-                        text: L10n.format(MacMainWindowBridge.titleKey(navRow.modelData))
+                        text: L10n.format(MainWindowBridge.titleKey(navRow.modelData))
                         edge: "trailing"
                         delay: 1000
                         trailingFrom: label.x + rowTitle.x + rowTitle.implicitWidth
@@ -118,28 +118,28 @@ Item {
                                 width: 17
                                 height: 17
                                 visible: navRow.modelData === "home"
-                                color: navRow.selected ? MacPalette.primaryText : MacPalette.secondaryText
+                                color: navRow.selected ? VelorPalette.primaryText : VelorPalette.secondaryText
                             }
-                            MacSymbol {
+                            VelorSymbol {
                                 anchors.centerIn: parent
                                 visible: navRow.modelData !== "home"
-                                symbol: visible ? MacMainWindowBridge.symbol(navRow.modelData) : ""
+                                symbol: visible ? MainWindowBridge.symbol(navRow.modelData) : ""
                                 size: 15
-                                color: navRow.selected ? MacPalette.primaryText : MacPalette.secondaryText
+                                color: navRow.selected ? VelorPalette.primaryText : VelorPalette.secondaryText
                             }
                         }
                         Text {
                             id: rowTitle
                             objectName: "rowTitle"
                             Layout.fillWidth: true
-                            text: L10n.format(MacMainWindowBridge.titleKey(navRow.modelData))
+                            text: L10n.format(MainWindowBridge.titleKey(navRow.modelData))
                             textFormat: Text.PlainText
                             font.pixelSize: 14
                             font.weight: Font.Medium
-                            color: navRow.selected ? MacPalette.primaryText : MacPalette.secondaryText
+                            color: navRow.selected ? VelorPalette.primaryText : VelorPalette.secondaryText
                         }
                     }
-                    MacPointingHand {}
+                    VelorPointingHand {}
                     TapHandler { onTapped: sidebar.navigate(navRow.modelData) }
                 }
             }
@@ -149,7 +149,7 @@ Item {
 
         // While an update waits: it rises from its bottom edge and fades in (0.16 s, ease-out),
         // and leaves the same way as soon as either flag turns false.
-        MacUpdateButton {
+        UpdateButton {
             id: updateButton
             objectName: "updateButton"
             readonly property bool present: sidebar.updater !== null && sidebar.updater.isConfigured && sidebar.updater.updateAvailable
@@ -173,8 +173,8 @@ Item {
             Accessible.name: sidebar.signedIn ? L10n.format("查看我的") : L10n.format("登录使用 Velor")
             Layout.fillWidth: true
             implicitHeight: cardColumn.implicitHeight + 28
-            Rectangle { anchors.fill: parent; radius: 14; color: MacPalette.quietFill }
-            MacHoverFill { anchors.fill: parent; cornerRadius: 14 }
+            Rectangle { anchors.fill: parent; radius: 14; color: VelorPalette.quietFill }
+            HoverFill { anchors.fill: parent; cornerRadius: 14 }
             ColumnLayout {
                 id: cardColumn
                 anchors.left: parent.left
@@ -186,12 +186,12 @@ Item {
                     objectName: "accountName"
                     visible: sidebar.signedIn
                     Layout.fillWidth: true
-                    text: visible ? L10n.follow(MacMainWindowBridge.accountDisplayName(sidebar.quota, (sidebar.authManager && sidebar.authManager.email) || "", (sidebar.authManager && sidebar.authManager.phone) || "")) : ""
+                    text: visible ? L10n.follow(MainWindowBridge.accountDisplayName(sidebar.quota, (sidebar.authManager && sidebar.authManager.email) || "", (sidebar.authManager && sidebar.authManager.phone) || "")) : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 15
                     font.bold: true
                     elide: Text.ElideMiddle
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     objectName: "signedOutTitle"
@@ -200,38 +200,38 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     visible: !sidebar.signedIn
                     Layout.fillWidth: true
                     text: L10n.format("跨设备同步你的统计")
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.bold: true
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: Math.round(MacPalette.headlineSize * 0.82)
-                    color: MacPalette.primaryText
+                    minimumPixelSize: Math.round(VelorPalette.headlineSize * 0.82)
+                    color: VelorPalette.primaryText
                 }
                 ColumnLayout {
                     objectName: "usageBlock"
                     visible: sidebar.hasQuota
                     Layout.fillWidth: true
                     spacing: 7
-                    MacUsageBar {
+                    UsageBar {
                         objectName: "usageBar"
                         Layout.fillWidth: true
                         visible: !sidebar.quota.unlimited
-                        ratio: MacMainWindowBridge.todayUsageRatio(sidebar.quota)
+                        ratio: MainWindowBridge.todayUsageRatio(sidebar.quota)
                     }
                     Text {
                         objectName: "todayUsage"
-                        text: sidebar.hasQuota ? L10n.follow(MacMainWindowBridge.todayUsageText(sidebar.quota)) : ""
+                        text: sidebar.hasQuota ? L10n.follow(MainWindowBridge.todayUsageText(sidebar.quota)) : ""
                         textFormat: Text.PlainText
                         font.pixelSize: 12
-                        color: MacPalette.secondaryText
+                        color: VelorPalette.secondaryText
                     }
                 }
                 Rectangle {
@@ -240,7 +240,7 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: signInText.implicitHeight + 16
                     radius: height / 2
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                     Text {
                         id: signInText
                         anchors.centerIn: parent
@@ -248,12 +248,12 @@ Item {
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: MacPalette.contrastText
+                        color: VelorPalette.contrastText
                     }
                 }
             }
-            MacPointingHand {}
-            MacInstantTooltip { text: sidebar.signedIn ? L10n.format("查看我的") : L10n.format("登录使用 Velor"); edge: "top"; spacing: 10 }
+            VelorPointingHand {}
+            InstantTooltip { text: sidebar.signedIn ? L10n.format("查看我的") : L10n.format("登录使用 Velor"); edge: "top"; spacing: 10 }
             // Not while the soul picker is open over it: its clicks are the picker's.
             TapHandler {
                 enabled: !sidebar.soulPopoverPresented
@@ -278,9 +278,9 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     radius: width / 2
-                    color: sidebar.selection === "souls" || sidebar.soulPopoverPresented ? MacPalette.quietFill : "transparent"
+                    color: sidebar.selection === "souls" || sidebar.soulPopoverPresented ? VelorPalette.quietFill : "transparent"
                 }
-                MacSoulIconView {
+                SoulIconView {
                     objectName: "soulIcon"
                     anchors.centerIn: parent
                     width: 36
@@ -289,8 +289,8 @@ Item {
                     opacity: sidebar.signedIn ? 1 : 0.55
                     soul: sidebar.soulsStore ? sidebar.soulsStore.activeSoul : ({})
                 }
-                MacPointingHand {}
-                MacInstantTooltip { text: sidebar.signedIn ? L10n.format("灵魂") : L10n.format("登录"); edge: "top"; spacing: 10 }
+                VelorPointingHand {}
+                InstantTooltip { text: sidebar.signedIn ? L10n.format("灵魂") : L10n.format("登录"); edge: "top"; spacing: 10 }
                 TapHandler {
                     onTapped: {
                         if (sidebar.signedIn)
@@ -299,7 +299,7 @@ Item {
                             sidebar.presentLogin()
                     }
                 }
-                MacSoulPickerPopover {
+                SoulPickerPopover {
                     id: soulPicker
                     soulsStore: sidebar.soulsStore
                     router: sidebar.router
@@ -323,7 +323,7 @@ Item {
                 }
                 onVisibleChanged: follow()
                 Component.onCompleted: follow()
-                MacSidebarIconButton {
+                SidebarIconButton {
                     id: bell
                     objectName: "bellButton"
                     anchors.fill: parent
@@ -349,7 +349,7 @@ Item {
                 }
             }
 
-            MacSidebarIconButton {
+            SidebarIconButton {
                 objectName: "settingsButton"
                 implicitWidth: 32
                 implicitHeight: 42
@@ -359,7 +359,7 @@ Item {
                 onActivated: sidebar.navigate("settings")
             }
 
-            MacSidebarIconButton {
+            SidebarIconButton {
                 objectName: sidebar.feedbackFormOn ? "feedbackButton" : "userGroupButton"
                 implicitWidth: 32
                 implicitHeight: 42

@@ -42,7 +42,7 @@ Popup {
     dim: false
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Item {
-        MacSoftShadow {
+        SoftShadow {
             anchors.fill: parent
             anchors.margins: -margin
             anchors.topMargin: -margin + 4
@@ -50,10 +50,10 @@ Popup {
             margin: 24
             radius: 12
             blurRadius: 12
-            color: Qt.rgba(0, 0, 0, MacPalette.dark ? 0.3 : 0.14)
+            color: Qt.rgba(0, 0, 0, VelorPalette.dark ? 0.3 : 0.14)
             Accessible.ignored: true
         }
-        MacCardBackground { anchors.fill: parent; cornerRadius: 12 }
+        CardBackground { anchors.fill: parent; cornerRadius: 12 }
     }
 
     contentItem: Item {
@@ -72,9 +72,9 @@ Popup {
                 Text {
                     text: qsTr("选择有趣的灵魂")
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.headlineSize
+                    font.pixelSize: VelorPalette.headlineSize
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Item { Layout.fillWidth: true }
                 BusyIndicator {
@@ -99,12 +99,12 @@ Popup {
                     verticalAlignment: Text.AlignVCenter
                     text: qsTr("暂无灵魂")
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.calloutSize
-                    color: MacPalette.secondaryText
+                    font.pixelSize: VelorPalette.calloutSize
+                    color: VelorPalette.secondaryText
                 }
                 Repeater {
                     model: picker.systemSouls
-                    delegate: MacSoulPickerRow {
+                    delegate: SoulPickerRow {
                         required property var modelData
                         Layout.fillWidth: true
                         soul: modelData
@@ -120,7 +120,7 @@ Popup {
                     Layout.topMargin: 4
                     Layout.bottomMargin: 4
                     implicitHeight: 1
-                    color: MacPalette.hairline
+                    color: VelorPalette.hairline
                 }
                 Text {
                     objectName: "customCaption"
@@ -130,13 +130,13 @@ Popup {
                     Layout.topMargin: 2
                     text: qsTr("自定义灵魂")
                     textFormat: Text.PlainText
-                    font.pixelSize: MacPalette.captionSize
+                    font.pixelSize: VelorPalette.captionSize
                     font.weight: Font.Medium
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
                 Repeater {
                     model: picker.customSouls
-                    delegate: MacSoulPickerRow {
+                    delegate: SoulPickerRow {
                         required property var modelData
                         Layout.fillWidth: true
                         soul: modelData
@@ -147,7 +147,7 @@ Popup {
                 }
             }
 
-            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: MacPalette.hairline }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VelorPalette.hairline }
 
             RowLayout {
                 Layout.fillWidth: true
@@ -158,14 +158,14 @@ Popup {
                     Accessible.name: qsTr("自定义灵魂")
                     implicitWidth: customLabel.implicitWidth
                     implicitHeight: customLabel.implicitHeight + 4
-                    MacTitleAndIconLabel {
+                    TitleAndIconLabel {
                         id: customLabel
                         anchors.verticalCenter: parent.verticalCenter
                         title: qsTr("自定义灵魂")
                         systemImage: "plus"
                     }
-                    MacPointingHand {}
-                    MacInstantTooltip { text: qsTr("打开自定义灵魂"); edge: "top" }
+                    VelorPointingHand {}
+                    InstantTooltip { text: qsTr("打开自定义灵魂"); edge: "top" }
                     TapHandler {
                         onTapped: Qt.callLater(function() {
                             if (picker.router)
@@ -179,9 +179,9 @@ Popup {
                     objectName: "refreshSoulsButton"
                     implicitWidth: 22
                     implicitHeight: 22
-                    MacSymbol { anchors.centerIn: parent; symbol: "arrow.clockwise"; size: 14; color: MacPalette.secondaryText }
-                    MacPointingHand {}
-                    MacInstantTooltip { text: qsTr("刷新"); edge: "top" }
+                    VelorSymbol { anchors.centerIn: parent; symbol: "arrow.clockwise"; size: 14; color: VelorPalette.secondaryText }
+                    VelorPointingHand {}
+                    InstantTooltip { text: qsTr("刷新"); edge: "top" }
                     TapHandler { onTapped: if (picker.soulsStore) picker.soulsStore.startRefresh() }
                 }
             }

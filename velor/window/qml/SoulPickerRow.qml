@@ -19,7 +19,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 9
-        color: row.isActive || row.isHovering ? MacPalette.quietFill : "transparent"
+        color: row.isActive || row.isHovering ? VelorPalette.quietFill : "transparent"
     }
     RowLayout {
         id: content
@@ -27,7 +27,7 @@ Item {
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         spacing: 10
-        MacSoulIconView {
+        SoulIconView {
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
             scale: 0.82
@@ -37,11 +37,11 @@ Item {
             Layout.fillWidth: true
             text: row.soul.isPreset ? L10n.format(row.soul.displayName ?? "") : (row.soul.displayName ?? "")
             textFormat: Text.PlainText
-            font.pixelSize: MacPalette.calloutSize
+            font.pixelSize: VelorPalette.calloutSize
             font.weight: Font.Medium
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
         BusyIndicator {
             objectName: "savingSpinner"
@@ -50,15 +50,15 @@ Item {
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
         }
-        MacSymbol {
+        VelorSymbol {
             objectName: "activeMark"
             visible: !row.isSaving && row.isActive
             symbol: "checkmark"
             size: 13
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
     }
     HoverHandler { id: hover }
-    MacPointingHand {}
+    VelorPointingHand {}
     TapHandler { onTapped: row.chosen() }
 }

@@ -16,7 +16,7 @@ Item {
         objectName: "updateCapsule"
         anchors.fill: parent
         radius: height / 2
-        color: MacPalette.contrastFill
+        color: VelorPalette.contrastFill
         opacity: button.hovering ? 1 : 0.92
     }
     RowLayout {
@@ -25,13 +25,13 @@ Item {
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         spacing: 7
-        MacSymbol { symbol: "arrow.up.circle.fill"; size: 13; color: MacPalette.contrastText }
+        VelorSymbol { symbol: "arrow.up.circle.fill"; size: 13; color: VelorPalette.contrastText }
         Text {
             text: L10n.format("有新版本")
             textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: Font.DemiBold
-            color: MacPalette.contrastText
+            color: VelorPalette.contrastText
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
         Text {
@@ -39,12 +39,12 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.DemiBold
-            color: MacPalette.contrastText
+            color: VelorPalette.contrastText
             opacity: 0.85
         }
     }
     HoverHandler { id: hover }
-    MacPointingHand {}
-    MacInstantTooltip { text: L10n.format("有新版本可用，点击升级"); edge: "top"; spacing: 10 }
+    VelorPointingHand {}
+    InstantTooltip { text: L10n.format("有新版本可用，点击升级"); edge: "top"; spacing: 10 }
     TapHandler { onTapped: button.clicked() }
 }

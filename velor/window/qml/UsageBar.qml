@@ -22,13 +22,13 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: MacPalette.quietFill
+        color: VelorPalette.quietFill
     }
     Rectangle {
         objectName: "usageBarFill"
         height: parent.height
         radius: height / 2
-        color: MacPalette.contrastFill
+        color: VelorPalette.contrastFill
         width: bar.shownRatio > 0 ? Math.max(bar.width * Math.min(bar.shownRatio, 1), 6) : 0
     }
 }

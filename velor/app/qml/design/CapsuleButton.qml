@@ -29,7 +29,7 @@ T.AbstractButton {
 
     background: Rectangle {
         radius: height / 2
-        color: control.primary ? (control.destructive ? MacPalette.destructive : MacPalette.ink) : MacPalette.subtleFill
+        color: control.primary ? (control.destructive ? VelorPalette.destructive : VelorPalette.ink) : VelorPalette.subtleFill
         opacity: control.enabled ? (control.pressed ? 0.8 : 1) : 0.4
     }
     contentItem: Item {
@@ -39,7 +39,7 @@ T.AbstractButton {
             id: contentRow
             anchors.centerIn: parent
             spacing: 6
-            MacSymbol {
+            VelorSymbol {
                 visible: control.symbol.length > 0
                 symbol: control.symbol
                 size: 14
@@ -52,11 +52,11 @@ T.AbstractButton {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Medium
-                color: control.primary ? (control.destructive ? "white" : MacPalette.onInk)
-                                       : control.destructive ? MacPalette.destructive : MacPalette.primaryText
+                color: control.primary ? (control.destructive ? "white" : VelorPalette.onInk)
+                                       : control.destructive ? VelorPalette.destructive : VelorPalette.primaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
     }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

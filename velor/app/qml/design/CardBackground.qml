@@ -7,8 +7,8 @@ import Velor
 Rectangle {
     property real cornerRadius: 12
     radius: cornerRadius
-    color: MacPalette.card
+    color: VelorPalette.card
     border.width: 1
-    border.color: MacPalette.hairline
+    border.color: VelorPalette.hairline
     z: -1
 }

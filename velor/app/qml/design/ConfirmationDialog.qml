@@ -32,9 +32,9 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     background: Rectangle {
         radius: 12
-        color: MacPalette.card
+        color: VelorPalette.card
         border.width: 1
-        border.color: MacPalette.hairline
+        border.color: VelorPalette.hairline
     }
     header: Text {
         objectName: "confirmationTitle"
@@ -45,9 +45,9 @@ Dialog {
         text: dialog.title
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: MacPalette.headlineSize
+        font.pixelSize: VelorPalette.headlineSize
         font.weight: Font.DemiBold
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
     contentItem: Text {
         objectName: "confirmationMessage"
@@ -55,9 +55,9 @@ Dialog {
         text: dialog.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: MacPalette.calloutSize
+        font.pixelSize: VelorPalette.calloutSize
         lineHeight: 1.15
-        color: MacPalette.secondaryText
+        color: VelorPalette.secondaryText
     }
     footer: Item {
         implicitHeight: answers.implicitHeight + 20
@@ -66,14 +66,14 @@ Dialog {
             anchors.right: parent.right
             anchors.rightMargin: 20
             spacing: 10
-            MacCapsuleButton {
+            CapsuleButton {
                 objectName: "cancelButton"
                 visible: dialog.cancelTitle.length > 0
                 width: Math.max(implicitWidth, 88)
                 text: dialog.cancelTitle
                 onClicked: dialog.reject()
             }
-            MacCapsuleButton {
+            CapsuleButton {
                 objectName: "confirmButton"
                 width: Math.max(implicitWidth, 88)
                 primary: true

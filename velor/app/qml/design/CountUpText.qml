@@ -10,7 +10,7 @@ Item {
     property var format: function (n) { return String(n) }
     property int pixelSize: 24
     property int weight: Font.DemiBold
-    property color color: MacPalette.primaryText
+    property color color: VelorPalette.primaryText
 
     readonly property int roundedValue: value < 0 ? -Math.round(-value) : Math.round(value)
     readonly property string text: root.format(roundedValue)

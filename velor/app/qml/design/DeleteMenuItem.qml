@@ -3,7 +3,7 @@ import Velor
 
 // The shared destructive entry of row menus: "删除" with the trash symbol, after a divider when
 // `divider` is set. Its `triggered` signal runs the deletion.
-MacMenuItem {
+VelorMenuItem {
     text: L10n.format("删除")
     systemImage: "trash"
     destructive: true

@@ -11,7 +11,7 @@ Rectangle {
     readonly property bool hovering: hover.hovered
 
     radius: cornerRadius
-    color: MacPalette.faintFill
+    color: VelorPalette.faintFill
     opacity: hovering && !selected ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 

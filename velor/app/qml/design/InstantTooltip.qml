@@ -54,8 +54,8 @@ Item {
         width: label.implicitWidth + 16
         height: label.implicitHeight + 8
         radius: 6
-        color: MacPalette.dark ? "#3A3A3A" : "#FFFFFF"
-        border.color: MacPalette.hairline
+        color: VelorPalette.dark ? "#3A3A3A" : "#FFFFFF"
+        border.color: VelorPalette.hairline
         border.width: 1
         objectName: "tooltipBubble"
         opacity: tip.shown ? 1 : 0
@@ -68,7 +68,7 @@ Item {
             text: tip.text
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: MacPalette.primaryText
+            color: VelorPalette.primaryText
         }
     }
 }

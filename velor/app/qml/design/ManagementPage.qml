@@ -13,7 +13,7 @@ Rectangle {
     property alias actions: actionRow.data
     default property alias content: column.data
 
-    color: MacPalette.pageBackground
+    color: VelorPalette.pageBackground
 
     ColumnLayout {
         anchors.fill: parent
@@ -35,21 +35,21 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 22
                     font.weight: Font.DemiBold
-                    color: MacPalette.primaryText
+                    color: VelorPalette.primaryText
                 }
                 Text {
                     visible: page.subtitle.length > 0
                     text: page.subtitle
                     textFormat: Text.PlainText
                     font.pixelSize: 13
-                    color: MacPalette.secondaryText
+                    color: VelorPalette.secondaryText
                 }
             }
             Item { Layout.fillWidth: true }
             Row { id: actionRow; spacing: 4 }
         }
 
-        MacScrollView {
+        VelorScrollView {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -5,10 +5,10 @@ import Velor
 // caller sets `color`.
 Rectangle {
     property string symbol
-    property color symbolColor: MacPalette.primaryText
+    property color symbolColor: VelorPalette.primaryText
     implicitWidth: 28
     implicitHeight: 28
     radius: height / 2
-    color: MacPalette.subtleFill
-    MacSymbol { anchors.centerIn: parent; symbol: parent.symbol; size: 13; color: parent.symbolColor }
+    color: VelorPalette.subtleFill
+    VelorSymbol { anchors.centerIn: parent; symbol: parent.symbol; size: 13; color: parent.symbolColor }
 }

@@ -4,7 +4,7 @@ import Velor
 
 // The "more" button at the end of a row: the ellipsis on a row action face, in the secondary
 // colour, at its natural size, with the tooltip and accessible name "更多". Its children are the
-// menu's entries (MacMenuItem, MacDeleteMenuItem …).
+// menu's entries (VelorMenuItem, DeleteMenuItem …).
 AbstractButton {
     id: button
     default property alias entries: menu.contentData
@@ -14,12 +14,12 @@ AbstractButton {
     implicitHeight: 28
     hoverEnabled: true
     Accessible.name: L10n.format("更多")
-    contentItem: MacRowActionIcon { symbol: "ellipsis"; symbolColor: MacPalette.secondaryText }
+    contentItem: RowActionIcon { symbol: "ellipsis"; symbolColor: VelorPalette.secondaryText }
     background: null
     onClicked: menu.opened ? menu.close() : menu.popupBelow(button)
 
-    MacPointingHand {}
-    MacInstantTooltip { text: L10n.format("更多"); edge: "bottom" }
+    VelorPointingHand {}
+    InstantTooltip { text: L10n.format("更多"); edge: "bottom" }
 
-    MacMenu { id: menu }
+    VelorMenu { id: menu }
 }

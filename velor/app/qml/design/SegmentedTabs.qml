@@ -12,7 +12,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 4
     implicitHeight: 30
     radius: height / 2
-    color: MacPalette.subtleFill
+    color: VelorPalette.subtleFill
 
     Row {
         id: row
@@ -28,8 +28,8 @@ Rectangle {
                 width: title.implicitWidth + 24
                 height: tabs.height - 4
                 radius: height / 2
-                color: selected ? MacPalette.card : "transparent"
-                border.color: selected ? MacPalette.hairline : "transparent"
+                color: selected ? VelorPalette.card : "transparent"
+                border.color: selected ? VelorPalette.hairline : "transparent"
                 border.width: selected ? 1 : 0
                 Text {
                     id: title
@@ -38,7 +38,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.weight: parent.selected ? Font.DemiBold : Font.Normal
-                    color: parent.selected ? MacPalette.primaryText : MacPalette.secondaryText
+                    color: parent.selected ? VelorPalette.primaryText : VelorPalette.secondaryText
                 }
                 TapHandler {
                     onTapped: {
@@ -46,7 +46,7 @@ Rectangle {
                         tabs.picked(modelData.value)
                     }
                 }
-                MacPointingHand {}
+                VelorPointingHand {}
             }
         }
     }

@@ -25,8 +25,8 @@ Popup {
     closePolicy: Popup.NoAutoClose
     background: Rectangle {
         radius: 12
-        color: MacPalette.canvas
+        color: VelorPalette.canvas
         border.width: 1
-        border.color: MacPalette.hairline
+        border.color: VelorPalette.hairline
     }
 }

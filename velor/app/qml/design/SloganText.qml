@@ -5,8 +5,8 @@ import Velor
 Text {
     property real size: 28
     textFormat: Text.PlainText
-    font.family: MacPalette.displayFontFamily
+    font.family: VelorPalette.displayFontFamily
     font.weight: Font.Normal
     font.pixelSize: size
-    color: MacPalette.primaryText
+    color: VelorPalette.primaryText
 }

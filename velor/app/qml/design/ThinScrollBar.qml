@@ -18,7 +18,7 @@ ScrollBar {
     contentItem: Rectangle {
         implicitWidth: bar.thickness - 4
         radius: width / 2
-        color: MacPalette.dark ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(0, 0, 0, 0.3)
+        color: VelorPalette.dark ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(0, 0, 0, 0.3)
         opacity: bar.alwaysShown || bar.active || bar.hovered ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 200 } }
     }

@@ -5,9 +5,9 @@ import Velor
 Row {
     property string title
     property string systemImage
-    property color color: MacPalette.primaryText
+    property color color: VelorPalette.primaryText
     spacing: 8
-    MacSymbol { symbol: parent.systemImage; size: 14; color: parent.color; anchors.verticalCenter: parent.verticalCenter }
+    VelorSymbol { symbol: parent.systemImage; size: 14; color: parent.color; anchors.verticalCenter: parent.verticalCenter }
     Text {
         text: parent.title
         textFormat: Text.PlainText

@@ -12,7 +12,7 @@ Column {
         textFormat: Text.PlainText
         font.pixelSize: 15
         font.weight: Font.DemiBold
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
     }
     Row {
         spacing: 16
@@ -21,14 +21,14 @@ Column {
             text: L10n.format("今日已用 {0} 字", [L10n.formatNumber(parent.parent.dailyUsed)])
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
         Text {
             objectName: "weeklyUsed"
             text: L10n.format("本周已用 {0} 字", [L10n.formatNumber(parent.parent.weeklyUsed)])
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: MacPalette.secondaryText
+            color: VelorPalette.secondaryText
         }
     }
 }

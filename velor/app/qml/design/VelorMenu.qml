@@ -16,8 +16,8 @@ Menu {
     background: Rectangle {
         implicitWidth: 180
         radius: 8
-        color: MacPalette.card
-        border.color: MacPalette.hairline
+        color: VelorPalette.card
+        border.color: VelorPalette.hairline
     }
 
     // x in the control's co-ordinates.

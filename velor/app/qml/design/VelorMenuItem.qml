@@ -12,24 +12,24 @@ MenuItem {
 
     topPadding: divider ? 13 : 6
     implicitHeight: divider ? 40 : 30
-    contentItem: MacTitleAndIconLabel {
+    contentItem: TitleAndIconLabel {
         title: item.text
         systemImage: item.systemImage
-        color: item.destructive ? MacPalette.destructive : MacPalette.primaryText
+        color: item.destructive ? VelorPalette.destructive : VelorPalette.primaryText
     }
     background: Item {
         Rectangle {
             visible: item.divider
             x: 8; width: parent.width - 16; y: 4; height: 1
-            color: MacPalette.hairline
+            color: VelorPalette.hairline
         }
         Rectangle {
             anchors.fill: parent
             anchors.topMargin: item.divider ? 9 : 0
             anchors.margins: 2
             radius: 5
-            color: item.highlighted ? MacPalette.subtleFill : "transparent"
+            color: item.highlighted ? VelorPalette.subtleFill : "transparent"
         }
     }
-    MacPointingHand {}
+    VelorPointingHand {}
 }

@@ -13,7 +13,7 @@ ScrollView {
     rightPadding: horizontalContentMargin
     contentWidth: availableWidth
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-    ScrollBar.vertical: MacThinScrollBar {
+    ScrollBar.vertical: ThinScrollBar {
         parent: view
         x: view.mirrored ? 0 : view.width - width
         y: view.topPadding

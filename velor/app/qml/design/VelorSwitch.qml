@@ -17,7 +17,7 @@ Switch {
         x: control.showsLabel ? control.width - width : 0
         y: (control.height - height) / 2
         radius: height / 2
-        color: control.checked ? MacPalette.ink : MacPalette.subtleFill
+        color: control.checked ? VelorPalette.ink : VelorPalette.subtleFill
         opacity: control.enabled ? 1 : 0.4
         Behavior on color { ColorAnimation { duration: 120 } }
         Rectangle {
@@ -26,8 +26,8 @@ Switch {
             radius: 7
             y: 2
             x: control.checked ? parent.width - width - 2 : 2
-            color: control.checked ? MacPalette.onInk : "#FFFFFF"
-            border.color: MacPalette.hairline
+            color: control.checked ? VelorPalette.onInk : "#FFFFFF"
+            border.color: VelorPalette.hairline
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
         }
     }
@@ -36,11 +36,11 @@ Switch {
         text: control.text
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: MacPalette.primaryText
+        color: VelorPalette.primaryText
         verticalAlignment: Text.AlignVCenter
         rightPadding: control.indicator.width + control.spacing
     }
     implicitWidth: showsLabel ? implicitContentWidth : indicator.implicitWidth
     implicitHeight: Math.max(indicator.implicitHeight, showsLabel ? implicitContentHeight : 0)
-    MacPointingHand {}
+    VelorPointingHand {}
 }

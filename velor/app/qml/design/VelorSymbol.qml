@@ -5,7 +5,7 @@ import Velor
 Item {
     id: root
     property string symbol
-    property color color: MacPalette.ink
+    property color color: VelorPalette.ink
     // Edge length of the drawing in pixels.
     property real size: 16
 
@@ -17,7 +17,7 @@ Item {
         width: root.size
         height: root.size
         sourceSize: Qt.size(Math.ceil(root.size * Screen.devicePixelRatio), Math.ceil(root.size * Screen.devicePixelRatio))
-        source: root.symbol.length > 0 ? MacDesignBridge.symbolSource(root.symbol, root.color) : ""
+        source: root.symbol.length > 0 ? DesignBridge.symbolSource(root.symbol, root.color) : ""
         smooth: true
         cache: true
     }
