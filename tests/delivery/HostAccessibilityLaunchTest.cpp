@@ -59,7 +59,11 @@ private:
             m_output += m_velor.readAll();
         }
         m_output += m_velor.readAll();
-        return m_output.contains(text);
+        if (m_output.contains(text))
+            return true;
+        // A failure's own message is cut at a kilobyte: the program's whole log goes before it.
+        qWarning().noquote() << "waited for" << text << "in the program's log:\n" << m_output;
+        return false;
     }
 
     QString windowOf(qint64 pid) const
@@ -117,7 +121,7 @@ private Q_SLOTS:
         m_velor.setProcessChannelMode(QProcess::MergedChannels);
         m_velor.start(kVelor);
         QVERIFY(m_velor.waitForStarted(10'000));
-        QVERIFY2(waitForOutput("MAC-START deferred=done", 60'000), m_output.constData());
+        QVERIFY(waitForOutput("MAC-START deferred=done", 60'000));
     }
 
     void cleanupTestCase()
@@ -149,19 +153,19 @@ private Q_SLOTS:
         const qint64 first = startHost();
         QVERIFY(first > 0);
         QVERIFY(activate(first));
-        QVERIFY2(waitForOutput(requestLine(first) + "result=0"), m_output.constData());
+        QVERIFY(waitForOutput(requestLine(first) + "result=0"));
 
         // Another host comes to the front, then the first one again; a third host's request
         // shows that the first one's second activation has been handled.
         const qint64 second = startHost();
         QVERIFY(second > 0);
         QVERIFY(activate(second));
-        QVERIFY2(waitForOutput(requestLine(second)), m_output.constData());
+        QVERIFY(waitForOutput(requestLine(second)));
         QVERIFY(activate(first));
         const qint64 third = startHost();
         QVERIFY(third > 0);
         QVERIFY(activate(third));
-        QVERIFY2(waitForOutput(requestLine(third)), m_output.constData());
+        QVERIFY(waitForOutput(requestLine(third)));
 
         QCOMPARE(m_output.count(requestLine(first)), 1);
     }
