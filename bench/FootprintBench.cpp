@@ -83,10 +83,8 @@ void BM_Footprint_BesideTheFloor(benchmark::State &state)
     const bool software = state.range(0) == 0;
     state.SetLabel(software ? "software scene graph" : "OpenGL");
     PrivateXServer x(true);
-    if (!x.isRunning()) {
-        state.SkipWithError("no Xvfb for a display of the benchmark's own");
+    if (!displayRuns(x, state))
         return;
-    }
     for (auto _ : state) {
         QTemporaryDir home;
         const QProcessEnvironment environment = environmentFor(x, home, software);
@@ -202,10 +200,8 @@ void BM_Footprint_DefaultChoice(benchmark::State &state)
     constexpr int kRounds = 1;
 #endif
     PrivateXServer x(true);
-    if (!x.isRunning()) {
-        state.SkipWithError("no Xvfb for a display of the benchmark's own");
+    if (!displayRuns(x, state))
         return;
-    }
     for (auto _ : state) {
         // The first start asks the child and keeps its answer; the later runs start with it.
         QTemporaryDir first;

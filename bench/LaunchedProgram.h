@@ -6,6 +6,8 @@
 
 #include "platform/system/linux/XcbDisplay.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -56,6 +58,16 @@ struct LaunchedProgram {
         }
     }
 };
+
+// Whether `x`, a display of the benchmark's own, runs; when it does not, the benchmark is marked
+// skipped.
+inline bool displayRuns(const PrivateXServer &x, benchmark::State &state)
+{
+    if (x.isRunning())
+        return true;
+    state.SkipWithError("no Xvfb for a display of the benchmark's own");
+    return false;
+}
 
 // A first start on `x` in a fresh home: the home's XDG folders, no session bus (nothing of a real
 // desktop is reached), the leak checker quiet about a process ended from outside, and no scene graph

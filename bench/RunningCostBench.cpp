@@ -78,10 +78,8 @@ QString busiest(const QString &name, const ProcessCost::Cost &cost)
 void BM_Idle_NotSignedIn(benchmark::State &state)
 {
     PrivateXServer x(true);
-    if (!x.isRunning()) {
-        state.SkipWithError("no Xvfb for a display of the benchmark's own");
+    if (!displayRuns(x, state))
         return;
-    }
     for (auto _ : state) {
         QTemporaryDir home;
         QProcessEnvironment environment = freshHomeEnvironment(x, home);
