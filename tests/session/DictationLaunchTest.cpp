@@ -58,7 +58,12 @@ private Q_SLOTS:
         run(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), kSink, QStringLiteral("80%")});
     }
 
-    void cleanupTestCase() { m_road.reset(); }
+    // The sink goes back to the level the server started with, for the tests after this one.
+    void cleanupTestCase()
+    {
+        m_road.reset();
+        run(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), kSink, QStringLiteral("100%")});
+    }
 
     void holdDictatesAtTheCaret()
     {
