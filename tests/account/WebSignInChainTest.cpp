@@ -11,6 +11,7 @@
 #include "platform/desktop/URLSchemeRegistration.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
 
+#include "support/EnvironmentScope.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -31,28 +32,6 @@ const QString kFakeBrowser = QStringLiteral(VELOR_SOURCE_DIR "/tests/support/fak
 const QString kTicket = QStringLiteral("FakeGoogleTicket0123456789abcdefghijklmnopq");
 // The chain starts shell scripts and a sanitised `velor`: generous on a loaded machine.
 constexpr auto kChainTimeout = 90s;
-
-// Sets environment variables for its lifetime (children inherit them).
-class EnvironmentScope {
-public:
-    ~EnvironmentScope()
-    {
-        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
-            if (it->second)
-                qputenv(it->first.constData(), *it->second);
-            else
-                qunsetenv(it->first.constData());
-        }
-    }
-    void set(const char *name, const QString &value)
-    {
-        m_saved.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        qputenv(name, value.toUtf8());
-    }
-
-private:
-    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
-};
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -121,7 +100,7 @@ private Q_SLOTS:
         // This process is the running Velor.
         m_instance = std::make_unique<SingleInstance>();
         QVERIFY(m_instance->socketPath().startsWith(runtime));
-        QVERIFY(!m_instance->forwardOrListen({}));
+        QCOMPARE(m_instance->forwardOrListen({}), SingleInstance::Outcome::listening);
         connect(m_instance.get(), &SingleInstance::argumentsReceived, this, [](const QStringList &arguments) {
             ForwardedArguments::handle(arguments, {});
         });
