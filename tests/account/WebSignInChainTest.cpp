@@ -181,6 +181,53 @@ private Q_SLOTS:
         QCOMPARE(AuthFixture::stored()->token, QStringLiteral("fake-apple-session"));
     }
 
+    // Links other pages open while a Google sign-in waits: one that cannot be this sign-in's
+    // (another intent) is dropped where it arrives; one whose ticket the service will not exchange
+    // for this sign-in's verifier leaves the sign-in waiting. Either way the page's own link,
+    // coming later, signs in.
+    void foreignGoogleLinkIgnored_data()
+    {
+        QTest::addColumn<bool>("foreignTicket");
+        QTest::newRow("a link of another intent") << false;
+        QTest::newRow("a ticket that is not this sign-in's") << true;
+    }
+
+    void foreignGoogleLinkIgnored()
+    {
+        QFETCH(bool, foreignTicket);
+        const QString foreign = QStringLiteral("Foreign") + QString(36, QLatin1Char('x'));
+        TestHelpers::LogCapture log;
+        EnvironmentScope page;
+        if (foreignTicket)
+            page.set("VELOR_FAKE_BROWSER_TICKET", foreign);
+        else
+            page.set("VELOR_FAKE_BROWSER_INTENT", QStringLiteral("bind"));
+        WebSignInFixture w(true);
+        if (foreignTicket) {
+            w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"),
+                             Json::Value::array({FakeBackend::answer(400, R"({"error":"invalid_ticket"})")}));
+        }
+        QCoro::Task<bool> task = w.manager().signInWithGoogle();
+        const QString seen = foreignTicket ? QStringLiteral("MAC-AUTH google exchange=failed waiting=on")
+                                           : QStringLiteral("MAC-AUTH callback=ignored reason=notTheWaitedOne");
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(seen); }, int(std::chrono::milliseconds(kChainTimeout).count())));
+        QVERIFY(!task.isReady());
+        QVERIFY(w.manager().isSigningInWithGoogle());
+        QVERIFY(WebAuthCallbackRouter::shared().isWaiting());
+
+        QProcess opener;
+        opener.start(QStringLiteral("xdg-open"), {QStringLiteral("velor://auth/google?intent=login&ticket=") + kTicket});
+        QVERIFY(opener.waitForFinished(int(std::chrono::milliseconds(kChainTimeout).count())));
+        QVERIFY(runTask(std::move(task), kChainTimeout));
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QCOMPARE(AuthFixture::stored()->token, QStringLiteral("fake-session-token"));
+        const auto exchanges = w.requestsTo(QStringLiteral("/auth/google/exchange"));
+        QCOMPARE(exchanges.size(), foreignTicket ? 2 : 1);
+        QCOMPARE(QJsonDocument::fromJson(exchanges.last().body).object().value(QStringLiteral("ticket")).toString(), kTicket);
+        QCOMPARE(browserLog().size(), 1); // the page opened once
+        QVERIFY(!WebAuthCallbackRouter::shared().isWaiting());
+    }
+
     // The browser shows the page and nothing comes back: the user cancels in Velor, or ten minutes
     // pass; either way no message. A link arriving afterwards is dropped.
     void pageLeftOpen_data()
