@@ -37,7 +37,9 @@ std::unique_ptr<WavFileWriter> WavFileWriter::create(const QString &path, std::u
         return nullptr;
     }
     std::unique_ptr<WavFileWriter> writer(new WavFileWriter(fd, sampleRate));
-    const auto provisional = header(sampleRate, 0);
+    // Until close() the header claims as much audio as a WAV file can hold: a reader takes what
+    // is there, so a recording the program was killed during still reads.
+    const auto provisional = header(sampleRate, 0xFFFFFFFFu);
     if (!writer->writeAll(provisional.data(), provisional.size())) {
         if (error)
             *error = writer->m_error;

@@ -9,13 +9,14 @@
 namespace audio {
 
 // Writes a RIFF/WAVE file of 16-bit signed little-endian mono PCM (the 44-byte header: "RIFF",
-// "WAVE", "fmt " and "data"). The header's sizes are final after close(); until then the file
-// must not be read. write() never allocates.
+// "WAVE", "fmt " and "data"). The header's sizes are final after close(); until then they claim
+// the most a WAV file can hold, so a file left by a killed process reads to its end. write() never
+// allocates.
 class WavFileWriter {
 public:
     ~WavFileWriter(); // closes
 
-    // Creates `path` exclusively (mode 0600, never through a symlink) and writes a provisional
+    // Creates `path` exclusively (mode 0600, never through a symlink) and writes the provisional
     // header. None, with `error` set to the system's error number, when that fails.
     [[nodiscard]] static std::unique_ptr<WavFileWriter> create(const QString &path, std::uint32_t sampleRate,
                                                                int *error = nullptr);

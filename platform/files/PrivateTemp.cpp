@@ -1,6 +1,7 @@
 #include "platform/files/PrivateTemp.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -100,6 +101,24 @@ bool removeTree(const QString &path)
     return QDir(path).removeRecursively();
 }
 
+// Shows `rescue` every regular file in `folder` (and below); false when it kept one.
+bool rescueFiles(const QString &folder, const Rescue &rescue)
+{
+    if (!rescue)
+        return true;
+    bool allGone = true;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir())
+            allGone = rescueFiles(entry.filePath(), rescue) && allGone;
+        else if (entry.isFile() && !rescue(entry.filePath()))
+            allGone = false;
+    }
+    return allGone;
+}
+
 bool isRunFolderName(const QString &name)
 {
     return name.startsWith(kRunPrefix) || name.startsWith(kUnnamedPrefix);
@@ -137,7 +156,7 @@ QString folder()
     return runFolder.isEmpty() ? base : runFolder;
 }
 
-int sweepLeftovers()
+int sweepLeftovers(const Rescue &rescue)
 {
     QString base;
     QString own;
@@ -166,7 +185,7 @@ int sweepLeftovers()
                 continue;
             // The lock is free only when the process that made the folder is gone.
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                if (removeTree(path))
+                if (rescueFiles(path, rescue) && removeTree(path))
                     ++removed;
             } else {
                 othersRun = true;
@@ -183,7 +202,8 @@ int sweepLeftovers()
         const QByteArray native = QFile::encodeName(path);
         if (::lstat(native.constData(), &status) != 0)
             continue;
-        if (S_ISDIR(status.st_mode) ? removeTree(path) : ::unlink(native.constData()) == 0)
+        if (S_ISDIR(status.st_mode) ? rescueFiles(path, rescue) && removeTree(path)
+                                    : (!S_ISREG(status.st_mode) || !rescue || rescue(path)) && ::unlink(native.constData()) == 0)
             ++removed;
     }
     return removed;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The private temporary folders: recordings, upload parts, downloads and other short-lived files.
 // The per-user folder is ours alone (mode 0700, owned by us, not a symlink). Each running process
 // keeps its files in a folder of its own inside it ("run-<pid>-<random>"), which it holds locked
@@ -22,8 +24,11 @@ namespace PrivateTemp {
 // Removes from userFolder() the folders of processes that are gone: every run folder whose lock
 // is free. The files and folders an earlier version kept loose in userFolder() go too, but only
 // while no other process holds a run folder (so none of its files can be among them); sockets are
-// left alone. Returns how many entries went.
-int sweepLeftovers();
+// left alone. `rescue`, when given, is shown every regular file of a dead run's folder (and every
+// loose one) before it goes: false keeps it, and a dead run's folder with it, for a later sweep.
+// Returns how many entries went.
+using Rescue = std::function<bool(const QString &path)>;
+int sweepLeftovers(const Rescue &rescue = {});
 
 // Creates a new, empty file <prefix><random><suffix> exclusively (O_EXCL, 0600) in folder() or,
 // when given, in `subfolder` below it (created 0700). Returns its path, or an empty string.

@@ -215,11 +215,13 @@ private Q_SLOTS:
 
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(30000));
-        QCOMPARE(ids(store->allLogs()), (QList<qint64>{4, 1, 2, 3}));
+        // Read whole now, the recording no line names is a failed line of its own.
+        QCOMPARE(ids(store->allLogs()), (QList<qint64>{4, 1, 2, 3, 5}));
         QCOMPARE(store->allLogs().first().outputText, QStringLiteral("recorded while locked"));
+        QCOMPARE(store->allLogs().last().audioFilename, std::optional<QString>(QStringLiteral("rec-OLD.opus")));
         QVERIFY(!store->hasUnpersistedChanges());
         HistoryRowDatabase check(path);
-        QCOMPARE(check.loadAllRows().size(), 4);
+        QCOMPARE(check.loadAllRows().size(), 5);
     }
 
     // Blank output and retention "off" record nothing; "days7" drops older entries with their
@@ -595,7 +597,9 @@ private Q_SLOTS:
         QCOMPARE(samples, std::size_t(24000));
     }
 
-    // The sweep removes unreferenced recordings older than an hour, only from a complete list.
+    // A recording no line names becomes a failed line of its own (a round that ended before it
+    // was stored); the sweep removes other unreferenced files older than an hour, only from a
+    // complete list.
     void sweep()
     {
         auto store = make();
@@ -603,16 +607,24 @@ private Q_SLOTS:
         referenced.audioFilename = QStringLiteral("rec-REF.opus");
         store->persist({referenced});
         const QDateTime now = m_time->clock.now();
-        for (const auto &[name, age] : {std::pair{QStringLiteral("rec-REF.opus"), 7200}, std::pair{QStringLiteral("rec-NEW.opus"), 600},
-                                       std::pair{QStringLiteral("rec-OLD.opus"), 7200}, std::pair{QStringLiteral(".hidden"), 7200}}) {
+        for (const auto &[name, age] : {std::pair{QStringLiteral("rec-REF.opus"), 7200}, std::pair{QStringLiteral("part-NEW.tmp"), 600},
+                                       std::pair{QStringLiteral("part-OLD.tmp"), 7200}, std::pair{QStringLiteral(".hidden"), 7200},
+                                       std::pair{QStringLiteral("rec-ORPHAN.opus"), 7200}}) {
             plantRecording(name);
             QVERIFY(setModified(recording(name), now.addSecs(-age)));
         }
         store->cleanStaleRecordings();
         QVERIFY(QFile::exists(recording(QStringLiteral("rec-REF.opus"))));
-        QVERIFY(QFile::exists(recording(QStringLiteral("rec-NEW.opus"))));
+        QVERIFY(QFile::exists(recording(QStringLiteral("part-NEW.tmp"))));
         QVERIFY(QFile::exists(recording(QStringLiteral(".hidden"))));
-        QVERIFY(!QFile::exists(recording(QStringLiteral("rec-OLD.opus"))));
+        QVERIFY(!QFile::exists(recording(QStringLiteral("part-OLD.tmp"))));
+        QVERIFY(QFile::exists(recording(QStringLiteral("rec-ORPHAN.opus"))));
+        const QList<InteractionLog> logs = store->allLogs();
+        QCOMPARE(logs.size(), 2);
+        const InteractionLog &adopted = logs.first().id == 1 ? logs.last() : logs.first();
+        QCOMPARE(adopted.audioFilename, std::optional<QString>(QStringLiteral("rec-ORPHAN.opus")));
+        QCOMPARE(adopted.status, std::optional<QString>(QStringLiteral("failed")));
+        QCOMPARE(adopted.kind, InteractionKind::dictate);
     }
 };
 

@@ -221,6 +221,9 @@ LaunchedVelor::LaunchedVelor()
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder(QStringLiteral("config")));
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), folder(QStringLiteral("data")));
     m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder(QStringLiteral("cache")));
+    // The private temporary folder too: a program's start-up sweep takes in what a dead run left
+    // there, and another test's program killed beside this one is not this user's.
+    m_environment.insert(QStringLiteral("TMPDIR"), folder(QStringLiteral("tmp")));
     // No system-wide handlers: the https page goes to $BROWSER, the callback to Velor's entry.
     m_environment.insert(QStringLiteral("XDG_DATA_DIRS"), folder(QStringLiteral("system-data")));
     m_environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), folder(QStringLiteral("system-config")));

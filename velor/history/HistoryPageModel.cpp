@@ -409,7 +409,7 @@ bool HistoryPageModel::isRetrying(qint64 id) const
 QString HistoryPageModel::copyTextOf(const InteractionLog &log)
 {
     QString text = log.primaryText();
-    if (HistoryRowRules::isFailed(log))
+    if (log.outputIsTextKey())
         text = L10n::format(text);
     if (log.isMarkdownAnswer())
         text = AnswerMarkdown::plainText(text, false);
@@ -658,7 +658,7 @@ QVariantMap HistoryPageModel::detailOf(const InteractionLog &log)
                        {QStringLiteral("resultLabel"), L10n::format(translation ? QStringLiteral("译文") : QStringLiteral("回答"))},
                        {QStringLiteral("markdown"), log.isMarkdownAnswer()}};
     const QString primary = log.primaryText();
-    detail.insert(QStringLiteral("resultText"), failed ? L10n::format(primary) : primary);
+    detail.insert(QStringLiteral("resultText"), log.outputIsTextKey() ? L10n::format(primary) : primary);
     return detail;
 }
 

@@ -252,6 +252,19 @@ std::optional<bool> HistoryPersistence::saveAdded(const InteractionLog &record, 
     const QString id = idText(record);
     if (!m_hasRead || !m_database || !m_unreadIds.isEmpty() || m_snapshot.size() != count || m_snapshot.contains(id))
         return std::nullopt;
+    return saveOne(id, record);
+}
+
+std::optional<bool> HistoryPersistence::saveReplaced(const InteractionLog &record)
+{
+    const QString id = idText(record);
+    if (!m_hasRead || !m_database || m_unreadIds.contains(id) || !m_snapshot.contains(id))
+        return std::nullopt;
+    return saveOne(id, record);
+}
+
+bool HistoryPersistence::saveOne(const QString &id, const InteractionLog &record)
+{
     m_lastSaveWrites = 0;
     m_lastSaveDeletes = 0;
     const auto payload = encodeRecord(record);

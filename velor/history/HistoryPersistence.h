@@ -54,6 +54,9 @@ public:
     // comparing the whole list: for a list of `count` records that the database holds exactly,
     // `record` being new to both. None when that does not hold (the caller then saves the list).
     [[nodiscard]] std::optional<bool> saveAdded(const InteractionLog &record, qsizetype count);
+    // The same for `record` taking the place of the stored record of its id. None when the
+    // database does not hold that record as last read or saved.
+    [[nodiscard]] std::optional<bool> saveReplaced(const InteractionLog &record);
     bool deleteAll();
 
     // True once a full read has succeeded; saves wait for it.
@@ -78,6 +81,8 @@ public:
     [[nodiscard]] static std::optional<InteractionLog> decodeRecord(const QByteArray &payload);
 
 private:
+    // Writes one record of id `id` (new to the table or replacing its row).
+    bool saveOne(const QString &id, const InteractionLog &record);
     [[nodiscard]] QString backupFolder(const QString &legacyPath) const;
     // Sets the unreadable database file aside and opens a new one with the rows it still gave.
     void rescueUnreadableFile();

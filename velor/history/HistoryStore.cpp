@@ -47,8 +47,6 @@ QString pathKey() { return QStringLiteral("me/interaction-logs"); }
 // The local calendar day of a time in milliseconds since 1970.
 QDate localDay(double ms) { return QDateTime::fromMSecsSinceEpoch(qint64(ms)).date(); }
 
-bool isFailed(const InteractionLog &log) { return log.status == QStringLiteral("failed"); }
-
 QString oneLine(QString text)
 {
     const bool hasBreak = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
@@ -370,7 +368,7 @@ void HistoryStore::countStep(std::shared_ptr<LocalCount> count)
     }
     const LocalHistoryStore::Page page = self->m_services.local->loadPage(count->cursor, kPageSize, count->kinds);
     for (const InteractionLog &log : page.logs) {
-        if (isFailed(log))
+        if (log.outputIsTextKey())
             continue;
         const qint64 ms = qint64(log.createdAt);
         if (!count->day.isValid() || ms < count->dayStart || ms >= count->dayEnd) {
@@ -689,7 +687,7 @@ QString HistoryStore::exportText(const QDateTime &at)
                 verb = verbs.insert(verbKey, L10n::format(verbKey));
             const QString primary = log.primaryText();
             text += QLatin1Char('\n') + minuteText + QStringLiteral(" [") + *verb + QStringLiteral("] ")
-                    + oneLine(isFailed(log) ? L10n::format(primary) : primary);
+                    + oneLine(log.outputIsTextKey() ? L10n::format(primary) : primary);
         }
         sections.append(std::move(text));
     }

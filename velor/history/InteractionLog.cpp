@@ -76,21 +76,23 @@ Json::Value InteractionLog::encode() const
     return json;
 }
 
+bool InteractionLog::outputIsTextKey() const { return isFailed(*this) || isInProgress(); }
+
 bool InteractionLog::hasAnswer() const
 {
     return (kind == InteractionKind::ask || kind == InteractionKind::variants)
-           && !isTranslationEntry(sourceVerb, taskLabel) && !isFailed(*this);
+           && !isTranslationEntry(sourceVerb, taskLabel) && !outputIsTextKey();
 }
 
 bool InteractionLog::isMarkdownAnswer() const
 {
-    return kind == InteractionKind::ask && !isTranslationEntry(sourceVerb, taskLabel) && !isFailed(*this);
+    return kind == InteractionKind::ask && !isTranslationEntry(sourceVerb, taskLabel) && !outputIsTextKey();
 }
 
 QString InteractionLog::displayText() const
 {
     QString base = trimmedNonEmpty(outputText).value_or(trimmedNonEmpty(inputText).value_or(QString()));
-    const bool failed = isFailed(*this);
+    const bool failed = outputIsTextKey();
     if (failed)
         base = L10n::format(base); // a failed round stores its message as a text key
     else if (isMarkdownAnswer())

@@ -11,6 +11,11 @@
 // form of encode()/decode(), so the keys are a file format: every key is the field's name except
 // `audioFilename`, which is stored as "retryAudioFilename".
 struct InteractionLog {
+    // The status of a round whose line was written before its request went out and whose outcome
+    // has not come yet; it keeps "处理中" as its output key. A line left so by a run that ended
+    // meanwhile is failed at the next start.
+    static inline const QString kInProgress = QStringLiteral("processing");
+
     qint64 id = 0; // the history store's sequence number
     InteractionKind kind = InteractionKind::dictate;
     std::optional<QString> requestId;
@@ -20,7 +25,7 @@ struct InteractionLog {
     std::optional<QString> taskLabel;
     std::optional<QString> skillName;
     std::optional<QString> sourceVerb;
-    std::optional<QString> status;        // "ok" or "failed"; only "failed" is looked at
+    std::optional<QString> status;        // "ok", "failed" or "processing" (kInProgress)
     std::optional<QString> audioFilename; // the kept recording, a bare file name
     std::optional<QString> sourceLabel;   // origin of an entry merged from another device
     bool isSynced = false;
@@ -32,6 +37,10 @@ struct InteractionLog {
     [[nodiscard]] static InteractionLog decode(const Json::Value &json);
     // id, kind, createdAt and isSynced always; each optional text only when present (never null).
     [[nodiscard]] Json::Value encode() const;
+
+    [[nodiscard]] bool isInProgress() const { return status == kInProgress; }
+    // A failed or in-progress round keeps a text key as its output, shown in the interface language.
+    [[nodiscard]] bool outputIsTextKey() const;
 
     // An ask or variants entry that is neither a translation nor failed.
     [[nodiscard]] bool hasAnswer() const;

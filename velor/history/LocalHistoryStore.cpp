@@ -1,6 +1,7 @@
 #include "history/LocalHistoryStore.h"
 
 #include "app/LegacyDefaultsMigration.h"
+#include "audio/AudioRecorder.h"
 #include "audio/HistoryRecording.h"
 #include "audio/UploadStream.h"
 #include "core/Log.h"
@@ -17,7 +18,11 @@
 #include "platform/time/Clock.h"
 
 #include <QCoroFuture>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <QThread>
 #include <QUuid>
 #include <QtNumeric>
 #include <QtConcurrent>
@@ -29,6 +34,37 @@ namespace {
 
 constexpr double kSecondsThreshold = 10000000000.0;
 constexpr double kStaleRecordingSeconds = 3600;
+// What the line of a round says while its answer is on its way, and once a run that ended
+// meanwhile left it so.
+const QString kInProgressText = QStringLiteral("处理中");
+const QString kInterruptedText = QStringLiteral("处理失败，可重试");
+// Less than this free on the data folder's disk reads as a full disk.
+constexpr qint64 kFullDiskBytes = 1024 * 1024;
+// A capture file shorter than a tenth of a second (16 kHz 16-bit mono) holds nothing said.
+constexpr qint64 kShortestRescuedCapture = 44 + 3200;
+// How long the quit waits for a recording's copy that is being made.
+constexpr std::chrono::milliseconds kQuitCopyWait(2000);
+
+// Why nothing could be written into `folder` (or the nearest folder above it that exists), as a
+// text key the user reads.
+QString storageTrouble(const QString &folder)
+{
+    QString existing = folder;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing))
+        existing = QFileInfo(existing).path() == existing ? QString() : QFileInfo(existing).path();
+    const QStorageInfo storage(existing);
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < kFullDiskBytes)
+        return QStringLiteral("磁盘已满，历史记录无法保存");
+    if (storage.isReadOnly() || (!existing.isEmpty() && !QFileInfo(existing).isWritable()))
+        return QStringLiteral("没有写入权限，历史记录无法保存");
+    return QStringLiteral("历史记录无法保存");
+}
+
+// The stored name of a copy of `source` with `extension` (".opus", ".wav").
+QString nameWithExtension(const QString &opusName, const char *extension)
+{
+    return opusName.chopped(5) + QLatin1String(extension);
+}
 
 InteractionLog normalised(InteractionLog log)
 {
@@ -113,6 +149,12 @@ void LocalHistoryStore::loadOnce()
 
 void LocalHistoryStore::ensureLoaded()
 {
+    readIfNeeded();
+    settleEarlierRuns();
+}
+
+void LocalHistoryStore::readIfNeeded()
+{
     if (!m_loaded) {
         loadOnce();
         return;
@@ -130,6 +172,60 @@ void LocalHistoryStore::ensureLoaded()
     m_sortedCache.reset();
     if (pending)
         m_hasUnpersistedChanges = !store.save(m_loaded->items);
+}
+
+void LocalHistoryStore::settleEarlierRuns()
+{
+    if (m_settledEarlierRuns || !m_loaded || !persistence().hasRead() || retentionPeriod() == HistoryRetentionPeriod::off)
+        return;
+    m_settledEarlierRuns = true;
+    QSet<qint64> ours;
+    QSet<QString> named;
+    for (const BegunRound &begun : std::as_const(m_begun)) {
+        ours.insert(begun.id);
+        named.insert(begun.name);
+    }
+    int interrupted = 0;
+    for (InteractionLog &log : m_loaded->items) {
+        if (log.audioFilename)
+            named.insert(*log.audioFilename);
+        if (log.isInProgress() && !ours.contains(log.id)) {
+            log.status = QStringLiteral("failed");
+            log.outputText = kInterruptedText;
+            ++interrupted;
+        }
+    }
+    if (interrupted > 0) {
+        m_sortedCache.reset();
+        persist(m_loaded->items);
+    }
+    // A recording no line names was kept by a round that never got to write it (or was rescued
+    // from a run that ended while recording): it becomes a failed line that can be retried. Only
+    // when every row was read, so a row that did not decode never loses its recording this way.
+    int adopted = 0;
+    const std::optional<QString> recordings = recordingsFolder();
+    if (recordings && m_loaded->clean) {
+        const QDir folder(*recordings);
+        for (const QFileInfo &file : folder.entryInfoList({QStringLiteral("rec-*.opus"), QStringLiteral("rec-*.wav")}, QDir::Files)) {
+            if (named.contains(file.fileName()) || !FileNames::isBareName(file.fileName()))
+                continue;
+            InteractionLog entry;
+            entry.kind = InteractionKind::dictate;
+            entry.outputText = kInterruptedText;
+            entry.createdAt = double(file.lastModified().toMSecsSinceEpoch());
+            entry.status = QStringLiteral("failed");
+            entry.audioFilename = file.fileName();
+            addEntry(entry);
+            ++adopted;
+        }
+    }
+    if (interrupted > 0 || adopted > 0) {
+        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY earlier runs' rounds failed=%1 adopted=%2 saved=%3")
+                                           .arg(interrupted)
+                                           .arg(adopted)
+                                           .arg(!m_hasUnpersistedChanges);
+        postDidChange();
+    }
 }
 
 std::optional<LocalHistoryStore::Loaded> LocalHistoryStore::readAgainKeeping(const QList<InteractionLog> &recorded)
@@ -198,8 +294,18 @@ void LocalHistoryStore::appendLog(const Round &round)
     if (retentionPeriod() == HistoryRetentionPeriod::off)
         return;
     ensureLoaded();
+    // The outcome of a begun round takes its line's place (unless the line went meanwhile).
+    if (round.recording) {
+        const auto begun = m_begun.find(*round.recording);
+        if (begun != m_begun.end() && !begun->settled) {
+            begun->settled = settleLine(begun->id, round, begun->name);
+            if (begun->settled) {
+                postDidChange();
+                return;
+            }
+        }
+    }
     InteractionLog entry;
-    entry.id = nextId(m_loaded->items);
     entry.kind = round.kind;
     entry.requestId = round.requestId;
     entry.inputText = round.inputText;
@@ -212,10 +318,16 @@ void LocalHistoryStore::appendLog(const Round &round)
     entry.sourceLabel = round.sourceLabel;
     entry.isSynced = false;
     entry.offlineLocale = round.offlineLocale;
-    if (appendInPlace(entry)) {
-        postDidChange();
-        return;
-    }
+    addEntry(std::move(entry));
+    postDidChange();
+}
+
+qint64 LocalHistoryStore::addEntry(InteractionLog entry)
+{
+    ensureLoaded();
+    const qint64 id = entry.id = nextId(m_loaded->items);
+    if (appendInPlace(entry))
+        return id;
     QList<InteractionLog> all = allLogs();
     all.prepend(std::move(entry));
 
@@ -223,7 +335,36 @@ void LocalHistoryStore::appendLog(const Round &round)
     const QStringList dropped = recordingsOf(all, missingFrom(all, kept));
     persist(kept);
     deleteRecordings(dropped);
-    postDidChange();
+    return id;
+}
+
+bool LocalHistoryStore::settleLine(qint64 id, const Round &round, const QString &audioName)
+{
+    ensureLoaded();
+    const auto found = std::find_if(m_loaded->items.begin(), m_loaded->items.end(),
+                                    [id](const InteractionLog &log) { return log.id == id; });
+    if (found == m_loaded->items.end())
+        return false;
+    InteractionLog &line = *found;
+    line.kind = round.kind;
+    line.requestId = round.requestId;
+    line.inputText = round.inputText;
+    line.outputText = round.outputText;
+    if (round.createdAt > 0)
+        line.createdAt = round.createdAt;
+    line.taskLabel = round.taskLabel;
+    line.sourceVerb = round.sourceVerb;
+    line.status = round.status;
+    line.audioFilename = audioName;
+    line.sourceLabel = round.sourceLabel;
+    line.offlineLocale = round.offlineLocale;
+    m_sortedCache.reset();
+    const std::optional<bool> saved = m_hasUnpersistedChanges ? std::nullopt : persistence().saveReplaced(line);
+    if (saved)
+        m_hasUnpersistedChanges = !*saved;
+    else
+        persist(m_loaded->items);
+    return true;
 }
 
 // A round appended without handing the whole list to persist(), which compares every entry: for
@@ -259,15 +400,231 @@ bool LocalHistoryStore::appendInPlace(const InteractionLog &entry)
     return true;
 }
 
-QCoro::Task<std::optional<QString>> LocalHistoryStore::stashRecording(QString path)
+std::optional<QString> LocalHistoryStore::recordingsFolder() const
 {
     if (retentionPeriod() == HistoryRetentionPeriod::off)
-        co_return std::nullopt;
+        return std::nullopt;
     const auto folder = container();
     if (!folder)
+        return std::nullopt;
+    return *folder + QLatin1Char('/') + kRecordingsDirName;
+}
+
+QCoro::Task<std::optional<QString>> LocalHistoryStore::stashRecording(QString path)
+{
+    const std::optional<QString> recordings = recordingsFolder();
+    if (!recordings)
         co_return std::nullopt;
-    const QString recordings = *folder + QLatin1Char('/') + kRecordingsDirName;
-    co_return co_await QtConcurrent::run([path, recordings] { return copyRecording(path, recordings); });
+    // Read first: the first read takes in recordings no line names, and this one gets its line later.
+    ensureLoaded();
+    if (m_begun.contains(path)) {
+        if (const QFuture<std::optional<QString>> copying = m_begun.value(path).copying; copying.isValid())
+            co_return co_await copying;
+        copyPendingRecordings();
+        const auto begun = m_begun.constFind(path);
+        co_return begun != m_begun.constEnd() && begun->copied ? std::optional(begun->name) : std::nullopt;
+    }
+    co_return co_await QtConcurrent::run([path, folder = *recordings] { return copyRecording(path, folder); });
+}
+
+QCoro::Task<LocalHistoryStoring::RoundStart> LocalHistoryStore::beginRound(InteractionKind kind, QString recordingPath)
+{
+    const std::optional<QString> recordings = recordingsFolder();
+    if (!recordings || m_begun.contains(recordingPath))
+        co_return RoundStart{};
+    ensureLoaded(); // as stashRecording()
+    copyPendingRecordings();
+    // The line first, naming the copy it is going to have: a run that ends before the copy is
+    // made leaves the recording where the next start's sweep finds it and brings it under that
+    // name. The copy is made beside the round's request.
+    InteractionLog entry;
+    entry.kind = kind;
+    entry.outputText = kInProgressText;
+    entry.createdAt = double(Clock::shared().nowMs());
+    entry.status = InteractionLog::kInProgress;
+    entry.audioFilename = recordingName(recordingPath);
+    BegunRound begun;
+    begun.name = *entry.audioFilename;
+    begun.id = addEntry(entry);
+    const bool lineSaved = !m_hasUnpersistedChanges;
+    begun.copying = QtConcurrent::run([recordingPath, folder = *recordings] { return copyRecording(recordingPath, folder); });
+    const QFuture<std::optional<QString>> copying = begun.copying;
+    m_begun.insert(recordingPath, begun);
+    postDidChange();
+    const std::optional<QString> copied = co_await copying;
+    finishCopy(recordingPath, begun.id, copied);
+    RoundStart start;
+    start.stored = copied && lineSaved;
+    start.firstTrouble = noteStorage(start.stored);
+    if (!start.stored)
+        qCWarning(lcHistory).noquote() << QStringLiteral("MAC-HISTORY round not stored copied=%1 saved=%2").arg(copied.has_value()).arg(lineSaved);
+    co_return start;
+}
+
+void LocalHistoryStore::finishCopy(const QString &recordingPath, qint64 id, const std::optional<QString> &copied)
+{
+    const auto begun = m_begun.find(recordingPath);
+    if (begun == m_begun.end() || begun->id != id) {
+        if (copied)
+            deleteRecording(*copied);
+        return;
+    }
+    begun->copying = {};
+    if (copied) {
+        begun->copied = true;
+        nameRecording(*begun, *copied);
+    }
+    if (!begun->ended)
+        return;
+    if (!begun->settled) {
+        // The round ended without an entry meanwhile: nothing keeps its recording.
+        if (copied)
+            deleteRecording(*copied);
+        m_begun.erase(begun);
+    } else if (copied) {
+        // Over and kept: the recording lives on in the recordings folder only.
+        FileSystem::shared().remove(recordingPath);
+        m_begun.erase(begun);
+    }
+}
+
+void LocalHistoryStore::nameRecording(BegunRound &begun, const QString &name)
+{
+    if (name == begun.name)
+        return;
+    begun.name = name; // the raw copy of a recording that would not encode
+    ensureLoaded();
+    for (InteractionLog &log : m_loaded->items) {
+        if (log.id == begun.id)
+            log.audioFilename = name;
+    }
+    m_sortedCache.reset();
+    persist(m_loaded->items);
+}
+
+std::optional<QString> LocalHistoryStore::noteStorage(bool stored)
+{
+    if (stored) {
+        m_troubleTold = false;
+        return std::nullopt;
+    }
+    if (std::exchange(m_troubleTold, true))
+        return std::nullopt;
+    const std::optional<QString> recordings = recordingsFolder();
+    return storageTrouble(recordings.value_or(container().value_or(QString())));
+}
+
+bool LocalHistoryStore::endRound(const QString &recordingPath)
+{
+    const auto begun = m_begun.find(recordingPath);
+    if (begun == m_begun.end())
+        return false;
+    if (!begun->settled) {
+        // Nothing took the line's place: the round ended without a history entry.
+        removeLog(begun->id);
+        if (begun->copying.isValid())
+            begun->ended = true; // the copy under way is removed when it is done
+        else
+            m_begun.erase(begun);
+        return false;
+    }
+    if (begun->copied && !begun->copying.isValid()) {
+        m_begun.erase(begun);
+        return false;
+    }
+    // Its copy is still being made, or could not be: the recording stays until it is.
+    begun->ended = true;
+    return true;
+}
+
+void LocalHistoryStore::copyPendingRecordings()
+{
+    const std::optional<QString> recordings = recordingsFolder();
+    if (!recordings)
+        return;
+    for (auto begun = m_begun.begin(); begun != m_begun.end();) {
+        if (begun->copied || begun->copying.isValid()) {
+            ++begun;
+            continue;
+        }
+        const std::optional<QString> copied = copyRecording(begun.key(), *recordings);
+        if (!copied)
+            break; // still no room: the others wait as well
+        begun->copied = true;
+        nameRecording(*begun, *copied);
+        if (begun->ended) {
+            FileSystem::shared().remove(begun.key());
+            begun = m_begun.erase(begun);
+        } else {
+            ++begun;
+        }
+    }
+}
+
+void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, InteractionKind kind)
+{
+    const std::optional<QString> recordings = recordingsFolder();
+    if (!recordings)
+        return;
+    ensureLoaded();
+    // A copy under way gets a moment to finish; one that does not is left to the next start's
+    // sweep, which finds the recording where the run left it.
+    QDeadlineTimer deadline(kQuitCopyWait);
+    for (auto begun = m_begun.begin(); begun != m_begun.end(); ++begun) {
+        while (begun->copying.isValid() && !begun->copying.isFinished() && !deadline.hasExpired())
+            QThread::msleep(10);
+        if (begun->copying.isValid() && begun->copying.isFinished()) {
+            const std::optional<QString> copied = begun->copying.result();
+            begun->copying = {};
+            begun->copied = copied.has_value();
+            if (copied)
+                nameRecording(*begun, *copied);
+        }
+    }
+    copyPendingRecordings();
+    int kept = 0;
+    bool changed = false;
+    for (InteractionLog &log : m_loaded->items) {
+        if (log.isInProgress()) {
+            log.status = QStringLiteral("failed");
+            log.outputText = kInterruptedText;
+            changed = true;
+            ++kept;
+        }
+    }
+    if (changed) {
+        m_sortedCache.reset();
+        persist(m_loaded->items);
+    }
+    if (recordingInProgress && QFileInfo(*recordingInProgress).size() >= kShortestRescuedCapture) {
+        if (const std::optional<QString> copied = copyRecording(*recordingInProgress, *recordings)) {
+            InteractionLog entry;
+            entry.kind = kind;
+            entry.outputText = kInterruptedText;
+            entry.createdAt = double(Clock::shared().nowMs());
+            entry.status = QStringLiteral("failed");
+            entry.audioFilename = copied;
+            addEntry(entry);
+            ++kept;
+        }
+    }
+    if (kept > 0)
+        qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY quit kept rounds=%1 saved=%2").arg(kept).arg(!m_hasUnpersistedChanges);
+}
+
+bool LocalHistoryStore::rescueCapture(const QString &path, const std::optional<QString> &container)
+{
+    if (!container || container->isEmpty() || retentionPeriod() == HistoryRetentionPeriod::off
+        || QFileInfo(path).size() < kShortestRescuedCapture)
+        return true;
+    const QString folder = *container + QLatin1Char('/') + kRecordingsDirName;
+    const QString name = recordingName(path);
+    FileSystem &files = FileSystem::shared();
+    if (files.exists(folder + QLatin1Char('/') + name) || files.exists(folder + QLatin1Char('/') + nameWithExtension(name, ".wav")))
+        return true; // its round kept it
+    const bool copied = copyRecording(path, folder).has_value();
+    qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY earlier run's recording rescued=%1").arg(copied);
+    return copied;
 }
 
 void LocalHistoryStore::deleteRecording(const std::optional<QString> &name)
@@ -553,12 +910,20 @@ void LocalHistoryStore::resetSyncLedger(double protectBeforeMs)
 
 // --- recordings ---------------------------------------------------------------------------------
 
+QString LocalHistoryStore::recordingName(const QString &source)
+{
+    const QString file = QFileInfo(source).fileName();
+    // "velor-" and the capture's UUID.
+    const QString uuid = AudioRecorder::isCaptureFileName(file) ? file.mid(6, 36)
+                                                                : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QStringLiteral("rec-") + uuid + QStringLiteral(".opus");
+}
+
 std::optional<QString> LocalHistoryStore::copyRecording(const QString &source, const QString &folder)
 {
     FileSystem &files = FileSystem::shared();
-    const auto newName = [](const char *extension) {
-        return QStringLiteral("rec-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1String(extension);
-    };
+    const QString opusName = recordingName(source);
+    const auto newName = [&opusName](const char *extension) { return nameWithExtension(opusName, extension); };
     std::optional<QByteArray> data;
     QString name;
     if (QFileInfo(source).suffix() == QStringLiteral("opus")) {

@@ -10,6 +10,8 @@
 #include "remoteconfig/Entitlements.h"
 
 #include <QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -53,6 +55,14 @@ public:
     // name, or none (retention off, no container, copy failed).
     QCoro::Task<std::optional<QString>> stashRecording(QString path) override;
     void deleteRecording(const std::optional<QString> &name);
+    QCoro::Task<RoundStart> beginRound(InteractionKind kind, QString recordingPath) override;
+    bool endRound(const QString &recordingPath) override;
+    void keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, InteractionKind kind) override;
+    // The start-up sweep's hand for a capture file an earlier run left (killed while recording or
+    // before its round was stored): copied into the recordings folder of `container` under the
+    // name its round keeps it by, unless it is there already; the next load makes it a failed,
+    // retryable line. False when it could not be copied (the caller leaves it for another start).
+    [[nodiscard]] static bool rescueCapture(const QString &path, const std::optional<QString> &container);
 
     // --- record operations ---
     [[nodiscard]] QList<InteractionLog> allLogs();
@@ -89,8 +99,11 @@ public:
 
     // --- recordings ---
     // The worker of stashRecording(): "rec-<UUID>.opus" (an .opus source as is, else its Opus
-    // encoding) or "rec-<UUID>.wav" (the raw bytes); none when nothing was written.
+    // encoding) or "rec-<UUID>.wav" (the raw bytes); none when nothing was written. A capture file
+    // ("velor-<UUID>.wav") keeps its UUID, so that its round finds it again after a restart.
     [[nodiscard]] static std::optional<QString> copyRecording(const QString &source, const QString &folder);
+    // The Opus name copyRecording() gives `source`.
+    [[nodiscard]] static QString recordingName(const QString &source);
     [[nodiscard]] std::optional<QString> recordingPath(const std::optional<QString> &name) const;
     void cleanStaleRecordings();
 
@@ -114,24 +127,55 @@ private:
         QList<InteractionLog> items;
         bool clean = false;
     };
+    // A round from beginRound() to endRound(), by its recording's path.
+    struct BegunRound {
+        qint64 id = 0;
+        QString name;                              // what its recording is kept as (its line names it)
+        QFuture<std::optional<QString>> copying;   // while the copy is being made
+        bool copied = false;                       // the recording is there as `name`
+        bool settled = false;                      // the round's outcome took the line's place
+        bool ended = false;                        // endRound() came while the copy was under way or failed
+    };
     HistoryPersistence &persistence();
     // The first read, once.
     void loadOnce();
-    // The first read, or after a failed one, another read merged with what was recorded since.
+    // The first read, or after a failed one, another read merged with what was recorded since;
+    // then what earlier runs left half-done is settled.
     void ensureLoaded();
+    void readIfNeeded();
     // The stored entries followed by `recorded` under fresh ids; none while the read fails.
     [[nodiscard]] std::optional<Loaded> readAgainKeeping(const QList<InteractionLog> &recorded);
     [[nodiscard]] std::optional<QString> container() const;
     [[nodiscard]] qint64 nextId(const QList<InteractionLog> &logs) const;
     bool appendInPlace(const InteractionLog &entry);
+    // appendLog() without the begun rounds: the entry gets its id here; that id.
+    qint64 addEntry(InteractionLog entry);
+    // Replaces the fields of line `id` by the round's; false when the line is gone.
+    bool settleLine(qint64 id, const Round &round, const QString &audioName);
     void deleteRecordings(const QStringList &names);
     void postDidChange();
+    [[nodiscard]] std::optional<QString> recordingsFolder() const;
+    // Copies begun rounds' recordings that could not be copied before (the disk was full, say);
+    // a recording copied now whose round is over is removed where it was.
+    void copyPendingRecordings();
+    // The copy of a begun round's recording is done (`copied`: what it is kept as).
+    void finishCopy(const QString &recordingPath, qint64 id, const std::optional<QString> &copied);
+    // The round's line names its recording `name` from now on.
+    void nameRecording(BegunRound &begun, const QString &name);
+    // What earlier runs left half-done, once after the first read: their lines still in progress
+    // fail, and recordings no line names become failed lines. Saved when anything changed.
+    void settleEarlierRuns();
+    // Notes whether what was just written reached the disk; the trouble to tell, the first time.
+    std::optional<QString> noteStorage(bool stored);
 
     ContainerProvider m_container;
     EntitlementsProvider m_entitlements;
     std::unique_ptr<HistoryPersistence> m_persistence;
     std::optional<Loaded> m_loaded;
     bool m_hasUnpersistedChanges = false;
+    bool m_settledEarlierRuns = false;
+    bool m_troubleTold = false;
+    QHash<QString, BegunRound> m_begun;
     int m_syncGeneration = 0;
     mutable std::optional<QList<InteractionLog>> m_sortedCache; // allLogs(), until the list changes
 };

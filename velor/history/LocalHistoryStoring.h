@@ -26,6 +26,9 @@ public:
         std::optional<QString> audioFilename;
         std::optional<QString> sourceLabel;
         std::optional<QString> offlineLocale;
+        // The recording the round was made from (its capture file): the outcome of a round begun
+        // with beginRound() takes the place of that round's line.
+        std::optional<QString> recording;
     };
 
     virtual ~LocalHistoryStoring() = default;
@@ -40,6 +43,42 @@ public:
     virtual void appendLog(const Round &round) = 0;
     // History retention is switched off: no entry and no recording is kept.
     [[nodiscard]] virtual bool retentionOff() const { return false; }
-    // Keeps a copy of a finished recording for a later retry; the stored file name, or none.
+    // Keeps a copy of a finished recording for a later retry; the stored file name, or none. The
+    // recording of a begun round answers the name beginRound() kept it under, without a copy.
     virtual QCoro::Task<std::optional<QString>> stashRecording(QString path) = 0;
+
+    // --- a round from the end of its recording to its outcome, so that no recording is lost when
+    // the program stops meanwhile.
+    struct RoundStart {
+        // The recording is kept and the line is on disk.
+        bool stored = true;
+        // Why history cannot be saved (a text key), the first time since it last could.
+        std::optional<QString> firstTrouble;
+    };
+    // Before anything of a round is sent: keeps its recording for a retry and stores a line of
+    // `kind` saying the round is in progress. An appendLog() of a round made from this recording
+    // (Round::recording) then takes the line's place. Without the store's own bookkeeping (a test double),
+    // nothing is kept ahead.
+    virtual QCoro::Task<RoundStart> beginRound(InteractionKind kind, QString recordingPath)
+    {
+        (void)kind;
+        (void)recordingPath;
+        co_return RoundStart{};
+    }
+    // The round of `recordingPath` is over: a line of it still in progress (nothing settled it: a
+    // cancel, an outcome shown without a history line) goes, with its recording. True when the
+    // store still needs the recording file where it is (it could not be copied: a later round or
+    // the next start copies it), so the caller must leave it.
+    virtual bool endRound(const QString &recordingPath)
+    {
+        (void)recordingPath;
+        return false;
+    }
+    // At quit: every line still in progress becomes a failed line with its recording, and a
+    // recording still being made is kept as one (of `kind`).
+    virtual void keepRoundsAtQuit(const std::optional<QString> &recordingInProgress, InteractionKind kind)
+    {
+        (void)recordingInProgress;
+        (void)kind;
+    }
 };

@@ -355,6 +355,7 @@ QCoro::Task<> VoiceSessionController::answerAsk(AskResult result, AskRun ask)
             round.requestId = result.requestId;
             round.status = QStringLiteral("failed");
             round.createdAt = nowMsSince1970();
+            round.recording = ask.run.recordingPath;
             m_services.history->appendLog(round);
         }
         hud.showStatus(L10n::format(message), mode);
@@ -385,6 +386,7 @@ QCoro::Task<> VoiceSessionController::answerAsk(AskResult result, AskRun ask)
         round.createdAt = nowMsSince1970();
         round.status = QStringLiteral("ok");
         round.audioFilename = stashed;
+        round.recording = ask.run.recordingPath;
         m_services.history->appendLog(round);
         NotificationCenter::defaultCenter().post(kUsageDidChange);
         settleProcessing(ask.run, ask.recording, ask.filteredPath, ask.files);

@@ -137,6 +137,10 @@ VoiceSessionController::VoiceSessionController(VoiceSessionServices services, QO
         };
 
     syncInteractionSoundSettings();
+    // A quit (the tray's, a logout, SIGTERM) keeps the round in flight in history, and the
+    // recording being made as far as it got.
+    NotificationCenter::defaultCenter().addObserver(AppLifecycleNotifier::kWillTerminate, this,
+                                                    [this](const Notification &) { keepRoundAtQuit(); });
 
     // The input path is warmed a second after launch, off the GUI thread.
     Scheduler::shared().after(1000ms, this, [this] {

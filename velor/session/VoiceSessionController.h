@@ -272,6 +272,9 @@ private:
         CancelToken cancel;
         std::weak_ptr<CancelSource> source; // the controller's handle while this run is its processing
         double finishStart = 0;             // uptime seconds
+        // Once the recorder stopped: its file, and history's line of the round (beginRound()).
+        QString recordingPath;
+        SharedTask<LocalHistoryStoring::RoundStart> historyLine;
     };
 
     // The recording kept by a cancel with undo, with the round's context at the cancel.
@@ -411,6 +414,11 @@ private:
     [[nodiscard]] std::function<void(std::function<void()>)> makeProgressPacer(const QUuid &progressToken);
     void showPreviewCard(const QString &text, const QString &detail, const TextContext &context, ShortcutAction action);
     QCoro::Task<> storeEditFirstRound(QString recordingPath, QString text, std::optional<QString> requestId);
+    // Tells the user once, after the round, when history could not keep it (a full disk, say).
+    static QCoro::Task<> tellHistoryTrouble(QPointer<VoiceSessionController> self,
+                                            SharedTask<LocalHistoryStoring::RoundStart> historyLine);
+    // At quit: the round in flight, or the recording being made, stays in history for a retry.
+    void keepRoundAtQuit();
     [[nodiscard]] bool isCurrentRun(const ProcessingRun &run) const;
 
     VoiceSessionServices m_services;

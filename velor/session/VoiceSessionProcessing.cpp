@@ -177,6 +177,12 @@ QCoro::Task<> VoiceSessionController::finishTask(QPointer<VoiceSessionController
         removeFile(localPath(recording->url));
         co_return;
     }
+    // From here the round is history's before anything of it is sent: a line says it is in
+    // progress (its outcome takes the line's place), and its recording is copied for a retry
+    // beside the request.
+    run.recordingPath = localPath(recording->url);
+    run.historyLine = SharedTask<LocalHistoryStoring::RoundStart>::launch(
+        self->m_services.history->beginRound(historyKindOf(run.action), run.recordingPath));
     qCInfo(lcStartup).noquote() << QStringLiteral("MAC-FINISH action=%1 audioStopped=%2ms")
                                        .arg(run.action.rawValue())
                                        .arg(msSince(run.finishStart));
@@ -233,6 +239,7 @@ QCoro::Task<> VoiceSessionController::processRecording(AudioRecording recording,
                 round.outputText = message;
                 round.createdAt = nowMsSince1970();
                 round.status = QStringLiteral("failed");
+                round.recording = run.recordingPath;
                 m_services.history->appendLog(round);
                 m_services.hud->showStatus(L10n::format(message), mode);
                 settleProcessing(run, recording, filteredPath);
@@ -403,6 +410,7 @@ QCoro::Task<> VoiceSessionController::processRecording(AudioRecording recording,
             round.createdAt = nowMsSince1970();
             round.requestId = answer.requestId;
             round.status = QStringLiteral("failed");
+            round.recording = run.recordingPath;
             m_services.history->appendLog(round);
         }
         m_services.hud->showStatus(L10n::format(message), mode);
@@ -449,6 +457,7 @@ QCoro::Task<> VoiceSessionController::historyAndUsageTail(AudioRecording recordi
     round.createdAt = nowMsSince1970();
     round.status = QStringLiteral("ok");
     round.audioFilename = stashed;
+    round.recording = run.recordingPath;
     m_services.history->appendLog(round);
     NotificationCenter::defaultCenter().post(kUsageDidChange);
     if (!run.cancel.isCancelled())
@@ -469,9 +478,13 @@ void VoiceSessionController::settleProcessing(const ProcessingRun &run, const Au
     if (files.screenImage)
         removeFile(*files.screenImage);
     // A kept recording is the file the answer was made from (and its variants name): the filtered
-    // one when speaker focus made one, the recorded one otherwise.
-    if (!files.keepRecording || filteredPath)
+    // one when speaker focus made one, the recorded one otherwise. History may still need the
+    // recorded one where it is (its copy is not made yet, or could not be).
+    const bool historyNeedsRecording = m_services.history->endRound(localPath(recording.url));
+    if ((!files.keepRecording || filteredPath) && !historyNeedsRecording)
         removeFile(localPath(recording.url));
+    if (run.historyLine.isValid())
+        Async::spawn(tellHistoryTrouble(QPointer(this), run.historyLine), "voice session history trouble");
     if (filteredPath && !files.keepRecording)
         removeFile(*filteredPath);
     if (!isCurrentRun(run))
@@ -482,18 +495,52 @@ void VoiceSessionController::settleProcessing(const ProcessingRun &run, const Au
     setState(VoiceSessionState::idle());
 }
 
+QCoro::Task<> VoiceSessionController::tellHistoryTrouble(QPointer<VoiceSessionController> self,
+                                                          SharedTask<LocalHistoryStoring::RoundStart> historyLine)
+{
+    LocalHistoryStoring::RoundStart start;
+    try {
+        start = co_await historyLine.value();
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !start.firstTrouble)
+        co_return;
+    // After what the round showed: once the HUD is free again (a round or a card the user reads
+    // keeps it), within a bound.
+    for (int looks = 0; looks < 120; ++looks) {
+        if (!self)
+            co_return;
+        if (!self->m_services.hud->panel() && self->m_state.isIdleOrFailed())
+            break;
+        co_await Async::sleepFor(500ms);
+    }
+    if (!self)
+        co_return;
+    qCWarning(lcSession).noquote() << "MAC-HISTORY cannot save: told";
+    self->m_services.hud->showNotice(L10n::format(*start.firstTrouble), std::nullopt, {}, 6000ms);
+}
+
+void VoiceSessionController::keepRoundAtQuit()
+{
+    const bool recording = m_state.phase == VoiceSessionState::Phase::recording;
+    const std::optional<QString> inProgress = recording ? m_services.recorder->recordingPath() : std::nullopt;
+    m_services.history->keepRoundsAtQuit(inProgress, historyKindOf(m_state.action.value_or(ShortcutAction::dictate)));
+}
+
 void VoiceSessionController::uploadFailed(std::exception_ptr error, const std::optional<QString> &audioFilename,
                                              const ProcessingRun &run)
 {
     const ShortcutAction action = run.action;
-    const bool dictation = action == ShortcutAction::dictate || action == ShortcutAction::refine;
+    const bool dictation = historyKindOf(action) == InteractionKind::dictate;
     LocalHistoryStoring::Round round;
-    round.kind = dictation ? InteractionKind::dictate : InteractionKind::ask;
+    round.kind = historyKindOf(action);
     if (action == ShortcutAction::translate || action == ShortcutAction::voiceDialog)
         round.sourceVerb = action.title();
     round.createdAt = nowMsSince1970();
     round.status = QStringLiteral("failed");
     round.audioFilename = audioFilename;
+    round.recording = run.recordingPath;
     // The entry keeps the stashed recording reachable even when a newer round has the capsule.
     const bool current = isCurrentRun(run);
 
@@ -572,6 +619,7 @@ QCoro::Task<> VoiceSessionController::runLocalDictation(AudioRecording recording
     round.createdAt = nowMsSince1970();
     round.audioFilename = stashed;
     round.offlineLocale = locale;
+    round.recording = run.recordingPath;
     if (text && !text->trimmed().isEmpty()) {
         DeliveryOptions options;
         options.respectsCaret = true;
@@ -864,6 +912,7 @@ QCoro::Task<> VoiceSessionController::storeEditFirstRound(QString recordingPath,
     round.requestId = requestId;
     round.status = QStringLiteral("ok");
     round.audioFilename = stashed;
+    round.recording = recordingPath;
     m_services.history->appendLog(round);
     NotificationCenter::defaultCenter().post(kUsageDidChange);
 }

@@ -29,6 +29,11 @@ double nowMsSince1970()
     return double(Clock::shared().nowMs());
 }
 
+InteractionKind historyKindOf(ShortcutAction action)
+{
+    return action == ShortcutAction::dictate || action == ShortcutAction::refine ? InteractionKind::dictate : InteractionKind::ask;
+}
+
 ThinkingProgressTiming::TaskKind taskKindOf(ShortcutAction action)
 {
     return action == ShortcutAction::dictate || action == ShortcutAction::refine ? ThinkingProgressTiming::TaskKind::dictate

@@ -5,6 +5,7 @@
 #include "app/L10n.h"
 #include "audio/AudioRecording.h"
 #include "core/SharedTask.h"
+#include "history/InteractionKind.h"
 #include "hud/ThinkingProgressTiming.h"
 #include "shortcuts/ShortcutAction.h"
 
@@ -25,6 +26,8 @@ namespace VoiceSessionSupport {
 [[nodiscard]] double nowMsSince1970();
 
 [[nodiscard]] ThinkingProgressTiming::TaskKind taskKindOf(ShortcutAction action);
+// The kind of a round's history entry: a dictation for dictate and refine, an ask otherwise.
+[[nodiscard]] InteractionKind historyKindOf(ShortcutAction action);
 [[nodiscard]] std::optional<int> clampedMs(std::optional<qint64> ms);
 
 [[nodiscard]] QString localPath(const QUrl &url);

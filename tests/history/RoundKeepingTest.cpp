@@ -1,0 +1,322 @@
+// A voice round in the history store from the end of its recording to its outcome, on a real
+// database file: its line is there before anything is sent, its outcome takes the line's place,
+// and a quit, a kill or a full disk still leave the recording with a line a retry can take. The
+// full disk is a real one: a child of this executable in a user and mount namespace of its own
+// (unshare) puts the data container on a small tmpfs and fills it.
+
+#include "history/LocalHistoryStore.h"
+
+#include "app/LeftoverSweep.h"
+#include "audio/HistoryRecording.h"
+
+#include "support/TestHelpers.h"
+#include "support/TestRegistry.h"
+
+#include "platform/audio/WavFileWriter.h"
+#include "platform/files/PrivateTemp.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/preferences/Preferences.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/mount.h>
+
+namespace {
+
+const char *const kFullDiskChild = "VELOR_TEST_FULL_DISK_CHILD";
+const QString kInProgress = QStringLiteral("处理中");
+const QString kInterrupted = QStringLiteral("处理失败，可重试");
+
+// A recording as the recorder names and writes it: `seconds` of a tone at 16 kHz. Left open (as
+// by a run killed while recording) the copy returned is the file as it stood then.
+QString capture(const QString &folder, double seconds, bool closed = true)
+{
+    QDir().mkpath(folder);
+    const auto captureName = [] { return QStringLiteral("velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"); };
+    QTemporaryDir scratch;
+    const QString path = (closed ? folder : scratch.path()) + QLatin1Char('/') + captureName();
+    std::unique_ptr<audio::WavFileWriter> writer = audio::WavFileWriter::create(path, 16000);
+    if (!writer)
+        return {};
+    std::vector<std::int16_t> samples(std::size_t(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(8000 * std::sin(double(i) * 0.1));
+    writer->write(samples.data(), samples.size());
+    if (closed)
+        return writer->close() ? path : QString();
+    const QString snapshot = folder + QLatin1Char('/') + captureName();
+    return QFile::copy(path, snapshot) ? snapshot : QString();
+}
+
+QString uuidOf(const QString &capturePath)
+{
+    return QFileInfo(capturePath).fileName().mid(6, 36);
+}
+
+// The audio a kept recording holds, in milliseconds (60 ms per Opus packet).
+qint64 keptMs(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    try {
+        return qint64(HistoryRecording::opusPackets(file.readAll()).size()) * 60;
+    } catch (...) {
+        return -2;
+    }
+}
+
+} // namespace
+
+class RoundKeepingTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHelpers::TemporaryHome> m_home;
+    std::unique_ptr<Preferences> m_preferences;
+    QString m_container;
+    QString m_captures;
+
+    std::unique_ptr<LocalHistoryStore> make() const
+    {
+        return std::make_unique<LocalHistoryStore>([this] { return std::optional(m_container); });
+    }
+    QString kept(const QString &name) const { return m_container + QStringLiteral("/retry-audio/") + name; }
+    static LocalHistoryStoring::Round outcome(const QString &path, const QString &status, const QString &text)
+    {
+        LocalHistoryStoring::Round round;
+        round.outputText = text;
+        round.status = status;
+        round.requestId = QStringLiteral("req-1");
+        round.createdAt = double(QDateTime::currentMSecsSinceEpoch());
+        round.recording = path;
+        return round;
+    }
+
+    void setUp(const QString &container)
+    {
+        m_home = std::make_unique<TestHelpers::TemporaryHome>();
+        m_preferences = Preferences::inMemory();
+        Preferences::setStandard(m_preferences.get());
+        m_container = container.isEmpty() ? m_home->filePath(QStringLiteral("container")) : container;
+        m_captures = m_home->filePath(QStringLiteral("run"));
+    }
+
+private Q_SLOTS:
+    void init() { setUp({}); }
+    void cleanup()
+    {
+        Preferences::setStandard(nullptr);
+        m_preferences.reset();
+        m_home.reset();
+    }
+
+    // The line says the round is in progress before the copy is made; the outcome takes its
+    // place (same entry, the recording kept with it), or a round that ends without one takes the
+    // line and the copy with it. The next run reads what this one left.
+    void fromStopToOutcome_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addRow("answered") << QStringLiteral("ok");
+        QTest::addRow("failed") << QStringLiteral("failed");
+        QTest::addRow("no entry") << QString();
+    }
+    void fromStopToOutcome()
+    {
+        QFETCH(QString, status);
+        const QString path = capture(m_captures, 1.2);
+        QVERIFY(!path.isEmpty());
+        auto store = make();
+        QCoro::Task<LocalHistoryStoring::RoundStart> begun = store->beginRound(InteractionKind::dictate, path);
+        // Written as the call returns, the copy still under way.
+        QList<InteractionLog> logs = store->allLogs();
+        QCOMPARE(logs.size(), 1);
+        const qint64 id = logs.first().id;
+        QCOMPARE(logs.first().status, std::optional(InteractionLog::kInProgress));
+        QCOMPARE(logs.first().outputText, std::optional(kInProgress));
+        const QString name = QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus");
+        QCOMPARE(logs.first().audioFilename, std::optional(name));
+        const LocalHistoryStoring::RoundStart start = TestHelpers::runTask(std::move(begun));
+        QVERIFY(start.stored);
+        QVERIFY(!start.firstTrouble);
+        QVERIFY(std::abs(keptMs(kept(name)) - 1200) <= 120);
+        QCOMPARE(TestHelpers::runTask(store->stashRecording(path)), std::optional(name)); // no second copy
+
+        if (!status.isEmpty())
+            store->appendLog(outcome(path, status, QStringLiteral("你好")));
+        QVERIFY(!store->endRound(path)); // the recording may go
+        logs = make()->allLogs();
+        if (status.isEmpty()) {
+            QVERIFY(logs.isEmpty());
+            QVERIFY(!QFile::exists(kept(name)));
+            return;
+        }
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs.first().id, id);
+        QCOMPARE(logs.first().status, std::optional(status));
+        QCOMPARE(logs.first().outputText, std::optional(QStringLiteral("你好")));
+        QCOMPARE(logs.first().requestId, std::optional(QStringLiteral("req-1")));
+        QCOMPARE(logs.first().audioFilename, std::optional(name));
+        QVERIFY(QFile::exists(kept(name)));
+    }
+
+    // However the run ends while a round is under way, the next run finds the round as a failed
+    // line with its recording: quit or killed, while the answer was awaited or while recording.
+    void aStopLeavesAFailedLineWithItsRecording_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("quit");
+        QTest::addRow("quit while waiting") << false << true;
+        QTest::addRow("killed while waiting") << false << false;
+        QTest::addRow("quit while recording") << true << true;
+        QTest::addRow("killed while recording") << true << false;
+    }
+    void aStopLeavesAFailedLineWithItsRecording()
+    {
+        QFETCH(bool, recording);
+        QFETCH(bool, quit);
+        const QString path = capture(m_captures, 2.0, !(recording && !quit));
+        QVERIFY(!path.isEmpty());
+        {
+            auto store = make();
+            if (!recording)
+                (void)TestHelpers::runTask(store->beginRound(InteractionKind::dictate, path));
+            else
+                QVERIFY(store->allLogs().isEmpty());
+            if (quit)
+                store->keepRoundsAtQuit(recording ? std::optional(path) : std::nullopt, InteractionKind::dictate);
+        }
+        // The next start's sweep takes in what a killed run left where it recorded.
+        if (!quit)
+            QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
+        const QList<InteractionLog> logs = make()->allLogs();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs.first().status, std::optional(QStringLiteral("failed")));
+        QCOMPARE(logs.first().outputText, std::optional(kInterrupted));
+        QCOMPARE(logs.first().kind, InteractionKind::dictate);
+        QVERIFY(logs.first().audioFilename);
+        QVERIFY2(std::abs(keptMs(kept(*logs.first().audioFilename)) - 2000) <= 120,
+                 qPrintable(QString::number(keptMs(kept(*logs.first().audioFilename)))));
+        // A rescue of what its round had kept adds nothing.
+        QVERIFY(LocalHistoryStore::rescueCapture(path, m_container));
+        QCOMPARE(make()->allLogs().size(), 1);
+    }
+
+    // The start-up sweep brings a dead run's recordings into history before their folder goes;
+    // with nowhere to keep them, the folder stays for another start.
+    void theSweepRescuesADeadRunsRecording()
+    {
+        const QString user = m_home->filePath(QStringLiteral("tmp/velor"));
+        QVERIFY(QDir().mkpath(user));
+        QFile::setPermissions(user, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        PrivateTemp::setUserFolderForTesting(user);
+        StandardLocations::setRootForTesting(m_home->path());
+        const auto restore = qScopeGuard([] {
+            PrivateTemp::setUserFolderForTesting({});
+            StandardLocations::setRootForTesting({});
+        });
+        m_container = StandardLocations::localDataContainer();
+        // A run folder nobody holds: its process is gone.
+        const QString dead = user + QStringLiteral("/run-999999-abcdef");
+        const QString path = capture(dead, 1.0, false);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(QDir().mkpath(m_container));
+        QFile blocker(m_container + QStringLiteral("/retry-audio"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the recordings' folder belongs
+        blocker.close();
+        LeftoverSweep::run();
+        QVERIFY(QFile::exists(path));
+        QVERIFY(blocker.remove());
+        LeftoverSweep::run();
+        QVERIFY(!QFileInfo::exists(dead));
+        const QList<InteractionLog> logs = make()->allLogs();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs.first().audioFilename, std::optional(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus")));
+    }
+
+    // The data folder on a full disk: the round's recording stays where it was made, the user is
+    // told once why history cannot keep it, and the first round with room again stores it.
+    void aFullDisk()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("SKIPPED LOUDLY: unshare is missing (util-linux)");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kFullDiskChild), m_home->filePath(QStringLiteral("full")));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                                QCoreApplication::applicationFilePath(), QStringLiteral("RoundKeepingTest"),
+                                                QStringLiteral("fullDiskChild")});
+        QVERIFY(child.waitForFinished(120'000));
+        const QByteArray output = child.readAll();
+        if (output.contains("unshare failed") || output.contains("cannot mount"))
+            QSKIP(qPrintable(QStringLiteral("SKIPPED LOUDLY: no user and mount namespace here: ") + QString::fromUtf8(output.left(300))));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && output.contains("PASS   : RoundKeepingTest::fullDiskChild()"),
+                 output.right(3000).constData());
+    }
+
+    void fullDiskChild()
+    {
+        const QString folder = qEnvironmentVariable(kFullDiskChild);
+        if (folder.isEmpty())
+            QSKIP("runs inside aFullDisk");
+        QVERIFY(QDir().mkpath(folder));
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") != 0) {
+            std::printf("cannot mount: %s\n", std::strerror(errno));
+            QSKIP("cannot mount");
+        }
+        setUp(folder + QStringLiteral("/container"));
+        QVERIFY(QDir().mkpath(m_container));
+        auto store = make();
+        (void)store->allLogs(); // the database is there
+        // Fill the disk.
+        const QString filler = folder + QStringLiteral("/filler");
+        {
+            QFile file(filler);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (file.write(block) == block.size()) {
+            }
+        }
+        const QString first = capture(m_captures, 3.0);
+        QVERIFY(!first.isEmpty());
+        const LocalHistoryStoring::RoundStart start = TestHelpers::runTask(store->beginRound(InteractionKind::dictate, first));
+        QVERIFY(!start.stored);
+        QCOMPARE(start.firstTrouble, std::optional(QStringLiteral("磁盘已满，历史记录无法保存")));
+        store->appendLog(outcome(first, QStringLiteral("ok"), QStringLiteral("粘贴了")));
+        QVERIFY(store->endRound(first)); // the recording stays where it is
+        QVERIFY(QFile::exists(first));
+        // Told once: the next round on the full disk says nothing more.
+        const QString second = capture(m_captures, 1.0);
+        const LocalHistoryStoring::RoundStart again = TestHelpers::runTask(store->beginRound(InteractionKind::dictate, second));
+        QVERIFY(!again.stored);
+        QVERIFY(!again.firstTrouble);
+        QVERIFY(!store->endRound(second)); // no entry: nothing to keep for it
+
+        // Room again: the next round stores itself and the first round's recording.
+        QVERIFY(QFile::remove(filler));
+        const QString third = capture(m_captures, 1.0);
+        const LocalHistoryStoring::RoundStart later = TestHelpers::runTask(store->beginRound(InteractionKind::dictate, third));
+        QVERIFY(later.stored);
+        QVERIFY(!QFile::exists(first));
+        const QList<InteractionLog> logs = make()->allLogs();
+        const auto pasted = std::find_if(logs.begin(), logs.end(), [](const InteractionLog &log) {
+            return log.outputText == std::optional(QStringLiteral("粘贴了"));
+        });
+        QVERIFY(pasted != logs.end());
+        QVERIFY(pasted->audioFilename);
+        QVERIFY(std::abs(keptMs(kept(*pasted->audioFilename)) - 3000) <= 120);
+    }
+};
+
+VELOR_TEST(RoundKeepingTest)
+#include "RoundKeepingTest.moc"
