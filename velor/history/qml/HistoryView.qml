@@ -208,6 +208,7 @@ Rectangle {
                                 width: parent.width
                                 stats: view.page.stats
                                 usageByDay: view.page.usageByDay
+                                spanDays: view.page.statsWindowDays
                             }
                             Item {
                                 visible: list.count === 0
