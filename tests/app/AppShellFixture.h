@@ -458,6 +458,11 @@ public:
         m_log << QStringLiteral("announcements.refresh ") + (force ? QStringLiteral("force") : QStringLiteral("normal"));
         co_return;
     }
+    QCoro::Task<> prefetchHomeImages() override
+    {
+        m_log << QStringLiteral("announcements.prefetchHomeImages");
+        co_return;
+    }
     void publish() { Q_EMIT changed(); }
 
     bool enabled = false;
