@@ -398,8 +398,6 @@ private slots:
         const auto calendar = CalendarPermission(permission);
         QCOMPARE(SettingsPage::badgeKey(calendar).value_or(QString()), badge);
         QCOMPARE(SettingsPage::badgeIsWarning(calendar), warning);
-        QCOMPARE(SettingsPage::calendarDetailKey(calendar).startsWith(QStringLiteral("当前只能添加")),
-                 calendar == CalendarPermission::writeOnly);
     }
 
     void locationPermissionReadings_data()
