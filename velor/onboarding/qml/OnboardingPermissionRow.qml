@@ -4,7 +4,8 @@ import Velor
 // One row of the permission page: the need's symbol and name, under the name what this desktop
 // has of it (`detail`; empty: no line), then at the trailing edge `readyText` ("已开启") while it
 // is there, or the row's request button while it is not and the page can do something about it
-// (`canRequest`). Read out as one element: the name, the state, the detail.
+// (`canRequest`). Read out as one group named by the need and its state, described by the detail,
+// holding the button.
 Rectangle {
     id: row
     property string icon
@@ -22,7 +23,7 @@ Rectangle {
     border.width: 1
     border.color: VelorPalette.macHairline
 
-    Accessible.role: Accessible.StaticText
+    Accessible.role: Accessible.Grouping
     Accessible.name: row.granted ? L10n.format("{0}，{1}", [row.title, row.readyText]) : row.title
     Accessible.description: row.detail
 
