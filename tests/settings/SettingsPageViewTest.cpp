@@ -474,6 +474,24 @@ private Q_SLOTS:
                 QVERIFY(scene.save(QStringLiteral("frame-") + suffix));
             }
             {
+                // Bindings of Alt and Super, as a Linux keyboard labels them in the keycaps and
+                // the usage lines: Left Alt alone (dictate), Super + Space (ask), Ctrl + Alt + T
+                // (translate).
+                SettingsPageFixture f;
+                GlobalShortcutManager &manager = *f.shortcuts.manager;
+                const auto bind = [&](A action, KeyboardShortcut binding) {
+                    manager.beginCapture(action, 0);
+                    manager.commitCapturedShortcut(binding, action, 0);
+                };
+                using M = ShortcutModifiers;
+                bind(A::dictate, {KeyboardShortcut::noKey, M::option, ModifierSides(ModifierSides::leftOption)});
+                bind(A::ask, {49, M::command, std::nullopt});
+                bind(A::translate, {17, M::control | M::option, std::nullopt});
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 520}));
+                QVERIFY(scene.save(QStringLiteral("shortcuts-alt-super-") + suffix));
+            }
+            {
                 // Shortcut rows in every state: two bindings (ask), Shift alone with its notice
                 // (translate), a refused binding's notice (ask), capturing (dictate).
                 SettingsPageFixture f;
