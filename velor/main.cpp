@@ -48,8 +48,14 @@ int main(int argc, char *argv[])
     // A relaunch after an update waits for the version it replaces to end.
     ApplicationUpdater::awaitPreviousVersion(arguments);
     SingleInstance instance;
-    if (instance.forwardOrListen(arguments))
+    switch (instance.forwardOrListen(arguments)) {
+    case SingleInstance::Outcome::listening:
+        break;
+    case SingleInstance::Outcome::forwarded:
         return 0;
+    case SingleInstance::Outcome::refused:
+        return 1;
+    }
     // This start is the user's one Velor now: what earlier runs left behind can go.
     LeftoverSweep::run();
     WebAuthCallbackRouter::shared().setCallbackScheme(authCallbackScheme());

@@ -60,6 +60,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message"); // empty: none
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<QString>("exchangedTicket"); // empty: not signed in
+        // The callback is not one this sign-in's wait takes (the desktop's session leaves it there
+        // and waits on); were it handed over anyway, it would fail the sign-in.
+        QTest::addColumn<bool>("foreign");
 
         const QByteArray page = "{\"authorizeUrl\":\"https://accounts.example.com/o/auth?x=1\"}";
         const QString t43 = googleTicket(43);
@@ -68,44 +71,44 @@ private Q_SLOTS:
         const QStringList toExchange{kProbe, kStart, kExchange};
 
         QTest::newRow("probe fails") << true << 200 << page << Page::callback << ok << 200 << false << kUnreachable
-                                     << QStringList{kProbe} << QString();
+                                     << QStringList{kProbe} << QString() << false;
         QTest::newRow("start 500") << false << 500 << QByteArray(R"({"error":"internal"})") << Page::callback << ok << 200
-                                   << false << kGoogleFailed << toPage << QString();
+                                   << false << kGoogleFailed << toPage << QString() << false;
         QTest::newRow("start 200 without an https page")
             << false << 200 << QByteArray("{\"authorizeUrl\":\"http://accounts.example.com/o/auth\"}") << Page::callback
-            << ok << 200 << false << kGoogleFailed << toPage << QString();
+            << ok << 200 << false << kGoogleFailed << toPage << QString() << false;
         QTest::newRow("page cancelled") << false << 200 << page << Page::cancelled << QString() << 200 << false << QString()
-                                        << toPage << QString();
+                                        << toPage << QString() << false;
         QTest::newRow("page failed") << false << 200 << page << Page::failed << QString() << 200 << false << kGoogleFailed
-                                     << toPage << QString();
+                                     << toPage << QString() << false;
         QTest::newRow("callback error cancelled") << false << 200 << page << Page::callback
                                                   << QStringLiteral("error=cancelled") << 200 << false << QString()
-                                                  << toPage << QString();
+                                                  << toPage << QString() << false;
         QTest::newRow("callback error unavailable") << false << 200 << page << Page::callback
                                                     << QStringLiteral("error=unavailable") << 200 << false
-                                                    << kGoogleFailed << toPage << QString();
+                                                    << kGoogleFailed << toPage << QString() << false;
         QTest::newRow("ticket of 43") << false << 200 << page << Page::callback << ok << 200 << false << QString()
-                                      << toExchange << t43;
+                                      << toExchange << t43 << false;
         QTest::newRow("ticket of 42") << false << 200 << page << Page::callback
                                       << QStringLiteral("intent=login&ticket=") + googleTicket(42) << 200 << false
-                                      << kGoogleFailed << toPage << QString();
+                                      << kGoogleFailed << toPage << QString() << true;
         QTest::newRow("ticket of 44") << false << 200 << page << Page::callback
                                       << QStringLiteral("intent=login&ticket=") + googleTicket(44) << 200 << false
-                                      << kGoogleFailed << toPage << QString();
+                                      << kGoogleFailed << toPage << QString() << true;
         QTest::newRow("ticket with +") << false << 200 << page << Page::callback
                                        << QStringLiteral("intent=login&ticket=") + googleTicket(42) + QStringLiteral("%2B")
-                                       << 200 << false << kGoogleFailed << toPage << QString();
+                                       << 200 << false << kGoogleFailed << toPage << QString() << true;
         QTest::newRow("repeated ticket: the first counts")
             << false << 200 << page << Page::callback
             << QStringLiteral("ticket=%1&intent=login&ticket=%2").arg(t43, googleTicket(43, QLatin1Char('z'))) << 200
-            << false << QString() << toExchange << t43;
+            << false << QString() << toExchange << t43 << false;
         QTest::newRow("intent bind on a sign-in") << false << 200 << page << Page::callback
                                                   << QStringLiteral("intent=bind&ticket=") + t43 << 200 << false
-                                                  << kGoogleFailed << toPage << QString();
-        QTest::newRow("exchange 500") << false << 200 << page << Page::callback << ok << 500 << false << kGoogleFailed
-                                      << toExchange << QString();
+                                                  << kGoogleFailed << toPage << QString() << true;
+        QTest::newRow("exchange 500, then the page's time is up") << false << 200 << page << Page::callback << ok << 500 << false << kGoogleFailed
+                                      << toExchange << QString() << false;
         QTest::newRow("keychain refuses the session") << false << 200 << page << Page::callback << ok << 200 << true
-                                                      << kGoogleFailed << toExchange << QString();
+                                                      << kGoogleFailed << toExchange << QString() << false;
     }
 
     void signIn()
@@ -120,9 +123,12 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QStringList, requests);
         QFETCH(QString, exchangedTicket);
+        QFETCH(bool, foreign);
 
         TestHelpers::LogCapture log;
         WebSignInFixture w;
+        // Each page here sends one callback, and then its time is up.
+        w.web.waitOnAllowed = false;
         if (probeFails)
             w.backend.respond(QStringLiteral("GET"), QStringLiteral("/generate_204"), Json::Value{{"drop", true}});
         w.backend.respond(QStringLiteral("POST"), QStringLiteral("/auth/google/start"),
@@ -161,6 +167,8 @@ private Q_SLOTS:
             sent.removeFirst();
         QCOMPARE(sent, requests);
         QCOMPARE(w.web.opened.size(), requests.contains(kStart) && startStatus == 200 && !startBody.contains("http:") ? 1 : 0);
+        if (page == Page::callback && !w.web.opened.isEmpty())
+            QCOMPARE(w.web.opened[0].accepts(googleCallback(callback)), !foreign);
 
         QStringList secrets{googleTicket(42), QStringLiteral("fake-session-token")};
         const auto starts = w.requestsTo(QStringLiteral("/auth/google/start"));
@@ -247,42 +255,192 @@ private Q_SLOTS:
         QCOMPARE(w.requestLines(), QStringList{kProbe});
     }
 
-    // A second page while one waits fails at once; the first still completes with its own link.
+    // Nothing ties a Google callback to the sign-in that waits but its ticket (the exchange proves
+    // the verifier behind the start's challenge). A ticket the service will not exchange came from
+    // elsewhere: the sign-in waits on for its page's own, which signs in; or, after such a ticket,
+    // the page's time runs out (the sign-in did not finish) or the user cancels (no message).
+    void refusedTicketKeepsTheWait_data()
+    {
+        QTest::addColumn<QString>("then"); // "own ticket", "time is up", "cancel in Velor"
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the page's own ticket follows") << "own ticket" << QString();
+        QTest::newRow("the page's time runs out") << "time is up" << kGoogleFailed;
+        QTest::newRow("the user cancels in Velor") << "cancel in Velor" << QString();
+    }
+
+    void refusedTicketKeepsTheWait()
+    {
+        QFETCH(QString, then);
+        QFETCH(QString, message);
+        TestHelpers::LogCapture log;
+        WebSignInFixture w;
+        w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"),
+                         Json::Value::array({FakeBackend::answer(400, R"({"error":"invalid_ticket"})"),
+                                             FakeBackend::answer(200, R"({"sessionToken":"fake-session-token",)"
+                                                                      R"("expiresAt":4102444800,"email":"user@example.com"})")}));
+        const QString foreign = googleTicket(43, QLatin1Char('f'));
+        const QString own = googleTicket(43, QLatin1Char('o'));
+
+        QCoro::Task<bool> task = w.manager().signInWithGoogle();
+        QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
+        QVERIFY(w.web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("intent=login&ticket=") + foreign))));
+        // The exchange is refused; the same page waits on, still signing in.
+        QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
+        QCOMPARE(w.web.waitOnCalls, 1);
+        QVERIFY(w.manager().isSigningInWithGoogle());
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QVERIFY(log.contains(QStringLiteral("MAC-AUTH google exchange=failed waiting=on")));
+
+        if (then == QLatin1String("own ticket"))
+            QVERIFY(w.web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("intent=login&ticket=") + own))));
+        else if (then == QLatin1String("time is up"))
+            QVERIFY(w.web.complete(ScriptedWebAuth::cancelled())); // how the desktop's session ends at its time-out
+        else
+            w.manager().cancelWebSignIn();
+        const bool signedIn = runTask(std::move(task));
+
+        QCOMPARE(signedIn, then == QLatin1String("own ticket"));
+        QCOMPARE(w.manager().isSignedIn(), signedIn);
+        QCOMPARE(w.manager().lastErrorMessage(), message.isEmpty() ? std::nullopt : std::optional(message));
+        QVERIFY(!w.manager().isSigningIn());
+        QVERIFY(!w.manager().isSigningInWithGoogle());
+        QCOMPARE(w.web.opened.size(), 1);
+        const auto exchanges = w.requestsTo(QStringLiteral("/auth/google/exchange"));
+        QCOMPARE(exchanges.size(), signedIn ? 2 : 1);
+        QCOMPARE(jsonOf(exchanges[0].body).value(QStringLiteral("ticket")).toString(), foreign);
+        if (signedIn) {
+            // Both with this sign-in's verifier; the session is the one the own ticket brought.
+            QCOMPARE(jsonOf(exchanges[1].body).value(QStringLiteral("ticket")).toString(), own);
+            QCOMPARE(jsonOf(exchanges[1].body).value(QStringLiteral("verifier")),
+                     jsonOf(exchanges[0].body).value(QStringLiteral("verifier")));
+            QCOMPARE(AuthFixture::stored()->token, QStringLiteral("fake-session-token"));
+            QCOMPARE(w.manager().loginMethod(), std::optional(LoginMethod::google));
+        } else {
+            QCOMPARE(w.keychain.keychain.itemCount(), 0);
+        }
+        // The page is let go whichever way it ended.
+        QVERIFY(!w.web.isWaiting());
+        const QString verifier = jsonOf(exchanges[0].body).value(QStringLiteral("verifier")).toString();
+        QString found;
+        QVERIFY2(logHoldsNoSecret(log, {foreign, own, verifier, QStringLiteral("fake-session-token")}, &found),
+                 qPrintable(found));
+    }
+
+    // A binding likewise: a ticket the service refuses to bind leaves it waiting, and the page's own
+    // ticket binds, with the same verifier.
+    void bindWaitsPastARefusedTicket()
+    {
+        WebSignInFixture w;
+        w.signIn();
+        w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/google/bind"),
+                         Json::Value::array({FakeBackend::answer(400, R"({"error":"invalid_ticket"})"),
+                                             FakeBackend::answer(200, R"({"ok":true})")}));
+        QCoro::Task<std::optional<BindOutcome>> task = w.manager().bindGoogle(false);
+        QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
+        QVERIFY(w.web.complete(ScriptedWebAuth::callback(
+            googleCallback(QStringLiteral("intent=bind&ticket=") + googleTicket(43, QLatin1Char('f'))))));
+        QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
+        QVERIFY(w.manager().isSigningIn());
+        QVERIFY(w.web.complete(ScriptedWebAuth::callback(
+            googleCallback(QStringLiteral("intent=bind&ticket=") + googleTicket(43, QLatin1Char('o'))))));
+        QCOMPARE(runTask(std::move(task)), std::optional(BindOutcome::bound()));
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        const auto binds = w.requestsTo(QStringLiteral("/auth/google/bind"));
+        QCOMPARE(binds.size(), 2);
+        QCOMPARE(jsonOf(binds[1].body).value(QStringLiteral("ticket")).toString(), googleTicket(43, QLatin1Char('o')));
+        QCOMPARE(jsonOf(binds[1].body).value(QStringLiteral("verifier")), jsonOf(binds[0].body).value(QStringLiteral("verifier")));
+        QCOMPARE(w.web.opened.size(), 1);
+    }
+
+    // One page at a time: a second page while one is held fails at once. The page's session
+    // takes only a link that can answer its authorisation; after a callback it is held, waits on
+    // for the next one when asked, and lets go when closed.
     void presenterShowsOnePageAtATime()
     {
         ScriptedWebAuth web;
         GoogleWebAuthPresenter presenter(web.factory());
-        QCoro::Task<QUrl> first = presenter.present(QUrl(QStringLiteral("https://accounts.example.com/1")),
-                                                    QStringLiteral("velor"));
-        QVERIFY(presenter.isWaiting());
-        try {
-            (void)runTask(presenter.present(QUrl(QStringLiteral("https://accounts.example.com/2")),
-                                            QStringLiteral("velor")));
-            QFAIL("a second page opened");
-        } catch (const GoogleSignInError &error) {
-            QCOMPARE(error.kind(), GoogleSignInError::Kind::failed);
-        }
-        QCOMPARE(web.opened.size(), 1);
-        // The page's session waits for a Google callback; another link of the scheme leaves it waiting.
-        QVERIFY(web.opened[0].accepts(googleCallback(QStringLiteral("ticket=a"))));
-        QVERIFY(!web.opened[0].accepts(QUrl(QStringLiteral("velor://announcement/7"))));
-        QVERIFY(!web.opened[0].accepts(QUrl(QStringLiteral("velor://auth/apple?state=x"))));
-        QVERIFY(web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("ticket=a")))));
-        QCOMPARE(runTask(std::move(first)), googleCallback(QStringLiteral("ticket=a")));
-        QVERIFY(!presenter.isWaiting());
-        // Nothing waits any more: a late completion finds no page and no caller.
-        QVERIFY(!web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("ticket=b")))));
+        const auto present = [&](const char *page) {
+            return presenter.present(QUrl(QString::fromLatin1(page)), QStringLiteral("velor"), QStringLiteral("login"));
+        };
+        const auto failsAtOnce = [](QCoro::Task<QUrl> task) {
+            try {
+                (void)runTask(std::move(task));
+                return false;
+            } catch (const GoogleSignInError &error) {
+                return error.kind() == GoogleSignInError::Kind::failed;
+            }
+        };
+        const QUrl a = googleCallback(QStringLiteral("intent=login&ticket=") + googleTicket(43, QLatin1Char('a')));
+        const QUrl b = googleCallback(QStringLiteral("ticket=") + googleTicket(43, QLatin1Char('b')));
 
-        // A page that cannot be opened fails the call at once.
-        web.failToStart = true;
-        try {
-            (void)runTask(presenter.present(QUrl(QStringLiteral("https://accounts.example.com/3")),
-                                            QStringLiteral("velor")));
-            QFAIL("an unopened page succeeded");
-        } catch (const GoogleSignInError &error) {
-            QCOMPARE(error.kind(), GoogleSignInError::Kind::failed);
-        }
+        QVERIFY(failsAtOnce(presenter.nextCallback())); // no page yet
+        QCoro::Task<QUrl> first = present("https://accounts.example.com/1");
+        QVERIFY(presenter.isWaiting());
+        QVERIFY(failsAtOnce(present("https://accounts.example.com/2")));
+        QCOMPARE(web.opened.size(), 1);
+
+        // The page's own links: a ticket of this intent (or none given), or an error it reports.
+        const WebAuthSession::CallbackFilter &accepts = web.opened[0].accepts;
+        QVERIFY(accepts(a));
+        QVERIFY(accepts(b));
+        QVERIFY(accepts(googleCallback(QStringLiteral("error=cancelled"))));
+        QVERIFY(accepts(googleCallback(QStringLiteral("intent=login&error=unavailable"))));
+        // Anything else of the scheme leaves it waiting.
+        QVERIFY(!accepts(QUrl(QStringLiteral("velor://announcement/7"))));
+        QVERIFY(!accepts(QUrl(QStringLiteral("velor://auth/apple?state=x"))));
+        QVERIFY(!accepts(googleCallback(QStringLiteral("intent=bind&ticket=") + googleTicket(43))));
+        QVERIFY(!accepts(googleCallback(QStringLiteral("ticket=") + googleTicket(42))));
+        QVERIFY(!accepts(googleCallback(QStringLiteral("ticket=") + googleTicket(42) + QStringLiteral("%2B"))));
+        QVERIFY(!accepts(googleCallback(QStringLiteral("error=&ticket=short"))));
+        QVERIFY(!accepts(googleCallback(QString())));
+
+        QVERIFY(web.complete(ScriptedWebAuth::callback(a)));
+        QCOMPARE(runTask(std::move(first)), a);
         QVERIFY(!presenter.isWaiting());
+        QVERIFY(presenter.holdsPage());
+        // Held after its callback: no second page, and no completion reaches anybody unasked.
+        QVERIFY(failsAtOnce(present("https://accounts.example.com/2")));
+        QVERIFY(!web.complete(ScriptedWebAuth::callback(b)));
+
+        // Asked, it waits on within the same page (nothing opens again).
+        QCoro::Task<QUrl> next = presenter.nextCallback();
+        QVERIFY(presenter.isWaiting());
+        QCOMPARE(web.waitOnCalls, 1);
+        QVERIFY(web.complete(ScriptedWebAuth::callback(b)));
+        QCOMPARE(runTask(std::move(next)), b);
+        QCOMPARE(web.opened.size(), 1);
+
+        // The page's time is up: waiting on fails, and the page is let go.
+        web.waitOnAllowed = false;
+        QVERIFY(failsAtOnce(presenter.nextCallback()));
+        QVERIFY(!presenter.holdsPage());
+        web.waitOnAllowed = true;
+
+        // Closed, the next page opens; one that cannot be opened fails the call at once.
+        QCoro::Task<QUrl> third = present("https://accounts.example.com/3");
+        QVERIFY(web.complete(ScriptedWebAuth::cancelled()));
+        try {
+            (void)runTask(std::move(third));
+            QFAIL("a cancelled page answered");
+        } catch (const GoogleSignInError &error) {
+            QCOMPARE(error.kind(), GoogleSignInError::Kind::cancelled);
+        }
+        QVERIFY(!presenter.holdsPage()); // a page that ended is not held
+        web.failToStart = true;
+        QVERIFY(failsAtOnce(present("https://accounts.example.com/4")));
+        QVERIFY(!presenter.isWaiting());
+        QVERIFY(!presenter.holdsPage());
+        web.failToStart = false;
+        QCoro::Task<QUrl> fifth = present("https://accounts.example.com/5");
+        presenter.close(); // closing a waiting page cancels it
+        QVERIFY(!presenter.holdsPage());
+        QCOMPARE(web.cancelCalls, 1);
+        try {
+            (void)runTask(std::move(fifth));
+            QFAIL("a closed page answered");
+        } catch (const GoogleSignInError &error) {
+            QCOMPARE(error.kind(), GoogleSignInError::Kind::cancelled);
+        }
     }
 
     // The verifier: 43 characters of base64url from 32 random bytes; never the same twice.
@@ -386,6 +544,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         WebSignInFixture w;
         w.signIn();
+        // The page sends one callback, and then its time is up.
+        w.web.waitOnAllowed = false;
         w.backend.respond(QStringLiteral("POST"), QStringLiteral("/auth/google/bind"), *Json::parse(bindAnswer));
         // A 401 also deletes the stored session, and the sign-out it causes clears the error text
         // whenever it lands after the failure: what counts is the text the failure published.
@@ -411,14 +571,18 @@ private Q_SLOTS:
         QVERIFY(!w.manager().isSigningIn());
     }
 
-    // A binding whose callback says "login", or whose page the user closed.
+    // A binding whose callback says "login" (its wait leaves such a link alone; handed over
+    // anyway, it fails the binding), or whose page the user closed.
     void bindCallbackProblems()
     {
         WebSignInFixture w;
         w.signIn();
-        w.web.answer = ScriptedWebAuth::callback(googleCallback(QStringLiteral("intent=login&ticket=") + googleTicket(43)));
+        const QUrl login = googleCallback(QStringLiteral("intent=login&ticket=") + googleTicket(43));
+        w.web.answer = ScriptedWebAuth::callback(login);
         QCOMPARE(runTask(w.manager().bindGoogle(false)), std::nullopt);
         QCOMPARE(w.manager().lastErrorMessage(), std::optional(kGoogleFailed));
+        QVERIFY(!w.web.opened[0].accepts(login));
+        QVERIFY(w.web.opened[0].accepts(googleCallback(QStringLiteral("intent=bind&ticket=") + googleTicket(43))));
         w.web.answer = ScriptedWebAuth::cancelled();
         QCOMPARE(runTask(w.manager().bindGoogle(false)), std::nullopt);
         QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);

@@ -11,6 +11,7 @@
 #include "platform/desktop/URLSchemeRegistration.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
 
+#include "support/EnvironmentScope.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -31,28 +32,6 @@ const QString kFakeBrowser = QStringLiteral(VELOR_SOURCE_DIR "/tests/support/fak
 const QString kTicket = QStringLiteral("FakeGoogleTicket0123456789abcdefghijklmnopq");
 // The chain starts shell scripts and a sanitised `velor`: generous on a loaded machine.
 constexpr auto kChainTimeout = 90s;
-
-// Sets environment variables for its lifetime (children inherit them).
-class EnvironmentScope {
-public:
-    ~EnvironmentScope()
-    {
-        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
-            if (it->second)
-                qputenv(it->first.constData(), *it->second);
-            else
-                qunsetenv(it->first.constData());
-        }
-    }
-    void set(const char *name, const QString &value)
-    {
-        m_saved.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        qputenv(name, value.toUtf8());
-    }
-
-private:
-    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
-};
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -121,7 +100,7 @@ private Q_SLOTS:
         // This process is the running Velor.
         m_instance = std::make_unique<SingleInstance>();
         QVERIFY(m_instance->socketPath().startsWith(runtime));
-        QVERIFY(!m_instance->forwardOrListen({}));
+        QCOMPARE(m_instance->forwardOrListen({}), SingleInstance::Outcome::listening);
         connect(m_instance.get(), &SingleInstance::argumentsReceived, this, [](const QStringList &arguments) {
             ForwardedArguments::handle(arguments, {});
         });
@@ -200,6 +179,53 @@ private Q_SLOTS:
         QVERIFY(runTask(std::move(task), kChainTimeout));
         QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
         QCOMPARE(AuthFixture::stored()->token, QStringLiteral("fake-apple-session"));
+    }
+
+    // Links other pages open while a Google sign-in waits: one that cannot be this sign-in's
+    // (another intent) is dropped where it arrives; one whose ticket the service will not exchange
+    // for this sign-in's verifier leaves the sign-in waiting. Either way the page's own link,
+    // coming later, signs in.
+    void foreignGoogleLinkIgnored_data()
+    {
+        QTest::addColumn<bool>("foreignTicket");
+        QTest::newRow("a link of another intent") << false;
+        QTest::newRow("a ticket that is not this sign-in's") << true;
+    }
+
+    void foreignGoogleLinkIgnored()
+    {
+        QFETCH(bool, foreignTicket);
+        const QString foreign = QStringLiteral("Foreign") + QString(36, QLatin1Char('x'));
+        TestHelpers::LogCapture log;
+        EnvironmentScope page;
+        if (foreignTicket)
+            page.set("VELOR_FAKE_BROWSER_TICKET", foreign);
+        else
+            page.set("VELOR_FAKE_BROWSER_INTENT", QStringLiteral("bind"));
+        WebSignInFixture w(true);
+        if (foreignTicket) {
+            w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"),
+                             Json::Value::array({FakeBackend::answer(400, R"({"error":"invalid_ticket"})")}));
+        }
+        QCoro::Task<bool> task = w.manager().signInWithGoogle();
+        const QString seen = foreignTicket ? QStringLiteral("MAC-AUTH google exchange=failed waiting=on")
+                                           : QStringLiteral("MAC-AUTH callback=ignored reason=notTheWaitedOne");
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(seen); }, int(std::chrono::milliseconds(kChainTimeout).count())));
+        QVERIFY(!task.isReady());
+        QVERIFY(w.manager().isSigningInWithGoogle());
+        QVERIFY(WebAuthCallbackRouter::shared().isWaiting());
+
+        QProcess opener;
+        opener.start(QStringLiteral("xdg-open"), {QStringLiteral("velor://auth/google?intent=login&ticket=") + kTicket});
+        QVERIFY(opener.waitForFinished(int(std::chrono::milliseconds(kChainTimeout).count())));
+        QVERIFY(runTask(std::move(task), kChainTimeout));
+        QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
+        QCOMPARE(AuthFixture::stored()->token, QStringLiteral("fake-session-token"));
+        const auto exchanges = w.requestsTo(QStringLiteral("/auth/google/exchange"));
+        QCOMPARE(exchanges.size(), foreignTicket ? 2 : 1);
+        QCOMPARE(QJsonDocument::fromJson(exchanges.last().body).object().value(QStringLiteral("ticket")).toString(), kTicket);
+        QCOMPARE(browserLog().size(), 1); // the page opened once
+        QVERIFY(!WebAuthCallbackRouter::shared().isWaiting());
     }
 
     // The browser shows the page and nothing comes back: the user cancels in Velor, or ten minutes

@@ -29,11 +29,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("velor.instance"));
         SingleInstance first(path);
-        QVERIFY(!first.forwardOrListen({}));
+        QCOMPARE(first.forwardOrListen({}), SingleInstance::Outcome::listening);
         QSignalSpy received(&first, &SingleInstance::argumentsReceived);
 
         SingleInstance second(path);
-        QVERIFY(second.forwardOrListen({QStringLiteral("velor://auth/callback?state=1")}));
+        QCOMPARE(second.forwardOrListen({QStringLiteral("velor://auth/callback?state=1")}), SingleInstance::Outcome::forwarded);
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("velor://auth/callback?state=1")});
         // The socket is the user's alone.
@@ -49,9 +49,9 @@ private Q_SLOTS:
         QVERIFY(stale.open(QIODevice::WriteOnly)); // a leftover file nobody listens on
         stale.close();
         SingleInstance instance(path);
-        QVERIFY(!instance.forwardOrListen({}));
+        QCOMPARE(instance.forwardOrListen({}), SingleInstance::Outcome::listening);
         SingleInstance later(path);
-        QVERIFY(later.forwardOrListen({}));
+        QCOMPARE(later.forwardOrListen({}), SingleInstance::Outcome::forwarded);
     }
 
     void legacyKeysMoveOnce_data()

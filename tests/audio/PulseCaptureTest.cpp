@@ -119,6 +119,7 @@ private Q_SLOTS:
         const audio::DeviceSnapshot devices = audio::AudioSystem::shared().devices();
         if (!devices.listReadable || !devices.inputWithUID(QStringLiteral("velor_sine")))
             QSKIP("SKIPPED LOUDLY: the test PulseAudio server with its velor_* sources is not reachable");
+        VELOR_VERIFY_SOUND_SERVER();
     }
 
     void init()
@@ -273,42 +274,13 @@ private Q_SLOTS:
         feed.insert(feed.end(), speech.begin(), speech.end());
         feed.insert(feed.end(), 6400, 0);
         const qint64 feedMs = qint64(feed.size()) / 16;
-        std::atomic<bool> recorderRuns{false};
-        std::atomic<bool> stopFeeding{false};
-        std::thread writer([&] {
-            QFile pipe(pipePath);
-            if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                return;
-            const std::vector<std::int16_t> silence(320, 0);
-            auto next = std::chrono::steady_clock::now();
-            while (!recorderRuns && !stopFeeding) {
-                pipe.write(reinterpret_cast<const char *>(silence.data()), qint64(silence.size() * 2));
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-            }
-            for (std::size_t at = 0; at < feed.size() && !stopFeeding; at += 320) {
-                const std::size_t count = std::min<std::size_t>(320, feed.size() - at);
-                pipe.write(reinterpret_cast<const char *>(feed.data() + at), qint64(count * 2));
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-            }
-            // A live microphone goes on delivering until the recording stops.
-            while (!stopFeeding) {
-                pipe.write(reinterpret_cast<const char *>(silence.data()), qint64(silence.size() * 2));
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-            }
-        });
-        const auto joinWriter = qScopeGuard([&] {
-            stopFeeding = true;
-            writer.join();
-        });
+        PulseTestAudio::PipeFeeder feeder(pipePath);
         AudioRecorder recorder;
         const auto report = start(recorder, QStringLiteral("velor_pipe"));
         // Everything fed from here on is in the recording once it is this long (a second more for
         // what was still on its way when the recorder's length was read).
         const qint64 recordedAtStart = recorder.recordedMilliseconds().value_or(0);
-        recorderRuns = true;
+        feeder.speak(feed);
         QElapsedTimer elapsed;
         elapsed.start();
         while (recorder.recordedMilliseconds().value_or(0) < recordedAtStart + feedMs + 1000 && elapsed.elapsed() < 60000)

@@ -574,7 +574,8 @@ private Q_SLOTS:
         QTest::newRow("302 to another host is not followed") << 302 << false << QByteArray();
     }
 
-    // The bearer token never crosses to another host: a redirect there is the answer itself.
+    // The bearer token never crosses to another host: a redirect there is not followed, and the
+    // request fails saying the server sent it elsewhere (not that the service is busy).
     void redirects()
     {
         QFETCH(int, status);
@@ -594,8 +595,8 @@ private Q_SLOTS:
         const auto requests = [&] {
             const auto error = thrown<BackendError>(std::move(task));
             if (followedMethod.isEmpty()) {
-                if (!error || error->kind() != BackendError::Kind::other || error->number() != status)
-                    qFatal("a redirect to another origin was not reported as its status");
+                if (!error || *error != BackendError::network(TransportError::kRedirectedText))
+                    qFatal("a redirect to another origin did not say so");
             } else if (error) {
                 qFatal("%s", qPrintable(describe(*error)));
             }

@@ -1,6 +1,7 @@
 #include "backend/HTTPErrorMapping.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendError.h"
+#include "backend/StreamFailure.h"
 #include "backend/TransportError.h"
 #include "network/SharedURLSession.h"
 
@@ -208,6 +209,40 @@ private Q_SLOTS:
         QVERIFY(reported == BackendError::network(source));
         TestHelpers::L10nScope scope(AppLanguage::english);
         QCOMPARE(reported.message(), english);
+    }
+
+    // Failures that say more than their kind: an answer past its bound, a redirect to another
+    // origin (of a request, or of a stream, which follows none). Not "the network request failed"
+    // nor "busy".
+    void ownTransportTexts_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("answer too large") << "too large" << TransportError::kTooLargeText << "The server's answer was too large.";
+        QTest::newRow("redirect to another origin")
+            << "redirected" << TransportError::kRedirectedText << "The server sent the request to another address.";
+        QTest::newRow("a stream redirected")
+            << "stream redirected" << TransportError::kRedirectedText << "The server sent the request to another address.";
+    }
+    void ownTransportTexts()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, source);
+        QFETCH(QString, english);
+        const BackendError reported = [&] {
+            if (failure == QLatin1String("too large"))
+                return BackendClient::normalized(std::make_exception_ptr(TransportError::tooLarge()));
+            if (failure == QLatin1String("redirected"))
+                return BackendClient::normalized(std::make_exception_ptr(TransportError::redirectedElsewhere()));
+            return StreamFailure::httpStatusFailure(307, {}, std::nullopt).backendError({});
+        }();
+        QVERIFY(reported == BackendError::network(source));
+        TestHelpers::L10nScope scope(AppLanguage::english);
+        QCOMPARE(reported.message(), english);
+        // Neither is retried.
+        QVERIFY(!NetworkRetryPolicy::retryableFailures.contains(TransportError::tooLarge().failure()));
+        QVERIFY(!NetworkRetryPolicy::retryableFailures.contains(TransportError::redirectedElsewhere().failure()));
     }
 
     void mapping_data()

@@ -1,4 +1,5 @@
 #include "backend/SSEEventCollector.h"
+#include "backend/TransportError.h"
 
 #include "backend/StreamTestSupport.h"
 #include "support/L10nScope.h"
@@ -341,7 +342,7 @@ private Q_SLOTS:
         const StreamFailure failure = StreamFailure::transport(SSEStreamCollector::tooLargeError());
         QCOMPARE(failure.failure, NetworkRetryPolicy::Failure::other);
         QVERIFY(!NetworkRetryPolicy::retryableFailures.contains(failure.failure));
-        QCOMPARE(failure.backendError({}), BackendError::network(QStringLiteral("网络请求失败。")));
+        QCOMPARE(failure.backendError({}), BackendError::network(TransportError::kTooLargeText));
     }
 
     // The variant line's separator follows the interface language.

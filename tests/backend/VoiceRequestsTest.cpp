@@ -1,4 +1,5 @@
 #include "backend/BackendClient.h"
+#include "backend/TransportError.h"
 #include "backend/VoiceAnswerLimits.h"
 
 #include "account/SessionTokenStore.h"
@@ -356,7 +357,7 @@ private Q_SLOTS:
         request.onChunk = [&chunks](const QString &delta) { chunks << delta; };
         const auto error = thrown<BackendError>(client->dictate(request));
         QVERIFY(error);
-        QCOMPARE(*error, BackendError::network(QStringLiteral("网络请求失败。")));
+        QCOMPARE(*error, BackendError::network(TransportError::kTooLargeText));
         QCOMPARE(chunks, QStringList{QStringLiteral("你")});
         QCOMPARE(m_backend->requests().size(), 1);
         QVERIFY(!log.contains(QStringLiteral("retry")));
@@ -474,7 +475,7 @@ private Q_SLOTS:
             error = thrown<BackendError>(client->dictate(dictate));
         }
         QVERIFY(error);
-        QCOMPARE(*error, BackendError::network(QStringLiteral("网络请求失败。")));
+        QCOMPARE(*error, BackendError::network(TransportError::kTooLargeText));
         QVERIFY(streamed <= VoiceAnswerLimits::kMaxTextLength);
         QCOMPARE(m_backend->requests().size(), 1);
     }

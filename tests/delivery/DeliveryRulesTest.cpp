@@ -1,3 +1,4 @@
+#include "delivery/DeliverableText.h"
 #include "delivery/DeliveredAnchor.h"
 #include "delivery/ResultDestination.h"
 #include "delivery/SayItEditSource.h"
@@ -31,6 +32,37 @@ class DeliveryRulesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What may reach another program: every C0 and C1 control character (NUL and DEL among them)
+    // goes, tab and newline stay, and nothing else changes.
+    void deliverableText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("delivered");
+        const auto u = [](std::initializer_list<char16_t> units) { return QString(reinterpret_cast<const QChar *>(units.begin()), qsizetype(units.size())); };
+        QTest::newRow("NUL") << u({u'a', u'b', 0x0000, u'c', u'd'}) << QStringLiteral("abcd");
+        QTest::newRow("ESC sequence") << QStringLiteral("\x1b[31mred\x1b[0m \x1b]0;title\x07") << QStringLiteral("[31mred[0m ]0;title");
+        QTest::newRow("bracketed paste's end") << QStringLiteral("ls\x1b[201~; rm x") << QStringLiteral("ls[201~; rm x");
+        QTest::newRow("BEL") << QStringLiteral("ding\x07") << QStringLiteral("ding");
+        QTest::newRow("C1: CSI and NEL") << u({u'a', 0x009B, u'3', u'1', u'm', 0x0085, u'b'}) << QStringLiteral("a31mb");
+        QTest::newRow("C1 range ends") << u({0x0080, u'x', 0x009F}) << QStringLiteral("x");
+        QTest::newRow("DEL") << u({u'a', 0x007F, u'b'}) << QStringLiteral("ab");
+        QTest::newRow("carriage return") << QStringLiteral("one\r\ntwo\r") << QStringLiteral("one\ntwo");
+        QTest::newRow("backspace, form feed, vertical tab") << QStringLiteral("a\bb\fc\vd") << QStringLiteral("abcd");
+        QTest::newRow("tab kept") << QStringLiteral("a\tb") << QStringLiteral("a\tb");
+        QTest::newRow("newline kept") << QStringLiteral("a\nb\n") << QStringLiteral("a\nb\n");
+        QTest::newRow("only control characters") << QStringLiteral("\x1b\x07\r") << QString();
+        QTest::newRow("text of every script untouched")
+            << QStringLiteral("Velor 把话变成了 text. ½ → 😀 \u00a0\u2028") << QStringLiteral("Velor 把话变成了 text. ½ → 😀 \u00a0\u2028");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void deliverableText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, delivered);
+        QCOMPARE(DeliverableText::cleaned(text), delivered);
+        QCOMPARE(DeliverableText::cleaned(delivered), delivered);
+    }
+
     void destination_data()
     {
         QTest::addColumn<bool>("forcesCard");

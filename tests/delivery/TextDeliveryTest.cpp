@@ -322,6 +322,53 @@ private Q_SLOTS:
         QCOMPARE(missed, 0);
     }
 
+    // No control character of a result reaches the host, whichever way it gets the text: the
+    // clipboard and Ctrl+V, a terminal's Ctrl+Shift+V, xterm's primary selection, the clipboard
+    // alone when nothing can take a paste, or Velor's own copy.
+    void controlCharactersNeverReachTheHost_data()
+    {
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("road"); // "paste", "no focus" or "copy"
+        QTest::newRow("editor") << "Mousepad" << "mousepad" << "paste";
+        QTest::newRow("VTE terminal") << "Xfce4-terminal" << "xfce4-terminal" << "paste";
+        QTest::newRow("xterm") << "XTerm" << "xterm" << "paste";
+        QTest::newRow("no writable focus") << "Mousepad" << "mousepad" << "no focus";
+        QTest::newRow("Velor's own copy") << "Mousepad" << "mousepad" << "copy";
+    }
+    void controlCharactersNeverReachTheHost()
+    {
+        QFETCH(QString, windowClass);
+        QFETCH(QString, executable);
+        QFETCH(QString, road);
+        const QString answer = QStringLiteral("echo ok\x1b[201~\x07\r\n") + QChar(0x009B) + QStringLiteral("1;2H")
+                               + QChar(u'\0') + QStringLiteral("done\tnow");
+        const QString cleaned = QStringLiteral("echo ok[201~\n1;2Hdone\tnow");
+        Harness h;
+        h.workspace.setFrontmost(RunningApplication{kHost, windowClass, executable, QStringLiteral("/usr/bin")});
+        if (road == QLatin1String("copy")) {
+            h.observer.copyText(answer);
+            QCOMPARE(h.clipboard.text(), cleaned);
+            return;
+        }
+        if (road == QLatin1String("no focus")) {
+            h.ax.setFocused(std::nullopt);
+            h.workspace.setFrontmost(std::nullopt);
+        }
+        const TextDeliveryResult result = h.controller->deliver(answer, h.controller->captureContext(), sessionOptions());
+        QCOMPARE(result, road == QLatin1String("paste") ? TextDeliveryResult::inserted : TextDeliveryResult::copied);
+        QCOMPARE(h.clipboard.text(), cleaned);
+        if (road == QLatin1String("paste")) {
+            h.step(0ms);
+            QCOMPARE(h.keys.chords.size(), 1);
+            QCOMPARE(h.fieldText(), QStringLiteral("Hello ") + cleaned);
+            QCOMPARE(h.controller->deliveredAnchor->text, cleaned);
+            if (executable == QLatin1String("xterm"))
+                QCOMPARE(h.primary.text(), cleaned);
+            QVERIFY(h.log.contains(QStringLiteral("MAC-TEXT deliver paste scheduled chars=%1").arg(cleaned.size())));
+        }
+    }
+
     // The primary selection follows the clipboard's rules: a newer selection of the user's is kept,
     // and a second paste before the restore saves nothing of ours.
     void primarySelectionRestore_data()

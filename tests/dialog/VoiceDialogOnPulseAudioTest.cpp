@@ -131,6 +131,7 @@ private Q_SLOTS:
     {
         if (const QString reason = PulseTestAudio::unavailableReason({QStringLiteral("espeak-ng"), QStringLiteral("sox"), QStringLiteral("pactl"), QStringLiteral("parec")}); !reason.isEmpty())
             QSKIP(qPrintable(reason));
+        VELOR_VERIFY_SOUND_SERVER();
         // A pipe whose source was unloaded must fail the feeder's write, not end the process.
         std::signal(SIGPIPE, SIG_IGN);
         QVERIFY(m_work.isValid());

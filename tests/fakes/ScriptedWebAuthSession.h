@@ -12,7 +12,8 @@
 // Web sign-in pages as a test scripts them. Every session made by factory() records the page it
 // was asked to open, then answers on the next turn of the event loop with `answer` (a callback
 // link, cancelled or failed) or, with no answer set, keeps waiting until the test completes it
-// or Velor cancels it.
+// or Velor cancels it. A session that called back waits again when its owner asks (waitOn), for
+// the test to complete once more.
 class ScriptedWebAuth {
 public:
     struct Opened {
@@ -25,6 +26,9 @@ public:
     // The next start fails (the page cannot be opened).
     bool failToStart = false;
     int cancelCalls = 0;
+    // How often an owner waited on after a callback; false: the page's time is up (waitOn fails).
+    int waitOnCalls = 0;
+    bool waitOnAllowed = true;
 
     static WebAuthSession::Completion callback(const QUrl &url)
     {
@@ -69,6 +73,7 @@ private:
             m_script.opened << Opened{url, callbackScheme, std::move(accepts)};
             if (m_script.failToStart)
                 return false;
+            m_started = true;
             m_handler = std::move(handler);
             m_script.m_waiting = this;
             if (const auto answer = m_script.answer) {
@@ -78,10 +83,21 @@ private:
             return true;
         }
 
+        bool waitOn(CompletionHandler handler) override
+        {
+            if (!m_started || m_ended || m_handler || !m_script.waitOnAllowed)
+                return false;
+            ++m_script.waitOnCalls;
+            m_handler = std::move(handler);
+            m_script.m_waiting = this;
+            return true;
+        }
+
         void cancel() override
         {
             ++m_script.cancelCalls;
-            finish(ScriptedWebAuth::cancelled());
+            m_ended = true;
+            finish(ScriptedWebAuth::cancelled()); // may destroy this session
         }
 
         void finish(const Completion &completion)
@@ -90,6 +106,8 @@ private:
                 return;
             if (m_script.m_waiting == this)
                 m_script.m_waiting = nullptr;
+            if (completion.kind != Completion::Kind::callback)
+                m_ended = true;
             const CompletionHandler handler = std::move(m_handler);
             m_handler = nullptr;
             handler(completion);
@@ -98,6 +116,8 @@ private:
     private:
         ScriptedWebAuth &m_script;
         CompletionHandler m_handler;
+        bool m_started = false;
+        bool m_ended = false;
         QObject m_context;
     };
 

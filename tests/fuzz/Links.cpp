@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     router.beginWaiting(&owner, QStringLiteral("velor"), [](const QUrl &url) {
         (void)GoogleSignInRules::parseCallback(url, QStringLiteral("login"));
         (void)GoogleSignInRules::parseCallback(url, QStringLiteral("bind"));
+        // A link whose ticket the reader takes is one the Google wait takes.
+        Fuzz::check(!GoogleSignInRules::parseCallback(url, QStringLiteral("login")).ticket
+                        || GoogleSignInRules::isCallbackFor(url, QStringLiteral("login")),
+                    "a Google wait takes every link with a ticket");
         WebAuthSession::Completion completion;
         completion.kind = WebAuthSession::Completion::Kind::callback;
         completion.url = url;

@@ -127,6 +127,7 @@ private Q_SLOTS:
                                                                       QStringLiteral("sox")});
             !reason.isEmpty())
             QSKIP(qPrintable(reason));
+        VELOR_VERIFY_SOUND_SERVER();
         const QString wav = write(m_dir, QStringLiteral("rec-1.wav"), tone(1.5));
         QVERIFY(!wav.isEmpty());
         const double heardWav = playToTheEnd(wav, 1.5);

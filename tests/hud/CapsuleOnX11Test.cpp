@@ -33,6 +33,7 @@
 #include <QRasterWindow>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -218,6 +219,7 @@ private Q_SLOTS:
 
         int cancels = 0;
         HUDControlling::Listening request = recording(&cancels);
+        QTimer speaking;
         request.onCancel = [&cancels] { ++cancels; }; // stays bound: a second delivery would count
         m_hud->showListening(request);
         QVERIFY(settled(m_hud->mainPanel()));
@@ -246,6 +248,7 @@ private Q_SLOTS:
 
         int cancels = 0;
         HUDControlling::Listening request = recording(&cancels);
+        QTimer speaking;
         const HUDLanguageEntry entry{TranslationTargetLanguage::english, [] {}, [] {}, [](TranslationTargetLanguage) {}};
         // The chip after a pick, in both interface languages.
         std::optional<TestHelpers::L10nScope> language;
@@ -257,7 +260,14 @@ private Q_SLOTS:
             request.micReady = true;
             m_hud->showListening(request);
             m_hud->microphoneDidStart();
-            m_hud->hudState().updateLevel(0.8, {0.2, 0.6, 0.9, 0.5, 0.3, 0.7});
+            // Levels as speech brings them, until the picture is taken: a level that holds still
+            // is read as the room's noise, and the bars settle flat.
+            speaking.setInterval(50);
+            QObject::connect(&speaking, &QTimer::timeout, [this, loud = false]() mutable {
+                loud = !loud;
+                m_hud->hudState().updateLevel(loud ? 0.8 : 0.3, {0.2, 0.6, 0.9, 0.5, 0.3, 0.7});
+            });
+            speaking.start();
         } else if (name == QLatin1String("warming")) {
             m_hud->showListening(request);
         } else if (name == QLatin1String("chip") || name.startsWith(QLatin1String("chip-picked"))) {
@@ -311,24 +321,28 @@ private Q_SLOTS:
                 dark += image.pixelColor(x, image.height() / 2).lightness() < 60 ? 1 : 0;
             return dark;
         };
+        // The waveform's white bars in the middle of the dark capsule, between its buttons.
+        const auto barPixels = [](const QImage &image) {
+            int bright = 0;
+            const QPoint middle = image.rect().center();
+            for (int y = middle.y() - 12; y <= middle.y() + 12; ++y)
+                for (int x = middle.x() - 28; x <= middle.x() + 28; ++x)
+                    bright += image.pixelColor(x, y).lightness() > 160 ? 1 : 0;
+            return bright;
+        };
+        const bool recordingShown = name == QLatin1String("recording");
         QImage shot;
         QVERIFY(QTest::qWaitFor([&] {
             const QRect frame = panel->geometry();
             shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-            return darkInMiddle(shot) >= 20 && shot.pixelColor(3, 3) == backdropColour;
+            return darkInMiddle(shot) >= 20 && shot.pixelColor(3, 3) == backdropColour
+                   && (!recordingShown || barPixels(shot) >= 13 * 3);
         }, TestHelpers::kSettleTimeoutMs) || darkInMiddle(shot) >= 20);
         QVERIFY(shot.save(kShots + QLatin1Char('/') + name + QLatin1Char('-') + m_style + QStringLiteral(".png")));
         // No black box: the panel's corners show the backdrop (the top rows, clear of the shadow).
         QCOMPARE(shot.pixelColor(3, 3), backdropColour);
-        if (name == QLatin1String("recording")) {
-            // The waveform's white bars in the middle of the dark capsule, between its buttons.
-            int bright = 0;
-            const QPoint middle = shot.rect().center();
-            for (int y = middle.y() - 12; y <= middle.y() + 12; ++y)
-                for (int x = middle.x() - 28; x <= middle.x() + 28; ++x)
-                    bright += shot.pixelColor(x, y).lightness() > 160 ? 1 : 0;
-            QVERIFY2(bright >= 13 * 3, qPrintable(QStringLiteral("%1 bright pixels where the bars are").arg(bright)));
-        }
+        if (recordingShown)
+            QVERIFY2(barPixels(shot) >= 13 * 3, qPrintable(QStringLiteral("%1 bright pixels where the bars are").arg(barPixels(shot))));
         if (m_style == QLatin1String("shaped")) {
             QVERIFY(!panel->shapeRegion().isEmpty());
             QVERIFY(!panel->shapeRegion().contains(QPoint(3, 3)));

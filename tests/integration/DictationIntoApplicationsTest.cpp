@@ -4,7 +4,9 @@
 // its GTK host; each program is started on the road's display with the user's clipboard and
 // primary selection held by xclip, Right Ctrl held while the sentence is spoken, and the text is
 // read back from the program itself: the editor saves its file, the terminal runs `cat > FILE`.
-// The user's clipboard and primary selection are theirs again afterwards.
+// The user's clipboard and primary selection are theirs again afterwards. An answer full of
+// terminal controls (escape sequences, a bell, the end of a bracketed paste, C1 and NUL) reaches
+// a terminal as its text alone.
 
 #include "support/DictationRoad.h"
 #include "support/TestHelpers.h"
@@ -21,6 +23,13 @@
 namespace {
 
 const QString kDictated = QStringLiteral("Velor 把话变成了 text.");
+// What a terminal would act on, had it been handed over as it came: colours, a window title, a
+// bell, the end of a bracketed paste, a C1 control sequence introducer, a NUL, a carriage return;
+// a tab stays. One line: a terminal may ask before it pastes several (xfce4-terminal's unsafe-paste
+// question).
+const QString kWithControls = QStringLiteral("printf hi\x1b[31m red\x1b[0m\x07 \x1b]0;title\x07\x1b[201~ ") + QChar(0x009B)
+                              + QStringLiteral("2J") + QChar(u'\0') + QStringLiteral("tab\there\r!");
+const QString kWithoutControls = QStringLiteral("printf hi[31m red[0m ]0;title[201~ 2Jtab\there!");
 const QByteArray kUsersCopy = "the user's copy";
 const QByteArray kUsersSelection = "the user's selection";
 
@@ -125,16 +134,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("terminal");
         QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("answer");   // what the service answers
+        QTest::addColumn<QString>("received"); // what reaches the program
 
+        const QStringList xterm { "-e", "sh", "-c", "cat > \"$0\"", "FILE" };
+        const QStringList vte { "--disable-server", "-x", "sh", "-c", "cat > \"$0\"", "FILE" };
         QTest::newRow("GTK 3 editor") << "mousepad"
                                       << QStringList { "--disable-server", "--line=-1", "--column=-1", "FILE" } << false
-                                      << "ctrl+v";
-        QTest::newRow("Qt editor") << "featherpad" << QStringList { "--standalone", "+", "FILE" } << false << "ctrl+v";
-        QTest::newRow("xterm") << "xterm" << QStringList { "-e", "sh", "-c", "cat > \"$0\"", "FILE" } << true
-                               << "shift+insert";
-        QTest::newRow("VTE terminal") << "xfce4-terminal"
-                                      << QStringList { "--disable-server", "-x", "sh", "-c", "cat > \"$0\"", "FILE" }
-                                      << true << "ctrl+shift+v";
+                                      << "ctrl+v" << kDictated << kDictated;
+        QTest::newRow("Qt editor") << "featherpad" << QStringList { "--standalone", "+", "FILE" } << false << "ctrl+v"
+                                   << kDictated << kDictated;
+        QTest::newRow("xterm") << "xterm" << xterm << true << "shift+insert" << kDictated << kDictated;
+        QTest::newRow("VTE terminal") << "xfce4-terminal" << vte << true << "ctrl+shift+v" << kDictated << kDictated;
+        QTest::newRow("xterm, an answer with terminal controls")
+            << "xterm" << xterm << true << "shift+insert" << kWithControls << kWithoutControls;
+        QTest::newRow("VTE terminal, an answer with terminal controls")
+            << "xfce4-terminal" << vte << true << "ctrl+shift+v" << kWithControls << kWithoutControls;
     }
     // The program in front with the user's clipboard and selection; held, spoken, let go: the
     // program has the text where its caret was, the clipboard (and for xterm the primary selection)
@@ -145,7 +160,10 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(bool, terminal);
         QFETCH(QString, keys);
+        QFETCH(QString, answer);
+        QFETCH(QString, received);
         const bool fromPrimary = keys == QLatin1String("shift+insert");
+        m_road->answerDictations(answer);
 
         // An editor opens a file with a line in it, its caret at the end; the terminal's cat makes one.
         const QString before = terminal ? QString() : QStringLiteral("Notes: ");
@@ -196,6 +214,11 @@ private Q_SLOTS:
         const QByteArray sent = m_road->logLine(held->logFrom, "MAC-TEXT deliver paste sent");
         QVERIFY2(sent.endsWith("terminal=" + QByteArray(terminal ? "yes" : "no") + " keys=" + keys.toUtf8()),
             sent.constData());
+        // The text handed over is the answer without its controls (a terminal might filter some of
+        // them on its own): what was put on the clipboard for the paste counts as many characters.
+        const QByteArray scheduled = m_road->logLine(held->logFrom, "MAC-TEXT deliver paste scheduled");
+        if (answer != received)
+            QVERIFY2(scheduled.contains(" chars=" + QByteArray::number(received.size()) + " "), scheduled.constData());
 
         // The clipboard was taken for the paste (its holder lost it) and comes back 1.2 s after it;
         // so does the primary selection where xterm pasted it, and elsewhere it was never taken.
@@ -217,7 +240,7 @@ private Q_SLOTS:
 
         // Read back from the program: an editor saves, cat writes the line once it is ended.
         QVERIFY(m_road->press(terminal ? QStringLiteral("Return") : QStringLiteral("ctrl+s")));
-        const QByteArray expected = (before + kDictated).toUtf8();
+        const QByteArray expected = (before + received).toUtf8();
         const auto written = [&] {
             QFile saved(file);
             return saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();

@@ -25,6 +25,16 @@ struct Completions {
 
 const QUrl kPage(QStringLiteral("https://accounts.example.com/o/auth?x=1"));
 
+// One desktop session on its own opener and router, on fake time, and what it reported.
+struct Desktop {
+    FakeTimeScope time;
+    RecordingUrlOpener opener;
+    WebAuthCallbackRouter router;
+    Completions completions;
+    SystemBrowserWebAuth session{&opener, &router};
+    Desktop() { router.setCallbackScheme(QStringLiteral("velor")); }
+};
+
 } // namespace
 
 // The desktop's web sign-in: the page goes to the URL opener, the callback link comes back
@@ -53,9 +63,10 @@ private Q_SLOTS:
         QVERIFY(!router.isWaiting());
     }
 
-    // The page opens through the opener; the link it waits for completes the session once, and
-    // the wait ends, so a second link is dropped. Another link of its scheme (another page's, one
-    // it does not accept) is dropped before, and the wait goes on.
+    // The page opens through the opener; the link it waits for completes the session once. A
+    // later link is kept for the owner (who may find the first was not its own), never reported
+    // unasked. Another link of its scheme (another page's, one it does not accept) is dropped
+    // before, and the wait goes on.
     void callbackCompletesTheSession()
     {
         FakeTimeScope time;
@@ -73,11 +84,77 @@ private Q_SLOTS:
         QVERIFY(router.isWaiting());
         QVERIFY(completions.received.isEmpty());
         QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=t")), WebAuthCallbackRouter::Result::taken);
-        QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=u")), WebAuthCallbackRouter::Result::ignored);
+        QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=u")), WebAuthCallbackRouter::Result::taken);
+        QCOMPARE(router.route(QStringLiteral("velor://announcement/8")), WebAuthCallbackRouter::Result::refused);
         time.advance(SystemBrowserWebAuth::kDefaultTimeout);
         QCOMPARE(completions.received.size(), 1);
         QCOMPARE(completions.received[0].kind, Completion::Kind::callback);
         QCOMPARE(completions.received[0].url, QUrl(QStringLiteral("velor://auth/google?ticket=t")));
+        // The time is up: the wait is over, and nothing kept is handed over any more.
+        QVERIFY(!router.isWaiting());
+        QVERIFY(!session.waitOn(completions.handler()));
+        TestHelpers::processEvents();
+        QCOMPARE(completions.received.size(), 1);
+    }
+
+    // After a callback the owner waits on within the page's time: first for a link that came
+    // meanwhile (on the next turn of the event loop, never inside waitOn), then for the next to
+    // come. Only a few links are kept (a page flooding Velor with links). A cancel between two
+    // callbacks ends the wait for good, without a report.
+    void waitOnHandsOverTheNextLink()
+    {
+        Desktop d;
+        auto &[time, opener, router, completions, session] = d;
+        const auto link = [](int n) { return QStringLiteral("velor://auth/google?ticket=%1").arg(n); };
+        QVERIFY(!session.waitOn(completions.handler())); // not started
+        QVERIFY(session.start(kPage, QStringLiteral("velor"), completions.handler()));
+        QVERIFY(!session.waitOn(completions.handler())); // already waits
+        QCOMPARE(router.route(link(0)), WebAuthCallbackRouter::Result::taken);
+        for (int n = 1; n <= SystemBrowserWebAuth::kMaxKeptLinks + 2; ++n)
+            QCOMPARE(router.route(link(n)), WebAuthCallbackRouter::Result::taken);
+        QCOMPARE(completions.received.size(), 1);
+
+        time.advance(9min);
+        for (int n = 1; n <= SystemBrowserWebAuth::kMaxKeptLinks; ++n) {
+            QVERIFY(session.waitOn(completions.handler()));
+            QCOMPARE(completions.received.size(), n);
+            TestHelpers::processEvents();
+            QCOMPARE(completions.received.size(), n + 1);
+            QCOMPARE(completions.received.last().url, QUrl(link(n)));
+        }
+        // Nothing kept now: the next link to come.
+        QVERIFY(session.waitOn(completions.handler()));
+        TestHelpers::processEvents();
+        QCOMPARE(completions.received.size(), SystemBrowserWebAuth::kMaxKeptLinks + 1);
+        QCOMPARE(router.route(link(99)), WebAuthCallbackRouter::Result::taken);
+        QCOMPARE(completions.received.last().url, QUrl(link(99)));
+        QCOMPARE(completions.received.last().kind, Completion::Kind::callback);
+
+        // Cancelled between two callbacks: no report, the wait is over.
+        session.cancel();
+        QVERIFY(!router.isWaiting());
+        QVERIFY(!session.waitOn(completions.handler()));
+        QCOMPARE(router.route(link(100)), WebAuthCallbackRouter::Result::ignored);
+        time.advance(2min);
+        QCOMPARE(completions.received.size(), SystemBrowserWebAuth::kMaxKeptLinks + 2);
+    }
+
+    // Waiting on ends with the page's time: ten minutes from the start, however many callbacks
+    // came in between.
+    void waitOnEndsWithThePagesTime()
+    {
+        Desktop d;
+        auto &[time, opener, router, completions, session] = d;
+        QVERIFY(session.start(kPage, QStringLiteral("velor"), completions.handler()));
+        time.advance(6min);
+        QCOMPARE(router.route(QStringLiteral("velor://auth/google?ticket=a")), WebAuthCallbackRouter::Result::taken);
+        QVERIFY(session.waitOn(completions.handler()));
+        time.advance(4min - 1ms);
+        QCOMPARE(completions.received.size(), 1);
+        time.advance(1ms);
+        QCOMPARE(completions.received.size(), 2);
+        QCOMPARE(completions.received[1].kind, Completion::Kind::cancelled);
+        QVERIFY(!router.isWaiting());
     }
 
     // A closed browser tab cannot be seen: the session ends as cancelled when Velor cancels it or

@@ -167,6 +167,7 @@ private Q_SLOTS:
     {
         if (const QString reason = PulseTestAudio::unavailableReason({QStringLiteral("espeak-ng"), QStringLiteral("sox"), QStringLiteral("pactl"), QStringLiteral("parec")}); !reason.isEmpty())
             QSKIP(qPrintable(reason));
+        VELOR_VERIFY_SOUND_SERVER();
         std::signal(SIGPIPE, SIG_IGN);
         m_velor = std::make_unique<LaunchedVelor>();
         if (!m_velor->skipReason().isEmpty())

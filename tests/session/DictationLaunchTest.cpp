@@ -58,7 +58,12 @@ private Q_SLOTS:
         run(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), kSink, QStringLiteral("80%")});
     }
 
-    void cleanupTestCase() { m_road.reset(); }
+    // The sink goes back to the level the server started with, for the tests after this one.
+    void cleanupTestCase()
+    {
+        m_road.reset();
+        run(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), kSink, QStringLiteral("100%")});
+    }
 
     void holdDictatesAtTheCaret()
     {
@@ -66,6 +71,7 @@ private Q_SLOTS:
         QVERIFY(monitor.waitFor(0.2));
         const std::size_t before = monitor.take().size();
         QCOMPARE(sinkPercent(kSink), 80);
+        const qsizetype from = output().size();
         QVERIFY(holdRightControl(true));
         QVERIFY2(velor().waitForOutput("audioStarted="), output().right(4000).constData());
         m_road->feeder().speak(m_road->speech());
@@ -77,6 +83,9 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return m_road->host().text(QStringLiteral("entry")) == QStringLiteral("你好世界"); }, 60000),
                  qPrintable(m_road->host().text(QStringLiteral("entry")) + QLatin1Char('\n') + QString::fromUtf8(output().right(4000))));
         QVERIFY(QTest::qWaitFor([&] { return sinkPercent(kSink) == 80; }, 30000));
+        // The round is over only once the session is idle again (the text lands before): a hold
+        // before that is a busy press, and the next test's round would never start.
+        QVERIFY2(velor().waitForOutputAfter(from, "FN-TRACE session state=idle"), output().right(4000).constData());
         QCOMPARE(velor().requestsTo(QStringLiteral("/dictate")).size(), 1);
         QVERIFY(velor().requestsTo(QStringLiteral("/dictate")).constFirst().part(QStringLiteral("audio")));
         // The start chime while the key went down, the stop chime after it came up.

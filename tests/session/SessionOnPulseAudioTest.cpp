@@ -161,6 +161,7 @@ private Q_SLOTS:
     {
         if (const QString reason = PulseTestAudio::unavailableReason({QStringLiteral("espeak-ng"), QStringLiteral("sox"), QStringLiteral("pactl"), QStringLiteral("parec"), QStringLiteral("pacat"), QStringLiteral("opusdec")}); !reason.isEmpty())
             QSKIP(qPrintable(reason));
+        VELOR_VERIFY_SOUND_SERVER();
         // A pipe whose reader went away must fail the feeder's write, not end the process.
         std::signal(SIGPIPE, SIG_IGN);
     }

@@ -534,6 +534,38 @@ private Q_SLOTS:
         QVERIFY(f.leftoverRecordings().isEmpty());
     }
 
+    // The answer loses its control characters before anything sees it: the field gets what
+    // history keeps; an answer of nothing else is an empty one.
+    void controlCharactersLeaveTheAnswer_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("delivered"); // empty: nothing delivered, nothing kept
+        QTest::newRow("NUL, escape sequence, bell") << QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("cd\x1b[2J\x07!")
+                                                    << QStringLiteral("abcd[2J!");
+        QTest::newRow("tab and newline stay") << QStringLiteral("a\tb\r\nc") << QStringLiteral("a\tb\nc");
+        QTest::newRow("only control characters") << QStringLiteral("\x1b\x07\r") << QString();
+    }
+    void controlCharactersLeaveTheAnswer()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, delivered);
+        SessionFixture f(true);
+        f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", answer.toStdString()}}}});
+        auto &session = f.make();
+        f.startDictation(ShortcutAction::dictate);
+        f.finishRound();
+        QVERIFY(f.waitFor([&] { return session.state().phase == Phase::idle; }));
+        if (delivered.isEmpty()) {
+            QVERIFY(f.log.contains(QStringLiteral("hud.showStatus 没听清，请再说一次")));
+            QVERIFY(f.text->delivered.isEmpty());
+            QVERIFY(f.history.rounds.isEmpty());
+            return;
+        }
+        QCOMPARE(f.text->delivered, QStringList{delivered});
+        QCOMPARE(f.history.rounds.size(), 1);
+        QCOMPARE(f.history.rounds.first().outputText, delivered);
+    }
+
     void emptyResults_data()
     {
         QTest::addColumn<QString>("action");

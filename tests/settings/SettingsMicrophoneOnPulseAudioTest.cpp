@@ -53,6 +53,7 @@ private Q_SLOTS:
     {
         if (const QString reason = PulseTestAudio::unavailableReason({}); !reason.isEmpty())
             QSKIP(qPrintable(reason));
+        VELOR_VERIFY_SOUND_SERVER();
     }
 
     void cleanup()

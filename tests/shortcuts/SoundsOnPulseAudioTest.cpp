@@ -9,6 +9,7 @@
 #include "platform/preferences/Preferences.h"
 #include "platform/session/UserIdle.h"
 
+#include "support/PulseTestAudio.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -164,6 +165,8 @@ private slots:
             QSKIP("SKIPPED LOUDLY: no test PulseAudio server (PULSE_SERVER is not set; scripts/test starts one)");
         if (!audio::AudioOutput::shared().deviceForUID(QStringLiteral("velor_null")))
             QSKIP("SKIPPED LOUDLY: the test PulseAudio server with its null sink is not reachable");
+        if (!isChild())
+            VELOR_VERIFY_SOUND_SERVER();
     }
 
     void init()
@@ -188,6 +191,7 @@ private slots:
         m_preferences.reset();
         m_home.reset();
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_null")});
+        pactl({QStringLiteral("set-sink-mute"), QStringLiteral("velor_null"), QStringLiteral("0")});
         setPercent(QStringLiteral("velor_null"), 100);
     }
 
@@ -207,11 +211,9 @@ private slots:
         QVERIFY(!output.deviceForUID(QStringLiteral("no-such-sink")));
 
         // A sink on the USB bus qualifies for presence keeping; one without a bus does not.
-        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                      QStringLiteral("sink_name=velor_usb_out"),
-                                      QStringLiteral("sink_properties=device.bus=usb")})
-                                   .trimmed();
-        QVERIFY(!module.isEmpty());
+        PulseTestAudio::PulseModule module({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=velor_usb_out"),
+                                            QStringLiteral("sink_properties=device.bus=usb")});
+        QVERIFY(module.loaded());
         const auto usb = output.deviceForUID(QStringLiteral("velor_usb_out"));
         QVERIFY(usb);
         QCOMPARE(output.transportType(*usb), std::optional<std::uint32_t>(audio::Transport::usb));
@@ -220,7 +222,7 @@ private slots:
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_usb_out")});
         QVERIFY(TestHelpers::waitForValue(eligible, true));
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("velor_null")});
-        pactl({QStringLiteral("unload-module"), module});
+        QVERIFY(module.unload());
         QVERIFY(!TestHelpers::waitForAnswer([&output] { return output.deviceForUID(QStringLiteral("velor_usb_out")); },
                                             [](const auto &device) { return !device; }));
     }
@@ -313,10 +315,8 @@ private slots:
 
     void aNewDefaultOutputGetsTheChimes()
     {
-        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                      QStringLiteral("sink_name=velor_other")})
-                                   .trimmed();
-        QVERIFY(!module.isEmpty());
+        PulseTestAudio::PulseModule module({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=velor_other")});
+        QVERIFY(module.loaded());
         MonitorRecorder monitor(QStringLiteral("velor_other"));
         QVERIFY(monitor.waitForData());
         ChimeEngine::shared().reset();
@@ -347,7 +347,7 @@ private slots:
         output.reset();
         // The timers that already ran are deleted later; let that happen now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        pactl({QStringLiteral("unload-module"), module});
+        QVERIFY(module.unload());
         ChimeEngine::shared().reset();
     }
 

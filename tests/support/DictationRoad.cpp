@@ -86,6 +86,10 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
         m_skipReason = reason;
         return false;
     }
+    if (const QString fault = serverStateFault(); !fault.isEmpty()) {
+        m_failure = fault;
+        return false;
+    }
     // A pipe whose reader went away must fail the feeder's write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     m_velor = std::make_unique<LaunchedVelor>();

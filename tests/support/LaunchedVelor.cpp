@@ -1,6 +1,7 @@
 #include "support/LaunchedVelor.h"
 
 #include "platform/preferences/Preferences.h"
+#include "settings/SettingsKeys.h"
 
 #include "support/DisplayProbe.h"
 #include "support/TrayMenu.h"
@@ -281,6 +282,20 @@ void LaunchedVelor::presetReturningUser(const QString &language) const
 
 bool LaunchedVelor::start()
 {
+    // The test sound server is shared: only a test that holds its lock (tests/CMakeLists.txt) lets
+    // the program chime into the default output and lower it while the user dictates; any other
+    // would change what the tests on the server hear.
+    if (qEnvironmentVariableIsEmpty("VELOR_TEST_HOLDS_SOUND_SERVER")) {
+        const std::unique_ptr<Preferences> values = preferences();
+        for (const QString &key : {SettingsKeys::kInteractionSoundsKey, SettingsKeys::kMuteWhileDictatingKey}) {
+            if (values->boolValue(key).value_or(false)) {
+                m_failure = QStringLiteral("%1 is on in a test without the sound server's lock (tests/CMakeLists.txt)").arg(key);
+                return false;
+            }
+            values->setValue(key, false);
+        }
+        values->flush();
+    }
     m_velor.setProcessEnvironment(m_environment);
     m_velor.setProcessChannelMode(QProcess::MergedChannels);
     if (!m_outputFile.isEmpty())

@@ -4,10 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +34,73 @@ QString unavailableReason(const QStringList &tools)
             return QStringLiteral("SKIPPED LOUDLY: %1 is missing").arg(tool);
     }
     return {};
+}
+
+namespace {
+
+// What scripts/peers.sh starts the server with.
+const QString kSink = QStringLiteral("velor_null");
+const QString kSource = QStringLiteral("velor_sine");
+const QStringList kSources{QStringLiteral("velor_sine"), QStringLiteral("velor_builtin"), QStringLiteral("velor_usb"),
+                           QStringLiteral("velor_bluetooth"), QStringLiteral("velor_pipe")};
+constexpr int kFullVolume = 65536; // PA_VOLUME_NORM
+
+QJsonArray listed(const QString &what)
+{
+    return QJsonDocument::fromJson(run(QStringLiteral("pactl"), {QStringLiteral("--format=json"), QStringLiteral("list"), what})).array();
+}
+
+// "the sink velor_null is muted", "the sink velor_null is at 20%, not 100%": for the devices named.
+void checkLevels(const QJsonArray &devices, const QString &kind, const QStringList &names, QStringList &faults)
+{
+    for (const QJsonValue &value : devices) {
+        const QJsonObject device = value.toObject();
+        const QString name = device.value(QStringLiteral("name")).toString();
+        if (!names.contains(name))
+            continue;
+        if (device.value(QStringLiteral("mute")).toBool())
+            faults << QStringLiteral("the %1 is muted: %2").arg(kind, name);
+        const QJsonObject channels = device.value(QStringLiteral("volume")).toObject();
+        for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
+            const QJsonObject volume = channel.value().toObject();
+            if (volume.value(QStringLiteral("value")).toInt() != kFullVolume) {
+                faults << QStringLiteral("the %1 is at %2, not 100%: %3 (a program lowered it while it recorded, or a test set it)")
+                              .arg(kind, volume.value(QStringLiteral("value_percent")).toString(), name);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+QString serverStateFault()
+{
+    QStringList faults;
+    int status = -1;
+    const QString sink = QString::fromUtf8(run(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")}, &status)).trimmed();
+    if (status != 0)
+        return QStringLiteral("pactl cannot reach the test sound server");
+    if (sink != kSink)
+        faults << QStringLiteral("the default sink is %1, not %2").arg(sink, kSink);
+    const QString source = QString::fromUtf8(run(QStringLiteral("pactl"), {QStringLiteral("get-default-source")})).trimmed();
+    if (source != kSource)
+        faults << QStringLiteral("the default source is %1, not %2").arg(source, kSource);
+    checkLevels(listed(QStringLiteral("sinks")), QStringLiteral("sink"), {kSink}, faults);
+    checkLevels(listed(QStringLiteral("sources")), QStringLiteral("source"), kSources, faults);
+    static const QRegularExpression ownName(QStringLiteral("\\b(?:sink|source)_name=(\\S+)"));
+    for (const QJsonValue &value : listed(QStringLiteral("modules"))) {
+        const QJsonObject module = value.toObject();
+        const QString name = module.value(QStringLiteral("name")).toString();
+        const QString argument = module.value(QStringLiteral("argument")).toString();
+        const QString device = ownName.match(argument).captured(1);
+        const bool started = name == QLatin1String("module-native-protocol-unix")
+                             || (name == QLatin1String("module-null-sink") && device == kSink)
+                             || (name == QLatin1String("module-pipe-source") && kSources.contains(device));
+        if (!started)
+            faults << QStringLiteral("a module the server does not start with is loaded: %1 %2").arg(name, argument);
+    }
+    return faults.join(QStringLiteral("; "));
 }
 
 QByteArray run(const QString &program, const QStringList &arguments, int *exitCode)
@@ -93,22 +165,37 @@ void PipeFeeder::speak(std::vector<std::int16_t> speech)
     m_speech = std::move(speech);
     m_at = 0;
     m_done = false;
+    m_emptyFirst = true;
 }
 
 void PipeFeeder::feed(const QString &path)
 {
     // Non-blocking: the pipe source drains the pipe only while something records from it, and a
     // live microphone's sound that nobody takes is gone, so a full pipe drops the chunk rather than
-    // blocking the feeder (and its owner's destructor) for good.
-    const int pipe = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // blocking the feeder (and its owner's destructor) for good. The read end empties what piled
+    // up meanwhile (the server reads beside it; a pipe's reads never split a chunk between two).
+    const QByteArray name = QFile::encodeName(path);
+    const int pipe = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (pipe < 0)
         return;
+    const int drain = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // More than the program takes from the key press to its first frame on a busy machine, less
+    // than the pipe holds (64 KiB, two seconds).
+    constexpr int kPiledUpBytes = 48000; // a second and a half
+    const auto empty = [drain] {
+        char buffer[4096];
+        while (drain >= 0 && ::read(drain, buffer, sizeof buffer) > 0) {
+        }
+    };
+    empty();
     std::vector<std::int16_t> chunk(320);
     auto next = std::chrono::steady_clock::now();
     while (!m_stop) {
         std::fill(chunk.begin(), chunk.end(), 0);
+        bool speechBegins = false;
         {
             std::lock_guard locker(m_lock);
+            speechBegins = std::exchange(m_emptyFirst, false);
             if (m_at < m_speech.size()) {
                 const std::size_t count = std::min<std::size_t>(320, m_speech.size() - m_at);
                 std::copy_n(m_speech.begin() + long(m_at), count, chunk.begin());
@@ -117,10 +204,14 @@ void PipeFeeder::feed(const QString &path)
                     m_done = true;
             }
         }
+        if (int piled = 0; speechBegins || (drain >= 0 && ::ioctl(drain, FIONREAD, &piled) == 0 && piled > kPiledUpBytes))
+            empty();
         [[maybe_unused]] const ssize_t written = ::write(pipe, chunk.data(), chunk.size() * 2);
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
     }
+    if (drain >= 0)
+        ::close(drain);
     ::close(pipe);
 }
 

@@ -19,6 +19,13 @@ namespace PulseTestAudio {
 // one of `tools` is missing — as a loud skip message; empty when they can.
 QString unavailableReason(const QStringList &tools);
 
+// Every test on the server shares it (one at a time: the "sound_server" lock of
+// tests/CMakeLists.txt). What is not as scripts/peers.sh started it — the default sink and source,
+// their volumes and mute, a module loaded beyond its own — one sentence each ("the default sink is
+// muted: velor_null"); empty when all is as started. Tests on the server check it first, so that
+// what another test left behind is named rather than heard as silence.
+QString serverStateFault();
+
 // Runs a program to its end (a minute at most); its standard output. `exitCode` is -1 when it
 // crashed or did not finish.
 QByteArray run(const QString &program, const QStringList &arguments, int *exitCode = nullptr);
@@ -33,7 +40,10 @@ std::vector<std::int16_t> spoken(const QString &folder, const QString &text);
 double loudestRMS(const std::vector<std::int16_t> &samples);
 
 // Feeds a pipe source (16 kHz mono 16-bit) in real time, 20 ms at a time: silence until speak(),
-// then the speech once, then silence until it is destroyed.
+// then the speech once, then silence until it is destroyed. It behaves as a live microphone: what
+// nobody records is gone. The pipe keeps what was written until the source is recorded (about two
+// seconds of it, from this feeder or an earlier one), so the feeder empties it when it starts, when
+// the speech begins and whenever more than a second and a half has piled up there.
 class PipeFeeder {
 public:
     explicit PipeFeeder(const QString &path);
@@ -50,6 +60,7 @@ private:
     std::mutex m_lock;
     std::vector<std::int16_t> m_speech;
     std::size_t m_at = 0;
+    bool m_emptyFirst = false;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -90,3 +101,10 @@ private:
 };
 
 } // namespace PulseTestAudio
+
+// Fails the test function when the test sound server is not as it was started (serverStateFault).
+#define VELOR_VERIFY_SOUND_SERVER()                                                                 \
+    do {                                                                                            \
+        const QString soundServerFault = PulseTestAudio::serverStateFault();                       \
+        QVERIFY2(soundServerFault.isEmpty(), qPrintable(soundServerFault));                         \
+    } while (false)

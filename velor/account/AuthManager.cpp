@@ -23,6 +23,7 @@
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -119,6 +120,45 @@ std::optional<QString> googleBindMessageOf(const std::exception_ptr &failure)
 GoogleSignInError googleFailure(GoogleSignInError::Kind kind)
 {
     return GoogleSignInError(kind);
+}
+
+QString googleIntent(bool forBind)
+{
+    return forBind ? QStringLiteral("bind") : QStringLiteral("login");
+}
+
+// The authorisation a callback link brings: its ticket with the verifier behind the challenge the
+// start sent. A link that reports an error (or brings no usable ticket) fails the authorisation.
+GoogleSignInRules::Authorization authorizationOf(const QUrl &callback, const QString &intent, const QString &verifier)
+{
+    const GoogleSignInRules::CallbackResult result = GoogleSignInRules::parseCallback(callback, intent);
+    if (!result.ticket) {
+        qCInfo(lcAuth).noquote() << "MAC-AUTH google callback=refused";
+        throw googleFailure(result.failure == GoogleSignInError::Kind::cancelled ? GoogleSignInError::Kind::cancelled
+                                                                                 : GoogleSignInError::Kind::failed);
+    }
+    return GoogleSignInRules::Authorization{*result.ticket, verifier};
+}
+
+// Whether a failed binding may be the service refusing a ticket that was not this page's (a
+// link another page opened): then the page's own callback may still come. Trouble the binding's
+// own texts name (no network, an expired session) ends it.
+bool mayBeForeignTicket(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError &error) {
+        switch (error.kind()) {
+        case BackendError::Kind::network:
+        case BackendError::Kind::connectivity:
+        case BackendError::Kind::unauthorized:
+            return false;
+        default:
+            return true;
+        }
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -503,7 +543,7 @@ QCoro::Task<GoogleSignInRules::Authorization> AuthManager::authorizeGoogle(bool 
     const QString verifier = makeGoogleVerifier();
     m_heldGoogleVerifier = LogSecrets::Held(verifier);
     m_heldGoogleTicket = {};
-    const QString intent = forBind ? QStringLiteral("bind") : QStringLiteral("login");
+    const QString intent = googleIntent(forBind);
     const GoogleSignInRules::StartRequest start{
         // The value the backend expects from this client.
         QStringLiteral("mac"), intent, scheme, GoogleSignInRules::challenge(verifier)};
@@ -528,21 +568,43 @@ QCoro::Task<GoogleSignInRules::Authorization> AuthManager::authorizeGoogle(bool 
 
     QUrl callback;
     try {
-        callback = co_await presenter->present(page, scheme);
+        callback = co_await presenter->present(page, scheme, intent);
     } catch (const GoogleSignInError &error) {
         throw googleFailure(error.kind() == GoogleSignInError::Kind::cancelled ? GoogleSignInError::Kind::cancelled
                                                                                : GoogleSignInError::Kind::failed);
     } catch (...) {
         throw googleFailure(GoogleSignInError::Kind::failed);
     }
-    const GoogleSignInRules::CallbackResult result = GoogleSignInRules::parseCallback(callback, intent);
-    if (!result.ticket) {
-        qCInfo(lcAuth).noquote() << "MAC-AUTH google callback=refused";
-        throw googleFailure(result.failure == GoogleSignInError::Kind::cancelled ? GoogleSignInError::Kind::cancelled
-                                                                                 : GoogleSignInError::Kind::failed);
+    const GoogleSignInRules::Authorization authorization = authorizationOf(callback, intent, verifier);
+    m_heldGoogleTicket = LogSecrets::Held(authorization.ticket);
+    co_return authorization;
+}
+
+QCoro::Task<GoogleSignInRules::Authorization> AuthManager::nextGoogleAuthorization(bool forBind, QString verifier,
+                                                                                   quint64 cancels)
+{
+    const QPointer<AuthManager> self(this);
+    const std::shared_ptr<GoogleWebAuthPresenting> presenter = m_providers.googlePresenter;
+    if (m_webSignInCancels != cancels)
+        throw googleFailure(GoogleSignInError::Kind::cancelled);
+    std::optional<QUrl> callback;
+    try {
+        callback = co_await presenter->nextCallback();
+    } catch (...) {
     }
-    m_heldGoogleTicket = LogSecrets::Held(*result.ticket);
-    co_return GoogleSignInRules::Authorization{*result.ticket, verifier};
+    if (!self)
+        throw googleFailure(GoogleSignInError::Kind::failed);
+    if (m_webSignInCancels != cancels)
+        throw googleFailure(GoogleSignInError::Kind::cancelled);
+    // The page's time ran out after a callback that did not sign in: that is no cancel of the
+    // user's, and the sign-in did not finish.
+    if (!callback) {
+        qCInfo(lcAuth).noquote() << "MAC-AUTH google wait=over";
+        throw googleFailure(GoogleSignInError::Kind::failed);
+    }
+    const GoogleSignInRules::Authorization authorization = authorizationOf(*callback, googleIntent(forBind), verifier);
+    m_heldGoogleTicket = LogSecrets::Held(authorization.ticket);
+    co_return authorization;
 }
 
 QCoro::Task<bool> AuthManager::signInWithGoogle()
@@ -550,21 +612,31 @@ QCoro::Task<bool> AuthManager::signInWithGoogle()
     if (m_isSigningIn)
         co_return false;
     const QPointer<AuthManager> self(this);
+    const quint64 cancels = m_webSignInCancels;
+    const std::shared_ptr<GoogleWebAuthPresenting> presenter = m_providers.googlePresenter;
+    const auto closePage = qScopeGuard([presenter] { presenter->close(); });
     beginOperation();
     setIsSigningInWithGoogle(true);
     std::exception_ptr failure;
     try {
-        const GoogleSignInRules::Authorization authorization = co_await authorizeGoogle(false);
+        GoogleSignInRules::Authorization authorization = co_await authorizeGoogle(false);
+        // Neither the start request nor its answer has a place for a state of this sign-in's own:
+        // the ticket ties a callback to it, through the challenge the start sent. A ticket the
+        // service will not exchange for this verifier came from another page (or the exchange
+        // went wrong), and the page's own callback may still come: the wait goes on.
         std::optional<SessionTokenResponse> answer;
-        try {
-            answer = co_await m_providers.makeClient(&unauthenticatedSessionToken)
-                         ->exchangeGoogleTicket(authorization.ticket, authorization.verifier);
-        } catch (...) {
-            qCInfo(lcAuth).noquote() << "MAC-AUTH google exchange=failed";
-            throw googleFailure(GoogleSignInError::Kind::failed);
+        while (!answer) {
+            try {
+                answer = co_await m_providers.makeClient(&unauthenticatedSessionToken)
+                             ->exchangeGoogleTicket(authorization.ticket, authorization.verifier);
+            } catch (...) {
+                qCInfo(lcAuth).noquote() << "MAC-AUTH google exchange=failed waiting=on";
+            }
+            if (!self)
+                co_return false;
+            if (!answer)
+                authorization = co_await nextGoogleAuthorization(false, authorization.verifier, cancels);
         }
-        if (!self)
-            co_return false;
         StoredToken record{answer->sessionToken, answer->expiresAt, answer->email, std::nullopt, true,
                               LoginMethod::google};
         try {
@@ -588,19 +660,41 @@ QCoro::Task<bool> AuthManager::signInWithGoogle()
 QCoro::Task<std::optional<BindOutcome>> AuthManager::bindGoogle(bool confirmMerge)
 {
     const QPointer<AuthManager> self(this);
+    const quint64 cancels = m_webSignInCancels;
+    const std::shared_ptr<GoogleWebAuthPresenting> presenter = m_providers.googlePresenter;
+    const auto closePage = qScopeGuard([presenter] { presenter->close(); });
     beginOperation();
     std::optional<GoogleSignInRules::Authorization> authorization;
     std::optional<BindOutcome> outcome;
     std::exception_ptr failure;
     try {
-        if (confirmMerge && m_pendingGoogleBind) {
-            authorization = m_pendingGoogleBind;
-        } else {
+        const bool fromPage = !(confirmMerge && m_pendingGoogleBind);
+        if (fromPage) {
             m_pendingGoogleBind.reset();
             authorization = co_await authorizeGoogle(true);
+        } else {
+            authorization = m_pendingGoogleBind;
         }
-        outcome = BindOutcome::from(co_await m_providers.makeClient(&storedSessionToken)
-                                           ->bindGoogle(authorization->ticket, authorization->verifier, confirmMerge));
+        // As for the sign-in: a ticket the service refuses may have come from another page, and
+        // the wait for the page's own goes on.
+        while (!outcome) {
+            std::exception_ptr refused;
+            try {
+                outcome = BindOutcome::from(
+                    co_await m_providers.makeClient(&storedSessionToken)
+                        ->bindGoogle(authorization->ticket, authorization->verifier, confirmMerge));
+            } catch (...) {
+                refused = std::current_exception();
+            }
+            if (!self)
+                co_return std::nullopt;
+            if (!refused)
+                break;
+            if (!fromPage || !mayBeForeignTicket(refused))
+                std::rethrow_exception(refused);
+            qCInfo(lcAuth).noquote() << "MAC-AUTH bind channel=google refused waiting=on";
+            authorization = co_await nextGoogleAuthorization(true, authorization->verifier, cancels);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

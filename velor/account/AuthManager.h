@@ -164,7 +164,8 @@ public:
     // the page again; none on failure.
     QCoro::Task<std::optional<BindOutcome>> bindGoogle(bool confirmMerge);
     // The authorisation both run: reachability probe, PKCE verifier, start request, the page,
-    // the callback. Throws only GoogleSignInError.
+    // the callback. Throws only GoogleSignInError. The page stays held for a later callback until
+    // the caller closes the presenter.
     QCoro::Task<GoogleSignInRules::Authorization> authorizeGoogle(bool forBind);
     // Signs in through the service's web sign-in page for Apple. True when signed in.
     QCoro::Task<bool> signInWithApple();
@@ -204,6 +205,11 @@ private:
         std::shared_ptr<CodeSignInProviding> provider, QString address, QString code, LoginMethod channel);
     QCoro::Task<std::optional<BindOutcome>> bindCode(std::shared_ptr<CodeSignInProviding> provider,
         QString address, QString code, bool confirmMerge, LoginMethod channel);
+    // The held Google page's next callback, after the service refused the last one's ticket: an
+    // authorisation with the same verifier. Throws only GoogleSignInError: cancelled when the user
+    // cancelled since `cancels` (or the link says so), failed when the page's time ran out.
+    QCoro::Task<GoogleSignInRules::Authorization> nextGoogleAuthorization(bool forBind, QString verifier,
+                                                                          quint64 cancels);
     // Every sign-in, code request, verification and binding starts with this.
     void beginOperation();
     // The code in ASCII digits; none, with the message shown and the operation ended, when it

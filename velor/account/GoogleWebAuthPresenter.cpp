@@ -12,24 +12,53 @@ GoogleWebAuthPresenter::GoogleWebAuthPresenter(WebAuthSessionFactory makeSession
 
 GoogleWebAuthPresenter::~GoogleWebAuthPresenter() = default;
 
-QCoro::Task<QUrl> GoogleWebAuthPresenter::present(QUrl url, QString callbackScheme)
+WebAuthSession::CompletionHandler GoogleWebAuthPresenter::completionHandler()
 {
-    if (m_continuation)
+    const QPointer<GoogleWebAuthPresenter> self(this);
+    return [self](const WebAuthSession::Completion &completion) {
+        if (self)
+            self->completed(completion);
+    };
+}
+
+QCoro::Task<QUrl> GoogleWebAuthPresenter::present(QUrl url, QString callbackScheme, QString intent)
+{
+    if (m_continuation || m_webSession)
         throw GoogleSignInError(GoogleSignInError::Kind::failed);
     auto [task, promise] = SharedTask<QUrl>::create();
     m_continuation = promise;
     m_webSession = m_makeSession();
-    const QPointer<GoogleWebAuthPresenter> self(this);
+    // Only a link that can answer this authorisation ends the wait: another page's link, or one
+    // for the other intent, is dropped where it arrives.
     const bool started = m_webSession->start(
-        url, callbackScheme,
-        [self](const WebAuthSession::Completion &completion) {
-            if (self)
-                self->completed(completion);
-        },
-        &GoogleSignInRules::isCallbackLink);
-    if (!started)
+        url, callbackScheme, completionHandler(),
+        [intent](const QUrl &link) { return GoogleSignInRules::isCallbackFor(link, intent); });
+    if (!started) {
+        m_webSession.reset();
         finish({}, std::make_exception_ptr(GoogleSignInError(GoogleSignInError::Kind::failed)));
+    }
     co_return co_await task.value();
+}
+
+QCoro::Task<QUrl> GoogleWebAuthPresenter::nextCallback()
+{
+    if (m_continuation || !m_webSession)
+        throw GoogleSignInError(GoogleSignInError::Kind::failed);
+    auto [task, promise] = SharedTask<QUrl>::create();
+    m_continuation = promise;
+    if (!m_webSession->waitOn(completionHandler())) {
+        // The page's time is up, or it was cancelled meanwhile.
+        m_webSession.reset();
+        finish({}, std::make_exception_ptr(GoogleSignInError(GoogleSignInError::Kind::failed)));
+    }
+    co_return co_await task.value();
+}
+
+void GoogleWebAuthPresenter::close()
+{
+    if (m_continuation)
+        cancel();
+    m_webSession.reset();
 }
 
 void GoogleWebAuthPresenter::cancel()
@@ -43,6 +72,7 @@ void GoogleWebAuthPresenter::completed(const WebAuthSession::Completion &complet
     using Kind = WebAuthSession::Completion::Kind;
     switch (completion.kind) {
     case Kind::cancelled:
+        m_webSession.reset();
         finish({}, std::make_exception_ptr(GoogleSignInError(GoogleSignInError::Kind::cancelled)));
         return;
     case Kind::callback:
@@ -54,6 +84,7 @@ void GoogleWebAuthPresenter::completed(const WebAuthSession::Completion &complet
     case Kind::failed:
         break;
     }
+    m_webSession.reset();
     finish({}, std::make_exception_ptr(GoogleSignInError(GoogleSignInError::Kind::failed)));
 }
 
@@ -63,7 +94,6 @@ void GoogleWebAuthPresenter::finish(QUrl url, std::exception_ptr failure)
         return;
     SharedTask<QUrl>::Promise promise = std::move(*m_continuation);
     m_continuation.reset();
-    m_webSession.reset();
     if (failure)
         promise.setError(std::move(failure));
     else

@@ -130,11 +130,6 @@ QCoro::Task<Response> sendOnce(std::shared_ptr<StreamingURLSession> session, URL
     co_return Response{std::move(body), std::move(head)};
 }
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 int defaultPort(const QString &scheme)
 {
     if (scheme == QLatin1String("https"))
@@ -151,20 +146,26 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && a.port(defaultPort(scheme)) == b.port(defaultPort(scheme));
 }
 
-// The request a redirect answer leads to, when it is one to follow: only within the origin of the
-// request, so that its bearer token never travels to another host (or over a weaker scheme).
-std::optional<URLRequest> redirected(const URLRequest &request, const std::optional<HTTPResponse> &response)
+// What a redirect answer leads to: the request to follow it with, only within the origin of the
+// request, so that its bearer token never travels to another host (or over a weaker scheme); or,
+// for a redirect elsewhere, nothing to follow (the request fails, saying where it was sent).
+struct Redirect {
+    std::optional<URLRequest> next;
+    bool elsewhere = false;
+};
+
+Redirect redirected(const URLRequest &request, const std::optional<HTTPResponse> &response)
 {
-    if (!response || !isRedirect(response->statusCode()))
-        return std::nullopt;
+    if (!response || !HTTPResponse::isRedirect(response->statusCode()))
+        return {};
     const std::optional<QString> location = response->value("Location");
     if (!location || location->trimmed().isEmpty())
-        return std::nullopt;
+        return {};
     const QUrl target = request.url().resolved(QUrl(location->trimmed()));
     if (!target.isValid() || !sameOrigin(request.url(), target)) {
         qCWarning(lcNet).noquote() << QStringLiteral("MAC-NET redirect not followed status=%1: another origin")
                                           .arg(response->statusCode());
-        return std::nullopt;
+        return {std::nullopt, true};
     }
     URLRequest next = request;
     next.networkRequest.setUrl(target);
@@ -176,7 +177,7 @@ std::optional<URLRequest> redirected(const URLRequest &request, const std::optio
         next.httpBody.clear();
         next.setValue("Content-Type", QByteArray());
     }
-    return next;
+    return {std::move(next), false};
 }
 
 // perform() on a session that the exchange keeps alive itself.
@@ -184,14 +185,16 @@ QCoro::Task<Response> performOn(std::shared_ptr<StreamingURLSession> session, UR
 {
     for (int redirects = 0;; ++redirects) {
         Response answer = co_await sendOnce(session, request, cancel);
-        std::optional<URLRequest> next = redirected(request, answer.response);
-        if (!next) {
+        Redirect redirect = redirected(request, answer.response);
+        if (!redirect.next) {
             BackendClient::handleResponseHooks(answer.response, request.networkRequest);
+            if (redirect.elsewhere)
+                throw TransportError::redirectedElsewhere();
             co_return answer;
         }
         if (redirects >= kMaxRedirects)
             throw TransportError(NetworkRetryPolicy::Failure::other, QNetworkReply::TooManyRedirectsError);
-        request = std::move(*next);
+        request = std::move(*redirect.next);
     }
 }
 

@@ -14,7 +14,7 @@ StreamTransportError SSEStreamCollector::tooLargeError()
 {
     StreamTransportError error;
     error.code = QNetworkReply::UnknownContentError;
-    error.description = TransportError::description(error.classify());
+    error.description = TransportError::tooLarge().sourceText();
     return error;
 }
 

@@ -68,6 +68,10 @@ BackendError StreamFailure::backendError(const HTTPErrorMapper &mapHTTPError) co
     case Kind::streamError:
         return ::backendError(*payload, Clock::shared().now());
     case Kind::httpStatus:
+        // A stream follows no redirect: the server sent the request elsewhere, and that is what
+        // the user reads (not that the service is busy).
+        if (HTTPResponse::isRedirect(status))
+            return BackendError::network(TransportError::kRedirectedText);
         return mapHTTPError ? mapHTTPError(status, body, lang) : ::mapHTTPError(status, body, lang);
     case Kind::needsScreenCapture:
         return BackendError::needsScreenCapture();

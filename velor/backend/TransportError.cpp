@@ -5,6 +5,11 @@ TransportError::TransportError(NetworkRetryPolicy::Failure failure, QNetworkRepl
 {
 }
 
+TransportError::TransportError(NetworkRetryPolicy::Failure failure, QNetworkReply::NetworkError code, QString text)
+    : m_failure(failure), m_code(code), m_text(std::move(text))
+{
+}
+
 TransportError TransportError::from(const QNetworkReply &reply, bool pathUnsatisfied)
 {
     // Classified without the HTTP status: a reply that broke off after its head is a transport
@@ -26,7 +31,12 @@ TransportError TransportError::incompleteBody()
 
 TransportError TransportError::tooLarge()
 {
-    return TransportError(NetworkRetryPolicy::Failure::other, QNetworkReply::UnknownContentError);
+    return TransportError(NetworkRetryPolicy::Failure::other, QNetworkReply::UnknownContentError, kTooLargeText);
+}
+
+TransportError TransportError::redirectedElsewhere()
+{
+    return TransportError(NetworkRetryPolicy::Failure::other, QNetworkReply::InsecureRedirectError, kRedirectedText);
 }
 
 QString TransportError::description(NetworkRetryPolicy::Failure failure)

@@ -24,13 +24,19 @@ public:
     // report a connection cut mid-body as an error).
     [[nodiscard]] static TransportError incompleteBody();
     // The answer's body went past the request's bound and was not read on. Never retried (a retry
-    // would download it again).
+    // would download it again). Says so (kTooLargeText).
     [[nodiscard]] static TransportError tooLarge();
+    // The server sent the request to another origin; it is not followed there (the request's
+    // token must not travel to another host), and says so (kRedirectedText).
+    [[nodiscard]] static TransportError redirectedElsewhere();
+
+    static inline const QString kTooLargeText = QStringLiteral("服务器返回的内容过大");
+    static inline const QString kRedirectedText = QStringLiteral("服务器把请求转到了其他地址");
 
     [[nodiscard]] NetworkRetryPolicy::Failure failure() const { return m_failure; }
     [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
 
-    [[nodiscard]] QString sourceText() const override { return description(m_failure); }
+    [[nodiscard]] QString sourceText() const override { return m_text.isEmpty() ? description(m_failure) : m_text; }
     // The failure's kind and Qt's error code ("transport failed (timedOut, code 5)").
     [[nodiscard]] QString logText() const override;
 
@@ -38,6 +44,9 @@ public:
     [[nodiscard]] static QString description(NetworkRetryPolicy::Failure failure);
 
 private:
+    TransportError(NetworkRetryPolicy::Failure failure, QNetworkReply::NetworkError code, QString text);
+
     NetworkRetryPolicy::Failure m_failure;
     QNetworkReply::NetworkError m_code;
+    QString m_text; // the text of a failure that says more than its kind; empty: its kind's
 };

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "delivery/ClipboardCloudCapturing.h"
+#include "delivery/DeliverableText.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/time/Clock.h"
 #include "platform/windows/Workspace.h"
@@ -194,7 +195,7 @@ std::optional<QString> ClipboardObserver::recentCopyText(ResultDestinations::Car
 
 void ClipboardObserver::copyText(const QString &text)
 {
-    m_clipboard.write(RecentCopy::textPairs(text, false));
+    m_clipboard.write(RecentCopy::textPairs(DeliverableText::cleaned(text), false));
     markOwnChange();
 }
 

@@ -50,6 +50,7 @@ public:
     [[nodiscard]] std::optional<QString> recentCopyText(ResultDestinations::Caret caret, std::optional<qint32> processIdentifier);
 
     // Velor's own copies: the clipboard holds this text (or image) until the user copies again.
+    // The text goes without its control characters (DeliverableText).
     void copyText(const QString &text);
     void copyImage(const QByteArray &pngData);
 

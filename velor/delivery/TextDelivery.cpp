@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "delivery/ClipboardObserver.h"
+#include "delivery/DeliverableText.h"
 #include "delivery/DictateObservationTarget.h"
 #include "delivery/ResumeOnce.h"
 #include "platform/accessibility/Accessibility.h"
@@ -113,11 +114,13 @@ void TextOutputController::restorePasteboard(Clipboard &clipboard, const Pastebo
         observer->markOwnChange();
 }
 
-TextDeliveryResult TextOutputController::deliver(const QString &text, const std::optional<TextContext> &given,
+TextDeliveryResult TextOutputController::deliver(const QString &offered, const std::optional<TextContext> &given,
                                                        const DeliveryOptions &options)
 {
     lastObservationTarget.reset();
     lastDeliveryPlan.reset();
+    // Whatever the caller passed: no control character reaches the other program.
+    const QString text = DeliverableText::cleaned(offered);
     const QString trimmed = Text::trimmed(text);
     if (trimmed.isEmpty())
         return TextDeliveryResult::copied;

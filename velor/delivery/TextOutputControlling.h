@@ -58,7 +58,8 @@ public:
     // Puts a result into the focused field: the text goes on the clipboard, the target comes to the
     // front and gets the paste chord, and the user's clipboard comes back 1.2 s later. `inserted`
     // when a paste was sent and the clipboard will be restored; `copied` when the text stays on the
-    // clipboard (the caller shows it). `context` none: a fresh one is read.
+    // clipboard (the caller shows it). `context` none: a fresh one is read. The text goes without
+    // its control characters (DeliverableText).
     virtual TextDeliveryResult deliver(const QString &text, const std::optional<TextContext> &context,
                                           const DeliveryOptions &options) = 0;
     // The plan of the last delivery (a best-effort paste tells the user the result was copied).

@@ -37,6 +37,39 @@ CallbackResult failure(GoogleSignInError::Kind kind)
     return CallbackResult{std::nullopt, kind};
 }
 
+// What a link says to a wait for `intent`: nothing (not such a callback), a ticket, or an error.
+struct Reading {
+    enum class Kind { foreign, ticket, error };
+    Kind kind = Kind::foreign;
+    QString ticket;
+    GoogleSignInError::Kind error = GoogleSignInError::Kind::failed;
+};
+
+Reading readCallback(const QUrl &url, const QString &intent)
+{
+    using Kind = GoogleSignInError::Kind;
+    if (!isCallbackLink(url))
+        return {};
+
+    // The first item of each name wins; an item without "=" reads as empty.
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    auto item = [&items](QLatin1String name) -> std::optional<QString> {
+        for (const auto &[key, value] : items) {
+            if (key == name)
+                return value;
+        }
+        return std::nullopt;
+    };
+
+    if (const auto given = item(QLatin1String("intent")); given && *given != intent)
+        return {};
+    if (const auto error = item(QLatin1String("error")); error && !error->isEmpty())
+        return {Reading::Kind::error, {}, *error == QLatin1String("cancelled") ? Kind::cancelled : Kind::failed};
+    if (const auto ticket = item(QLatin1String("ticket")); ticket && isTicket(*ticket))
+        return {Reading::Kind::ticket, *ticket, Kind::failed};
+    return {};
+}
+
 } // namespace
 
 QByteArray StartRequest::encode() const
@@ -60,29 +93,23 @@ bool isCallbackLink(const QUrl &url)
     return url.isValid() && url.host() == QLatin1String("auth") && url.path() == QLatin1String("/google");
 }
 
+bool isCallbackFor(const QUrl &url, const QString &intent)
+{
+    return readCallback(url, intent).kind != Reading::Kind::foreign;
+}
+
 CallbackResult parseCallback(const QUrl &url, const QString &intent)
 {
-    using Kind = GoogleSignInError::Kind;
-    if (!isCallbackLink(url))
-        return failure(Kind::failed);
-
-    // The first item of each name wins; an item without "=" reads as empty.
-    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-    auto item = [&items](QLatin1String name) -> std::optional<QString> {
-        for (const auto &[key, value] : items) {
-            if (key == name)
-                return value;
-        }
-        return std::nullopt;
-    };
-
-    if (const auto given = item(QLatin1String("intent")); given && *given != intent)
-        return failure(Kind::failed);
-    if (const auto error = item(QLatin1String("error")); error && !error->isEmpty())
-        return failure(*error == QLatin1String("cancelled") ? Kind::cancelled : Kind::failed);
-    if (const auto ticket = item(QLatin1String("ticket")); ticket && isTicket(*ticket))
-        return CallbackResult{*ticket, Kind::failed};
-    return failure(Kind::failed);
+    const Reading reading = readCallback(url, intent);
+    switch (reading.kind) {
+    case Reading::Kind::ticket:
+        return CallbackResult{reading.ticket, GoogleSignInError::Kind::failed};
+    case Reading::Kind::error:
+        return failure(reading.error);
+    case Reading::Kind::foreign:
+        break;
+    }
+    return failure(GoogleSignInError::Kind::failed);
 }
 
 QCoro::Task<bool> probeReachability(std::chrono::milliseconds timeout, QNetworkAccessManager *session)

@@ -51,6 +51,12 @@ struct CallbackResult {
 // scheme (a deep link, another provider's callback) leaves a Google sign-in waiting.
 [[nodiscard]] bool isCallbackLink(const QUrl &url);
 
+// Whether a link can be the callback a Google authorisation for `intent` waits for: a Google
+// callback whose "intent" (when it has one) is `intent` and that reports an error or brings a
+// well-formed ticket. The wait leaves any other link alone (another page's, an earlier sign-in's)
+// and goes on.
+[[nodiscard]] bool isCallbackFor(const QUrl &url, const QString &intent);
+
 // Reads the callback URL of a Google web authorisation expected for `intent` ("bind" or "login").
 // Host "auth" and path "/google" are required; query items count by name, the first of a name
 // winning, an item without value being empty. An "intent" item must equal `intent`. A non-empty

@@ -28,6 +28,12 @@ public:
     // no response arrived).
     [[nodiscard]] static std::optional<HTTPResponse> from(const QNetworkReply &reply);
 
+    // Whether a status sends the request to the Location given (301, 302, 303, 307, 308).
+    [[nodiscard]] static constexpr bool isRedirect(int status)
+    {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
+
     [[nodiscard]] const QUrl &url() const { return m_url; }
     [[nodiscard]] int statusCode() const { return m_statusCode; }
     [[nodiscard]] const QList<Header> &headers() const { return m_headers; }

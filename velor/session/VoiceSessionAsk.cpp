@@ -16,6 +16,7 @@
 #include "context/WindowCapturing.h"
 #include "core/Async.h"
 #include "core/Log.h"
+#include "delivery/DeliverableText.h"
 #include "delivery/SayItEditSource.h"
 #include "delivery/TextOutputControlling.h"
 #include "delivery/VoiceEditBounce.h"
@@ -336,6 +337,9 @@ QCoro::Task<> VoiceSessionController::answerAsk(AskResult result, AskRun ask)
         }
         answer = trimmedBody;
     }
+
+    // From here on the answer is what will be delivered or shown, and what history keeps.
+    answer = DeliverableText::cleaned(answer);
 
     // Nothing to answer.
     if (answer.trimmed().isEmpty()) {

@@ -13,6 +13,7 @@
 #include "core/Background.h"
 #include "core/Log.h"
 #include "core/VelorError.h"
+#include "delivery/DeliverableText.h"
 #include "delivery/DictateObservationTarget.h"
 #include "delivery/DictationLearning.h"
 #include "delivery/TextOutputControlling.h"
@@ -341,6 +342,8 @@ QCoro::Task<> VoiceSessionController::processRecording(AudioRecording recording,
     std::exception_ptr error;
     try {
         result = co_await requestDictation(input, snapshot, run.cancel);
+        // From here on the round's text is what will be delivered, and what history keeps.
+        result->text = DeliverableText::cleaned(result->text);
     } catch (...) {
         error = std::current_exception();
     }
@@ -553,6 +556,8 @@ QCoro::Task<> VoiceSessionController::runLocalDictation(AudioRecording recording
     std::optional<QString> text;
     try {
         text = co_await m_services.speech->transcribeRecording(localPath(recording.url), locale, dictionary);
+        if (text)
+            text = DeliverableText::cleaned(*text);
     } catch (...) {
         // Counted as nothing recognised.
     }
@@ -739,9 +744,10 @@ QCoro::Task<bool> VoiceSessionController::runEditFirst(QString source, TextConte
             request.frontmostAppName = frontmost->executableName;
     }
     const std::shared_ptr<BackendClient> backend = m_services.backend;
-    const BackendDictateResult result = co_await backend->dictate(std::move(request), cancel);
+    BackendDictateResult result = co_await backend->dictate(std::move(request), cancel);
     if (cancel.isCancelled() || !self)
         throw CancelledError();
+    result.text = DeliverableText::cleaned(result.text);
 
     QString outcome;
     if (result.snippetName && !result.snippetName->isEmpty())

@@ -9,6 +9,7 @@
 #include "backend/BackendClient.h"
 #include "core/Async.h"
 #include "core/Log.h"
+#include "delivery/DeliverableText.h"
 #include "delivery/TextOutputControlling.h"
 #include "delivery/TranslateRequestContext.h"
 #include "hud/HUDControlling.h"
@@ -148,6 +149,8 @@ QCoro::Task<> VoiceSessionController::translateSelection(SelectionTranslationRou
     try {
         const std::shared_ptr<BackendClient> backend = m_services.backend;
         result = co_await backend->translateText(round.source, target, hostApp, std::move(onChunk), cancel);
+        // The translation as it will be delivered or shown, and as history keeps it.
+        result->text = DeliverableText::cleaned(result->text);
     } catch (...) {
         error = std::current_exception();
     }

@@ -10,6 +10,7 @@
 #include "backend/BackendError.h"
 #include "core/Async.h"
 #include "core/Log.h"
+#include "delivery/DeliverableText.h"
 #include "delivery/TextOutputControlling.h"
 #include "hud/HUDControlling.h"
 #include "session/VoiceSessionSupport.h"
@@ -67,7 +68,7 @@ QString copyForPick(const QString &source)
 
 void VoiceSessionController::pickVariant(const Variant &variant, const CachedVariantsSession &session)
 {
-    const QString text = variant.text.trimmed();
+    const QString text = DeliverableText::cleaned(variant.text).trimmed();
     if (text.isEmpty()) {
         discardCachedVariants();
         m_services.hud->dismiss();

@@ -23,20 +23,24 @@ SystemBrowserWebAuth::~SystemBrowserWebAuth()
     m_deadline.cancel();
 }
 
+bool SystemBrowserWebAuth::beginWaiting()
+{
+    return m_router->beginWaiting(
+        this, m_scheme, [this](const QUrl &link) { took(link); }, m_accepts);
+}
+
 bool SystemBrowserWebAuth::start(const QUrl &url, const QString &callbackScheme, CompletionHandler handler,
                                  CallbackFilter accepts)
 {
     // Links, states and tickets are never logged: only what happened.
-    if (m_handler || callbackScheme.isEmpty()) {
+    if (m_phase != Phase::idle || callbackScheme.isEmpty()) {
         qCWarning(lcWebAuth).noquote() << "WEBAUTH start=refused reason=busy";
         return false;
     }
+    m_scheme = callbackScheme;
+    m_accepts = std::move(accepts);
     // The wait begins before the browser opens: a fast page may call back at once.
-    const bool waiting = m_router->beginWaiting(
-        this, callbackScheme,
-        [this](const QUrl &callback) { complete(Completion{Completion::Kind::callback, callback, {}}, "callback"); },
-        std::move(accepts));
-    if (!waiting) {
+    if (!beginWaiting()) {
         qCWarning(lcWebAuth).noquote() << "WEBAUTH start=refused reason=anotherWaits";
         return false;
     }
@@ -45,28 +49,72 @@ bool SystemBrowserWebAuth::start(const QUrl &url, const QString &callbackScheme,
         qCWarning(lcWebAuth).noquote() << "WEBAUTH start=failed reason=browser";
         return false;
     }
+    m_phase = Phase::waiting;
     m_handler = std::move(handler);
     m_deadline = Scheduler::shared().after(m_timeout, &m_context, [this] {
-        m_router->endWaiting(this);
-        complete(Completion{Completion::Kind::cancelled, {}, {}}, "timedOut");
+        end(Completion{Completion::Kind::cancelled, {}, {}}, "timedOut");
     });
     qCInfo(lcWebAuth).noquote() << "WEBAUTH start=waiting";
     return true;
 }
 
+void SystemBrowserWebAuth::took(const QUrl &link)
+{
+    // The router ended the wait to hand the link over; the page's time is not up, so the next
+    // link is heard too.
+    beginWaiting();
+    if (m_handler) {
+        complete(Completion{Completion::Kind::callback, link, {}}, "callback");
+        return;
+    }
+    if (m_kept.size() >= kMaxKeptLinks) {
+        qCWarning(lcWebAuth).noquote() << "WEBAUTH callback=dropped reason=tooMany";
+        return;
+    }
+    m_kept << link;
+}
+
+bool SystemBrowserWebAuth::waitOn(CompletionHandler handler)
+{
+    if (m_phase != Phase::waiting || m_handler || !handler)
+        return false;
+    m_handler = std::move(handler);
+    qCInfo(lcWebAuth).noquote() << "WEBAUTH wait=on";
+    if (!m_kept.isEmpty()) {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                if (m_handler && !m_kept.isEmpty())
+                    complete(Completion{Completion::Kind::callback, m_kept.takeFirst(), {}}, "callback");
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
 void SystemBrowserWebAuth::cancel()
 {
-    if (!m_handler)
-        return;
+    if (m_phase == Phase::waiting)
+        end(Completion{Completion::Kind::cancelled, {}, {}}, "cancelled");
+}
+
+void SystemBrowserWebAuth::end(const Completion &completion, const char *how)
+{
+    m_phase = Phase::ended;
     m_router->endWaiting(this);
-    complete(Completion{Completion::Kind::cancelled, {}, {}}, "cancelled");
+    m_deadline.cancel();
+    m_kept.clear();
+    if (m_handler) {
+        complete(completion, how);
+        return;
+    }
+    qCInfo(lcWebAuth).noquote() << "WEBAUTH end=" + QString::fromLatin1(how);
 }
 
 void SystemBrowserWebAuth::complete(const Completion &completion, const char *how)
 {
     if (!m_handler)
         return;
-    m_deadline.cancel();
     const CompletionHandler handler = std::move(m_handler);
     m_handler = nullptr;
     qCInfo(lcWebAuth).noquote() << "WEBAUTH end=" + QString::fromLatin1(how);
