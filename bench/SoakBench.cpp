@@ -7,15 +7,16 @@
 //
 // Every round must end as the program promises: a dictation's text in the GTK entry, an ask's
 // answer in the answer card, or, for a fault, the message the user is shown for it (read over the
-// accessibility bus). A fault the program retries past (one 429 "server_busy" with Retry-After)
-// must still deliver the text, after the wait the server asked for.
+// accessibility bus; the program runs in simplified Chinese, so it shows the texts' keys, taken
+// here from where the program defines them). A fault the program retries past (one 429
+// "server_busy" with Retry-After) must still deliver the text, after the wait the server asked for.
 //
 // The program's resident memory (VmRSS), open files (/proc/<pid>/fd) and threads (/proc/<pid>/task)
 // are sampled before the first round and every 50 rounds. The run holds when every round is
-// accounted for, the last RSS sample is within 10 % of the sample at round 100, the anonymous part
-// of RSS has not grown by more than that same 10 % of round 100's RSS (a page cache under pressure
-// sheds file-backed pages and could hide a growing heap inside a flat RSS; the anonymous pages it
-// cannot shed), the last open-file and thread counts are not above those at round 100 (a slack of
+// accounted for, the last RSS sample is not more than 10 % above the sample at round 100, the
+// anonymous part of RSS has not grown by more than that same 10 % of round 100's RSS (a page cache
+// under pressure sheds file-backed pages, which lowers RSS and could hide a growing heap inside a
+// flat one; the anonymous pages it cannot shed), the last open-file and thread counts are not above those at round 100 (a slack of
 // 2 for Qt's pooled threads and the sockets of a request in flight), and nothing is left in the
 // private temporary folder.
 //
@@ -24,15 +25,20 @@
 // bridge never tells libatspi they are gone (about 2 KB a dictation round, 12 KB an ask round);
 // history keeps its rows up to its cap.
 //
-// The round counts come from VELOR_SOAK_DICTATIONS and VELOR_SOAK_ASKS (3 and 2 by default: the
-// benchmark pass of scripts/test runs a handful of rounds to keep the soak working; scripts/soak
-// runs 1000 and 200). The flatness verdicts need the sample at round 100; shorter runs only report.
-// VELOR_SOAK_REPORT names a file that receives the series and the verdict ("verdict: pass" or
-// "verdict: fail"), which scripts/soak turns into its exit code, and the program's log beside it
+// The round counts come from VELOR_SOAK_DICTATIONS and VELOR_SOAK_ASKS (16 and 8 by default: the
+// short soak, which scripts/test runs as the test bench.soak, has every fault at least once in about
+// two and a half minutes on two cores with the sanitizers, a minute of it the hang; scripts/soak
+// runs 1000 and 200). The flatness verdicts need the sample at round 100; shorter runs only check
+// the rounds and the temporary folder. The report, on standard error, ends in the verdict
+// ("verdict: pass" or "verdict: fail"); when a tool or service the road needs is missing, the run
+// says "soak: cannot run here: <why>" instead. VELOR_SOAK_REPORT names a file that receives the
+// report, which scripts/soak turns into its exit code, and the program's log beside it
 // (<file>.velor.log).
 #include "support/DictationRoad.h"
 
+#include "backend/BackendError.h"
 #include "core/Json.h"
+#include "network/VoiceNetworkCheck.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -42,7 +48,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -83,23 +88,27 @@ const char *faultName(Fault fault)
     return "?";
 }
 
-// Every fifth round has a fault, in turn (every other one in a short run); the hang, which waits
-// out a whole deadline (60 s for a dictation), comes once in 500 dictation rounds.
+// Every fifth round has a fault, in turn (every other one in a short run, under 50 rounds of its
+// kind). The hang, which waits out a whole deadline (60 s for a dictation), comes once in 500
+// dictation rounds, and in a short run's fifth dictation fault, so that it has every fault (from
+// 10 dictations and 8 asks on).
 Fault faultOf(int round, int rounds, bool dictation)
 {
     if (dictation && rounds >= 500 && round % 500 == 250)
         return Fault::hang;
-    const int every = rounds >= 50 ? 5 : 2;
+    const bool shortRun = rounds < 50;
+    const int every = shortRun ? 2 : 5;
     if (round % every != every - 1)
         return Fault::none;
+    const int slot = round / every;
+    if (dictation && shortRun && slot == 4)
+        return Fault::hang;
     static const Fault dictationFaults[] = {Fault::drop, Fault::status5xx, Fault::busy429, Fault::malformed};
     static const Fault askFaults[] = {Fault::malformed, Fault::status5xx, Fault::drop, Fault::busy429};
-    const int turn = (round / every) % 4;
-    return dictation ? dictationFaults[turn] : askFaults[turn];
+    return dictation ? dictationFaults[slot % 4] : askFaults[slot % 4];
 }
 
-// The message a fault ends in (its start: the rest may say where the recording was kept), or
-// none when the round must still deliver.
+// The message a fault ends in, or none when the round must still deliver.
 std::optional<QString> messageOf(Fault fault, bool dictation)
 {
     switch (fault) {
@@ -108,12 +117,13 @@ std::optional<QString> messageOf(Fault fault, bool dictation)
         return std::nullopt;
     case Fault::drop:
     case Fault::hang:
-        return QStringLiteral("网络连接不佳");
+        // The upload failed for the network, and the recording waits in the history.
+        return VoiceNetworkCheck::problemText(VoiceNetworkCheck::Problem::poorNetwork, true);
     case Fault::status5xx:
-        return QStringLiteral("现在使用的人比较多，请稍等几秒再试");
+        return BackendError::kBusyText;
     case Fault::malformed:
         // A broken event among good ones has no effect: the answer is made of the chunks.
-        return dictation ? std::optional<QString>(QStringLiteral("数据格式错误")) : std::nullopt;
+        return dictation ? std::optional<QString>(BackendError::kBadResponseText) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -236,7 +246,7 @@ private:
         if (message) {
             if (!velor.waitForScreen([&](const QList<LaunchedVelor::Shown> &elements) {
                     return std::any_of(elements.begin(), elements.end(),
-                                       [&](const LaunchedVelor::Shown &element) { return element.name.startsWith(*message); });
+                                       [&](const LaunchedVelor::Shown &element) { return element.name == *message; });
                 }))
                 return QStringLiteral("no message \"%1\" was shown; the screen:\n%2").arg(*message, QString::fromUtf8(velor.lastScreen()));
             if (!dictation && !m_road.press(QStringLiteral("Escape")))
@@ -322,16 +332,21 @@ int intFromEnvironment(const char *name, int fallback)
 
 static void BM_Soak(benchmark::State &state)
 {
-    const int dictations = intFromEnvironment("VELOR_SOAK_DICTATIONS", 3);
-    const int asks = intFromEnvironment("VELOR_SOAK_ASKS", 2);
+    const int dictations = intFromEnvironment("VELOR_SOAK_DICTATIONS", 16);
+    const int asks = intFromEnvironment("VELOR_SOAK_ASKS", 8);
     DictationRoad road;
+    const auto stop = [&](const QString &why) {
+        std::fprintf(stderr, "soak: %s\n", qPrintable(why));
+        state.SkipWithError(qPrintable(why));
+    };
     if (!road.start()) {
-        state.SkipWithError(qPrintable(road.skipReason().isEmpty() ? road.failure() : road.skipReason()));
+        stop(road.skipReason().isEmpty() ? QStringLiteral("the road did not start: ") + road.failure()
+                                         : QStringLiteral("cannot run here: ") + road.skipReason());
         return;
     }
     Soak soak(road);
     if (!soak.prepare()) {
-        state.SkipWithError("espeak-ng and sox gave no speech");
+        stop(QStringLiteral("espeak-ng and sox gave no speech"));
         return;
     }
     const qint64 pid = road.velor().process().processId();
@@ -387,8 +402,10 @@ static void BM_Soak(benchmark::State &state)
     double anonGrowth = 0;
     if (baseline && last && last->round > baseline->round) {
         growth = 100.0 * double(last->rssKiB - baseline->rssKiB) / double(baseline->rssKiB);
-        if (std::abs(growth) > 10.0)
-            verdicts << QStringLiteral("RSS moved %1 % from round %2 to round %3").arg(growth, 0, 'f', 1).arg(baseline->round).arg(last->round);
+        // A lower RSS is the machine's other work taking file-backed pages back (a busy machine's
+        // run lost 14.5 % of it while its anonymous memory grew 1.7 %), never a leak.
+        if (growth > 10.0)
+            verdicts << QStringLiteral("RSS grew %1 % from round %2 to round %3").arg(growth, 0, 'f', 1).arg(baseline->round).arg(last->round);
         // File-backed pages come and go with the machine's other work; the anonymous ones hold
         // what the program keeps, and get the same budget: 10 % of round 100's RSS.
         anonGrowth = 100.0 * double(last->anonKiB - baseline->anonKiB) / double(baseline->rssKiB);

@@ -278,7 +278,12 @@ class RecordingAccessibility final : public AccessibilityTrust {
 public:
     explicit RecordingAccessibility(Log &log) : m_log(log) {}
     bool isTrusted() const override { return trusted; }
-    void requestTrust() override { m_log << QStringLiteral("ax.requestTrust"); }
+    void requestTrust() override
+    {
+        m_log << QStringLiteral("ax.requestTrust");
+        requested = true;
+    }
+    bool hasRequestedTrust() const override { return requested; }
     void setMessagingTimeout(double seconds) override
     {
         m_log << QStringLiteral("ax.setMessagingTimeout %1").arg(seconds);
@@ -286,6 +291,7 @@ public:
     }
     double messagingTimeout() const override { return timeout; }
     bool trusted = true;
+    bool requested = false;
     double timeout = 0;
 
 private:
@@ -456,6 +462,11 @@ public:
     QCoro::Task<> refresh(bool force) override
     {
         m_log << QStringLiteral("announcements.refresh ") + (force ? QStringLiteral("force") : QStringLiteral("normal"));
+        co_return;
+    }
+    QCoro::Task<> prefetchHomeImages() override
+    {
+        m_log << QStringLiteral("announcements.prefetchHomeImages");
         co_return;
     }
     void publish() { Q_EMIT changed(); }

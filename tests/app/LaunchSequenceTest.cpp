@@ -156,10 +156,10 @@ private Q_SLOTS:
         FakeTimeScope time;
         RecordingEnvironment env;
         VelorApp app(env);
-        env.shortcuts->bindings.insert(QStringLiteral("translate"), {QStringLiteral("⌥T"), QStringLiteral("⌥Y")});
+        env.shortcuts->bindings.insert(QStringLiteral("translate"), {QStringLiteral("Alt + T"), QStringLiteral("Alt + Y")});
         const auto translate = env.hud->tipShortcut(ShortcutHUDView::Mode::translate);
         QVERIFY(translate);
-        QCOMPARE(translate->text, QStringLiteral("⌥T"));
+        QCOMPARE(translate->text, QStringLiteral("Alt + T"));
         QVERIFY(!translate->released);
         QVERIFY(!env.hud->tipShortcut(ShortcutHUDView::Mode::dictate));
         QVERIFY(!env.hud->tipShortcut(ShortcutHUDView::Mode::refine));

@@ -18,6 +18,7 @@ struct RootFixture {
     RecordingAuth auth{log};
     RecordingUpdater updater{log};
     RecordingAccessibility accessibility{log};
+    RecordingAnnouncements announcements{log};
     std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>(log);
     std::unique_ptr<RootState> root;
 
@@ -31,6 +32,7 @@ struct RootFixture {
         services.updater = &updater;
         services.accessibility = &accessibility;
         services.cloudSync = sync;
+        services.announcements = &announcements;
         services.promptForAccessibility = [this] { log << QStringLiteral("promptForAccessibility"); };
         root->attach(std::move(services));
     }
@@ -67,6 +69,9 @@ private Q_SLOTS:
         TestHelpers::processEvents();
         QCOMPARE(f.log.count(QStringLiteral("sync.runConsentPass")), 1);
         QVERIFY(!f.log.contains(QStringLiteral("auth.logout")));
+        // Announcements turn on with the terms: what the home view asked for while they were off
+        // is fetched now, once.
+        QCOMPARE(f.log.count(QStringLiteral("announcements.prefetchHomeImages")), 1);
     }
 
     void consentAcceptedWhileSignedOutRunsNoPass()
@@ -77,6 +82,7 @@ private Q_SLOTS:
         TestHelpers::processEvents();
         QCOMPARE(f.preferences->boolValue(RootState::kDataConsentKey), std::optional<bool>(true));
         QVERIFY(!f.log.contains(QStringLiteral("sync.runConsentPass")));
+        QVERIFY(!f.log.contains(QStringLiteral("announcements.prefetchHomeImages")));
     }
 
     void consentDeclinedSignsOutAndStoresNothing()

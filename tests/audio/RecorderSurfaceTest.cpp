@@ -98,8 +98,8 @@ private Q_SLOTS:
             QVERIFY(raised.reason == std::optional<QString>(QStringLiteral("bus 0")));
         }
         QCOMPARE(log.tagged(QStringLiteral("MAC-OBJC")),
-                 (QStringList{QStringLiteral("MAC-OBJC installTap raised com.velor.tap: -"),
-                              QStringLiteral("MAC-OBJC engine.prepare raised std::out_of_range: bus 0")}));
+                 (QStringList{QStringLiteral("MAC-OBJC platform call installTap raised com.velor.tap: -"),
+                              QStringLiteral("MAC-OBJC platform call engine.prepare raised std::out_of_range: bus 0")}));
         QVERIFY(log.messages(QStringLiteral("ai.velor.mac.audio")).size() == 2);
     }
 

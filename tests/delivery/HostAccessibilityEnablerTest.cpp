@@ -18,6 +18,7 @@ public:
     bool trusted = true;
     [[nodiscard]] bool isTrusted() const override { return trusted; }
     void requestTrust() override {}
+    [[nodiscard]] bool hasRequestedTrust() const override { return false; }
     void setMessagingTimeout(double) override {}
     [[nodiscard]] double messagingTimeout() const override { return 0.3; }
 };

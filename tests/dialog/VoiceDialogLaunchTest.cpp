@@ -4,7 +4,8 @@
 // receives hello, the listen start and Opus frames; its transcript, reply sentence, reply audio and
 // end of reply bring the dialog back to listening with the reply heard on the default sink; its
 // send action presses Return in the GTK window the user works in; the shortcut again closes the
-// dialog with close code 1000.
+// dialog with close code 1000. On the accessibility bus the window shows its phase, transcript and
+// controls, which assistive technology presses: mute, unmute, the transcript's chevron, hang up.
 
 #include "audio/OpusStreamEncoder.h"
 #include "platform/preferences/Preferences.h"
@@ -156,6 +157,78 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
         QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
         QCOMPARE(m_velor->backend().voiceConnections().size(), std::size_t(1));
+    }
+
+    // The dialog's window as a screen reader has it, on the program's accessibility bus: the phase
+    // and the transcript's line as texts, the orb, the transcript's chevron, the microphone and the
+    // hang-up buttons by role and name. Pressed through their accessibility action, the microphone
+    // button mutes (and says so by its new name) and unmutes, and hanging up closes the window and
+    // the connection with close code 1000.
+    void theDialogOnTheAccessibilityBus()
+    {
+        Json::Value steps = Json::Value::array();
+        steps.push_back({{"afterClientText", 1}, {"json", {{"type", "hello"}, {"session_id", "s2"}}}});
+        steps.push_back({{"afterClientText", 2}, {"delayMs", 500}, {"json", {{"type", "stt"}, {"text", "hello world"}}}});
+        m_velor->backend().scriptVoice(steps);
+        const std::size_t connectionsBefore = m_velor->backend().voiceConnections().size();
+        const qsizetype from = m_velor->output().size();
+        QVERIFY(pressVoiceDialogShortcut());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
+        QVERIFY2(m_velor->waitForOutputAfter(from, "stt: len=11"), output().constData());
+
+        using Shown = LaunchedVelor::Shown;
+        const auto named = [](const QList<Shown> &elements, const QString &name) -> std::optional<Shown> {
+            for (const Shown &element : elements) {
+                if (element.name == name)
+                    return element;
+            }
+            return std::nullopt;
+        };
+        const QStringList phases = {QStringLiteral("连接中…"), QStringLiteral("在听…"), QStringLiteral("思考中…"),
+                                    QStringLiteral("回复中…"), QStringLiteral("已结束")};
+        std::optional<Shown> phase;
+        std::optional<Shown> line;
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     phase.reset();
+                     for (const QString &label : phases) {
+                         if (const auto found = named(elements, label))
+                             phase = found;
+                     }
+                     line = named(elements, QStringLiteral("hello world"));
+                     return phase && line && LaunchedVelor::button(elements, QStringLiteral("静音"))
+                            && LaunchedVelor::button(elements, QStringLiteral("挂断"))
+                            && LaunchedVelor::button(elements, QStringLiteral("打断 Lumaro"))
+                            && LaunchedVelor::button(elements, QStringLiteral("收起对话记录"));
+                 }),
+                 qPrintable(m_velor->lastScreen() + output()));
+        // The texts are texts, not buttons, and live in the dialog's window.
+        QVERIFY(phase->role != LaunchedVelor::kPushButton && line->role != LaunchedVelor::kPushButton);
+        const std::optional<Shown> hangUp = LaunchedVelor::button(m_velor->shownElements(), QStringLiteral("挂断"));
+        QVERIFY(hangUp);
+        QCOMPARE(line->window, hangUp->window);
+        QCOMPARE(m_velor->description(*line), QStringLiteral("你说"));
+
+        QVERIFY2(m_velor->press(QStringLiteral("静音")), qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) {
+                     return LaunchedVelor::button(elements, QStringLiteral("取消静音")) && !LaunchedVelor::button(elements, QStringLiteral("静音"));
+                 }),
+                 qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->press(QStringLiteral("取消静音")), qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->waitForScreen([](const QList<Shown> &elements) { return LaunchedVelor::button(elements, QStringLiteral("静音")).has_value(); }),
+                 qPrintable(m_velor->lastScreen()));
+        // The chevron hides the transcript, and names what it does next.
+        QVERIFY2(m_velor->press(QStringLiteral("收起对话记录")), qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->waitForScreen([&](const QList<Shown> &elements) {
+                     return LaunchedVelor::button(elements, QStringLiteral("显示对话记录")) && !named(elements, QStringLiteral("hello world"));
+                 }),
+                 qPrintable(m_velor->lastScreen()));
+
+        const qsizetype beforeHangUp = m_velor->output().size();
+        QVERIFY2(m_velor->press(QStringLiteral("挂断")), qPrintable(m_velor->lastScreen()));
+        QVERIFY2(m_velor->waitForOutputAfter(beforeHangUp, "window: closed"), output().constData());
+        QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
+        QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);
+        QCOMPARE(m_velor->backend().voiceConnections().size(), connectionsBefore + 1);
     }
 };
 

@@ -2,6 +2,9 @@
 // tooltip.
 
 #include "history/HistoryStats.h"
+#include "history/UsageHeatmapGrid.h"
+
+#include "fakes/FakeTime.h"
 
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
@@ -112,6 +115,77 @@ private Q_SLOTS:
         QVERIFY(!last[4] && !last[5] && !last[6]);
         QCOMPARE(grid.columns.front()[0], std::optional(QDate(2026, 3, 8).addDays(-7 * 52)));
         QCOMPARE(grid.peak, qint64(40)); // the future day is not shown and does not count
+    }
+
+    // What the caption "近半年" names, the grid shows: today and the 181 days before it, in the
+    // weeks they take, and nothing earlier.
+    void heatmapSpansTheHalfYear_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("weeks");
+        QTest::addColumn<QString>("firstLabel");
+        // 2026-03-11 (Wednesday): the first day 2025-09-11 is a Thursday of the week of Sunday
+        // 2025-09-07, 26 weeks before this one.
+        QTest::newRow("Wednesday") << kToday << 27 << "9月";
+        // 2026-03-14 (Saturday): the first day 2025-09-14 is a Sunday, 26 columns hold the span.
+        QTest::newRow("Saturday") << QDate(2026, 3, 14) << 26 << "9月";
+        // 2026-03-01 (Sunday): the first day 2025-09-01 is a Monday.
+        QTest::newRow("Sunday") << QDate(2026, 3, 1) << 27 << "9月";
+    }
+
+    void heatmapSpansTheHalfYear()
+    {
+        QFETCH(QDate, today);
+        QFETCH(int, weeks);
+        QFETCH(QString, firstLabel);
+        TestHelpers::L10nScope chinese(AppLanguage::simplifiedChinese);
+        const QDate firstDay = today.addDays(-(HistoryStats::kWindowDays - 1));
+        QCOMPARE(UsageHeatmapLayout::weeksSpanning(firstDay, today), weeks);
+        const std::map<QDate, qint64> usage{{today, 5}, {firstDay, 3}, {firstDay.addDays(-1), 900}, {today.addDays(-300), 800}};
+        const UsageHeatmapLayout::Grid grid = UsageHeatmapLayout::grid(weeks, today, usage, firstDay);
+        QList<QDate> shown;
+        for (const auto &column : grid.columns) {
+            for (const std::optional<QDate> &day : column) {
+                if (day)
+                    shown << *day;
+            }
+        }
+        QCOMPARE(shown.size(), HistoryStats::kWindowDays);
+        QCOMPARE(shown.first(), firstDay);
+        QCOMPARE(shown.last(), today);
+        // The days before the span neither show nor set the scale.
+        QCOMPARE(grid.peak, qint64(5));
+        QCOMPARE(grid.monthLabels.begin()->first, 0);
+        QCOMPARE(grid.monthLabels.begin()->second, firstLabel);
+    }
+
+    // The view's grid: however wide, no more columns than the span takes; narrower, the latest
+    // weeks that fit.
+    void heatmapGridFollowsItsSpan_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("spanDays");
+        QTest::addColumn<int>("weeks");
+        QTest::addColumn<int>("days");
+        QTest::newRow("wide, half a year") << 1200.0 << 182 << 27 << 182;
+        QTest::newRow("wide, no span") << 1200.0 << 0 << 53 << 53 * 7 - 3;
+        QTest::newRow("narrow, half a year") << 300.0 << 182 << 18 << 17 * 7 + 4;
+    }
+
+    void heatmapGridFollowsItsSpan()
+    {
+        QFETCH(double, width);
+        QFETCH(int, spanDays);
+        QFETCH(int, weeks);
+        QFETCH(int, days);
+        FakeTimeScope time;
+        time.clock.setWallMs(QDateTime(kToday, QTime(12, 0)).toMSecsSinceEpoch());
+        UsageHeatmapGrid grid;
+        grid.setProperty("spanDays", spanDays);
+        grid.setAvailableWidth(width);
+        QCOMPARE(grid.weeks(), weeks);
+        QCOMPARE(grid.days().size(), days);
+        QCOMPARE(grid.days().last().toMap().value(QStringLiteral("date")).toString(), kToday.toString(Qt::ISODate));
     }
 
     void levels_data()

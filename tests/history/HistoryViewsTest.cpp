@@ -6,9 +6,11 @@
 #include "HistoryPageDoubles.h"
 
 #include "app/AppAppearance.h"
+#include "app/L10n.h"
 #include "history/HistoryPageModel.h"
 
 #include "fakes/FakeScreenReaderStatus.h"
+#include "support/MenuContrast.h"
 #include "support/L10nScope.h"
 #include "support/PrivateAtspiBus.h"
 #include "support/QuickItems.h"
@@ -253,6 +255,47 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
         QVERIFY(QTest::qWaitFor([&] { return !m_page->detailOpen(); }, 10000));
         QCOMPARE(m_copies.size(), copiesBefore + 1);
+    }
+
+    // The header's "more" menu and its "保留历史" submenu in both appearances: every entry's
+    // text stands out from its background by 4.5:1 at least (a plain pop-up was white on white in
+    // the dark one).
+    void theMoreMenuFollowsTheAppearance_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void theMoreMenuFollowsTheAppearance()
+    {
+        QFETCH(bool, dark);
+        AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
+        add(InteractionKind::dictate, QStringLiteral("一段听写"), 60'000);
+        QQuickWindow *window = show();
+        QVERIFY(window);
+        QQuickItem *button = child(m_window.get(), QStringLiteral("moreMenuButton"));
+        QObject *menu = m_window->findChild<QObject *>(QStringLiteral("moreMenu"));
+        QObject *retention = m_window->findChild<QObject *>(QStringLiteral("retentionMenu"));
+        QVERIFY(button && menu && retention);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QuickItems::centreOf(button));
+        QVERIFY(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 10000));
+        QQuickItem *retentionEntry = MenuContrast::entries(menu).value(0);
+        QVERIFY(retentionEntry);
+        QCOMPARE(retentionEntry->property("text").toString(), L10n::format(QStringLiteral("保留历史")));
+        QTest::mouseClick(window, Qt::LeftButton, {}, QuickItems::centreOf(retentionEntry));
+        QVERIFY(QTest::qWaitFor([&] { return retention->property("opened").toBool(); }, 10000));
+        retention->setProperty("currentIndex", 1); // an entry highlighted, as under the pointer
+        TestHelpers::processEvents();
+        QTest::qWait(50); // the submenu's first frame
+        const QImage shot = window->grabWindow();
+        save(window, dark ? QStringLiteral("more-menu-retention-dark") : QStringLiteral("more-menu-retention-light"));
+        const QList<MenuContrast::Reading> readings = MenuContrast::readEntries(menu, shot) + MenuContrast::readEntries(retention, shot);
+        QCOMPARE(readings.size(), 3 + 4); // 保留历史, export, clear; the four periods
+        for (const MenuContrast::Reading &reading : readings)
+            QVERIFY2(reading.ratio >= 4.5, qPrintable(MenuContrast::describe(reading)));
+        QMetaObject::invokeMethod(retention, "close");
+        QMetaObject::invokeMethod(menu, "close");
     }
 
     void tapOpensOnlyLongTexts()

@@ -1,5 +1,6 @@
 // The first run as a user meets it in the real `velor` program (tests/support DictationRoad):
-// signed in without consent, the consent sheet shows; agreeing brings the tour; on the dictate
+// signed in without consent, the consent sheet shows; agreeing fetches the announcements and
+// brings the tour, whose permission page shows what this desktop has; on the dictate
 // step a tap of Right Ctrl, the spoken sentence through the test PulseAudio's pipe source and the
 // fake backend's answer land in the practice editor of the program's own window, which solves the
 // step (the green border and celebration line on screen). Finishing the tour stores both flags
@@ -95,13 +96,24 @@ private Q_SLOTS:
     void firstRunFromConsentToAPracticeRound()
     {
         // The consent sheet (answered as assistive technology does: a press reaches it even under
-        // the intro tip), then the tour.
+        // the intro tip), then the tour. Announcements are off until the terms are accepted, and
+        // fetched once they are, without the bell being opened.
+        QVERIFY(velor().requestsTo(QStringLiteral("/me/announcements")).isEmpty());
         VERIFY_ON_SCREEN(velor().press(QStringLiteral("同意并继续")));
         VERIFY_ON_SCREEN(velor().waitForOutput("MAC-CONSENT accepted=true"));
+        VERIFY_ON_SCREEN(QTest::qWaitFor([&] { return !velor().requestsTo(QStringLiteral("/me/announcements")).isEmpty(); },
+                                         LaunchedVelor::kTimeoutMs));
         VERIFY_ON_SCREEN(pressTo(QStringLiteral("开始体验"), 1));
+        // The permission page as this desktop has it: the test's sound server offers its pipe as a
+        // microphone and the accessibility layer is on, so nothing is missing.
         VERIFY_ON_SCREEN(velor().waitForScreen([](const QList<LaunchedVelor::Shown> &shown) {
             return LaunchedVelor::button(shown, QStringLiteral("下一步")) || LaunchedVelor::button(shown, QStringLiteral("先跳过"));
         }));
+        QDir().mkpath(kShots);
+        int shotStatus = -1;
+        m_road->runOnDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), kShots + QStringLiteral("/launch-permissions.png")},
+                             &shotStatus);
+        QCOMPARE(shotStatus, 0);
         const bool granted = LaunchedVelor::button(velor().shownElements(), QStringLiteral("下一步")).has_value();
         VERIFY_ON_SCREEN(pressTo(granted ? QStringLiteral("下一步") : QStringLiteral("先跳过"), 2));
 

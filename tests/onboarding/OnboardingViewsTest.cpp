@@ -20,6 +20,7 @@
 #include "fakes/ScriptedTriggerSession.h"
 #include "support/L10nScope.h"
 #include "support/PrivateAtspiBus.h"
+#include "support/PrivateDBus.h"
 #include "support/QuickItems.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -136,13 +137,29 @@ void screenshotLanguages()
     QTest::newRow("en") << "en";
 }
 
-// The permission page's doubles: the audio system and the accessibility switch, installed while
-// it lives.
+// What the sound server offers the permission page.
+enum class Sound { microphone, noMicrophone, noServer };
+
+audio::DeviceSnapshot devicesOf(Sound sound)
+{
+    audio::DeviceSnapshot devices;
+    devices.listReadable = sound != Sound::noServer;
+    if (sound == Sound::microphone) {
+        devices.inputs.push_back(FakeDevices::input(3, QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"),
+                                                    QStringLiteral("Built-in Audio Analog Stereo"), audio::Transport::builtIn));
+        devices.defaultInput = 3;
+    }
+    return devices;
+}
+
+// The permission page's doubles: the audio system (a built-in microphone unless the test says
+// otherwise) and the accessibility switch, installed while it lives.
 struct FakePermissions {
     FakeAudioSystem audio;
     FakeAccessibilityTrust trust;
     FakePermissions()
     {
+        audio.setDevices(devicesOf(Sound::microphone));
         audio::AudioSystem::setShared(&audio);
         OnboardingPermissionModel::setSharedTrust(&trust);
     }
@@ -510,8 +527,89 @@ Window { width: 560; height: 560; DataConsentView { anchors.fill: parent } }
         }
     }
 
-    // On the fake clock: a grant shows within one 1.2 s tick and the button turns to "下一步"; a
-    // revocation brings the request button back. Both buttons continue.
+    // What the page says for each state of this desktop: the microphone the sound server offers
+    // (or why there is none) and the accessibility layer (on, switched on by Velor, off with the
+    // button that switches it on, or no service at all); with nothing missing it says so and its
+    // button reads "下一步". Screenshots of each, light and dark, in both languages.
+    void permissionPageStates_data()
+    {
+        QTest::addColumn<int>("sound");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("requestedBefore");
+        QTest::addColumn<QString>("microphone");
+        QTest::addColumn<QString>("layer");
+        QTest::addColumn<QString>("shot");
+        const int mic = int(Sound::microphone);
+        QTest::newRow("nothing missing") << mic << true << true << false << "ready" << "on" << "ready";
+        QTest::newRow("switched on by Velor") << mic << true << true << true << "ready" << "switchedOn" << "switched-on";
+        QTest::newRow("layer off") << mic << true << false << false << "ready" << "off" << "layer-off";
+        QTest::newRow("no accessibility service") << mic << false << false << false << "ready" << "missing" << "no-atspi";
+        QTest::newRow("no microphone") << int(Sound::noMicrophone) << true << true << false << "none" << "on" << "no-microphone";
+        QTest::newRow("no sound server") << int(Sound::noServer) << true << false << false << "noServer" << "off" << "no-sound-server";
+    }
+
+    void permissionPageStates()
+    {
+        QFETCH(int, sound);
+        QFETCH(bool, available);
+        QFETCH(bool, trusted);
+        QFETCH(bool, requestedBefore);
+        QFETCH(QString, microphone);
+        QFETCH(QString, layer);
+        QFETCH(QString, shot);
+        FakeTimeScope time;
+        FakePermissions permissions;
+        permissions.audio.setDevices(devicesOf(Sound(sound)));
+        permissions.trust.available = available;
+        permissions.trust.trusted = trusted;
+        if (requestedBefore)
+            permissions.trust.requestTrust(); // as the application does when its window first shows
+        for (const QString &language : {QStringLiteral("zh-Hans"), QStringLiteral("en")}) {
+            TestHelpers::L10nScope scope(AppLanguages::fromCode(language));
+            for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
+                AppAppearance::shared().setOverride(appearance);
+                Scene scene;
+                QVERIFY(scene.load(kPermissionScene));
+                auto *model = scene.window->findChild<OnboardingPermissionModel *>(QStringLiteral("permissionModel"));
+                QVERIFY(model);
+                QCOMPARE(model->microphoneState(), microphone);
+                QCOMPARE(model->accessibilityState(), layer);
+                QQuickItem *micRow = scene.item(QStringLiteral("microphoneRow"));
+                QQuickItem *axRow = scene.item(QStringLiteral("accessibilityRow"));
+                const bool micReady = microphone == QLatin1String("ready");
+                const bool layerReady = layer == QLatin1String("on") || layer == QLatin1String("switchedOn");
+                QCOMPARE(isShown(findItem(micRow, QStringLiteral("grantedLabel"))), micReady);
+                QCOMPARE(isShown(findItem(axRow, QStringLiteral("grantedLabel"))), layerReady);
+                // Nothing on the page gives a microphone; the layer's button is there while it is off.
+                QVERIFY(!isShown(findItem(micRow, QStringLiteral("requestButton"))));
+                QCOMPARE(isShown(findItem(axRow, QStringLiteral("requestButton"))), layer == QLatin1String("off"));
+                const QString micDetail = findItem(micRow, QStringLiteral("detailLabel"))->property("text").toString();
+                QCOMPARE(micDetail, micReady ? QStringLiteral("Built-in Audio Analog Stereo")
+                                             : L10n::format(OnboardingPermissionModel::detailKey(
+                                                   microphone == QLatin1String("none") ? OnboardingPermissionModel::Microphone::none
+                                                                                       : OnboardingPermissionModel::Microphone::noServer)));
+                QCOMPARE(findItem(axRow, QStringLiteral("detailLabel"))->property("text").toString(), model->accessibilityDetail());
+                QCOMPARE(model->accessibilityDetail().isEmpty(), layer == QLatin1String("on"));
+                const bool all = micReady && layerReady;
+                QCOMPARE(isShown(scene.item(QStringLiteral("allReadyLabel"))), all);
+                QQuickItem *button = scene.item(QStringLiteral("continueButton"));
+                QCOMPARE(textOf(button), all ? L10n::format(QStringLiteral("下一步")) : L10n::format(QStringLiteral("先跳过")));
+                QCOMPARE(button->property("prominent").toBool(), all);
+                scene.save(QStringLiteral("permissions-%1-%2-%3").arg(shot, language, appearanceName(appearance)));
+                // Either button continues.
+                scene.click(button);
+                QCOMPARE(scene.window->property("readies").toInt(), 1);
+            }
+        }
+        // The page's button was never pressed.
+        QCOMPARE(permissions.trust.requests.load(), requestedBefore ? 1 : 0);
+    }
+
+    // On the fake clock: the button asks for the layer; a reading after the request that still
+    // finds it off says how to switch it on by hand (and keeps the button); once on, the next
+    // 1.2 s tick shows it switched on by Velor and the page can go on. A microphone unplugged meanwhile
+    // shows at the next tick.
     void permissionPagePolls()
     {
         FakeTimeScope time;
@@ -519,59 +617,73 @@ Window { width: 560; height: 560; DataConsentView { anchors.fill: parent } }
         FakeAccessibilityTrust &trust = permissions.trust;
         Scene scene;
         QVERIFY(scene.load(kPermissionScene));
+        auto *model = scene.window->findChild<OnboardingPermissionModel *>(QStringLiteral("permissionModel"));
         QQuickItem *axRow = scene.item(QStringLiteral("accessibilityRow"));
         QQuickItem *button = scene.item(QStringLiteral("continueButton"));
-        QVERIFY(axRow && button);
+        QVERIFY(model && axRow && button);
         const auto axRequest = [&] { return findItem(axRow, QStringLiteral("requestButton")); };
+        QCOMPARE(model->accessibilityState(), QStringLiteral("off"));
         QVERIFY(isShown(axRequest()));
-        QVERIFY(isShown(findItem(scene.item(QStringLiteral("microphoneRow")), QStringLiteral("grantedLabel"))));
         QCOMPARE(textOf(button), L10n::format(QStringLiteral("先跳过")));
 
         scene.click(axRequest());
         QCOMPARE(trust.requests.load(), 1);
+        time.advance(1200ms);
+        QCOMPARE(TestHelpers::waitForValue([&] { return model->accessibilityState(); }, QStringLiteral("refused")),
+                 QStringLiteral("refused"));
+        QCOMPARE(model->accessibilityDetail(), L10n::format(OnboardingPermissionModel::detailKey(OnboardingPermissionModel::Layer::refused)));
+        QVERIFY(isShown(axRequest()));
+        scene.save(QStringLiteral("permissions-refused-zh-Hans-light"));
+
         trust.trusted = true;
         time.advance(1100ms);
         TestHelpers::processEvents();
-        QVERIFY(!axRow->property("granted").toBool());
+        QCOMPARE(model->accessibilityState(), QStringLiteral("refused")); // no tick yet
         time.advance(100ms);
-        QVERIFY(QTest::qWaitFor([&] { return axRow->property("granted").toBool(); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(TestHelpers::waitForValue([&] { return model->accessibilityState(); }, QStringLiteral("switchedOn")),
+                 QStringLiteral("switchedOn"));
+        QVERIFY(axRow->property("granted").toBool());
+        QVERIFY(!isShown(axRequest()));
         QCOMPARE(textOf(button), L10n::format(QStringLiteral("下一步")));
         QVERIFY(button->property("prominent").toBool());
 
-        trust.trusted = false;
+        permissions.audio.setDevices(devicesOf(Sound::noMicrophone));
         time.advance(1200ms);
-        QVERIFY(QTest::qWaitFor([&] { return isShown(axRequest()); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(TestHelpers::waitForValue([&] { return model->microphoneState(); }, QStringLiteral("none")), QStringLiteral("none"));
         QCOMPARE(textOf(button), L10n::format(QStringLiteral("先跳过")));
         scene.click(button);
         QCOMPARE(scene.window->property("readies").toInt(), 1);
     }
 
-    // A page built with both granted shows them from its first frame; a refused microphone keeps
-    // its request button.
+    // A page built with everything there shows it from its first frame, without a tick.
     void permissionPageReadsAtConstruction()
     {
         FakeTimeScope time;
         FakePermissions permissions;
-        FakeAudioSystem &audio = permissions.audio;
-        audio.setAuthorization(audio::MicrophoneAuthorization::notDetermined);
-        audio.setAccessAnswer(false);
         permissions.trust.trusted = true;
         OnboardingPermissionModel model;
-        QVERIFY(model.axGranted());
-        QVERIFY(!model.micGranted());
-        model.requestMicrophone();
-        TestHelpers::processEvents();
-        QVERIFY(!model.micGranted());
-        audio.setAuthorization(audio::MicrophoneAuthorization::authorized);
+        QVERIFY(model.allReady());
+        QCOMPARE(model.microphoneName(), QStringLiteral("Built-in Audio Analog Stereo"));
+        permissions.audio.setDevices(devicesOf(Sound::noServer));
         OnboardingPermissionModel later;
-        QVERIFY(later.bothGranted());
+        QVERIFY(!later.microphoneReady());
+        QCOMPARE(later.microphoneState(), QStringLiteral("noServer"));
+        QVERIFY(later.accessibilityReady());
     }
 
-    // Against the accessibility bus's real status: "打开设置授权" turns the layer on and the row
-    // follows at the next tick.
-    void accessibilityRequestOnAPrivateBus()
+    // Against the accessibility bus's real status: the layer reads off, the page's button switches
+    // it on, and the row follows at the next tick as switched on by Velor. A session bus without an
+    // accessibility service reads as missing, with nothing to press.
+    void accessibilityOnAPrivateBus()
     {
+        // The launcher mirrors the switch into GSettings: keep that in memory, off the user's settings.
+        const QByteArray previousBackend = qgetenv("GSETTINGS_BACKEND");
+        qputenv("GSETTINGS_BACKEND", "memory");
         PrivateAtspiBus bus;
+        if (previousBackend.isEmpty())
+            qunsetenv("GSETTINGS_BACKEND");
+        else
+            qputenv("GSETTINGS_BACKEND", previousBackend);
         if (!bus.isRunning())
             QSKIP("at-spi-bus-launcher is not available");
         QDBusConnection session = QDBusConnection::connectToBus(bus.sessionAddress(), QStringLiteral("onboarding-atspi"));
@@ -579,17 +691,30 @@ Window { width: 560; height: 560; DataConsentView { anchors.fill: parent } }
         AtspiAccessibilityTrust trust(session);
         if (trust.isTrusted())
             QSKIP("the private bus starts with accessibility on");
+        QCOMPARE(trust.layer(), AccessibilityLayer::off);
         OnboardingPermissionModel::setSharedTrust(&trust);
         const auto restoreTrust = qScopeGuard([] { OnboardingPermissionModel::setSharedTrust(nullptr); });
         FakeTimeScope time;
         Scene scene;
         QVERIFY(scene.load(kPermissionScene));
+        auto *model = scene.window->findChild<OnboardingPermissionModel *>(QStringLiteral("permissionModel"));
         QQuickItem *axRow = scene.item(QStringLiteral("accessibilityRow"));
-        QVERIFY(!axRow->property("granted").toBool());
+        QCOMPARE(model->accessibilityState(), QStringLiteral("off"));
         scene.click(findItem(axRow, QStringLiteral("requestButton")));
         QVERIFY(TestHelpers::waitForValue([&] { return trust.isTrusted(); }, true));
+        QVERIFY(trust.hasRequestedTrust());
         time.advance(1200ms);
-        QVERIFY(QTest::qWaitFor([&] { return axRow->property("granted").toBool(); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(TestHelpers::waitForValue([&] { return model->accessibilityState(); }, QStringLiteral("switchedOn")),
+                 QStringLiteral("switchedOn"));
+        QVERIFY(axRow->property("granted").toBool());
+
+        PrivateDBus bare(false);
+        QVERIFY(!bare.address().isEmpty());
+        QDBusConnection bareSession = QDBusConnection::connectToBus(bare.address(), QStringLiteral("onboarding-no-atspi"));
+        const auto disconnectBare = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("onboarding-no-atspi")); });
+        AtspiAccessibilityTrust none(bareSession);
+        QCOMPARE(none.layer(), AccessibilityLayer::missing);
+        QVERIFY(!none.isTrusted());
     }
 };
 

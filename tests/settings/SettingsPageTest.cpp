@@ -242,7 +242,7 @@ private slots:
         // Deleting the default would restore it: no entry that changes nothing.
         QTest::newRow("default only") << "default" << "右 Ctrl+Space" << "按下 右 Ctrl + Space 开始和停止说说。"
                                       << "change, add" << false;
-        QTest::newRow("one other binding") << "other" << "Ctrl+Shift+A" << "按下 Control + Shift + A 开始和停止说说。"
+        QTest::newRow("one other binding") << "other" << "Ctrl+Shift+A" << "按下 Ctrl + Shift + A 开始和停止说说。"
                                            << "change, add, reset, | 删除" << false;
         QTest::newRow("other bindings") << "two" << "右 Ctrl+Space | Ctrl+Shift+A" << "按下 右 Ctrl + Space 开始和停止说说。"
                                         << "change, add, reset, | 删除「右 Ctrl + Space」, 删除「Ctrl + Shift + A」" << false;
@@ -398,8 +398,6 @@ private slots:
         const auto calendar = CalendarPermission(permission);
         QCOMPARE(SettingsPage::badgeKey(calendar).value_or(QString()), badge);
         QCOMPARE(SettingsPage::badgeIsWarning(calendar), warning);
-        QCOMPARE(SettingsPage::calendarDetailKey(calendar).startsWith(QStringLiteral("当前只能添加")),
-                 calendar == CalendarPermission::writeOnly);
     }
 
     void locationPermissionReadings_data()

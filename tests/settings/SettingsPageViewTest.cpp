@@ -172,6 +172,47 @@ private Q_SLOTS:
         QVERIFY(!isShown(scene.item(QStringLiteral("openFailureNotice"))));
     }
 
+    // With the notice of a page that did not open under the list, the tooltip of the entry over the
+    // notice opens upwards and leaves the notice readable; the other entries' tooltips open below,
+    // as that entry's does again once the notice is gone.
+    void theSidebarTooltipCoversNoNotice()
+    {
+        SettingsPageFixture f;
+        f.urls.opener.succeeds = false;
+        PageScene scene;
+        QVERIFY(scene.load(f, {1000, 560}));
+        scene.click(QStringLiteral("sidebarEntry_releaseNotes"));
+        QQuickItem *notice = scene.item(QStringLiteral("openFailureNotice"));
+        QVERIFY(isShown(notice));
+        const auto bubbleOf = [&](const QString &entry) {
+            return findItem(findItem(scene.item(entry), QStringLiteral("entryTooltip")), QStringLiteral("tooltipBubble"));
+        };
+        const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        for (const QString &entry : {QStringLiteral("sidebarEntry_releaseNotes"), QStringLiteral("sidebarEntry_about")}) {
+            QTest::mouseMove(scene.window.get(), centreOf(scene.item(entry)));
+            QQuickItem *bubble = bubbleOf(entry);
+            QVERIFY(bubble);
+            QVERIFY(QTest::qWaitFor([&] { return bubble->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
+            const QRectF tip = sceneRect(bubble);
+            QVERIFY2(!tip.intersects(sceneRect(notice)), qPrintable(entry));
+            const QRectF row = sceneRect(scene.item(entry));
+            QCOMPARE(tip.bottom() <= row.top(), entry == QLatin1String("sidebarEntry_releaseNotes"));
+            if (entry == QLatin1String("sidebarEntry_releaseNotes")) {
+                for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
+                    AppAppearance::shared().setOverride(appearance);
+                    QVERIFY(scene.save(QStringLiteral("sidebar-tooltip-over-notice-")
+                                       + (appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+                }
+            }
+        }
+        scene.click(QStringLiteral("sidebarEntry_about"));
+        QVERIFY(QTest::qWaitFor([&] { return !isShown(notice); }, TestHelpers::kSettleTimeoutMs));
+        QTest::mouseMove(scene.window.get(), centreOf(scene.item(QStringLiteral("sidebarEntry_releaseNotes"))));
+        QQuickItem *bubble = bubbleOf(QStringLiteral("sidebarEntry_releaseNotes"));
+        QVERIFY(QTest::qWaitFor([&] { return bubble->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
+        QVERIFY(sceneRect(bubble).top() >= sceneRect(scene.item(QStringLiteral("sidebarEntry_releaseNotes"))).bottom());
+    }
+
     // A new interface language retitles the shown page and its sidebar at once.
     void aNewInterfaceLanguageRetitlesThePage()
     {
@@ -431,6 +472,24 @@ private Q_SLOTS:
                 PageScene scene;
                 QVERIFY(scene.load(f));
                 QVERIFY(scene.save(QStringLiteral("frame-") + suffix));
+            }
+            {
+                // Bindings of Alt and Super, as a Linux keyboard labels them in the keycaps and
+                // the usage lines: Left Alt alone (dictate), Super + Space (ask), Ctrl + Alt + T
+                // (translate).
+                SettingsPageFixture f;
+                GlobalShortcutManager &manager = *f.shortcuts.manager;
+                const auto bind = [&](A action, KeyboardShortcut binding) {
+                    manager.beginCapture(action, 0);
+                    manager.commitCapturedShortcut(binding, action, 0);
+                };
+                using M = ShortcutModifiers;
+                bind(A::dictate, {KeyboardShortcut::noKey, M::option, ModifierSides(ModifierSides::leftOption)});
+                bind(A::ask, {49, M::command, std::nullopt});
+                bind(A::translate, {17, M::control | M::option, std::nullopt});
+                PageScene scene;
+                QVERIFY(scene.load(f, {1000, 520}));
+                QVERIFY(scene.save(QStringLiteral("shortcuts-alt-super-") + suffix));
             }
             {
                 // Shortcut rows in every state: two bindings (ask), Shift alone with its notice

@@ -7,6 +7,7 @@
 #include "support/L10nScope.h"
 #include "support/TestRegistry.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -83,11 +84,44 @@ private Q_SLOTS:
         QVERIFY(A(A::dictate).isHoldCapable() && A(A::translate).isHoldCapable() && A(A::ask).isHoldCapable());
         QVERIFY(!A(A::refine).isHoldCapable() && !A(A::voiceDialog).isHoldCapable());
 
-        const Shortcut crtlOptionR = key(15, M::control | M::option);
-        QCOMPARE(A(A::dictate).usageHint(crtlOptionR), QStringLiteral("轻按 Control + Option + R 开始和停止听写。"));
-        QCOMPARE(A(A::voiceDialog).usageHint(crtlOptionR),
-                 QStringLiteral("按下 Control + Option + R 呼出Lumaro 语音对话,再按收起。"));
-        QCOMPARE(A(A::refine).usageHint(crtlOptionR), QStringLiteral("选中文本后,按下开始和停止语音修改。"));
+    }
+
+    // The line under a binding in settings, in both languages, with the binding named as its
+    // keycaps name it.
+    void usageHints_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<KeyboardShortcut>("shortcut");
+        QTest::addColumn<QString>("hint");
+        using A = ShortcutAction;
+        const AppLanguage zh = AppLanguage::simplifiedChinese;
+        const AppLanguage en = AppLanguage::english;
+        const Shortcut ctrlAltR = key(15, M::control | M::option);
+        QTest::newRow("dictate, Ctrl Alt R") << zh << int(A::dictate) << ctrlAltR << "轻按 Ctrl + Alt + R 开始和停止听写。";
+        QTest::newRow("dictate, Alt Space") << zh << int(A::dictate) << key(49, M::option) << "轻按 Alt + Space 开始和停止听写。";
+        QTest::newRow("ask, Super Space") << zh << int(A::ask) << key(49, M::command) << "按下 Super + Space 开始和停止说说。";
+        QTest::newRow("translate, default") << zh << int(A::translate) << Shortcut::defaultShortcut(A::translate)
+                                            << "按下 右 Ctrl + Shift 开始和停止翻译。";
+        QTest::newRow("voice dialog, default") << zh << int(A::voiceDialog) << Shortcut::defaultShortcut(A::voiceDialog)
+                                               << "按下 右 Ctrl + 左 Ctrl 呼出Lumaro 语音对话,再按收起。";
+        QTest::newRow("refine names no key") << zh << int(A::refine) << ctrlAltR << "选中文本后,按下开始和停止语音修改。";
+        QTest::newRow("en dictate, default") << en << int(A::dictate) << Shortcut::defaultShortcut(A::dictate)
+                                             << "Tap Right Ctrl to start and stop dictation.";
+        QTest::newRow("en dictate, left Alt") << en << int(A::dictate) << key(-1, M::option, S::leftOption)
+                                              << "Tap Left Alt to start and stop dictation.";
+        QTest::newRow("en ask, right Super Space") << en << int(A::ask) << key(49, M::command, S::rightCommand)
+                                                   << "Press Right Super + Space to start and stop asking.";
+    }
+
+    void usageHints()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(int, action);
+        QFETCH(KeyboardShortcut, shortcut);
+        QFETCH(QString, hint);
+        TestHelpers::L10nScope scope(language);
+        QCOMPARE(ShortcutAction(ShortcutAction::Value(action)).usageHint(shortcut), hint);
     }
 
     void flagsToPressedModifiers_data()
@@ -227,35 +261,43 @@ private Q_SLOTS:
         QCOMPARE(b.overlaps(a), forCapture);
     }
 
+    // Every text names a key as a Linux keyboard labels it, the same name in each; the Fn kind is
+    // Right Ctrl on Linux and shows as that key.
     void displayTexts_data()
     {
         QTest::addColumn<KeyboardShortcut>("shortcut");
         QTest::addColumn<QString>("displayName");
         QTest::addColumn<QStringList>("keycaps");
-        QTest::addColumn<QString>("symbolName");
         QTest::addColumn<QString>("compact");
-        // The Fn kind is Right Ctrl on Linux and shows as that key.
-        QTest::newRow("control option R") << key(15, M::control | M::option) << "Control + Option + R"
-                                          << QStringList{"Ctrl", "Option", "R"} << "⌃ + ⌥ + R" << "⌃⌥R";
-        QTest::newRow("command return") << key(36, M::command) << "Command + Key 36" << QStringList{"Cmd", "Key 36"}
-                                        << "⌘ + Key 36" << "⌘Key 36";
-        QTest::newRow("left option") << key(-1, M::option, S::leftOption) << "左 Option" << QStringList{"左 Option"}
-                                     << "左 ⌥" << "左 ⌥";
-        QTest::newRow("right option") << key(-1, M::option, S::rightOption) << "右 Option" << QStringList{"右 Option"}
-                                      << "右 ⌥" << "右 ⌥";
-        QTest::newRow("dictate default") << key(-1, M::function) << "右 Ctrl" << QStringList{"右 Ctrl"} << "右 ⌃" << "右 ⌃";
+        QTest::newRow("ctrl alt R") << key(15, M::control | M::option) << "Ctrl + Alt + R" << QStringList{"Ctrl", "Alt", "R"}
+                                    << "Ctrl+Alt+R";
+        QTest::newRow("super return") << key(36, M::command) << "Super + Key 36" << QStringList{"Super", "Key 36"}
+                                      << "Super+Key 36";
+        QTest::newRow("shift super A") << key(0, M::command | M::shift) << "Shift + Super + A"
+                                       << QStringList{"Shift", "Super", "A"} << "Shift+Super+A";
+        QTest::newRow("alt space") << key(49, M::option) << "Alt + Space" << QStringList{"Alt", "Space"} << "Alt+Space";
+        QTest::newRow("left alt") << key(-1, M::option, S::leftOption) << "左 Alt" << QStringList{"左 Alt"} << "左 Alt";
+        QTest::newRow("right alt") << key(-1, M::option, S::rightOption) << "右 Alt" << QStringList{"右 Alt"} << "右 Alt";
+        QTest::newRow("left super") << key(-1, M::command, S::leftCommand) << "左 Super" << QStringList{"左 Super"}
+                                    << "左 Super";
+        QTest::newRow("right super with a key") << key(12, M::command, S::rightCommand) << "右 Super + Q"
+                                                << QStringList{"右 Super", "Q"} << "右 Super+Q";
+        QTest::newRow("left ctrl with a key") << key(17, M::control, S::leftControl) << "左 Ctrl + T"
+                                              << QStringList{"左 Ctrl", "T"} << "左 Ctrl+T";
+        QTest::newRow("dictate default") << key(-1, M::function) << "右 Ctrl" << QStringList{"右 Ctrl"} << "右 Ctrl";
         QTest::newRow("ask default") << key(49, M::function) << "右 Ctrl + Space" << QStringList{"右 Ctrl", "Space"}
-                                     << "右 ⌃ + Space" << "右 ⌃Space";
+                                     << "右 Ctrl+Space";
+        QTest::newRow("translate default") << key(-1, M::function | M::shift) << "右 Ctrl + Shift"
+                                           << QStringList{"右 Ctrl", "Shift"} << "Shift+右 Ctrl";
         // Right Ctrl never counts as Control: the Control beside it is the left key.
-        QTest::newRow("voice dialog default") << key(-1, M::function | M::control) << "右 Ctrl + 左 Control"
-                                              << QStringList{"右 Ctrl", "左 Ctrl"} << "右 ⌃ + 左 ⌃" << "左 ⌃ 右 ⌃";
-        QTest::newRow("control without Right Ctrl") << key(49, M::control) << "Control + Space" << QStringList{"Ctrl", "Space"}
-                                                    << "⌃ + Space" << "⌃Space";
+        QTest::newRow("voice dialog default") << key(-1, M::function | M::control) << "右 Ctrl + 左 Ctrl"
+                                              << QStringList{"右 Ctrl", "左 Ctrl"} << "左 Ctrl+右 Ctrl";
+        QTest::newRow("ctrl without Right Ctrl") << key(49, M::control) << "Ctrl + Space" << QStringList{"Ctrl", "Space"}
+                                                 << "Ctrl+Space";
         QTest::newRow("every kind, sided")
             << key(0, M::command | M::control | M::option | M::shift | M::function, S::leftControl | S::rightShift)
-            << "右 Ctrl + 左 Control + Option + 右 Shift + Command + A"
-            << QStringList{"右 Ctrl", "左 Ctrl", "Option", "右 Shift", "Cmd", "A"}
-            << "右 ⌃ + 左 ⌃ + ⌥ + 右 ⇧ + ⌘ + A" << "左 ⌃ ⌥ 右 ⇧ ⌘ 右 ⌃ A";
+            << "右 Ctrl + 左 Ctrl + Alt + 右 Shift + Super + A"
+            << QStringList{"右 Ctrl", "左 Ctrl", "Alt", "右 Shift", "Super", "A"} << "左 Ctrl+Alt+右 Shift+Super+右 Ctrl+A";
     }
 
     void displayTexts()
@@ -263,22 +305,35 @@ private Q_SLOTS:
         QFETCH(KeyboardShortcut, shortcut);
         QFETCH(QString, displayName);
         QFETCH(QStringList, keycaps);
-        QFETCH(QString, symbolName);
         QFETCH(QString, compact);
         QCOMPARE(shortcut.displayName(), displayName);
+        // One name per key: the display name is the keycaps, joined.
         QCOMPARE(shortcut.keycapLabels(), keycaps);
-        QCOMPARE(shortcut.symbolName(), symbolName);
+        QCOMPARE(keycaps.join(QStringLiteral(" + ")), displayName);
+        QCOMPARE(shortcut.symbolName(), displayName);
         QCOMPARE(shortcut.compactSymbolName(), compact);
+        static const QRegularExpression otherPlatform(QStringLiteral("Option|Command|Cmd|Control|[⌃⌘⌥⇧]"));
+        QVERIFY(!otherPlatform.match(displayName + shortcut.compactSymbolName()).hasMatch());
+    }
+
+    void englishTexts_data()
+    {
+        QTest::addColumn<KeyboardShortcut>("shortcut");
+        QTest::addColumn<QString>("displayName");
+        QTest::newRow("ask default") << Shortcut::defaultShortcut(ShortcutAction::ask) << "Right Ctrl + Space";
+        QTest::newRow("voice dialog default") << Shortcut::defaultShortcut(ShortcutAction::voiceDialog) << "Right Ctrl + Left Ctrl";
+        QTest::newRow("left alt") << key(-1, M::option, S::leftOption) << "Left Alt";
+        QTest::newRow("right super with a key") << key(49, M::command, S::rightCommand) << "Right Super + Space";
+        QTest::newRow("ctrl alt R") << key(15, M::control | M::option) << "Ctrl + Alt + R";
     }
 
     void englishTexts()
     {
+        QFETCH(KeyboardShortcut, shortcut);
+        QFETCH(QString, displayName);
         TestHelpers::L10nScope english(AppLanguage::english);
-        const Shortcut ask = Shortcut::defaultShortcut(ShortcutAction::ask);
-        QCOMPARE(ask.displayName(), QStringLiteral("Right Ctrl + Space"));
-        QCOMPARE(key(-1, M::option, S::leftOption).displayName(), QStringLiteral("Left Option"));
-        QCOMPARE(ShortcutAction(ShortcutAction::dictate).usageHint(Shortcut::defaultShortcut(ShortcutAction::dictate)),
-                 QStringLiteral("Tap Right Ctrl to start and stop dictation."));
+        QCOMPARE(shortcut.displayName(), displayName);
+        QCOMPARE(shortcut.keycapLabels().join(QStringLiteral(" + ")), displayName);
     }
 
     void keyNames_data()

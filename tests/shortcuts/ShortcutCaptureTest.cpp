@@ -179,7 +179,7 @@ private Q_SLOTS:
     {
         ShortcutFixture f({{A::ask, {shortcutOf(40, M::command), shortcutOf(41, M::command)}}});
         GlobalShortcutManager &manager = f.start();
-        // Replacing slot 1 (⌘;) while slot 0 is removed would otherwise replace nothing or the wrong one.
+        // Replacing slot 1 (Super + ;) while slot 0 is removed would otherwise replace nothing or the wrong one.
         manager.beginCapture(A::ask, 1);
         manager.removeShortcut(shortcutOf(40, M::command), A::ask);
         QVERIFY(!manager.capturingAction());

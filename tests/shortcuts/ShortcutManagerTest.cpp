@@ -75,10 +75,10 @@ private Q_SLOTS:
         QVERIFY(f.keyboard.hotKeys.empty());
         QVERIFY(f.keyboard.intercepted.isEmpty());
         QCOMPARE(hotKeyLines(log, QStringLiteral("MAC-HOTKEY register skipped")),
-                 (QStringList{"MAC-HOTKEY register skipped action=dictate reason=eventTapShortcut display=右 ⌃",
-                              "MAC-HOTKEY register skipped action=ask reason=eventTapShortcut display=右 ⌃Space",
-                              "MAC-HOTKEY register skipped action=translate reason=eventTapShortcut display=⇧右 ⌃",
-                              "MAC-HOTKEY register skipped action=voiceDialog reason=eventTapShortcut display=左 ⌃ 右 ⌃"}));
+                 (QStringList{"MAC-HOTKEY register skipped action=dictate reason=eventTapShortcut display=右 Ctrl",
+                              "MAC-HOTKEY register skipped action=ask reason=eventTapShortcut display=右 Ctrl+Space",
+                              "MAC-HOTKEY register skipped action=translate reason=eventTapShortcut display=Shift+右 Ctrl",
+                              "MAC-HOTKEY register skipped action=voiceDialog reason=eventTapShortcut display=左 Ctrl+右 Ctrl"}));
         QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY dictate eventTap skipped accessibilityTrusted=false listenAccess=false")));
         QVERIFY(log.contains(QStringLiteral("FN-TRACE tap install skipped accessibility=0")));
         // Trust granted later takes effect at the next refresh.
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(second->keyCode, qint64(2));
         QCOMPARE(second->modifiers, quint32(4096));
         QVERIFY(log.contains(QStringLiteral(
-            "MAC-HOTKEY register action=translate keyCode=17 modifiers=9 display=⇧⌘T status=0 registered=yes")));
+            "MAC-HOTKEY register action=translate keyCode=17 modifiers=9 display=Shift+Super+T status=0 registered=yes")));
         QCOMPARE(f.manager->hotKeyActionsByID().at(201), ShortcutAction(A::translate));
     }
 
@@ -124,7 +124,7 @@ private Q_SLOTS:
         GlobalShortcutManager &manager = f.start();
         QVERIFY(f.keyboard.hotKeys.empty());
         QVERIFY(manager.hotKeyActionsByID().empty());
-        QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY register action=ask keyCode=0 modifiers=9 display=⇧⌘A status=-9878 registered=no")));
+        QVERIFY(log.contains(QStringLiteral("MAC-HOTKEY register action=ask keyCode=0 modifiers=9 display=Shift+Super+A status=-9878 registered=no")));
         QCOMPARE(manager.authorizationStatus(), Status::needsPermission);
     }
 

@@ -142,7 +142,7 @@ private Q_SLOTS:
     {
         Session s(m_x->display(), {{A::translate, {{49, M::control, std::nullopt}}}});
         QVERIFY(s.log.contains(QStringLiteral(
-            "MAC-HOTKEY register action=translate keyCode=49 modifiers=2 display=⌃Space status=0 registered=yes")));
+            "MAC-HOTKEY register action=translate keyCode=49 modifiers=2 display=Ctrl+Space status=0 registered=yes")));
         QVERIFY(m_x->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
         QTRY_COMPARE_WITH_TIMEOUT(s.calls, QStringList{"action:translate"}, TestHelpers::kSettleTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(s.log.contains(QStringLiteral("MAC-HOTKEY carbon event action=translate kind=6")), TestHelpers::kSettleTimeoutMs);
@@ -158,7 +158,7 @@ private Q_SLOTS:
         {
             Session s(m_x->display(), {{A::translate, {{17, M::control, std::nullopt}}}});
             QVERIFY(s.log.contains(QStringLiteral(
-                "MAC-HOTKEY register action=translate keyCode=17 modifiers=2 display=⌃T status=-9878 registered=no")));
+                "MAC-HOTKEY register action=translate keyCode=17 modifiers=2 display=Ctrl+T status=-9878 registered=no")));
             QVERIFY(s.manager->hotKeyActionsByID().empty());
         }
         xcb_disconnect(other);

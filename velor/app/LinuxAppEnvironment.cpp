@@ -96,6 +96,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QQmlApplicationEngine>
+#include <QQmlIncubationController>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -635,6 +636,13 @@ void LinuxAppEnvironment::destroyMainWindow()
     // The window's QML goes before the state it shows; the engine stays for the capsule's
     // panels, which go with the application.
     m_scene.reset();
+    // What the window was still making in its idle time (a list's rows beyond its edge, made a
+    // few at a time between frames) is finished first, within a bound: a view the window takes
+    // with it half made stays counted as being made, and the engine warns of it as it ends.
+    if (m_engine) {
+        if (QQmlIncubationController *incubation = m_engine->incubationController())
+            incubation->incubateFor(int(kQuitIncubationBound.count()));
+    }
     delete m_window.data();
     m_window = nullptr;
 }

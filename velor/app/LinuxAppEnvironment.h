@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <chrono>
 #include <memory>
 
 class AuthManaging;
@@ -66,9 +67,11 @@ public:
     void createMainWindow(RootState &root) override;
     void activateApplication() override;
     void quit() override;
-    // Deletes the main window and its QML engine. Called before the root state it shows goes (at
-    // quit), so no binding reads a deleted object.
+    // Deletes the main window, once it has finished the views it was still making (for
+    // kQuitIncubationBound at most). Called before the root state it shows goes (at quit), so no
+    // binding reads a deleted object.
     void destroyMainWindow();
+    static constexpr std::chrono::milliseconds kQuitIncubationBound{1000};
 
     // The reader of the focused field for a voice session or the voice dialog (one per caller).
     std::shared_ptr<TextOutputControlling> makeTextOutputController();

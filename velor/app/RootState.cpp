@@ -70,6 +70,11 @@ void RootState::acceptConsent()
     m_dataConsented = true;
     qCInfo(lcApp).noquote() << "MAC-CONSENT accepted=true";
     Q_EMIT changed();
+    // Announcements are on from now (signed in, terms accepted): the home view already appeared
+    // under the consent sheet, its bell and dashboard asked while they were off, so what they ask
+    // for on appearing (the list, the home card's pictures) is fetched now.
+    if (signedIn() && m_services.announcements)
+        Async::spawn(m_services.announcements->prefetchHomeImages(), "prefetchHomeImages");
     QPointer<RootState> self(this);
     Async::spawn([](QPointer<RootState> self) -> QCoro::Task<> {
         if (!self || !self->signedIn())

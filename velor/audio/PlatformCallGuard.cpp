@@ -12,7 +12,9 @@ namespace detail {
 
 void platformCallRaised(const QString &label, const QString &name, const std::optional<QString> &reason)
 {
-    qCWarning(audioLogger).noquote() << QStringLiteral("MAC-OBJC %1 raised %2: %3")
+    // The tag is the one every log rule knows; the words say what failed here: a call into the
+    // audio layer (the sound server), not Objective-C.
+    qCWarning(audioLogger).noquote() << QStringLiteral("MAC-OBJC platform call %1 raised %2: %3")
                                          .arg(label, name, reason.value_or(QStringLiteral("-")));
     throw PlatformCallException(label, name, reason);
 }

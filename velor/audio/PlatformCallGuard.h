@@ -12,7 +12,7 @@
 #include <type_traits>
 
 namespace detail {
-// Logs "MAC-OBJC <label> raised <name>: <reason>" and throws the PlatformCallException.
+// Logs "MAC-OBJC platform call <label> raised <name>: <reason>" and throws the PlatformCallException.
 [[noreturn]] void platformCallRaised(const QString &label, const QString &name, const std::optional<QString> &reason);
 // The name and reason of the exception being handled.
 [[noreturn]] void platformCallRaisedCurrent(const QString &label);

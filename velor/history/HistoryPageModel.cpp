@@ -633,6 +633,8 @@ QVariantMap HistoryPageModel::statsForView() const
             {QStringLiteral("longestStreak"), L10n::format(QStringLiteral("{0} 天"), {stats.longestStreak})}};
 }
 
+int HistoryPageModel::statsWindowDays() { return HistoryStats::kWindowDays; }
+
 QVariantMap HistoryPageModel::usageForView() const
 {
     const QList<HistoryDailyBucket> buckets =

@@ -132,6 +132,8 @@ class HistoryPageModel final : public QObject {
     Q_PROPERTY(QAbstractListModel *rows READ rows CONSTANT)
     Q_PROPERTY(QVariantMap stats READ statsForView NOTIFY statsChanged)
     Q_PROPERTY(QVariantMap usageByDay READ usageForView NOTIFY statsChanged)
+    // The days the card's figures count and its heatmap shows (today's included).
+    Q_PROPERTY(int statsWindowDays READ statsWindowDays CONSTANT)
     Q_PROPERTY(QVariantMap detail READ detailForView NOTIFY detailChanged)
     Q_PROPERTY(bool detailOpen READ detailOpen NOTIFY detailChanged)
     Q_PROPERTY(bool screenReaderRunning READ screenReaderRunning NOTIFY screenReaderRunningChanged)
@@ -211,6 +213,7 @@ public:
     [[nodiscard]] QAbstractListModel *rows() { return &m_rows; }
     [[nodiscard]] QVariantMap statsForView() const;
     [[nodiscard]] QVariantMap usageForView() const;
+    [[nodiscard]] static int statsWindowDays();
     [[nodiscard]] QVariantMap detailForView() const;
     [[nodiscard]] bool detailOpen() const { return m_detail.has_value(); }
     [[nodiscard]] bool screenReaderRunning() const;

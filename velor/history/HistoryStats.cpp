@@ -51,13 +51,28 @@ double UsageHeatmapLayout::columnGap(double width, int weeks, double cell, doubl
     return std::max(spacing, (width - weeks * cell) / (weeks - 1));
 }
 
-UsageHeatmapLayout::Grid UsageHeatmapLayout::grid(int weeks, QDate today, const std::map<QDate, qint64> &usageByDay)
+namespace {
+
+QDate weekStartOf(QDate day)
+{
+    return day.addDays(-(day.dayOfWeek() % 7)); // weeks start on Sunday
+}
+
+} // namespace
+
+int UsageHeatmapLayout::weeksSpanning(QDate firstDay, QDate today)
+{
+    if (!firstDay.isValid() || firstDay > today)
+        return 1;
+    return int(weekStartOf(firstDay).daysTo(weekStartOf(today)) / 7) + 1;
+}
+
+UsageHeatmapLayout::Grid UsageHeatmapLayout::grid(int weeks, QDate today, const std::map<QDate, qint64> &usageByDay,
+                                                  QDate firstDay)
 {
     Grid grid;
     grid.weeks = std::max(weeks, 0);
-    const int weekday = today.dayOfWeek() % 7; // 0 = Sunday … 6 = Saturday
-    const QDate currentWeek = today.addDays(-weekday);
-    const QDate first = currentWeek.addDays(-7LL * (grid.weeks - 1));
+    const QDate first = weekStartOf(today).addDays(-7LL * (grid.weeks - 1));
     grid.columns.resize(size_t(grid.weeks));
     const DateFormatter monthFormat(L10n::format(QStringLiteral("M月")));
     std::optional<int> lastLabel;
@@ -66,18 +81,20 @@ UsageHeatmapLayout::Grid UsageHeatmapLayout::grid(int weeks, QDate today, const 
         const QDate weekStart = first.addDays(7LL * column);
         for (int row = 0; row < 7; ++row) {
             const QDate day = weekStart.addDays(row);
-            if (day > today)
+            if (day > today || (firstDay.isValid() && day < firstDay))
                 continue;
             grid.columns[size_t(column)][size_t(row)] = day;
             const auto found = usageByDay.find(day);
             if (found != usageByDay.end())
                 grid.peak = std::max(grid.peak, found->second);
         }
-        const int month = weekStart.year() * 12 + weekStart.month();
+        // The label names the month of the first day the column shows.
+        const QDate labelDay = firstDay.isValid() && weekStart < firstDay ? firstDay : weekStart;
+        const int month = labelDay.year() * 12 + labelDay.month();
         if (column == 0 || month != previousMonth) {
             if (lastLabel && column - *lastLabel < 3)
                 grid.monthLabels.erase(*lastLabel);
-            grid.monthLabels[column] = monthFormat.format(weekStart.startOfDay());
+            grid.monthLabels[column] = monthFormat.format(labelDay.startOfDay());
             lastLabel = column;
         }
         previousMonth = month;

@@ -56,8 +56,14 @@ public:
     [[nodiscard]] static int weeks(double width, int maxWeeks, double cell, double spacing);
     // The gap between columns: they spread to fill the width, never closer than `spacing`.
     [[nodiscard]] static double columnGap(double width, int weeks, double cell, double spacing);
+    // The columns from the week of `firstDay` to the week of `today`: what it takes to show every
+    // day of that span.
+    [[nodiscard]] static int weeksSpanning(QDate firstDay, QDate today);
     // The grid for `weeks` columns ending with the week of `today`; labels in the interface language.
-    [[nodiscard]] static Grid grid(int weeks, QDate today, const std::map<QDate, qint64> &usageByDay);
+    // Days before a valid `firstDay` are left out as the days after today are, and a column's label
+    // names the month of its first day shown.
+    [[nodiscard]] static Grid grid(int weeks, QDate today, const std::map<QDate, qint64> &usageByDay,
+                                   QDate firstDay = {});
     // 0 … 4 from the ratio to the peak (> 0.66, > 0.33, > 0.1).
     [[nodiscard]] static int level(qint64 count, qint64 peak);
     // "3月5日 · 1234 字", placed over the hovered square and kept inside `width`.

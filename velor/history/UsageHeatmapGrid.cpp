@@ -32,9 +32,11 @@ void UsageHeatmapGrid::recompute()
     for (auto it = m_usage.cbegin(); it != m_usage.cend(); ++it)
         usage[QDate::fromString(it.key(), Qt::ISODate)] = it.value().toLongLong();
     const QDate today = LocalDays().dayOf(double(Clock::shared().nowMs())).date;
-    m_weeks = UsageHeatmapLayout::weeks(m_width, m_maxWeeks, m_cell, m_spacing);
+    const QDate firstDay = m_spanDays > 0 ? today.addDays(-(m_spanDays - 1)) : QDate();
+    const int maxWeeks = firstDay.isValid() ? std::min(m_maxWeeks, UsageHeatmapLayout::weeksSpanning(firstDay, today)) : m_maxWeeks;
+    m_weeks = UsageHeatmapLayout::weeks(m_width, maxWeeks, m_cell, m_spacing);
     m_gap = UsageHeatmapLayout::columnGap(m_width, m_weeks, m_cell, m_spacing);
-    const UsageHeatmapLayout::Grid grid = UsageHeatmapLayout::grid(m_weeks, today, usage);
+    const UsageHeatmapLayout::Grid grid = UsageHeatmapLayout::grid(m_weeks, today, usage, firstDay);
     m_days.clear();
     for (int col = 0; col < int(grid.columns.size()); ++col) {
         for (int row = 0; row < 7; ++row) {

@@ -14,6 +14,9 @@ class UsageHeatmapGrid : public QObject {
     Q_PROPERTY(QVariantMap usage READ usage WRITE setUsage NOTIFY inputsChanged)
     Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY inputsChanged)
     Q_PROPERTY(int maxWeeks MEMBER m_maxWeeks NOTIFY inputsChanged)
+    // The days shown, today's included (0: as many as the columns hold). The grid never has more
+    // columns than those days take, and leaves out the days before them.
+    Q_PROPERTY(int spanDays MEMBER m_spanDays NOTIFY inputsChanged)
     Q_PROPERTY(double cell MEMBER m_cell NOTIFY inputsChanged)
     Q_PROPERTY(double spacing MEMBER m_spacing NOTIFY inputsChanged)
     Q_PROPERTY(int weeks READ weeks NOTIFY gridChanged)
@@ -48,6 +51,7 @@ private:
     QVariantMap m_usage;
     double m_width = 0;
     int m_maxWeeks = 53;
+    int m_spanDays = 0;
     double m_cell = 13;
     double m_spacing = 3;
     int m_weeks = 0;

@@ -53,6 +53,14 @@ QString bannerText(bool retryable, bool kind)
     return retryable ? QStringLiteral("没有网络，可在这里重试") : QStringLiteral("没有网络");
 }
 
+QString problemText(Problem problem, bool kept)
+{
+    const bool poor = problem == Problem::poorNetwork;
+    if (kept)
+        return poor ? QStringLiteral("网络连接不佳，已录的内容存在历史里") : QStringLiteral("没有网络，已录的内容存在历史里");
+    return poor ? QStringLiteral("网络连接不佳，请稍后再试") : QStringLiteral("没有网络，请联网后再试");
+}
+
 } // namespace VoiceNetworkCheck
 
 namespace VoiceNetworkCheck {

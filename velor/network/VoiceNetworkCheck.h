@@ -55,6 +55,10 @@ struct Streak {
 // simplified-Chinese key; the caller translates it.
 [[nodiscard]] QString bannerText(bool retryable, bool kind);
 
+// What the user is told after a network stop or a failed upload (kept: the recording is in the
+// history, for a retry), as its simplified-Chinese key; the caller translates it.
+[[nodiscard]] QString problemText(Problem problem, bool kept);
+
 // Sends the prepared request through the backend client and reports its failure, none when any
 // response arrived. It stops when the token fires.
 using ProbeOperation = std::function<QCoro::Task<std::optional<Failure>>(CancelToken)>;

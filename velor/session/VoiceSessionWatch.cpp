@@ -34,15 +34,6 @@ QString problemName(VoiceNetworkCheck::Problem problem)
     return problem == VoiceNetworkCheck::Problem::poorNetwork ? QStringLiteral("poor") : QStringLiteral("offline");
 }
 
-// What the user is told after a network stop or a failed upload (simplified-Chinese keys).
-QString networkProblemText(VoiceNetworkCheck::Problem problem, bool kept)
-{
-    const bool poor = problem == VoiceNetworkCheck::Problem::poorNetwork;
-    if (kept)
-        return poor ? QStringLiteral("网络连接不佳，已录的内容存在历史里") : QStringLiteral("没有网络，已录的内容存在历史里");
-    return poor ? QStringLiteral("网络连接不佳，请稍后再试") : QStringLiteral("没有网络，请联网后再试");
-}
-
 } // namespace
 
 // ---- Network watch -------------------------------------------------------------------------------
@@ -164,7 +155,7 @@ void VoiceSessionController::stopForNetwork(VoiceNetworkCheck::Problem problem, 
     m_recordingKnowledgeQuery = false;
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
-    setState(VoiceSessionState::failed(L10n::format(networkProblemText(problem, keepable))));
+    setState(VoiceSessionState::failed(L10n::format(VoiceNetworkCheck::problemText(problem, keepable))));
     SystemAudioMuter::afterPendingWorkOnMain([self = QPointer(this)] {
         if (self)
             self->playFeedback(InteractionSoundOutput::Kind::cancel);
@@ -213,14 +204,14 @@ QCoro::Task<> VoiceSessionController::keepStoppedRecording(QPointer<VoiceSession
     // Nothing newer has taken the capsule: tell what became of the recording.
     if (self->m_roundID != roundID)
         co_return;
-    if (!stored && self->m_state == VoiceSessionState::failed(L10n::format(networkProblemText(problem, true))))
-        self->setState(VoiceSessionState::failed(L10n::format(networkProblemText(problem, false))));
+    if (!stored && self->m_state == VoiceSessionState::failed(L10n::format(VoiceNetworkCheck::problemText(problem, true))))
+        self->setState(VoiceSessionState::failed(L10n::format(VoiceNetworkCheck::problemText(problem, false))));
     self->showNetworkProblem(problem, stored.has_value(), mode);
 }
 
 void VoiceSessionController::showNetworkProblem(VoiceNetworkCheck::Problem problem, bool kept, Mode mode)
 {
-    const QString message = L10n::format(networkProblemText(problem, kept));
+    const QString message = L10n::format(VoiceNetworkCheck::problemText(problem, kept));
     if (!kept) {
         m_services.hud->showStatus(message, mode);
         return;

@@ -361,10 +361,10 @@ bool badgeIsWarning(CalendarPermission permission)
     return permission == CalendarPermission::writeOnly || permission == CalendarPermission::denied;
 }
 
-QString calendarDetailKey(CalendarPermission permission)
+QString calendarDetailKey()
 {
-    if (permission == CalendarPermission::writeOnly)
-        return QStringLiteral("当前只能添加日程；查询安排需要在系统设置中开启完整访问。");
+    // One text for every state: Evolution Data Server gives all of a calendar or none of it, so
+    // there is no add-only access to explain (and no system setting that widens it).
     return QStringLiteral("可回答「今天会议」「下周安排」等问题，也可创建日程。");
 }
 

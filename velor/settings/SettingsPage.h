@@ -114,7 +114,8 @@ struct ShortcutMenuEntry {
 [[nodiscard]] std::optional<QString> badgeKey(CalendarPermission permission);
 // Badges other than "待授权" are orange.
 [[nodiscard]] bool badgeIsWarning(CalendarPermission permission);
-[[nodiscard]] QString calendarDetailKey(CalendarPermission permission);
+// The calendar row's detail.
+[[nodiscard]] QString calendarDetailKey();
 // Why a missing permission is missing, in the user's words (what to install, or where the desktop
 // switches it on); none while no cause is known. Shown in place of the row's detail.
 [[nodiscard]] std::optional<QString> noteKey(LocationService::DenialCause cause);

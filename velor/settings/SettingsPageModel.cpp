@@ -668,7 +668,7 @@ bool SettingsPageModel::calendarSwitchUsable() const
 
 QString SettingsPageModel::calendarDetail() const
 {
-    return L10n::format(SettingsPage::calendarDetailKey(m_calendarPermission));
+    return L10n::format(SettingsPage::calendarDetailKey());
 }
 
 // --- language, captions and text rows

@@ -131,25 +131,24 @@ QString KeyboardShortcut::sidePrefixed(const QString &label, ShortcutModifiers k
 
 namespace {
 
-struct KindLabels {
+struct KindLabel {
     qint64 kind;
     const char *name;
-    const char *keycap;
-    const char *symbol;
 };
-// Control, option, shift, command: the order every display text follows.
-constexpr KindLabels kindLabels[] = {
-    {ShortcutModifiers::control, "Control", "Ctrl", "\u2303"},
-    {ShortcutModifiers::option, "Option", "Option", "\u2325"},
-    {ShortcutModifiers::shift, "Shift", "Shift", "\u21E7"},
-    {ShortcutModifiers::command, "Command", "Cmd", "\u2318"},
+// Control, Alt, Shift, Super: the order every display text follows. Each key has one name, the one
+// a Linux keyboard prints on it, in every text (display name, keycaps, symbols and logs alike).
+constexpr KindLabel kindLabels[] = {
+    {ShortcutModifiers::control, "Ctrl"},
+    {ShortcutModifiers::option, "Alt"},
+    {ShortcutModifiers::shift, "Shift"},
+    {ShortcutModifiers::command, "Super"},
 };
 
 // The Fn kind is carried by Right Ctrl on Linux, so it is shown as that key: the right-side form of
-// the control label, exactly as a binding naming the right Control key would show.
-QString functionLabel(const char *controlLabel)
+// the Ctrl label, exactly as a binding naming the right Control key would show.
+QString functionLabel()
 {
-    return ShortcutStrings::format(ShortcutStrings::rightSide, {QString::fromUtf8(controlLabel)});
+    return ShortcutStrings::format(ShortcutStrings::rightSide, {QStringLiteral("Ctrl")});
 }
 
 bool controlSideNamed(const KeyboardShortcut &shortcut)
@@ -157,26 +156,18 @@ bool controlSideNamed(const KeyboardShortcut &shortcut)
     return shortcut.sides && !(*shortcut.sides & ModifierSides::mask(ShortcutModifiers::control)).isEmpty();
 }
 
-// Whether the labels carry side words, which the compact form keeps apart with spaces.
-bool namesSides(const KeyboardShortcut &shortcut)
-{
-    return shortcut.sides
-           || (shortcut.modifiers.contains(ShortcutModifiers::function) && shortcut.modifiers.contains(ShortcutModifiers::control));
-}
-
-// The labels of a binding's parts in display order: the Fn kind (shown with `functionControl`,
-// first, or last when `functionLast`), the held kinds in `label`'s form, then the key's name.
-QStringList labelParts(const KeyboardShortcut &shortcut, const char *KindLabels::*label,
-                       const char *functionControl, bool functionLast = false)
+// The labels of a binding's parts in display order: the Fn kind (first, or last when
+// `functionLast`), the held kinds, then the key's name.
+QStringList labelParts(const KeyboardShortcut &shortcut, bool functionLast = false)
 {
     QStringList parts;
     const bool function = shortcut.modifiers.contains(ShortcutModifiers::function);
     if (function && !functionLast)
-        parts << functionLabel(functionControl);
-    for (const KindLabels &row : kindLabels) {
+        parts << functionLabel();
+    for (const KindLabel &row : kindLabels) {
         if (!shortcut.modifiers.contains(row.kind))
             continue;
-        const QString text = QString::fromUtf8(row.*label);
+        const QString text = QString::fromUtf8(row.name);
         // Right Ctrl never counts as Control, so beside it a Control without a side is the left key:
         // "Right Ctrl + Ctrl" would read as one key twice.
         if (function && row.kind == ShortcutModifiers::control && !controlSideNamed(shortcut))
@@ -185,7 +176,7 @@ QStringList labelParts(const KeyboardShortcut &shortcut, const char *KindLabels:
             parts << shortcut.sidePrefixed(text, row.kind);
     }
     if (function && functionLast)
-        parts << functionLabel(functionControl);
+        parts << functionLabel();
     if (shortcut.keyCode != KeyboardShortcut::noKey)
         parts << KeyboardShortcut::keyName(shortcut.keyCode);
     return parts;
@@ -195,22 +186,26 @@ QStringList labelParts(const KeyboardShortcut &shortcut, const char *KindLabels:
 
 QString KeyboardShortcut::displayName() const
 {
-    return labelParts(*this, &KindLabels::name, "Ctrl").join(QStringLiteral(" + "));
+    return labelParts(*this).join(QStringLiteral(" + "));
 }
 
 QStringList KeyboardShortcut::keycapLabels() const
 {
-    return labelParts(*this, &KindLabels::keycap, "Ctrl");
+    return labelParts(*this);
 }
 
 QString KeyboardShortcut::symbolName() const
 {
-    return labelParts(*this, &KindLabels::symbol, "\u2303").join(QStringLiteral(" + "));
+    // A Linux keyboard prints names, not the other platform's symbols (no ⌥ or ⌘): the symbols are
+    // the names.
+    return displayName();
 }
 
 QString KeyboardShortcut::compactSymbolName() const
 {
-    return labelParts(*this, &KindLabels::symbol, "\u2303", true).join(namesSides(*this) ? QStringLiteral(" ") : QString());
+    // Names cannot run together the way symbols do ("CtrlAltR"): they are joined with "+", as
+    // Linux writes a key combination.
+    return labelParts(*this, true).join(QLatin1Char('+'));
 }
 
 QString KeyboardShortcut::keyName(qint64 keyCode)

@@ -53,7 +53,10 @@ struct KeyboardShortcut {
     // Whether a held side word satisfies this binding's sides (absent sides accept anything).
     [[nodiscard]] bool acceptsSides(ModifierSides held) const { return !sides || sides->isSatisfiedBy(held); }
 
-    // Display texts.
+    // Display texts: the keys as a Linux keyboard labels them (Ctrl, Alt, Shift, Super; the Fn kind
+    // as Right Ctrl), one name per key in every text. displayName and symbolName join the parts
+    // with " + ", keycapLabels lists them, compactSymbolName (for logs) joins them with "+" and
+    // names the Fn kind last.
     [[nodiscard]] QString displayName() const;
     [[nodiscard]] QStringList keycapLabels() const;
     [[nodiscard]] QString symbolName() const;

@@ -23,6 +23,9 @@ Rectangle {
     signal dismissRequested()
 
     implicitHeight: column.implicitHeight + 36
+    // The card reads as one group holding the text and its buttons.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: L10n.format("卡片")
     color: Qt.rgba(0.12, 0.12, 0.12, 1)
     radius: 16
     border.width: 1
@@ -103,6 +106,9 @@ Rectangle {
         y: 18 - 2
         width: 40
         height: 40
+        Accessible.role: Accessible.Button
+        Accessible.name: L10n.format("关闭")
+        Accessible.onPressAction: card.dismissRequested()
         VelorSymbol {
             anchors.centerIn: parent
             symbol: "xmark"
@@ -122,6 +128,9 @@ Rectangle {
         property color fill
         property color edge
         signal clicked()
+        Accessible.role: Accessible.Button
+        Accessible.name: title
+        Accessible.onPressAction: pill.clicked()
         height: label.implicitHeight + 22
         radius: 11
         color: fill

@@ -7,7 +7,9 @@ import Velor
 // the phase, the orb, the transcript, the microphone and close buttons, and over them the toast,
 // the copyable card, the phrasings and the quota notice. It holds no dialog logic: it shows the
 // controller and its view model and hands every action to the controller. Showing it begins the
-// dialog.
+// dialog. A screen reader finds each part with its role and name (the phase and the transcript's
+// lines as texts; the orb, the chevron, the microphone and hang-up buttons, the card's and the
+// phrasings' buttons as buttons it can press).
 Item {
     id: root
 
@@ -84,6 +86,8 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: L10n.format("Lumaro")
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     color: Qt.rgba(1, 1, 1, 0.55)
                     font.pixelSize: 15
                     font.weight: Font.Medium
@@ -93,6 +97,8 @@ Item {
                     objectName: "phaseLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.viewModel ? root.viewModel.phaseLabel : ""
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: Qt.rgba(1, 1, 1, 0.45)
                     font.pixelSize: 12
                 }
@@ -104,6 +110,8 @@ Item {
                     Text {
                         width: Math.min(implicitWidth, 160)
                         text: root.controller ? root.controller.activeKbTitle : ""
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         elide: Text.ElideMiddle
                         color: Qt.rgba(1, 1, 1, 0.45)
                         font.pixelSize: 12
@@ -132,7 +140,12 @@ Item {
                 anchors.centerIn: parent
                 width: 220
                 height: 220
-                onClicked: if (root.controller) root.controller.interruptReply()
+                function activate() { if (root.controller) root.controller.interruptReply() }
+                onClicked: activate()
+                Accessible.role: Accessible.Button
+                Accessible.name: L10n.format("打断 Lumaro")
+                Accessible.description: root.viewModel ? root.viewModel.phaseLabel : ""
+                Accessible.onPressAction: activate()
                 VelorPointingHand {}
             }
         }
@@ -153,6 +166,9 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 onClicked: root.showTranscript = !root.showTranscript
+                Accessible.role: Accessible.Button
+                Accessible.name: root.showTranscript ? L10n.format("收起对话记录") : L10n.format("显示对话记录")
+                Accessible.onPressAction: root.showTranscript = !root.showTranscript
                 VelorPointingHand {}
             }
         }
@@ -171,6 +187,8 @@ Item {
             spacing: 16
             topMargin: 30
             boundsBehavior: Flickable.StopAtBounds
+            Accessible.role: Accessible.List
+            Accessible.name: L10n.format("对话记录")
             model: root.viewModel ? root.viewModel.lines : null
             delegate: Text {
                 required property var model
@@ -178,6 +196,11 @@ Item {
                 x: 32
                 width: transcript.width - 64
                 text: model.text
+                textFormat: Text.PlainText
+                // Read out with who said it.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.description: model.isUser ? L10n.format("你说") : L10n.format("Lumaro")
                 wrapMode: Text.Wrap
                 color: model.isUser ? Qt.rgba(0.42, 0.42, 0.42, 1) : Qt.rgba(0.92, 0.92, 0.92, 1)
                 font.pixelSize: 15
@@ -216,11 +239,13 @@ Item {
                 objectName: "micButton"
                 symbol: root.viewModel && root.viewModel.muted ? "mic.slash" : "mic"
                 dimmed: root.viewModel ? root.viewModel.muted : false
+                accessibleName: root.viewModel && root.viewModel.muted ? L10n.format("取消静音") : L10n.format("静音")
                 onClicked: if (root.controller) root.controller.toggleMute()
             }
             RoundControl {
                 objectName: "closeButton"
                 symbol: "xmark"
+                accessibleName: L10n.format("挂断")
                 onClicked: root.closeRequested()
             }
         }
@@ -239,6 +264,10 @@ Item {
             anchors.fill: parent
             enabled: root.hasOverlay
             onClicked: if (root.controller) root.controller.dismissOverlays()
+            Accessible.role: Accessible.Button
+            Accessible.name: L10n.format("收起")
+            Accessible.ignored: !root.hasOverlay
+            Accessible.onPressAction: if (root.controller) root.controller.dismissOverlays()
         }
     }
 
@@ -263,6 +292,9 @@ Item {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, root.width - 80)
             text: root.controller ? root.controller.toast : ""
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: Qt.rgba(0.9, 0.9, 0.9, 1)
@@ -298,6 +330,8 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 90
         text: L10n.format("正在准备几个说法…")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         color: Qt.rgba(1, 1, 1, 0.6)
         font.pixelSize: 13
     }
@@ -334,6 +368,9 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     onClicked: root.controller.pickPhrasing(parent.shownText)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: parent.shownText
+                    Accessible.onPressAction: root.controller.pickPhrasing(parent.shownText)
                     VelorPointingHand {}
                 }
             }
@@ -354,11 +391,15 @@ Item {
         color: Qt.rgba(0.13, 0.13, 0.13, 1)
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.1)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: noticeTitle.text
+        Accessible.description: noticeLine.text
         Column {
             id: noticeColumn
             anchors.centerIn: parent
             spacing: 14
             Text {
+                id: noticeTitle
                 objectName: "noticeTitle"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: parent.parent.kind === "closed" ? L10n.format("Lumaro 暂时关闭") : L10n.format("今日体验已用完")
@@ -367,6 +408,7 @@ Item {
                 font.weight: Font.DemiBold
             }
             Text {
+                id: noticeLine
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: parent.parent.kind === "closed" ? L10n.format("语音对话功能维护中，请稍后再来") : L10n.format("明天再来吧")
                 color: Qt.rgba(1, 1, 1, 0.6)
@@ -379,7 +421,11 @@ Item {
         id: control
         property string symbol
         property bool dimmed: false
+        property string accessibleName
         signal clicked()
+        Accessible.role: Accessible.Button
+        Accessible.name: accessibleName
+        Accessible.onPressAction: control.clicked()
         width: 52
         height: 52
         radius: 26

@@ -279,10 +279,8 @@ Item {
             page.deleteEntry(entry.logId)
     }
 
-    Menu {
+    VelorMenu {
         id: contextMenu
-        padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         Instantiator {
             model: row.entry.menuEntries
             delegate: VelorMenuItem {

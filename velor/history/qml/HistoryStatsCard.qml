@@ -2,12 +2,15 @@ import QtQuick
 import Velor
 
 // The card at the top of the history page: the words of the last half year, active days, the
-// current and longest streak, the "已同步" badge, and the usage heatmap.
+// current and longest streak, the "已同步" badge, and the usage heatmap of the same days, so what
+// the caption "近半年" names is what the grid shows.
 Item {
     id: card
     // {wordTotal, activeDays, currentStreak, longestStreak}: texts already formatted.
     property var stats: ({})
     property var usageByDay: ({})
+    // The days the figures count, today's included.
+    property int spanDays: 0
 
     implicitHeight: column.implicitHeight + 28
 
@@ -107,6 +110,7 @@ Item {
             width: parent.width
             usageByDay: card.usageByDay
             maxWeeks: 53
+            spanDays: card.spanDays
             cell: 13
             spacing: 3
         }

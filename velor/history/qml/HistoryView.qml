@@ -104,8 +104,9 @@ Rectangle {
                     id: moreMenu
                     objectName: "moreMenu"
                     background: Rectangle { implicitWidth: 200; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
-                    Menu {
+                    VelorMenu {
                         id: retentionMenu
+                        objectName: "retentionMenu"
                         title: L10n.format("保留历史")
                         Repeater {
                             model: [
@@ -207,6 +208,7 @@ Rectangle {
                                 width: parent.width
                                 stats: view.page.stats
                                 usageByDay: view.page.usageByDay
+                                spanDays: view.page.statsWindowDays
                             }
                             Item {
                                 visible: list.count === 0

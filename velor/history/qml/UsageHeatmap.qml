@@ -3,12 +3,14 @@ import Velor
 
 // The usage of the recent weeks as a grid of day squares (columns are weeks, Sunday on top, the
 // last column this week), coloured by the day's count against the busiest day shown, with month
-// labels under it and a tooltip of the day under the pointer.
+// labels under it and a tooltip of the day under the pointer. With `spanDays` it shows those days
+// (today's included) and no others.
 Item {
     id: heatmap
     // "yyyy-MM-dd" → count
     property var usageByDay: ({})
     property int maxWeeks: 53
+    property int spanDays: 0
     property real cell: 13
     property real spacing: 3
     // The square under the pointer: {date, col, row}, or null.
@@ -21,6 +23,7 @@ Item {
         usage: heatmap.usageByDay
         availableWidth: heatmap.width
         maxWeeks: heatmap.maxWeeks
+        spanDays: heatmap.spanDays
         cell: heatmap.cell
         spacing: heatmap.spacing
     }

@@ -158,11 +158,9 @@ Item {
 
     LibrarySelectionOutline { anchors.fill: parent; cornerRadius: 16; selected: row.isSelected }
 
-    Menu {
+    VelorMenu {
         id: contextMenu
         objectName: "contextMenu"
-        padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         VelorMenuItem { text: L10n.format("编辑"); systemImage: "pencil"; onTriggered: row.action("edit") }
         VelorMenuItem { text: L10n.format("选择"); systemImage: "checkmark.circle"; onTriggered: row.action("select") }
         DeleteMenuItem { divider: true; onTriggered: row.action("delete") }

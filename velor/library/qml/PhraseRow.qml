@@ -180,11 +180,9 @@ Item {
         LibrarySelectionOutline { anchors.fill: parent; cornerRadius: 16; selected: row.isSelected }
     }
 
-    Menu {
+    VelorMenu {
         id: contextMenu
         objectName: "contextMenu"
-        padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         Instantiator {
             model: row.menuEntries
             delegate: PhraseMenuItem {

@@ -177,7 +177,7 @@ Item {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, parent.width)
-                text: L10n.format("说话比打字快 4 倍,每周帮你省下约 6 小时。")
+                text: L10n.format("说话比打字快 4 倍，每周帮你省下约 6 小时。")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

@@ -188,7 +188,7 @@ Item {
                 width: Math.min(implicitWidth, 470 - 18)
                 text: parent.kind === "celebrate" ? practice.celebrate
                     : parent.kind === "hint" ? practice.correctiveHint
-                    : L10n.format("点上面的框让它聚焦,再按快捷键说话")
+                    : L10n.format("点上面的框让它聚焦，再按快捷键说话")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

@@ -246,10 +246,8 @@ Item {
         }
     }
 
-    Menu {
+    VelorMenu {
         id: contextMenu
-        padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         Instantiator {
             model: row.menuItems
             delegate: VelorMenuItem {

@@ -147,10 +147,8 @@ Item {
         }
     }
 
-    Menu {
+    VelorMenu {
         id: contextMenu
-        padding: 4
-        background: Rectangle { implicitWidth: 180; radius: 8; color: VelorPalette.card; border.color: VelorPalette.hairline }
         VelorMenuItem {
             text: L10n.format("编辑")
             systemImage: "pencil"

@@ -85,6 +85,9 @@ Item {
                         SettingsSidebarEntry {
                             Layout.fillWidth: true
                             data_: modelData
+                            // Under the last entry lies the notice of a page that did not open:
+                            // while it is there, that entry's tooltip opens upwards.
+                            tooltipEdge: index === 3 && settings.openFailure.length > 0 ? "top" : "bottom"
                             onClicked: settings.activate(modelData.key)
                         }
                         Rectangle {

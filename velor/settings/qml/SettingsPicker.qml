@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Velor
 
 // The pop-up picker of a settings row: 224 px wide, the chosen option's text and an up-down
-// chevron on the quiet fill; a click opens the options, the chosen one checked. `options` are
+// chevron on the quiet fill; a click opens the options in the design system's menu (in the
+// appearance's colours), the chosen one checked. `options` are
 // {value, title}; `picked(value)` reports a choice other than the current one.
 Item {
     id: picker
@@ -54,11 +55,11 @@ Item {
     }
     MouseArea {
         anchors.fill: parent
-        onClicked: menu.popup(picker, 0, picker.height + 4)
+        onClicked: menu.opened ? menu.close() : menu.popupBelow(picker)
     }
     VelorPointingHand {}
 
-    Menu {
+    VelorMenu {
         id: menu
         objectName: "pickerMenu"
         width: picker.width

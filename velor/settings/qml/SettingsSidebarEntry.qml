@@ -8,6 +8,9 @@ import Velor
 AbstractButton {
     id: entry
     property var data_: ({})
+    // Where the tooltip opens: "bottom", or "top" over what lies under the entry (the sidebar's
+    // notice of a page that did not open).
+    property string tooltipEdge: "bottom"
     readonly property bool highlighted_: !!data_.highlighted
     readonly property color ink: highlighted_ ? VelorPalette.primaryText : VelorPalette.secondaryText
 
@@ -55,5 +58,5 @@ AbstractButton {
     // Assistive technology presses it like a click.
     Accessible.onPressAction: entry.clicked()
     VelorPointingHand {}
-    InstantTooltip { text: entry.data_.title || ""; edge: "bottom" }
+    InstantTooltip { objectName: "entryTooltip"; text: entry.data_.title || ""; edge: entry.tooltipEdge }
 }
