@@ -61,6 +61,23 @@ public:
             co_return std::nullopt;
         co_return QStringLiteral("rec-%1.opus").arg(stashed.size());
     }
+
+    QStringList begun; // the recordings of the rounds begun, in order
+    QStringList ended;
+    std::optional<QString> trouble; // what the next begun round reports history could not do
+    QCoro::Task<RoundStart> beginRound(InteractionKind, QString path) override
+    {
+        begun << path;
+        RoundStart start;
+        start.stored = !trouble;
+        start.firstTrouble = std::exchange(trouble, std::nullopt);
+        co_return start;
+    }
+    bool endRound(const QString &path) override
+    {
+        ended << path;
+        return false;
+    }
 };
 
 // Account limits the test sets.

@@ -1,0 +1,119 @@
+#include "SessionFixture.h"
+
+#include "app/AppLifecycleNotifier.h"
+#include "history/HistoryPersistence.h"
+#include "history/LocalHistoryStore.h"
+
+#include "platform/notifications/NotificationCenter.h"
+
+#include "support/TestRegistry.h"
+
+#include <QtTest>
+
+using Phase = VoiceSessionState::Phase;
+
+// The session's round in the real history store (a database file in a temporary container),
+// against the fake backend: the round's line and its recording's copy are there while its
+// request waits for the answer, the answer takes the line's place, and a quit meanwhile leaves it
+// a failed line with its recording. A round history could not keep says so once, after the round.
+class RoundInHistoryTest : public QObject {
+    Q_OBJECT
+
+    struct Rig {
+        Rig()
+        {
+            container = f.home.path() + QStringLiteral("/container");
+            store = std::make_unique<LocalHistoryStore>([this] { return std::optional(container); });
+            f.historyStore = store.get();
+            f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"hold", "answer"}, {"json", {{"text", "你好世界"}}}});
+        }
+        // What the database file holds now (what a kill now would leave to the next start).
+        [[nodiscard]] QList<InteractionLog> onDisk() const
+        {
+            QList<InteractionLog> logs;
+            HistoryRowDatabase database(container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename);
+            for (const HistoryRow &row : database.loadAllRows()) {
+                if (const std::optional<InteractionLog> log = HistoryPersistence::decodeRecord(row.payload))
+                    logs << *log;
+            }
+            return logs;
+        }
+        // Dictates until the request is at the backend, its answer held.
+        bool dictateUntilTheRequestWaits()
+        {
+            f.make();
+            f.startDictation();
+            f.finishRound();
+            return f.waitFor([this] { return f.requestsTo(QStringLiteral("/dictate")).size() == 1; });
+        }
+        [[nodiscard]] bool kept(const InteractionLog &log) const
+        {
+            return log.audioFilename && QFile::exists(container + QStringLiteral("/retry-audio/") + *log.audioFilename);
+        }
+        // The store outlives the session, whose last work it still takes.
+        QString container;
+        std::unique_ptr<LocalHistoryStore> store;
+        SessionFixture f{true};
+    };
+
+private Q_SLOTS:
+    void theLineIsThereWhileTheAnswerIsAwaited()
+    {
+        Rig rig;
+        QVERIFY(rig.dictateUntilTheRequestWaits());
+        QList<InteractionLog> logs = rig.onDisk();
+        QCOMPARE(logs.size(), 1);
+        const qint64 id = logs.first().id;
+        QCOMPARE(logs.first().status, std::optional(InteractionLog::kInProgress));
+        QVERIFY(rig.f.waitFor([&] { return rig.kept(rig.onDisk().value(0)); }));
+
+        rig.f.backend->release(QStringLiteral("answer"));
+        QVERIFY(rig.f.waitFor([&] { return rig.f.text->delivered.size() == 1 && rig.f.controller->state().phase == Phase::idle; }));
+        logs = rig.onDisk();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs.first().id, id);
+        QCOMPARE(logs.first().status, std::optional(QStringLiteral("ok")));
+        QCOMPARE(logs.first().outputText, std::optional(QStringLiteral("你好世界")));
+        QVERIFY(rig.kept(logs.first()));
+        QVERIFY(rig.f.leftoverRecordings().isEmpty());
+    }
+
+    // The program quits (the tray, a logout, SIGTERM) while the answer is awaited.
+    void aQuitLeavesAFailedLineWithItsRecording()
+    {
+        Rig rig;
+        QVERIFY(rig.dictateUntilTheRequestWaits());
+        NotificationCenter::defaultCenter().post(AppLifecycleNotifier::kWillTerminate);
+        const QList<InteractionLog> logs = rig.onDisk();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs.first().status, std::optional(QStringLiteral("failed")));
+        QCOMPARE(logs.first().outputText, std::optional(QStringLiteral("处理失败，可重试")));
+        QVERIFY(rig.kept(logs.first()));
+        rig.f.backend->release(QStringLiteral("answer"));
+    }
+
+    // History could not keep the round (a full disk): the text is still delivered, and once the
+    // round is over the user reads why, once.
+    void troubleIsToldOnceAfterTheRound()
+    {
+        SessionFixture f(true);
+        f.backend->respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "你好世界"}}}});
+        f.history.trouble = QStringLiteral("磁盘已满，历史记录无法保存");
+        auto &session = f.make();
+        const QString notice = QStringLiteral("hud.showNotice 磁盘已满，历史记录无法保存 6000");
+        for (int round = 0; round < 2; ++round) {
+            f.startDictation();
+            f.finishRound();
+            QVERIFY(f.waitFor([&] { return f.text->delivered.size() == round + 1 && session.state().phase == Phase::idle; }));
+            f.hud.dismiss(); // the capsule closes after the paste
+            QVERIFY(f.waitFor([&] { return f.log.contains(notice); }, 15000, true));
+        }
+        QCOMPARE(f.log.count(notice), 1);
+        QCOMPARE(f.history.begun.size(), 2);
+        QCOMPARE(f.history.rounds.size(), 2);
+        QCOMPARE(f.history.rounds.first().recording, std::optional(f.history.begun.first()));
+    }
+};
+
+VELOR_TEST(RoundInHistoryTest)
+#include "RoundInHistoryTest.moc"
