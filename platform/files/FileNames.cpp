@@ -1,6 +1,7 @@
 #include "platform/files/FileNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace FileNames {
@@ -59,6 +60,19 @@ std::optional<QString> resolveInside(const QString &folder, const QString &name)
     if (!isInside(folder, path))
         return std::nullopt;
     return path;
+}
+
+QString setAsideName(const QString &path, const QDateTime &now)
+{
+    const QString stamped = path + QStringLiteral(".corrupt-") + now.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const auto taken = [](const QString &name) {
+        return QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-wal"))
+               || QFileInfo::exists(name + QStringLiteral("-shm"));
+    };
+    QString name = stamped;
+    for (int n = 2; taken(name); ++n)
+        name = stamped + QLatin1Char('-') + QString::number(n);
+    return name;
 }
 
 } // namespace FileNames

@@ -1,7 +1,9 @@
 #include "platform/preferences/Preferences.h"
 
 #include "platform/files/AtomicFile.h"
+#include "platform/files/FileNames.h"
 #include "platform/files/StandardLocations.h"
+#include "platform/time/Clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -84,17 +86,13 @@ Json encode(const PreferenceValue &value)
     return nullptr;
 }
 
-// Arrays and dictionaries nest at most this deep: far beyond anything Velor writes. A deeper file is
-// unreadable (the decoder recurses once per level, so an unbounded depth would overflow the stack
-// at start). `depth` counts the containers around `json`.
+// Arrays and dictionaries nest at most this deep: far beyond anything Velor writes. A deeper value
+// is unreadable (the decoder recurses once per level, so an unbounded depth would overflow the
+// stack at start) and skipped like any other. `depth` counts the containers around `json`.
 constexpr int kMaxNesting = 64;
 
-std::optional<PreferenceValue> decode(const Json &json, int depth, bool &tooDeep)
+std::optional<PreferenceValue> decode(const Json &json, int depth)
 {
-    if ((json.contains("array") || json.contains("dict")) && depth >= kMaxNesting) {
-        tooDeep = true;
-        return std::nullopt;
-    }
     if (!json.is_object() || json.size() != 1)
         return std::nullopt;
     const auto member = json.begin();
@@ -118,10 +116,12 @@ std::optional<PreferenceValue> decode(const Json &json, int depth, bool &tooDeep
             return PreferenceValue(PreferenceDate{*seconds});
         return std::nullopt;
     }
+    if ((kind == "array" || kind == "dict") && depth >= kMaxNesting)
+        return std::nullopt;
     if (kind == "array" && payload.is_array()) {
         PreferenceValue::Array array;
         for (const Json &member : payload) {
-            auto decoded = decode(member, depth + 1, tooDeep);
+            auto decoded = decode(member, depth + 1);
             if (!decoded)
                 return std::nullopt;
             array.push_back(std::move(*decoded));
@@ -131,7 +131,7 @@ std::optional<PreferenceValue> decode(const Json &json, int depth, bool &tooDeep
     if (kind == "dict" && payload.is_object()) {
         PreferenceValue::Dictionary dictionary;
         for (const auto &[key, member] : payload.items()) {
-            auto decoded = decode(member, depth + 1, tooDeep);
+            auto decoded = decode(member, depth + 1);
             if (!decoded)
                 return std::nullopt;
             dictionary.emplace(fromUtf8(key), std::move(*decoded));
@@ -211,25 +211,21 @@ void Preferences::load()
         const Json document = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
         if (document.is_object() && document.contains("values") && document["values"].is_object()) {
             ok = true;
-            bool tooDeep = false;
             for (const auto &[key, tagged] : document["values"].items()) {
-                if (auto value = decode(tagged, 0, tooDeep))
+                if (auto value = decode(tagged, 0))
                     m_values.insert_or_assign(fromUtf8(key), std::move(*value));
-                else if (tooDeep)
-                    break;
                 else
                     qCWarning(lcPreferences) << "PREFS skipped unreadable value in" << m_path;
-            }
-            if (tooDeep) {
-                m_values.clear();
-                ok = false;
             }
         }
     }
     if (!ok) {
-        qCWarning(lcPreferences) << "PREFS unreadable file kept aside:" << m_path;
-        QFile::remove(m_path + QStringLiteral(".corrupt"));
-        QFile::rename(m_path, m_path + QStringLiteral(".corrupt"));
+        file.close();
+        const QString aside = FileNames::setAsideName(m_path, Clock::shared().now());
+        if (QFile::rename(m_path, aside))
+            qCWarning(lcPreferences) << "PREFS unreadable file kept aside:" << aside;
+        else
+            qCWarning(lcPreferences) << "PREFS unreadable file could not be kept aside:" << m_path;
     }
 }
 

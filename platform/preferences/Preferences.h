@@ -33,8 +33,9 @@ public:
 
     // An in-memory domain (tests, previews): nothing reaches the disk.
     [[nodiscard]] static std::unique_ptr<Preferences> inMemory(QObject *parent = nullptr);
-    // A domain stored in `path`. A missing file is an empty domain; an unreadable or corrupt file
-    // is kept aside as "<path>.corrupt" and the domain starts empty.
+    // A domain stored in `path`. A missing file is an empty domain; a value that cannot be read is
+    // skipped, the others load; a file that cannot be read at all is kept aside
+    // (FileNames::setAsideName) and the domain starts empty.
     [[nodiscard]] static std::unique_ptr<Preferences> openFile(const QString &path, QObject *parent = nullptr);
 
     ~Preferences() override;

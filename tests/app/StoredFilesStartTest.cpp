@@ -1,8 +1,10 @@
-// The real program starts normally whatever its stored files hold: a preferences file too deeply
-// nested to read is set aside, and the domain starts empty.
+// The real program starts normally whatever its stored files hold: a preferences value too deeply
+// nested to read is skipped, the values beside it stay, and the file is not set aside.
 
 #include "support/OffscreenVelor.h"
 #include "support/TestRegistry.h"
+
+#include "platform/preferences/Preferences.h"
 
 #include <QFile>
 #include <QtTest>
@@ -11,7 +13,7 @@ class StoredFilesStartTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void startsWithADeeplyNestedPreferencesFile()
+    void startsWithADeeplyNestedPreferencesValue()
     {
         QVERIFY(QFile::exists(OffscreenVelor::kProgram));
         QTemporaryDir home;
@@ -22,7 +24,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         const int levels = 20000;
         file.write("{\"version\":1,\"values\":{\"k\":" + QByteArray("{\"array\":[").repeated(levels)
-                   + QByteArray("]}").repeated(levels) + "}}");
+                   + QByteArray("]}").repeated(levels) + ",\"kept\":{\"int\":7}}}");
         file.close();
 
         QProcess velor;
@@ -30,7 +32,8 @@ private Q_SLOTS:
         const bool running = velor.state() == QProcess::Running;
         OffscreenVelor::end(velor);
         QVERIFY2(running && output.contains("MAC-START deferred=done"), output.constData());
-        QVERIFY(QFile::exists(path + QStringLiteral(".corrupt")));
+        QVERIFY(QDir(folder).entryList({QStringLiteral("ai.velor.mac.json.corrupt-*")}, QDir::Files).isEmpty());
+        QCOMPARE(Preferences::openFile(path)->intValue(QStringLiteral("kept")), std::optional<qint64>(7));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "sync/PhraseOutbox.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -48,13 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)CardFontState::read(Fuzz::writeInputFile(bytes, QStringLiteral("card-font.json")));
 
     const QString path = Fuzz::writeInputFile(bytes, QStringLiteral("ai.velor.mac.json"));
-    QFile::remove(path + QStringLiteral(".corrupt"));
     std::map<QString, PreferenceValue> loaded;
     {
         const std::unique_ptr<Preferences> preferences = Preferences::openFile(path);
         readStores(*preferences);
         loaded = preferences->snapshot();
     }
+    // An unreadable file was set aside under a name of its own; the next input must not find it.
+    const QFileInfo input(path);
+    for (const QString &aside : input.dir().entryList({input.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files))
+        QFile::remove(input.dir().filePath(aside));
 
     const QString copyPath = Fuzz::writeInputFile({}, QStringLiteral("copy.json"));
     QFile::remove(copyPath);

@@ -1,5 +1,6 @@
 #include "platform/preferences/Preferences.h"
 
+#include "fakes/FakeTime.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(PreferenceValue)
+
 
 class PreferencesTest : public QObject {
     Q_OBJECT
@@ -152,20 +154,44 @@ private Q_SLOTS:
         QCOMPARE(Preferences::openFile(path)->intValue(QStringLiteral("k")), std::optional<qint64>(99));
     }
 
-    void corruptFileIsKeptAsideAndDomainStartsEmpty()
+    // A file that cannot be read at all is kept aside under a name with the time, and the domain
+    // starts empty; a copy set aside before is never replaced, even within the same second.
+    void unreadableFilesAreAllKeptAside_data()
     {
+        QTest::addColumn<int>("secondsBetween");
+        QTest::addColumn<QStringList>("names");
+        // FakeClock's wall time, in the local time zone the names are written in.
+        const QString stamp = QDateTime::fromMSecsSinceEpoch(FakeClock().nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString later = QDateTime::fromMSecsSinceEpoch(FakeClock().nowMs() + 1000).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QTest::newRow("same second") << 0 << QStringList{stamp, stamp + QStringLiteral("-2")};
+        QTest::newRow("a second apart") << 1 << QStringList{stamp, later};
+    }
+    void unreadableFilesAreAllKeptAside()
+    {
+        QFETCH(int, secondsBetween);
+        QFETCH(QStringList, names);
+        FakeClock clock;
+        Clock::setShared(&clock);
+        const auto restore = qScopeGuard([] { Clock::setShared(nullptr); });
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("domain.json"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{\"version\":1,\"values\":{\"k\":");
-        file.close();
-        auto preferences = Preferences::openFile(path);
-        QVERIFY(preferences->keys().isEmpty());
-        QVERIFY(QFile::exists(path + QStringLiteral(".corrupt")));
+        const QList<QByteArray> damaged = {"{\"version\":1,\"values\":{\"k\":", "not json at all"};
+        for (const QByteArray &bytes : damaged) {
+            QVERIFY(TestHelpers::writeFile(path, bytes));
+            auto preferences = Preferences::openFile(path);
+            QVERIFY(preferences->keys().isEmpty());
+            QVERIFY(!QFile::exists(path));
+            clock.advance(std::chrono::seconds(secondsBetween));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("domain.json.corrupt-") + names.at(0), QStringLiteral("domain.json.corrupt-") + names.at(1)}));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(TestHelpers::readFile(path + QStringLiteral(".corrupt-") + names.at(i)), damaged.at(i));
     }
 
-    void deeplyNestedFileIsUnreadable_data()
+    // A value nested deeper than the store reads is skipped like any other unreadable value: the
+    // values around it load and the file stays where it is.
+    void deeplyNestedValueIsSkipped_data()
     {
         QTest::addColumn<QByteArray>("opening");
         QTest::addColumn<QByteArray>("closing");
@@ -179,7 +205,7 @@ private Q_SLOTS:
         }
     }
 
-    void deeplyNestedFileIsUnreadable()
+    void deeplyNestedValueIsSkipped()
     {
         QFETCH(QByteArray, opening);
         QFETCH(QByteArray, closing);
@@ -187,21 +213,18 @@ private Q_SLOTS:
         QFETCH(bool, loads);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("domain.json"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
         // The innermost dictionary needs a value.
         const QByteArray innermost = opening.startsWith("{\"dict\"") ? QByteArray("{\"int\":1}") : QByteArray();
-        file.write("{\"version\":1,\"values\":{\"other\":{\"int\":7},\"k\":" + opening.repeated(levels) + innermost
-                   + closing.repeated(levels) + "}}");
-        file.close();
+        // Good values on both sides of the deep one, in the file's (sorted) key order.
+        const QByteArray bytes = "{\"version\":1,\"values\":{\"consent\":{\"bool\":true},\"k\":" + opening.repeated(levels)
+                                 + innermost + closing.repeated(levels) + ",\"onboarded\":{\"int\":7}}}";
+        QVERIFY(TestHelpers::writeFile(path, bytes));
         auto preferences = Preferences::openFile(path);
-        if (loads) {
-            QCOMPARE(preferences->keys().size(), 2);
-            QVERIFY(!QFile::exists(path + QStringLiteral(".corrupt")));
-        } else {
-            QVERIFY(preferences->keys().isEmpty());
-            QVERIFY(QFile::exists(path + QStringLiteral(".corrupt")));
-        }
+        QCOMPARE(preferences->boolValue(QStringLiteral("consent")), std::optional<bool>(true));
+        QCOMPARE(preferences->intValue(QStringLiteral("onboarded")), std::optional<qint64>(7));
+        QCOMPARE(preferences->contains(QStringLiteral("k")), loads);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("domain.json")});
+        QCOMPARE(TestHelpers::readFile(path), bytes);
     }
 
     void fileIsPrivate()

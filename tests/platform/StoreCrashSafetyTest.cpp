@@ -79,7 +79,7 @@ Preferences &childPreferences(const QString &folder)
 QString withPreferences(const QString &folder, const std::function<QString(Preferences &)> &check)
 {
     auto domain = Preferences::openFile(preferencesPath(folder));
-    if (QFile::exists(preferencesPath(folder) + QStringLiteral(".corrupt")))
+    if (!QDir(folder).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files).isEmpty())
         return QStringLiteral("the preferences file did not read back");
     return check(*domain);
 }

@@ -4,6 +4,7 @@
 #include "platform/files/StandardLocations.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QProcess>
 
@@ -105,6 +106,18 @@ NotificationRecorder::NotificationRecorder(const QString &name, NotificationCent
         center, center.addObserver(name, nullptr, [this](const Notification &notification) {
             m_received.append(notification);
         }));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString toolOutput(const QString &program, const QStringList &arguments, int timeoutMs, int *exitCode)

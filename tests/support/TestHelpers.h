@@ -144,6 +144,10 @@ auto firstAnswer(Probe probe, int timeoutMs = kSettleTimeoutMs) -> std::decay_t<
     return waitForAnswer(probe, [](const auto &answer) { return !answer.isEmpty(); }, timeoutMs);
 }
 
+// A whole file written (true when every byte was) or read (empty when it cannot be).
+bool writeFile(const QString &path, const QByteArray &bytes);
+[[nodiscard]] QByteArray readFile(const QString &path);
+
 // Runs a command-line tool to its end (at most `timeoutMs`) and returns its standard output,
 // trimmed; `exitCode`, when given, receives its exit code (-1 when it crashed or did not finish).
 QString toolOutput(const QString &program, const QStringList &arguments, int timeoutMs = 30'000, int *exitCode = nullptr);

@@ -22,10 +22,11 @@ struct SetAside {
     QList<HistoryRow> rows; // the rows that could still be read from it
 };
 
-// Renames `path` (with its "-wal" and "-shm" files) to "<path>.corrupt-<yyyyMMdd-HHmmss>" (a
-// number added when that name is taken), then reads from the moved file, opened read-only, the
-// rows SQLite still gives: in rowid order up to the first that fails, and from the last row back
-// to the first that fails. None when the file cannot be moved.
+// Renames `path` (with its "-wal" and "-shm" files) to FileNames::setAsideName (the time in the
+// name; an earlier copy is never replaced), then reads from the moved file the rows still in it:
+// those SQLite gives walking the table (opened read-only, in rowid order up to the first that
+// fails, and from the last row back to the first that fails) and those in its leaf pages
+// (HistoryLeafScan), each id once, in rowid order. None when the file cannot be moved.
 [[nodiscard]] std::optional<SetAside> setAside(const QString &path, const QDateTime &now);
 
 } // namespace HistoryFileRescue
