@@ -12,6 +12,7 @@
 
 #include "platform/files/StandardLocations.h"
 #include "platform/system/MemoryRelease.h"
+#include "platform/system/QuitDeadline.h"
 #include "platform/system/QuitSignals.h"
 #include "platform/webauth/WebAuthCallbackRouter.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char *argv[])
     // Before any thread allocates: large transient buffers (an ask's window picture) must not
     // stay resident in pooled threads' arenas.
     MemoryRelease::returnLargeBuffersWhenFreed();
+    // Outlives everything below, so it bounds their teardown (armed when the event loop ends).
+    QuitDeadline deadline;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velor"));
     QApplication::setOrganizationDomain(QStringLiteral("velor.ai"));
@@ -76,6 +79,8 @@ int main(int argc, char *argv[])
         ForwardedArguments::handle(forwarded, [&environment] { environment.activateApplication(); });
     });
     const int status = app.exec();
+    // The teardown: what is made above goes in reverse order, the application object last.
+    deadline.arm();
     environment.destroyMainWindow();
     qCInfo(lcApp).noquote() << "MAC-QUIT status=" + QString::number(status);
     return status;

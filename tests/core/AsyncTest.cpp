@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -176,6 +178,24 @@ private Q_SLOTS:
                 draining.async([&] { ++late; });
         } // destruction drains
         QCOMPARE(late, 10);
+    }
+
+    // A bounded wait gives up on a job that outlasts it; the job still runs, with what it owns.
+    void serialQueueBoundedSync()
+    {
+        SerialQueue queue(QStringLiteral("test-bounded"));
+        auto release = std::make_shared<std::promise<void>>();
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(!queue.syncWithin(50ms, [gate = release->get_future().share(), ran] {
+            gate.wait();
+            *ran = true;
+        }));
+        QVERIFY(!ran->load());
+        release->set_value();
+        queue.barrier();
+        QVERIFY(ran->load());
+        QVERIFY(queue.syncWithin(60s, [] {}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, (void)queue.syncWithin(60s, [] { throw std::runtime_error("x"); }));
     }
 };
 

@@ -64,12 +64,6 @@ class VoiceDialogLaunchTest : public QObject {
     std::unique_ptr<PipeFeeder> m_feeder;
 
     QByteArray output() const { return m_velor->output().right(6000); }
-    // Right Ctrl held, Left Ctrl pressed and released, Right Ctrl released (by key code).
-    bool pressVoiceDialogShortcut()
-    {
-        return m_velor->x().xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keydown"), QStringLiteral("37"),
-                                     QStringLiteral("keyup"), QStringLiteral("37"), QStringLiteral("keyup"), QStringLiteral("105")});
-    }
     Json::Value lastConnection() const
     {
         const Json::Value connections = m_velor->backend().voiceConnections();
@@ -130,7 +124,7 @@ private Q_SLOTS:
 
         SourceRecording sink(QStringLiteral("velor_null.monitor"));
         const qsizetype from = m_velor->output().size();
-        QVERIFY(pressVoiceDialogShortcut());
+        QVERIFY(m_velor->pressVoiceDialogShortcut());
         QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
         QVERIFY2(m_velor->waitForOutputAfter(from, "begin: session.start called"), output().constData());
         QVERIFY2(m_velor->waitForOutputAfter(from, "stt: len=11"), output().constData());
@@ -152,7 +146,7 @@ private Q_SLOTS:
         QVERIFY2(loudestRMS(sink.stop()) > 1000, "the reply audio did not reach the sink");
 
         const qsizetype beforeClose = m_velor->output().size();
-        QVERIFY(pressVoiceDialogShortcut());
+        QVERIFY(m_velor->pressVoiceDialogShortcut());
         QVERIFY2(m_velor->waitForOutputAfter(beforeClose, "window: closed"), output().constData());
         QVERIFY(QTest::qWaitFor([this] { return lastConnection()["ended"] == true; }, 30'000));
         QCOMPARE(lastConnection()["closeCode"].get<int>(), 1000);

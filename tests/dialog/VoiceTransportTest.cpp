@@ -311,6 +311,26 @@ private Q_SLOTS:
         QVERIFY(received < 200);
     }
 
+    // Destroyed right after its close(), before its thread has taken the close in (at quit no
+    // request reaches that thread at all): what was sent and the close frame still go out.
+    void closedAndDestroyedAtOnce()
+    {
+        FakeBackend &backend = *m_backend;
+        backend.scriptVoice({{{"text", "up"}}});
+        std::atomic<int> texts{0};
+        {
+            URLSessionWebSocketTransport transport;
+            transport.onText = [&](const QString &) { ++texts; };
+            transport.connect(voiceURL(backend), QStringLiteral("tok"));
+            QTRY_COMPARE_WITH_TIMEOUT(texts.load(), 1, kWaitMs);
+            transport.sendText(QStringLiteral("last"));
+            transport.close();
+        }
+        const Json::Value connection = endedConnection(backend);
+        QCOMPARE(textFrames(connection), QStringList{QStringLiteral("last")});
+        QCOMPARE(connection.value("closeCode", Json::Value()), Json::Value(1000));
+    }
+
     // A hello with a newer session rewrites the stored one and announces it, and still reaches
     // onText; one arriving after close() touches nothing.
     void rotationFromHello()

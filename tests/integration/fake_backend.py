@@ -76,8 +76,10 @@ endpoints whose answer echoes what was sent.
 
 Voice WebSocket ("/voice/v1/", any query):
   POST /__control/voice    {"reject": status} answers the next upgrades with that
-                           HTTP status instead; otherwise {"steps": [<step>, ...]}
-                           is played to every connection that opens, in order:
+                           HTTP status instead; {"holdUpgradeMs": n} leaves them
+                           unanswered for n ms (a client still opening), then
+                           refuses them with 503; otherwise {"steps": [<step>,
+                           ...]} is played to every connection that opens, in order:
                              {"afterClientText": n}  wait for the client's n-th text frame
                                                      (counted from the connection's start)
                              {"afterClientClose": true}  wait for the client's close frame; the
@@ -665,6 +667,13 @@ def make_app(backend):
         if plan.get("reject"):
             record["ended"] = True
             return web.json_response({"error": "unauthorized"}, status=plan["reject"])
+        if plan.get("holdUpgradeMs"):
+            # Held until the time is up or the client goes away (which does not end the handler).
+            until = time.monotonic() + plan["holdUpgradeMs"] / 1000
+            while time.monotonic() < until and request.transport is not None and not request.transport.is_closing():
+                await asyncio.sleep(0.05)
+            record["ended"] = True
+            return web.json_response({"error": "unavailable"}, status=503)
         steps = plan.get("steps", [])
         # Answering a client's close frame is held back when the script still sends after it.
         holds_close = any(step.get("afterClientClose") for step in steps)

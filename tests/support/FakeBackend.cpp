@@ -176,6 +176,12 @@ void FakeBackend::refuseVoice(int status)
     (void)call("POST", "/__control/voice", QByteArray::fromStdString(command.dump()));
 }
 
+void FakeBackend::holdVoiceUpgrade(int ms)
+{
+    const Json::Value command = {{"holdUpgradeMs", ms}};
+    (void)call("POST", "/__control/voice", QByteArray::fromStdString(command.dump()));
+}
+
 Json::Value FakeBackend::voiceConnections() const
 {
     const auto list = Json::parse(call("GET", "/__control/voice"));

@@ -115,6 +115,8 @@ public:
     // that refuses the upgrade (see fake_backend.py).
     void scriptVoice(const Json::Value &steps);
     void refuseVoice(int status);
+    // Leaves the upgrades unanswered for `ms` (a dialog that stays connecting), then refuses them.
+    void holdVoiceUpgrade(int ms);
     // Every voice connection so far: {"headers", "frames", "closeCode", "ended"}.
     [[nodiscard]] Json::Value voiceConnections() const;
 

@@ -556,6 +556,12 @@ bool LaunchedVelor::pickFromStatusMenu(int upFromTheEnd)
     return m_x->xdotool(keys);
 }
 
+bool LaunchedVelor::pressVoiceDialogShortcut()
+{
+    return m_x->xdotool({QStringLiteral("keydown"), QStringLiteral("105"), QStringLiteral("keydown"), QStringLiteral("37"),
+                         QStringLiteral("keyup"), QStringLiteral("37"), QStringLiteral("keyup"), QStringLiteral("105")});
+}
+
 QList<FakeBackend::Request> LaunchedVelor::requestsTo(const QString &path) const
 {
     QList<FakeBackend::Request> found;

@@ -155,6 +155,9 @@ public:
     // Opens the status menu and picks the entry `upFromTheEnd` places above the menu's end with
     // the keys.
     bool pickFromStatusMenu(int upFromTheEnd);
+    // The voice dialog's shortcut, as a user presses it: Right Ctrl held, Left Ctrl pressed and
+    // released, Right Ctrl released (by key code).
+    bool pressVoiceDialogShortcut();
 
 private:
     class Tree;

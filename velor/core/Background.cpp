@@ -1,5 +1,7 @@
 #include "core/Background.h"
 
+#include "platform/system/QuitDeadline.h"
+
 #include <QCoreApplication>
 
 namespace Background {
@@ -15,9 +17,9 @@ QThreadPool &pool()
         // The pool lives for the process, but its work may use what the application object owns:
         // the display connection (the voice effects try an OpenGL context on it), the GUI thread's
         // event queue its outcomes are posted to. The application's destructor calls this before it
-        // closes the display, so no work is still running when it does. The wait is bounded so that
-        // work stuck on a device cannot hold up quitting.
-        qAddPostRoutine([] { pool().waitForDone(10000); });
+        // closes the display, so no work is still running when it does. The wait is one step of the
+        // quit, bounded so that work stuck on a device cannot hold it up.
+        qAddPostRoutine([] { pool().waitForDone(int(QuitDeadline::kStepBound.count())); });
         return threads;
     }();
     return *instance;

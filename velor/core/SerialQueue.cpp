@@ -53,6 +53,16 @@ bool onGuiThread()
 
 void SerialQueue::sync(const std::function<void()> &job)
 {
+    (void)runAndWait(job, std::nullopt);
+}
+
+bool SerialQueue::syncWithin(std::chrono::milliseconds bound, std::function<void()> job)
+{
+    return runAndWait(std::move(job), bound);
+}
+
+bool SerialQueue::runAndWait(std::function<void()> job, std::optional<std::chrono::milliseconds> bound)
+{
     // A GUI thread that waits here cannot run the scheduler a paused job waits on.
     const bool blocking = onGuiThread();
     if (blocking) {
@@ -75,24 +85,35 @@ void SerialQueue::sync(const std::function<void()> &job)
             --queue->m_blockingCallers;
         }
     } unblock{this, blocking};
-    std::mutex doneLock;
-    std::condition_variable doneSignal;
-    bool done = false;
-    std::exception_ptr failure;
-    async([&] {
+    // Shared with the job: a bounded wait may end before it does.
+    struct Outcome {
+        std::mutex lock;
+        std::condition_variable signal;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    async([outcome, job = std::move(job)] {
+        std::exception_ptr failure;
         try {
             job();
         } catch (...) {
             failure = std::current_exception();
         }
-        std::lock_guard locker(doneLock);
-        done = true;
-        doneSignal.notify_one();
+        std::lock_guard locker(outcome->lock);
+        outcome->done = true;
+        outcome->failure = failure;
+        outcome->signal.notify_one();
     });
-    std::unique_lock locker(doneLock);
-    doneSignal.wait(locker, [&] { return done; });
-    if (failure)
-        std::rethrow_exception(failure);
+    std::unique_lock locker(outcome->lock);
+    const auto done = [&outcome] { return outcome->done; };
+    if (!bound)
+        outcome->signal.wait(locker, done);
+    else if (!outcome->signal.wait_for(locker, *bound, done))
+        return false;
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    return true;
 }
 
 void SerialQueue::barrier()

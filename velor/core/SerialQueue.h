@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // One worker thread running jobs one after another, in the order they were queued. The queue
@@ -22,6 +23,9 @@ public:
     void async(std::function<void()> job);
     // Runs `job` on the queue and waits for it. Must not be called from the queue itself.
     void sync(const std::function<void()> &job);
+    // The same, waiting at most `bound` (a step of the quit); false when `job` had not finished by
+    // then. It still runs later, so it must own what it uses.
+    bool syncWithin(std::chrono::milliseconds bound, std::function<void()> job);
     // Waits until every job queued before this call has run.
     void barrier();
 
@@ -38,6 +42,7 @@ public:
 
 private:
     void runLoop();
+    bool runAndWait(std::function<void()> job, std::optional<std::chrono::milliseconds> bound);
 
     struct Pause;
 

@@ -7,15 +7,107 @@
 
 #include "platform/notifications/NotificationCenter.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QWebSocket>
 
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+void rotateSession(const QString &handshakeToken, const QString &text)
+{
+    const auto rotation = SessionKeychain::rotation(text);
+    if (!rotation)
+        return;
+    bool rotated = false;
+    try {
+        rotated = SessionKeychain::lockedRotate(handshakeToken, rotation->token, rotation->expiresAt);
+    } catch (const std::exception &) {
+        qCInfo(lcVoice).noquote() << "session rotation failed";
+        return;
+    }
+    if (rotated)
+        NotificationCenter::defaultCenter().post(SessionKeychain::credentialsChangedNotification);
+}
+
+} // namespace
+
+struct URLSessionWebSocketTransport::Channel {
+    struct Frame {
+        bool binary = false;
+        QString text;
+        QByteArray data;
+    };
+
+    explicit Channel(URLSessionWebSocketTransport *transport) : owner(transport) {}
+
+    // Held while a callback runs and by close(): no callback runs after close() has returned.
+    std::recursive_mutex callbackLock;
+    // Whose callbacks run; unset by close(), so the I/O thread reaches nothing of the transport's
+    // after that.
+    URLSessionWebSocketTransport *owner;
+    bool closeReported = false;
+    std::optional<QString> handshakeToken;
+
+    // The outgoing FIFO.
+    std::mutex queueLock;
+    std::deque<Frame> outgoing;
+    bool accepting = false;   // between connect() and close()
+    bool wakePending = false; // a drain is already on its way to the I/O thread
+    Worker *worker = nullptr; // posted to only while accepting
+
+    // From any thread.
+    void enqueue(Frame frame);
+    // Called on the I/O thread.
+    [[nodiscard]] std::deque<Frame> takeOutgoing(bool connected)
+    {
+        std::lock_guard guard(queueLock);
+        wakePending = false;
+        if (!connected)
+            return {}; // kept until the handshake completes
+        return std::exchange(outgoing, {});
+    }
+
+    void deliverText(const QString &text)
+    {
+        std::lock_guard guard(callbackLock);
+        if (!owner || closeReported)
+            return;
+        if (handshakeToken)
+            rotateSession(*handshakeToken, text);
+        if (owner->onText)
+            owner->onText(text);
+    }
+
+    void deliverData(const QByteArray &data)
+    {
+        std::lock_guard guard(callbackLock);
+        if (!owner || closeReported)
+            return;
+        if (owner->onData)
+            owner->onData(data);
+    }
+
+    void deliverClose(const VoiceTransportError &error)
+    {
+        std::lock_guard guard(callbackLock);
+        if (!owner || closeReported)
+            return;
+        closeReported = true;
+        if (owner->onClose)
+            owner->onClose(error);
+    }
+};
 
 // Owns the socket on the I/O thread. Everything here runs on that thread.
 class URLSessionWebSocketTransport::Worker final : public QObject {
 public:
-    explicit Worker(URLSessionWebSocketTransport &owner) : m_owner(owner) {}
+    explicit Worker(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
 
     void open(const QNetworkRequest &request)
     {
@@ -26,11 +118,11 @@ public:
         });
         QObject::connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
             if (!m_closing && !m_reported)
-                m_owner.deliverText(text);
+                m_channel->deliverText(text);
         });
         QObject::connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &data) {
             if (!m_closing && !m_reported)
-                m_owner.deliverData(data);
+                m_channel->deliverData(data);
         });
         // A failure usually comes as an error and a disconnect: one report for both.
         QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -41,10 +133,10 @@ public:
 
     void drain()
     {
-        std::deque<Frame> frames = m_owner.takeOutgoing(m_connected && !m_reported);
+        std::deque<Channel::Frame> frames = m_channel->takeOutgoing(m_connected && !m_reported);
         if (!m_socket)
             return;
-        for (const Frame &frame : frames) {
+        for (const Channel::Frame &frame : frames) {
             if (frame.binary)
                 m_socket->sendBinaryMessage(frame.data);
             else
@@ -59,7 +151,7 @@ public:
             return;
         m_reported = true;
         qCInfo(lcVoice).noquote() << "ws open timed out";
-        m_owner.deliverClose({VoiceTransportError::Kind::timedOut, 0, QStringLiteral("opening timed out")});
+        m_channel->deliverClose({VoiceTransportError::Kind::timedOut, 0, QStringLiteral("opening timed out")});
         m_socket->abort();
     }
 
@@ -102,40 +194,75 @@ private:
         }
         qCInfo(lcVoice).noquote() << "ws closed" << "connected=" + QString::number(m_connected)
                                   << "code=" + QString::number(error.closeCode);
-        m_owner.deliverClose(error);
+        m_channel->deliverClose(error);
     }
 
-    URLSessionWebSocketTransport &m_owner;
+    std::shared_ptr<Channel> m_channel;
     QWebSocket *m_socket = nullptr;
     bool m_connected = false;
     bool m_closing = false;
     bool m_reported = false;
 };
 
+void URLSessionWebSocketTransport::Channel::enqueue(Frame frame)
+{
+    std::lock_guard guard(queueLock);
+    if (!accepting)
+        return;
+    outgoing.push_back(std::move(frame));
+    // One wake-up per batch keeps a send from the audio thread to a lock, a push and at most one
+    // posted event. Posted under the lock, so the worker is still there.
+    if (!std::exchange(wakePending, true)) {
+        Worker *target = worker;
+        QMetaObject::invokeMethod(target, [target] { target->drain(); }, Qt::QueuedConnection);
+    }
+}
+
+// Runs the worker's event loop. However the loop ends, the close goes out and the socket goes
+// right after it, on this thread, with no event needed.
+class URLSessionWebSocketTransport::IoThread final : public QThread {
+public:
+    explicit IoThread(std::shared_ptr<Channel> channel) : m_worker(std::make_unique<Worker>(std::move(channel)))
+    {
+        setObjectName(QStringLiteral("voice-ws"));
+        m_worker->moveToThread(this);
+    }
+
+    [[nodiscard]] Worker *worker() const { return m_worker.get(); }
+
+protected:
+    void run() override
+    {
+        exec();
+        m_worker->closeSocket();
+        m_worker.reset();
+    }
+
+private:
+    std::unique_ptr<Worker> m_worker;
+};
+
 URLSessionWebSocketTransport::URLSessionWebSocketTransport(std::chrono::milliseconds openTimeout)
     : m_openTimeout(openTimeout)
+    , m_channel(std::make_shared<Channel>(this))
     , m_timeoutContext(std::make_unique<QObject>())
 {
-    m_thread.setObjectName(QStringLiteral("voice-ws"));
 }
 
 URLSessionWebSocketTransport::~URLSessionWebSocketTransport()
 {
     close();
     m_timeoutContext.reset();
-    if (!m_worker)
+    if (!m_thread)
         return;
-    // The socket goes with its thread, after the close frame has been handed to the network.
-    Worker *worker = nullptr;
-    {
-        std::lock_guard guard(m_queueLock);
-        worker = std::exchange(m_worker, nullptr);
+    // Told directly: a queued request would never be delivered while the application object is
+    // being destroyed.
+    m_thread->quit();
+    if (!m_thread->wait(QDeadlineTimer(kThreadEndBound))) {
+        // It holds the channel and its worker, and close() has cut it off from this object.
+        qCWarning(lcVoice).noquote() << "ws thread still running at its end; left to the process exit";
+        (void)m_thread.release();
     }
-    QMetaObject::invokeMethod(worker, [worker] {
-        delete worker;
-        QThread::currentThread()->quit();
-    }, Qt::QueuedConnection);
-    m_thread.wait();
 }
 
 void URLSessionWebSocketTransport::connect(const QUrl &url, const QString &token)
@@ -144,129 +271,61 @@ void URLSessionWebSocketTransport::connect(const QUrl &url, const QString &token
         return;
     m_connectCalled = true;
     {
-        std::lock_guard guard(m_callbackLock);
-        if (m_closed)
+        std::lock_guard guard(m_channel->callbackLock);
+        if (!m_channel->owner)
             return;
-        m_handshakeToken = token;
+        m_channel->handshakeToken = token;
     }
     QNetworkRequest request(url);
     const DeviceIdentity &device = deviceIdentity();
     applyCommonHeaders(request, token, device.deviceId, device.deviceName);
 
-    m_worker = new Worker(*this);
-    m_worker->moveToThread(&m_thread);
-    m_thread.start();
+    m_thread = std::make_unique<IoThread>(m_channel);
+    Worker *worker = m_thread->worker();
+    m_thread->start();
     {
-        std::lock_guard guard(m_queueLock);
-        m_accepting = true;
+        std::lock_guard guard(m_channel->queueLock);
+        m_channel->worker = worker;
+        m_channel->accepting = true;
     }
-    Worker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker, request] { worker->open(request); }, Qt::QueuedConnection);
     m_openTimeoutCall = Scheduler::shared().after(m_openTimeout, m_timeoutContext.get(), [worker] {
         QMetaObject::invokeMethod(worker, [worker] { worker->abortOpening(); }, Qt::QueuedConnection);
     });
 }
 
-void URLSessionWebSocketTransport::enqueue(Frame frame)
-{
-    std::lock_guard guard(m_queueLock);
-    if (!m_accepting)
-        return;
-    m_outgoing.push_back(std::move(frame));
-    // One wake-up per batch keeps a send from the audio thread to a lock, a push and at most one
-    // posted event. Posted under the lock, so the worker is still there.
-    if (!std::exchange(m_wakePending, true)) {
-        Worker *worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
-    }
-}
-
-std::deque<URLSessionWebSocketTransport::Frame> URLSessionWebSocketTransport::takeOutgoing(bool connected)
-{
-    std::lock_guard guard(m_queueLock);
-    m_wakePending = false;
-    if (!connected)
-        return {}; // kept until the handshake completes
-    return std::exchange(m_outgoing, {});
-}
-
 void URLSessionWebSocketTransport::sendText(const QString &text)
 {
-    enqueue({false, text, {}});
+    m_channel->enqueue({false, text, {}});
 }
 
 void URLSessionWebSocketTransport::sendData(const QByteArray &data)
 {
-    enqueue({true, {}, data});
+    m_channel->enqueue({true, {}, data});
 }
 
 void URLSessionWebSocketTransport::close()
 {
     {
-        std::lock_guard guard(m_callbackLock);
-        if (m_closed)
+        std::lock_guard guard(m_channel->callbackLock);
+        if (!m_channel->owner)
             return;
-        m_closed = true;
-        m_handshakeToken.reset();
+        m_channel->owner = nullptr;
+        m_channel->handshakeToken.reset();
         onText = nullptr;
         onData = nullptr;
         onClose = nullptr;
     }
     m_openTimeoutCall.cancel();
+    Worker *worker = nullptr;
     {
-        std::lock_guard guard(m_queueLock);
-        if (!m_accepting)
+        std::lock_guard guard(m_channel->queueLock);
+        if (!m_channel->accepting)
             return;
-        m_accepting = false;
+        m_channel->accepting = false;
+        worker = m_channel->worker;
     }
-    Worker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker] { worker->closeSocket(); }, Qt::QueuedConnection);
-}
-
-void URLSessionWebSocketTransport::deliverText(const QString &text)
-{
-    std::lock_guard guard(m_callbackLock);
-    if (m_closed || m_closeReported)
-        return;
-    if (m_handshakeToken)
-        rotateSession(text);
-    if (onText)
-        onText(text);
-}
-
-void URLSessionWebSocketTransport::deliverData(const QByteArray &data)
-{
-    std::lock_guard guard(m_callbackLock);
-    if (m_closed || m_closeReported)
-        return;
-    if (onData)
-        onData(data);
-}
-
-void URLSessionWebSocketTransport::deliverClose(const VoiceTransportError &error)
-{
-    std::lock_guard guard(m_callbackLock);
-    if (m_closed || m_closeReported)
-        return;
-    m_closeReported = true;
-    if (onClose)
-        onClose(error);
-}
-
-void URLSessionWebSocketTransport::rotateSession(const QString &text)
-{
-    const auto rotation = SessionKeychain::rotation(text);
-    if (!rotation)
-        return;
-    bool rotated = false;
-    try {
-        rotated = SessionKeychain::lockedRotate(*m_handshakeToken, rotation->token, rotation->expiresAt);
-    } catch (const std::exception &) {
-        qCInfo(lcVoice).noquote() << "session rotation failed";
-        return;
-    }
-    if (rotated)
-        NotificationCenter::defaultCenter().post(SessionKeychain::credentialsChangedNotification);
 }
 
 std::optional<QUrl> voiceWebSocketURL(const QUrl &base)

@@ -5,12 +5,9 @@
 #include "platform/time/Scheduler.h"
 
 #include <QObject>
-#include <QThread>
 
 #include <chrono>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 // The voice connection over a WebSocket (Qt WebSockets). The socket lives on an I/O thread of its
 // own, which is also the delivery thread of the callbacks. Outgoing frames go through one FIFO into
@@ -20,9 +17,16 @@
 // Every incoming text is offered to the session-token rotation while the token the connection was
 // opened with is known: a hello carrying a newer session rewrites the stored one and announces it.
 //
+// The destruction never waits without a bound: it ends the I/O thread directly (no event needs to
+// reach it; none does once the application object is being destroyed, which is when a dialog
+// still open at quit goes), and a thread that has not ended within kThreadEndBound is left to the
+// process exit with everything it uses.
+//
 // Created, connected, closed and destroyed on the GUI thread.
 class URLSessionWebSocketTransport final : public VoiceTransport {
 public:
+    static constexpr std::chrono::milliseconds kThreadEndBound{2000};
+
     explicit URLSessionWebSocketTransport(std::chrono::milliseconds openTimeout = std::chrono::seconds(60));
     ~URLSessionWebSocketTransport() override;
     URLSessionWebSocketTransport(const URLSessionWebSocketTransport &) = delete;
@@ -35,37 +39,14 @@ public:
 
 private:
     class Worker;
-    friend class Worker;
-
-    struct Frame {
-        bool binary = false;
-        QString text;
-        QByteArray data;
-    };
-    void enqueue(Frame frame);
-    // Called on the I/O thread.
-    [[nodiscard]] std::deque<Frame> takeOutgoing(bool connected);
-    void deliverText(const QString &text);
-    void deliverData(const QByteArray &data);
-    void deliverClose(const VoiceTransportError &error);
-    void rotateSession(const QString &text);
+    class IoThread;
+    // What this object and its I/O thread share; the thread keeps it for as long as it runs.
+    struct Channel;
 
     std::chrono::milliseconds m_openTimeout;
-
-    // Held while a callback runs and by close(): no callback runs after close() has returned.
-    std::recursive_mutex m_callbackLock;
-    bool m_closed = false;
-    bool m_closeReported = false;
-    std::optional<QString> m_handshakeToken;
-
-    // The outgoing FIFO.
-    std::mutex m_queueLock;
-    std::deque<Frame> m_outgoing;
-    bool m_accepting = false;   // between connect() and close()
-    bool m_wakePending = false; // a drain is already on its way to the I/O thread
-
-    QThread m_thread;
-    Worker *m_worker = nullptr;
+    std::shared_ptr<Channel> m_channel;
+    // Made by connect(); deleted once its thread has ended.
+    std::unique_ptr<IoThread> m_thread;
     std::unique_ptr<QObject> m_timeoutContext;
     ScheduledCall m_openTimeoutCall;
     bool m_connectCalled = false;

@@ -37,6 +37,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
 #include "platform/session/SessionEvents.h"
+#include "platform/system/QuitDeadline.h"
 #include "platform/time/Clock.h"
 #include "platform/time/Scheduler.h"
 
@@ -300,7 +301,14 @@ void VoiceSessionController::syncInteractionSoundSettings()
         pair(&SessionEvents::screensDidSleep, &SessionEvents::screensDidWake, Reason::screensAsleep);
         pair(&SessionEvents::sessionDidResignActive, &SessionEvents::sessionDidBecomeActive, Reason::sessionInactive);
         NotificationCenter::defaultCenter().addObserver(AppLifecycleNotifier::kWillTerminate, this, [output](const Notification &) {
-            output->queue().sync([&output] { output->terminate(); });
+            // One step of the quit: a sound server that does not answer must not hold it. Held
+            // weakly, as the output's own jobs hold it, since the job may end after the wait.
+            const auto stop = [weak = std::weak_ptr(output)] {
+                if (const auto held = weak.lock())
+                    held->terminate();
+            };
+            if (!output->queue().syncWithin(QuitDeadline::kStepBound, stop))
+                qCWarning(lcSession).noquote() << "interaction sounds still stopping at quit";
         });
     }
     const bool on = interactionSoundsOn();

@@ -93,7 +93,7 @@ public:
     // the chime started and the ticket was not cancelled.
     void play(Kind kind, std::shared_ptr<PlaybackTicket> ticket = {}, std::function<void()> completion = {},
               std::function<void()> sounding = {});
-    // On the queue only (callers at quit: queue().sync([&] { output->terminate(); })). Final.
+    // On the queue only (the quit runs it there with a bounded wait). Final.
     void terminate();
     // Returns once every piece of work submitted before it has run.
     QCoro::Task<> settled();

@@ -13,6 +13,7 @@
 #include "platform/files/StandardLocations.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/preferences/Preferences.h"
+#include "platform/system/QuitDeadline.h"
 #include "platform/time/Clock.h"
 
 #include <QFile>
@@ -756,7 +757,10 @@ void SystemAudioMuter::applicationWillTerminate()
         ++locked().request.sequence;
         locked().request.recording = false;
     }
-    duckQueue().sync([] { tryRestoreWithRetries(); });
+    // One step of the quit: a sound server that does not answer must not hold it. The duck's
+    // record stays until the output is back, so the next start puts it back then.
+    if (!duckQueue().syncWithin(QuitDeadline::kStepBound, [] { tryRestoreWithRetries(); }))
+        qCWarning(lcDuck).noquote() << "output restore still running at quit; the next start finishes it";
 }
 
 void SystemAudioMuter::restoreLeftoverDuck()
