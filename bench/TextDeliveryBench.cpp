@@ -126,6 +126,8 @@ BENCHMARK(BM_InsertionCheckVerdictLongField)->Unit(benchmark::kMicrosecond);
 class QuietAccessibility final : public Accessibility {
 public:
     AccessibilityResult focusedElement() override { return {AccessibilityError::noValue, {}}; }
+    void holdFocus(quint64) override {}
+    void releaseFocus() override {}
     AccessibilityResult copyAttribute(const AccessibilityElement &, const QString &, std::optional<double>) override { return {}; }
     AccessibilityResult copyParameterizedAttribute(const AccessibilityElement &, const QString &, const AccessibilityValue &,
                                                    std::optional<double>) override

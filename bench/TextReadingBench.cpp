@@ -41,6 +41,8 @@ public:
     std::atomic<qint64> calls{0};
 
     AccessibilityResult focusedElement() override { return ++calls, m_inner.focusedElement(); }
+    void holdFocus(quint64 sinceNs) override { m_inner.holdFocus(sinceNs); }
+    void releaseFocus() override { m_inner.releaseFocus(); }
     AccessibilityResult copyAttribute(const AccessibilityElement &element, const QString &name, std::optional<double> timeout) override
     {
         return ++calls, m_inner.copyAttribute(element, name, timeout);

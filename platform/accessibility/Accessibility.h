@@ -75,6 +75,15 @@ public:
     // The element with the keyboard focus in the frontmost application; cannotComplete when the
     // application does not answer, noValue when there is none.
     virtual AccessibilityResult focusedElement() = 0;
+    // Keys that may take the keyboard focus away from the focused window began to go down at
+    // `sinceNs` (nanoseconds of the steady clock): the element that had the focus then stays the
+    // focused element until releaseFocus() or the next hold, while its application is frontmost and
+    // no other element takes the focus. (A key grab makes the X server take the focus from the
+    // focused window while the key is down, and the toolkits drop their field's focused state
+    // meanwhile.) Returns at once; the element is found on the accessibility thread, before any
+    // call made after this one.
+    virtual void holdFocus(quint64 sinceNs) = 0;
+    virtual void releaseFocus() = 0;
     virtual AccessibilityResult copyAttribute(const AccessibilityElement &element, const QString &name,
                                               std::optional<double> timeout = {}) = 0;
     virtual AccessibilityResult copyParameterizedAttribute(const AccessibilityElement &element, const QString &name,

@@ -57,6 +57,8 @@ public:
     void cancelByUser() override { m_log << QStringLiteral("session.cancelByUser"); }
     void cancel() override { m_log << QStringLiteral("session.cancel"); }
     void prewarm() override { m_log << QStringLiteral("session.prewarm"); }
+    void shortcutKeysDown(quint64 sinceNs) override { m_log << QStringLiteral("session.shortcutKeysDown %1").arg(sinceNs); }
+    void shortcutKeysUp() override { m_log << QStringLiteral("session.shortcutKeysUp"); }
     VoiceSessionState currentState;
 
 private:

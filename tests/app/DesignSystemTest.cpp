@@ -130,6 +130,9 @@ private Q_SLOTS:
         QTest::newRow("onInk") << "onInk" << rgba(0xFF, 0xFF, 0xFF) << rgba(0x17, 0x17, 0x17);
         QTest::newRow("windowBackground") << "windowBackground" << rgba(0xF5, 0xF5, 0xF5) << rgba(0x17, 0x17, 0x17);
         QTest::newRow("contentBorder") << "contentBorder" << rgba(0, 0, 0, 0.07) << rgba(255, 255, 255, 0.06);
+        // The HUD capsule looks the same over any window in either appearance.
+        QTest::newRow("capsuleFill") << "capsuleFill" << rgba(0, 0, 0, 0.88) << rgba(0, 0, 0, 0.88);
+        QTest::newRow("capsuleInk") << "capsuleInk" << rgba(255, 255, 255) << rgba(255, 255, 255);
     }
 
     void tokensHaveTheirLightAndDarkValues()

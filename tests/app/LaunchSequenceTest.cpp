@@ -171,6 +171,23 @@ private Q_SLOTS:
         QVERIFY(!env.hud->tipShortcut(ShortcutHUDView::Mode::translate)->released);
     }
 
+    // The keys of a shortcut hold the focused field for the voice session while they are down, and
+    // a press that lasts into a hold has its recording tip told anew.
+    void shortcutKeysReachTheSessionAndTheTip()
+    {
+        FakeTimeScope time;
+        RecordingEnvironment env;
+        VelorApp app(env);
+        time.scheduler.runDue();
+        env.log.clear();
+        QVERIFY(env.shortcuts->callbacks.onShortcutKeysDown && env.shortcuts->callbacks.onShortcutKeysUp);
+        env.shortcuts->callbacks.onShortcutKeysDown(42);
+        env.shortcuts->callbacks.onShortcutKeysUp();
+        Q_EMIT env.shortcuts->heldActionChanged();
+        QCOMPARE(env.log, (QStringList{QStringLiteral("session.shortcutKeysDown 42"), QStringLiteral("session.shortcutKeysUp"),
+                                       QStringLiteral("hud.refreshBasicTip")}));
+    }
+
     void becomingActiveSyncsAndRefreshesShortcutAccess()
     {
         FakeTimeScope time;

@@ -241,6 +241,35 @@ private Q_SLOTS:
         QCOMPARE(h.fieldText(), hostInFront ? QStringLiteral("xHello ") : QStringLiteral("Hello x"));
     }
 
+    // The round's field lost the focus to nothing in its application (a shortcut's key grab takes
+    // it while the key is down): it gets it back, with the caret the round started from, for the
+    // paste. A field that took the focus meanwhile keeps it.
+    void theRoundsFieldGetsTheFocusBack_data()
+    {
+        QTest::addColumn<bool>("anotherField");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("focus lost to nothing") << false << "Hello x";
+        QTest::newRow("another field took it") << true << "xHello ";
+    }
+    void theRoundsFieldGetsTheFocusBack()
+    {
+        QFETCH(bool, anotherField);
+        QFETCH(QString, text);
+        Harness h;
+        const TextContext context = h.controller->captureContext();
+        h.ax.update(h.field, [](Node &node) { node.selection = AccessibilityRange{0, 0}; });
+        std::optional<AccessibilityElement> other;
+        if (anotherField)
+            other = h.ax.add(Node{});
+        h.ax.setFocused(other);
+        h.controller->deliver(QStringLiteral("x"), context, sessionOptions());
+        h.run(100ms);
+        QCOMPARE(h.keys.chords, QStringList{"V"});
+        QCOMPARE(h.fieldText(), text);
+        const AccessibilityResult focused = h.ax.focusedElement();
+        QCOMPARE(std::get<AccessibilityElement>(focused.value), anotherField ? *other : h.field);
+    }
+
     void bestEffort()
     {
         Harness h;

@@ -36,6 +36,33 @@ void FakeAccessibility::setFocused(const std::optional<AccessibilityElement> &el
 {
     std::lock_guard lock(m_lock);
     m_focused = element;
+    if (element && m_held && !(*element == *m_held))
+        m_held.reset();
+}
+
+void FakeAccessibility::holdFocus(quint64 sinceNs)
+{
+    std::lock_guard lock(m_lock);
+    m_held = m_focused;
+    m_holdSince = sinceNs;
+}
+
+void FakeAccessibility::releaseFocus()
+{
+    std::lock_guard lock(m_lock);
+    m_held.reset();
+}
+
+std::optional<AccessibilityElement> FakeAccessibility::heldFocus() const
+{
+    std::lock_guard lock(m_lock);
+    return m_held;
+}
+
+std::optional<quint64> FakeAccessibility::holdSince() const
+{
+    std::lock_guard lock(m_lock);
+    return m_holdSince;
 }
 
 void FakeAccessibility::update(const AccessibilityElement &element, const std::function<void(Node &)> &change)
@@ -105,6 +132,8 @@ AccessibilityResult FakeAccessibility::focusedElement()
     if (const auto error = enter(QStringLiteral("AXFocusedUIElement")))
         return {*error, {}};
     std::lock_guard lock(m_lock);
+    if (m_held)
+        return {AccessibilityError::success, *m_held};
     if (!m_focused)
         return {AccessibilityError::noValue, {}};
     return {AccessibilityError::success, *m_focused};

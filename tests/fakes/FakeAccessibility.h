@@ -44,7 +44,8 @@ public:
 
     // Adds an element; returns its handle.
     AccessibilityElement add(const Node &node);
-    // Focuses `element` (none: nothing is focused).
+    // Focuses `element` (none: nothing is focused, as under a key grab; another element ends a
+    // focus hold).
     void setFocused(const std::optional<AccessibilityElement> &element);
     void update(const AccessibilityElement &element, const std::function<void(Node &)> &change);
     [[nodiscard]] Node node(const AccessibilityElement &element) const;
@@ -65,6 +66,11 @@ public:
     void resetCalls() { m_calls = 0; }
 
     AccessibilityResult focusedElement() override;
+    void holdFocus(quint64 sinceNs) override;
+    void releaseFocus() override;
+    // The element the focus hold keeps, and the start of the last hold.
+    [[nodiscard]] std::optional<AccessibilityElement> heldFocus() const;
+    [[nodiscard]] std::optional<quint64> holdSince() const;
     AccessibilityResult copyAttribute(const AccessibilityElement &element, const QString &name,
                                       std::optional<double> timeout = {}) override;
     AccessibilityResult copyParameterizedAttribute(const AccessibilityElement &element, const QString &name,
@@ -91,6 +97,8 @@ private:
     std::chrono::milliseconds m_stallLimit{0};
     std::map<QString, Node> m_nodes;
     std::optional<AccessibilityElement> m_focused;
+    std::optional<AccessibilityElement> m_held;
+    std::optional<quint64> m_holdSince;
     int m_nextId = 1;
     std::optional<qint64> m_timeOutAfter;
     std::function<void(const QString &)> m_onCall;

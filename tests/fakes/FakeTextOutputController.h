@@ -36,6 +36,8 @@ public:
             co_await Async::sleepFor(snapshotDelay);
         co_return context;
     }
+    void holdFocus(quint64 sinceNs) override { calls << QStringLiteral("holdFocus %1").arg(sinceNs); }
+    void releaseFocus() override { calls << QStringLiteral("releaseFocus"); }
     bool clearFieldIfUnchanged(const QString &before, const QString &after) override
     {
         calls << QStringLiteral("clearFieldIfUnchanged %1|%2").arg(before, after);

@@ -144,6 +144,7 @@ public:
         m_log << QStringLiteral("hud.setBasicTipShortcut");
         tipShortcut = std::move(provider);
     }
+    void refreshBasicTip() override { m_log << QStringLiteral("hud.refreshBasicTip"); }
 
     void showStreamingAnswer(const StreamingAnswer &request) override
     {

@@ -2,7 +2,9 @@
 // revival while collapsing, dismissal timelines, the thinking-bar protocol, the microphone hand-over,
 // the waveform feed and placement on the screen under the pointer.
 
+#include "app/AppAppearance.h"
 #include "app/L10n.h"
+#include "hud/CapsulePainting.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/CapsuleMetrics.h"
 #include "hud/HUDController.h"
@@ -14,8 +16,12 @@
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
+#include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 using Mode = ShortcutHUDView::Mode;
@@ -29,6 +35,32 @@ struct RecordingWave final : HUDSurfaceWave {
     void stop() override { log << QStringLiteral("stop"); }
     QStringList &log;
 };
+
+// `top` (any opacity) drawn over the opaque `bottom`.
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+// Relative luminance of an sRGB colour (WCAG).
+double luminance(const QColor &color)
+{
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+ShimmerTextItem *shimmerIn(QQuickItem *root)
+{
+    if (auto *found = qobject_cast<ShimmerTextItem *>(root))
+        return found;
+    for (QQuickItem *child : root->childItems()) {
+        if (ShimmerTextItem *found = shimmerIn(child))
+            return found;
+    }
+    return nullptr;
+}
 
 HUDScene statusScene(double maxWidth)
 {
@@ -394,6 +426,67 @@ private Q_SLOTS:
         QCOMPARE(f.hud.hudState().scene().statusFit.maxWidth, 300.0);
         QCOMPARE(f.system.prepared, 1); // only the capsule on screen was ever shown
         f.hud.prewarm();                 // once per run
+    }
+
+    // The thinking capsule's text keeps 4.5:1 against its pill in either appearance, whether a
+    // white or a black window is behind it; measured where the text is dimmest, between two
+    // sweeps of its bright band, for the shimmer and the translation's language chip.
+    void thinkingTextReadsOverAnyWindow_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("window");
+        for (const Mode mode : {Mode::ask, Mode::translate}) {
+            for (const bool dark : {false, true}) {
+                for (const QColor &window : {QColor(Qt::white), QColor(Qt::black)}) {
+                    QTest::addRow("%s, %s appearance, %s window", mode == Mode::ask ? "shimmer" : "language chip",
+                                  dark ? "dark" : "light", window == Qt::white ? "white" : "black")
+                        << mode << dark << window;
+                }
+            }
+        }
+    }
+    void thinkingTextReadsOverAnyWindow()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(bool, dark);
+        QFETCH(QColor, window);
+        AppAppearance::shared().setOverride(dark ? VelorAppearance::dark : VelorAppearance::light);
+        const auto desktop = qScopeGuard([] { AppAppearance::shared().setOverride(std::nullopt); });
+        Fixture f;
+        if (mode == Mode::translate) {
+            HUDControlling::Listening thinking;
+            thinking.mode = mode;
+            thinking.isProcessing = true;
+            thinking.showsWaveform = false;
+            thinking.languageEntry = HUDLanguageEntry{TranslationTargetLanguage::english, [] {}, [] {}, [](TranslationTargetLanguage) {}};
+            thinking.onCancel = [] {};
+            f.hud.showListening(thinking);
+        } else {
+            f.hud.showProcessing(mode, std::nullopt, ThinkingProgressTiming(), [] {});
+        }
+        QQuickItem *content = f.hud.mainPanel()->content();
+        QQuickItem *fill = QuickItems::findItem(content, QStringLiteral("capsuleFill"));
+        QVERIFY(fill);
+        ShimmerTextItem *text = shimmerIn(content);
+        QVERIFY(text && !text->text().isEmpty() && text->width() > 0);
+
+        // The pill over the window, then the text's own drawing over the pill.
+        const QColor pill = over(fill->property("color").value<QColor>(), window);
+        QImage layer(text->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter painter(&layer);
+            text->setPhase(0); // the band outside the text
+            text->paint(&painter);
+        }
+        double brightest = 0;
+        for (int y = 0; y < layer.height(); ++y) {
+            for (int x = 0; x < layer.width(); ++x)
+                brightest = std::max(brightest, luminance(over(layer.pixelColor(x, y), pill)));
+        }
+        const double ratio = (brightest + 0.05) / (luminance(pill) + 0.05);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1:1").arg(ratio, 0, 'f', 2)));
     }
 };
 

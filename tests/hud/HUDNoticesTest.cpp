@@ -58,6 +58,24 @@ struct Fixture {
     }
 };
 
+// The first binding of a mode's action, as the settings show it.
+QString shortcutText(Mode mode)
+{
+    switch (mode) {
+    case Mode::translate:
+        return QStringLiteral("Right Ctrl + Shift");
+    case Mode::ask:
+        return QStringLiteral("Right Ctrl + Space");
+    default:
+        return QStringLiteral("Right Ctrl");
+    }
+}
+
+QString tipText(const FloatingHUDPanel &tip)
+{
+    return tip.content()->findChild<QQuickItem *>(QStringLiteral("basicTipText"))->property("text").toString();
+}
+
 double ceilWidth(const QString &text, double pixelSize)
 {
     return std::ceil(QFontMetricsF(CapsuleMetrics::font(pixelSize, CapsuleMetrics::Weight::semibold)).horizontalAdvance(text));
@@ -285,29 +303,77 @@ private Q_SLOTS:
         QCOMPARE(f.preferences().intValue(QStringLiteral("velor.desktop.shortcutTips.recording.听写中")).value_or(0), before);
     }
 
-    // A shortcut held down ends its round as it is let go: the tip says so.
+    // A shortcut held down ends its round as it is let go, whichever action it starts: the tip says so.
     void basicTipNamesTheGesture_data()
     {
+        QTest::addColumn<Mode>("mode");
         QTest::addColumn<AppLanguage>("language");
         QTest::addColumn<bool>("held");
         QTest::addColumn<QString>("text");
-        QTest::newRow("tapped") << AppLanguage::simplifiedChinese << false << "用 Right Ctrl 结束 · Esc 取消";
-        QTest::newRow("held") << AppLanguage::simplifiedChinese << true << "松开 Right Ctrl 结束 · Esc 取消";
-        QTest::newRow("tapped, English") << AppLanguage::english << false << "Press Right Ctrl to finish · Esc to cancel";
-        QTest::newRow("held, English") << AppLanguage::english << true << "Release Right Ctrl to finish · Esc to cancel";
+        QTest::newRow("tapped") << Mode::dictate << AppLanguage::simplifiedChinese << false << "用 Right Ctrl 结束 · Esc 取消";
+        QTest::newRow("held") << Mode::dictate << AppLanguage::simplifiedChinese << true << "松开 Right Ctrl 结束 · Esc 取消";
+        QTest::newRow("tapped, English") << Mode::dictate << AppLanguage::english << false << "Press Right Ctrl to finish · Esc to cancel";
+        QTest::newRow("held, English") << Mode::dictate << AppLanguage::english << true << "Release Right Ctrl to finish · Esc to cancel";
+        QTest::newRow("translate held") << Mode::translate << AppLanguage::simplifiedChinese << true
+                                        << "松开 Right Ctrl + Shift 结束 · Esc 取消";
+        QTest::newRow("translate held, English") << Mode::translate << AppLanguage::english << true
+                                                 << "Release Right Ctrl + Shift to finish · Esc to cancel";
+        QTest::newRow("ask held") << Mode::ask << AppLanguage::simplifiedChinese << true << "松开 Right Ctrl + Space 结束 · Esc 取消";
+        QTest::newRow("ask held, English") << Mode::ask << AppLanguage::english << true
+                                           << "Release Right Ctrl + Space to finish · Esc to cancel";
+        QTest::newRow("ask tapped, English") << Mode::ask << AppLanguage::english << false
+                                             << "Press Right Ctrl + Space to finish · Esc to cancel";
     }
     void basicTipNamesTheGesture()
     {
+        QFETCH(Mode, mode);
         QFETCH(AppLanguage, language);
         QFETCH(bool, held);
         QFETCH(QString, text);
         Fixture f(language);
-        f.hud.setBasicTipShortcut([held](Mode) { return HUDControlling::TipShortcut(QStringLiteral("Right Ctrl"), held); });
-        f.hud.showListening(f.recording());
+        f.hud.setBasicTipShortcut([held](Mode mode) { return HUDControlling::TipShortcut(shortcutText(mode), held); });
+        f.hud.showListening(f.recording(mode));
         QPointer<FloatingHUDPanel> tip = f.hud.basicTipPanel();
         QVERIFY(tip);
-        QCOMPARE(tip->content()->findChild<QQuickItem *>(QStringLiteral("basicTipText"))->property("text").toString(), text);
+        QCOMPARE(tipText(*tip), text);
         QCOMPARE(tip->size(), HUDNoticeRules::basicTipSize(text));
+    }
+
+    // The keys of a round that began on their press are still down when the tip comes up; held on
+    // past the threshold they end the round as they are let go, and the tip on screen says so (the
+    // same showing: its count stays).
+    void basicTipFollowsAPressThatBecomesAHold_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("translate") << Mode::translate;
+        QTest::newRow("ask") << Mode::ask;
+    }
+    void basicTipFollowsAPressThatBecomesAHold()
+    {
+        QFETCH(Mode, mode);
+        Fixture f(AppLanguage::english);
+        bool held = false;
+        f.hud.setBasicTipShortcut([&held](Mode mode) { return HUDControlling::TipShortcut(shortcutText(mode), held); });
+        f.hud.showListening(f.recording(mode));
+        QPointer<FloatingHUDPanel> tip = f.hud.basicTipPanel();
+        QVERIFY(tip);
+        QCOMPARE(tipText(*tip), QStringLiteral("Press %1 to finish · Esc to cancel").arg(shortcutText(mode)));
+        const QString key = HUDNoticeRules::basicTipCounterKey(mode);
+        const std::optional<qint64> count = f.preferences().intValue(key);
+        held = true;
+        f.hud.refreshBasicTip();
+        QCOMPARE(f.hud.basicTipPanel(), tip.data());
+        const QString released = QStringLiteral("Release %1 to finish · Esc to cancel").arg(shortcutText(mode));
+        QCOMPARE(tipText(*tip), released);
+        QCOMPARE(tip->size(), HUDNoticeRules::basicTipSize(released));
+        const QRect capsule = f.hud.capsulePanel()->geometry();
+        QCOMPARE(tip->geometry().topLeft(),
+                 HUDNoticeRules::basicTipOrigin(capsule, QRect(0, 0, 1440, 860), HUDNoticeRules::basicTipSize(released)));
+        QCOMPARE(f.preferences().intValue(key), count);
+        // Without a tip on screen there is nothing to tell.
+        f.hud.showProcessing(mode, std::nullopt, ThinkingProgressTiming(), [] {});
+        f.hud.refreshBasicTip();
+        QVERIFY(!f.hud.basicTipPanel());
     }
 
     void aStaleOwnerCannotHideTheTip()

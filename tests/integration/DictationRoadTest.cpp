@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -216,13 +217,16 @@ private Q_SLOTS:
         QVERIFY2(waitForIdle(hold->logFrom), tail().constData());
     }
 
-    // Right Ctrl + Space held, spoken, let go: the answer streams into the answer card (628 px
-    // wide) while the entry stays as it was; the card's text, read over the accessibility bus, is
-    // the answer as rendered; Escape closes the card.
+    // Right Ctrl + Space held, spoken, let go: the field's text is first offered as a spoken edit
+    // (the server finds none), then the answer streams into the answer card (628 px wide) while the
+    // entry stays as it was; the card's text, read over the accessibility bus, is the answer as
+    // rendered; Escape closes the card.
     void ask()
     {
         const QString text = QStringLiteral("Ask away: ");
         QVERIFY(prepare(text, int(text.size())));
+        m_road->backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", ""}, {"notEdit", 1}}}});
+        const auto dictations = qScopeGuard([this] { m_road->answerDictations(kDictated); });
         const Json::Value events = Json::Value::array({
             {{"event", "transcription"}, {"data", {{"text", "What is the weather like?"}, {"presentInHud", true}}}},
             {{"event", "answer_chunk"}, {"data", {{"delta", "**Sunny** all day, "}}}},
@@ -246,6 +250,7 @@ private Q_SLOTS:
                      LaunchedVelor::kTimeoutMs),
                  tail().constData());
         QCOMPARE(m_road->velor().requestsTo(QStringLiteral("/ask")).size(), asks + 1);
+        QVERIFY2(m_road->velor().waitForOutputAfter(hold->logFrom, "MAC-ASK edit-first total="), tail().constData());
         const QString rendered = QStringLiteral("Sunny all day, 25 °C.");
         QVERIFY2(m_road->velor().waitForScreen([&](const QList<LaunchedVelor::Shown> &elements) {
                      return std::any_of(elements.begin(), elements.end(), [&](const LaunchedVelor::Shown &element) {

@@ -123,6 +123,36 @@ private Q_SLOTS:
         QCOMPARE(runScript(f, script), expected);
     }
 
+    // A press that fired its action becomes a hold at the threshold with no event of its own; the
+    // change is announced then (the recording tip names the release), and again as it is let go.
+    void aPressThatBecomesAHoldIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("bindings");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("fn space") << "defaults" << "+fn v49" << "^49 -fn" << "ask";
+        QTest::newRow("the translate chord") << "defaults" << "+fn +lshift" << "-lshift -fn" << "translate";
+        QTest::newRow("a hot key") << "hotKeys" << "hk:200" << "hk^200" << "translate";
+        QTest::newRow("fn alone") << "defaults" << "+fn" << "-fn" << "dictate";
+    }
+    void aPressThatBecomesAHoldIsAnnounced()
+    {
+        QFETCH(QString, bindings);
+        QFETCH(QString, press);
+        QFETCH(QString, release);
+        QFETCH(QString, action);
+        ShortcutFixture f(bindingSet(bindings));
+        f.start();
+        QSignalSpy changed(f.manager.get(), &GlobalShortcutManager::heldActionChanged);
+        runScript(f, press + QStringLiteral(" wait:399 ."));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(runScript(f, QStringLiteral("wait:1 . h")).section(QLatin1Char(' '), -1), QStringLiteral("held:") + action);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(runScript(f, release + QStringLiteral(" . h")).section(QLatin1Char(' '), -1), QStringLiteral("held:-"));
+        QCOMPARE(changed.count(), 2);
+    }
+
     void callbacksAreNeverSynchronous()
     {
         ShortcutFixture f;

@@ -272,6 +272,73 @@ private Q_SLOTS:
         f.play(QStringLiteral("+fn v49 ^49 -fn"));
         QVERIFY(f.inputState.noKeyDownYet);
     }
+
+    // The first key of a chord that can end in a binding with a main key is reported with its time
+    // (the main key's grab takes the focus from the window the user types in while it is down), and
+    // the chord's end once every key of it is up, each after what the keys triggered before it.
+    void chordKeysAreReported_data()
+    {
+        QTest::addColumn<QString>("bindings");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("expected");
+        // Defaults: Fn + Space asks, Fn alone dictates, Fn + Shift translates (no main key).
+        QTest::newRow("fn space, space let go first") << "" << "+fn wait:30 v49 . ^49 -fn ." << "down@0 . up";
+        QTest::newRow("fn let go before space") << "" << "+fn v49 -fn . ^49 ." << "down@0 . up";
+        QTest::newRow("fn alone: it begins the ask's chord") << "" << "+fn wait:200 -fn ." << "down@0 up";
+        QTest::newRow("shift begins no binding with a main key") << "" << "+lshift v0 ^0 -lshift ." << "";
+        QTest::newRow("the next press begins anew") << "" << "+fn -fn wait:50 +fn -fn ." << "down@0 up down@50 up";
+        // Ctrl + Alt + K asks.
+        QTest::newRow("ctrl then alt: one chord") << "chord" << "+lctrl wait:10 +lopt v40 . ^40 -lopt -lctrl ." << "down@0 . up";
+        QTest::newRow("alt first") << "chord" << "wait:7 +lopt +lctrl v40 ^40 -lctrl . -lopt ." << "down@7 . up";
+        QTest::newRow("fn begins nothing then") << "chord" << "+fn -fn ." << "";
+    }
+    void chordKeysAreReported()
+    {
+        QFETCH(QString, bindings);
+        QFETCH(QString, script);
+        QFETCH(QString, expected);
+        ShortcutFixture f(bindings == QLatin1String("chord") ? ShortcutMap{{A::ask, {shortcutOf(40, M::control | M::option)}}}
+                                                              : ShortcutMap{});
+        f.start();
+        const qint64 origin = Clock::shared().uptime().count();
+        QStringList seen;
+        for (const QString &step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (step != QLatin1String(".")) {
+                f.play(step);
+                continue;
+            }
+            (void)f.takeCalls();
+            for (const QString &chord : std::exchange(f.shortcutKeys, {})) {
+                const qsizetype at = chord.indexOf(QLatin1Char('@'));
+                seen << (at < 0 ? chord : QStringLiteral("down@%1").arg((chord.mid(at + 1).toLongLong() - origin) / 1'000'000));
+            }
+            seen << QStringLiteral(".");
+        }
+        while (!seen.isEmpty() && seen.last() == QLatin1String("."))
+            seen.removeLast();
+        QCOMPARE(seen.join(QLatin1Char(' ')), expected);
+    }
+
+    // This process's own keys (the paste's Ctrl + V) begin no chord; the user's Ctrl does.
+    void ownKeysBeginNoChord()
+    {
+        ShortcutFixture f({{A::ask, {shortcutOf(40, M::control | M::option)}}});
+        f.start();
+        KeyboardEvent event;
+        event.type = KeyboardEvent::Type::flagsChanged;
+        event.keyCode = VirtualKey::leftControl;
+        event.flags = ModifierFlags::control | ModifierFlags::leftControl;
+        event.fromThisProcess = true;
+        f.keyboard.send(event);
+        event.flags = 0;
+        f.keyboard.send(event);
+        (void)f.takeCalls();
+        QVERIFY(f.shortcutKeys.isEmpty());
+        f.play(QStringLiteral("+lctrl -lctrl"));
+        (void)f.takeCalls();
+        QCOMPARE(f.shortcutKeys.size(), 2);
+    }
+
 };
 
 VELOR_TEST(KeyEventInterpretationTest)

@@ -63,6 +63,8 @@ public:
             ++sessionCancelQuestions;
             return sessionCancelAnswer;
         };
+        manager->onShortcutKeysDown = [this](quint64 sinceNs) { shortcutKeys << QStringLiteral("down@%1").arg(sinceNs); };
+        manager->onShortcutKeysUp = [this] { shortcutKeys << QStringLiteral("up"); };
         if (startIt)
             manager->start([this](ShortcutAction a) { calls << QStringLiteral("action:") + a.rawValue(); });
         return *manager;
@@ -141,6 +143,8 @@ public:
     SharedInputState inputState;
     std::unique_ptr<GlobalShortcutManager> manager;
     QStringList calls;
+    // The chords reported through onShortcutKeysDown ("down@<uptime ns>") and onShortcutKeysUp ("up").
+    QStringList shortcutKeys;
     bool holdAllowed = true;
     int holdQuestions = 0;
     bool sessionCancelAnswer = false;

@@ -138,3 +138,23 @@ bool DisplayProbe::keyboardGrabbed()
     }
     return m_grabbed;
 }
+
+bool DisplayProbe::grabKeyboard()
+{
+    if (!m_connection)
+        return false;
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&free)> reply(
+        xcb_grab_keyboard_reply(m_connection,
+                                xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr),
+        &free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+void DisplayProbe::ungrabKeyboard()
+{
+    if (!m_connection)
+        return;
+    xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+}

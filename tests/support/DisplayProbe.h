@@ -36,6 +36,11 @@ public:
     // wait.
     bool keyboardGrabbed();
 
+    // Takes the keyboard, as a program's key grab does while its key is down: the X server tells
+    // the window that had the focus that the grab took it. False when the server refused.
+    bool grabKeyboard();
+    void ungrabKeyboard();
+
 private:
     void selectFocusChanges(std::uint32_t window);
 

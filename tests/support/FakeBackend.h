@@ -8,8 +8,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The scriptable fake backend (tests/integration/fake_backend.py) for one test: started on a free
 // loopback port when constructed, stopped when destroyed. Control calls are plain blocking HTTP,
@@ -56,6 +58,14 @@ public:
                   {"weekly", {{"used", 10}, {"limit", 5000}}},
                   {"unlimited", false},
                   {"entitlements", entitlements}}}};
+    }
+    // An event stream's response: the events by name and data, in order.
+    [[nodiscard]] static Json::Value eventStream(std::initializer_list<std::pair<const char *, Json::Value>> events)
+    {
+        Json::Value array = Json::Value::array();
+        for (const auto &[name, data] : events)
+            array.push_back({{"event", name}, {"data", data}});
+        return {{"events", array}};
     }
     // A response with a status and a body: JSON when it parses, else text; "" for none.
     [[nodiscard]] static Json::Value answer(int status, const QByteArray &body)

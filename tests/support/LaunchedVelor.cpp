@@ -74,6 +74,38 @@ public:
         return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
     }
 
+    // The element's text and its selection, or its caret (start = end).
+    [[nodiscard]] std::optional<LaunchedVelor::FieldText> fieldText(const LaunchedVelor::Shown &element)
+    {
+        const Node node{element.service, element.path};
+        const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+        const auto answered = [](const QDBusMessage &reply, int count) {
+            return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() >= count;
+        };
+        const QDBusMessage whole = call(node, textInterface, QStringLiteral("GetText"), {0, -1});
+        if (!answered(whole, 1))
+            return std::nullopt;
+        LaunchedVelor::FieldText field;
+        field.text = whole.arguments().constFirst().toString();
+        const QDBusMessage selections = call(node, textInterface, QStringLiteral("GetNSelections"));
+        if (!answered(selections, 1))
+            return std::nullopt;
+        if (selections.arguments().constFirst().toInt() > 0) {
+            const QDBusMessage selection = call(node, textInterface, QStringLiteral("GetSelection"), {0});
+            if (!answered(selection, 2))
+                return std::nullopt;
+            field.start = selection.arguments().at(0).toInt();
+            field.end = selection.arguments().at(1).toInt();
+            return field;
+        }
+        const QDBusMessage caret = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {textInterface, QStringLiteral("CaretOffset")});
+        if (!answered(caret, 1))
+            return std::nullopt;
+        field.start = field.end = caret.arguments().constFirst().value<QDBusVariant>().variant().toInt();
+        return field;
+    }
+
 private:
     QDBusMessage call(const Node &node, const QString &interface, const QString &method, const QVariantList &arguments = {})
     {
@@ -411,6 +443,11 @@ QByteArray LaunchedVelor::lastScreen() const
 QString LaunchedVelor::description(const Shown &element) const
 {
     return m_tree ? m_tree->description(element) : QString();
+}
+
+std::optional<LaunchedVelor::FieldText> LaunchedVelor::fieldText(const Shown &element) const
+{
+    return m_tree ? m_tree->fieldText(element) : std::nullopt;
 }
 
 std::optional<LaunchedVelor::Shown> LaunchedVelor::button(const QList<Shown> &elements, const QString &name, quint32 role)

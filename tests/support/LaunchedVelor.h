@@ -118,6 +118,15 @@ public:
 
     // An element's accessibility description (an unread count, a row's "未读"), read when asked.
     [[nodiscard]] QString description(const Shown &element) const;
+    // What a text element of any program holds: its text and its selection, or its caret (start =
+    // end), in characters; none when it did not answer.
+    struct FieldText {
+        QString text;
+        int start = 0;
+        int end = 0;
+        friend bool operator==(const FieldText &, const FieldText &) = default;
+    };
+    [[nodiscard]] std::optional<FieldText> fieldText(const Shown &element) const;
     [[nodiscard]] static std::optional<Shown> button(const QList<Shown> &elements, const QString &name,
                                                      quint32 role = kPushButton);
     // Waits for the button (or another control of `role`), then clicks its middle once a click

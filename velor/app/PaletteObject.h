@@ -27,6 +27,8 @@ class PaletteObject : public QObject {
     Q_PROPERTY(QColor onInk READ onInk NOTIFY appearanceChanged)
     Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY appearanceChanged)
     Q_PROPERTY(QColor contentBorder READ contentBorder NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor capsuleFill READ capsuleFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor capsuleInk READ capsuleInk NOTIFY appearanceChanged)
     Q_PROPERTY(QColor canvas READ canvas NOTIFY appearanceChanged)
     Q_PROPERTY(QColor macPageBackground READ macPageBackground NOTIFY appearanceChanged)
     Q_PROPERTY(QColor sheetBackground READ sheetBackground NOTIFY appearanceChanged)
@@ -83,6 +85,8 @@ public:
     [[nodiscard]] QColor onInk() const { return resolve(DesignTokens::onInk); }
     [[nodiscard]] QColor windowBackground() const { return resolve(DesignTokens::windowBackground); }
     [[nodiscard]] QColor contentBorder() const { return resolve(DesignTokens::contentBorder); }
+    [[nodiscard]] QColor capsuleFill() const { return resolve(DesignTokens::capsuleFill); }
+    [[nodiscard]] QColor capsuleInk() const { return resolve(DesignTokens::capsuleInk); }
     [[nodiscard]] QColor canvas() const { return resolve(DesignTokens::pageBackground); }
     [[nodiscard]] QColor macPageBackground() const { return resolve(DesignTokens::pageBackground); }
     [[nodiscard]] QColor sheetBackground() const { return resolve(DesignTokens::pageBackground); }

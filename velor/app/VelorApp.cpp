@@ -233,7 +233,21 @@ void VelorApp::wireCallbacks()
     };
     callbacks.onSessionCancel = [router] { return router && router->sessionCancel(); };
     callbacks.canStartHold = [router] { return router && router->canStartHold(); };
+    const std::weak_ptr<VoiceSessionControlling> session = m_voiceSession;
+    callbacks.onShortcutKeysDown = [session](quint64 sinceNs) {
+        if (const auto voice = session.lock())
+            voice->shortcutKeysDown(sinceNs);
+    };
+    callbacks.onShortcutKeysUp = [session] {
+        if (const auto voice = session.lock())
+            voice->shortcutKeysUp();
+    };
     m_shortcuts->setCallbacks(std::move(callbacks));
+    // A press that lasts into a hold ends its round as it is let go: the tip says so.
+    connect(m_shortcuts.get(), &ShortcutManaging::heldActionChanged, this, [hud = std::weak_ptr<HUDControlling>(m_hud)] {
+        if (const auto shown = hud.lock())
+            shown->refreshBasicTip();
+    });
 }
 
 void VelorApp::startUpdater()

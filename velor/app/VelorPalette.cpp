@@ -21,6 +21,8 @@ const QList<NamedColor> &allNames()
         add("onInk", onInk, {"onPrimary", "macOnInk", "macInverseInk", "inverseLabel", "contrastText"});
         add("windowBackground", windowBackground, {});
         add("contentBorder", contentBorder, {});
+        add("capsuleFill", capsuleFill, {});
+        add("capsuleInk", capsuleInk, {});
         return list;
     }();
     return names;

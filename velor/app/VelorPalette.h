@@ -55,6 +55,10 @@ inline constexpr DynamicColor onInk{{0xFF, 0xFF, 0xFF}, {0x17, 0x17, 0x17}};
 inline constexpr DynamicColor windowBackground{{0xF5, 0xF5, 0xF5}, {0x17, 0x17, 0x17}};
 // The border between the window background and the content surface.
 inline constexpr DynamicColor contentBorder{{0, 0, 0, 0.07}, {0xFF, 0xFF, 0xFF, 0.06}};
+// The HUD capsule floats over any window in either appearance: a dark pill, and the ink its texts
+// take at their opacities.
+inline constexpr DynamicColor capsuleFill{{0, 0, 0, 0.88}, {0, 0, 0, 0.88}};
+inline constexpr DynamicColor capsuleInk{{0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
 
 // Every name a view may ask for: the canonical tokens above and every other name the views use
 // for them ("canvas", "macPageBackground", "sheetBackground" ...), in a fixed order.

@@ -189,10 +189,26 @@ TextDeliveryResult TextOutputController::deliver(const QString &offered, const s
     return plan.result;
 }
 
+bool TextOutputController::fieldLostFocus(const TextContext &context)
+{
+    if (!context.focusedElement || !context.processIdentifier)
+        return false;
+    AXReader reader(*m_env.accessibility);
+    const AccessibilityValue focused = reader.copyAttribute(QStringLiteral("AXFocused"), *context.focusedElement);
+    const bool *has = std::get_if<bool>(&focused);
+    if (!has || *has)
+        return false;
+    // Another element that took the focus is where the user moved it: the paste goes there.
+    const std::optional<AccessibilityElement> now = reader.focusedElement();
+    return !now || *now == *context.focusedElement;
+}
+
 void TextOutputController::pasteStep(std::shared_ptr<PasteJob> job)
 {
     std::optional<qint32> expected;
-    if (job->restoreFocus) {
+    // The round's field gets the focus back when its application is elsewhere, or when it lost the
+    // focus to nothing (a shortcut's key grab takes it from the window while the key is down).
+    if (job->restoreFocus || fieldLostFocus(job->context)) {
         focusElement(job->context.focusedElement);
         if (job->context.focusedElement && job->context.selectedRange) {
             const TextSelectionRange range = *job->context.selectedRange;

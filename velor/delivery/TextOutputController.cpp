@@ -258,6 +258,16 @@ void TextOutputController::forgetRecentDictation()
     m_recentExpiry = {};
 }
 
+void TextOutputController::holdFocus(quint64 sinceNs)
+{
+    m_env.accessibility->holdFocus(sinceNs);
+}
+
+void TextOutputController::releaseFocus()
+{
+    m_env.accessibility->releaseFocus();
+}
+
 void TextOutputController::focusElement(const std::optional<AccessibilityElement> &element)
 {
     if (!element)

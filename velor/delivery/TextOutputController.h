@@ -71,6 +71,8 @@ public:
     TextContext captureContext() override;
     TextContext snapshot(std::optional<qint64> maxCharacters = std::nullopt) override;
     QCoro::Task<TextContext> snapshotOffMain(std::optional<qint64> maxCharacters, double deadline) override;
+    void holdFocus(quint64 sinceNs) override;
+    void releaseFocus() override;
     bool clearFieldIfUnchanged(const QString &before, const QString &after) override;
     std::optional<RecentDictationUpdater> recentDictation(const DictateObservationTarget &target) override;
     void rememberRecentDictation(const QString &text, const TextContext &context) override;
@@ -121,6 +123,8 @@ public:
 private:
     struct PasteJob;
     void pasteStep(std::shared_ptr<PasteJob> job);
+    // The context's field no longer has the keyboard focus, and no other element took it.
+    [[nodiscard]] bool fieldLostFocus(const TextContext &context);
     void gatedPaste(std::shared_ptr<PasteJob> job, std::optional<qint32> expected);
     void pasteTail(std::shared_ptr<PasteJob> job);
     void dropDelivery(const QString &text);

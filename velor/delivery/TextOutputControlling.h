@@ -46,6 +46,11 @@ public:
     virtual TextContext snapshot(std::optional<qint64> maxCharacters = std::nullopt) = 0;
     // The same reading off the GUI thread, given up after `deadline` seconds.
     virtual QCoro::Task<TextContext> snapshotOffMain(std::optional<qint64> maxCharacters, double deadline) = 0;
+    // The keys of a shortcut began to go down at `sinceNs` (uptime nanoseconds): the field focused
+    // then stays the one every reading sees while the shortcut's own key grab keeps the keyboard
+    // focus from it, until releaseFocus() (the keys are up again) or the next hold.
+    virtual void holdFocus(quint64 sinceNs) = 0;
+    virtual void releaseFocus() = 0;
     // Empties the focused field when it still holds exactly what the caller saw.
     virtual bool clearFieldIfUnchanged(const QString &before, const QString &after) = 0;
 

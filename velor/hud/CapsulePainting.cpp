@@ -1,5 +1,6 @@
 #include "hud/CapsulePainting.h"
 
+#include "app/VelorPalette.h"
 #include "app/VelorSymbols.h"
 #include "hud/CapsuleMetrics.h"
 
@@ -279,9 +280,16 @@ void ShimmerTextItem::paint(QPainter *painter)
     if (rect.isEmpty())
         return;
     const QFont font = CapsuleMetrics::font(m_pixelSize, CapsuleMetrics::Weight::semibold);
+    const auto ink = [](qreal opacity) {
+        QColor color = DesignTokens::capsuleInk.resolved(VelorAppearance::light);
+        color.setAlphaF(float(opacity));
+        return color;
+    };
     painter->setFont(font);
     painter->setRenderHint(QPainter::TextAntialiasing);
-    painter->setPen(QColor::fromRgbF(1, 1, 1, 0.34f));
+    // The dim base must read on its own, between two sweeps of the band: at this opacity it keeps
+    // 4.5:1 against the pill whether a white or a black window is behind it.
+    painter->setPen(ink(0.6));
     painter->drawText(rect, Qt::AlignCenter, m_text);
 
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
@@ -292,7 +300,7 @@ void ShimmerTextItem::paint(QPainter *painter)
         QPainter p(&bright);
         p.setFont(font);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.setPen(QColor::fromRgbF(1, 1, 1, 0.96f));
+        p.setPen(ink(0.96));
         p.drawText(rect, Qt::AlignCenter, m_text);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         const qreal bandWidth = rect.width() * 0.72;

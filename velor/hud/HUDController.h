@@ -73,6 +73,7 @@ public:
     void showLiveCaption(const std::optional<QString> &text) override;
     void positionLiveCaptionPanel() override;
     void setBasicTipShortcut(ShortcutTextProvider provider) override;
+    void refreshBasicTip() override;
     void showStreamingAnswer(const StreamingAnswer &request) override;
     void setAnswer(const std::optional<QString> &detail, const QString &text, bool streaming) override;
     void appendAnswerChunk(const QString &chunk) override;
@@ -132,6 +133,9 @@ private:
     void dismissAfter(double seconds);
     void logCapsule(const QString &event, FloatingHUDPanel *panel);
     void hideBasicTip();
+    // The tip's text for the mode's shortcut, and its size and place beside the capsule.
+    [[nodiscard]] static QString basicTipText(const TipShortcut &shortcut);
+    void placeBasicTip(FloatingHUDPanel &tip, const QString &text);
     // prewarm()'s work: two capsules built, laid out and dropped, never shown.
     void buildPrewarmCapsules();
     // The steps every presenter shares before the scene: wave, growth, knowledge, mode, language
@@ -175,6 +179,7 @@ private:
     QList<quint64> m_languageOutsideClickMonitors;
     std::unique_ptr<LiveCaptionText> m_liveCaption;
     std::optional<QUuid> m_basicTipOwner;
+    ShortcutHUDView::Mode m_basicTipMode = ShortcutHUDView::Mode::dictate;
     Action m_activeCancel;
     bool m_readyWavePending = false;
 

@@ -124,25 +124,53 @@ void HUDController::handleBasicRecordingTip(bool show, Mode mode, const QUuid &o
     if (count >= HUDNoticeRules::basicTipMaxShowings)
         return;
 
-    // A held shortcut ends the round as it is let go, not by being pressed again.
-    const QString text = shortcut->released ? L10n::format(QStringLiteral("松开 {0} 结束 · Esc 取消"), {shortcut->text})
-                                            : L10n::format(QStringLiteral("用 {0} 结束 · Esc 取消"), {shortcut->text});
-    const QSize size = HUDNoticeRules::basicTipSize(text);
+    const QString text = basicTipText(*shortcut);
     auto *tip = new FloatingHUDPanel(FloatingHUDPanel::Input::clickThrough, m_capsulePanel);
     m_panels.removeAll(nullptr);
     m_panels.append(tip);
-    if (QQuickItem *item = createHUDItem(QStringLiteral("HUDBasicTip"), {{QStringLiteral("text"), text}})) {
-        item->setSize(size);
+    if (QQuickItem *item = createHUDItem(QStringLiteral("HUDBasicTip"), {{QStringLiteral("text"), text}}))
         tip->setContent(item);
-    }
-    tip->resize(size);
-    const QRect capsule = m_capsulePanel->geometry();
-    const QPoint origin = HUDNoticeRules::basicTipOrigin(capsule, HUDNoticeRules::visibleAreaAround(capsule), size);
-    tip->setGeometry(QRect(origin, size));
+    placeBasicTip(*tip, text);
     m_basicTipPanel = tip;
     m_basicTipOwner = owner;
+    m_basicTipMode = mode;
     tip->orderFrontRegardless();
     preferences.setValue(key, count + 1);
+}
+
+void HUDController::refreshBasicTip()
+{
+    FloatingHUDPanel *tip = m_basicTipPanel;
+    QQuickItem *item = tip ? tip->content() : nullptr;
+    if (!item || !m_capsulePanel || !m_basicTipShortcut)
+        return;
+    const std::optional<TipShortcut> shortcut = m_basicTipShortcut(m_basicTipMode);
+    if (!shortcut || shortcut->text.isEmpty())
+        return;
+    const QString text = basicTipText(*shortcut);
+    if (item->property("text").toString() == text)
+        return;
+    // The same showing, told anew: the count stays.
+    item->setProperty("text", text);
+    placeBasicTip(*tip, text);
+}
+
+QString HUDController::basicTipText(const TipShortcut &shortcut)
+{
+    // A held shortcut ends the round as it is let go, not by being pressed again.
+    return shortcut.released ? L10n::format(QStringLiteral("松开 {0} 结束 · Esc 取消"), {shortcut.text})
+                             : L10n::format(QStringLiteral("用 {0} 结束 · Esc 取消"), {shortcut.text});
+}
+
+void HUDController::placeBasicTip(FloatingHUDPanel &tip, const QString &text)
+{
+    const QSize size = HUDNoticeRules::basicTipSize(text);
+    if (QQuickItem *item = tip.content())
+        item->setSize(size);
+    tip.resize(size);
+    const QRect capsule = m_capsulePanel->geometry();
+    const QPoint origin = HUDNoticeRules::basicTipOrigin(capsule, HUDNoticeRules::visibleAreaAround(capsule), size);
+    tip.setGeometry(QRect(origin, size));
 }
 
 void HUDController::hideBasicTip()

@@ -133,6 +133,9 @@ public:
     virtual void positionLiveCaptionPanel() = 0;
     // Where the HUD's tips find the text of the current shortcut of a mode.
     virtual void setBasicTipShortcut(ShortcutTextProvider provider) = 0;
+    // The keys of the shortcut went from pressed to held or back: a tip on screen asks the
+    // provider again and names the gesture anew.
+    virtual void refreshBasicTip() = 0;
 
     // --- cards
     virtual void showStreamingAnswer(const StreamingAnswer &request) = 0;

@@ -348,6 +348,16 @@ void VoiceSessionController::prewarm()
     fetchRemoteConfigIfIdle();
 }
 
+void VoiceSessionController::shortcutKeysDown(quint64 sinceNs)
+{
+    m_services.textOutput->holdFocus(sinceNs);
+}
+
+void VoiceSessionController::shortcutKeysUp()
+{
+    m_services.textOutput->releaseFocus();
+}
+
 void VoiceSessionController::fetchRemoteConfigIfIdle()
 {
     if (!m_services.configClient || m_remoteConfigFetchInFlight)

@@ -122,6 +122,8 @@ public:
     void cancelByUser() override;
     void cancel() override;
     void prewarm() override;
+    void shortcutKeysDown(quint64 sinceNs) override;
+    void shortcutKeysUp() override;
 
     // --- published
     [[nodiscard]] std::optional<ShortcutAction> lastTriggeredAction() const { return m_lastTriggeredAction; }

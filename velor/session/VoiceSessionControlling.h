@@ -75,6 +75,11 @@ public:
     virtual void cancel() = 0;
     // Prepare the audio path so the first recording starts quickly.
     virtual void prewarm() = 0;
+    // The first key of a shortcut's chord went down at `sinceNs` (uptime nanoseconds) / every key
+    // of it is up again. A round started in between reads the field that had the focus when the
+    // keys began, whatever the shortcut's key grab does to the focus meanwhile.
+    virtual void shortcutKeysDown(quint64 sinceNs) = 0;
+    virtual void shortcutKeysUp() = 0;
 
     // Callbacks set by the application at launch.
     std::function<void()> onAuthenticationRequired;

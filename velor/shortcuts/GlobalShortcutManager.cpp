@@ -366,7 +366,18 @@ void GlobalShortcutManager::stop()
     m_mainKeyDictateHoldTimer.cancel();
     m_mainKeyDictateHoldTimer = {};
     m_mainKeyDictateHoldStarted = false;
+    m_pressHoldTimer.cancel();
+    m_pressHoldTimer = {};
     m_swallowCurrentFlagsChanged = false;
+    // No key is heard any more: a chord reported down ends here.
+    if (std::exchange(m_shortcutKeysDown, false)) {
+        queueCallback([](GlobalShortcutManager &self) {
+            if (self.onShortcutKeysUp)
+                self.onShortcutKeysUp();
+        });
+    }
+    m_shortcutKeysKinds = {};
+    m_shortcutKeysPressed.clear();
     cancelCapture();
     m_listenerLifecycle.reset();
     tearDownEventTap();

@@ -83,6 +83,11 @@ public:
     std::function<bool()> onSessionCancel;
     // Whether a press may become a hold now (the voice session is idle or failed). Absent: no.
     std::function<bool()> canStartHold;
+    // The first key of a chord that can end in a binding with a main key went down (at that
+    // uptime, in nanoseconds); then every key of it is up again. While the main key is down its grab
+    // keeps the keyboard focus from the window the user is typing in.
+    std::function<void(quint64 sinceNs)> onShortcutKeysDown;
+    std::function<void()> onShortcutKeysUp;
 
     // --- published state
     [[nodiscard]] ShortcutAuthorizationStatus authorizationStatus() const { return m_authorizationStatus; }
@@ -171,6 +176,9 @@ public:
     [[nodiscard]] static KeyboardShortcut characterViewerAlias();
 
 Q_SIGNALS:
+    // heldAction() changed (also when a press lasts long enough to be a hold); queued like every
+    // other callback.
+    void heldActionChanged();
     void authorizationStatusChanged();
     void shortcutsChanged();
     void capturingChanged();
@@ -196,6 +204,10 @@ private:
     void removeCaptureLifecycleObservers();
 
     // Key-event interpretation.
+    GlobalKeyboard::TapVerdict interpretTapEvent(const KeyboardEvent &event);
+    void trackShortcutKeys(const KeyboardEvent &event);
+    [[nodiscard]] bool beginsKeyBinding(ShortcutModifiers kinds) const;
+    void publishHeldAction();
     [[nodiscard]] bool isMainThread() const;
     [[nodiscard]] bool isCapturingNow() const { return m_capturingAction.has_value(); }
     [[nodiscard]] bool dictateHasFunctionOnlyBinding() const;
@@ -260,6 +272,14 @@ private:
     ScheduledCall m_modifierHoldTimer;
     quint64 m_modifierHoldPointerDowns = 0;
     HoldRelease<ShortcutAction, HoldReleaseKey> m_pressHold;
+    // Re-reads the held action when a pending press reaches the hold threshold.
+    ScheduledCall m_pressHoldTimer;
+    std::optional<ShortcutAction> m_publishedHeldAction;
+    // The chord reported through onShortcutKeysDown: the modifier kinds last seen, and the other
+    // keys pressed while it lasts that are still down.
+    bool m_shortcutKeysDown = false;
+    ShortcutModifiers m_shortcutKeysKinds;
+    std::set<qint64> m_shortcutKeysPressed;
     ScheduledCall m_mainKeyDictateHoldTimer;
     bool m_mainKeyDictateHoldStarted = false;
     bool m_swallowCurrentFlagsChanged = false;

@@ -10,6 +10,8 @@
 #include "platform/time/Clock.h"
 #include "platform/time/Scheduler.h"
 
+#include <cmath>
+
 namespace {
 
 // Event times older than this are not trusted.
@@ -109,6 +111,7 @@ void GlobalShortcutManager::mainKeyHoldTimerFired()
     fnTrace(QStringLiteral("hold start action=dictate mainKey=1"));
     qCInfo(lcHotkey).noquote() << "MAC-HOTKEY hold start action=dictate mainKey=1";
     trigger(ShortcutAction::dictate);
+    publishHeldAction();
 }
 
 void GlobalShortcutManager::dictateKeyUp(ShortcutModifiers modifiers, bool fromHotKey)
@@ -164,6 +167,23 @@ bool GlobalShortcutManager::dictateEngagedByFunctionKey() const
         return false;
     return m_activeDictateShortcut->modifiers.contains(ShortcutModifiers::function)
         || *m_activeDictateShortcut == characterViewerAlias();
+}
+
+void GlobalShortcutManager::publishHeldAction()
+{
+    const std::optional<ShortcutAction> held = heldAction();
+    // A press becomes a hold at the threshold with no event of its own: look again then.
+    m_pressHoldTimer.cancel();
+    m_pressHoldTimer = {};
+    if (!held && m_pressHold.pendingAction && m_pressHold.pendingKey) {
+        const double left = m_pressHold.pressedAt + m_pressHold.holdThresholdSeconds - now();
+        const auto delay = std::chrono::milliseconds(std::max<qint64>(1, qint64(std::ceil(left * 1000.0))));
+        m_pressHoldTimer = Scheduler::shared().after(delay, this, [this] { publishHeldAction(); });
+    }
+    if (held == m_publishedHeldAction)
+        return;
+    m_publishedHeldAction = held;
+    queueCallback([](GlobalShortcutManager &self) { Q_EMIT self.heldActionChanged(); });
 }
 
 std::optional<ShortcutAction> GlobalShortcutManager::heldAction() const
@@ -294,6 +314,7 @@ void GlobalShortcutManager::modifierHoldTimerFired()
         }
     }
     applyHoldStep(step);
+    publishHeldAction();
 }
 
 // --- the hold measurement -----------------------------------------------------------------------------

@@ -168,6 +168,22 @@ bool GlobalShortcutManager::shouldConsume(const KeyboardEvent &event) const
 
 GlobalKeyboard::TapVerdict GlobalShortcutManager::handleTapEvent(const KeyboardEvent &event)
 {
+    // The chord's first key is reported before what it triggers, its end after what it finishes.
+    trackShortcutKeys(event);
+    const Verdict verdict = interpretTapEvent(event);
+    if (m_shortcutKeysDown && m_shortcutKeysKinds.isEmpty() && m_shortcutKeysPressed.empty()) {
+        m_shortcutKeysDown = false;
+        queueCallback([](GlobalShortcutManager &self) {
+            if (self.onShortcutKeysUp)
+                self.onShortcutKeysUp();
+        });
+    }
+    publishHeldAction();
+    return verdict;
+}
+
+GlobalKeyboard::TapVerdict GlobalShortcutManager::interpretTapEvent(const KeyboardEvent &event)
+{
     using Type = KeyboardEvent::Type;
     if (event.type == Type::tapDisabledByTimeout || event.type == Type::tapDisabledByUserInput) {
         fnTrace(QStringLiteral("tap disabled by=")
@@ -214,6 +230,48 @@ GlobalKeyboard::TapVerdict GlobalShortcutManager::handleTapEvent(const KeyboardE
         queueCallback([copy](GlobalShortcutManager &self) { self.handleBoundKey(copy); });
     }
     return Verdict::swallow;
+}
+
+// --- the keys of a chord --------------------------------------------------------------------------
+
+bool GlobalShortcutManager::beginsKeyBinding(ShortcutModifiers kinds) const
+{
+    if (kinds.isEmpty())
+        return false;
+    for (ShortcutAction action : listenedActions()) {
+        for (const KeyboardShortcut &shortcut : bindings(action)) {
+            if (!shortcut.isModifierOnly() && kinds.isSubset(shortcut.modifiers))
+                return true;
+        }
+    }
+    return false;
+}
+
+void GlobalShortcutManager::trackShortcutKeys(const KeyboardEvent &event)
+{
+    const bool keyEvent = event.isKeyDown() || event.isKeyUp() || event.isFlagsChanged();
+    if (!keyEvent || event.fromThisProcess || !isMainThread() || isCapturingNow())
+        return;
+    const ShortcutModifiers kinds = kindsOf(event);
+    const ShortcutModifiers before = std::exchange(m_shortcutKeysKinds, kinds);
+    // Every binding with a main key holds a modifier (the stored bindings are kept so), pressed
+    // before its main key: a chord begins with modifiers such a binding holds. A key missed while
+    // the tap was off cannot keep an earlier chord open past the modifiers' next press.
+    if (event.isFlagsChanged() && (!m_shortcutKeysDown || before.isEmpty()) && beginsKeyBinding(kinds)) {
+        m_shortcutKeysDown = true;
+        m_shortcutKeysPressed.clear();
+        const quint64 since = eventNanoseconds(event).first;
+        queueCallback([since](GlobalShortcutManager &self) {
+            if (self.onShortcutKeysDown)
+                self.onShortcutKeysDown(since);
+        });
+    }
+    if (!m_shortcutKeysDown)
+        return;
+    if (event.isKeyDown())
+        m_shortcutKeysPressed.insert(event.keyCode);
+    else if (event.isKeyUp())
+        m_shortcutKeysPressed.erase(event.keyCode);
 }
 
 void GlobalShortcutManager::handleBoundKey(const KeyboardEvent &event)
@@ -464,6 +522,7 @@ void GlobalShortcutManager::handleHotKeyEvent(quint32 id, quint32 kind)
             }
             trigger(action);
         }
+        publishHeldAction();
         return;
     }
     if (!m_dictateEventTapActive) {

@@ -8,6 +8,7 @@ GlobalShortcutService::GlobalShortcutService(std::unique_ptr<GlobalKeyboard> key
     : m_keyboard(std::move(keyboard)), m_manager(std::make_unique<GlobalShortcutManager>(*m_keyboard, session))
 {
     connect(m_manager.get(), &GlobalShortcutManager::shortcutsChanged, this, &ShortcutManaging::shortcutsChanged);
+    connect(m_manager.get(), &GlobalShortcutManager::heldActionChanged, this, &ShortcutManaging::heldActionChanged);
 }
 
 GlobalShortcutService::~GlobalShortcutService()
@@ -31,6 +32,8 @@ void GlobalShortcutService::setCallbacks(ShortcutCallbacks callbacks)
     m_manager->onHoldCancel = std::move(callbacks.onHoldCancel);
     m_manager->onSessionCancel = std::move(callbacks.onSessionCancel);
     m_manager->canStartHold = std::move(callbacks.canStartHold);
+    m_manager->onShortcutKeysDown = std::move(callbacks.onShortcutKeysDown);
+    m_manager->onShortcutKeysUp = std::move(callbacks.onShortcutKeysUp);
 }
 
 void GlobalShortcutService::refreshAuthorizationStatus()

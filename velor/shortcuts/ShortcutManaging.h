@@ -19,6 +19,8 @@ struct ShortcutCallbacks {
     std::function<void(ShortcutAction)> onHoldCancel;
     std::function<bool()> onSessionCancel;
     std::function<bool()> canStartHold;
+    std::function<void(quint64 sinceNs)> onShortcutKeysDown;
+    std::function<void()> onShortcutKeysUp;
 };
 
 // What the application shell and the main window ask of the global shortcut manager
@@ -45,4 +47,6 @@ public:
 Q_SIGNALS:
     // shortcuts() changed.
     void shortcutsChanged();
+    // heldAction() changed.
+    void heldActionChanged();
 };

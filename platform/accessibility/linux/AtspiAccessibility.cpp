@@ -39,7 +39,11 @@ struct AtspiAccessibility::Thread {
     // Elements handed out, by identity; owned references. Only touched on the thread.
     QHash<QString, AtspiAccessible *> elements;
     QList<QString> order;
+    // The last element that reported gaining the focus, and when it reported losing it since.
     AtspiAccessible *lastFocused = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> lastFocusLostAt;
+    // The element of the focus hold; none without a hold, or when the hold found none.
+    AtspiAccessible *held = nullptr;
     AtspiEventListener *focusListener = nullptr;
 
     void post(std::function<void()> job)
@@ -84,6 +88,29 @@ struct AtspiAccessibility::Thread {
     AtspiAccessible *find(const AccessibilityElement &element) const
     {
         return elements.value(element.application + QLatin1Char('|') + element.path, nullptr);
+    }
+
+    static void replace(AtspiAccessible *&slot, AtspiAccessible *accessible)
+    {
+        if (accessible)
+            g_object_ref(accessible);
+        if (slot)
+            g_object_unref(slot);
+        slot = accessible;
+    }
+    // A focus event: the element that gained the focus becomes the last focused one (another one
+    // ends the hold); a loss is stamped on the last focused element it concerns.
+    void focusChanged(AtspiAccessible *source, bool gained)
+    {
+        const QString identity = key(source);
+        if (gained) {
+            if (held && key(held) != identity)
+                replace(held, nullptr);
+            replace(lastFocused, source);
+            lastFocusLostAt.reset();
+        } else if (lastFocused && key(lastFocused) == identity && !lastFocusLostAt) {
+            lastFocusLostAt = std::chrono::steady_clock::now();
+        }
     }
 };
 
@@ -264,12 +291,8 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
         if (t->available) {
             t->focusListener = atspi_event_listener_new(
                 [](AtspiEvent *event, void *data) {
-                    auto *self = static_cast<Thread *>(data);
-                    if (event->detail1 == 1 && event->source) {
-                        if (self->lastFocused)
-                            g_object_unref(self->lastFocused);
-                        self->lastFocused = static_cast<AtspiAccessible *>(g_object_ref(event->source));
-                    }
+                    if (event->source)
+                        static_cast<Thread *>(data)->focusChanged(event->source, event->detail1 == 1);
                     g_boxed_free(atspi_event_get_type(), event);
                 },
                 t, nullptr);
@@ -286,8 +309,8 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
             atspi_event_listener_deregister(t->focusListener, "object:state-changed:focused", nullptr);
             g_object_unref(t->focusListener);
         }
-        if (t->lastFocused)
-            g_object_unref(t->lastFocused);
+        Thread::replace(t->lastFocused, nullptr);
+        Thread::replace(t->held, nullptr);
         for (AtspiAccessible *element : std::as_const(t->elements))
             g_object_unref(element);
         t->elements.clear();
@@ -346,6 +369,30 @@ AccessibilityResult AtspiAccessibility::call(double timeout, std::function<Acces
     return std::move(*pending->result);
 }
 
+namespace {
+
+// The focused element of the application of `pid` through its active window, searched within a
+// bound; referenced. `appError` says why the application itself could not be looked up.
+AtspiAccessible *searchActiveWindow(qint32 pid, ErrorScope &appError)
+{
+    Unref<AtspiAccessible> app(applicationOf(pid, appError.out()));
+    if (!app)
+        return nullptr;
+    ErrorScope error;
+    const gint count = atspi_accessible_get_child_count(app.get(), error.out());
+    for (gint i = 0; i < count; ++i) {
+        Unref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), i, error.out()));
+        if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
+            continue;
+        int budget = 400;
+        if (AtspiAccessible *found = searchFocused(window.get(), budget))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 AccessibilityResult AtspiAccessibility::focusedElement()
 {
     Thread *t = m_thread.get();
@@ -355,31 +402,59 @@ AccessibilityResult AtspiAccessibility::focusedElement()
     const qint32 pid = *frontmost;
     return call(m_timeout, [t, pid](double timeout) -> AccessibilityResult {
         const auto started = Clock::now();
+        // The held element answers whatever the grab made its toolkit say about its focus.
+        if (t->held && processOf(t->held) == pid)
+            return ok(t->remember(t->held));
         if (t->lastFocused && processOf(t->lastFocused) == pid && isFocusedElement(t->lastFocused))
             return ok(t->remember(t->lastFocused));
-        ErrorScope error;
-        Unref<AtspiAccessible> app(applicationOf(pid, error.out()));
-        if (!app)
-            return failed(error.error ? classify(error.error, started, timeout) : AccessibilityError::noValue);
-        // The application's active window, searched within a bound.
-        const gint count = atspi_accessible_get_child_count(app.get(), error.out());
-        for (gint i = 0; i < count; ++i) {
-            Unref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), i, error.out()));
-            if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
-                continue;
-            int budget = 400;
-            if (AtspiAccessible *found = searchFocused(window.get(), budget)) {
-                Unref<AtspiAccessible> held(found);
-                if (t->lastFocused)
-                    g_object_unref(t->lastFocused);
-                t->lastFocused = static_cast<AtspiAccessible *>(g_object_ref(found));
-                return ok(t->remember(found));
-            }
+        ErrorScope appError;
+        if (AtspiAccessible *found = searchActiveWindow(pid, appError)) {
+            Unref<AtspiAccessible> held(found);
+            Thread::replace(t->lastFocused, found);
+            t->lastFocusLostAt.reset();
+            return ok(t->remember(found));
         }
+        if (appError.error)
+            return failed(classify(appError.error, started, timeout));
         if (std::chrono::duration<double>(Clock::now() - started).count() >= timeout)
             return failed(AccessibilityError::cannotComplete);
         return failed(AccessibilityError::noValue);
     });
+}
+
+void AtspiAccessibility::holdFocus(quint64 sinceNs)
+{
+    Thread *t = m_thread.get();
+    const std::optional<qint32> frontmost = m_frontmostProcess();
+    const double timeout = m_timeout;
+    const Clock::time_point since{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(sinceNs))};
+    t->post([t, frontmost, timeout, since] {
+        Thread::replace(t->held, nullptr);
+        if (!t->available)
+            return;
+        if (!frontmost || *frontmost == qint32(getpid()))
+            return;
+        atspi_set_timeout(milliseconds(timeout), milliseconds(timeout));
+        // The front application's element that reported the focus and has not lost it, or lost it
+        // only after the keys began to go down (the grab's doing, reported before this job ran).
+        if (t->lastFocused && (!t->lastFocusLostAt || *t->lastFocusLostAt >= since) && processOf(t->lastFocused) == frontmost) {
+            Thread::replace(t->held, t->lastFocused);
+            return;
+        }
+        // Nothing of the front application reported the focus (a field focused before this process
+        // listened): its focused element, looked for now, while the keys hold no grab yet.
+        ErrorScope appError;
+        if (AtspiAccessible *found = searchActiveWindow(*frontmost, appError)) {
+            Thread::replace(t->held, found);
+            g_object_unref(found);
+        }
+    });
+}
+
+void AtspiAccessibility::releaseFocus()
+{
+    Thread *t = m_thread.get();
+    t->post([t] { Thread::replace(t->held, nullptr); });
 }
 
 AccessibilityResult AtspiAccessibility::copyAttribute(const AccessibilityElement &element, const QString &name,

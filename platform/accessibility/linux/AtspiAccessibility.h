@@ -18,8 +18,11 @@
 //
 // The focused element: AT-SPI has no system-wide query, so it is the last object that reported
 // object:state-changed:focused, checked to still be focused and to belong to the frontmost
-// application; without one, a bounded search of that application's active window. This process's
-// own windows are never read over the bus (a call into our own bridge would wait on itself).
+// application; without one, a bounded search of that application's active window. While a focus
+// hold stands, the element held (found the same way when the hold began, or the last one that
+// reported the focus and lost it no earlier) answers instead, whatever its focused state says now.
+// This process's own windows are never read over the bus (a call into our own bridge would wait on
+// itself).
 class AtspiAccessibility final : public Accessibility {
 public:
     // `frontmostProcess` answers from any thread.
@@ -29,6 +32,8 @@ public:
     AtspiAccessibility &operator=(const AtspiAccessibility &) = delete;
 
     AccessibilityResult focusedElement() override;
+    void holdFocus(quint64 sinceNs) override;
+    void releaseFocus() override;
     AccessibilityResult copyAttribute(const AccessibilityElement &element, const QString &name,
                                       std::optional<double> timeout = {}) override;
     AccessibilityResult copyParameterizedAttribute(const AccessibilityElement &element, const QString &name,

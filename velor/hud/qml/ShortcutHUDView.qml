@@ -71,9 +71,10 @@ Item {
         Accessible.name: view.modeText
 
         Rectangle {
+            objectName: "capsuleFill"
             anchors.fill: parent
             radius: height / 2
-            color: Qt.rgba(0, 0, 0, 0.88)
+            color: VelorPalette.capsuleFill
         }
         CapsuleGlowHighlight {
             objectName: "glowHighlight"
