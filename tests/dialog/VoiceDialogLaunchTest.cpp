@@ -166,7 +166,7 @@ private Q_SLOTS:
         m_velor->backend().scriptVoice(steps);
         const std::size_t connectionsBefore = m_velor->backend().voiceConnections().size();
         const qsizetype from = m_velor->output().size();
-        QVERIFY(pressVoiceDialogShortcut());
+        QVERIFY(m_velor->pressVoiceDialogShortcut());
         QVERIFY2(m_velor->waitForOutputAfter(from, "window: shown"), output().constData());
         QVERIFY2(m_velor->waitForOutputAfter(from, "stt: len=11"), output().constData());
 
