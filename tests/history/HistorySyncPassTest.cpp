@@ -203,6 +203,36 @@ private Q_SLOTS:
         QCOMPARE(f.store().completedSyncs(), 1);
     }
 
+    // An entry the device dictated (or could not make out) and the user then sent to the service
+    // with the history's retry is the service's round from then on: when the server lists that
+    // request, the next pass keeps one entry of it.
+    void aRetriedDeviceEntryIsOneEntry()
+    {
+        const double now = f.nowMs();
+        LocalHistoryStore::Round round;
+        round.outputText = QStringLiteral("未识别到内容，请再说一次");
+        round.createdAt = now - 10 * kMinute;
+        round.status = QStringLiteral("failed");
+        round.audioFilename = QStringLiteral("rec-DEVICE.wav");
+        round.offlineLocale = QStringLiteral("en-US");
+        f.local().appendLog(round);
+        QVERIFY(QDir().mkpath(f.container() + QStringLiteral("/retry-audio")));
+        {
+            QFile recording(f.container() + QStringLiteral("/retry-audio/rec-DEVICE.wav"));
+            QVERIFY(recording.open(QIODevice::WriteOnly));
+            recording.write(QByteArray(44, '\0') + QByteArray(32000, '\1'));
+        }
+        f.backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "from the service"}, {"requestId", "retried"}}}});
+        QVERIFY(TestHelpers::runTask(f.store().retry(f.local().allLogs().first()), std::chrono::seconds(30)));
+        QCOMPARE(f.local().allLogs().first().offlineLocale, std::nullopt);
+
+        f.backend().respond(QStringLiteral("GET"), QStringLiteral("/me/interaction-logs"),
+                            listing(Json::Value::array({record(QStringLiteral("retried"), now - 9 * kMinute, "dictate", "from the service")})));
+        sync();
+        QCOMPARE(f.storedRequestIds(), QStringList{QStringLiteral("retried")});
+        QCOMPARE(f.local().allLogs().first().outputText, std::optional<QString>(QStringLiteral("from the service")));
+    }
+
     // Entries made while history sync was off may be missing on the server (their requests said
     // "X-Velor-History-Sync: off"): turning sync back on keeps them. An entry made after that and
     // missing on the server still goes.

@@ -128,7 +128,8 @@ private Q_SLOTS:
         if (keepable) {
             const LocalHistoryStoring::Round &entry = f.history.rounds.first();
             QCOMPARE(entry.kind, InteractionKind::dictate);
-            QCOMPARE(entry.outputText, QStringLiteral("没有网络，可在这里重试"));
+            // The line offers the retry only when it has the recording to retry.
+            QCOMPARE(entry.outputText, kept ? QStringLiteral("没有网络，可在这里重试") : QStringLiteral("没有网络"));
             QCOMPARE(entry.status, std::optional<QString>(QStringLiteral("failed")));
             QCOMPARE(entry.sourceVerb, std::optional<QString>());
             QCOMPARE(entry.audioFilename, kept ? std::optional<QString>(QStringLiteral("rec-1.opus")) : std::nullopt);

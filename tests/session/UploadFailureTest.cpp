@@ -62,8 +62,8 @@ private Q_SLOTS:
         QTest::newRow("timed out, no network path: offline")
             << "dictate" << "silence" << true << true << "没有网络，可在这里重试" << "hud.showNotice 没有网络，已录的内容存在历史里 6000"
             << "MAC-NET upload failed=timedOut problem=offline" << false;
-        QTest::newRow("refine, dropped, nothing stored: not kept")
-            << "refine" << "drop" << false << false << "网络连接不佳，可在这里重试" << "hud.showStatus 网络连接不佳，请稍后再试"
+        QTest::newRow("refine, dropped, nothing stored: not kept, no retry offered")
+            << "refine" << "drop" << false << false << "网络连接不佳" << "hud.showStatus 网络连接不佳，请稍后再试"
             << "MAC-NET upload failed=connectionLost problem=poor" << false;
         QTest::newRow("translate, dropped: an ask entry with its verb")
             << "translate" << "drop" << false << true << "网络连接不佳" << "hud.showNotice 网络连接不佳，已录的内容存在历史里 6000"

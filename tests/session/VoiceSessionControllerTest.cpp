@@ -416,10 +416,11 @@ private Q_SLOTS:
         QCOMPARE(describe(session.state()), QStringLiteral("idle"));
     }
 
-    // A round the device may dictate (offline dictation on, or a short one under the account's
-    // short offline policy) goes to the service while it can be reached; the device dictates it
-    // only without a network path or once its upload failed for the connection. What the device
-    // cannot make out stays in the history with its recording, for a retry.
+    // With the user's offline dictation on, the device dictates every round, online or not, and
+    // nothing is uploaded. A short one under the account's short offline policy goes to the
+    // service while it can be reached; the device dictates it only without a network path or once
+    // its upload failed for the connection. What the device cannot make out stays in the history
+    // with its recording, for a retry.
     void localRoad_data()
     {
         QTest::addColumn<QString>("setup");
@@ -428,7 +429,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("heard");      // the device makes out words
         QTest::addColumn<QString>("road");    // "service", "device", "kept"
         QTest::addColumn<bool>("asked");      // the device was asked for a transcript
-        QTest::newRow("offline locale, online: the service") << "offlineLocale" << qint64(20000) << "online" << true << "service" << false;
+        QTest::newRow("offline locale, online: the device") << "offlineLocale" << qint64(20000) << "online" << true << "device" << true;
+        QTest::newRow("offline locale, online, nothing made out: kept") << "offlineLocale" << qint64(20000) << "online" << false << "kept" << true;
         QTest::newRow("short policy, online: the service") << "short" << qint64(5000) << "online" << true << "service" << false;
         QTest::newRow("offline locale, no network: the device") << "offlineLocale" << qint64(20000) << "offline" << true << "device" << true;
         QTest::newRow("short policy at its limit, no network: the device") << "short" << qint64(5000) << "offline" << true << "device" << true;
@@ -469,7 +471,8 @@ private Q_SLOTS:
         QVERIFY(f.waitFor([&] { return f.history.rounds.size() == 1 && session.state().phase == Phase::idle; }, 30000, true));
 
         const QList<FakeBackend::Request> uploads = f.requestsTo(QStringLiteral("/dictate"));
-        QCOMPARE(uploads.isEmpty(), network == QLatin1String("offline")); // a cut upload is tried more than once
+        // A cut upload is tried more than once; offline dictation never uploads.
+        QCOMPARE(uploads.isEmpty(), network == QLatin1String("offline") || setup == QLatin1String("offlineLocale"));
         QCOMPARE(f.speech.transcribed.size(), asked ? 1 : 0);
         const LocalHistoryStoring::Round &entry = f.history.rounds.first();
         if (road == QLatin1String("service")) {

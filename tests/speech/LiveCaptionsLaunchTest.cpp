@@ -27,29 +27,6 @@ const QString kShots = QStringLiteral(VELOR_BINARY_DIR "/screenshots/captions");
 
 bool isCaptionPanel(const DictationRoad::Window &window) { return window.frame.size() == QSize(180, 28); }
 
-// "hello world" as the recognizer tests speak it (espeak-ng's American voice, a little slower,
-// with silence around the words), as 16 kHz mono 16-bit samples; empty when a tool failed.
-std::vector<std::int16_t> helloWorld(const QString &folder)
-{
-    const QString wav = QDir(folder).filePath(QStringLiteral("captions.wav"));
-    const QString raw = QDir(folder).filePath(QStringLiteral("captions.raw"));
-    int status = -1;
-    run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("170"),
-                                      QStringLiteral("-w"), wav, QStringLiteral("hello world")},
-        &status);
-    if (status != 0)
-        return {};
-    run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                                QStringLiteral("-t"), QStringLiteral("raw"), raw, QStringLiteral("pad"), QStringLiteral("0.3"),
-                                QStringLiteral("1.5")},
-        &status);
-    QFile file(raw);
-    if (status != 0 || !file.open(QIODevice::ReadOnly))
-        return {};
-    return samplesOf(file.readAll());
-}
-
 // The caption's accessible name inside `panel`, when one of the spoken words is in it.
 std::optional<QString> spokenCaption(const QList<LaunchedVelor::Shown> &elements, const QRect &panel)
 {
@@ -122,7 +99,7 @@ private Q_SLOTS:
                                      QStringLiteral("https://127.0.0.1:%1/voice-focus.zip").arg(m_packHost.serverPort()));
         velor().environment().insert(QStringLiteral("VelorVoiceFocusPackSHA256"), QString(64, QLatin1Char('a')));
         m_road->answerDictations(QStringLiteral("hello world"));
-        m_helloWorld = helloWorld(m_road->workFolder());
+        m_helloWorld = spokenAmerican(m_road->workFolder(), QStringLiteral("hello world"));
         QVERIFY(m_helloWorld.size() > 8000);
     }
     void cleanupTestCase() { m_road.reset(); }

@@ -309,7 +309,9 @@ std::optional<DictationRoad::Hold> DictationRoad::hold(const QStringList &chord,
         }
         ++down;
     }
-    if (!m_velor->waitForOutputAfter(hold.logFrom, "audioStarted=")) {
+    // The user speaks once the program listens: its first frame comes after the start chime (what
+    // comes before is the chime's, and the program leaves it out).
+    if (!m_velor->waitForOutputAfter(hold.logFrom, "audioStarted=") || !m_velor->waitForOutputAfter(hold.logFrom, "MAC-START captured=")) {
         release();
         return std::nullopt;
     }

@@ -107,7 +107,7 @@ public:
     static inline const QString kLeftShift = QStringLiteral("50");
 
     // One spoken hold of a chord (Right Ctrl alone dictates): its keys down in order, the
-    // microphone started (the program's log), the sentence fed, half a second of silence after it
+    // microphone started and its first frame taken (the program's log), the sentence fed, half a second of silence after it
     // (the user's pause before letting go), the keys up in reverse order.
     struct Hold {
         qsizetype logFrom = 0;     // the program's output before the key went down

@@ -139,6 +139,27 @@ std::vector<std::int16_t> spoken(const QString &folder, const QString &text)
     return samplesOf(file.readAll());
 }
 
+std::vector<std::int16_t> spokenAmerican(const QString &folder, const QString &text)
+{
+    const QString wav = QDir(folder).filePath(QStringLiteral("american.wav"));
+    const QString raw = QDir(folder).filePath(QStringLiteral("american.raw"));
+    int status = -1;
+    run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("170"),
+                                      QStringLiteral("-w"), wav, text},
+        &status);
+    if (status != 0)
+        return {};
+    run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                                QStringLiteral("-t"), QStringLiteral("raw"), raw, QStringLiteral("pad"), QStringLiteral("0.3"),
+                                QStringLiteral("1.5")},
+        &status);
+    QFile file(raw);
+    if (status != 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    return samplesOf(file.readAll());
+}
+
 double loudestRMS(const std::vector<std::int16_t> &samples)
 {
     double best = 0;

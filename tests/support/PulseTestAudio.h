@@ -35,6 +35,9 @@ std::vector<std::int16_t> samplesOf(const QByteArray &bytes);
 // `text` spoken by espeak-ng, as 16 kHz mono 16-bit samples; empty when espeak-ng or sox failed.
 // The files it makes go into `folder`.
 std::vector<std::int16_t> spoken(const QString &folder, const QString &text);
+// The same in espeak-ng's American voice, a little slower, with silence around the words: what the
+// on-device recogniser (US English) makes out.
+std::vector<std::int16_t> spokenAmerican(const QString &folder, const QString &text);
 
 // The loudest 100 ms of a 16 kHz signal, as RMS in 16-bit units.
 double loudestRMS(const std::vector<std::int16_t> &samples);

@@ -771,6 +771,8 @@ void LocalHistoryStore::markRetrySucceeded(qint64 id, const QString &outputText,
     found->status = QStringLiteral("ok");
     if (requestId)
         found->requestId = requestId;
+    // The service made this text: the entry is the service's round now, for sync as for import.
+    found->offlineLocale.reset();
     persist(all);
     postDidChange();
 }

@@ -276,13 +276,39 @@ QCoro::Task<> VoiceSessionController::processRecording(AudioRecording recording,
     } else if (shortLocale) {
         localRoad = std::pair(*shortLocale, true);
     }
-    // The device's recogniser is far weaker than the service's: it dictates only while the
-    // service cannot be reached, that is offline now or after the upload failed for the
-    // connection (below). A model that stopped loading since the start leaves the round online.
-    if (localRoad && !m_services.speech->onDeviceSpeechAvailable(localRoad->first))
+    // The user's offline-dictation switch keeps the audio on this machine, online or not: the
+    // device dictates the round, and a model that stopped loading since the start leaves it in
+    // the history for a retry (which the user may send to the service), never uploaded. The
+    // account's short-dictation allowance is the service's to give: as the device's recogniser is
+    // far weaker, it dictates only while the service cannot be reached, that is offline now or
+    // after the upload failed for the connection (below).
+    const bool keptOnDevice = localRoad && !localRoad->second;
+    if (localRoad && !m_services.speech->onDeviceSpeechAvailable(localRoad->first)) {
+        if (keptOnDevice) {
+            qCInfo(lcSession).noquote() << QStringLiteral("MAC-DICTATE on-device model gone locale=%1 → kept").arg(localRoad->first);
+            const QString message = QStringLiteral("离线听写暂不可用，可在语音设置中关闭");
+            const std::optional<QString> stashed = co_await m_services.history->stashRecording(localPath(recording.url));
+            if (!self)
+                co_return;
+            LocalHistoryStoring::Round round;
+            round.kind = InteractionKind::dictate;
+            round.outputText = message;
+            round.createdAt = nowMsSince1970();
+            round.status = QStringLiteral("failed");
+            round.audioFilename = stashed;
+            round.offlineLocale = localRoad->first;
+            round.recording = run.recordingPath;
+            m_services.history->appendLog(round);
+            fail(L10n::format(message), mode);
+            settleProcessing(run, recording, filteredPath);
+            co_return;
+        }
         localRoad.reset();
-    if (localRoad && networkUnsatisfied()) {
-        qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET offline → on-device locale=%1").arg(localRoad->first);
+    }
+    if (localRoad && (keptOnDevice || networkUnsatisfied())) {
+        qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET %1 → on-device locale=%2")
+                                           .arg(keptOnDevice ? QStringLiteral("offline dictation") : QStringLiteral("offline"),
+                                                localRoad->first);
         co_await runLocalDictation(effective, localRoad->first, localRoad->second, run);
         if (self)
             settleProcessing(run, recording, filteredPath);
@@ -549,7 +575,7 @@ void VoiceSessionController::uploadFailed(std::exception_ptr error, const std::o
         const bool offline = networkUnsatisfied() || VoiceNetworkCheck::offlineFailures.contains(*connectivity);
         const VoiceNetworkCheck::Problem problem =
             offline ? VoiceNetworkCheck::Problem::noNetwork : VoiceNetworkCheck::Problem::poorNetwork;
-        round.outputText = VoiceNetworkCheck::bannerText(dictation, !offline);
+        round.outputText = VoiceNetworkCheck::bannerText(dictation && audioFilename.has_value(), !offline);
         m_services.history->appendLog(round);
         qCInfo(lcSession).noquote() << QStringLiteral("MAC-NET upload failed=%1 problem=%2")
                                            .arg(NetworkRetryPolicy::rawValue(*connectivity),

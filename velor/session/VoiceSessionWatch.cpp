@@ -168,9 +168,7 @@ void VoiceSessionController::stopForNetwork(VoiceNetworkCheck::Problem problem, 
         return;
     }
     LocalHistoryStoring::Round round;
-    const bool dictation = action == ShortcutAction::dictate || action == ShortcutAction::refine;
-    round.kind = dictation ? InteractionKind::dictate : InteractionKind::ask;
-    round.outputText = VoiceNetworkCheck::bannerText(dictation, problem == VoiceNetworkCheck::Problem::poorNetwork);
+    round.kind = historyKindOf(action);
     if (action == ShortcutAction::translate || action == ShortcutAction::voiceDialog)
         round.sourceVerb = action.title();
     round.status = QStringLiteral("failed");
@@ -189,18 +187,32 @@ QCoro::Task<> VoiceSessionController::keepStoppedRecording(QPointer<VoiceSession
     } catch (...) {
         // The audio is lost; the user hears that it was not kept.
     }
-    std::optional<QString> stored;
-    if (recording && self)
-        stored = co_await self->m_services.history->stashRecording(localPath(recording->url));
-    if (recording)
-        QFile::remove(localPath(recording->url));
     if (!self)
-        co_return;
+        co_return; // quitting: the next start's sweep takes in the recording
+    std::optional<QString> stored;
+    bool historyNeedsRecording = false;
+    SharedTask<LocalHistoryStoring::RoundStart> historyLine;
+    if (recording) {
+        // As every round: its line and the copy of its recording first.
+        round.recording = localPath(recording->url);
+        historyLine = SharedTask<LocalHistoryStoring::RoundStart>::launch(self->m_services.history->beginRound(round.kind, *round.recording));
+        stored = co_await self->m_services.history->stashRecording(*round.recording);
+        if (!self)
+            co_return;
+    }
     // The round stays in the history, with its audio for a retry when the copy was made; a round
-    // whose audio was lost still leaves its failed line.
+    // whose audio was lost still leaves its failed line, whose text offers no retry then.
+    round.outputText = VoiceNetworkCheck::bannerText(round.kind == InteractionKind::dictate && stored.has_value(),
+                                                     problem == VoiceNetworkCheck::Problem::poorNetwork);
     round.createdAt = double(Clock::shared().nowMs());
     round.audioFilename = stored;
     self->m_services.history->appendLog(round);
+    if (recording) {
+        historyNeedsRecording = self->m_services.history->endRound(*round.recording);
+        if (!historyNeedsRecording)
+            QFile::remove(*round.recording);
+        Async::spawn(tellHistoryTrouble(self, historyLine), "voice session history trouble");
+    }
     // Nothing newer has taken the capsule: tell what became of the recording.
     if (self->m_roundID != roundID)
         co_return;

@@ -99,7 +99,7 @@ ColumnLayout {
                     objectName: "offlineDictationRow"
                     disabled: rows.model.preparingOffline
                     title: L10n.format("离线听写")
-                    detail: L10n.format("本机识别，原样输入")
+                    detail: L10n.format("本机识别，原样输入：只认得本机已装语音模型的语言（美式英语），不如在线识别准确")
                     SettingsToggle {
                         objectName: "offlineDictationSwitch"
                         text: L10n.format("离线听写")
