@@ -1,5 +1,7 @@
 #include "platform/files/PrivateTemp.h"
 
+#include "platform/files/StandardLocations.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -51,6 +53,13 @@ QString makeFolder()
     if (::mkdir(preferred.constData(), S_IRWXU) == 0 || errno == EEXIST) {
         if (isTrustedFolder(preferred))
             return QFile::decodeName(preferred);
+    }
+    // The name is someone else's: one folder of the user's own under their cache folder instead,
+    // the same for every run, so that the start-up sweep finds what a dead run left.
+    if (const QString cache = StandardLocations::cacheFolder(); !cache.isEmpty()) {
+        const QByteArray own = QFile::encodeName(cache + QStringLiteral("/tmp"));
+        if ((::mkdir(own.constData(), S_IRWXU) == 0 || errno == EEXIST) && isTrustedFolder(own))
+            return QFile::decodeName(own);
     }
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("/velor-%1-XXXXXX").arg(::geteuid()));
     if (::mkdtemp(pattern.data()))

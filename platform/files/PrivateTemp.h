@@ -14,7 +14,8 @@ namespace PrivateTemp {
 
 // The per-user folder, created on demand: $TMPDIR (or /tmp) + "/velor-<uid>". When that name is
 // taken by something we must not trust (another owner, a symlink, wider permissions we cannot
-// narrow), a fresh mkdtemp folder is used instead. Empty when nothing could be created.
+// narrow), "tmp" in the user's cache folder is used instead, and only when that cannot be had
+// either a fresh mkdtemp folder. Empty when nothing could be created.
 [[nodiscard]] QString userFolder();
 
 // This process's folder inside userFolder(), created (and locked) on first use; userFolder()

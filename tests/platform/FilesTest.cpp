@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QtTest>
+
+#include <cstdio>
 
 #include <csignal>
 #include <random>
@@ -121,7 +124,54 @@ private Q_SLOTS:
         QFile::remove(second);
         QFile::remove(nested);
     }
+
+    // With the shared temporary folder's per-user name taken by another user, every run keeps its
+    // files in the one place of the user's own under the cache folder, where the next start's
+    // sweep finds what a dead run left.
+    void privateTempFallsBackToOnePlaceOfTheUsers()
+    {
+        if (::geteuid() != 0)
+            QSKIP("SKIPPED LOUDLY: making another user's folder needs root");
+        QTemporaryDir dir;
+        const QString temporary = dir.filePath(QStringLiteral("tmp"));
+        const QString foreign = temporary + QStringLiteral("/velor-%1").arg(::geteuid());
+        QVERIFY(QDir().mkpath(foreign));
+        QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        QStringList folders;
+        for (int run = 0; run < 2; ++run) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), temporary);
+            environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+            environment.insert(QStringLiteral("VELOR_TEST_KEEP_HOME"), QStringLiteral("1"));
+            environment.insert(QStringLiteral("VELOR_TEST_PRIVATE_TEMP_CHILD"), QStringLiteral("1"));
+            child.setProcessEnvironment(environment);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("PrivateTempChild")});
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray output = child.readAllStandardOutput();
+            const qsizetype at = output.indexOf("folder=");
+            QVERIFY2(at >= 0, output.constData());
+            folders << QString::fromUtf8(output.mid(at + 7, output.indexOf('\n', at) - at - 7));
+        }
+        QCOMPARE(folders.at(0), folders.at(1));
+        QCOMPARE(folders.at(0), dir.filePath(QStringLiteral("cache/velor/tmp")));
+    }
+};
+
+// Runs inside the test above: says where its private temporary folder is.
+class PrivateTempChild : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void saysWhereItsFolderIs()
+    {
+        if (qEnvironmentVariableIsEmpty("VELOR_TEST_PRIVATE_TEMP_CHILD"))
+            QSKIP("runs inside FilesTest");
+        std::printf("folder=%s\n", qPrintable(PrivateTemp::userFolder()));
+        std::fflush(stdout);
+    }
 };
 
 VELOR_TEST(FilesTest)
+VELOR_TEST(PrivateTempChild)
 #include "FilesTest.moc"
