@@ -1,5 +1,7 @@
 // The local history store on a database file in the build folder (WAL, synchronous FULL). Budgets
-// on the CI machine: appendLog with 1k, 10k and 50k entries, p99 below 5 ms including its commit;
+// on the CI machine: appendLog with 1k, 10k and 50k entries, p99 below 5 ms including its commit,
+// and so each of a round's two writes (its line before the request, its outcome in the line's
+// place) at 50k;
 // a page of 50 rows at 50k rows below 10 ms without a filter, with a common kind and with a rare
 // one; the page cut from memory at 50k; the first full load of 50k rows is reported.
 // The history page model over the same 50k entries: groupedByDay of 5,000 loaded entries ≤ 5 ms
@@ -16,10 +18,13 @@
 #include "history/HistoryStats.h"
 #include "history/LocalHistoryStore.h"
 
+#include "platform/audio/WavFileWriter.h"
 #include "platform/preferences/Preferences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QUuid>
 
 #include <QDir>
 
@@ -27,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -88,6 +94,76 @@ void BM_HistoryAppendLog(benchmark::State &state)
     made().remove(int(state.range(0)));
 }
 BENCHMARK(BM_HistoryAppendLog)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// A round's two writes on the GUI thread with 50 000 entries: its line before the request
+// (beginRound up to the copy of its recording, which runs on a worker beside the request) and its
+// outcome in the line's place (appendLog of the settled round); p99 of each, and the copy of a 5 s
+// recording as it runs beside.
+void BM_HistoryRoundLine(benchmark::State &state)
+{
+    const QString folder = prepared(50000);
+    LocalHistoryStore store([folder] { return std::optional(folder); });
+    (void)store.allLogs();
+    const QString captures = folder + QStringLiteral("/../round-captures");
+    QDir().mkpath(captures);
+    QByteArray wav;
+    {
+        std::vector<std::int16_t> samples(5 * 16000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(8000 * std::sin(double(i) * 0.1));
+        const auto header = audio::WavFileWriter::header(16000, std::uint32_t(samples.size()));
+        wav = QByteArray(header.data(), int(header.size())) + QByteArray(reinterpret_cast<const char *>(samples.data()), int(samples.size() * 2));
+    }
+    std::vector<double> lines, settles, copies;
+    bool warmingUp = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = captures + QStringLiteral("/velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                             + QStringLiteral(".wav");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size()) {
+            state.SkipWithError("cannot write the recording");
+            break;
+        }
+        file.close();
+        state.ResumeTiming();
+        const auto begun = std::chrono::steady_clock::now();
+        QCoro::Task<LocalHistoryStoring::RoundStart> start = store.beginRound(InteractionKind::dictate, path);
+        const auto written = std::chrono::steady_clock::now();
+        while (!start.isReady())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        const auto copied = std::chrono::steady_clock::now();
+        LocalHistoryStore::Round round;
+        round.outputText = QStringLiteral("bench");
+        round.status = QStringLiteral("ok");
+        round.createdAt = double(QDateTime::currentMSecsSinceEpoch());
+        round.recording = path;
+        const auto settling = std::chrono::steady_clock::now();
+        store.appendLog(round);
+        const auto settled = std::chrono::steady_clock::now();
+        (void)store.endRound(path);
+        QFile::remove(path);
+        if (warmingUp) {
+            // The first round starts the copy's worker thread and warms the database's pages.
+            warmingUp = false;
+            continue;
+        }
+        lines.push_back(std::chrono::duration<double, std::milli>(written - begun).count());
+        copies.push_back(std::chrono::duration<double, std::milli>(copied - written).count());
+        settles.push_back(std::chrono::duration<double, std::milli>(settled - settling).count());
+    }
+    const auto percentile = [](std::vector<double> samples, double at) {
+        std::sort(samples.begin(), samples.end());
+        return samples.empty() ? 0.0 : samples[std::min(samples.size() - 1, size_t(double(samples.size()) * at))];
+    };
+    state.counters["line_p99_ms"] = percentile(lines, 0.99);
+    state.counters["line_median_ms"] = percentile(lines, 0.5);
+    state.counters["settle_p99_ms"] = percentile(settles, 0.99);
+    state.counters["copy_median_ms"] = percentile(copies, 0.5);
+    QDir(captures).removeRecursively();
+    made().remove(50000);
+}
+BENCHMARK(BM_HistoryRoundLine)->Iterations(41)->Unit(benchmark::kMillisecond);
 
 // 0: no filter, 1: the common kind (dictate), 2: the rare kind (variants: none at all).
 void BM_HistoryLoadPage(benchmark::State &state)
