@@ -120,12 +120,7 @@ private Q_SLOTS:
         if (m_failedLines == 0)
             QSKIP("no line was kept");
         m_road->answerDictations(QStringLiteral("重试的文字"));
-        const QList<DictationRoad::Window> windows = m_road->shownWindows();
-        const auto main = std::find_if(windows.begin(), windows.end(), [](const DictationRoad::Window &window) {
-            return !window.isPanel() && window.frame.width() >= 800;
-        });
-        QVERIFY(main != windows.end());
-        QVERIFY(velor().x().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main->id}));
+        QVERIFY(m_road->bringMainWindowForward());
         QVERIFY2(velor().click(QStringLiteral("重试")), tail().constData());
         QVERIFY2(velor().waitForScreen([this](const QList<Shown> &elements) {
                      return listItems(elements, QStringLiteral("重试的文字")) == 1 && listItems(elements, kFailedLine) == m_failedLines - 1;

@@ -120,12 +120,7 @@ private Q_SLOTS:
 
         m_road->answerDictations(QStringLiteral("重试的文字"));
         // The user brings the main window in front of the text host and clicks the row's retry.
-        const QList<DictationRoad::Window> windows = m_road->shownWindows();
-        const auto main = std::find_if(windows.begin(), windows.end(), [](const DictationRoad::Window &window) {
-            return !window.isPanel() && window.frame.width() >= 800;
-        });
-        QVERIFY(main != windows.end());
-        QVERIFY(velor().x().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main->id}));
+        QVERIFY(m_road->bringMainWindowForward());
         QVERIFY2(velor().click(QStringLiteral("重试")), tail().constData());
         QVERIFY2(velor().waitForScreen([](const QList<Shown> &elements) { return listItem(elements, QStringLiteral("重试的文字")).has_value(); }),
                  tail().constData());

@@ -253,6 +253,15 @@ QList<DictationRoad::Window> DictationRoad::shownWindows() const
     return windows;
 }
 
+bool DictationRoad::bringMainWindowForward()
+{
+    const QList<Window> windows = shownWindows();
+    const auto main = std::find_if(windows.begin(), windows.end(), [](const Window &window) {
+        return !window.isPanel() && window.frame.width() >= 800;
+    });
+    return main != windows.end() && m_velor->x().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main->id});
+}
+
 QList<DictationRoad::Window> DictationRoad::shownPanels() const
 {
     QList<Window> panels = shownWindows();

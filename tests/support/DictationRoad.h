@@ -96,6 +96,9 @@ public:
     };
     [[nodiscard]] QList<Window> shownWindows() const;
     [[nodiscard]] QList<Window> shownPanels() const;
+    // Brings the program's main window in front of the text host, as a user's click on it does;
+    // false when it is not shown.
+    bool bringMainWindowForward();
 
     // The CLIPBOARD's targets and one target's bytes, as xclip reads them.
     [[nodiscard]] QStringList clipboardTargets() const;
