@@ -62,12 +62,15 @@ QString uuidOf(const QString &capturePath)
     return QFileInfo(capturePath).fileName().mid(6, 36);
 }
 
-// The audio a kept recording holds, in milliseconds (60 ms per Opus packet).
+// The audio a kept recording holds, in milliseconds: 60 ms per Opus packet, or the 16 kHz 16-bit
+// samples after a WAV file's header.
 qint64 keptMs(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
+    if (path.endsWith(QLatin1String(".wav")))
+        return (file.size() - 44) / 32;
     try {
         return qint64(HistoryRecording::opusPackets(file.readAll()).size()) * 60;
     } catch (...) {
@@ -174,23 +177,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("recording");
         QTest::addColumn<bool>("quit");
-        QTest::addRow("quit while waiting") << false << true;
-        QTest::addRow("killed while waiting") << false << false;
-        QTest::addRow("quit while recording") << true << true;
-        QTest::addRow("killed while recording") << true << false;
+        QTest::addColumn<bool>("copyMade");
+        QTest::addRow("quit while waiting") << false << true << true;
+        QTest::addRow("killed while waiting") << false << false << true;
+        QTest::addRow("killed before its copy was made") << false << false << false;
+        QTest::addRow("quit while recording") << true << true << false;
+        QTest::addRow("killed while recording") << true << false << false;
     }
     void aStopLeavesAFailedLineWithItsRecording()
     {
         QFETCH(bool, recording);
         QFETCH(bool, quit);
+        QFETCH(bool, copyMade);
         const QString path = capture(m_captures, 2.0, !(recording && !quit));
         QVERIFY(!path.isEmpty());
         {
             auto store = make();
-            if (!recording)
+            if (!recording) {
                 (void)TestHelpers::runTask(store->beginRound(InteractionKind::dictate, path));
-            else
+                if (!copyMade)
+                    QVERIFY(QFile::remove(kept(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus"))));
+            } else {
                 QVERIFY(store->allLogs().isEmpty());
+            }
             if (quit)
                 store->keepRoundsAtQuit(recording ? std::optional(path) : std::nullopt, InteractionKind::dictate);
         }
@@ -239,7 +248,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dead));
         const QList<InteractionLog> logs = make()->allLogs();
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(logs.first().audioFilename, std::optional(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".opus")));
+        // Kept as it was recorded: a start does not wait for a long recording's encoding.
+        QCOMPARE(logs.first().audioFilename, std::optional(QStringLiteral("rec-") + uuidOf(path) + QStringLiteral(".wav")));
+        QVERIFY(std::abs(keptMs(kept(*logs.first().audioFilename)) - 1000) <= 60);
     }
 
     // The data folder on a full disk: the round's recording stays where it was made, the user is

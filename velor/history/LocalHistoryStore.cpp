@@ -185,8 +185,20 @@ void LocalHistoryStore::settleEarlierRuns()
         ours.insert(begun.id);
         named.insert(begun.name);
     }
+    const std::optional<QString> recordings = recordingsFolder();
     int interrupted = 0;
+    int renamed = 0;
     for (InteractionLog &log : m_loaded->items) {
+        // A round that ended before its copy was made names the encoded form; what was kept for
+        // it then (at quit, or by the start-up sweep) is the raw one.
+        if (recordings && log.audioFilename && log.audioFilename->endsWith(QLatin1String(".opus"))
+            && FileNames::isBareName(*log.audioFilename) && !QFileInfo::exists(*recordings + QLatin1Char('/') + *log.audioFilename)) {
+            const QString raw = nameWithExtension(*log.audioFilename, ".wav");
+            if (QFileInfo::exists(*recordings + QLatin1Char('/') + raw)) {
+                log.audioFilename = raw;
+                ++renamed;
+            }
+        }
         if (log.audioFilename)
             named.insert(*log.audioFilename);
         if (log.isInProgress() && !ours.contains(log.id)) {
@@ -195,7 +207,7 @@ void LocalHistoryStore::settleEarlierRuns()
             ++interrupted;
         }
     }
-    if (interrupted > 0) {
+    if (interrupted > 0 || renamed > 0) {
         m_sortedCache.reset();
         persist(m_loaded->items);
     }
@@ -203,7 +215,6 @@ void LocalHistoryStore::settleEarlierRuns()
     // from a run that ended while recording): it becomes a failed line that can be retried. Only
     // when every row was read, so a row that did not decode never loses its recording this way.
     int adopted = 0;
-    const std::optional<QString> recordings = recordingsFolder();
     if (recordings && m_loaded->clean) {
         const QDir folder(*recordings);
         for (const QFileInfo &file : folder.entryInfoList({QStringLiteral("rec-*.opus"), QStringLiteral("rec-*.wav")}, QDir::Files)) {
@@ -537,7 +548,7 @@ bool LocalHistoryStore::endRound(const QString &recordingPath)
     return true;
 }
 
-void LocalHistoryStore::copyPendingRecordings()
+void LocalHistoryStore::copyPendingRecordings(CopyForm form)
 {
     const std::optional<QString> recordings = recordingsFolder();
     if (!recordings)
@@ -547,7 +558,7 @@ void LocalHistoryStore::copyPendingRecordings()
             ++begun;
             continue;
         }
-        const std::optional<QString> copied = copyRecording(begun.key(), *recordings);
+        const std::optional<QString> copied = copyRecording(begun.key(), *recordings, form);
         if (!copied)
             break; // still no room: the others wait as well
         begun->copied = true;
@@ -581,7 +592,7 @@ void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recording
                 nameRecording(*begun, *copied);
         }
     }
-    copyPendingRecordings();
+    copyPendingRecordings(CopyForm::raw);
     int kept = 0;
     bool changed = false;
     for (InteractionLog &log : m_loaded->items) {
@@ -597,7 +608,7 @@ void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recording
         persist(m_loaded->items);
     }
     if (recordingInProgress && QFileInfo(*recordingInProgress).size() >= kShortestRescuedCapture) {
-        if (const std::optional<QString> copied = copyRecording(*recordingInProgress, *recordings)) {
+        if (const std::optional<QString> copied = copyRecording(*recordingInProgress, *recordings, CopyForm::raw)) {
             InteractionLog entry;
             entry.kind = kind;
             entry.outputText = kInterruptedText;
@@ -622,7 +633,7 @@ bool LocalHistoryStore::rescueCapture(const QString &path, const std::optional<Q
     FileSystem &files = FileSystem::shared();
     if (files.exists(folder + QLatin1Char('/') + name) || files.exists(folder + QLatin1Char('/') + nameWithExtension(name, ".wav")))
         return true; // its round kept it
-    const bool copied = copyRecording(path, folder).has_value();
+    const bool copied = copyRecording(path, folder, CopyForm::raw).has_value();
     qCInfo(lcHistory).noquote() << QStringLiteral("MAC-HISTORY earlier run's recording rescued=%1").arg(copied);
     return copied;
 }
@@ -921,7 +932,7 @@ QString LocalHistoryStore::recordingName(const QString &source)
     return QStringLiteral("rec-") + uuid + QStringLiteral(".opus");
 }
 
-std::optional<QString> LocalHistoryStore::copyRecording(const QString &source, const QString &folder)
+std::optional<QString> LocalHistoryStore::copyRecording(const QString &source, const QString &folder, CopyForm form)
 {
     FileSystem &files = FileSystem::shared();
     const QString opusName = recordingName(source);
@@ -932,7 +943,7 @@ std::optional<QString> LocalHistoryStore::copyRecording(const QString &source, c
         if ((data = files.read(source)))
             name = newName(".opus");
     }
-    if (!data) {
+    if (!data && form == CopyForm::encoded) {
         std::optional<QByteArray> encoded;
         try {
             encoded = UploadStream::opusData(source);

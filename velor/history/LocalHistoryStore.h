@@ -99,9 +99,13 @@ public:
 
     // --- recordings ---
     // The worker of stashRecording(): "rec-<UUID>.opus" (an .opus source as is, else its Opus
-    // encoding) or "rec-<UUID>.wav" (the raw bytes); none when nothing was written. A capture file
-    // ("velor-<UUID>.wav") keeps its UUID, so that its round finds it again after a restart.
-    [[nodiscard]] static std::optional<QString> copyRecording(const QString &source, const QString &folder);
+    // encoding) or "rec-<UUID>.wav" (the raw bytes: when it does not encode, or `raw` was asked
+    // for, at quit and at start-up, where encoding a long recording would hold them up); none when
+    // nothing was written. A capture file ("velor-<UUID>.wav") keeps its UUID, so that its round
+    // finds it again after a restart.
+    enum class CopyForm { encoded, raw };
+    [[nodiscard]] static std::optional<QString> copyRecording(const QString &source, const QString &folder,
+                                                              CopyForm form = CopyForm::encoded);
     // The Opus name copyRecording() gives `source`.
     [[nodiscard]] static QString recordingName(const QString &source);
     [[nodiscard]] std::optional<QString> recordingPath(const std::optional<QString> &name) const;
@@ -157,7 +161,7 @@ private:
     [[nodiscard]] std::optional<QString> recordingsFolder() const;
     // Copies begun rounds' recordings that could not be copied before (the disk was full, say);
     // a recording copied now whose round is over is removed where it was.
-    void copyPendingRecordings();
+    void copyPendingRecordings(CopyForm form = CopyForm::encoded);
     // The copy of a begun round's recording is done (`copied`: what it is kept as).
     void finishCopy(const QString &recordingPath, qint64 id, const std::optional<QString> &copied);
     // The round's line names its recording `name` from now on.
