@@ -548,7 +548,7 @@ bool LocalHistoryStore::endRound(const QString &recordingPath)
     return true;
 }
 
-void LocalHistoryStore::copyPendingRecordings(CopyForm form)
+void LocalHistoryStore::copyPendingRecordings()
 {
     const std::optional<QString> recordings = recordingsFolder();
     if (!recordings)
@@ -558,7 +558,8 @@ void LocalHistoryStore::copyPendingRecordings(CopyForm form)
             ++begun;
             continue;
         }
-        const std::optional<QString> copied = copyRecording(begun.key(), *recordings, form);
+        // As it was recorded: this runs on the GUI thread (at the next round, at quit).
+        const std::optional<QString> copied = copyRecording(begun.key(), *recordings, CopyForm::raw);
         if (!copied)
             break; // still no room: the others wait as well
         begun->copied = true;
@@ -592,7 +593,7 @@ void LocalHistoryStore::keepRoundsAtQuit(const std::optional<QString> &recording
                 nameRecording(*begun, *copied);
         }
     }
-    copyPendingRecordings(CopyForm::raw);
+    copyPendingRecordings();
     int kept = 0;
     bool changed = false;
     for (InteractionLog &log : m_loaded->items) {

@@ -159,9 +159,9 @@ private:
     void deleteRecordings(const QStringList &names);
     void postDidChange();
     [[nodiscard]] std::optional<QString> recordingsFolder() const;
-    // Copies begun rounds' recordings that could not be copied before (the disk was full, say);
-    // a recording copied now whose round is over is removed where it was.
-    void copyPendingRecordings(CopyForm form = CopyForm::encoded);
+    // Copies begun rounds' recordings that could not be copied before (the disk was full, say), as
+    // they were recorded; a recording copied now whose round is over is removed where it was.
+    void copyPendingRecordings();
     // The copy of a begun round's recording is done (`copied`: what it is kept as).
     void finishCopy(const QString &recordingPath, qint64 id, const std::optional<QString> &copied);
     // The round's line names its recording `name` from now on.
