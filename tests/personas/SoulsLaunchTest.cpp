@@ -145,13 +145,25 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return activeIdsSent().size() > sent; }, LaunchedVelor::kTimeoutMs),
                      qPrintable(activeIdsSent().join(QLatin1Char(','))));
             QCOMPARE(activeIdsSent().constLast(), expected.at(downs));
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             const QStringList shown = m_velor->shownWindows();
-                             return std::none_of(menu.begin(), menu.end(), [&](const QString &window) { return shown.contains(window); });
-                         },
-                         LaunchedVelor::kTimeoutMs),
-                     qPrintable(QStringLiteral("the tray menu stayed open (pick %1)").arg(downs)));
+            const auto stillShown = [&] {
+                QStringList shown = m_velor->shownWindows();
+                shown.removeIf([&](const QString &window) { return !menu.contains(window); });
+                return shown;
+            };
+            if (!QTest::qWaitFor([&] { return stillShown().isEmpty(); }, LaunchedVelor::kTimeoutMs)) {
+                // Which of the windows that came with the menu stayed, and what they are.
+                QStringList described;
+                for (const QString &window : stillShown())
+                    described << window + QLatin1Char(' ')
+                                     + m_velor->x().xdotoolLines({QStringLiteral("getwindowname"), window}).join(QLatin1Char(' '))
+                                     + QLatin1Char(' ')
+                                     + m_velor->x().xdotoolLines({QStringLiteral("getwindowgeometry"), window}).join(QLatin1Char(' '));
+                qWarning().noquote() << m_velor->output().right(6000);
+                QFAIL(qPrintable(QStringLiteral("the tray menu stayed open (pick %1; of the %2 windows that came with it: %3)")
+                                     .arg(downs)
+                                     .arg(menu.size())
+                                     .arg(described.join(QStringLiteral("; ")))));
+            }
         }
     }
 };

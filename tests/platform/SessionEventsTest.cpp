@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -162,10 +163,9 @@ private Q_SLOTS:
         PrivateXServer x(true);
         if (!x.isRunning())
             QSKIP("Xvfb did not start: the session-event tests need it (scripts/test installs it)");
-        LinuxSessionEvents events(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")), x.display());
-        QSignalSpy activated(&events, &SessionEvents::didActivateApplication);
 
         xcb_connection_t *connection = xcb_connect(x.display().constData(), nullptr);
+        const auto disconnect = qScopeGuard([&] { xcb_disconnect(connection); });
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         QList<xcb_window_t> windows;
         for (int i = 0; i < 2; ++i) {
@@ -176,25 +176,26 @@ private Q_SLOTS:
             windows << window;
         }
         xcb_flush(connection);
-        // The window manager starts and takes the new windows in its own time: activate each once
-        // it manages them.
+        // The window manager starts and takes the new windows in its own time, focusing each as it
+        // takes it. The events are watched only once that is over and the first window is active:
+        // a focus change of the window manager's own that they had not read yet when the test
+        // chose its window would otherwise read, with the test's change, as no change at all.
         QVERIFY2(QTest::qWaitFor([&] {
                      const QList<xcb_window_t> managed = rootWindows(connection, screen->root, "_NET_CLIENT_LIST");
                      return std::all_of(windows.begin(), windows.end(), [&](xcb_window_t w) { return managed.contains(w); });
                  }, 30000),
                  "the window manager never managed the test windows");
-        // Each activation must change the active window, so each goes to the test window that is
-        // not active at that moment: the window manager may still be focusing a new window of its
-        // own accord (which changes the active window too, and counts).
+        QVERIFY(x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(windows.first())}));
+
+        LinuxSessionEvents events(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")), x.display());
+        QSignalSpy activated(&events, &SessionEvents::didActivateApplication);
         for (int round = 0; round < 2; ++round) {
-            const QList<xcb_window_t> active = rootWindows(connection, screen->root, "_NET_ACTIVE_WINDOW");
-            const xcb_window_t window = active.contains(windows.first()) ? windows.last() : windows.first();
+            const xcb_window_t window = windows.at(1 - round);
             const int before = activated.count();
             QVERIFY(x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}));
-            QVERIFY(QTest::qWaitFor([&] { return activated.count() > before; }, 30000));
+            QVERIFY2(QTest::qWaitFor([&] { return activated.count() > before; }, 30000),
+                     qPrintable(QStringLiteral("round %1: no activation reported").arg(round)));
         }
-        QVERIFY(activated.count() >= 2);
-        xcb_disconnect(connection);
     }
 };
 
