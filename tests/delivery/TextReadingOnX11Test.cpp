@@ -1,3 +1,4 @@
+#include "platform/accessibility/linux/AtspiAccessibility.h"
 #include "delivery/DictateObservationTarget.h"
 #include "delivery/TextOutputController.h"
 
@@ -98,6 +99,9 @@ private Q_SLOTS:
         QCOMPARE(context.caret, ResultDestinations::Caret::writable);
         QCOMPARE(context.processIdentifier, m_hostPid);
         QCOMPARE(context.selectedRange, (TextSelectionRange{3, 0}));
+        // The GTK host offers libatspi a connection of its own, which would be dispatched on the
+        // GUI thread: refused, and the reading above went over the accessibility bus.
+        QVERIFY(AtspiAccessibility::refusedDirectConnections() > 0);
     }
 
     void selection()

@@ -11,21 +11,42 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
+#include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <unistd.h>
 
+// libatspi asks each application it talks to for a connection of its own and hands that
+// connection to the process's default main context (the GUI thread's), whatever context it was
+// told to use. The GUI thread would then run libatspi's handlers for it (the reply to its first
+// request arrives there) while this thread uses libatspi, which is not thread-safe; moving the
+// connection over afterwards leaves a moment in which both threads touch it, and a crash in
+// it was seen. So on the accessibility thread, once the accessibility bus is open, no other
+// connection opens: libatspi then keeps talking to the application over the bus, which this
+// thread's context alone dispatches. (This definition stands in for libdbus's, which it calls
+// for everyone else.)
 namespace {
-// libatspi opens a connection of its own to many applications, and dispatches it on the default
-// main context (the GUI thread's). Such a connection moves to the context of the thread that
-// calls (the accessibility thread's) before the application is used; a connection already there
-// stays as it is.
-void adoptApplicationBus(AtspiAccessible *accessible)
-{
-    const auto *object = reinterpret_cast<AtspiObject *>(accessible);
-    if (object->app && object->app->bus)
-        atspi_dbus_connection_setup_with_g_main(object->app->bus, g_main_context_get_thread_default());
-}
+thread_local bool refuseDirectConnections = false;
+std::atomic<int> refusedDirectConnections{0};
 } // namespace
+
+extern "C" DBusConnection *dbus_connection_open_private(const char *address, DBusError *error)
+{
+    using Open = DBusConnection *(*)(const char *, DBusError *);
+    static const auto libdbusOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dbus_connection_open_private"));
+    if (refuseDirectConnections) {
+        refusedDirectConnections.fetch_add(1, std::memory_order_relaxed);
+        dbus_set_error_const(error, DBUS_ERROR_NOT_SUPPORTED, "the accessibility thread talks over the bus only");
+        return nullptr;
+    }
+    if (!libdbusOpen) {
+        dbus_set_error_const(error, DBUS_ERROR_FAILED, "libdbus is not loaded");
+        return nullptr;
+    }
+    return libdbusOpen(address, error);
+}
+
+int AtspiAccessibility::refusedDirectConnections() { return ::refusedDirectConnections.load(std::memory_order_relaxed); }
 
 // libatspi's public object layout carries the bus name and path that identify an element.
 struct AtspiAccessibility::Thread {
@@ -68,7 +89,6 @@ struct AtspiAccessibility::Thread {
     }
     AccessibilityElement remember(AtspiAccessible *accessible)
     {
-        adoptApplicationBus(accessible);
         const QString identity = key(accessible);
         if (identity.isEmpty())
             return {};
@@ -219,7 +239,6 @@ AtspiAccessible *applicationOf(qint32 pid, GError **error)
         AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop.get(), i, childError.out());
         if (!app)
             continue;
-        adoptApplicationBus(app);
         if (processOf(app) == pid)
             return app;
         g_object_unref(app);
@@ -286,6 +305,8 @@ AtspiAccessibility::AtspiAccessibility(std::function<std::optional<qint32>()> fr
             // queues the bus's events and the queue itself belong to this thread only.
             if (status == 0 || status == 1)
                 atspi_set_main_context(t->context);
+            // The accessibility bus is open (atspi_init() above): from here on, no other.
+            refuseDirectConnections = true;
         }
         t->available = status == 0 || status == 1;
         if (t->available) {

@@ -31,6 +31,10 @@ public:
     AtspiAccessibility(const AtspiAccessibility &) = delete;
     AtspiAccessibility &operator=(const AtspiAccessibility &) = delete;
 
+    // How many connections of its own to an application libatspi was refused in this process
+    // (it talks to them over the accessibility bus instead).
+    static int refusedDirectConnections();
+
     AccessibilityResult focusedElement() override;
     void holdFocus(quint64 sinceNs) override;
     void releaseFocus() override;
