@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using TestHelpers::runTask;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QTest::newRow("intent bind on a sign-in") << false << 200 << page << Page::callback
                                                   << QStringLiteral("intent=bind&ticket=") + t43 << 200 << false
                                                   << kGoogleFailed << toPage << QString() << true;
-        QTest::newRow("exchange 500, then the page's time is up") << false << 200 << page << Page::callback << ok << 500 << false << kGoogleFailed
+        QTest::newRow("exchange 500") << false << 200 << page << Page::callback << ok << 500 << false << kGoogleFailed
                                       << toExchange << QString() << false;
         QTest::newRow("keychain refuses the session") << false << 200 << page << Page::callback << ok << 200 << true
                                                       << kGoogleFailed << toExchange << QString() << false;
@@ -261,21 +262,29 @@ private Q_SLOTS:
     // the page's time runs out (the sign-in did not finish) or the user cancels (no message).
     void refusedTicketKeepsTheWait_data()
     {
+        QTest::addColumn<int>("status"); // of the refusal
         QTest::addColumn<QString>("then"); // "own ticket", "time is up", "cancel in Velor"
         QTest::addColumn<QString>("message");
-        QTest::newRow("the page's own ticket follows") << "own ticket" << QString();
-        QTest::newRow("the page's time runs out") << "time is up" << kGoogleFailed;
-        QTest::newRow("the user cancels in Velor") << "cancel in Velor" << QString();
+        QTest::newRow("the page's own ticket follows") << 400 << "own ticket" << QString();
+        QTest::newRow("the page's time runs out") << 400 << "time is up" << kGoogleFailed;
+        QTest::newRow("the user cancels in Velor") << 400 << "cancel in Velor" << QString();
+        // Every refusal of the service is one: the ticket is not this verifier's.
+        QTest::newRow("401, then the own ticket") << 401 << "own ticket" << QString();
+        QTest::newRow("403, then the own ticket") << 403 << "own ticket" << QString();
+        QTest::newRow("404, then the own ticket") << 404 << "own ticket" << QString();
+        QTest::newRow("409, then the own ticket") << 409 << "own ticket" << QString();
+        QTest::newRow("429, then the own ticket") << 429 << "own ticket" << QString();
     }
 
     void refusedTicketKeepsTheWait()
     {
+        QFETCH(int, status);
         QFETCH(QString, then);
         QFETCH(QString, message);
         TestHelpers::LogCapture log;
         WebSignInFixture w;
         w.backend.script(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"),
-                         Json::Value::array({FakeBackend::answer(400, R"({"error":"invalid_ticket"})"),
+                         Json::Value::array({FakeBackend::answer(status, R"({"error":"invalid_ticket"})"),
                                              FakeBackend::answer(200, R"({"sessionToken":"fake-session-token",)"
                                                                       R"("expiresAt":4102444800,"email":"user@example.com"})")}));
         const QString foreign = googleTicket(43, QLatin1Char('f'));
@@ -289,7 +298,8 @@ private Q_SLOTS:
         QCOMPARE(w.web.waitOnCalls, 1);
         QVERIFY(w.manager().isSigningInWithGoogle());
         QCOMPARE(w.manager().lastErrorMessage(), std::nullopt);
-        QVERIFY(log.contains(QStringLiteral("MAC-AUTH google exchange=failed waiting=on")));
+        QVERIFY(log.contains(QStringLiteral("MAC-AUTH google exchange=refused")));
+        QVERIFY(!log.contains(QStringLiteral("MAC-AUTH google exchange=failed")));
 
         if (then == QLatin1String("own ticket"))
             QVERIFY(w.web.complete(ScriptedWebAuth::callback(googleCallback(QStringLiteral("intent=login&ticket=") + own))));
@@ -324,6 +334,53 @@ private Q_SLOTS:
         QString found;
         QVERIFY2(logHoldsNoSecret(log, {foreign, own, verifier, QStringLiteral("fake-session-token")}, &found),
                  qPrintable(found));
+    }
+
+    // A failure of the exchange that says nothing of the ticket (a server error, a connection cut
+    // off, no answer within the request's time, an answer that does not read) ends the sign-in at
+    // once with the failure text: the page would wait on, and the sign-in does not.
+    void exchangeFailureEndsTheSignInAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("exchangeAnswer"); // the fake backend's response
+        QTest::newRow("503") << QByteArray(R"({"status":503,"json":{"error":"unavailable"}})");
+        QTest::newRow("500 without a body") << QByteArray(R"({"status":500})");
+        QTest::newRow("connection dropped") << QByteArray(R"({"drop":true})");
+        QTest::newRow("no answer within the time-out") << QByteArray(R"({"silence":true})");
+        QTest::newRow("200 that does not read") << QByteArray(R"({"json":{"unexpected":true}})");
+    }
+
+    void exchangeFailureEndsTheSignInAtOnce()
+    {
+        QFETCH(QByteArray, exchangeAnswer);
+        const bool silent = exchangeAnswer.contains("silence");
+        TestHelpers::LogCapture log;
+        WebSignInFixture w;
+        w.backend.respond(QStringLiteral("POST"), QStringLiteral("/auth/google/exchange"), *Json::parse(exchangeAnswer));
+
+        QCoro::Task<bool> task = w.manager().signInWithGoogle();
+        QTRY_VERIFY_WITH_TIMEOUT(w.web.isWaiting(), 10000);
+        QVERIFY(w.web.complete(ScriptedWebAuth::callback(
+            googleCallback(QStringLiteral("intent=login&ticket=") + googleTicket(43, QLatin1Char('o'))))));
+        if (silent) {
+            QVERIFY(TestHelpers::waitForValue([&] { return w.requestsTo(QStringLiteral("/auth/google/exchange")).size(); },
+                                              qsizetype(1))
+                    == 1);
+            // The request's time-out counts on the fixture's scheduler.
+            w.f.time.advance(30s);
+        }
+        QVERIFY(!runTask(std::move(task)));
+
+        QCOMPARE(w.manager().lastErrorMessage(), std::optional(kGoogleFailed));
+        QVERIFY(!w.manager().isSigningIn());
+        QVERIFY(!w.manager().isSigningInWithGoogle());
+        QVERIFY(!w.manager().isSignedIn());
+        QCOMPARE(w.keychain.keychain.itemCount(), 0);
+        // No wait for another callback; the page is let go.
+        QCOMPARE(w.web.waitOnCalls, 0);
+        QVERIFY(!w.web.isWaiting());
+        QVERIFY(!w.requestsTo(QStringLiteral("/auth/google/exchange")).isEmpty());
+        QVERIFY(log.contains(QStringLiteral("MAC-AUTH google exchange=failed")));
+        QVERIFY(!log.contains(QStringLiteral("waiting=on")));
     }
 
     // A binding likewise: a ticket the service refuses to bind leaves it waiting, and the page's own
@@ -518,23 +575,27 @@ private Q_SLOTS:
     }
 
     // The failure texts of a binding: network, connectivity and unauthorised errors and the
-    // session's own errors keep their texts; everything else is the Google text.
+    // session's own errors keep their texts; everything else is the Google text. A failure that is
+    // no refusal of the ticket by the service ends the binding at once; after a refusal it waits
+    // for the page's next callback, and here the page's time is up.
     void bindFailureTexts_data()
     {
         QTest::addColumn<QByteArray>("bindAnswer"); // the fake backend's response
         QTest::addColumn<bool>("keychainFailsAtPage");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("endsAtOnce");
         QTest::newRow("server error") << QByteArray(R"({"status":500,"json":{"error":"internal"}})") << false
-                                      << kGoogleFailed;
+                                      << kGoogleFailed << true;
+        QTest::newRow("service unavailable") << QByteArray(R"({"status":503})") << false << kGoogleFailed << true;
         QTest::newRow("conflict without preview") << QByteArray(R"({"status":409,"json":{"error":"conflict"}})") << false
-                                                  << kGoogleFailed;
+                                                  << kGoogleFailed << false;
         QTest::newRow("bad request") << QByteArray(R"({"status":400,"json":{"error":"bad","message":"票据已失效"}})")
-                                     << false << kGoogleFailed;
+                                     << false << kGoogleFailed << false;
         QTest::newRow("unauthorised") << QByteArray(R"({"status":401,"json":{"error":"unauthorized"}})") << false
-                                      << QStringLiteral("请先登录 Velor 后再使用");
-        QTest::newRow("connection dropped") << QByteArray(R"({"drop":true})") << false << kOwnText;
+                                      << QStringLiteral("请先登录 Velor 后再使用") << true;
+        QTest::newRow("connection dropped") << QByteArray(R"({"drop":true})") << false << kOwnText << true;
         QTest::newRow("the session cannot be read") << QByteArray(R"({"json":{"ok":true}})") << true
-                                                    << QStringLiteral("无法读取登录状态");
+                                                    << QStringLiteral("无法读取登录状态") << true;
     }
 
     void bindFailureTexts()
@@ -542,10 +603,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, bindAnswer);
         QFETCH(bool, keychainFailsAtPage);
         QFETCH(QString, message);
+        QFETCH(bool, endsAtOnce);
         WebSignInFixture w;
         w.signIn();
-        // The page sends one callback, and then its time is up.
-        w.web.waitOnAllowed = false;
+        // After a refusal the page's time is up; a binding that would wait on where it must end
+        // waits for good.
+        w.web.waitOnAllowed = endsAtOnce;
         w.backend.respond(QStringLiteral("POST"), QStringLiteral("/auth/google/bind"), *Json::parse(bindAnswer));
         // A 401 also deletes the stored session, and the sign-out it causes clears the error text
         // whenever it lands after the failure: what counts is the text the failure published.
@@ -569,6 +632,8 @@ private Q_SLOTS:
         }
         QVERIFY(!w.manager().pendingGoogleBind().has_value());
         QVERIFY(!w.manager().isSigningIn());
+        if (endsAtOnce)
+            QCOMPARE(w.web.waitOnCalls, 0);
     }
 
     // A binding whose callback says "login" (its wait leaves such a link alone; handed over

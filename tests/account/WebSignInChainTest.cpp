@@ -208,7 +208,7 @@ private Q_SLOTS:
                              Json::Value::array({FakeBackend::answer(400, R"({"error":"invalid_ticket"})")}));
         }
         QCoro::Task<bool> task = w.manager().signInWithGoogle();
-        const QString seen = foreignTicket ? QStringLiteral("MAC-AUTH google exchange=failed waiting=on")
+        const QString seen = foreignTicket ? QStringLiteral("MAC-AUTH google exchange=refused")
                                            : QStringLiteral("MAC-AUTH callback=ignored reason=notTheWaitedOne");
         QVERIFY(QTest::qWaitFor([&] { return log.contains(seen); }, int(std::chrono::milliseconds(kChainTimeout).count())));
         QVERIFY(!task.isReady());

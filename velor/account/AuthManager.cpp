@@ -140,25 +140,41 @@ GoogleSignInRules::Authorization authorizationOf(const QUrl &callback, const QSt
     return GoogleSignInRules::Authorization{*result.ticket, verifier};
 }
 
-// Whether a failed binding may be the service refusing a ticket that was not this page's (a
-// link another page opened): then the page's own callback may still come. Trouble the binding's
-// own texts name (no network, an expired session) ends it.
-bool mayBeForeignTicket(const std::exception_ptr &failure)
+// Whether the service refused the ticket (an answer of the 4xx range): a ticket another page's link
+// brought is refused so, and the page's own callback may still come. A transport failure, a
+// time-out, a server error (5xx) or an answer that does not read says nothing of the ticket.
+bool serviceRefusedTheTicket(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const BackendError &error) {
         switch (error.kind()) {
-        case BackendError::Kind::network:
-        case BackendError::Kind::connectivity:
+        case BackendError::Kind::badRequest:
         case BackendError::Kind::unauthorized:
-            return false;
-        default:
+        case BackendError::Kind::quotaExceeded:
             return true;
+        case BackendError::Kind::other:
+            return error.number() >= 400 && error.number() < 500;
+        default:
+            return false;
         }
     } catch (...) {
         return false;
     }
+}
+
+// Whether a failed binding may be the service refusing a ticket that was not this page's. An
+// expired session (the binding's own text) ends it, as does everything the service did not refuse.
+bool mayBeForeignTicket(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError &error) {
+        if (error.kind() == BackendError::Kind::unauthorized)
+            return false;
+    } catch (...) {
+    }
+    return serviceRefusedTheTicket(failure);
 }
 
 } // namespace
@@ -622,20 +638,28 @@ QCoro::Task<bool> AuthManager::signInWithGoogle()
         GoogleSignInRules::Authorization authorization = co_await authorizeGoogle(false);
         // Neither the start request nor its answer has a place for a state of this sign-in's own:
         // the ticket ties a callback to it, through the challenge the start sent. A ticket the
-        // service will not exchange for this verifier came from another page (or the exchange
-        // went wrong), and the page's own callback may still come: the wait goes on.
+        // service refuses for this verifier came from another page, and the page's own callback
+        // may still come: the wait goes on. Any other failure of the exchange ends the sign-in.
         std::optional<SessionTokenResponse> answer;
         while (!answer) {
+            std::exception_ptr exchangeFailure;
             try {
                 answer = co_await m_providers.makeClient(&unauthenticatedSessionToken)
                              ->exchangeGoogleTicket(authorization.ticket, authorization.verifier);
             } catch (...) {
-                qCInfo(lcAuth).noquote() << "MAC-AUTH google exchange=failed waiting=on";
+                exchangeFailure = std::current_exception();
             }
             if (!self)
                 co_return false;
-            if (!answer)
-                authorization = co_await nextGoogleAuthorization(false, authorization.verifier, cancels);
+            if (answer)
+                break;
+            if (!serviceRefusedTheTicket(exchangeFailure)) {
+                qCInfo(lcAuth).noquote() << "MAC-AUTH google exchange=failed error=" + logDescription(exchangeFailure);
+                throw googleFailure(GoogleSignInError::Kind::failed);
+            }
+            qCInfo(lcAuth).noquote() << "MAC-AUTH google exchange=refused error=" + logDescription(exchangeFailure)
+                                            + " waiting=on";
+            authorization = co_await nextGoogleAuthorization(false, authorization.verifier, cancels);
         }
         StoredToken record{answer->sessionToken, answer->expiresAt, answer->email, std::nullopt, true,
                               LoginMethod::google};
@@ -676,7 +700,7 @@ QCoro::Task<std::optional<BindOutcome>> AuthManager::bindGoogle(bool confirmMerg
             authorization = m_pendingGoogleBind;
         }
         // As for the sign-in: a ticket the service refuses may have come from another page, and
-        // the wait for the page's own goes on.
+        // the wait for the page's own goes on; any other failure ends the binding.
         while (!outcome) {
             std::exception_ptr refused;
             try {
