@@ -74,6 +74,9 @@ private Q_SLOTS:
             return path;
         };
         m_environment = std::make_unique<EnvironmentScope>();
+        // The running Velor's place is under the home.
+        const QString home = folder(QStringLiteral("home"));
+        m_environment->set("HOME", home);
         m_environment->set("XDG_DATA_HOME", folder(QStringLiteral("data")));
         m_environment->set("XDG_CONFIG_HOME", folder(QStringLiteral("config")));
         // No system-wide handlers: the https page goes to $BROWSER, the callback to our entry.
@@ -99,7 +102,7 @@ private Q_SLOTS:
 
         // This process is the running Velor.
         m_instance = std::make_unique<SingleInstance>();
-        QVERIFY(m_instance->socketPath().startsWith(runtime));
+        QVERIFY(m_instance->socketPath().startsWith(home));
         QCOMPARE(m_instance->forwardOrListen({}), SingleInstance::Outcome::listening);
         connect(m_instance.get(), &SingleInstance::argumentsReceived, this, [](const QStringList &arguments) {
             ForwardedArguments::handle(arguments, {});

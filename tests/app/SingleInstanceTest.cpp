@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 
 #include "fakes/FakeTime.h"
+#include "support/OffscreenVelor.h"
 #include "support/EnvironmentScope.h"
 #include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
@@ -17,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QDataStream>
 #include <QtTest>
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -118,6 +123,50 @@ else:
     return process;
 }
 
+
+// A `velor` started headless with its files under `home` (its runtime folder a private one there,
+// or none), whose output is kept as it comes.
+class StartedVelor {
+public:
+    StartedVelor(const QTemporaryDir &home, bool runtimeFolder, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = OffscreenVelor::environmentIn(home);
+        if (runtimeFolder) {
+            const QString runtime = home.filePath(QStringLiteral("runtime"));
+            QDir().mkpath(runtime);
+            ::chmod(QFile::encodeName(runtime).constData(), 0700);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        } else {
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        }
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(OffscreenVelor::kProgram, arguments);
+    }
+    ~StartedVelor()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            OffscreenVelor::end(m_process);
+    }
+    StartedVelor(const StartedVelor &) = delete;
+    StartedVelor &operator=(const StartedVelor &) = delete;
+
+    const QByteArray &output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+    [[nodiscard]] bool has(const char *line) { return output().contains(line); }
+    [[nodiscard]] bool ended() { return m_process.state() == QProcess::NotRunning; }
+    // Ended on its own with status 0.
+    [[nodiscard]] bool endedWell() { return ended() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
+    void end() { OffscreenVelor::end(m_process); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 } // namespace
 
 // The single-instance socket: where it lives, who may use it, and what the listening side reads.
@@ -125,54 +174,125 @@ class SingleInstanceTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // The socket (and the lock beside it) is made only in a folder nobody else may enter: the
-    // runtime folder when it is ours and private, otherwise Velor's cache folder under the home
-    // (narrowed to the user when it was open to others), never a shared one.
-    void socketLivesInAPrivateFolder_data()
+    // The socket and the lock beside it live in Velor's folder under the home, whatever the runtime
+    // folder or the cache variable say (they differ between ways of starting), made private, or
+    // narrowed to the user when it was open to others.
+    void socketLivesUnderTheHome_data()
     {
-        QTest::addColumn<QString>("runtime"); // "unset", "private", "shared" or "link"
-        QTest::addColumn<int>("cacheMode");   // of Velor's cache folder when it is there already; 0: not there
-        QTest::addColumn<bool>("inRuntime");
-        QTest::newRow("runtime folder unset") << "unset" << 0 << false;
-        QTest::newRow("runtime folder unset, cache folder open to others") << "unset" << 0755 << false;
-        QTest::newRow("private runtime folder") << "private" << 0 << true;
-        QTest::newRow("runtime folder others may enter") << "shared" << 0 << false;
-        QTest::newRow("runtime folder is a link") << "link" << 0700 << false;
+        QTest::addColumn<QString>("runtime"); // "unset", "private" or "shared"
+        QTest::addColumn<bool>("cacheVariable"); // XDG_CACHE_HOME names another folder
+        QTest::addColumn<int>("cacheMode");      // of Velor's folder when it is there already; 0: not there
+        QTest::newRow("runtime folder unset") << "unset" << false << 0;
+        QTest::newRow("runtime folder unset, the folder open to others") << "unset" << false << 0755;
+        QTest::newRow("private runtime folder") << "private" << false << 0;
+        QTest::newRow("runtime folder others may enter") << "shared" << false << 0;
+        QTest::newRow("the cache variable elsewhere") << "private" << true << 0700;
     }
-    void socketLivesInAPrivateFolder()
+    void socketLivesUnderTheHome()
     {
         QFETCH(QString, runtime);
+        QFETCH(bool, cacheVariable);
         QFETCH(int, cacheMode);
-        QFETCH(bool, inRuntime);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkpath(folder));
         ::chmod(QFile::encodeName(folder).constData(), runtime == QLatin1String("shared") ? 01777 : 0700);
-        QString given = folder;
-        if (runtime == QLatin1String("link")) {
-            given = dir.filePath(QStringLiteral("runtime-link"));
-            QVERIFY(QFile::link(folder, given));
-        }
         EnvironmentScope environment;
-        setRuntimeFolder(environment, runtime == QLatin1String("unset") ? std::nullopt : std::optional(given));
-        environment.set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
-        const QString cache = dir.filePath(QStringLiteral("cache/velor"));
+        setRuntimeFolder(environment, runtime == QLatin1String("unset") ? std::nullopt : std::optional(folder));
+        environment.set("HOME", dir.filePath(QStringLiteral("home")));
+        if (cacheVariable)
+            environment.set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("elsewhere")));
+        else
+            environment.unset("XDG_CACHE_HOME");
+        const QString velorFolder = dir.filePath(QStringLiteral("home/.cache/velor"));
         if (cacheMode != 0) {
-            QVERIFY(QDir().mkpath(cache));
-            ::chmod(QFile::encodeName(cache).constData(), mode_t(cacheMode));
+            QVERIFY(QDir().mkpath(velorFolder));
+            ::chmod(QFile::encodeName(velorFolder).constData(), mode_t(cacheMode));
         }
 
         const QString path = SingleInstance::defaultSocketPath();
-        QCOMPARE(path, (inRuntime ? given : cache) + QStringLiteral("/velor-%1.instance").arg(::getuid()));
+        QCOMPARE(path, velorFolder + QStringLiteral("/velor-%1.instance").arg(::getuid()));
+        QCOMPARE(path, SingleInstance::socketPathUnder(dir.filePath(QStringLiteral("home"))));
         SingleInstance instance(path);
         QCOMPARE(instance.forwardOrListen({}), Outcome::listening);
         QCOMPARE(modeOf(QFileInfo(path).path()) & 0077, 0);
         QCOMPARE(modeOf(path + QStringLiteral(".lock")) & 0077, 0);
     }
 
+    // The runtime folder comes and goes between ways of starting (a desktop session has one, a
+    // terminal through su or a job from cron may not): a start with it and one without are one
+    // Velor, either way round, and the second's arguments reach the first.
+    void startsWithAndWithoutTheRuntimeFolderAreOneVelor_data()
+    {
+        QTest::addColumn<bool>("firstHasRuntime");
+        QTest::newRow("first with the runtime folder") << true;
+        QTest::newRow("first without the runtime folder") << false;
+    }
+    void startsWithAndWithoutTheRuntimeFolderAreOneVelor()
+    {
+        QFETCH(bool, firstHasRuntime);
+        QVERIFY(QFile::exists(kVelor));
+        QTemporaryDir home;
+        StartedVelor first(home, firstHasRuntime, {});
+        QVERIFY2(QTest::qWaitFor([&] { return first.has("MAC-START instance=listening") || first.ended(); }, kVelorStartTimeoutMs)
+                     && !first.ended(),
+                 first.output().constData());
+        StartedVelor second(home, !firstHasRuntime, {QStringLiteral("velor://auth/google?intent=login")});
+        QVERIFY2(QTest::qWaitFor([&] { return second.ended(); }, kVelorStartTimeoutMs), second.output().constData());
+        QVERIFY2(second.endedWell() && second.has("MAC-START instance=forwarded"), second.output().constData());
+        QVERIFY2(QTest::qWaitFor([&] { return first.has("MAC-START instance=argumentsReceived count=1"); }, kVelorStartTimeoutMs),
+                 first.output().right(4000).constData());
+        QVERIFY2(first.has("MAC-AUTH callback=ignored reason=nothingWaits"), first.output().right(4000).constData());
+        QVERIFY(!first.ended());
+    }
+
+    // Starts at the same moment, ten pairs of them, each pair in a home of its own and one of each
+    // pair without the runtime folder: one Velor per pair, and its other start, which lost the race
+    // for the lock, hands its link over and ends; none is refused.
+    void simultaneousStartsAreOneVelorEach()
+    {
+        QVERIFY(QFile::exists(kVelor));
+        constexpr int kPairs = 10;
+        std::vector<std::unique_ptr<QTemporaryDir>> homes;
+        std::vector<std::array<std::unique_ptr<StartedVelor>, 2>> pairs(kPairs);
+        for (int pair = 0; pair < kPairs; ++pair)
+            homes.push_back(std::make_unique<QTemporaryDir>());
+        for (int pair = 0; pair < kPairs; ++pair) {
+            for (int side = 0; side < 2; ++side) {
+                const QString link = QStringLiteral("velor://auth/google?intent=login&pair=%1&side=%2").arg(pair).arg(side);
+                pairs[pair][side] = std::make_unique<StartedVelor>(*homes[pair], side == pair % 2, QStringList{link});
+            }
+        }
+        const auto decided = [](StartedVelor &start) {
+            return start.ended() || start.has("MAC-START instance=listening");
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            return std::all_of(pairs.begin(), pairs.end(), [&](auto &both) { return decided(*both[0]) && decided(*both[1]); });
+        }, kVelorStartTimeoutMs));
+        for (int pair = 0; pair < kPairs; ++pair) {
+            StartedVelor &a = *pairs[pair][0];
+            StartedVelor &b = *pairs[pair][1];
+            const QByteArray both = "pair " + QByteArray::number(pair) + ":\n" + a.output().right(3000) + "\n---\n" + b.output().right(3000);
+            QVERIFY2(!a.has("instance=refused") && !b.has("instance=refused"), both.constData());
+            QVERIFY2(a.has("MAC-START instance=listening") != b.has("MAC-START instance=listening"), both.constData());
+            StartedVelor &running = a.has("MAC-START instance=listening") ? a : b;
+            StartedVelor &forwarding = &running == &a ? b : a;
+            QVERIFY2(QTest::qWaitFor([&] { return forwarding.ended(); }, kVelorStartTimeoutMs), both.constData());
+            QVERIFY2(forwarding.endedWell() && forwarding.has("MAC-START instance=forwarded"), both.constData());
+        }
+        // Each running one hears its pair's other start once it runs; it is ended once it has.
+        for (int pair = 0; pair < kPairs; ++pair) {
+            StartedVelor &running = pairs[pair][0]->has("MAC-START instance=listening") ? *pairs[pair][0] : *pairs[pair][1];
+            QVERIFY2(QTest::qWaitFor([&] { return running.has("MAC-START instance=argumentsReceived count=1"); }, kVelorStartTimeoutMs),
+                     running.output().right(4000).constData());
+            QVERIFY(!running.ended());
+            running.end();
+        }
+    }
+
     // Without a runtime folder, and with the name of the shared temporary folder's per-user
-    // folder taken by another user (who made it first): the place is still the one under the
-    // home, so a second start, the program itself, hands its link to the first and ends.
+    // folder taken by another user (who made it first): the place is the one under the home, so
+    // a second start, the program itself, hands its link to the first and ends.
     void secondStartFindsTheFirstWhenTheTemporaryFolderIsTaken()
     {
         if (!canActAsAnotherUser())
@@ -185,12 +305,12 @@ private Q_SLOTS:
         EnvironmentScope environment;
         setRuntimeFolder(environment, std::nullopt);
         environment.set("TMPDIR", temporary);
-        environment.set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+        environment.set("HOME", dir.filePath(QStringLiteral("home")));
         // The forwarding start ends at once; the leak checker has nothing to say about it.
         environment.set("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
 
         SingleInstance first;
-        QVERIFY(first.socketPath().startsWith(dir.filePath(QStringLiteral("cache/velor/"))));
+        QVERIFY(first.socketPath().startsWith(dir.filePath(QStringLiteral("home/.cache/velor/"))));
         QCOMPARE(first.forwardOrListen({}), Outcome::listening);
         QSignalSpy received(&first, &SingleInstance::argumentsReceived);
 
@@ -211,17 +331,21 @@ private Q_SLOTS:
         QVERIFY(received.wait(TestHelpers::kSettleTimeoutMs));
     }
 
-    // No folder of the user's alone (the cache folder is another user's, no runtime folder): a
-    // start cannot tell whether Velor runs already, says so, and does not run a second one.
+    // No folder of the user's alone (Velor's folder under the home is another user's; a private
+    // runtime folder does not help): a start cannot tell whether Velor runs already, says so, and
+    // does not run a second one.
     void noSafePlaceRefusesTheStart()
     {
         if (!canActAsAnotherUser())
             QSKIP("SKIPPED LOUDLY: making another user's folder needs root");
         QTemporaryDir dir;
-        QVERIFY(makeForeignFolder(dir.filePath(QStringLiteral("cache/velor"))));
+        QVERIFY(makeForeignFolder(dir.filePath(QStringLiteral("home/.cache/velor"))));
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
         EnvironmentScope environment;
-        setRuntimeFolder(environment, std::nullopt);
-        environment.set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+        setRuntimeFolder(environment, runtime);
+        environment.set("HOME", dir.filePath(QStringLiteral("home")));
         TestHelpers::LogCapture log;
         QCOMPARE(SingleInstance::defaultSocketPath(), QString());
         SingleInstance instance;
@@ -251,13 +375,13 @@ private Q_SLOTS:
         SingleInstance third(path);
         QCOMPARE(third.forwardOrListen({}), Outcome::listening);
 
-        // The default place prefers a folder whose socket path fits.
+        // A runtime folder (whose socket path would not fit) does not move the default place.
         EnvironmentScope environment;
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         setRuntimeFolder(environment, folder);
-        environment.set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+        environment.set("HOME", dir.filePath(QStringLiteral("home")));
         QCOMPARE(SingleInstance::defaultSocketPath(),
-                 dir.filePath(QStringLiteral("cache/velor/velor-%1.instance").arg(::getuid())));
+                 dir.filePath(QStringLiteral("home/.cache/velor/velor-%1.instance").arg(::getuid())));
     }
 
     // What a later start sends, read back: its arguments as Qt writes a string list, and nothing

@@ -206,7 +206,7 @@ private slots:
 
         // Something activates Velor right after its start (a second start does): the focus goes back once more.
         const qsizetype from = velor.output().size();
-        SingleInstance second(env(velor, QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/velor-%1.instance").arg(::getuid()));
+        SingleInstance second(SingleInstance::socketPathUnder(env(velor, QStringLiteral("HOME"))));
         QCOMPARE(second.forwardOrListen({}), SingleInstance::Outcome::forwarded);
         QVERIFY2(velor.waitForOutputAfter(from, "MAC-UPDATE yield=frontmost"), context(velor).constData());
         QVERIFY(QTest::qWaitFor([&] { return activeWindow(velor) == messageWindow; }, LaunchedVelor::kTimeoutMs));

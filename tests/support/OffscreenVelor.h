@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 // The built program started headless (offscreen, no session bus, no display) in a home of its own,
@@ -11,9 +12,8 @@ namespace OffscreenVelor {
 
 inline const QString kProgram = QStringLiteral(VELOR_BINARY_DIR "/bin/velor");
 
-// Starts `velor` with its files under `home` and reads its output until the start's deferred work
-// is done, the program ends or `timeoutMs` pass; the output read.
-inline QByteArray startUntilDeferredDone(QProcess &velor, const QTemporaryDir &home, int timeoutMs)
+// What such a start runs with: its files under `home`, its runtime folder `home` itself.
+inline QProcessEnvironment environmentIn(const QTemporaryDir &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
@@ -26,7 +26,14 @@ inline QByteArray startUntilDeferredDone(QProcess &velor, const QTemporaryDir &h
     // The leak checker has nothing to say about a process ended from outside.
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     environment.remove(QStringLiteral("DISPLAY"));
+    return environment;
+}
 
+// Starts `velor` with its files under `home` and reads its output until the start's deferred work
+// is done, the program ends or `timeoutMs` pass; the output read.
+inline QByteArray startUntilDeferredDone(QProcess &velor, const QTemporaryDir &home, int timeoutMs)
+{
+    const QProcessEnvironment environment = environmentIn(home);
     velor.setProcessEnvironment(environment);
     velor.setProcessChannelMode(QProcess::MergedChannels);
     velor.start(kProgram);
