@@ -26,6 +26,31 @@
 
 Q_IMPORT_QML_PLUGIN(VelorPlugin)
 
+namespace {
+
+// The application whose quit, however it is asked for (the tray's entry, a signal, the session's
+// end), starts the quit's deadline at the request: what runs before the event loop ends is
+// bounded too.
+class BoundedQuitApplication final : public QApplication {
+public:
+    BoundedQuitApplication(int &argc, char **argv, QuitDeadline &deadline) : QApplication(argc, argv), m_deadline(deadline) {}
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QApplication::event(event);
+        // A quit a window refused is none.
+        if (event->type() == QEvent::Quit && event->isAccepted())
+            m_deadline.arm();
+        return handled;
+    }
+
+private:
+    QuitDeadline &m_deadline;
+};
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Started by the backend choice below to read this display's OpenGL renderer, and no more.
@@ -35,9 +60,9 @@ int main(int argc, char *argv[])
     // Before any thread allocates: large transient buffers (an ask's window picture) must not
     // stay resident in pooled threads' arenas.
     MemoryRelease::returnLargeBuffersWhenFreed();
-    // Outlives everything below, so it bounds their teardown (armed when the event loop ends).
+    // Outlives everything below, so it bounds their teardown too.
     QuitDeadline deadline;
-    QApplication app(argc, argv);
+    BoundedQuitApplication app(argc, argv, deadline);
     QApplication::setApplicationName(QStringLiteral("Velor"));
     QApplication::setOrganizationDomain(QStringLiteral("velor.ai"));
     QApplication::setDesktopFileName(QStringLiteral("ai.velor.mac"));
@@ -79,8 +104,9 @@ int main(int argc, char *argv[])
         ForwardedArguments::handle(forwarded, [&environment] { environment.activateApplication(); });
     });
     const int status = app.exec();
-    // The teardown: what is made above goes in reverse order, the application object last.
+    // Armed at the quit's request already; an event loop ended some other way is bounded from here.
     deadline.arm();
+    // The teardown: what is made above goes in reverse order, the application object last.
     environment.destroyMainWindow();
     qCInfo(lcApp).noquote() << "MAC-QUIT status=" + QString::number(status);
     return status;

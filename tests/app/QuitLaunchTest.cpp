@@ -3,7 +3,9 @@
 // program is told to quit (SIGTERM) at once, while the list makes the rows beyond its edge between
 // frames. The program ends with status 0 and its QML engine warns of no view left half made. A
 // quit comes at a different moment of that work each round; without the window finishing its
-// views before it goes, about every other round warned.
+// views before it goes, about every other round warned. A quit held up (its display stops
+// answering) ends at the quit's deadline, counted from the request; asked again meanwhile, the
+// program ends at once.
 
 #include "core/BundleInfo.h"
 #include "history/HistoryPersistence.h"
@@ -12,14 +14,45 @@
 
 #include "platform/files/StandardLocations.h"
 
+#include "platform/system/QuitDeadline.h"
+
 #include "support/LaunchedVelor.h"
+#include "support/TestHelpers.h"
 #include "support/TestRegistry.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+namespace {
+
+// What the ending of a program past its deadline may take beyond it on a loaded machine.
+constexpr int kEndingSlackMs = 20'000;
+
+// Whether a signal sent to process `pid` is still waiting for a thread of it to take it.
+bool signalPending(qint64 pid, int number)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
+            bool ok = false;
+            const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            if (ok && (mask & (quint64(1) << (number - 1))))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 class QuitLaunchTest : public QObject {
     Q_OBJECT
@@ -77,6 +110,52 @@ private Q_SLOTS:
             const QByteArray run = m_velor->output().mid(from);
             QVERIFY2(run.contains("MAC-QUIT status=0"), run.right(4000).constData());
             QVERIFY2(!run.contains("in the process of being created"), qPrintable(QStringLiteral("round %1:\n").arg(round) + QString::fromUtf8(run.right(4000))));
+        }
+    }
+
+    // The program is asked to quit while its display does not answer (the X server is stopped), so
+    // its quit cannot finish: it ends at the quit's deadline after the request, with the line that
+    // says so. Asked once more meanwhile (the user's second Ctrl+C), it ends at once, as the signal
+    // ends a program.
+    void aQuitHeldUpEndsInItsBound_data()
+    {
+        QTest::addColumn<bool>("askedAgain");
+        QTest::newRow("once") << false;
+        QTest::newRow("asked again") << true;
+    }
+    void aQuitHeldUpEndsInItsBound()
+    {
+        QFETCH(bool, askedAgain);
+        QVERIFY2(m_velor->start(), m_velor->output().right(4000).constData());
+        const qint64 server = m_velor->x().serverProcessId();
+        const qint64 program = m_velor->process().processId();
+        QVERIFY(server > 0 && program > 0);
+        QVERIFY(::kill(pid_t(server), SIGSTOP) == 0);
+        const auto answering = qScopeGuard([server] { ::kill(pid_t(server), SIGCONT); });
+        const qsizetype from = m_velor->output().size();
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY(::kill(pid_t(program), SIGTERM) == 0);
+        if (askedAgain) {
+            // Taken by the program before the second comes (two at once would be one).
+            QVERIFY(TestHelpers::waitForValue([&] { return signalPending(program, SIGTERM); }, false) == false);
+            QVERIFY(::kill(pid_t(program), SIGTERM) == 0);
+        }
+        const bool ended = m_velor->process().waitForFinished(int(QuitDeadline::kQuitBound.count()) + kEndingSlackMs);
+        const qint64 took = quitting.elapsed();
+        m_velor->readOutput();
+        const QByteArray run = m_velor->output().mid(from);
+        QVERIFY2(ended, run.right(4000).constData());
+        qInfo("the quit took %lld ms", took);
+        if (askedAgain) {
+            QCOMPARE(m_velor->process().exitStatus(), QProcess::CrashExit);
+            QCOMPARE(m_velor->process().exitCode(), SIGTERM);
+            QVERIFY2(!run.contains("passed its deadline"), run.right(4000).constData());
+        } else {
+            QCOMPARE(m_velor->process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(m_velor->process().exitCode(), EXIT_FAILURE);
+            QVERIFY2(run.contains("quit: the quit passed its deadline, ending now"), run.right(4000).constData());
+            QVERIFY(took >= QuitDeadline::kQuitBound.count());
         }
     }
 };

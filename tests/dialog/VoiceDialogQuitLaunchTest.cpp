@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(m_velor->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_velor->process().exitCode(), 0);
         QVERIFY2(m_velor->output().mid(beforeQuit).contains("MAC-QUIT status=0"), output().constData());
-        QVERIFY2(!m_velor->output().mid(beforeQuit).contains("teardown passed its deadline"), output().constData());
+        QVERIFY2(!m_velor->output().mid(beforeQuit).contains("passed its deadline"), output().constData());
         // The server saw the connection end, a listening one with the normal close.
         Json::Value connection;
         QVERIFY(QTest::qWaitFor([&] {

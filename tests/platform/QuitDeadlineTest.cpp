@@ -53,7 +53,7 @@ private Q_SLOTS:
         QVERIFY2(ended, errors.right(2000).constData());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), exitCode);
-        QCOMPARE(errors.contains("quit: the teardown passed its deadline, ending now"), told);
+        QCOMPARE(errors.contains("quit: the quit passed its deadline, ending now"), told);
     }
 };
 

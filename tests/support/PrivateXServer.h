@@ -20,6 +20,8 @@ public:
     [[nodiscard]] bool isRunning() const { return !m_display.isEmpty(); }
     // ":N"
     [[nodiscard]] QByteArray display() const { return m_display; }
+    // The server's process (a test may stop it, as a display that no longer answers); 0 when none.
+    [[nodiscard]] qint64 serverProcessId() const { return m_server ? m_server->processId() : 0; }
     // Runs xdotool on this display and waits for it; true when it succeeded. Key names or X key
     // codes (105 is Right Ctrl) as xdotool takes them.
     bool xdotool(const QStringList &arguments) const;

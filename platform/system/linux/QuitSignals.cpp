@@ -1,5 +1,7 @@
 #include "platform/system/QuitSignals.h"
 
+#include "platform/system/QuitDeadline.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -14,7 +16,17 @@ int signalPipe[2] = {-1, -1};
 
 void onSignal(int number)
 {
-    // Only async-signal-safe calls here: one byte into the pipe.
+    // Only async-signal-safe calls here.
+    const bool quitting = QuitDeadline::armFromSignal();
+    if (quitting && (number == SIGTERM || number == SIGINT)) {
+        // Asked again while the quit runs: the signal's own ending, once this handler returns.
+        struct sigaction ending {};
+        ending.sa_handler = SIG_DFL;
+        sigemptyset(&ending.sa_mask);
+        ::sigaction(number, &ending, nullptr);
+        ::raise(number);
+        return;
+    }
     const char byte = char(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
