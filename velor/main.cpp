@@ -6,6 +6,7 @@
 #include "app/QuickBackendChoice.h"
 #include "app/SingleInstance.h"
 #include "app/VelorApp.h"
+#include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/Log.h"
 #include "updates/ApplicationUpdater.h"
@@ -94,20 +95,29 @@ int main(int argc, char *argv[])
     QThreadPool::globalInstance()->start([] { (void)QSslSocket::supportsSsl(); });
     // Before the first Qt Quick window.
     QuickBackendChoice::apply();
-    AppLifecycleNotifier lifecycle;
-    // A session that ends or a kill asks for the normal quit, so what runs at quit (the output's
-    // level put back) still runs.
-    QuitSignals::install(&app);
-    LinuxAppEnvironment environment;
-    VelorApp velor(environment);
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &velor, [&environment](const QStringList &forwarded) {
-        ForwardedArguments::handle(forwarded, [&environment] { environment.activateApplication(); });
-    });
-    const int status = app.exec();
-    // Armed at the quit's request already; an event loop ended some other way is bounded from here.
-    deadline.arm();
-    // The teardown: what is made above goes in reverse order, the application object last.
-    environment.destroyMainWindow();
+    int status = 0;
+    {
+        AppLifecycleNotifier lifecycle;
+        // A session that ends or a kill asks for the normal quit, so what runs at quit (the output's
+        // level put back) still runs.
+        QuitSignals::install(&app);
+        LinuxAppEnvironment environment;
+        VelorApp velor(environment);
+        QObject::connect(&instance, &SingleInstance::argumentsReceived, &velor, [&environment](const QStringList &forwarded) {
+            ForwardedArguments::handle(forwarded, [&environment] { environment.activateApplication(); });
+        });
+        status = app.exec();
+        // Armed at the quit's request already; an event loop ended some other way is bounded from here.
+        deadline.arm();
+        // The teardown: what is made above goes in reverse order.
+        environment.destroyMainWindow();
+    }
+    // What the services cancelled as they went resumes through calls posted to the GUI thread (a
+    // cancelled wait resumes there, never inside the canceller), and a wait nobody cancelled would
+    // wait for good: both end now, before the application object goes, so no coroutine or timer
+    // of theirs is left behind.
+    if (!Async::endPendingWork(QuitDeadline::kStepBound))
+        qCWarning(lcApp).noquote() << "MAC-QUIT posted=unfinished";
     qCInfo(lcApp).noquote() << "MAC-QUIT status=" + QString::number(status);
     return status;
 }

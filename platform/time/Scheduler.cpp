@@ -55,14 +55,10 @@ ScheduledCall startTimer(std::chrono::milliseconds interval, bool repeating, QOb
         });
         timer->start();
     };
-    // Timers belong to the GUI thread whoever asks.
+    // Timers belong to the GUI thread whoever asks. Posted to the application object, a call that
+    // never runs (the program ends first) goes with the application's events.
     if (app && QThread::currentThread() != app->thread()) {
-        auto *holder = new QObject;
-        holder->moveToThread(app->thread());
-        QMetaObject::invokeMethod(holder, [holder, arm]() mutable {
-            arm();
-            holder->deleteLater();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, std::move(arm), Qt::QueuedConnection);
     } else {
         arm();
     }

@@ -2,7 +2,9 @@
 // the test PulseAudio's velor_pipe as its microphone speaking, Right Ctrl held with xdotool over a
 // GTK window's focused entry. One dictation reaches the fake backend, the answer lands at the
 // entry's caret, the chimes sound on the default sink, whose volume is lowered while recording and
-// put back after, and put back too when the program is ended during a hold.
+// put back after, and put back too when the program is ended during a hold. The program runs with
+// its leak checker on: ended while it still watches the first dictation's field for the user's
+// edits (and during a hold), it leaves nothing of its own allocated.
 
 #include "platform/preferences/Preferences.h"
 #include "settings/SettingsKeys.h"
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_road = std::make_unique<DictationRoad>();
+        m_road->checkLeaksAtExit();
         const bool started = m_road->start([](Preferences &preferences) {
             preferences.setValue(SettingsKeys::kInteractionSoundsKey, true);
             preferences.setValue(SettingsKeys::kMuteWhileDictatingKey, true);
@@ -129,7 +132,8 @@ private Q_SLOTS:
         QVERIFY2(velor().waitForOutputAfter(before, "MAC-NET upload failed="), output().right(4000).constData());
     }
 
-    // Ended during a hold, the program puts the sink's volume back.
+    // Ended during a hold, the program puts the sink's volume back, and leaves nothing of its own
+    // allocated (the hold's waits and timers end with the quit).
     void terminatedDuringAHoldRestoresTheVolume()
     {
         QVERIFY(holdRightControl(true));
@@ -137,6 +141,42 @@ private Q_SLOTS:
         QVERIFY(velor().stop(SIGTERM));
         QVERIFY(holdRightControl(false));
         QCOMPARE(sinkPercent(kSink), 80);
+        if (!velor().leakReport().isEmpty())
+            m_road->keepLog(QStringLiteral("DictationLaunchTest-leak"));
+        QVERIFY2(velor().leakReport().isEmpty(), velor().leakReport().left(12000).constData());
+        QCOMPARE(velor().process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velor().process().exitCode(), 0);
+    }
+
+    // Ended while a dictation's field is still watched for the user's edits (for three minutes
+    // after its text landed): the quit ends the watch with its waits and timers, and the program
+    // leaves nothing of its own allocated.
+    void endedWhileTheFieldIsWatchedLeavesNothing()
+    {
+        QVERIFY2(velor().start(), output().right(4000).constData()); // signed in from the keyring
+        m_road->backend().respond(QStringLiteral("POST"), QStringLiteral("/dictate"), {{"json", {{"text", "你好世界"}}}});
+        QCOMPARE(m_road->host().command(QStringLiteral("set entry \"\"")), QStringLiteral("ok"));
+        QCOMPARE(m_road->host().command(QStringLiteral("focus entry")), QStringLiteral("ok"));
+        const qsizetype from = output().size();
+        QVERIFY(holdRightControl(true));
+        QVERIFY2(velor().waitForOutputAfter(from, "audioStarted="), output().right(4000).constData());
+        m_road->feeder().speak(m_road->speech());
+        QVERIFY(QTest::qWaitFor([&] { return m_road->feeder().done(); }, 30000));
+        QVERIFY(holdRightControl(false));
+        QVERIFY2(QTest::qWaitFor([&] { return m_road->host().text(QStringLiteral("entry")) == QStringLiteral("你好世界"); }, 60000),
+                 qPrintable(m_road->host().text(QStringLiteral("entry")) + QLatin1Char('\n') + QString::fromUtf8(output().right(4000))));
+        QVERIFY2(velor().waitForOutputAfter(from, "MAC-TEXT learning start"), output().right(4000).constData());
+        // Still watching: the watch this dictation started has not ended.
+        const QByteArray run = output().mid(from);
+        QVERIFY2(!run.contains("MAC-TEXT learning end"), run.right(4000).constData());
+
+        QVERIFY(velor().stop(SIGTERM));
+        QCOMPARE(sinkPercent(kSink), 80);
+        if (!velor().leakReport().isEmpty())
+            m_road->keepLog(QStringLiteral("DictationLaunchTest-leak"));
+        QVERIFY2(velor().leakReport().isEmpty(), velor().leakReport().left(12000).constData());
+        QCOMPARE(velor().process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velor().process().exitCode(), 0);
     }
 };
 

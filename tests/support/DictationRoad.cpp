@@ -101,6 +101,8 @@ bool DictationRoad::start(const std::function<void(Preferences &)> &preferences)
         m_failure = m_velor->failure();
         return false;
     }
+    if (m_checkLeaks)
+        m_velor->checkLeaksAtExit();
     // Panels are translucent under a compositing manager, as on most desktops.
     if (const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr")); m_compositing && !xcompmgr.isEmpty()) {
         m_compositor = std::make_unique<QProcess>();

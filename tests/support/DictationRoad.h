@@ -45,6 +45,8 @@ public:
     bool start(const std::function<void(Preferences &)> &preferences = {});
     // The program logs every category at debug (call before start()).
     void logEverything() { m_logEverything = true; }
+    // The program's leak checker is on (LaunchedVelor::checkLeaksAtExit(); call before start()).
+    void checkLeaksAtExit() { m_checkLeaks = true; }
     [[nodiscard]] QString skipReason() const { return m_skipReason; }
     [[nodiscard]] QString failure() const { return m_failure; }
     // Without the GTK host (before start()): the text goes to a field of the program's own.
@@ -153,6 +155,7 @@ private:
     QTemporaryDir m_temporary;
     std::vector<std::int16_t> m_speech;
     std::unique_ptr<LaunchedVelor> m_velor;
+    bool m_checkLeaks = false;
     std::unique_ptr<QProcess> m_compositor;
     std::unique_ptr<PulseTestAudio::PipeFeeder> m_feeder;
     std::unique_ptr<GtkTextHost> m_host;

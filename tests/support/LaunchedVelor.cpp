@@ -351,6 +351,21 @@ bool LaunchedVelor::stop(int signal)
     return ended;
 }
 
+void LaunchedVelor::checkLeaksAtExit()
+{
+    m_environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                         QStringLiteral("detect_leaks=1:detect_stack_use_after_return=0:exitcode=%1").arg(kLeakExitCode));
+    m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                         QStringLiteral("suppressions=" VELOR_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0:exitcode=%1")
+                             .arg(kLeakExitCode));
+}
+
+QByteArray LaunchedVelor::leakReport() const
+{
+    const qsizetype start = m_output.indexOf("ERROR: LeakSanitizer");
+    return start < 0 ? QByteArray() : m_output.mid(start);
+}
+
 QByteArrayList LaunchedVelor::viewWarnings() const
 {
     QByteArrayList warnings;

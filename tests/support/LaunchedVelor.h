@@ -82,6 +82,15 @@ public:
     // a longer number (a stamp, an X event time) that holds the same digits shows no secret.
     [[nodiscard]] static QStringList shownSecrets(const QByteArray &output, const QStringList &values);
 
+    // The leak checker of the sanitised build on in the program (call before start()), with the
+    // project's list of the libraries' own leaks: a program that ends with anything of its own
+    // still allocated reports it and ends with kLeakExitCode. Off otherwise: the checker has
+    // nothing to say about a program killed from outside.
+    void checkLeaksAtExit();
+    static constexpr int kLeakExitCode = 23;
+    // The checker's report in output(), from its first line; empty when there is none.
+    [[nodiscard]] QByteArray leakReport() const;
+
     // Starts another copy of the program (an installed one) instead of the build's.
     void setProgram(const QString &program) { m_program = program; }
     // Writes the program's output into a file instead of a pipe (read back by output()), so a

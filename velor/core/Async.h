@@ -42,12 +42,20 @@ void spawn(QCoro::Task<T> task, const char *what)
 }
 
 // Waits `delay` on the scheduler (the fake one in tests); throws CancelledError when `token` fires
-// first. Resumes on the GUI thread.
+// first, or the program ends first (endPendingWork()). Resumes on the GUI thread.
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay, CancelToken token = {});
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay, CancelToken token, Scheduler &scheduler);
 
 // Posts `function` to the GUI thread's event loop.
 void postToGuiThread(std::function<void()> function);
+
+// For the end of the program, once the event loop has ended and the services have gone (GUI
+// thread): ends the work they leave behind, so that no coroutine of theirs, nor its timers, outlives
+// the application object. From now on every sleepFor() ends at once as cancelled; a sleep still
+// suspended is cancelled now, and what was posted with postToGuiThread() and has not run yet (the
+// resumption of a coroutine its owner cancelled as it went) runs now, and what that brings in turn,
+// until none is left or `bound` has passed. True when none is left.
+bool endPendingWork(std::chrono::milliseconds bound);
 
 // One flight, many waiters: the first run() starts the work, every run() made while it is in
 // flight waits for the same outcome (value or exception). A QCoro task can be awaited only once;

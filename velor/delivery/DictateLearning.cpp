@@ -96,6 +96,7 @@ void DictateLearning::observeEdits(const QString &requestId, const QString &text
     startAppSwitchObserver();
 
     m_observation.emplace();
+    qCInfo(lcText).noquote() << QStringLiteral("MAC-TEXT learning start") << LoggedLength(text);
     auto observation = std::make_shared<Observation>(
         Observation{requestId, text, std::move(target), std::move(onChange), m_accountToken, m_observationToken,
                     m_observation->token(), std::nullopt});
