@@ -5,7 +5,7 @@
 // quit comes at a different moment of that work each round; without the window finishing its
 // views before it goes, about every other round warned. A quit held up (its display stops
 // answering) ends at the quit's deadline, counted from the request; asked again meanwhile, the
-// program ends at once.
+// program ends at once. The tray's quit after every page was opened warns of nothing either.
 
 #include "core/BundleInfo.h"
 #include "history/HistoryPersistence.h"
@@ -27,11 +27,14 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
 namespace {
 
+// The status menu's quit is its last entry.
+constexpr int kQuitEntryFromTheEnd = 1;
 // What the ending of a program past its deadline may take beyond it on a loaded machine.
 constexpr int kEndingSlackMs = 20'000;
 
@@ -81,6 +84,8 @@ private Q_SLOTS:
             planted.append({QString::number(log.id), log.createdAt, HistoryPersistence::encodeRecord(log).value()});
         }
         HistoryRowDatabase(container + QStringLiteral("/history.sqlite")).save(planted, {});
+        // A tray on the program's display, before it starts, for its status menu.
+        m_velor->startTray();
         m_velor->presetReturningUser();
         QVERIFY2(m_velor->start(), m_velor->output().constData());
         QVERIFY2(m_velor->signInWithEmailCode(), qPrintable(m_velor->lastScreen() + m_velor->output().right(4000)));
@@ -113,6 +118,61 @@ private Q_SLOTS:
         }
     }
 
+    // Every page of the main window opened, then the tray's quit: the program ends with status 0,
+    // and nothing of its views warns as it goes.
+    void aQuitFromTheTrayAfterEveryPageWarnsOfNothing()
+    {
+        if (!m_velor->hasTray())
+            QSKIP("QUIT LAUNCH TEST SKIPPED: no tray program (trayer) for the status menu");
+        QVERIFY(m_velor->stop()); // a test before that failed may have left it running
+        QVERIFY2(m_velor->start(), m_velor->output().right(4000).constData());
+        const auto shown = [](const QList<LaunchedVelor::Shown> &elements, const QString &page) {
+            return std::any_of(elements.begin(), elements.end(), [&](const LaunchedVelor::Shown &element) {
+                return element.name == page && element.role != LaunchedVelor::kPushButton && !element.extents.isEmpty();
+            });
+        };
+        const auto shows = [&](const QString &page) {
+            return m_velor->waitForScreen([&](const QList<LaunchedVelor::Shown> &elements) { return shown(elements, page); });
+        };
+        // A page over the content closes with Escape.
+        const auto closes = [&](const QString &page) {
+            return m_velor->x().xdotool({QStringLiteral("key"), QStringLiteral("Escape")})
+                   && m_velor->waitForScreen([&](const QList<LaunchedVelor::Shown> &elements) { return !shown(elements, page); });
+        };
+        for (const QString &page : {QStringLiteral("历史"), QStringLiteral("资料"), QStringLiteral("我的"), QStringLiteral("首页")}) {
+            QVERIFY2(m_velor->click(page), qPrintable(page + QLatin1Char('\n') + m_velor->lastScreen()));
+            QVERIFY2(shows(page), qPrintable(page + QLatin1Char('\n') + m_velor->lastScreen()));
+        }
+        // The account's own pages, over the account page, and the pages over the content:
+        // settings, notifications, help and feedback.
+        const std::pair<QString, QString> overlays[] = {
+            {QStringLiteral("打开个人资料"), QStringLiteral("个人资料")}, {QStringLiteral("打开我的邀请码"), QStringLiteral("邀请好友")},
+            {QStringLiteral("打开我的灵魂"), QStringLiteral("我的灵魂")},   {QStringLiteral("打开我的技能"), QStringLiteral("技能")},
+            {QStringLiteral("设置"), QStringLiteral("设置")},              {QStringLiteral("通知公告"), QStringLiteral("通知公告")},
+            {QStringLiteral("帮助与反馈"), QStringLiteral("帮助与反馈")}};
+        QVERIFY2(m_velor->click(QStringLiteral("我的")), qPrintable(m_velor->lastScreen()));
+        for (const auto &[button, page] : overlays) {
+            QVERIFY2(m_velor->click(button), qPrintable(button + QLatin1Char('\n') + m_velor->lastScreen()));
+            QVERIFY2(shows(page), qPrintable(page + QLatin1Char('\n') + m_velor->lastScreen()));
+            QVERIFY2(closes(page), qPrintable(page + QLatin1Char('\n') + m_velor->lastScreen()));
+        }
+        const qsizetype from = m_velor->output().size();
+        QVERIFY2(m_velor->pickFromStatusMenu(kQuitEntryFromTheEnd), qPrintable(m_velor->failure()));
+        QVERIFY(m_velor->process().waitForFinished(LaunchedVelor::kTimeoutMs));
+        m_velor->readOutput();
+        const QByteArray run = m_velor->output().mid(from);
+        QVERIFY2(run.contains("MAC-QUIT status=0"), run.right(4000).constData());
+        QCOMPARE(m_velor->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_velor->process().exitCode(), 0);
+        QByteArrayList warnings;
+        for (const QByteArray &line : run.split('\n')) {
+            if (line.contains("in the process of being created") || line.contains("qrc:/") || line.contains(".qml")
+                || line.contains("Binding loop") || line.contains("QQmlEngine"))
+                warnings << line;
+        }
+        QVERIFY2(warnings.isEmpty(), warnings.join('\n').constData());
+    }
+
     // The program is asked to quit while its display does not answer (the X server is stopped), so
     // its quit cannot finish: it ends at the quit's deadline after the request, with the line that
     // says so. Asked once more meanwhile (the user's second Ctrl+C), it ends at once, as the signal
@@ -126,6 +186,7 @@ private Q_SLOTS:
     void aQuitHeldUpEndsInItsBound()
     {
         QFETCH(bool, askedAgain);
+        QVERIFY(m_velor->stop()); // a test before that failed may have left it running
         QVERIFY2(m_velor->start(), m_velor->output().right(4000).constData());
         const qint64 server = m_velor->x().serverProcessId();
         const qint64 program = m_velor->process().processId();

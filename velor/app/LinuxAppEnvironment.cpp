@@ -104,6 +104,23 @@
 
 namespace {
 
+// Finishes what `engine` is still making asynchronously, for kQuitIncubationBound at most. The
+// engine's controller is the main window's (its frames drive the making); without one (the window
+// has gone) a controller of our own drives it.
+void finishViewsBeingMade(QQmlEngine &engine)
+{
+    QQmlIncubationController own;
+    QQmlIncubationController *controller = engine.incubationController();
+    if (!controller) {
+        engine.setIncubationController(&own);
+        controller = &own;
+    }
+    if (controller->incubatingObjectCount() > 0)
+        controller->incubateFor(int(LinuxAppEnvironment::kQuitIncubationBound.count()));
+    if (controller == &own)
+        engine.setIncubationController(nullptr);
+}
+
 QCoro::Task<> refreshQuotaIgnoringResult(StatsStoring &stats)
 {
     co_await stats.refreshQuota();
@@ -277,6 +294,10 @@ LinuxAppEnvironment::~LinuxAppEnvironment()
     CapsuleGlow::setEntitlementsSource({});
     m_tray.reset();
     m_scene.reset();
+    // Views begun after the window went (a panel's, a card's) have nothing to drive their making
+    // any more, the window's frames being gone: they are finished before the engine goes.
+    if (m_engine)
+        finishViewsBeingMade(*m_engine);
     m_engine.reset();
 }
 
@@ -633,16 +654,15 @@ QQmlApplicationEngine &LinuxAppEnvironment::qmlEngine()
 
 void LinuxAppEnvironment::destroyMainWindow()
 {
+    // What the window was still making in its idle time (a list's rows beyond its edge, made a
+    // few at a time between frames) is finished first, while all it shows is still there: a view
+    // the window takes with it half made stays counted as being made, and the engine warns of it
+    // as it ends.
+    if (m_engine)
+        finishViewsBeingMade(*m_engine);
     // The window's QML goes before the state it shows; the engine stays for the capsule's
     // panels, which go with the application.
     m_scene.reset();
-    // What the window was still making in its idle time (a list's rows beyond its edge, made a
-    // few at a time between frames) is finished first, within a bound: a view the window takes
-    // with it half made stays counted as being made, and the engine warns of it as it ends.
-    if (m_engine) {
-        if (QQmlIncubationController *incubation = m_engine->incubationController())
-            incubation->incubateFor(int(kQuitIncubationBound.count()));
-    }
     delete m_window.data();
     m_window = nullptr;
 }
