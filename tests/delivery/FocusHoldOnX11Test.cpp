@@ -88,6 +88,14 @@ class FocusHoldOnX11Test : public QObject {
         if (front != pid)
             return 0;
         if (kind == QLatin1String("qt")) {
+            // FeatherPad's window is in front before its editor holds the file and the focus: keys
+            // typed meanwhile are lost, some of them, when the machine is busy. The editor, read
+            // as the program reads it, says when it takes keys.
+            const auto holdsTheText = [](const TextContext &read) {
+                return read.focusedElement && read.contextBefore + read.selectedText + read.contextAfter == kText;
+            };
+            if (!holdsTheText(TestHelpers::waitForAnswer([&] { return m_controller->snapshot(); }, holdsTheText, 30'000)))
+                return 0;
             QStringList keys{QStringLiteral("key"), QStringLiteral("ctrl+Home")};
             for (int i = 0; i < kStart; ++i)
                 keys << QStringLiteral("Right");
