@@ -44,6 +44,16 @@ private:
     QByteArray output() const { return m_road->output(); }
     LaunchedVelor &velor() { return m_road->velor(); }
     bool holdRightControl(bool down) { return m_road->holdRightControl(down) != 0; }
+    // The program ended on its own with status 0, its leak checker silent (its whole log is kept
+    // beside the test results otherwise).
+    void checkEndedLeavingNothing()
+    {
+        if (!velor().leakReport().isEmpty())
+            m_road->keepLog(QStringLiteral("DictationLaunchTest-leak"));
+        QVERIFY2(velor().leakReport().isEmpty(), velor().leakReport().left(12000).constData());
+        QCOMPARE(velor().process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velor().process().exitCode(), 0);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -141,11 +151,7 @@ private Q_SLOTS:
         QVERIFY(velor().stop(SIGTERM));
         QVERIFY(holdRightControl(false));
         QCOMPARE(sinkPercent(kSink), 80);
-        if (!velor().leakReport().isEmpty())
-            m_road->keepLog(QStringLiteral("DictationLaunchTest-leak"));
-        QVERIFY2(velor().leakReport().isEmpty(), velor().leakReport().left(12000).constData());
-        QCOMPARE(velor().process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(velor().process().exitCode(), 0);
+        checkEndedLeavingNothing();
     }
 
     // Ended while a dictation's field is still watched for the user's edits (for three minutes
@@ -172,11 +178,7 @@ private Q_SLOTS:
 
         QVERIFY(velor().stop(SIGTERM));
         QCOMPARE(sinkPercent(kSink), 80);
-        if (!velor().leakReport().isEmpty())
-            m_road->keepLog(QStringLiteral("DictationLaunchTest-leak"));
-        QVERIFY2(velor().leakReport().isEmpty(), velor().leakReport().left(12000).constData());
-        QCOMPARE(velor().process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(velor().process().exitCode(), 0);
+        checkEndedLeavingNothing();
     }
 };
 
