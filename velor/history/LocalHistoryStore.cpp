@@ -377,8 +377,9 @@ void fold(double &oldestMs, qsizetype &irregular, qsizetype &synced, qint64 &lar
 {
     if (!std::isfinite(log.createdAt) || log.createdAt < kSecondsThreshold)
         ++irregular;
-    else
-        oldestMs = std::min(oldestMs, log.createdAt);
+    // Retention drops an entry whose time is no number: it counts as the oldest.
+    oldestMs = std::isnan(log.createdAt) ? -qInf()
+                                         : std::min(oldestMs, log.createdAt < kSecondsThreshold ? log.createdAt * 1000 : log.createdAt);
     synced += log.isSynced ? 1 : 0;
     largestId = std::max(largestId, log.id);
 }
@@ -413,7 +414,7 @@ void LocalHistoryStore::listReplaced()
 bool LocalHistoryStore::pruneDue()
 {
     const Facts &known = facts();
-    if (known.irregular > 0 || known.synced > kMaxItems)
+    if (known.synced > kMaxItems)
         return true;
     const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
     if (!seconds)
@@ -500,7 +501,8 @@ qint64 LocalHistoryStore::addEntry(InteractionLog entry)
     const qint64 id = entry.id = nextId();
     const auto seconds = HistoryRetention::keptSeconds(retentionPeriod());
     const double cutoffMs = seconds ? double(Clock::shared().nowMs()) - double(*seconds) * 1000.0 : -qInf();
-    if (entry.createdAt >= cutoffMs && !pruneDue() && appendInPlace(entry, HistoryRowDatabase::Sync::synced))
+    // In place unless something leaves, or an entry in seconds waits to be written in milliseconds.
+    if (entry.createdAt >= cutoffMs && facts().irregular == 0 && !pruneDue() && appendInPlace(entry, HistoryRowDatabase::Sync::synced))
         return id;
     QList<InteractionLog> all = allLogs();
     all.prepend(std::move(entry));
@@ -535,12 +537,13 @@ void LocalHistoryStore::pruneIfDue()
     deleteRecordings(dropped);
 }
 
-bool LocalHistoryStore::updateLine(BegunRound &begun, const std::function<void(InteractionLog &)> &change)
+bool LocalHistoryStore::updateLine(BegunRound &begun, const std::function<void(InteractionLog &)> &change,
+                                   HistoryRowDatabase::Sync sync)
 {
     if (!m_loaded) {
         InteractionLog line = begun.line;
         change(line);
-        if (persistence().replaceBeforeRead(line)) {
+        if (persistence().replaceBeforeRead(line, sync)) {
             begun.line = std::move(line);
             return true;
         }
@@ -555,11 +558,11 @@ bool LocalHistoryStore::updateLine(BegunRound &begun, const std::function<void(I
     begun.line = *found;
     m_sortedCache.reset();
     noteFacts(*found);
-    const std::optional<bool> saved = m_hasUnpersistedChanges ? std::nullopt : persistence().saveReplaced(*found);
+    const std::optional<bool> saved = m_hasUnpersistedChanges ? std::nullopt : persistence().saveReplaced(*found, sync);
     if (saved)
         m_hasUnpersistedChanges = !*saved;
     else
-        persist(m_loaded->items);
+        persist(m_loaded->items, sync);
     return true;
 }
 
@@ -725,7 +728,9 @@ void LocalHistoryStore::nameRecording(BegunRound &begun, const QString &name)
     if (name == begun.name)
         return;
     begun.name = name; // the raw copy of a recording that would not encode
-    (void)updateLine(begun, [&name](InteractionLog &line) { line.audioFilename = name; });
+    // Beside the request: no wait for the disk (a start that finds the line naming the encoded
+    // form finds the raw one for it).
+    (void)updateLine(begun, [&name](InteractionLog &line) { line.audioFilename = name; }, HistoryRowDatabase::Sync::unsynced);
 }
 
 std::optional<QString> LocalHistoryStore::noteStorage(bool stored)

@@ -176,8 +176,8 @@ private:
     void noteFacts(const InteractionLog &entry);
     // The list changed as a whole (the facts are worked out again when needed).
     void listReplaced();
-    // Whether an entry must leave by retention or the cap (or one in seconds waits to be written
-    // in milliseconds), so that adding one goes through the whole list.
+    // Whether an entry must leave by retention or the cap, so that adding one goes through the
+    // whole list.
     [[nodiscard]] bool pruneDue();
     bool appendInPlace(const InteractionLog &entry, HistoryRowDatabase::Sync sync);
     // appendLog() without the begun rounds: the entry gets its id here; that id.
@@ -187,7 +187,8 @@ private:
     InteractionLog addLine(InteractionLog entry);
     // Changes the begun round's line and writes it: in the list, or straight into the database
     // while the history was not read. False when the line is gone.
-    bool updateLine(BegunRound &begun, const std::function<void(InteractionLog &)> &change);
+    bool updateLine(BegunRound &begun, const std::function<void(InteractionLog &)> &change,
+                    HistoryRowDatabase::Sync sync = HistoryRowDatabase::Sync::synced);
     // Replaces the fields of the begun round's line by the round's; false when the line is gone.
     bool settleLine(BegunRound &begun, const Round &round);
     // Entries that must leave by retention or the cap, after a round settled.

@@ -451,6 +451,8 @@ void VoiceSessionController::cancel()
         m_processingCancel->cancel();
         m_processingCancel.reset();
     }
+    if (const std::optional<QString> capture = m_services.recorder->recordingPath())
+        m_services.history->forgetCapture(*capture); // the recorder deletes the file
     m_services.recorder->cancel();
     m_recordingTextContext.reset();
     m_opaqueSelectionProbe.reset();
