@@ -1,7 +1,8 @@
-// The local history store on a database file in the build folder (WAL, synchronous FULL). Budgets
-// on the CI machine: appendLog with 1k, 10k and 50k entries, p99 below 5 ms including its commit,
-// and so each of a round's two writes (its line before the request, its outcome in the line's
-// place) at 50k;
+// The local history store on a database file in the build folder (WAL, synchronous FULL; a round's
+// line before its request is committed without a sync). Budgets on the CI machine: appendLog with
+// 1k, 10k and 50k entries, p99 below 5 ms including its commit, and so each of a round's two
+// writes (its line before the request, its outcome in the line's place) at 50k, the line within
+// 1.2 times of its cost at 500 entries;
 // a page of 50 rows at 50k rows below 10 ms without a filter, with a common kind and with a rare
 // one; the page cut from memory at 50k; the first full load of 50k rows is reported.
 // The history page model over the same 50k entries: groupedByDay of 5,000 loaded entries ≤ 5 ms
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -95,15 +97,27 @@ void BM_HistoryAppendLog(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryAppendLog)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// A round's two writes on the GUI thread with 50 000 entries: its line before the request
-// (beginRound up to the copy of its recording, which runs on a worker beside the request) and its
-// outcome in the line's place (appendLog of the settled round); p99 of each, and the copy of a 5 s
-// recording as it runs beside.
+// A round's two writes on the GUI thread with 500 and with 50 000 entries: its line before the
+// request (beginRound up to the copy of its recording, which runs on a worker beside the request)
+// and its outcome in the line's place (appendLog of the settled round); p99 and median of each,
+// and the copy of a 5 s recording as it runs beside. Second argument 1: the history was read
+// before (the page was shown); 0: it never was in this run, the line goes straight into the
+// database. The line costs the same at both sizes (line_median_vs_500 and line_p99_vs_500, the
+// same run's figures at 500 entries over these: budget 1.2).
+std::map<qint64, std::pair<double, double>> &lineAt500()
+{
+    static std::map<qint64, std::pair<double, double>> figures;
+    return figures;
+}
+
 void BM_HistoryRoundLine(benchmark::State &state)
 {
-    const QString folder = prepared(50000);
+    const int entries = int(state.range(0));
+    const bool read = state.range(1) != 0;
+    const QString folder = prepared(entries);
     LocalHistoryStore store([folder] { return std::optional(folder); });
-    (void)store.allLogs();
+    if (read)
+        (void)store.allLogs();
     const QString captures = folder + QStringLiteral("/../round-captures");
     QDir().mkpath(captures);
     QByteArray wav;
@@ -156,14 +170,23 @@ void BM_HistoryRoundLine(benchmark::State &state)
         std::sort(samples.begin(), samples.end());
         return samples.empty() ? 0.0 : samples[std::min(samples.size() - 1, size_t(double(samples.size()) * at))];
     };
-    state.counters["line_p99_ms"] = percentile(lines, 0.99);
-    state.counters["line_median_ms"] = percentile(lines, 0.5);
+    const double lineP99 = percentile(lines, 0.99);
+    const double lineMedian = percentile(lines, 0.5);
+    state.counters["line_p99_ms"] = lineP99;
+    state.counters["line_median_ms"] = lineMedian;
     state.counters["settle_p99_ms"] = percentile(settles, 0.99);
+    state.counters["settle_median_ms"] = percentile(settles, 0.5);
     state.counters["copy_median_ms"] = percentile(copies, 0.5);
+    if (entries == 500) {
+        lineAt500()[state.range(1)] = {lineMedian, lineP99};
+    } else if (const auto small = lineAt500().find(state.range(1)); small != lineAt500().end() && small->second.first > 0) {
+        state.counters["line_median_vs_500"] = lineMedian / small->second.first;
+        state.counters["line_p99_vs_500"] = lineP99 / small->second.second;
+    }
     QDir(captures).removeRecursively();
-    made().remove(50000);
+    made().remove(entries);
 }
-BENCHMARK(BM_HistoryRoundLine)->Iterations(41)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryRoundLine)->Args({500, 1})->Args({50000, 1})->Args({500, 0})->Args({50000, 0})->Iterations(81)->Unit(benchmark::kMillisecond);
 
 // 0: no filter, 1: the common kind (dictate), 2: the rare kind (variants: none at all).
 void BM_HistoryLoadPage(benchmark::State &state)

@@ -7,6 +7,7 @@
 #include "announcements/AnnouncementsCenter.h"
 #include "app/RootState.h"
 #include "backend/BackendClient.h"
+#include "history/LocalHistoryStore.h"
 #include "network/SharedURLSession.h"
 #include "personas/SoulsStore.h"
 #include "updates/Updater.h"
@@ -15,7 +16,11 @@
 
 #include "platform/preferences/Preferences.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QEventLoop>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -76,6 +81,82 @@ void BM_Startup_ToDeferredStartDone(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Startup_ToDeferredStartDone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A history database of `entries` dictations, made once per process; its file.
+QString historyOf(int entries)
+{
+    static QHash<int, QString> made;
+    if (made.contains(entries))
+        return made.value(entries);
+    const QString folder = QStringLiteral(VELOR_BINARY_DIR "/bench-quit-history/") + QString::number(entries);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    {
+        LocalHistoryStore store([folder] { return std::optional(folder); });
+        QList<InteractionLog> logs;
+        logs.reserve(entries);
+        for (int i = 1; i <= entries; ++i) {
+            InteractionLog log;
+            log.id = i;
+            log.createdAt = 1'700'000'000'000.0 + i * 1000.0;
+            log.outputText = QStringLiteral("这是一条用于基准测试的听写结果，第 %1 条。").arg(i); // l10n-ignore
+            logs.append(std::move(log));
+        }
+        store.persist(logs);
+    }
+    made.insert(entries, folder + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename);
+    return made.value(entries);
+}
+
+// A quit (SIGTERM) of a run that had no round, signed out: from the signal to the end of the
+// process, without a history and with one of 50 000 entries. Budget: the same for both (a quit
+// touches history only when a round is in flight, and makes none when there was none).
+void BM_Quit_WithoutARound(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    const QString history = entries > 0 ? historyOf(entries) : QString();
+    for (auto _ : state) {
+        QTemporaryDir home;
+        const QString container = home.filePath(QStringLiteral("data/Velor"));
+        const QString database = container + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename;
+        if (!history.isEmpty() && !(QDir().mkpath(container) && QFile::copy(history, database))) {
+            state.SkipWithError("cannot place the history");
+            break;
+        }
+        QProcess velor;
+        velor.setProcessEnvironment(launchEnvironment(home));
+        velor.setProcessChannelMode(QProcess::MergedChannels);
+        velor.start(kVelor, {});
+        QElapsedTimer started;
+        started.start();
+        QByteArray output;
+        while (!output.contains(kStarted) && velor.state() != QProcess::NotRunning && started.elapsed() < 30000) {
+            velor.waitForReadyRead(50);
+            output += velor.readAll();
+        }
+        if (!output.contains(kStarted)) {
+            velor.kill();
+            velor.waitForFinished();
+            state.SkipWithError("velor did not finish starting");
+            break;
+        }
+        QElapsedTimer quitting;
+        quitting.start();
+        velor.terminate();
+        if (!velor.waitForFinished(10000)) {
+            velor.kill();
+            velor.waitForFinished();
+            state.SkipWithError("velor did not quit");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(quitting.nsecsElapsed())).count());
+        if (history.isEmpty() && QFileInfo::exists(database)) {
+            state.SkipWithError("the quit made a history file");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Quit_WithoutARound)->Arg(0)->Arg(50000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 class SignedInAuth final : public AuthManaging {
 public:
