@@ -104,6 +104,18 @@ std::optional<double> hostPasteMs(DictationRoad &road)
     return total / kRounds;
 }
 
+// One hold spoken into the host's entry: from the key's release to the last byte of the dictate
+// request, in milliseconds; none when the round did not reach the entry.
+std::optional<double> releaseToRequestMs(DictationRoad &road)
+{
+    if (!road.host().prepare(QStringLiteral("entry"), QString(), 0, 0))
+        return std::nullopt;
+    const std::optional<DictationRoad::Hold> hold = road.speakHeld();
+    if (!hold || !entryBecomesDictated(road.host()) || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle"))
+        return std::nullopt;
+    return ms(road.velor().requestsTo(QStringLiteral("/dictate")).constLast().arrivedNs - hold->releasedNs);
+}
+
 } // namespace
 
 static void BM_DictationRoad(benchmark::State &state)
@@ -228,13 +240,10 @@ static void BM_DeviceDictationAllowance(benchmark::State &state)
     const auto releaseToRequest = [&](int rounds) -> std::optional<double> {
         double total = 0;
         for (int round = 0; round < rounds; ++round) {
-            if (!road.host().prepare(QStringLiteral("entry"), QString(), 0, 0))
+            const std::optional<double> upload = releaseToRequestMs(road);
+            if (!upload)
                 return std::nullopt;
-            const std::optional<DictationRoad::Hold> hold = road.speakHeld();
-            if (!hold || !entryBecomesDictated(road.host())
-                || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle"))
-                return std::nullopt;
-            total += ms(road.velor().requestsTo(QStringLiteral("/dictate")).constLast().arrivedNs - hold->releasedNs);
+            total += *upload;
         }
         return total / rounds;
     };
@@ -297,12 +306,7 @@ static void BM_DictationRoadSlowSync(benchmark::State &state)
         if (slow ? !marker.open(QIODevice::WriteOnly) : (marker.exists() && !marker.remove()))
             return std::nullopt;
         marker.close();
-        if (!road.host().prepare(QStringLiteral("entry"), QString(), 0, 0))
-            return std::nullopt;
-        const std::optional<DictationRoad::Hold> hold = road.speakHeld();
-        if (!hold || !entryBecomesDictated(road.host()) || !road.velor().waitForOutputAfter(hold->logFrom, "FN-TRACE session state=idle"))
-            return std::nullopt;
-        return ms(road.velor().requestsTo(QStringLiteral("/dictate")).constLast().arrivedNs - hold->releasedNs);
+        return releaseToRequestMs(road);
     };
     // The first round makes the history database, whose creation is no part of a round.
     if (!round(false)) {

@@ -12,6 +12,7 @@
 // The history page: its sections and rows model for 5,000 loaded entries ≤ 16 ms (a row's texts
 // are worked out when the list first shows it); the statistics card's figures and the heatmap's
 // grid of 53 weeks for 366 daily totals ≤ 1 ms.
+#include "BenchHistory.h"
 #include "context/WordCount.h"
 #include "history/HistoryMerge.h"
 #include "history/HistoryStore.h"
@@ -58,18 +59,7 @@ QString prepared(int entries)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     LocalHistoryStore store([folder] { return std::optional(folder); });
-    QList<InteractionLog> logs;
-    logs.reserve(entries);
-    for (int i = 1; i <= entries; ++i) {
-        InteractionLog log;
-        log.id = i;
-        log.kind = i % 10 == 0 ? InteractionKind::ask : InteractionKind::dictate;
-        log.createdAt = 1'700'000'000'000.0 + i * 1000.0;
-        log.requestId = QStringLiteral("req-%1").arg(i);
-        log.outputText = QStringLiteral("这是一条用于基准测试的听写结果，第 %1 条。").arg(i); // l10n-ignore
-        logs.append(std::move(log));
-    }
-    store.persist(logs);
+    store.persist(benchRounds(entries));
     made().insert(entries);
     return folder;
 }

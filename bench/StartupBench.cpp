@@ -3,6 +3,7 @@
 // step is in it. Run on the offscreen platform, without a display or tray. And the main window of
 // a signed-in user: from loading it to its first frame with the sidebar, on the software renderer
 // (goal: below 300 ms).
+#include "BenchHistory.h"
 #include "account/AuthManaging.h"
 #include "announcements/AnnouncementsCenter.h"
 #include "app/RootState.h"
@@ -93,16 +94,7 @@ QString historyOf(int entries)
     QDir().mkpath(folder);
     {
         LocalHistoryStore store([folder] { return std::optional(folder); });
-        QList<InteractionLog> logs;
-        logs.reserve(entries);
-        for (int i = 1; i <= entries; ++i) {
-            InteractionLog log;
-            log.id = i;
-            log.createdAt = 1'700'000'000'000.0 + i * 1000.0;
-            log.outputText = QStringLiteral("这是一条用于基准测试的听写结果，第 %1 条。").arg(i); // l10n-ignore
-            logs.append(std::move(log));
-        }
-        store.persist(logs);
+        store.persist(benchRounds(entries));
     }
     made.insert(entries, folder + QLatin1Char('/') + LocalHistoryStore::kDatabaseFilename);
     return made.value(entries);

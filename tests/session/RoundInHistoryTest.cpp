@@ -87,6 +87,14 @@ class RoundInHistoryTest : public QObject {
         {
             return log.audioFilename && QFile::exists(container + QStringLiteral("/retry-audio/") + *log.audioFilename);
         }
+        // The program quits now: the round is one failed line, its recording kept for a retry.
+        [[nodiscard]] bool quitKeepsAFailedLine() const
+        {
+            NotificationCenter::defaultCenter().post(AppLifecycleNotifier::kWillTerminate);
+            const QList<InteractionLog> logs = onDisk();
+            return logs.size() == 1 && logs.first().status == std::optional(QStringLiteral("failed"))
+                   && logs.first().outputText == std::optional(QStringLiteral("处理失败，可重试")) && kept(logs.first());
+        }
         // The store outlives the session, whose last work it still takes.
         QString container;
         std::unique_ptr<LocalHistoryStore> store;
@@ -120,12 +128,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.dictateUntilTheRequestWaits());
-        NotificationCenter::defaultCenter().post(AppLifecycleNotifier::kWillTerminate);
-        const QList<InteractionLog> logs = rig.onDisk();
-        QCOMPARE(logs.size(), 1);
-        QCOMPARE(logs.first().status, std::optional(QStringLiteral("failed")));
-        QCOMPARE(logs.first().outputText, std::optional(QStringLiteral("处理失败，可重试")));
-        QVERIFY(rig.kept(logs.first()));
+        QVERIFY(rig.quitKeepsAFailedLine());
         rig.f.backend->release(QStringLiteral("answer"));
     }
 
@@ -142,12 +145,7 @@ private Q_SLOTS:
         rig.f.controller->handle(ShortcutAction::dictate);
         rig.f.settle();
         QCOMPARE(rig.f.controller->state().phase, Phase::processing);
-        NotificationCenter::defaultCenter().post(AppLifecycleNotifier::kWillTerminate);
-        const QList<InteractionLog> logs = rig.onDisk();
-        QCOMPARE(logs.size(), 1);
-        QCOMPARE(logs.first().status, std::optional(QStringLiteral("failed")));
-        QCOMPARE(logs.first().outputText, std::optional(QStringLiteral("处理失败，可重试")));
-        QVERIFY(rig.kept(logs.first()));
+        QVERIFY(rig.quitKeepsAFailedLine());
         rig.f.drain();
     }
 

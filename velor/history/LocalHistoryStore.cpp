@@ -136,6 +136,20 @@ QString nameWithExtension(const QString &opusName, const char *extension)
     return opusName.chopped(5) + QLatin1String(extension);
 }
 
+// What a round says of itself, into its entry (its time, recording and origin are the caller's).
+void takeRound(InteractionLog &entry, const LocalHistoryStoring::Round &round)
+{
+    entry.kind = round.kind;
+    entry.requestId = round.requestId;
+    entry.inputText = round.inputText;
+    entry.outputText = round.outputText;
+    entry.taskLabel = round.taskLabel;
+    entry.sourceVerb = round.sourceVerb;
+    entry.status = round.status;
+    entry.sourceLabel = round.sourceLabel;
+    entry.offlineLocale = round.offlineLocale;
+}
+
 InteractionLog normalised(InteractionLog log)
 {
     if (log.createdAt < kSecondsThreshold)
@@ -479,18 +493,10 @@ void LocalHistoryStore::appendLog(const Round &round)
     }
     ensureLoaded();
     InteractionLog entry;
-    entry.kind = round.kind;
-    entry.requestId = round.requestId;
-    entry.inputText = round.inputText;
-    entry.outputText = round.outputText;
+    takeRound(entry, round);
     entry.createdAt = round.createdAt;
-    entry.taskLabel = round.taskLabel;
-    entry.sourceVerb = round.sourceVerb;
-    entry.status = round.status;
     entry.audioFilename = round.audioFilename;
-    entry.sourceLabel = round.sourceLabel;
     entry.isSynced = false;
-    entry.offlineLocale = round.offlineLocale;
     addEntry(std::move(entry));
     postDidChange();
 }
@@ -569,18 +575,10 @@ bool LocalHistoryStore::updateLine(BegunRound &begun, const std::function<void(I
 bool LocalHistoryStore::settleLine(BegunRound &begun, const Round &round)
 {
     return updateLine(begun, [&round, &begun](InteractionLog &line) {
-        line.kind = round.kind;
-        line.requestId = round.requestId;
-        line.inputText = round.inputText;
-        line.outputText = round.outputText;
+        takeRound(line, round);
         if (round.createdAt > 0)
             line.createdAt = round.createdAt;
-        line.taskLabel = round.taskLabel;
-        line.sourceVerb = round.sourceVerb;
-        line.status = round.status;
         line.audioFilename = begun.name;
-        line.sourceLabel = round.sourceLabel;
-        line.offlineLocale = round.offlineLocale;
     });
 }
 
