@@ -35,7 +35,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -87,28 +88,33 @@ void BM_HistoryAppendLog(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryAppendLog)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// A round's two writes on the GUI thread with 500 and with 50 000 entries: its line before the
+// A round's two writes on the GUI thread with 500 and with 50 000 entries, rounds alternating
+// between the two histories (a drift of the machine falls alike on both): its line before the
 // request (beginRound up to the copy of its recording, which runs on a worker beside the request)
-// and its outcome in the line's place (appendLog of the settled round); p99 and median of each,
-// and the copy of a 5 s recording as it runs beside. Second argument 1: the history was read
-// before (the page was shown); 0: it never was in this run, the line goes straight into the
-// database. The line costs the same at both sizes (line_median_vs_500 and line_p99_vs_500, the
-// same run's figures at 500 entries over these: budget 1.2).
-std::map<qint64, std::pair<double, double>> &lineAt500()
-{
-    static std::map<qint64, std::pair<double, double>> figures;
-    return figures;
-}
-
+// and its outcome in the line's place (appendLog of the settled round); median and p99 of each at
+// 50 000 entries, the line's at 500 (`line_median_500_ms`, `line_p99_500_ms`) and their ratios
+// (`line_median_vs_500`, `line_p99_vs_500`: budget 1.2), and the copy of a 5 s recording as it
+// runs beside. Argument 1: the history was read before (the page was shown); 0: it never was in
+// this run, the line goes straight into the database.
 void BM_HistoryRoundLine(benchmark::State &state)
 {
-    const int entries = int(state.range(0));
-    const bool read = state.range(1) != 0;
-    const QString folder = prepared(entries);
-    LocalHistoryStore store([folder] { return std::optional(folder); });
-    if (read)
-        (void)store.allLogs();
-    const QString captures = folder + QStringLiteral("/../round-captures");
+    const bool read = state.range(0) != 0;
+    struct History {
+        int entries = 0;
+        std::unique_ptr<LocalHistoryStore> store;
+        std::vector<double> lines, settles, copies;
+        bool warmingUp = true;
+    };
+    History histories[2];
+    histories[0].entries = 500;
+    histories[1].entries = 50000;
+    for (History &history : histories) {
+        const QString folder = prepared(history.entries);
+        history.store = std::make_unique<LocalHistoryStore>([folder] { return std::optional(folder); });
+        if (read)
+            (void)history.store->allLogs();
+    }
+    const QString captures = QStringLiteral(VELOR_BINARY_DIR "/bench-history/round-captures");
     QDir().mkpath(captures);
     QByteArray wav;
     {
@@ -118,9 +124,10 @@ void BM_HistoryRoundLine(benchmark::State &state)
         const auto header = audio::WavFileWriter::header(16000, std::uint32_t(samples.size()));
         wav = QByteArray(header.data(), int(header.size())) + QByteArray(reinterpret_cast<const char *>(samples.data()), int(samples.size() * 2));
     }
-    std::vector<double> lines, settles, copies;
-    bool warmingUp = true;
+    int turn = 0;
     for (auto _ : state) {
+        History &history = histories[turn++ % 2];
+        LocalHistoryStore &store = *history.store;
         state.PauseTiming();
         const QString path = captures + QStringLiteral("/velor-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                              + QStringLiteral(".wav");
@@ -147,36 +154,34 @@ void BM_HistoryRoundLine(benchmark::State &state)
         const auto settled = std::chrono::steady_clock::now();
         (void)store.endRound(path);
         QFile::remove(path);
-        if (warmingUp) {
-            // The first round starts the copy's worker thread and warms the database's pages.
-            warmingUp = false;
-            continue;
-        }
-        lines.push_back(std::chrono::duration<double, std::milli>(written - begun).count());
-        copies.push_back(std::chrono::duration<double, std::milli>(copied - written).count());
-        settles.push_back(std::chrono::duration<double, std::milli>(settled - settling).count());
+        if (std::exchange(history.warmingUp, false))
+            continue; // the first round starts the copy's worker thread and warms the database's pages
+        history.lines.push_back(std::chrono::duration<double, std::milli>(written - begun).count());
+        history.copies.push_back(std::chrono::duration<double, std::milli>(copied - written).count());
+        history.settles.push_back(std::chrono::duration<double, std::milli>(settled - settling).count());
     }
     const auto percentile = [](std::vector<double> samples, double at) {
         std::sort(samples.begin(), samples.end());
         return samples.empty() ? 0.0 : samples[std::min(samples.size() - 1, size_t(double(samples.size()) * at))];
     };
-    const double lineP99 = percentile(lines, 0.99);
-    const double lineMedian = percentile(lines, 0.5);
-    state.counters["line_p99_ms"] = lineP99;
-    state.counters["line_median_ms"] = lineMedian;
-    state.counters["settle_p99_ms"] = percentile(settles, 0.99);
-    state.counters["settle_median_ms"] = percentile(settles, 0.5);
-    state.counters["copy_median_ms"] = percentile(copies, 0.5);
-    if (entries == 500) {
-        lineAt500()[state.range(1)] = {lineMedian, lineP99};
-    } else if (const auto small = lineAt500().find(state.range(1)); small != lineAt500().end() && small->second.first > 0) {
-        state.counters["line_median_vs_500"] = lineMedian / small->second.first;
-        state.counters["line_p99_vs_500"] = lineP99 / small->second.second;
+    const History &small = histories[0];
+    const History &large = histories[1];
+    state.counters["line_median_ms"] = percentile(large.lines, 0.5);
+    state.counters["line_p99_ms"] = percentile(large.lines, 0.99);
+    state.counters["line_median_500_ms"] = percentile(small.lines, 0.5);
+    state.counters["line_p99_500_ms"] = percentile(small.lines, 0.99);
+    if (percentile(small.lines, 0.5) > 0 && percentile(small.lines, 0.99) > 0) {
+        state.counters["line_median_vs_500"] = percentile(large.lines, 0.5) / percentile(small.lines, 0.5);
+        state.counters["line_p99_vs_500"] = percentile(large.lines, 0.99) / percentile(small.lines, 0.99);
     }
+    state.counters["settle_median_ms"] = percentile(large.settles, 0.5);
+    state.counters["settle_p99_ms"] = percentile(large.settles, 0.99);
+    state.counters["copy_median_ms"] = percentile(large.copies, 0.5);
     QDir(captures).removeRecursively();
-    made().remove(entries);
+    made().remove(500);
+    made().remove(50000);
 }
-BENCHMARK(BM_HistoryRoundLine)->Args({500, 1})->Args({50000, 1})->Args({500, 0})->Args({50000, 0})->Iterations(81)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryRoundLine)->Arg(1)->Arg(0)->Iterations(162)->Unit(benchmark::kMillisecond);
 
 // 0: no filter, 1: the common kind (dictate), 2: the rare kind (variants: none at all).
 void BM_HistoryLoadPage(benchmark::State &state)
