@@ -181,7 +181,13 @@ void BM_HistoryRoundLine(benchmark::State &state)
     made().remove(500);
     made().remove(50000);
 }
-BENCHMARK(BM_HistoryRoundLine)->Arg(1)->Arg(0)->Iterations(162)->Unit(benchmark::kMillisecond);
+// The sanitised build's smoke run keeps it working with a few rounds.
+#ifdef NDEBUG
+constexpr int kRoundLineRounds = 162;
+#else
+constexpr int kRoundLineRounds = 10;
+#endif
+BENCHMARK(BM_HistoryRoundLine)->Arg(1)->Arg(0)->Iterations(kRoundLineRounds)->Unit(benchmark::kMillisecond);
 
 // 0: no filter, 1: the common kind (dictate), 2: the rare kind (variants: none at all).
 void BM_HistoryLoadPage(benchmark::State &state)
