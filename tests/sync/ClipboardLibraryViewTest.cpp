@@ -345,6 +345,39 @@ private Q_SLOTS:
         QCOMPARE(library()->selectedCount(), 0);
     }
 
+    // A right click on a record opens its menu under the pointer and nothing else: no sheet, no
+    // selection, no request. In selection mode it opens no menu and toggles nothing.
+    void aRightClickOpensTheRowMenuOnly()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        QVERIFY(seed({QStringLiteral("first"), QStringLiteral("second")}));
+        QVERIFY(showPage(2));
+        const qsizetype requests = f->backend->requests().size();
+        QQuickItem *second = row(QStringLiteral("second"));
+        QObject *menu = QuickItems::moreMenuOf(second);
+        QVERIFY(menu);
+        QQuickItem *text = findItem(second, QStringLiteral("scrollingText"));
+        QuickItems::rightClick(text, QPointF(20, text->height() / 2));
+        QVERIFY(QuickItems::waitOpened(menu));
+        QCOMPARE(menu->property("parent").value<QQuickItem *>(), findItem(second, QStringLiteral("rowContextMenu")));
+        QVERIFY(QuickItems::menuTitles(menu).contains(QStringLiteral("复制")));
+        QVERIFY(!library()->detailOpen());
+        QVERIFY(!library()->selecting());
+        QMetaObject::invokeMethod(menu, "close");
+        QCOMPARE(waitForValue([&] { return menu->property("visible").toBool(); }, false), false);
+
+        library()->toggleSelection(idOf(QStringLiteral("first")));
+        QQuickItem *first = row(QStringLiteral("first"));
+        for (QQuickItem *target : {findItem(first, QStringLiteral("scrollingText")), text}) {
+            QuickItems::rightClick(target, QPointF(20, target->height() / 2));
+            QVERIFY(!QuickItems::moreMenuOf(first)->property("visible").toBool());
+            QVERIFY(!menu->property("visible").toBool());
+        }
+        QCOMPARE(library()->selectedIDs(), QSet<QString>{idOf(QStringLiteral("first"))});
+        QVERIFY(!library()->detailOpen());
+        QCOMPARE(f->backend->requests().size(), requests);
+    }
+
     void batchDeletion()
     {
         L10nScope chinese(AppLanguage::simplifiedChinese);
