@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <functional>
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -286,6 +287,45 @@ private Q_SLOTS:
         QVERIFY(!f.shortcuts.manager->capturingAction());
         QVERIFY(QTest::qWaitFor([&] { return field() && !field()->property("capturing").toBool(); }));
         QCOMPARE(findItems(field(), QStringLiteral("keycap")).size(), 2);
+    }
+
+    // Two long bindings (Right Shift + Right Alt, and Ctrl + Alt + Super + D) do not fit side by
+    // side: each gets a line of its own, the field grows, and every keycap lies whole inside it;
+    // its accessible name holds both. Screenshots in every look.
+    void twoLongBindingsShowWhole()
+    {
+        inEveryLook([&](const QString &suffix) {
+            SettingsPageFixture f;
+            GlobalShortcutManager &manager = *f.shortcuts.manager;
+            using M = ShortcutModifiers;
+            const auto bind = [&](std::optional<int> index, KeyboardShortcut binding) {
+                manager.beginCapture(A::translate, index);
+                manager.commitCapturedShortcut(binding, A::translate, index);
+            };
+            bind(0, {KeyboardShortcut::noKey, M::shift | M::option, ModifierSides(ModifierSides::rightShift | ModifierSides::rightOption)});
+            bind(std::nullopt, {2, M::control | M::option | M::command, std::nullopt});
+            QCOMPARE(manager.bindings(A::translate).size(), 2);
+            PageScene scene;
+            QVERIFY(scene.load(f, {1000, 520}));
+            QQuickItem *field = nullptr;
+            QVERIFY(QTest::qWaitFor([&] {
+                field = scene.item(QStringLiteral("shortcutField_translate"));
+                return field && findItems(field, QStringLiteral("keycap")).size() == 6;
+            }));
+            QVERIFY(isShown(findItem(field, QStringLiteral("bindingLines"))));
+            QVERIFY(field->height() > 40);
+            const QRectF frame = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+            QStringList labels;
+            for (QQuickItem *keycap : findItems(field, QStringLiteral("keycap"))) {
+                const QRectF cap = keycap->mapRectToScene(QRectF(0, 0, keycap->width(), keycap->height()));
+                QVERIFY2(frame.contains(cap), qPrintable(keycap->property("label").toString()));
+                labels << keycap->property("label").toString();
+            }
+            const QString name = QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name);
+            for (const QString &label : labels)
+                QVERIFY2(name.contains(label), qPrintable(name));
+            QVERIFY(scene.save(QStringLiteral("shortcuts-two-long-bindings-") + suffix));
+        });
     }
 
     // A chosen entry closes the row's menu, and it stays closed when the capture it started ends.
