@@ -149,8 +149,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("saves");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("none saved") << 0 << "已加入日历：Dentist (0 项)";
-        QTest::newRow("two saved") << 2 << "已加入日历：Dentist (2 项)";
+        QTest::newRow("none saved") << 0 << "已加入日历：Dentist（0 项）";
+        QTest::newRow("two saved") << 2 << "已加入日历：Dentist（2 项）";
     }
     void theCalendarToastCountsWhatWasSavedEvenNothing()
     {
