@@ -1,8 +1,7 @@
 #include "onboarding/OnboardingBridge.h"
 
+#include "app/LinkOpener.h"
 #include "onboarding/PracticeConfig.h"
-
-#include "platform/desktop/UrlOpener.h"
 
 QString OnboardingBridge::keyText(const QString &actionName) const
 {
@@ -12,5 +11,5 @@ QString OnboardingBridge::keyText(const QString &actionName) const
 
 void OnboardingBridge::openURL(const QUrl &url) const
 {
-    UrlOpener::shared().open(url);
+    LinkOpener::shared().open(url, QStringLiteral("onboarding"));
 }

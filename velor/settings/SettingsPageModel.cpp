@@ -1,6 +1,7 @@
 #include "settings/SettingsPageModel.h"
 
 #include "app/L10n.h"
+#include "app/LinkOpener.h"
 #include "app/LegacyDefaultsMigration.h"
 #include "app/RootState.h"
 #include "app/VelorLanguageModel.h"
@@ -982,8 +983,7 @@ void SettingsPageModel::openWebPage(const QUrl &url)
     const QPointer<SettingsPageModel> self(this);
     UrlOpener::shared().openWatched(url, [self, url] {
         if (self)
-            self->setOpenFailure(L10n::format(QStringLiteral("没有打开浏览器：请为桌面设置默认浏览器，或自己打开 {0}"),
-                                              {url.toString(QUrl::FullyEncoded)}));
+            self->setOpenFailure(LinkOpener::unopenedNotice(url));
     });
 }
 

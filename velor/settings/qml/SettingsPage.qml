@@ -114,6 +114,8 @@ Item {
                     font.pixelSize: VelorPalette.captionSize
                     color: VelorPalette.warning
                 }
+                // The user group (the help entry while the feedback form is off) that did not open.
+                LinkFailureNotice { place: "userGroup"; Layout.fillWidth: true; Layout.topMargin: 8 }
                 Item { Layout.fillHeight: true }
             }
         }
