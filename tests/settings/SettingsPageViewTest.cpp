@@ -173,10 +173,9 @@ private Q_SLOTS:
         QVERIFY(!isShown(scene.item(QStringLiteral("openFailureNotice"))));
     }
 
-    // With the notice of a page that did not open under the list, the tooltip of the entry over the
-    // notice opens upwards and leaves the notice readable; the other entries' tooltips open below,
-    // as that entry's does again once the notice is gone.
-    void theSidebarTooltipCoversNoNotice()
+    // An entry's tooltip opens beside its title, within the entry's own height: it covers no other
+    // entry and not the notice of a page that did not open under the list, in both appearances.
+    void theSidebarTooltipCoversNoOtherEntry()
     {
         SettingsPageFixture f;
         f.urls.opener.succeeds = false;
@@ -185,36 +184,37 @@ private Q_SLOTS:
         scene.click(QStringLiteral("sidebarEntry_releaseNotes"));
         QQuickItem *notice = scene.item(QStringLiteral("openFailureNotice"));
         QVERIFY(isShown(notice));
-        const auto bubbleOf = [&](const QString &entry) {
-            return findItem(findItem(scene.item(entry), QStringLiteral("entryTooltip")), QStringLiteral("tooltipBubble"));
-        };
         const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-        for (const QString &entry : {QStringLiteral("sidebarEntry_releaseNotes"), QStringLiteral("sidebarEntry_about")}) {
-            QTest::mouseMove(scene.window.get(), centreOf(scene.item(entry)));
-            QQuickItem *bubble = bubbleOf(entry);
+        const QStringList entries{QStringLiteral("sidebarEntry_settings"), QStringLiteral("sidebarEntry_about"),
+                                  QStringLiteral("sidebarEntry_feedback"), QStringLiteral("sidebarEntry_releaseNotes")};
+        for (const QString &entry : entries) {
+            QQuickItem *row = scene.item(entry);
+            QVERIFY2(row, qPrintable(entry));
+            QTest::mouseMove(scene.window.get(), row->mapToScene(QPointF(30, row->height() / 2)).toPoint());
+            QQuickItem *bubble = findItem(findItem(row, QStringLiteral("entryTooltip")), QStringLiteral("tooltipBubble"));
             QVERIFY(bubble);
-            QVERIFY(QTest::qWaitFor([&] { return bubble->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
+            QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
             const QRectF tip = sceneRect(bubble);
+            const QRectF rowFrame = sceneRect(row);
+            QVERIFY2(tip.top() >= rowFrame.top() && tip.bottom() <= rowFrame.bottom(), qPrintable(entry));
+            QQuickItem *title = findItem(row, QStringLiteral("sidebarEntryTitle"));
+            QVERIFY(tip.left() >= title->mapToScene(QPointF(title->property("implicitWidth").toDouble(), 0)).x());
             QVERIFY2(!tip.intersects(sceneRect(notice)), qPrintable(entry));
-            const QRectF row = sceneRect(scene.item(entry));
-            QCOMPARE(tip.bottom() <= row.top(), entry == QLatin1String("sidebarEntry_releaseNotes"));
-            if (entry == QLatin1String("sidebarEntry_releaseNotes")) {
+            for (const QString &other : entries) {
+                if (other != entry)
+                    QVERIFY2(!tip.intersects(sceneRect(scene.item(other))), qPrintable(entry + QLatin1String(" over ") + other));
+            }
+            if (entry == QLatin1String("sidebarEntry_feedback")) {
                 for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
                     AppAppearance::shared().setOverride(appearance);
                     QVERIFY(scene.save(QStringLiteral("sidebar-tooltip-over-notice-")
                                        + (appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))));
                 }
             }
+            QTest::mouseMove(scene.window.get(), QPoint(600, 500));
         }
-        scene.click(QStringLiteral("sidebarEntry_about"));
-        QVERIFY(QTest::qWaitFor([&] { return !isShown(notice); }, TestHelpers::kSettleTimeoutMs));
-        QTest::mouseMove(scene.window.get(), centreOf(scene.item(QStringLiteral("sidebarEntry_releaseNotes"))));
-        QQuickItem *bubble = bubbleOf(QStringLiteral("sidebarEntry_releaseNotes"));
-        QVERIFY(QTest::qWaitFor([&] { return bubble->opacity() == 1.0; }, TestHelpers::kSettleTimeoutMs));
-        QVERIFY(sceneRect(bubble).top() >= sceneRect(scene.item(QStringLiteral("sidebarEntry_releaseNotes"))).bottom());
     }
 
-    // A new interface language retitles the shown page and its sidebar at once.
     void aNewInterfaceLanguageRetitlesThePage()
     {
         L10nScope chinese(AppLanguage::simplifiedChinese);

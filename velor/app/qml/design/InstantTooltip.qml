@@ -7,7 +7,7 @@ import Velor
 // "trailing" puts it beside the parent instead, vertically centred, starting `spacing` px after
 // `trailingFrom` (the parent's width by default), over what the parent leaves empty. Fades in and
 // out in 0.08 s and lifts the parent to z 20 while shown, so the bubble stays above its siblings.
-// Its colours follow the appearance.
+// Its colours follow the appearance. It stays away while `suppressed` (the parent's menu is open).
 Item {
     id: tip
     property string text
@@ -17,8 +17,9 @@ Item {
     property real centerToTrailingEdge: -1
     property real trailingFrom: width
     property int delay: 0
+    property bool suppressed: false
     readonly property bool hovering: hover.hovered
-    readonly property bool shown: hovering && text.length > 0 && (delay <= 0 || waited)
+    readonly property bool shown: hovering && text.length > 0 && !suppressed && (delay <= 0 || waited)
     property bool waited: false
 
     onHoveringChanged: waited = false

@@ -25,7 +25,7 @@ AbstractButton {
     onClicked: menu.opened ? menu.close() : menu.popupBelow(button)
 
     VelorPointingHand {}
-    InstantTooltip { objectName: "moreTooltip"; text: menu.visible ? "" : L10n.format("更多"); edge: "bottom" }
+    InstantTooltip { objectName: "moreTooltip"; text: L10n.format("更多"); edge: "bottom"; suppressed: menu.visible }
 
     VelorMenu { id: menu }
 }
