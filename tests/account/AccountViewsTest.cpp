@@ -150,6 +150,25 @@ private Q_SLOTS:
         VelorLanguageModel::shared().setChoice(std::nullopt);
     }
 
+    // Escape closes a bind sheet, the phone number's as the e-mail's, as the close button does.
+    void escapeClosesTheBindSheets()
+    {
+        AccountFixture f;
+        f.web.signIn();
+        Scene scene;
+        QVERIFY(scene.load(kSheetScene, &f.manager()));
+        scene.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
+        for (const char *name : {"phoneSheet", "emailSheet"}) {
+            QObject *sheet = scene.window->property(name).value<QObject *>();
+            QVERIFY(sheet);
+            open(sheet);
+            QVERIFY2(TestHelpers::waitForValue([&] { return sheet->property("opened").toBool(); }, true), name);
+            QTest::keyClick(scene.window.get(), Qt::Key_Escape);
+            QCOMPARE(TestHelpers::waitForValue([&] { return sheet->property("visible").toBool(); }, false), false);
+        }
+    }
+
     void signedOutPage()
     {
         AccountFixture f;
