@@ -270,6 +270,27 @@ private Q_SLOTS:
         QVERIFY(isShown(scene.item(QStringLiteral("shortcutRow_dictate"))));
     }
 
+    // The main window hands the page its services after the page appeared: the microphone row
+    // still names the device that automatic detection resolves from the start, before its picker
+    // was ever opened.
+    void theMicrophoneRowNamesTheAutomaticDeviceFromTheStart()
+    {
+        L10nScope chinese(AppLanguage::simplifiedChinese);
+        SettingsPageFixture f;
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velor\nSettingsPage {}\n", QUrl(QStringLiteral("qrc:/test/Settings.qml")));
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(page, qPrintable(component.errorString()));
+        auto *model = page->property("model").value<SettingsPageModel *>();
+        QVERIFY(model);
+        model->setServices(f.services());
+        QVERIFY(QTest::qWaitFor([&] { return !model->loadingMicrophones() && !model->loadingAutomaticStatus(); }, TestHelpers::kSettleTimeoutMs));
+        QCOMPARE(model->microphoneText(), QStringLiteral("自动（USB Mic）"));
+        f.settlePermissions();
+    }
+
     void theFieldStartsAndEndsACapture()
     {
         SettingsPageFixture f;

@@ -185,6 +185,10 @@ void SettingsPageModel::attach(SettingsPageServices services)
     Q_EMIT sectionsChanged();
     Q_EMIT shortcutsChanged();
     Q_EMIT contextChanged();
+    // The main window hands the page its services only once the page is made, after it appeared:
+    // what it read then (the microphone's name above all) is read again through them.
+    if (m_appeared)
+        refreshOnAppear();
 }
 
 Preferences &SettingsPageModel::defaults() const
@@ -1005,6 +1009,7 @@ void SettingsPageModel::checkForUpdates()
 
 void SettingsPageModel::refreshOnAppear()
 {
+    m_appeared = true;
     m_launchAtLogin = SettingsKeys::launchAtLoginEnabled();
     m_showDockIcon = SettingsKeys::showDockIcon(defaults());
     touchLegacyDefaultsMigration();
