@@ -103,6 +103,48 @@ void inEveryLook(const std::function<void(const QString &suffix)> &shoot)
 class SettingsPageViewTest : public QObject {
     Q_OBJECT
 
+private:
+    static void sidebarTooltipsCoverNoOtherEntry(const QString &suffix)
+    {
+        SettingsPageFixture f;
+        f.urls.opener.succeeds = false;
+        PageScene scene;
+        QVERIFY(scene.load(f, {1000, 560}));
+        scene.click(QStringLiteral("sidebarEntry_releaseNotes"));
+        QQuickItem *notice = scene.item(QStringLiteral("openFailureNotice"));
+        QVERIFY(isShown(notice));
+        const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const QStringList entries{QStringLiteral("sidebarEntry_settings"), QStringLiteral("sidebarEntry_about"),
+                                  QStringLiteral("sidebarEntry_feedback"), QStringLiteral("sidebarEntry_releaseNotes")};
+        for (const QString &entry : entries) {
+            QQuickItem *row = scene.item(entry);
+            QVERIFY2(row, qPrintable(entry));
+            QTest::mouseMove(scene.window.get(), row->mapToScene(QPointF(30, row->height() / 2)).toPoint());
+            QQuickItem *bubble = findItem(findItem(row, QStringLiteral("entryTooltip")), QStringLiteral("tooltipBubble"));
+            QVERIFY(bubble);
+            QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+            const QRectF tip = sceneRect(bubble);
+            const QRectF rowFrame = sceneRect(row);
+            // Within the entry, so over neither the page beside the sidebar nor the mark of a web
+            // page; beside the title when there is room, else over the whole title.
+            QVERIFY2(rowFrame.contains(tip), qPrintable(entry + QLatin1Char(' ') + suffix));
+            QQuickItem *title = findItem(row, QStringLiteral("sidebarEntryTitle"));
+            const QRectF titleFrame = title->mapRectToScene(QRectF(0, 0, title->property("implicitWidth").toDouble(), title->height()));
+            QVERIFY2(tip.left() >= titleFrame.right() || tip.contains(titleFrame), qPrintable(entry + QLatin1Char(' ') + suffix));
+            QQuickItem *mark = findItem(row, QStringLiteral("externalMark"));
+            if (isShown(mark))
+                QVERIFY2(!tip.intersects(sceneRect(mark)), qPrintable(entry + QLatin1Char(' ') + suffix));
+            QVERIFY2(!tip.intersects(sceneRect(notice)), qPrintable(entry));
+            for (const QString &other : entries) {
+                if (other != entry)
+                    QVERIFY2(!tip.intersects(sceneRect(scene.item(other))), qPrintable(entry + QLatin1String(" over ") + other));
+            }
+            if (entry == QLatin1String("sidebarEntry_feedback") || entry == QLatin1String("sidebarEntry_about"))
+                QVERIFY(scene.save(QStringLiteral("sidebar-tooltip-") + row->objectName().mid(13) + QLatin1Char('-') + suffix));
+            QTest::mouseMove(scene.window.get(), QPoint(600, 500));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -174,45 +216,11 @@ private Q_SLOTS:
     }
 
     // An entry's tooltip opens beside its title, within the entry's own height: it covers no other
-    // entry and not the notice of a page that did not open under the list, in both appearances.
+    // entry and not the notice of a page that did not open under the list, in both languages and
+    // both appearances.
     void theSidebarTooltipCoversNoOtherEntry()
     {
-        SettingsPageFixture f;
-        f.urls.opener.succeeds = false;
-        PageScene scene;
-        QVERIFY(scene.load(f, {1000, 560}));
-        scene.click(QStringLiteral("sidebarEntry_releaseNotes"));
-        QQuickItem *notice = scene.item(QStringLiteral("openFailureNotice"));
-        QVERIFY(isShown(notice));
-        const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-        const QStringList entries{QStringLiteral("sidebarEntry_settings"), QStringLiteral("sidebarEntry_about"),
-                                  QStringLiteral("sidebarEntry_feedback"), QStringLiteral("sidebarEntry_releaseNotes")};
-        for (const QString &entry : entries) {
-            QQuickItem *row = scene.item(entry);
-            QVERIFY2(row, qPrintable(entry));
-            QTest::mouseMove(scene.window.get(), row->mapToScene(QPointF(30, row->height() / 2)).toPoint());
-            QQuickItem *bubble = findItem(findItem(row, QStringLiteral("entryTooltip")), QStringLiteral("tooltipBubble"));
-            QVERIFY(bubble);
-            QCOMPARE(TestHelpers::waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
-            const QRectF tip = sceneRect(bubble);
-            const QRectF rowFrame = sceneRect(row);
-            QVERIFY2(tip.top() >= rowFrame.top() && tip.bottom() <= rowFrame.bottom(), qPrintable(entry));
-            QQuickItem *title = findItem(row, QStringLiteral("sidebarEntryTitle"));
-            QVERIFY(tip.left() >= title->mapToScene(QPointF(title->property("implicitWidth").toDouble(), 0)).x());
-            QVERIFY2(!tip.intersects(sceneRect(notice)), qPrintable(entry));
-            for (const QString &other : entries) {
-                if (other != entry)
-                    QVERIFY2(!tip.intersects(sceneRect(scene.item(other))), qPrintable(entry + QLatin1String(" over ") + other));
-            }
-            if (entry == QLatin1String("sidebarEntry_feedback")) {
-                for (const auto appearance : {VelorAppearance::light, VelorAppearance::dark}) {
-                    AppAppearance::shared().setOverride(appearance);
-                    QVERIFY(scene.save(QStringLiteral("sidebar-tooltip-over-notice-")
-                                       + (appearance == VelorAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))));
-                }
-            }
-            QTest::mouseMove(scene.window.get(), QPoint(600, 500));
-        }
+        inEveryLook([](const QString &suffix) { sidebarTooltipsCoverNoOtherEntry(suffix); });
     }
 
     void aNewInterfaceLanguageRetitlesThePage()

@@ -569,6 +569,22 @@ Window {
                 runMenuEntry(QStringLiteral("Short note"), QStringLiteral("copy"));
                 QVERIFY(QTest::qWaitFor([&] { return window()->isExposed(); }, 10'000));
                 save(prefix + QStringLiteral("list"));
+                {
+                    // The "…" button's tooltip goes as its menu opens: nothing peeks out behind it.
+                    QQuickItem *more = findItem(row(QStringLiteral("Short note")), QStringLiteral("moreButton"));
+                    QQuickItem *bubble = findItem(more, QStringLiteral("tooltipBubble"));
+                    QVERIFY(more && bubble);
+                    const QPoint centre = centreOf(more);
+                    QTest::mouseMove(window(), centre);
+                    QCOMPARE(waitForValue([&] { return bubble->opacity(); }, 1.0), 1.0);
+                    QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
+                    QObject *menu = more->property("menu").value<QObject *>();
+                    QVERIFY(QuickItems::waitOpened(menu));
+                    QCOMPARE(waitForValue([&] { return bubble->opacity(); }, 0.0), 0.0);
+                    save(prefix + QStringLiteral("more-menu-open"));
+                    QMetaObject::invokeMethod(menu, "close");
+                    QCOMPARE(waitForValue([&] { return menu->property("visible").toBool(); }, false), false);
+                }
                 QTest::mouseMove(window(), QPoint(2, 2));
                 library()->toggleSelection(idOf(QStringLiteral("Short note")));
                 library()->toggleSelection(idOf(QStringLiteral("明天上午十点在三楼会议室见，记得带上打印好的方案和上周的数据表，另外提醒一下小王把样品也带过来。")));

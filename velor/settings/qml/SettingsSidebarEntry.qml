@@ -44,6 +44,7 @@ AbstractButton {
             }
         }
         VelorSymbol {
+            id: externalMark
             objectName: "externalMark"
             visible: !!entry.data_.externalMark
             anchors.right: parent.right
@@ -57,12 +58,16 @@ AbstractButton {
     // Assistive technology presses it like a click.
     Accessible.onPressAction: entry.clicked()
     VelorPointingHand {}
-    // Beside the title, in the entry's own height: over no other entry and no notice under them.
+    // Beside the title, in the entry's own height, or over the title when the entry's end has no
+    // room for it: over no other entry, no notice under them and not the page beside the sidebar.
     InstantTooltip {
         objectName: "entryTooltip"
         text: entry.data_.title || ""
         edge: "trailing"
         trailingFrom: titleRow.x + title.x + title.implicitWidth
+        trailingLimit: entry.data_.externalMark ? externalMark.x - 4 : entry.width - 4
+        coverFrom: titleRow.x + title.x
+        coverWidth: title.implicitWidth
         spacing: 12
     }
 }
